@@ -1,0 +1,301 @@
+#include "dev_server.h"
+
+#include "config/api_config.h"
+#include "dev_module.h"
+
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace velquarin::dev {
+
+// ---- module registry -------------------------------------------------------
+
+namespace {
+QList<DevModule> &registry()
+{
+    static QList<DevModule> modules;
+    return modules;
+}
+}  // namespace
+
+void DevModuleRegistry::add(const DevModule &module) { registry().append(module); }
+
+QList<DevModule> DevModuleRegistry::all()
+{
+    auto list = registry();
+    std::stable_sort(list.begin(), list.end(), [](const DevModule &a, const DevModule &b) { return a.order < b.order; });
+    return list;
+}
+
+// ---- request / reply -------------------------------------------------------
+
+namespace {
+QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
+{
+    for (const auto &[k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return {};
+}
+}  // namespace
+
+QByteArray DevRequest::header(const QByteArray &name) const { return findHeader(headers, name); }
+
+std::optional<QJsonObject> DevRequest::json() const
+{
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QString DevRequest::queryValue(const QString &key) const
+{
+    return query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QByteArray ReceivedRequest::header(const QByteArray &name) const { return findHeader(headers, name); }
+
+QJsonObject ReceivedRequest::json() const { return QJsonDocument::fromJson(body).object(); }
+
+DevReply DevReply::json(const QJsonValue &value, int status)
+{
+    QByteArray body;
+    if (value.isObject())
+        body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    else if (value.isArray())
+        body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    else {
+        body = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        body = body.mid(1, body.size() - 2);
+    }
+    return {status, body, "application/json"};
+}
+
+DevReply DevReply::error(int status, const QString &message)
+{
+    return json(QJsonObject{{QStringLiteral("error"), message}}, status);
+}
+
+DevReply DevReply::text(int status, const QByteArray &text) { return {status, text, "text/plain"}; }
+
+DevReply DevReply::noContent() { return {204, {}, {}}; }
+
+void exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw SqlError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()).toStdString());
+    for (const auto &b : binds)
+        q.addBindValue(b);
+    if (!q.exec())
+        throw SqlError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()).toStdString());
+}
+
+// ---- server ----------------------------------------------------------------
+
+DevServer::DevServer(Options options, QObject *parent)
+    : QAbstractHttpServer(parent),
+      m_options(std::move(options)),
+      m_connectionName(QStringLiteral("devserver-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    if (m_options.apiToken.isEmpty())
+        m_options.apiToken = ApiConfig::apiToken();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(m_options.databasePath);
+    if (!m_db.open())
+        throw SqlError(m_db.lastError().text().toStdString());
+    exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS dev_meta (key TEXT PRIMARY KEY, value TEXT)"));
+    exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS dev_ids (prefix TEXT PRIMARY KEY, next INTEGER)"));
+
+    const auto modules = DevModuleRegistry::all();
+    for (const auto &m : modules) {
+        if (m.schema)
+            m.schema(m_db);
+    }
+    if (m_options.seed) {
+        for (const auto &m : modules) {
+            if (!m.seed)
+                continue;
+            const QString key = QStringLiteral("seeded:") + QLatin1String(m.name);
+            QSqlQuery q(m_db);
+            q.prepare(QStringLiteral("SELECT 1 FROM dev_meta WHERE key = ?"));
+            q.addBindValue(key);
+            q.exec();
+            if (q.next())
+                continue;  // seeded on an earlier start
+            m_db.transaction();
+            m.seed(m_db);
+            exec(m_db, QStringLiteral("INSERT INTO dev_meta(key, value) VALUES (?, '1')"), {key});
+            m_db.commit();
+        }
+    }
+    for (const auto &m : modules) {
+        if (m.routes)
+            m.routes(*this);
+    }
+}
+
+DevServer::~DevServer()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+quint16 DevServer::start(quint16 port, const QHostAddress &address)
+{
+    m_port = listen(address, port);
+    return m_port;
+}
+
+QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+void DevServer::route(const QByteArray &method, const QString &pattern, Handler handler)
+{
+    Route r;
+    r.method = method;
+    r.segments = pattern.split(u'/', Qt::SkipEmptyParts);
+    if (!r.segments.isEmpty() && r.segments.last() == u"*") {
+        r.wildcard = true;
+        r.segments.removeLast();
+    }
+    r.handler = std::move(handler);
+    m_routes.append(std::move(r));
+}
+
+QString DevServer::nextId(const QString &prefix)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT next FROM dev_ids WHERE prefix = ?"));
+    q.addBindValue(prefix);
+    q.exec();
+    qint64 next = q.next() ? q.value(0).toLongLong() : 1000;
+    exec(m_db, QStringLiteral("INSERT OR REPLACE INTO dev_ids(prefix, next) VALUES (?, ?)"), {prefix, next + 1});
+    return prefix + QString::number(next);
+}
+
+QList<ReceivedRequest> DevServer::received() const { return m_received; }
+
+QList<ReceivedRequest> DevServer::received(const QByteArray &method, const QString &path) const
+{
+    QList<ReceivedRequest> out;
+    for (const auto &r : m_received) {
+        if (r.method == method && r.path == path)
+            out.append(r);
+    }
+    return out;
+}
+
+void DevServer::clearReceived() { m_received.clear(); }
+
+void DevServer::injectReply(const QByteArray &method, const QString &path, DevReply reply, int times)
+{
+    m_injections.insert(QString::fromLatin1(method) + u' ' + path, {std::move(reply), times});
+}
+
+namespace {
+QByteArray methodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+    }
+}
+
+bool needsToken(const QString &path)
+{
+    return path.startsWith(QLatin1String("/api/")) && path != QLatin1String("/api/health");
+}
+}  // namespace
+
+DevReply DevServer::dispatch(DevRequest &req)
+{
+    const QString key = QString::fromLatin1(req.method) + u' ' + req.path;
+    if (auto it = m_injections.find(key); it != m_injections.end()) {
+        DevReply reply = it->reply;
+        if (--it->remaining <= 0)
+            m_injections.erase(it);
+        return reply;
+    }
+
+    if (needsToken(req.path)) {
+        const QByteArray expected = "Bearer " + m_options.apiToken.toLatin1();
+        if (req.header("Authorization") != expected)
+            return DevReply::error(401, QStringLiteral("Unauthorized"));
+    }
+
+    const QStringList segments = req.path.split(u'/', Qt::SkipEmptyParts);
+    bool pathKnown = false;
+    for (const auto &route : m_routes) {
+        if (route.wildcard ? segments.size() < route.segments.size() : segments.size() != route.segments.size())
+            continue;
+        QHash<QString, QString> params;
+        bool match = true;
+        for (qsizetype i = 0; i < route.segments.size() && match; ++i) {
+            const QString &s = route.segments[i];
+            if (s.startsWith(u':'))
+                params.insert(s.mid(1), QUrl::fromPercentEncoding(segments[i].toUtf8()));
+            else
+                match = s == segments[i];
+        }
+        if (!match)
+            continue;
+        pathKnown = true;
+        if (route.method != req.method)
+            continue;
+        req.params = std::move(params);
+        try {
+            return route.handler(req);
+        } catch (const std::exception &e) {
+            return DevReply::error(500, QString::fromUtf8(e.what()));
+        }
+    }
+    return pathKnown ? DevReply::error(405, QStringLiteral("Method not allowed"))
+                     : DevReply::error(404, QStringLiteral("Not found: %1").arg(req.path));
+}
+
+bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    DevRequest req;
+    req.method = methodName(request.method());
+    // Encoded form: an id holding "/" (sent as %2F) stays one segment.
+    req.path = request.url().path(QUrl::FullyEncoded);
+    req.query = request.query();
+    req.headers = request.headers();
+    req.body = request.body();
+
+    // "/api" and "/api/health" exist; a path with an encoded "/" keeps it.
+    const DevReply reply = dispatch(req);
+    m_received.append({req.method, req.path, request.url().query(), req.headers, req.body, reply.status});
+
+    auto responder = makeResponder(request, socket);
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    if (reply.contentType.isEmpty())
+        responder.write(status);
+    else
+        responder.write(reply.body, reply.contentType, status);
+    return true;
+}
+
+void DevServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}
+
+}  // namespace velquarin::dev

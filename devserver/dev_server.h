@@ -1,0 +1,131 @@
+#pragma once
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+namespace velquarin::dev {
+
+// One request as a route handler sees it.
+struct DevRequest {
+    QByteArray method;
+    QString path;
+    QHash<QString, QString> params;  // ":name" segments of the route
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+    // The body as a JSON object; std::nullopt when it is not one.
+    std::optional<QJsonObject> json() const;
+    QString queryValue(const QString &key) const;
+};
+
+struct DevReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+
+    static DevReply json(const QJsonValue &value, int status = 200);
+    static DevReply error(int status, const QString &message);  // {"error": message}
+    static DevReply text(int status, const QByteArray &text);
+    static DevReply noContent();
+};
+
+// What the server received, for tests to read back.
+struct ReceivedRequest {
+    QByteArray method;
+    QString path;
+    QString query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int status = 0;
+
+    QByteArray header(const QByteArray &name) const;
+    QJsonObject json() const;
+};
+
+using Handler = std::function<DevReply(const DevRequest &)>;
+
+// The stand-in back office: a small router over QAbstractHttpServer, SQLite
+// state, a bearer check on every /api path except the two health paths, and
+// a log of what it received.
+class DevServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    struct Options {
+        QString databasePath = QStringLiteral(":memory:");
+        QString apiToken;  // empty: the token of the build
+        bool seed = true;
+    };
+
+    explicit DevServer(Options options, QObject *parent = nullptr);
+    explicit DevServer(QObject *parent = nullptr) : DevServer(Options{}, parent) {}
+    ~DevServer() override;
+
+    // Listens on loopback; port 0 picks a free one. Returns the port (0 on failure).
+    quint16 start(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Route paths use ":name" for a captured segment and a trailing "*" for
+    // "any rest" ("/api/pos/order/:id", "/api/qv/*").
+    void route(const QByteArray &method, const QString &pattern, Handler handler);
+
+    QSqlDatabase &db() { return m_db; }
+
+    // Test hooks.
+    QList<ReceivedRequest> received() const;
+    QList<ReceivedRequest> received(const QByteArray &method, const QString &path) const;
+    void clearReceived();
+    // The next `times` requests to method+path answer with `reply` instead.
+    void injectReply(const QByteArray &method, const QString &path, DevReply reply, int times = 1);
+
+    // A new id: "<prefix><n>" unique within this database.
+    QString nextId(const QString &prefix);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Route {
+        QByteArray method;
+        QStringList segments;
+        bool wildcard = false;
+        Handler handler;
+    };
+    struct Injection {
+        DevReply reply;
+        int remaining;
+    };
+
+    DevReply dispatch(DevRequest &req);
+
+    Options m_options;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    QList<Route> m_routes;
+    QList<ReceivedRequest> m_received;
+    QHash<QString, Injection> m_injections;
+    quint16 m_port = 0;
+};
+
+// Runs a statement and throws std::runtime_error with the SQL error on failure.
+class SqlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+void exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+
+}  // namespace velquarin::dev

@@ -1,0 +1,46 @@
+// The stand-in back office for the demo and for manual testing.
+//   velquarin-devserver [--port 3000] [--db FILE|:memory:]
+#include "dev_server.h"
+#include "utils/logging.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    velquarin::installLogFormat();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velquarin-devserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Velquarin stand-in back office"));
+    parser.addHelpOption();
+    QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP port (default 3000)"), QStringLiteral("port"),
+                               QStringLiteral("3000"));
+    QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite file or :memory:"), QStringLiteral("file"),
+                             QStringLiteral("velquarin-devserver.sqlite"));
+    QCommandLineOption anyOpt(QStringLiteral("listen-any"), QStringLiteral("listen on every interface, not only loopback"));
+    parser.addOptions({portOpt, dbOpt, anyOpt});
+    parser.process(app);
+
+    try {
+        velquarin::dev::DevServer server({parser.value(dbOpt)});
+        const quint16 port = server.start(parser.value(portOpt).toUShort(),
+                                          parser.isSet(anyOpt) ? QHostAddress::Any : QHostAddress::LocalHost);
+        if (port == 0) {
+            std::fprintf(stderr, "[DevServer] cannot listen on port %s\n", qPrintable(parser.value(portOpt)));
+            return 1;
+        }
+        std::printf("[DevServer] listening on http://127.0.0.1:%u (database %s)\n", port,
+                    qPrintable(parser.value(dbOpt)));
+        std::fflush(stdout);
+        return app.exec();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "[DevServer] start failed: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,103 @@
+#include "auth/auth_service.h"
+
+#include "network/api_client.h"
+#include "utils/json_reader.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QJsonDocument>
+
+VQ_LOGGER(lcAuth, "AuthService")
+
+namespace velquarin {
+
+QCoro::Task<User> AuthService::login(QString username, QString password)
+{
+    qCInfo(lcAuth).noquote() << "Attempting login for:" << username;
+    try {
+        // Built outside the co_await: g++ 12 miscompiles braced lists inside it.
+        const QJsonObject body{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+        const auto resp = co_await m_api.post(QStringLiteral("/api/pos/login"), body);
+        qCInfo(lcAuth).noquote() << "Response status:" << resp.status;
+        qCInfo(lcAuth).noquote() << "Response data:" << QString::fromUtf8(resp.body);
+        const QJsonObject userJson = JsonReader(resp.object(), QStringLiteral("login answer"))
+                                         .requireObject(QStringLiteral("user"));
+        const QString id = JsonReader(userJson, QStringLiteral("User")).requireString(QStringLiteral("id"));
+        qCInfo(lcAuth).noquote() << "Extracted userId:" << id;
+        m_prefs.setString(prefkeys::kAuthToken, id);
+        m_prefs.setString(prefkeys::kUserData,
+                          QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
+        User user = User::fromJson(userJson);
+        qCInfo(lcAuth).noquote() << "User created and saved:" << user.email;
+        co_return user;
+    } catch (const ApiError &e) {
+        qCInfo(lcAuth).noquote() << e.message();
+        qCInfo(lcAuth).noquote() << "Response:"
+                                 << (e.response() ? QString::fromUtf8(e.response()->body) : QStringLiteral("null"));
+        if (e.status() == 401)
+            throw AuthException(QStringLiteral("Ungültige Anmeldedaten"));
+        throw AuthException(QStringLiteral("Fehler beim Anmelden: %1").arg(e.message()));
+    } catch (const std::exception &e) {
+        qCInfo(lcAuth).noquote() << "Unknown error:" << e.what();
+        qCInfo(lcAuth).noquote() << "Stack trace:" << typeid(e).name();
+        throw AuthException(QStringLiteral("Unbekannter Fehler: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+std::optional<User> AuthService::cachedUser()
+{
+    const auto text = m_prefs.getString(prefkeys::kUserData);
+    if (!text)
+        return std::nullopt;
+    try {
+        return User::fromJson(parseJsonObject(text->toUtf8(), QStringLiteral("user_data")));
+    } catch (const std::exception &e) {
+        qCInfo(lcAuth).noquote() << "Failed to parse stored user data:" << e.what();
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<User>> AuthService::restoreSession(std::function<bool()> stillCurrent)
+{
+    auto current = [&] { return !stillCurrent || stillCurrent(); };
+    const auto token = m_prefs.getString(prefkeys::kAuthToken);
+    if (!token || token->isEmpty())
+        co_return std::nullopt;
+    try {
+        const auto resp = co_await m_api.get(QStringLiteral("/api/pos/me"));
+        const QJsonObject userJson = JsonReader(resp.object(), QStringLiteral("me answer"))
+                                         .requireObject(QStringLiteral("user"));
+        User user = User::fromJson(userJson);
+        if (current())
+            m_prefs.setString(prefkeys::kUserData,
+                              QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
+        co_return user;
+    } catch (const ApiError &e) {
+        if (e.status() == 401 || e.status() == 403) {
+            qCInfo(lcAuth).noquote() << QStringLiteral("Token invalid (%1), logging out").arg(*e.status());
+            if (current())
+                logout();
+            co_return std::nullopt;
+        }
+        qCInfo(lcAuth).noquote() << "Network error during session restore, using cached data:" << e.message();
+        co_return cachedUser();
+    } catch (const std::exception &e) {
+        qCInfo(lcAuth).noquote() << "Unknown error during session restore:" << e.what();
+        co_return cachedUser();
+    }
+}
+
+void AuthService::logout()
+{
+    m_prefs.remove(prefkeys::kAuthToken);
+    m_prefs.remove(prefkeys::kUserData);
+    m_prefs.remove(prefkeys::kSelectedBranch);
+    m_prefs.remove(prefkeys::kSelectedStaff);
+}
+
+void AuthService::saveBranch(const QString &id) { m_prefs.setString(prefkeys::kSelectedBranch, id); }
+void AuthService::saveStaff(const QString &id) { m_prefs.setString(prefkeys::kSelectedStaff, id); }
+std::optional<QString> AuthService::getSavedBranch() const { return m_prefs.getString(prefkeys::kSelectedBranch); }
+std::optional<QString> AuthService::getSavedStaff() const { return m_prefs.getString(prefkeys::kSelectedStaff); }
+
+}  // namespace velquarin

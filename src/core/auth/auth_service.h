@@ -1,0 +1,38 @@
+#pragma once
+#include "auth/auth_state.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace velquarin {
+
+class ApiClient;
+class Preferences;
+
+class AuthService {
+public:
+    AuthService(ApiClient &api, Preferences &prefs) : m_api(api), m_prefs(prefs) {}
+
+    // Raises AuthException with the text for the user.
+    QCoro::Task<User> login(QString username, QString password);
+
+    // The account of the stored sign-in, or absent. `stillCurrent` is asked
+    // before any key is written or removed: a restore that its caller has
+    // given up on must not touch a sign-in made meanwhile.
+    QCoro::Task<std::optional<User>> restoreSession(std::function<bool()> stillCurrent = {});
+
+    void logout();
+    void saveBranch(const QString &id);
+    void saveStaff(const QString &id);
+    std::optional<QString> getSavedBranch() const;
+    std::optional<QString> getSavedStaff() const;
+
+private:
+    std::optional<User> cachedUser();
+
+    ApiClient &m_api;
+    Preferences &m_prefs;
+};
+
+}  // namespace velquarin

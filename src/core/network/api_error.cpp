@@ -1,0 +1,49 @@
+#include "network/api_error.h"
+
+#include <QJsonObject>
+
+namespace velquarin {
+
+QJsonObject HttpResponse::object() const { return data.toObject(); }
+
+ApiError::ApiError(Kind kind, QString message, std::optional<HttpResponse> response, QString cause,
+                   bool causedBySocketError)
+    : m_kind(kind),
+      m_message(std::move(message)),
+      m_response(std::move(response)),
+      m_cause(std::move(cause)),
+      m_socketCause(causedBySocketError),
+      m_what(m_message.toStdString())
+{
+}
+
+QString ApiError::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::ConnectionTimeout: return QStringLiteral("connectionTimeout");
+    case Kind::SendTimeout: return QStringLiteral("sendTimeout");
+    case Kind::ReceiveTimeout: return QStringLiteral("receiveTimeout");
+    case Kind::BadCertificate: return QStringLiteral("badCertificate");
+    case Kind::BadResponse: return QStringLiteral("badResponse");
+    case Kind::Cancelled: return QStringLiteral("cancel");
+    case Kind::ConnectionError: return QStringLiteral("connectionError");
+    case Kind::Other: return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+SocketError::SocketError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unbekannter Fehler");
+}
+
+}  // namespace velquarin

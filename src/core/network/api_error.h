@@ -1,0 +1,80 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace velquarin {
+
+// A server answer: status, the raw body, and the body decoded from JSON (an
+// object, list, number or text; the raw text when it is not JSON).
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QJsonValue data;
+
+    QJsonObject object() const;  // data as object, empty when it is not one
+};
+
+// The failure of a request of the HTTP client.
+class ApiError : public std::exception {
+public:
+    enum class Kind {
+        ConnectionTimeout,
+        SendTimeout,
+        ReceiveTimeout,
+        BadCertificate,
+        BadResponse,
+        Cancelled,
+        ConnectionError,
+        Other,
+    };
+
+    ApiError(Kind kind, QString message, std::optional<HttpResponse> response = std::nullopt,
+             QString cause = {}, bool causedBySocketError = false);
+
+    Kind kind() const { return m_kind; }
+    const std::optional<HttpResponse> &response() const { return m_response; }
+    std::optional<int> status() const
+    {
+        return m_response ? std::optional<int>(m_response->status) : std::nullopt;
+    }
+    QString message() const { return m_message; }
+    QString cause() const { return m_cause; }
+    // The cause is a failure at the socket level (refused, unreachable, reset).
+    bool causedBySocketError() const { return m_socketCause; }
+
+    const char *what() const noexcept override { return m_what.c_str(); }
+    static QString kindName(Kind kind);
+
+private:
+    Kind m_kind;
+    QString m_message;
+    std::optional<HttpResponse> m_response;
+    QString m_cause;
+    bool m_socketCause;
+    std::string m_what;
+};
+
+// A connection failure at the socket level outside the HTTP client (printer
+// and terminal sockets).
+class SocketError : public std::exception {
+public:
+    explicit SocketError(QString message);
+    QString message() const { return m_message; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_what;
+};
+
+// The text of any caught error, for "Fehler: <error>" style messages.
+QString errorText(std::exception_ptr error);
+
+}  // namespace velquarin

@@ -1,0 +1,183 @@
+#include "network/http_client.h"
+
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
+
+namespace velquarin {
+
+HttpClient::HttpClient(HttpLimits limits, QObject *parent) : QObject(parent), m_limits(limits) {}
+HttpClient::~HttpClient() = default;
+
+QNetworkAccessManager *HttpClient::nam()
+{
+    if (!m_nam)
+        m_nam = new QNetworkAccessManager(this);
+    return m_nam;
+}
+
+QJsonValue HttpClient::decodeBody(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return QJsonValue();
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(body, &err);
+    if (err.error == QJsonParseError::NoError) {
+        if (doc.isObject())
+            return doc.object();
+        if (doc.isArray())
+            return doc.array();
+    }
+    // A bare JSON scalar ("42", "\"x\"", "true") is wrapped to reuse the parser.
+    const auto wrapped = QJsonDocument::fromJson("[" + body + "]", &err);
+    if (err.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return wrapped.array().first();
+    return QString::fromUtf8(body);
+}
+
+void HttpClient::throwIfNotSuccess(const HttpResponse &response)
+{
+    if (response.status < 200 || response.status > 299)
+        throw ApiError(ApiError::Kind::BadResponse,
+                       QStringLiteral("Der Server antwortete mit Status %1").arg(response.status),
+                       response);
+}
+
+namespace {
+bool isSocketLevel(QNetworkReply::NetworkError e)
+{
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *r) const
+    {
+        if (r)
+            r->deleteLater();
+    }
+};
+}  // namespace
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    QNetworkRequest nr(request.url);
+    for (const auto &[name, value] : request.headers)
+        nr.setRawHeader(name, value);
+    nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    const HttpLimits limits = m_limits;
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (request.multipart) {
+        reply.reset(nam()->sendCustomRequest(nr, request.method, request.multipart));
+        request.multipart->setParent(reply.get());
+    } else if (request.body.isEmpty() && (request.method == "GET" || request.method == "DELETE")) {
+        reply.reset(nam()->sendCustomRequest(nr, request.method));
+    } else {
+        reply.reset(nam()->sendCustomRequest(nr, request.method, request.body));
+    }
+    QNetworkReply *r = reply.get();
+
+    if (m_certDecision) {
+        const auto decision = m_certDecision;
+        const QUrl url = request.url;
+        connect(r, &QNetworkReply::sslErrors, r, [r, decision, url](const QList<QSslError> &errors) {
+            if (decision(url, errors))
+                r->ignoreSslErrors();
+        });
+    }
+
+    std::optional<ApiError::Kind> timedOut;
+    QTimer connectTimer;
+    QTimer receiveTimer;
+    connectTimer.setSingleShot(true);
+    receiveTimer.setSingleShot(true);
+    connect(&connectTimer, &QTimer::timeout, r, [&] {
+        timedOut = ApiError::Kind::ConnectionTimeout;
+        r->abort();
+    });
+    connect(&receiveTimer, &QTimer::timeout, r, [&] {
+        timedOut = ApiError::Kind::ReceiveTimeout;
+        r->abort();
+    });
+    // Once the request went out the connection stands; from then on only
+    // silence counts.
+    auto connected = [&] {
+        if (connectTimer.isActive()) {
+            connectTimer.stop();
+        }
+        receiveTimer.start(limits.receive);
+    };
+    connect(r, &QNetworkReply::requestSent, r, connected);
+    connect(r, &QNetworkReply::metaDataChanged, r, connected);
+    connect(r, &QNetworkReply::downloadProgress, r, connected);
+    connectTimer.start(limits.connect);
+
+    if (!r->isFinished())
+        co_await qCoro(r, &QNetworkReply::finished);
+    connectTimer.stop();
+    receiveTimer.stop();
+
+    if (timedOut) {
+        const bool connectPhase = *timedOut == ApiError::Kind::ConnectionTimeout;
+        const auto secs = (connectPhase ? limits.connect : limits.receive).count() / 1000.0;
+        throw ApiError(*timedOut,
+                       connectPhase
+                           ? QStringLiteral("Zeitüberschreitung beim Verbindungsaufbau (%1 s)").arg(secs)
+                           : QStringLiteral("Zeitüberschreitung beim Empfang (%1 s)").arg(secs));
+    }
+
+    const QVariant statusAttr = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (statusAttr.isValid()) {
+        HttpResponse resp;
+        resp.status = statusAttr.toInt();
+        resp.body = r->readAll();
+        resp.data = decodeBody(resp.body);
+        co_return resp;
+    }
+
+    const auto err = r->error();
+    const QString text = r->errorString();
+    switch (err) {
+    case QNetworkReply::OperationCanceledError:
+        throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("Anfrage abgebrochen"));
+    case QNetworkReply::SslHandshakeFailedError:
+        throw ApiError(ApiError::Kind::BadCertificate, QStringLiteral("Zertifikatsfehler: %1").arg(text), std::nullopt, text);
+    case QNetworkReply::TimeoutError:
+        throw ApiError(ApiError::Kind::ReceiveTimeout, QStringLiteral("Zeitüberschreitung: %1").arg(text));
+    default:
+        break;
+    }
+    if (isSocketLevel(err))
+        throw ApiError(ApiError::Kind::ConnectionError, QStringLiteral("Verbindungsfehler: %1").arg(text),
+                       std::nullopt, text, true);
+    throw ApiError(ApiError::Kind::Other, text, std::nullopt, text, false);
+}
+
+QCoro::Task<HttpResponse> HttpClient::sendChecked(HttpRequest request)
+{
+    HttpResponse resp = co_await send(std::move(request));
+    throwIfNotSuccess(resp);
+    co_return resp;
+}
+
+}  // namespace velquarin

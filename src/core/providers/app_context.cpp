@@ -1,0 +1,61 @@
+#include "providers/app_context.h"
+
+#include "auth/auth_service.h"
+#include "config/server_config.h"
+#include "network/api_client.h"
+#include "utils/preferences.h"
+
+namespace velquarin {
+
+AppContext::AppContext(std::unique_ptr<Preferences> preferences, QObject *parent)
+    : QObject(parent), m_preferences(std::move(preferences))
+{
+}
+
+AppContext::~AppContext()
+{
+    // Notifiers refer to the service and the store: they go first.
+    delete m_authNotifier;
+    delete m_serverConfig;
+    m_authNotifier = nullptr;
+    m_serverConfig = nullptr;
+}
+
+void AppContext::setHttpLimits(HttpLimits limits)
+{
+    m_httpLimits = limits;
+    if (m_apiClient)
+        m_apiClient->setLimits(limits);
+}
+
+ApiClient &AppContext::apiClient()
+{
+    if (!m_apiClient) {
+        m_apiClient = new ApiClient(this);
+        m_apiClient->setLimits(m_httpLimits);
+    }
+    return *m_apiClient;
+}
+
+AuthService &AppContext::authService()
+{
+    if (!m_authService)
+        m_authService = std::make_unique<AuthService>(apiClient(), preferences());
+    return *m_authService;
+}
+
+AuthNotifier &AppContext::authNotifier()
+{
+    if (!m_authNotifier)
+        m_authNotifier = new AuthNotifier(authService(), preferences(), m_authLimits, this);
+    return *m_authNotifier;
+}
+
+ServerConfigNotifier &AppContext::serverConfig()
+{
+    if (!m_serverConfig)
+        m_serverConfig = new ServerConfigNotifier(preferences(), this);
+    return *m_serverConfig;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,118 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace velquarin {
+
+// The signal half of AsyncValue (templates cannot carry signals).
+class AsyncValueBase : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool isLoading() const { return m_loading; }
+    bool hasError() const { return static_cast<bool>(m_error); }
+    std::exception_ptr error() const { return m_error; }
+
+signals:
+    void changed();
+
+protected:
+    bool m_loading = false;
+    std::exception_ptr m_error;
+    quint64 m_generation = 0;
+};
+
+// A future-provider: loading, data or error. Loads on first use; invalidate()
+// loads again (the previous value stays readable until the new one arrives).
+// A load started before an invalidate() is dropped when it ends.
+template <typename T>
+class AsyncValue : public AsyncValueBase {
+public:
+    using Loader = std::function<QCoro::Task<T>()>;
+
+    explicit AsyncValue(Loader loader, QObject *parent = nullptr)
+        : AsyncValueBase(parent), m_loader(std::move(loader))
+    {
+    }
+
+    const std::optional<T> &value() const { return m_value; }
+
+    // Starts the first load when nothing has been loaded yet.
+    void ensureLoaded()
+    {
+        if (!m_started)
+            invalidate();
+    }
+
+    void invalidate()
+    {
+        m_started = true;
+        start();
+    }
+
+    // The value of the current (or next) load; raises the load's error.
+    QCoro::Task<T> future()
+    {
+        ensureLoaded();
+        QPointer<AsyncValueBase> self(this);
+        while (self && m_loading)
+            co_await qCoro(static_cast<AsyncValueBase *>(this), &AsyncValueBase::changed);
+        if (!self)
+            throw std::runtime_error("provider disposed");
+        if (m_error)
+            std::rethrow_exception(m_error);
+        co_return *m_value;
+    }
+
+    // Sets a value directly (state providers).
+    void setValue(T value)
+    {
+        ++m_generation;
+        m_started = true;
+        m_loading = false;
+        m_error = nullptr;
+        m_value = std::move(value);
+        emit changed();
+    }
+
+private:
+    void start()
+    {
+        const quint64 generation = ++m_generation;
+        m_loading = true;
+        emit changed();
+        run(generation);
+    }
+
+    QCoro::Task<void> run(quint64 generation)
+    {
+        QPointer<AsyncValueBase> self(this);
+        std::optional<T> result;
+        std::exception_ptr err;
+        try {
+            result.emplace(co_await m_loader());
+        } catch (...) {
+            err = std::current_exception();
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        m_loading = false;
+        m_error = err;
+        if (result)
+            m_value = std::move(result);
+        emit changed();
+    }
+
+    Loader m_loader;
+    std::optional<T> m_value;
+    bool m_started = false;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,207 @@
+#include "utils/json_reader.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace velquarin {
+
+JsonFormatError::JsonFormatError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+JsonReader::JsonReader(const QJsonObject &object, QString recordName)
+    : m_obj(object), m_record(std::move(recordName))
+{
+}
+
+bool JsonReader::has(const QString &key) const
+{
+    const auto v = m_obj.value(key);
+    return !v.isUndefined() && !v.isNull();
+}
+
+void JsonReader::fail(const QString &key, const QString &problem) const
+{
+    throw JsonFormatError(QStringLiteral("%1: key \"%2\" %3").arg(m_record, key, problem));
+}
+
+QJsonValue JsonReader::value(const QString &key) const
+{
+    return m_obj.value(key);
+}
+
+QJsonValue JsonReader::required(const QString &key) const
+{
+    const auto v = m_obj.value(key);
+    if (v.isUndefined())
+        fail(key, QStringLiteral("is missing"));
+    if (v.isNull())
+        fail(key, QStringLiteral("is null"));
+    return v;
+}
+
+namespace {
+const char *kindName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Bool: return "a flag";
+    case QJsonValue::Double: return "a number";
+    case QJsonValue::String: return "a text";
+    case QJsonValue::Array: return "a list";
+    case QJsonValue::Object: return "an object";
+    default: return "null";
+    }
+}
+
+bool isIntegral(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    return std::isfinite(d) && std::floor(d) == d && std::abs(d) < 9.007199254740992e15;
+}
+}  // namespace
+
+#define VQ_KIND_CHECK(cond, expected)                                                 \
+    if (!(cond))                                                                       \
+        fail(key, QStringLiteral("must be %1 but is %2").arg(QLatin1String(expected), \
+                                                             QLatin1String(kindName(v))))
+
+QString JsonReader::requireString(const QString &key) const
+{
+    const auto v = required(key);
+    VQ_KIND_CHECK(v.isString(), "a text");
+    return v.toString();
+}
+
+std::optional<QString> JsonReader::optString(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    const auto v = value(key);
+    VQ_KIND_CHECK(v.isString(), "a text");
+    return v.toString();
+}
+
+QString JsonReader::stringOr(const QString &key, const QString &fallback) const
+{
+    return optString(key).value_or(fallback);
+}
+
+qint64 JsonReader::requireInt(const QString &key) const
+{
+    const auto v = required(key);
+    VQ_KIND_CHECK(isIntegral(v), "an integer");
+    return static_cast<qint64>(v.toDouble());
+}
+
+std::optional<qint64> JsonReader::optInt(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    const auto v = value(key);
+    VQ_KIND_CHECK(isIntegral(v), "an integer");
+    return static_cast<qint64>(v.toDouble());
+}
+
+qint64 JsonReader::intOr(const QString &key, qint64 fallback) const
+{
+    return optInt(key).value_or(fallback);
+}
+
+double JsonReader::requireDouble(const QString &key) const
+{
+    const auto v = required(key);
+    VQ_KIND_CHECK(v.isDouble(), "a number");
+    return v.toDouble();
+}
+
+std::optional<double> JsonReader::optDouble(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    const auto v = value(key);
+    VQ_KIND_CHECK(v.isDouble(), "a number");
+    return v.toDouble();
+}
+
+double JsonReader::doubleOr(const QString &key, double fallback) const
+{
+    return optDouble(key).value_or(fallback);
+}
+
+bool JsonReader::requireBool(const QString &key) const
+{
+    const auto v = required(key);
+    VQ_KIND_CHECK(v.isBool(), "a flag");
+    return v.toBool();
+}
+
+std::optional<bool> JsonReader::optBool(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    const auto v = value(key);
+    VQ_KIND_CHECK(v.isBool(), "a flag");
+    return v.toBool();
+}
+
+bool JsonReader::boolOr(const QString &key, bool fallback) const
+{
+    return optBool(key).value_or(fallback);
+}
+
+QJsonObject JsonReader::requireObject(const QString &key) const
+{
+    const auto v = required(key);
+    VQ_KIND_CHECK(v.isObject(), "an object");
+    return v.toObject();
+}
+
+std::optional<QJsonObject> JsonReader::optObject(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    const auto v = value(key);
+    VQ_KIND_CHECK(v.isObject(), "an object");
+    return v.toObject();
+}
+
+QJsonArray JsonReader::requireArray(const QString &key) const
+{
+    const auto v = required(key);
+    VQ_KIND_CHECK(v.isArray(), "a list");
+    return v.toArray();
+}
+
+std::optional<QJsonArray> JsonReader::optArray(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    const auto v = value(key);
+    VQ_KIND_CHECK(v.isArray(), "a list");
+    return v.toArray();
+}
+
+#undef VQ_KIND_CHECK
+
+QJsonValue toJsonOrNull(const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue toJsonOrNull(const std::optional<double> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue toJsonOrNull(const std::optional<qint64> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+QJsonValue toJsonOrNull(const std::optional<bool> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
+
+QJsonObject parseJsonObject(const QByteArray &text, const QString &what)
+{
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(text, &err);
+    if (err.error != QJsonParseError::NoError)
+        throw JsonFormatError(QStringLiteral("%1: invalid JSON (%2)").arg(what, err.errorString()));
+    if (!doc.isObject())
+        throw JsonFormatError(QStringLiteral("%1: JSON is not an object").arg(what));
+    return doc.object();
+}
+
+}  // namespace velquarin

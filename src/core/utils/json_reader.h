@@ -1,0 +1,113 @@
+#pragma once
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace velquarin {
+
+// A record could not be read from JSON. The message names the record and the
+// key so the caller's log tells what the server sent wrong.
+class JsonFormatError : public std::runtime_error {
+public:
+    explicit JsonFormatError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Strict reading of one JSON object into a record.
+//  - require*: a missing key, null, or a value of another kind throws
+//    JsonFormatError and so fails the whole record;
+//  - opt*:     missing or null gives std::nullopt; another kind throws;
+//  - *Or:      missing or null gives the default; another kind throws.
+// Integers accept any integral number (QJson stores 2.0 as 2) and refuse 2.5.
+class JsonReader {
+public:
+    JsonReader(const QJsonObject &object, QString recordName);
+
+    const QJsonObject &object() const { return m_obj; }
+    bool has(const QString &key) const;  // present and not null
+
+    QString requireString(const QString &key) const;
+    std::optional<QString> optString(const QString &key) const;
+    QString stringOr(const QString &key, const QString &fallback = {}) const;
+
+    qint64 requireInt(const QString &key) const;
+    std::optional<qint64> optInt(const QString &key) const;
+    qint64 intOr(const QString &key, qint64 fallback) const;
+
+    double requireDouble(const QString &key) const;
+    std::optional<double> optDouble(const QString &key) const;
+    double doubleOr(const QString &key, double fallback) const;
+
+    bool requireBool(const QString &key) const;
+    std::optional<bool> optBool(const QString &key) const;
+    bool boolOr(const QString &key, bool fallback) const;
+
+    QJsonObject requireObject(const QString &key) const;
+    std::optional<QJsonObject> optObject(const QString &key) const;
+
+    QJsonArray requireArray(const QString &key) const;
+    std::optional<QJsonArray> optArray(const QString &key) const;
+
+    // Reads every entry of a list of objects with `read`; an entry that is not
+    // an object, or that `read` refuses, fails the record.
+    template <typename T>
+    std::vector<T> requireList(const QString &key,
+                               const std::function<T(const QJsonObject &)> &read) const
+    {
+        return readList<T>(key, requireArray(key), read);
+    }
+    template <typename T>
+    std::optional<std::vector<T>> optList(const QString &key,
+                                          const std::function<T(const QJsonObject &)> &read) const
+    {
+        const auto arr = optArray(key);
+        if (!arr)
+            return std::nullopt;
+        return readList<T>(key, *arr, read);
+    }
+    template <typename T>
+    std::vector<T> listOr(const QString &key,
+                          const std::function<T(const QJsonObject &)> &read) const
+    {
+        return optList<T>(key, read).value_or(std::vector<T>{});
+    }
+
+    [[noreturn]] void fail(const QString &key, const QString &problem) const;
+
+private:
+    QJsonValue value(const QString &key) const;
+    QJsonValue required(const QString &key) const;
+    template <typename T>
+    std::vector<T> readList(const QString &key, const QJsonArray &arr,
+                            const std::function<T(const QJsonObject &)> &read) const
+    {
+        std::vector<T> out;
+        out.reserve(arr.size());
+        for (qsizetype i = 0; i < arr.size(); ++i) {
+            if (!arr.at(i).isObject())
+                fail(key, QStringLiteral("entry %1 is not an object").arg(i));
+            out.push_back(read(arr.at(i).toObject()));
+        }
+        return out;
+    }
+
+    QJsonObject m_obj;
+    QString m_record;
+};
+
+// Helpers for writers.
+QJsonValue toJsonOrNull(const std::optional<QString> &v);
+QJsonValue toJsonOrNull(const std::optional<double> &v);
+QJsonValue toJsonOrNull(const std::optional<qint64> &v);
+QJsonValue toJsonOrNull(const std::optional<bool> &v);
+
+// Parses JSON text that must hold an object.
+QJsonObject parseJsonObject(const QByteArray &text, const QString &what);
+
+}  // namespace velquarin

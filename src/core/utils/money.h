@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+
+namespace velquarin {
+// Rounds to `decimals` places, halves away from zero (2.675 → 2.68, -0.125 →
+// -0.13). The tiny bias absorbs binary representation error of values that
+// are exact halves in decimal.
+double roundHalfAwayFromZero(double value, int decimals = 2);
+// Euro amounts as stored in records: rounded to cents.
+inline double roundMoney(double value) { return roundHalfAwayFromZero(value, 2); }
+// Integer cents for card terminals.
+qint64 toCents(double euros);
+}  // namespace velquarin

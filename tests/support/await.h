@@ -1,0 +1,89 @@
+#pragma once
+// Synchronous await for tests. QCoro::waitFor hangs when the task throws;
+// this runs the task inside a wrapper coroutine that keeps the exception and
+// rethrows it here. A task that does not finish within the limit ends the
+// test program (its frame still points at this stack).
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace velquarin::test {
+
+inline constexpr std::chrono::milliseconds kAwaitLimit{20000};
+
+template <typename T>
+T await(QCoro::Task<T> task, std::chrono::milliseconds limit = kAwaitLimit)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto wrapper = [](QCoro::Task<T> t, std::optional<T> &r, std::exception_ptr &e, bool &d,
+                      QEventLoop &l) -> QCoro::Task<void> {
+        try {
+            r.emplace(co_await std::move(t));
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+        l.quit();
+    };
+    auto running = wrapper(std::move(task), result, error, done, loop);
+    if (!done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done)
+        qFatal("test::await: task did not finish within %lld ms", static_cast<long long>(limit.count()));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void await(QCoro::Task<void> task, std::chrono::milliseconds limit = kAwaitLimit)
+{
+    auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    await<bool>(wrap(std::move(task)), limit);
+}
+
+// Spins the event loop until `condition` holds or `limit` passes; returns
+// whether it holds.
+inline bool waitUntil(const std::function<bool()> &condition,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (condition())
+        return true;
+    poll.start(5);
+    deadline.start(limit);
+    loop.exec();
+    return condition();
+}
+
+// Runs the event loop for `ms` (lets background work progress).
+inline void spin(std::chrono::milliseconds ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace velquarin::test

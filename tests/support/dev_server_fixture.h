@@ -1,0 +1,39 @@
+#pragma once
+#include "dev_server.h"
+#include "support/await.h"
+#include "support/temp_preferences.h"
+
+#include "config/api_config.h"
+#include "providers/app_context.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velquarin::test {
+
+// An in-process stand-in back office on a free loopback port, a temporary
+// preferences store, and an AppContext pointed at both. ApiConfig's runtime
+// URL is put back after each test.
+class DevServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A second, independent stand-in (for "the URL changed" cases).
+    std::unique_ptr<dev::DevServer> startAnotherServer();
+
+    dev::DevServer &server() { return *m_server; }
+    AppContext &context() { return *m_context; }
+    Preferences &prefs() { return m_context->preferences(); }
+
+    // Gives the context short time limits (tests never wait 30 s).
+    static HttpLimits shortLimits() { return {std::chrono::milliseconds(800), std::chrono::milliseconds(800)}; }
+
+    TempPreferences m_tempPrefs;
+    std::unique_ptr<dev::DevServer> m_server;
+    std::unique_ptr<AppContext> m_context;
+    std::optional<QString> m_savedRuntimeUrl;
+};
+
+}  // namespace velquarin::test

@@ -1,0 +1,60 @@
+#include "support/tcp_peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velquarin::test {
+
+SilentPeer::SilentPeer()
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        while (auto *s = m_server.nextPendingConnection()) {
+            ++m_accepted;
+            m_sockets.append(s);
+        }
+    });
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+BlackholePeer::BlackholePeer()
+{
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(m_listenFd, 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    // Fill the accept queue; never accept.
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        m_fillers.append(fd);
+    }
+    ::usleep(50000);
+}
+
+BlackholePeer::~BlackholePeer()
+{
+    for (int fd : m_fillers)
+        ::close(fd);
+    ::close(m_listenFd);
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace velquarin::test

@@ -1,0 +1,41 @@
+#pragma once
+#include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace velquarin::test {
+
+// Accepts connections on loopback and never answers (receive time-outs).
+class SilentPeer {
+public:
+    SilentPeer();
+    quint16 port() const { return m_server.serverPort(); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    int connections() const { return m_accepted; }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_sockets;
+    int m_accepted = 0;
+};
+
+// A loopback port whose accept queue is full: a new connection attempt is
+// neither accepted nor refused, so it hangs until the client's connect
+// time-out (the SYN is dropped).
+class BlackholePeer {
+public:
+    BlackholePeer();
+    ~BlackholePeer();
+    quint16 port() const { return m_port; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_listenFd = -1;
+    QList<int> m_fillers;
+    quint16 m_port = 0;
+};
+
+// A loopback port with nobody listening (connection refused).
+quint16 closedPort();
+
+}  // namespace velquarin::test
