@@ -282,7 +282,7 @@ bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 
     // "/api" and "/api/health" exist; a path with an encoded "/" keeps it.
     const DevReply reply = dispatch(req);
-    m_received.append({req.method, req.path, request.url().query(), req.headers, req.body, reply.status});
+    m_received.append({req.method, req.path, request.url().query(QUrl::FullyEncoded), req.headers, req.body, reply.status});
 
     auto responder = makeResponder(request, socket);
     const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);

@@ -1,6 +1,7 @@
 #pragma once
 #include "dev_server.h"
 #include "support/await.h"
+#include "support/qt_printers.h"
 #include "support/temp_preferences.h"
 
 #include "config/api_config.h"

@@ -1,0 +1,121 @@
+#include "network/api_client.h"
+
+#include "config/api_config.h"
+#include "support/dev_server_fixture.h"
+#include "support/tcp_peers.h"
+
+#include <gmock/gmock.h>
+
+using namespace velquarin;
+using velquarin::test::await;
+
+namespace {
+
+class ApiClientTest : public test::DevServerTest {
+protected:
+    ApiClient &api() { return context().apiClient(); }
+};
+
+TEST_F(ApiClientTest, EveryRequestCarriesBearerAndJsonHeaders)
+{
+    await(api().get(QStringLiteral("/api/health")));
+    const QJsonObject login{{"username", "demo"}, {"password", "demo1234"}};
+    await(api().post(QStringLiteral("/api/pos/login"), login));
+    await(api().del(QStringLiteral("/api/health")).then([](auto) {}, [](const std::exception &) {}));
+
+    const auto received = server().received();
+    ASSERT_GE(received.size(), 3);
+    const QByteArray bearer = "Bearer " + ApiConfig::apiToken().toLatin1();
+    for (const auto &r : received) {
+        SCOPED_TRACE(r.method.toStdString() + " " + r.path.toStdString());
+        EXPECT_EQ(r.header("Authorization"), bearer);
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+        EXPECT_EQ(r.header("Accept"), "application/json");
+    }
+}
+
+TEST_F(ApiClientTest, AuthHeadersHoldExactlyTheThree)
+{
+    const auto headers = ApiClient::authHeaders();
+    ASSERT_EQ(headers.size(), 3);
+    EXPECT_EQ(headers[0], qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    EXPECT_EQ(headers[1], qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    EXPECT_EQ(headers[2].first, "Authorization");
+    EXPECT_EQ(headers[2].second, "Bearer " + ApiConfig::apiToken().toLatin1());
+    EXPECT_EQ(ApiConfig::apiToken().size(), 128);
+}
+
+TEST_F(ApiClientTest, MissingEmptyOrDevModeUrlMeansDevelopmentAddress)
+{
+    for (const std::optional<QString> &url :
+         {std::optional<QString>{}, std::optional<QString>{QString()}, std::optional<QString>{"__DEV_MODE__"}}) {
+        ApiConfig::runtimeBaseUrl = url;
+        EXPECT_EQ(ApiConfig::baseUrl(), ApiConfig::developmentUrl());
+    }
+    ApiConfig::runtimeBaseUrl = QStringLiteral("https://pos.example");
+    EXPECT_EQ(ApiConfig::baseUrl(), "https://pos.example");
+}
+
+TEST_F(ApiClientTest, UrlChangeTakesEffectOnTheNextRequest)
+{
+    auto second = startAnotherServer();
+    await(api().get(QStringLiteral("/api/health")));
+    ApiConfig::runtimeBaseUrl = second->baseUrl();
+    await(api().get(QStringLiteral("/api/health")));
+
+    EXPECT_EQ(server().received().size(), 1);
+    EXPECT_EQ(second->received().size(), 1);
+    EXPECT_EQ(api().clientBaseUrl(), second->baseUrl());
+}
+
+TEST_F(ApiClientTest, ErrorStatusesRaiseBadResponseWithStatusAndBody)
+{
+    server().injectReply("GET", "/api/pos/me", dev::DevReply::text(500, "kaputt"));
+    for (const auto &[path, status] : std::vector<std::pair<QString, int>>{{"/api/does-not-exist", 404}, {"/api/pos/me", 500}}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            await(api().get(path));
+            FAIL() << "no error raised";
+        } catch (const ApiError &e) {
+            EXPECT_EQ(e.kind(), ApiError::Kind::BadResponse);
+            ASSERT_TRUE(e.response());
+            EXPECT_EQ(e.response()->status, status);
+            EXPECT_FALSE(e.response()->body.isEmpty());
+        }
+    }
+}
+
+TEST_F(ApiClientTest, QueryValuesArePercentEncoded)
+{
+    await(api().get(QStringLiteral("/api/health"), {{"q", "a&b=c /branch/1"}}));
+    const auto r = server().received().last();
+    EXPECT_EQ(r.query, "q=a%26b%3Dc%20%2Fbranch%2F1");
+}
+
+ApiError::Kind failureKind(ApiClient &api)
+{
+    try {
+        await(api.get(QStringLiteral("/api/health")));
+    } catch (const ApiError &e) {
+        return e.kind();
+    }
+    return ApiError::Kind::Other;
+}
+
+TEST_F(ApiClientTest, TransportFailuresAreToldApart)
+{
+    context().setHttpLimits({std::chrono::milliseconds(400), std::chrono::milliseconds(400)});
+
+    ApiConfig::runtimeBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort());
+    EXPECT_EQ(failureKind(api()), ApiError::Kind::ConnectionError);
+
+    test::SilentPeer silent;
+    ApiConfig::runtimeBaseUrl = silent.url();
+    EXPECT_EQ(failureKind(api()), ApiError::Kind::ReceiveTimeout);
+
+    test::BlackholePeer blackhole;
+    ApiConfig::runtimeBaseUrl = blackhole.url();
+    EXPECT_EQ(failureKind(api()), ApiError::Kind::ConnectionTimeout);
+}
+
+}  // namespace
