@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the packages, builds, starts the stand-in back office on port 3000
+# (plus the device simulators) and the app against it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default -j"$(nproc)"
+
+DEMO_DIR="${DEMO_DIR:-$PWD/build/demo}"
+mkdir -p "$DEMO_DIR"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+./build/devserver/velquarin-devserver --port 3000 --db "$DEMO_DIR/backoffice.sqlite" &
+pids+=($!)
+
+# Device simulators (each writes what it receives under $DEMO_DIR).
+for sim in scripts/demo.d/*.sh; do
+  [ -e "$sim" ] || continue
+  # shellcheck source=/dev/null
+  source "$sim"
+done
+
+for _ in $(seq 1 50); do
+  curl -sf http://127.0.0.1:3000/api/health >/dev/null && break
+  sleep 0.1
+done
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: starting the app under xvfb-run (screens are not visible)."
+  xvfb-run -a ./build/src/app/velquarin-pos
+else
+  ./build/src/app/velquarin-pos
+fi
