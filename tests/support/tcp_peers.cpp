@@ -1,5 +1,7 @@
 #include "support/tcp_peers.h"
 
+#include <QTimer>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +19,27 @@ SilentPeer::SilentPeer()
         }
     });
     m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+DelayedHttpPeer::DelayedHttpPeer(int delayMs, QByteArray response)
+    : m_delayMs(delayMs), m_response(std::move(response))
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        while (auto *s = m_server.nextPendingConnection()) {
+            QTimer::singleShot(m_delayMs, s, [s, r = m_response] {
+                s->readAll();
+                s->write(r);
+                s->disconnectFromHost();
+            });
+        }
+    });
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QByteArray DelayedHttpPeer::jsonResponse(int status, const QByteArray &body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 BlackholePeer::BlackholePeer()

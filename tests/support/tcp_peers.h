@@ -19,6 +19,21 @@ private:
     int m_accepted = 0;
 };
 
+// Answers every HTTP request with `response` (status line, headers, body as
+// raw bytes) after `delayMs` (late answers racing a caller's time limit).
+class DelayedHttpPeer {
+public:
+    DelayedHttpPeer(int delayMs, QByteArray response);
+    quint16 port() const { return m_server.serverPort(); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    static QByteArray jsonResponse(int status, const QByteArray &body);
+
+private:
+    QTcpServer m_server;
+    int m_delayMs;
+    QByteArray m_response;
+};
+
 // A loopback port whose accept queue is full: a new connection attempt is
 // neither accepted nor refused, so it hangs until the client's connect
 // time-out (the SYN is dropped).

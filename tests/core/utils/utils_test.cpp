@@ -1,0 +1,83 @@
+#include "utils/json_reader.h"
+#include "utils/money.h"
+#include "utils/preferences.h"
+
+#include "support/qt_printers.h"
+#include "support/temp_preferences.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+
+namespace {
+
+TEST(Preferences, TypedValuesSurviveReopeningAndKeysMayHoldAnyCharacter)
+{
+    test::TempPreferences temp;
+    const QStringList keys{"server_url", "split/seat/12", "a\\b", "100%", "pay method:/branch/1", "äöü €"};
+    {
+        auto p = temp.open();
+        for (const auto &k : keys)
+            p->setString(k, "v:" + k);
+        p->setInt("printer_port", 9100);
+        p->setBool("device_lock_after_checkout", true);
+        p->sync();
+    }
+    auto p = temp.open();
+    for (const auto &k : keys)
+        EXPECT_EQ(p->getString(k), "v:" + k) << k.toStdString();
+    EXPECT_EQ(p->getInt("printer_port"), 9100);
+    EXPECT_EQ(p->getBool("device_lock_after_checkout"), true);
+    // A value read with another kind's getter has no value.
+    EXPECT_FALSE(p->getString("printer_port"));
+    EXPECT_FALSE(p->getInt("server_url"));
+    EXPECT_FALSE(p->getBool("printer_port"));
+
+    QStringList all = p->keys();
+    EXPECT_EQ(all.size(), keys.size() + 2);
+    for (const auto &k : keys)
+        EXPECT_TRUE(all.contains(k)) << k.toStdString();
+
+    p->remove("split/seat/12");
+    EXPECT_FALSE(p->containsKey("split/seat/12"));
+    EXPECT_TRUE(p->containsKey("server_url"));
+}
+
+TEST(JsonReader, StrictKinds)
+{
+    const auto obj = QJsonDocument::fromJson(R"({"s":"x","i":2.0,"f":2.5,"b":true,"n":null,"o":{},"a":[]})").object();
+    const JsonReader r(obj, "Rec");
+    EXPECT_EQ(r.requireInt("i"), 2);
+    EXPECT_THROW(r.requireInt("f"), JsonFormatError);
+    EXPECT_DOUBLE_EQ(r.requireDouble("i"), 2.0);
+    EXPECT_THROW(r.requireString("n"), JsonFormatError);
+    EXPECT_THROW(r.requireString("missing"), JsonFormatError);
+    EXPECT_THROW(r.requireString("i"), JsonFormatError);
+    EXPECT_FALSE(r.optString("n"));
+    EXPECT_FALSE(r.optString("missing"));
+    EXPECT_THROW(r.optString("b"), JsonFormatError);
+    EXPECT_EQ(r.intOr("missing", 7), 7);
+    EXPECT_TRUE(r.requireBool("b"));
+    EXPECT_THROW(r.requireObject("a"), JsonFormatError);
+    try {
+        r.requireString("i");
+    } catch (const JsonFormatError &e) {
+        EXPECT_EQ(e.message(), R"(Rec: key "i" must be a text but is a number)");
+    }
+}
+
+TEST(Money, HalvesAwayFromZero)
+{
+    const std::pair<double, double> cases[] = {
+        {1.005, 1.01}, {1.125, 1.13}, {2.675, 2.68}, {-1.125, -1.13}, {-0.005, -0.01},
+        {0.1 + 0.2, 0.3}, {1.004999, 1.0}, {19.99 * 3, 59.97}, {0.0, 0.0},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_DOUBLE_EQ(roundMoney(in), out) << in;
+    EXPECT_EQ(toCents(12.345), 1235);
+    EXPECT_EQ(toCents(-0.015), -2);
+}
+
+}  // namespace
