@@ -2,6 +2,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 #include "auth/auth_notifier.h"
 #include "network/http_client.h"
@@ -10,6 +11,10 @@ namespace velquarin {
 
 class ApiClient;
 class AuthService;
+struct CompanySettings;
+class CompanySettingsService;
+template <typename T>
+class AsyncValue;
 class Preferences;
 class ServerConfigNotifier;
 
@@ -32,6 +37,10 @@ public:
     AuthNotifier &authNotifier();             // authStateProvider
     ServerConfigNotifier &serverConfig();     // serverConfigProvider
 
+    // The company settings; never fails (no settings on any problem). Each
+    // screen that needs them fresh calls invalidate() when it opens.
+    AsyncValue<std::optional<CompanySettings>> &companySettingsProvider();
+
 private:
     std::unique_ptr<Preferences> m_preferences;
     HttpLimits m_httpLimits;
@@ -40,6 +49,8 @@ private:
     std::unique_ptr<AuthService> m_authService;
     AuthNotifier *m_authNotifier = nullptr;
     ServerConfigNotifier *m_serverConfig = nullptr;
+    std::unique_ptr<CompanySettingsService> m_companySettingsService;
+    AsyncValue<std::optional<CompanySettings>> *m_companySettings = nullptr;
 };
 
 }  // namespace velquarin
