@@ -1,0 +1,34 @@
+#include "dev_server.h"
+
+#include "network/http_client.h"
+#include "support/await.h"
+#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using velquarin::test::await;
+
+namespace {
+
+TEST(DevServer, BearerTokenGuardsEveryApiPathButHealth)
+{
+    dev::DevServer server;
+    ASSERT_NE(server.start(), 0);
+    HttpClient http;
+    auto get = [&](const QString &path, const QByteArray &auth) {
+        HttpRequest r;
+        r.url = QUrl(server.baseUrl() + path);
+        if (!auth.isEmpty())
+            r.headers.append({"Authorization", auth});
+        return await(http.send(r)).status;
+    };
+    EXPECT_EQ(get("/api/health", {}), 200);
+    EXPECT_EQ(get("/api/pos/me", {}), 401);
+    EXPECT_EQ(get("/api/pos/me", "Bearer wrong"), 401);
+    EXPECT_EQ(get("/api/pos/unknown", {}), 401);  // unknown paths do not leak past the check
+    EXPECT_EQ(server.received().size(), 4);
+    EXPECT_EQ(server.received().last().status, 401);
+}
+
+}  // namespace
