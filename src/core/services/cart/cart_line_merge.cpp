@@ -1,0 +1,51 @@
+#include "services/cart/cart_line_merge.h"
+
+#include "services/cart/fnv1a_hash.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace velquarin {
+
+QString cartLineCollapseKey(const CartItem &line)
+{
+    QStringList sideIds;
+    if (line.sides) {
+        sideIds.reserve(static_cast<qsizetype>(line.sides->size()));
+        for (const auto &side : *line.sides)
+            sideIds.append(side.id);
+        // QString's operator< compares UTF-16 code units, no locale.
+        std::sort(sideIds.begin(), sideIds.end());
+    }
+    // Nearest to the exact stored double, halves away from zero; -0.0 is not negative.
+    const double price = line.price == 0 ? 0.0 : line.price;
+    const QString sep = QStringLiteral("__");
+    return line.productId + sep + sideIds.join(u',') + sep + QString::number(price, 'f', 2) + sep +
+           fnv1aHashHex(line.notes ? QStringView(*line.notes) : QStringView());
+}
+
+std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)
+{
+    std::vector<CartItem> merged;
+    merged.reserve(lines.size());
+    QHash<QString, size_t> slotOfKey;
+    slotOfKey.reserve(static_cast<qsizetype>(lines.size()));
+    for (const auto &line : lines) {
+        const QString key = cartLineCollapseKey(line);
+        const auto it = slotOfKey.constFind(key);
+        if (it == slotOfKey.cend()) {
+            slotOfKey.insert(key, merged.size());
+            merged.push_back(line);
+            continue;
+        }
+        CartItem &held = merged[*it];
+        held = held.copyWith(held.quantity + line.quantity,
+                             held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0),
+                             held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0));
+    }
+    return merged;
+}
+
+}  // namespace velquarin

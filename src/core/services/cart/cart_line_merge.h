@@ -1,0 +1,21 @@
+#pragma once
+#include "models/cart.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace velquarin {
+
+// The key under which cart lines merge: product id, sorted side ids, the
+// unit price with two decimals and the hash of the notes, joined by "__"
+// ("p1__s1,s2__3.50__811c9dc5"). Name, tax rate, modifiers, sub-options and
+// the counters do not take part.
+QString cartLineCollapseKey(const CartItem &line);
+
+// Merges lines with equal keys into the first of them: its place and fields
+// stay, the quantity, accepted and printed quantities are summed (an absent
+// counter counts as 0). Lines without a duplicate come back unchanged.
+std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines);
+
+}  // namespace velquarin
