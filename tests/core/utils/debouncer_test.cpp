@@ -1,0 +1,71 @@
+#include "utils/debouncer.h"
+
+#include "support/await.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Scaled down from the screens' 300 ms: 150 ms delay, runs 50 ms apart.
+TEST(Debouncer, OnlyTheLastRunOfABurstRunsOneDelayAfterIt)
+{
+    Debouncer d(150ms);
+    QStringList ran;
+    QElapsedTimer sinceLast;
+    qint64 waited = -1;
+    d.run([&] { ran << "first"; });
+    test::spin(50ms);
+    d.run([&] { ran << "second"; });
+    test::spin(50ms);
+    d.run([&] {
+        ran << "third";
+        waited = sinceLast.elapsed();
+    });
+    sinceLast.start();
+    ASSERT_TRUE(test::waitUntil([&] { return !ran.isEmpty(); }, 2000ms));
+    test::spin(50ms);
+    EXPECT_EQ(ran, QStringList{"third"});
+    EXPECT_GE(waited, 145);
+}
+
+TEST(Debouncer, DisposeDropsThePendingAction)
+{
+    Debouncer d(30ms);
+    bool ran = false;
+    d.run([&] { ran = true; });
+    d.dispose();
+    test::spin(80ms);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(d.isPending());
+}
+
+TEST(Debouncer, RunAfterAnActionHasRunSchedulesAgain)
+{
+    Debouncer d(20ms);
+    int runs = 0;
+    d.run([&] { ++runs; });
+    ASSERT_TRUE(test::waitUntil([&] { return runs == 1; }));
+    d.run([&] { ++runs; });
+    ASSERT_TRUE(test::waitUntil([&] { return runs == 2; }));
+    test::spin(50ms);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(Debouncer, DestroyedDebouncerRunsNothing)
+{
+    bool ran = false;
+    {
+        Debouncer d(20ms);
+        d.run([&] { ran = true; });
+    }
+    test::spin(60ms);
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace velquarin
