@@ -4,7 +4,9 @@
 #include "config/server_config.h"
 #include "network/api_client.h"
 #include "providers/async_value.h"
+#include "services/cart_service.h"
 #include "services/company_settings_service.h"
+#include "services/seat_presence_service.h"
 #include "utils/preferences.h"
 
 namespace velquarin {
@@ -72,6 +74,24 @@ AsyncValue<std::optional<CompanySettings>> &AppContext::companySettingsProvider(
             [service = m_companySettingsService.get()]() { return service->load(); }, this);
     }
     return *m_companySettings;
+}
+
+}  // namespace velquarin
+
+namespace velquarin {
+
+CartService &AppContext::cartService()
+{
+    if (!m_cartService)
+        m_cartService = std::make_unique<CartService>(m_httpLimits);
+    return *m_cartService;
+}
+
+SeatPresenceService &AppContext::seatPresenceService()
+{
+    if (!m_seatPresenceService)
+        m_seatPresenceService = std::make_unique<SeatPresenceService>(apiClient());
+    return *m_seatPresenceService;
 }
 
 }  // namespace velquarin

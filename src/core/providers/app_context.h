@@ -11,6 +11,8 @@ namespace velquarin {
 
 class ApiClient;
 class AuthService;
+class CartService;
+class SeatPresenceService;
 struct CompanySettings;
 class CompanySettingsService;
 template <typename T>
@@ -41,6 +43,12 @@ public:
     // screen that needs them fresh calls invalidate() when it opens.
     AsyncValue<std::optional<CompanySettings>> &companySettingsProvider();
 
+    // The one cart service of the app (cartServiceProvider). Cart operations
+    // have no provider: callers build a CartOperationsService on apiClient().
+    CartService &cartService();
+    // Seat presence with the client id of this run (seatPresenceServiceProvider).
+    SeatPresenceService &seatPresenceService();
+
 private:
     std::unique_ptr<Preferences> m_preferences;
     HttpLimits m_httpLimits;
@@ -51,6 +59,8 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CompanySettingsService> m_companySettingsService;
     AsyncValue<std::optional<CompanySettings>> *m_companySettings = nullptr;
+    std::unique_ptr<CartService> m_cartService;
+    std::unique_ptr<SeatPresenceService> m_seatPresenceService;
 };
 
 }  // namespace velquarin

@@ -1,0 +1,583 @@
+// Carts of the seats and who has a seat open: /api/pos/cart (GET, POST, PUT),
+// /api/pos/cart/status, /api/pos/cart/clear-seat, /api/pos/cart-operations,
+// /api/pos/seat-presence. Every cart write runs in one transaction and gives
+// the cart a new version stamp; a PUT naming an older stamp is refused with
+// 409 and the current cart, so of two racing tills exactly one wins.
+#include "cart_store.h"
+#include "dev_module.h"
+#include "dev_server.h"
+
+#include "models/cart.h"
+#include "services/cart/cart_line_merge.h"
+#include "utils/json_reader.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QSqlError>
+
+#include <algorithm>
+
+namespace velquarin::dev {
+
+namespace {
+
+// How long a seat presence counts without renewal (tills renew every 3 s).
+constexpr qint64 kPresenceLifetimeMs = 10000;
+
+const QString kCartColumns = QStringLiteral(
+    "id, seat_id, branch_id, staff_id, staff_name, status, items, created_at, updated_at,"
+    " is_accepted_by_kitchen, accepted_by_kitchen_at, is_completed_by_kitchen, completed_by_kitchen_at");
+const QString kOpen = QStringLiteral("status IN ('active', 'checkout')");
+
+bool isOpenStatus(const QString &status)
+{
+    return status == CartStatus::active || status == CartStatus::checkout;
+}
+
+QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw SqlError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()).toStdString());
+    for (const auto &b : binds)
+        q.addBindValue(b);
+    if (!q.exec())
+        throw SqlError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()).toStdString());
+    return q;
+}
+
+QVariant nullable(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
+
+// Rolls back unless committed: a handler that refuses or throws leaves no trace.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase &db) : m_db(db)
+    {
+        if (!m_db.transaction())
+            throw SqlError(m_db.lastError().text().toStdString());
+    }
+    ~Transaction()
+    {
+        if (!m_done)
+            m_db.rollback();
+    }
+    void commit()
+    {
+        if (!m_db.commit())
+            throw SqlError(m_db.lastError().text().toStdString());
+        m_done = true;
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_done = false;
+};
+
+// A refusal from deep inside a handler; the handler's transaction rolls back.
+struct Refusal {
+    DevReply reply;
+};
+
+QJsonObject cartFromRow(const QSqlQuery &q)
+{
+    QJsonObject cart{
+        {QStringLiteral("id"), q.value(0).toString()},
+        {QStringLiteral("seatId"), q.value(1).toString()},
+        {QStringLiteral("items"), QJsonDocument::fromJson(q.value(6).toByteArray()).array()},
+        {QStringLiteral("status"), q.value(5).toString()},
+        {QStringLiteral("createdAt"), q.value(7).toString()},
+        {QStringLiteral("updatedAt"), q.value(8).toString()},
+    };
+    auto text = [&](int column, const char *key) {
+        if (!q.isNull(column))
+            cart.insert(QLatin1String(key), q.value(column).toString());
+    };
+    auto flag = [&](int column, const char *key) {
+        if (!q.isNull(column))
+            cart.insert(QLatin1String(key), q.value(column).toInt() != 0);
+    };
+    text(2, "branchId");
+    text(3, "staffId");
+    text(4, "staffName");
+    flag(9, "isAcceptedByKitchen");
+    text(10, "acceptedByKitchenAt");
+    flag(11, "isCompletedByKitchen");
+    text(12, "completedByKitchenAt");
+    return cart;
+}
+
+std::optional<QJsonObject> oneCart(QSqlDatabase &db, const QString &where, const QVariantList &binds)
+{
+    QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM carts WHERE %2").arg(kCartColumns, where), binds);
+    if (!q.next())
+        return std::nullopt;
+    return cartFromRow(q);
+}
+
+QString jsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString itemsText(const QJsonArray &items) { return QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)); }
+
+void writeCart(QSqlDatabase &db, const QString &cartId, const QJsonArray &items, const QString &status,
+               const QString &stamp)
+{
+    run(db, QStringLiteral("UPDATE carts SET items = ?, status = ?, updated_at = ? WHERE id = ?"),
+        {itemsText(items), status, stamp, cartId});
+}
+
+QString newCart(DevServer &server, const QString &seatId, const std::optional<QString> &branchId,
+                const std::optional<QString> &staffId, const std::optional<QString> &staffName)
+{
+    const QString id = server.nextId(QStringLiteral("cart-"));
+    const QString stamp = nextCartStamp(server.db());
+    run(server.db(),
+        QStringLiteral("INSERT INTO carts (id, seat_id, branch_id, staff_id, staff_name, status, items,"
+                       " created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'active', '[]', ?, ?)"),
+        {id, seatId, branchId ? QVariant(branchPath(*branchId)) : QVariant(), nullable(staffId),
+         nullable(staffName), stamp, stamp});
+    return id;
+}
+
+// The body as a JSON object, or a 400 refusal.
+QJsonObject requireBody(const DevRequest &req)
+{
+    const auto body = req.json();
+    if (!body)
+        throw Refusal{DevReply::error(400, QStringLiteral("Der Inhalt der Anfrage ist kein JSON-Objekt."))};
+    return *body;
+}
+
+std::optional<QString> optionalStatus(const JsonReader &r)
+{
+    const auto status = r.optString(QStringLiteral("status"));
+    if (status && !isOpenStatus(*status) && *status != CartStatus::completed)
+        throw Refusal{DevReply::error(400, QStringLiteral("Unbekannter Status: %1").arg(*status))};
+    return status;
+}
+
+// A cart that becomes open again must not meet another open cart on its seat.
+void refuseSecondOpenCart(QSqlDatabase &db, const QJsonObject &cart, const QString &newStatus)
+{
+    if (!isOpenStatus(newStatus) || isOpenStatus(cart.value(QStringLiteral("status")).toString()))
+        return;
+    const auto other = openCartOfSeat(db, cart.value(QStringLiteral("seatId")).toString());
+    if (other) {
+        throw Refusal{DevReply::json(
+            QJsonObject{{QStringLiteral("error"), QStringLiteral("seat has another open cart")},
+                        {QStringLiteral("message"), QStringLiteral("Für diesen Platz ist bereits ein anderer Warenkorb offen.")},
+                        {QStringLiteral("currentUpdatedAt"), other->value(QStringLiteral("updatedAt"))},
+                        {QStringLiteral("currentCart"), *other}},
+            409)};
+    }
+}
+
+// ---- /api/pos/cart ---------------------------------------------------------
+
+DevReply getCart(DevServer &server, const DevRequest &req)
+{
+    const QString seatId = req.queryValue(QStringLiteral("seatId"));
+    if (seatId.isEmpty())
+        return DevReply::error(400, QStringLiteral("seatId fehlt."));
+    const auto cart = openCartOfSeat(server.db(), seatId);
+    return DevReply::json(QJsonObject{{QStringLiteral("cart"), cart ? QJsonValue(*cart) : QJsonValue()}});
+}
+
+DevReply createCart(DevServer &server, const DevRequest &req)
+{
+    const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
+    const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
+    Transaction tx(server.db());
+    // One open cart per seat: a second opener gets the cart that is there.
+    QString cartId;
+    if (const auto open = openCartOfSeat(server.db(), seatId))
+        cartId = open->value(QStringLiteral("id")).toString();
+    else
+        cartId = newCart(server, seatId, r.optString(QStringLiteral("branchId")), r.optString(QStringLiteral("staffId")),
+                         r.optString(QStringLiteral("staffName")));
+    tx.commit();
+    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("cartId"), cartId}});
+}
+
+DevReply updateCart(DevServer &server, const DevRequest &req)
+{
+    const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
+    const QString cartId = r.requireString(QStringLiteral("cartId"));
+    const QJsonArray items = r.requireArray(QStringLiteral("items"));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!items.at(i).isObject())
+            return DevReply::error(400, QStringLiteral("Position %1 ist kein JSON-Objekt.").arg(i + 1));
+        try {
+            CartItem::fromJson(items.at(i).toObject());
+        } catch (const JsonFormatError &e) {
+            return DevReply::error(400, QStringLiteral("Position %1 ist ungültig: %2").arg(i + 1).arg(e.message()));
+        }
+    }
+    const auto status = optionalStatus(r);
+    const auto expected = r.optString(QStringLiteral("expectedUpdatedAt"));
+
+    Transaction tx(server.db());
+    const auto cart = cartById(server.db(), cartId);
+    if (!cart)
+        return DevReply::error(404, QStringLiteral("Warenkorb %1 nicht gefunden.").arg(cartId));
+    const QString current = cart->value(QStringLiteral("updatedAt")).toString();
+    if (expected && *expected != current) {
+        return DevReply::json(
+            QJsonObject{{QStringLiteral("error"), QStringLiteral("cart conflict")},
+                        {QStringLiteral("message"),
+                         QStringLiteral("Der Warenkorb wurde inzwischen an einem anderen Gerät geändert.")},
+                        {QStringLiteral("expectedUpdatedAt"), *expected},
+                        {QStringLiteral("currentUpdatedAt"), current},
+                        {QStringLiteral("currentCart"), *cart}},
+            409);
+    }
+    // Without a status the cart keeps its own; a closed cart that gets lines is open again.
+    const QString oldStatus = cart->value(QStringLiteral("status")).toString();
+    const QString newStatus = status                              ? *status
+                              : !isOpenStatus(oldStatus) && !items.isEmpty() ? QString(CartStatus::active)
+                                                                             : oldStatus;
+    refuseSecondOpenCart(server.db(), *cart, newStatus);
+    const QString stamp = nextCartStamp(server.db());
+    writeCart(server.db(), cartId, items, newStatus, stamp);
+    tx.commit();
+    return DevReply::json(QJsonObject{{QStringLiteral("success"), true},
+                                      {QStringLiteral("cartId"), cartId},
+                                      {QStringLiteral("updatedAt"), stamp}});
+}
+
+DevReply updateCartStatus(DevServer &server, const DevRequest &req)
+{
+    const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
+    const QString cartId = r.requireString(QStringLiteral("cartId"));
+    const auto status = optionalStatus(r);
+    if (!status)
+        return DevReply::error(400, QStringLiteral("status fehlt."));
+    Transaction tx(server.db());
+    const auto cart = cartById(server.db(), cartId);
+    if (!cart)
+        return DevReply::error(404, QStringLiteral("Warenkorb %1 nicht gefunden.").arg(cartId));
+    refuseSecondOpenCart(server.db(), *cart, *status);
+    const QString stamp = nextCartStamp(server.db());
+    run(server.db(), QStringLiteral("UPDATE carts SET status = ?, updated_at = ? WHERE id = ?"), {*status, stamp, cartId});
+    tx.commit();
+    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("updatedAt"), stamp}});
+}
+
+// Empties and closes the seat's open carts. They stay as rows with a new
+// stamp, so a till still writing with the old stamp gets a conflict instead
+// of silently reviving the table.
+DevReply clearSeat(DevServer &server, const DevRequest &req)
+{
+    const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
+    const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
+    Transaction tx(server.db());
+    QSqlQuery q = run(server.db(), QStringLiteral("SELECT id FROM carts WHERE seat_id = ? AND %1").arg(kOpen), {seatId});
+    int count = 0;
+    while (q.next()) {
+        writeCart(server.db(), q.value(0).toString(), {}, CartStatus::completed, nextCartStamp(server.db()));
+        ++count;
+    }
+    tx.commit();
+    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("count"), count}});
+}
+
+// ---- /api/pos/cart-operations -------------------------------------------------
+
+qint64 counter(const QJsonObject &line, const char *key)
+{
+    return static_cast<qint64>(line.value(QLatin1String(key)).toDouble());
+}
+
+void setCounter(QJsonObject &line, const char *key, qint64 value)
+{
+    if (line.contains(QLatin1String(key)) || value != 0)
+        line.insert(QLatin1String(key), value);
+}
+
+// Takes `entry`'s quantity out of the source lines that carry the same line
+// key (product, sides, price, notes), first lines first; refuses when the
+// source no longer holds that much. Returns the moved lines.
+QJsonArray takeSplitLines(DevServer &server, QJsonArray &source, const QJsonObject &entry)
+{
+    const CartItem wanted = CartItem::fromJson(entry);
+    if (wanted.quantity <= 0)
+        throw Refusal{DevReply::error(400, QStringLiteral("Menge für %1 muss größer als 0 sein.").arg(wanted.productName))};
+    const QString key = cartLineCollapseKey(wanted);
+    qint64 available = 0;
+    for (const auto &line : source) {
+        const CartItem item = CartItem::fromJson(line.toObject());
+        if (cartLineCollapseKey(item) == key)
+            available += item.quantity;
+    }
+    if (available < wanted.quantity) {
+        throw Refusal{DevReply::error(
+            409, QStringLiteral("%1 ist am Quellplatz nur noch %2-mal vorhanden.").arg(wanted.productName).arg(available))};
+    }
+
+    QJsonArray moved;
+    qint64 rest = wanted.quantity;
+    for (qsizetype i = 0; i < source.size() && rest > 0; ++i) {
+        QJsonObject line = source.at(i).toObject();
+        if (cartLineCollapseKey(CartItem::fromJson(line)) != key)
+            continue;
+        const qint64 quantity = counter(line, "quantity");
+        const qint64 take = std::min(rest, quantity);
+        rest -= take;
+        QJsonObject part = line;
+        part.insert(QStringLiteral("quantity"), take);
+        // Printed and accepted units go with the moved part first.
+        for (const char *c : {"printedQuantity", "acceptedQuantity"}) {
+            const qint64 all = counter(line, c);
+            const qint64 withPart = std::min(all, take);
+            setCounter(part, c, withPart);
+            setCounter(line, c, all - withPart);
+        }
+        if (take == quantity) {
+            source.removeAt(i--);
+        } else {
+            line.insert(QStringLiteral("quantity"), quantity - take);
+            source[i] = line;
+            if (part.contains(QStringLiteral("lineId")))  // both halves live on: the part needs its own id
+                part.insert(QStringLiteral("lineId"), server.nextId(QStringLiteral("line-")));
+        }
+        moved.append(part);
+    }
+    return moved;
+}
+
+DevReply cartOperation(DevServer &server, const DevRequest &req)
+{
+    const QJsonObject body = requireBody(req);
+    const JsonReader r(body, QStringLiteral("Anfrage"));
+    const QString operation = r.requireString(QStringLiteral("operation"));
+    if (operation != u"transfer" && operation != u"split")
+        return DevReply::error(400, QStringLiteral("Unbekannter Vorgang: %1").arg(operation));
+    const QString sourceSeat = seatPath(r.requireString(QStringLiteral("sourceSeatId")));
+    const QString targetSeat = seatPath(r.requireString(QStringLiteral("targetSeatId")));
+    const auto sourceCartId = r.optString(QStringLiteral("sourceCartId"));
+    const auto branchId = r.optString(QStringLiteral("branchId"));
+    const auto staffId = r.optString(QStringLiteral("staffId"));
+    const auto key = r.optString(QStringLiteral("idempotencyKey"));
+    const QString requestText = jsonText(body);
+    if (sourceSeat == targetSeat)
+        return DevReply::error(400, QStringLiteral("Quell- und Zielplatz sind gleich."));
+
+    QSqlDatabase &db = server.db();
+    Transaction tx(db);
+    // A repeat (same key, same request) gets the first answer and moves nothing.
+    if (key) {
+        QSqlQuery done = run(db, QStringLiteral("SELECT answer FROM cart_operations WHERE idempotency_key = ? AND request = ?"),
+                             {*key, requestText});
+        if (done.next())
+            return {200, done.value(0).toString().toUtf8(), "application/json"};
+    }
+
+    const auto source = sourceCartId ? cartById(db, *sourceCartId) : openCartOfSeat(db, sourceSeat);
+    if (!source || !isOpenStatus(source->value(QStringLiteral("status")).toString()) ||
+        source->value(QStringLiteral("seatId")).toString() != sourceSeat)
+        return DevReply::error(404, QStringLiteral("Am Platz %1 ist kein offener Warenkorb.").arg(sourceSeat));
+    const QString sourceId = source->value(QStringLiteral("id")).toString();
+    QJsonArray sourceItems = source->value(QStringLiteral("items")).toArray();
+    const auto target = openCartOfSeat(db, targetSeat);
+
+    QJsonObject data{{QStringLiteral("operation"), operation}, {QStringLiteral("sourceCartId"), sourceId}};
+    if (operation == u"transfer" && !target) {
+        // The whole cart moves to the free seat.
+        const QString stamp = nextCartStamp(db);
+        run(db, QStringLiteral("UPDATE carts SET seat_id = ?, updated_at = ? WHERE id = ?"), {targetSeat, stamp, sourceId});
+        data.insert(QStringLiteral("targetCartId"), sourceId);
+        data.insert(QStringLiteral("updatedAt"), stamp);
+    } else {
+        QJsonArray moved;
+        if (operation == u"transfer") {
+            moved = sourceItems;
+            sourceItems = {};
+        } else {
+            const QJsonArray splitItems = r.requireArray(QStringLiteral("splitItems"));
+            if (splitItems.isEmpty())
+                return DevReply::error(400, QStringLiteral("splitItems ist leer."));
+            for (const auto &entry : splitItems) {
+                if (!entry.isObject())
+                    return DevReply::error(400, QStringLiteral("Eintrag in splitItems ist kein JSON-Objekt."));
+                for (const auto &line : takeSplitLines(server, sourceItems, entry.toObject()))
+                    moved.append(line);
+            }
+        }
+        std::optional<QString> targetBranch = branchId;
+        if (!targetBranch && source->contains(QStringLiteral("branchId")))
+            targetBranch = source->value(QStringLiteral("branchId")).toString();
+        const QString targetId =
+            target ? target->value(QStringLiteral("id")).toString()
+                   : newCart(server, targetSeat, targetBranch, staffId, std::nullopt);
+        QJsonArray targetItems = target ? target->value(QStringLiteral("items")).toArray() : QJsonArray();
+        for (const auto &line : moved)
+            targetItems.append(line);
+        const QString sourceStamp = nextCartStamp(db);
+        writeCart(db, sourceId, sourceItems,
+                  sourceItems.isEmpty() ? QString(CartStatus::completed) : source->value(QStringLiteral("status")).toString(),
+                  sourceStamp);
+        const QString targetStamp = nextCartStamp(db);
+        const QString targetStatus = target ? target->value(QStringLiteral("status")).toString() : QString(CartStatus::active);
+        writeCart(db, targetId, targetItems, targetStatus, targetStamp);
+        data.insert(QStringLiteral("targetCartId"), targetId);
+        data.insert(QStringLiteral("updatedAt"), sourceStamp);
+        data.insert(QStringLiteral("targetUpdatedAt"), targetStamp);
+    }
+
+    const QString answer = jsonText(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), data}});
+    if (key)
+        run(db, QStringLiteral("INSERT INTO cart_operations (idempotency_key, request, answer) VALUES (?, ?, ?)"),
+            {*key, requestText, answer});
+    tx.commit();
+    return {200, answer.toUtf8(), "application/json"};
+}
+
+// ---- /api/pos/seat-presence -----------------------------------------------
+
+DevReply registerPresence(DevServer &server, const DevRequest &req)
+{
+    const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
+    const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
+    const QString clientId = r.requireString(QStringLiteral("clientId"));
+    const QString staffId = r.requireString(QStringLiteral("staffId"));
+    const QString staffName = r.requireString(QStringLiteral("staffName"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+    QSqlDatabase &db = server.db();
+    Transaction tx(db);
+    run(db, QStringLiteral("DELETE FROM seat_presence WHERE expires_at_ms <= ?"), {now});
+    run(db, QStringLiteral("INSERT INTO seat_presence (seat_id, client_id, staff_id, staff_name, registered_at_ms, expires_at_ms)"
+                           " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (seat_id, client_id) DO UPDATE SET"
+                           " staff_id = excluded.staff_id, staff_name = excluded.staff_name, expires_at_ms = excluded.expires_at_ms"),
+        {seatId, clientId, staffId, staffName, now, now + kPresenceLifetimeMs});
+    QSqlQuery q = run(db, QStringLiteral("SELECT client_id, staff_id, staff_name FROM seat_presence WHERE seat_id = ?"
+                                         " ORDER BY registered_at_ms, client_id"),
+                      {seatId});
+    QJsonArray clients;
+    while (q.next()) {
+        clients.append(QJsonObject{{QStringLiteral("clientId"), q.value(0).toString()},
+                                   {QStringLiteral("staffId"), q.value(1).toString()},
+                                   {QStringLiteral("staffName"), q.value(2).toString()},
+                                   {QStringLiteral("isMe"), q.value(0).toString() == clientId}});
+    }
+    tx.commit();
+    return DevReply::json(QJsonObject{{QStringLiteral("seatId"), seatId},
+                                      {QStringLiteral("clientCount"), clients.size()},
+                                      {QStringLiteral("clients"), clients},
+                                      {QStringLiteral("shouldPoll"), clients.size() > 1}});
+}
+
+DevReply leavePresence(DevServer &server, const DevRequest &req)
+{
+    const QString seatId = req.queryValue(QStringLiteral("seatId"));
+    const QString clientId = req.queryValue(QStringLiteral("clientId"));
+    if (seatId.isEmpty() || clientId.isEmpty())
+        return DevReply::error(400, QStringLiteral("seatId und clientId sind nötig."));
+    run(server.db(), QStringLiteral("DELETE FROM seat_presence WHERE seat_id = ? AND client_id = ?"),
+        {seatPath(seatId), clientId});
+    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
+}
+
+// ---- module ----------------------------------------------------------------
+
+void schema(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS carts ("
+                            " id TEXT PRIMARY KEY, seat_id TEXT NOT NULL, branch_id TEXT, staff_id TEXT,"
+                            " staff_name TEXT, status TEXT NOT NULL, items TEXT NOT NULL,"
+                            " created_at TEXT NOT NULL, updated_at TEXT NOT NULL,"
+                            " is_accepted_by_kitchen INTEGER, accepted_by_kitchen_at TEXT,"
+                            " is_completed_by_kitchen INTEGER, completed_by_kitchen_at TEXT)"));
+    exec(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS carts_one_open_per_seat ON carts (seat_id)"
+                            " WHERE status IN ('active', 'checkout')"));
+    exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS carts_by_branch ON carts (branch_id)"));
+    // The last stamp given, in microseconds since the epoch.
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS cart_clock (id INTEGER PRIMARY KEY CHECK (id = 1),"
+                            " last_us INTEGER NOT NULL)"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS cart_operations (idempotency_key TEXT NOT NULL,"
+                            " request TEXT NOT NULL, answer TEXT NOT NULL, PRIMARY KEY (idempotency_key, request))"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS seat_presence (seat_id TEXT NOT NULL, client_id TEXT NOT NULL,"
+                            " staff_id TEXT NOT NULL, staff_name TEXT NOT NULL, registered_at_ms INTEGER NOT NULL,"
+                            " expires_at_ms INTEGER NOT NULL, PRIMARY KEY (seat_id, client_id))"));
+}
+
+Handler guarded(DevServer &server, DevReply (*handler)(DevServer &, const DevRequest &))
+{
+    return [&server, handler](const DevRequest &req) {
+        try {
+            return handler(server, req);
+        } catch (const Refusal &refusal) {
+            return refusal.reply;
+        } catch (const JsonFormatError &e) {
+            return DevReply::error(400, QStringLiteral("Ungültige Anfrage: %1").arg(e.message()));
+        }
+    };
+}
+
+void routes(DevServer &server)
+{
+    server.route("GET", QStringLiteral("/api/pos/cart"), guarded(server, getCart));
+    server.route("POST", QStringLiteral("/api/pos/cart"), guarded(server, createCart));
+    server.route("PUT", QStringLiteral("/api/pos/cart"), guarded(server, updateCart));
+    server.route("PATCH", QStringLiteral("/api/pos/cart/status"), guarded(server, updateCartStatus));
+    server.route("POST", QStringLiteral("/api/pos/cart/clear-seat"), guarded(server, clearSeat));
+    server.route("POST", QStringLiteral("/api/pos/cart-operations"), guarded(server, cartOperation));
+    server.route("POST", QStringLiteral("/api/pos/seat-presence"), guarded(server, registerPresence));
+    server.route("DELETE", QStringLiteral("/api/pos/seat-presence"), guarded(server, leavePresence));
+}
+
+}  // namespace
+
+// ---- shared with other modules -----------------------------------------------
+
+QString seatPath(const QString &seatId)
+{
+    const QString prefix = QStringLiteral("/seat/");
+    return seatId.startsWith(prefix) ? seatId : prefix + seatId;
+}
+
+QString branchPath(const QString &branchId)
+{
+    const QString prefix = QStringLiteral("/branch/");
+    return branchId.startsWith(prefix) ? branchId : prefix + branchId;
+}
+
+QString nextCartStamp(QSqlDatabase &db)
+{
+    QSqlQuery q = run(db, QStringLiteral("SELECT last_us FROM cart_clock WHERE id = 1"));
+    const qint64 last = q.next() ? q.value(0).toLongLong() : 0;
+    // Two writes within one millisecond (or a clock step back) still get
+    // distinct, increasing stamps.
+    const qint64 us = std::max(QDateTime::currentMSecsSinceEpoch() * 1000, last + 1);
+    run(db, QStringLiteral("INSERT OR REPLACE INTO cart_clock (id, last_us) VALUES (1, ?)"), {us});
+    return QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QStringLiteral("%1Z").arg(us % 1000, 3, 10, QLatin1Char('0'));
+}
+
+std::optional<QJsonObject> cartById(QSqlDatabase &db, const QString &cartId)
+{
+    return oneCart(db, QStringLiteral("id = ?"), {cartId});
+}
+
+std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatId)
+{
+    return oneCart(db, QStringLiteral("seat_id = ? AND %1").arg(kOpen), {seatPath(seatId)});
+}
+
+QJsonArray openCartsOfBranch(QSqlDatabase &db, const QString &branchId)
+{
+    QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM carts WHERE branch_id = ? AND %2 ORDER BY created_at, id")
+                              .arg(kCartColumns, kOpen),
+                      {branchPath(branchId)});
+    QJsonArray carts;
+    while (q.next())
+        carts.append(cartFromRow(q));
+    return carts;
+}
+
+}  // namespace velquarin::dev
+
+VQ_DEV_MODULE(carts, 30, velquarin::dev::schema, nullptr, velquarin::dev::routes)

@@ -1,0 +1,39 @@
+#pragma once
+// The stand-in's carts, readable by other modules (floor data, kitchen
+// monitor, checkout).
+//
+// Table carts, one row per cart:
+//   id                       TEXT  "cart-<n>"
+//   seat_id                  TEXT  always "/seat/<id>" (a bare "12" is stored as "/seat/12")
+//   branch_id                TEXT  "/branch/<id>" when the opening request named one, else NULL
+//   staff_id, staff_name     TEXT  who opened it (may be NULL)
+//   status                   TEXT  "active" or "checkout" = open; any other ("completed") = closed
+//   items                    TEXT  JSON list of the lines as the till wrote them
+//   created_at, updated_at   TEXT  ISO-8601 UTC with microseconds; updated_at is the version
+//                                  stamp, new and strictly increasing on every write
+//   is_accepted_by_kitchen, is_completed_by_kitchen        INTEGER 0/1 or NULL
+//   accepted_by_kitchen_at, completed_by_kitchen_at        TEXT or NULL
+// At most one open cart per seat (a unique partial index). Any module that
+// changes a cart must give it a new stamp with nextCartStamp() in the same
+// transaction, or writers holding the old stamp would not notice.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+
+namespace velquarin::dev {
+
+QString seatPath(const QString &seatId);      // "12" -> "/seat/12"
+QString branchPath(const QString &branchId);  // "1" -> "/branch/1"
+
+// A new version stamp, later than every stamp given before in this database.
+QString nextCartStamp(QSqlDatabase &db);
+
+// Carts as GET /api/pos/cart answers them.
+std::optional<QJsonObject> cartById(QSqlDatabase &db, const QString &cartId);
+std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatId);
+QJsonArray openCartsOfBranch(QSqlDatabase &db, const QString &branchId);
+
+}  // namespace velquarin::dev

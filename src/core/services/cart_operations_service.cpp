@@ -1,0 +1,115 @@
+#include "services/cart_operations_service.h"
+
+#include "network/api_client.h"
+#include "utils/json_reader.h"
+#include "utils/logging.h"
+
+#include <QJsonArray>
+
+VQ_LOGGER(lcOps, "CartOperationsService")
+
+namespace velquarin {
+
+namespace {
+
+QJsonObject operationBody(const char *operation, const std::optional<QString> &sourceCartId,
+                          const QString &sourceSeatId, const QString &targetSeatId, const QString &staffId,
+                          const QString &branchId)
+{
+    return {
+        {QStringLiteral("operation"), QLatin1String(operation)},
+        {QStringLiteral("sourceCartId"), toJsonOrNull(sourceCartId)},
+        {QStringLiteral("sourceSeatId"), sourceSeatId},
+        {QStringLiteral("targetSeatId"), targetSeatId},
+        {QStringLiteral("staffId"), staffId},
+        {QStringLiteral("branchId"), branchId},
+    };
+}
+
+QJsonObject splitEntry(const CartItem &item)
+{
+    QJsonObject entry{
+        {QStringLiteral("productId"), item.productId},
+        {QStringLiteral("productName"), item.productName},
+        {QStringLiteral("quantity"), item.quantity},
+        {QStringLiteral("price"), item.price},
+        {QStringLiteral("tax"), item.tax},
+        {QStringLiteral("printedQuantity"), item.printedQuantity.value_or(0)},
+    };
+    if (item.notes && !item.notes->isEmpty())
+        entry.insert(QStringLiteral("notes"), *item.notes);
+    if (item.sides && !item.sides->empty()) {
+        // Group and sub-options stay with the source line; the server matches by side id.
+        QJsonArray sides;
+        for (const auto &side : *item.sides)
+            sides.append(QJsonObject{{QStringLiteral("id"), side.id},
+                                     {QStringLiteral("name"), side.name},
+                                     {QStringLiteral("price"), side.price}});
+        entry.insert(QStringLiteral("sides"), sides);
+    }
+    return entry;
+}
+
+// Logs a failed operation; the caller rethrows it unchanged. C++ exceptions
+// carry no stack, so the trace line names the operation that failed.
+void logFailure(const char *what, const char *where)
+{
+    qCWarning(lcOps).noquote() << QStringLiteral("Error %1: %2")
+                                      .arg(QLatin1String(what), errorText(std::current_exception()));
+    qCWarning(lcOps).noquote() << QStringLiteral("Stack trace: %1").arg(QLatin1String(where));
+}
+
+}  // namespace
+
+std::optional<QString> CartOperationsService::idempotencyKey(const std::optional<QString> &cartId,
+                                                             const std::optional<QString> &updatedAt)
+{
+    if (!cartId || !updatedAt)
+        return std::nullopt;
+    return *cartId + u'_' + *updatedAt;
+}
+
+QCoro::Task<void> CartOperationsService::transferTable(QString branchId, std::optional<QString> sourceCartId,
+                                                       std::optional<QString> updatedAt, QString sourceSeatId,
+                                                       QString staffId, QString targetSeatId)
+{
+    try {
+        qCInfo(lcOps).noquote() << QStringLiteral("Transferring table from %1 to %2").arg(sourceSeatId, targetSeatId);
+        QJsonObject body = operationBody("transfer", sourceCartId, sourceSeatId, targetSeatId, staffId, branchId);
+        if (const auto key = idempotencyKey(sourceCartId, updatedAt))
+            body.insert(QStringLiteral("idempotencyKey"), *key);
+        const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/cart-operations"), body);
+        qCInfo(lcOps).noquote() << QStringLiteral("Transfer successful: %1").arg(QString::fromUtf8(response.body));
+    } catch (...) {
+        logFailure("transferring table", Q_FUNC_INFO);
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<QString>> CartOperationsService::splitToSeat(
+    QString branchId, std::optional<QString> sourceCartId, std::optional<QString> updatedAt, QString sourceSeatId,
+    std::vector<CartItem> items, QString staffId, QString targetSeatId)
+{
+    try {
+        qCInfo(lcOps).noquote()
+            << QStringLiteral("Splitting %1 items from %2 to %3").arg(items.size()).arg(sourceSeatId, targetSeatId);
+        QJsonObject body = operationBody("split", sourceCartId, sourceSeatId, targetSeatId, staffId, branchId);
+        QJsonArray splitItems;
+        for (const auto &item : items)
+            splitItems.append(splitEntry(item));
+        body.insert(QStringLiteral("splitItems"), splitItems);
+        if (const auto key = idempotencyKey(sourceCartId, updatedAt))
+            body.insert(QStringLiteral("idempotencyKey"), *key);
+        const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/cart-operations"), body);
+        qCInfo(lcOps).noquote() << QStringLiteral("Split successful: %1").arg(QString::fromUtf8(response.body));
+        const QJsonValue data = response.data.toObject().value(QStringLiteral("data"));
+        if (!response.data.isObject() || !data.isObject())
+            co_return std::nullopt;
+        co_return JsonReader(data.toObject(), QStringLiteral("SplitResult")).optString(QStringLiteral("updatedAt"));
+    } catch (...) {
+        logFailure("splitting to seat", Q_FUNC_INFO);
+        throw;
+    }
+}
+
+}  // namespace velquarin

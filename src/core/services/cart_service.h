@@ -1,0 +1,87 @@
+#pragma once
+#include "models/cart.h"
+#include "network/http_client.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velquarin {
+
+// A cart write that lost against another writer (HTTP 409). `currentCart`
+// is the server's cart as raw JSON; the writer adopts its lines and stamp.
+class CartConflictException : public std::exception {
+public:
+    static const QString defaultMessage;
+
+    CartConflictException(std::optional<QString> expectedUpdatedAt, std::optional<QString> currentUpdatedAt,
+                          std::optional<QJsonObject> currentCart, std::optional<QString> message);
+
+    const std::optional<QString> &expectedUpdatedAt() const { return m_expected; }
+    const std::optional<QString> &currentUpdatedAt() const { return m_current; }
+    const std::optional<QJsonObject> &currentCart() const { return m_currentCart; }
+    const QString &message() const { return m_message; }
+
+    // "CartConflictException(expected=<stamp|null>, current=<stamp|null>): <message>"
+    QString toString() const;
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    // Reads a 409 answer body. A body that is not a JSON object gives the
+    // default conflict; a key of the wrong kind throws JsonFormatError.
+    static CartConflictException fromResponseBody(const QByteArray &body);
+
+private:
+    std::optional<QString> m_expected;
+    std::optional<QString> m_current;
+    std::optional<QJsonObject> m_currentCart;
+    QString m_message;
+    std::string m_what;
+};
+
+// Reads, opens and writes the open cart of a seat. Talks to the server with
+// its own HTTP client on absolute URLs built from the server URL in force at
+// each request (a server change must never send carts to the old server),
+// and tests every status itself. Failures other than a conflict are plain
+// std::runtime_error texts ("Failed to … : <status>"); transport errors and
+// malformed answers (JsonFormatError) reach the caller unchanged.
+class CartService {
+public:
+    explicit CartService(HttpLimits limits = {});
+    ~CartService();
+
+    // The seat's open cart, or none. `seatId` is sent unchanged ("/seat/<id>").
+    QCoro::Task<std::optional<Cart>> getCart(QString seatId);
+    // Opens a cart and gives its id.
+    QCoro::Task<QString> createCart(QString branchId, QString seatId, std::optional<QString> staffId,
+                                    std::optional<QString> staffName);
+    // Writes all lines; gives the new stamp (none when the answer has none).
+    // With `expectedUpdatedAt` a newer server cart refuses the write with
+    // CartConflictException.
+    QCoro::Task<std::optional<QString>> updateCart(QString cartId, std::vector<CartItem> items,
+                                                   std::optional<QString> status = std::nullopt,
+                                                   std::optional<QString> expectedUpdatedAt = std::nullopt);
+    // Sets the cart back to "active".
+    QCoro::Task<void> updateCartStatus(QString cartId);
+    // Clears every cart of the seat ("12" and "/seat/12" name the same seat).
+    QCoro::Task<void> clearSeat(QString seatId);
+
+    // The PUT body of updateCart (also used by the speed figures).
+    static QJsonObject updateBody(const QString &cartId, const std::vector<CartItem> &items,
+                                  const std::optional<QString> &status,
+                                  const std::optional<QString> &expectedUpdatedAt);
+
+private:
+    QCoro::Task<HttpResponse> send(QByteArray method, QString path, QJsonObject body,
+                                   QList<QPair<QString, QString>> query = {});
+
+    std::unique_ptr<HttpClient> m_http;
+};
+
+}  // namespace velquarin
