@@ -3,9 +3,8 @@
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"
-#include "providers/async_value.h"
+#include "providers/read_models.h"
 #include "services/cart_service.h"
-#include "services/company_settings_service.h"
 #include "services/seat_presence_service.h"
 #include "utils/preferences.h"
 
@@ -60,20 +59,6 @@ ServerConfigNotifier &AppContext::serverConfig()
     if (!m_serverConfig)
         m_serverConfig = new ServerConfigNotifier(preferences(), this);
     return *m_serverConfig;
-}
-
-}  // namespace velquarin
-
-namespace velquarin {
-
-AsyncValue<std::optional<CompanySettings>> &AppContext::companySettingsProvider()
-{
-    if (!m_companySettings) {
-        m_companySettingsService = std::make_unique<CompanySettingsService>(apiClient());
-        m_companySettings = new AsyncValue<std::optional<CompanySettings>>(
-            [service = m_companySettingsService.get()]() { return service->load(); }, this);
-    }
-    return *m_companySettings;
 }
 
 }  // namespace velquarin

@@ -13,10 +13,22 @@ class ApiClient;
 class AuthService;
 class CartService;
 class SeatPresenceService;
-struct CompanySettings;
-class CompanySettingsService;
 template <typename T>
 class AsyncValue;
+struct CatalogData;
+class CatalogService;
+struct CompanySettings;
+class CurrentBranchId;
+class CustomerNotifier;
+class CustomerService;
+class DeviceLockAfterCheckoutNotifier;
+class DeviceShowAllCategoriesNotifier;
+class OrderService;
+class PaymentService;
+class POSSettingsService;
+class PosSettingsValue;
+struct WarehouseCatalog;
+class WarehouseLookupService;
 class Preferences;
 class ServerConfigNotifier;
 
@@ -39,9 +51,26 @@ public:
     AuthNotifier &authNotifier();             // authStateProvider
     ServerConfigNotifier &serverConfig();     // serverConfigProvider
 
+    // ---- server read models and settings (providers/read_models.cpp) ----
     // The company settings; never fails (no settings on any problem). Each
     // screen that needs them fresh calls invalidate() when it opens.
     AsyncValue<std::optional<CompanySettings>> &companySettingsProvider();
+    POSSettingsService &posSettingsService();
+    CurrentBranchId &currentBranchIdProvider();
+    // The settings of the current branch; an error while no branch is current.
+    PosSettingsValue &posSettingsProvider();
+    PosSettingsValue &posSettingsByBranchProvider(const QString &branchId);
+    DeviceShowAllCategoriesNotifier &deviceShowAllCategoriesProvider();
+    DeviceLockAfterCheckoutNotifier &deviceLockAfterCheckoutProvider();
+    CatalogService &catalogService();
+    // Screens invalidate it when they open (the catalogue is not kept between screens).
+    AsyncValue<CatalogData> &catalogDataProvider();
+    PaymentService &paymentService();
+    OrderService &orderService();
+    WarehouseLookupService &warehouseLookupService();
+    AsyncValue<WarehouseCatalog> &warehouseCatalogProvider(const QString &branchId);
+    CustomerService &customerService();
+    CustomerNotifier &customerProvider();
 
     // The one cart service of the app (cartServiceProvider). Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().
@@ -57,10 +86,11 @@ private:
     std::unique_ptr<AuthService> m_authService;
     AuthNotifier *m_authNotifier = nullptr;
     ServerConfigNotifier *m_serverConfig = nullptr;
-    std::unique_ptr<CompanySettingsService> m_companySettingsService;
-    AsyncValue<std::optional<CompanySettings>> *m_companySettings = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    struct ReadModels;
+    ReadModels &readModels();
+    std::unique_ptr<ReadModels> m_readModels;
 };
 
 }  // namespace velquarin

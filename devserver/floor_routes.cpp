@@ -1,0 +1,142 @@
+// The floor of the demo restaurant: branch master data, sections in room
+// groups, ~30 seats of /branch/1 with floor-plan geometry, the lines drawn
+// on the plan and the staff of each branch (with and without POS PINs).
+#include "dev_json.h"
+#include "dev_module.h"
+
+namespace velquarin::dev {
+namespace {
+
+void schema(QSqlDatabase &db)
+{
+    for (const char *table : {"floor_sections", "floor_seats", "floor_lines", "staff"})
+        exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
+                                " position INTEGER NOT NULL, data TEXT NOT NULL)")
+                     .arg(QLatin1String(table)));
+}
+
+void insert(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
+{
+    exec(db,
+         QStringLiteral("INSERT INTO %1(id, branch_id, position, data) VALUES (?, ?, (SELECT COUNT(*) FROM %1), ?)")
+             .arg(QLatin1String(table)),
+         {record.value(QStringLiteral("id")).toString(), branchId, jsonText(record)});
+}
+
+struct SectionSeed {
+    const char *id;
+    const char *name;
+    const char *shortcut;
+    const char *roomGroup;
+    const char *roomGroupName;
+    const char *color;
+};
+
+void addSection(QSqlDatabase &db, const QString &branchId, const SectionSeed &s)
+{
+    insert(db, "floor_sections", branchId,
+           {{QStringLiteral("id"), QLatin1String(s.id)},
+            {QStringLiteral("name"), QString::fromUtf8(s.name)},
+            {QStringLiteral("shortcut"), QLatin1String(s.shortcut)},
+            {QStringLiteral("branch"), branchId},
+            {QStringLiteral("active"), true},
+            {QStringLiteral("roomGroup"), QLatin1String(s.roomGroup)},
+            {QStringLiteral("roomGroupName"), QString::fromUtf8(s.roomGroupName)},
+            {QStringLiteral("color"), QLatin1String(s.color)}});
+}
+
+// `count` seats "<prefix><firstLabel>".. in rows of `perRow`, starting at
+// (x0, y0) on the plan; ids "/seat/<firstNumber>"..
+void addSeats(QSqlDatabase &db, const QString &branchId, const char *section, int firstNumber, int count,
+              const QString &namePrefix, int firstLabel, int perRow, double x0, double y0, const char *shape, const char *size)
+{
+    const bool round = QLatin1String(shape) == QLatin1String("round");
+    const double w = round ? 70 : 100;
+    const double h = round ? 70 : 80;
+    for (int i = 0; i < count; ++i) {
+        const int n = firstNumber + i;
+        insert(db, "floor_seats", branchId,
+               {{QStringLiteral("id"), QStringLiteral("/seat/%1").arg(n)},
+                {QStringLiteral("name"), namePrefix + QString::number(firstLabel + i)},
+                {QStringLiteral("active"), true},
+                {QStringLiteral("section"), QLatin1String(section)},
+                {QStringLiteral("position"), i},
+                {QStringLiteral("x"), x0 + (i % perRow) * (w + 40)},
+                {QStringLiteral("y"), y0 + (i / perRow) * (h + 50)},
+                {QStringLiteral("shape"), QLatin1String(shape)},
+                {QStringLiteral("size"), QLatin1String(size)},
+                {QStringLiteral("width"), w},
+                {QStringLiteral("height"), h},
+                {QStringLiteral("rotation"), 0}});
+    }
+}
+
+void addLine(QSqlDatabase &db, const QString &branchId, const char *id, const char *roomGroup, double x1, double y1,
+             double x2, double y2, const char *label)
+{
+    QJsonObject line{{QStringLiteral("id"), QLatin1String(id)},     {QStringLiteral("roomGroup"), QLatin1String(roomGroup)},
+                     {QStringLiteral("startX"), x1},                {QStringLiteral("startY"), y1},
+                     {QStringLiteral("endX"), x2},                  {QStringLiteral("endY"), y2},
+                     {QStringLiteral("color"), QStringLiteral("#64748B")}, {QStringLiteral("thickness"), 4}};
+    if (label)
+        line.insert(QStringLiteral("label"), QString::fromUtf8(label));
+    insert(db, "floor_lines", branchId, line);
+}
+
+void addStaff(QSqlDatabase &db, const QString &branchId, const char *id, const char *first, const char *last,
+              const char *email, const char *pin)
+{
+    insert(db, "staff", branchId,
+           {{QStringLiteral("id"), QLatin1String(id)},
+            {QStringLiteral("firstName"), QString::fromUtf8(first)},
+            {QStringLiteral("lastName"), QString::fromUtf8(last)},
+            {QStringLiteral("emailAddress"), QLatin1String(email)},
+            {QStringLiteral("posPin"), pin ? QJsonValue(QLatin1String(pin)) : QJsonValue()}});
+}
+
+void seed(QSqlDatabase &db)
+{
+    const QString main = QStringLiteral("/branch/1");
+    const QString harbour = QStringLiteral("/branch/2");
+    exec(db, QStringLiteral("UPDATE branches SET data = ? WHERE id = ?"),
+         {jsonText({{"address", "Hauptstraße 12"}, {"zip", "1010"}, {"city", "Wien"}, {"isDefault", true},
+                    {"isStorage", false}, {"isKioskMode", false}}),
+          main});
+    exec(db, QStringLiteral("UPDATE branches SET data = ? WHERE id = ?"),
+         {jsonText({{"address", "Hafenstraße 3"}, {"zip", "4020"}, {"city", "Linz"}, {"isDefault", false},
+                    {"isStorage", false}, {"isKioskMode", false}}),
+          harbour});
+
+    // /branch/1: the dining room (window side and middle), the terrace and the bar.
+    addSection(db, main, {"/section/1", "Fenster", "F", "/room-group/gastraum", "Gastraum", "#2563EB"});
+    addSection(db, main, {"/section/2", "Mitte", "M", "/room-group/gastraum", "Gastraum", "#7C3AED"});
+    addSection(db, main, {"/section/3", "Terrasse", "T", "/room-group/terrasse", "Terrasse", "#16A34A"});
+    addSection(db, main, {"/section/4", "Bar", "B", "/room-group/bar", "Bar", "#EA580C"});
+    addSeats(db, main, "/section/1", 101, 8, QStringLiteral("Tisch "), 1, 8, 40, 40, "rect", "medium");
+    addSeats(db, main, "/section/2", 109, 8, QStringLiteral("Tisch "), 9, 4, 120, 260, "round", "large");
+    addSeats(db, main, "/section/3", 117, 8, QStringLiteral("T"), 1, 4, 40, 40, "rect", "small");
+    addSeats(db, main, "/section/4", 125, 6, QStringLiteral("Bar "), 1, 6, 60, 200, "round", "small");
+    addLine(db, main, "/floor-line/1", "/room-group/gastraum", 0, 200, 1100, 200, nullptr);
+    addLine(db, main, "/floor-line/2", "/room-group/gastraum", 1100, 0, 1100, 700, "Eingang");
+    addLine(db, main, "/floor-line/3", "/room-group/bar", 40, 140, 900, 140, "Theke");
+
+    // /branch/2: one room by the harbour.
+    addSection(db, harbour, {"/section/5", "Hafenblick", "H", "/room-group/hauptraum", "Hauptraum", "#0891B2"});
+    addSeats(db, harbour, "/section/5", 201, 8, QStringLiteral("H"), 1, 4, 40, 40, "rect", "medium");
+
+    addStaff(db, main, "/staff/1", "Anna", "Berger", "anna.berger@velquarin.example", "1111");
+    addStaff(db, main, "/staff/2", "Max", "Müller", "max.mueller@velquarin.example", "2222");
+    addStaff(db, main, "/staff/3", "Lena", "Schmidt", "lena.schmidt@velquarin.example", nullptr);
+    addStaff(db, main, "/staff/4", "Tom", "Weber", "tom.weber@velquarin.example", "");
+    addStaff(db, harbour, "/staff/5", "Hanna", "Hafen", "hanna.hafen@velquarin.example", "5555");
+    addStaff(db, harbour, "/staff/6", "Paul", "Kran", "paul.kran@velquarin.example", nullptr);
+}
+
+void routes(DevServer &)
+{
+}
+
+}  // namespace
+}  // namespace velquarin::dev
+
+VQ_DEV_MODULE(floor, 13, velquarin::dev::schema, velquarin::dev::seed, velquarin::dev::routes)

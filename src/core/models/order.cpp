@@ -1,0 +1,95 @@
+#include "models/order.h"
+
+#include "utils/json_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velquarin {
+
+OrderItem OrderItem::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("OrderItem"));
+    OrderItem i;
+    i.productName = r.requireString(QStringLiteral("productName"));
+    i.quantity = r.requireDouble(QStringLiteral("quantity"));
+    i.unitPrice = r.requireDouble(QStringLiteral("unitPrice"));
+    i.total = r.requireDouble(QStringLiteral("total"));
+    i.tax = r.doubleOr(QStringLiteral("tax"), 0);
+    i.taxRate = r.doubleOr(QStringLiteral("taxRate"), 0);
+    i.notes = r.optString(QStringLiteral("notes"));
+    i.originalTotal = r.optDouble(QStringLiteral("originalTotal"));
+    i.lineDiscount = r.optDouble(QStringLiteral("lineDiscount"));
+    return i;
+}
+
+QJsonObject OrderItem::toJson() const
+{
+    QJsonObject o{{QStringLiteral("productName"), productName},
+                  {QStringLiteral("quantity"), quantity},
+                  {QStringLiteral("unitPrice"), unitPrice},
+                  {QStringLiteral("total"), total},
+                  {QStringLiteral("tax"), tax},
+                  {QStringLiteral("taxRate"), taxRate}};
+    if (notes)
+        o.insert(QStringLiteral("notes"), *notes);
+    return o;
+}
+
+QString OrderItem::quantityLabel() const
+{
+    if (quantity == std::round(quantity))
+        return QString::number(static_cast<qint64>(quantity));
+    QString text = QString::number(quantity, 'f', 3);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text.replace(u'.', u',');
+}
+
+Order Order::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("Order"));
+    Order o;
+    o.id = r.requireString(QStringLiteral("id"));
+    o.seatId = r.requireString(QStringLiteral("seatId"));
+    o.sectionId = r.requireString(QStringLiteral("sectionId"));
+    o.seatName = r.requireString(QStringLiteral("seatName"));
+    o.sectionName = r.requireString(QStringLiteral("sectionName"));
+    o.invoiceNumber = r.requireString(QStringLiteral("invoiceNumber"));
+    o.invoicePrefix = r.requireString(QStringLiteral("invoicePrefix"));
+    o.subtotal = r.requireDouble(QStringLiteral("subtotal"));
+    o.tax = r.requireDouble(QStringLiteral("tax"));
+    o.total = r.requireDouble(QStringLiteral("total"));
+    o.tip = r.requireDouble(QStringLiteral("tip"));
+    o.isPaid = r.requireBool(QStringLiteral("isPaid"));
+    o.isCanceled = r.requireBool(QStringLiteral("isCanceled"));
+    o.cancelReason = r.optString(QStringLiteral("cancelReason"));
+    o.paymentMethod = r.requireString(QStringLiteral("paymentMethod"));
+    o.staffName = r.requireString(QStringLiteral("staffName"));
+    o.createdAt = r.requireString(QStringLiteral("createdAt"));
+    o.completedAt = r.optString(QStringLiteral("completedAt"));
+    o.items = r.requireList<OrderItem>(QStringLiteral("items"), &OrderItem::fromJson);
+    o.voucherCode = r.optString(QStringLiteral("voucherCode"));
+    o.voucherDiscount = r.optDouble(QStringLiteral("voucherDiscount"));
+    o.voucherKind = r.optString(QStringLiteral("voucherKind"));
+    return o;
+}
+
+QDateTime Order::createdAtDate() const
+{
+    const QDateTime t = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
+    if (!t.isValid())
+        throw JsonFormatError(QStringLiteral("Order: \"createdAt\" is not an ISO-8601 time: %1").arg(createdAt));
+    return t.toLocalTime();
+}
+
+double Order::payableTotal() const
+{
+    if (isPercentageVoucher())
+        return total;
+    return std::max(0.0, total - voucherDiscount.value_or(0));
+}
+
+}  // namespace velquarin

@@ -1,0 +1,68 @@
+#pragma once
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+// One line of a booked invoice.
+struct OrderItem {
+    QString productName;
+    double quantity = 0;  // fractions allowed
+    double unitPrice = 0;
+    double total = 0;
+    double tax = 0;
+    double taxRate = 0;
+    std::optional<QString> notes;
+    std::optional<double> originalTotal;  // line total before its discount
+    std::optional<double> lineDiscount;
+
+    static OrderItem fromJson(const QJsonObject &json);
+    // The discount fields are not written.
+    QJsonObject toJson() const;
+    // "2" for whole quantities, else up to three decimals with a comma: "1,5".
+    QString quantityLabel() const;
+    bool operator==(const OrderItem &) const = default;
+};
+
+// A booked invoice as the invoice history lists it.
+struct Order {
+    QString id;
+    QString seatId;
+    QString sectionId;
+    QString seatName;
+    QString sectionName;
+    QString invoiceNumber;
+    QString invoicePrefix;
+    double subtotal = 0;
+    double tax = 0;
+    double total = 0;
+    double tip = 0;
+    bool isPaid = false;
+    bool isCanceled = false;
+    std::optional<QString> cancelReason;
+    QString paymentMethod;
+    QString staffName;
+    QString createdAt;
+    std::optional<QString> completedAt;
+    std::vector<OrderItem> items;
+    std::optional<QString> voucherCode;
+    std::optional<double> voucherDiscount;
+    std::optional<QString> voucherKind;
+
+    static Order fromJson(const QJsonObject &json);
+
+    QString fullInvoiceNumber() const { return invoicePrefix + invoiceNumber; }
+    // `createdAt` in the device's local time; raises JsonFormatError when it
+    // is not an ISO-8601 time.
+    QDateTime createdAtDate() const;
+    bool isPercentageVoucher() const { return voucherKind == QLatin1String("percentage"); }
+    // What is left to pay after a value voucher, never below 0; a
+    // percentage voucher is already part of `total`.
+    double payableTotal() const;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,76 @@
+#pragma once
+#include "models/customer.h"
+#include "network/http_client.h"
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+// The values of a new customer; absent ones are not sent, an empty text is.
+struct NewCustomer {
+    QString type;  // "private" or "business"
+    std::optional<QString> companyName;
+    std::optional<QString> email;
+    std::optional<QString> firstName;
+    std::optional<QString> lastName;
+    std::optional<QString> phone;
+    std::optional<QString> street;
+    std::optional<QString> zip;
+    std::optional<QString> city;
+};
+
+// Lists and creates the company's customers (/api/pos/customers).
+class CustomerService {
+public:
+    explicit CustomerService(HttpLimits limits = {}) : m_http(limits) {}
+
+    // Raises "Invalid response format" or "Failed to load customers: <status>".
+    QCoro::Task<std::vector<Customer>> fetchCustomers();
+    // The new customer's id; raises "Failed to create customer: <status>".
+    QCoro::Task<QString> createCustomer(NewCustomer customer);
+    // Customers whose name, company or e-mail contains the query (any case).
+    static std::vector<Customer> searchCustomers(const std::vector<Customer> &customers, const QString &query);
+
+private:
+    HttpClient m_http;
+};
+
+// The app-wide list of customers with a local search (customerProvider).
+class CustomerNotifier : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+public:
+    explicit CustomerNotifier(CustomerService &service, QObject *parent = nullptr)
+        : QObject(parent), m_service(service)
+    {
+    }
+
+    const std::vector<Customer> &customers() const { return m_customers; }
+    const std::vector<Customer> &filteredCustomers() const { return m_filtered; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<QString> &error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+
+    // Never raises: a failure keeps the lists and holds the error text.
+    QCoro::Task<void> loadCustomers();
+    void searchCustomers(const QString &query);
+    std::optional<Customer> getCustomerById(const QString &id) const;
+
+signals:
+    void changed();
+
+private:
+    CustomerService &m_service;
+    std::vector<Customer> m_customers;
+    std::vector<Customer> m_filtered;
+    bool m_loading = false;
+    std::optional<QString> m_error;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,46 @@
+#include "services/pos_settings_service.h"
+
+#include "network/api_client.h"
+#include "utils/json_reader.h"
+#include "utils/logging.h"
+
+VQ_LOGGER(lcPos, "POSSettingsService")
+
+namespace velquarin {
+
+POSSettingsService::POSSettingsService(HttpLimits limits) : m_api(std::make_unique<ApiClient>())
+{
+    m_api->setLimits(limits);
+}
+
+POSSettingsService::~POSSettingsService() = default;
+
+QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
+{
+    qCInfo(lcPos).noquote() << QStringLiteral("Loading settings for branchId: ") + branchId;
+    try {
+        const QString requestId =
+            branchId.startsWith(QLatin1String("/branch/")) ? branchId : QStringLiteral("/branch/") + branchId;
+        // The id goes into the query percent-encoded.
+        const QueryParameters query{{QStringLiteral("branchId"), requestId}};
+        const QString path = QStringLiteral("/api/pos/settings");
+        qCInfo(lcPos).noquote() << QStringLiteral("Fetching from: ") + ApiClient::buildUrl({}, path, query).toString(QUrl::FullyEncoded);
+        const auto resp = co_await m_api->get(path, query);
+        qCInfo(lcPos).noquote() << QStringLiteral("Response status: %1").arg(resp.status);
+        qCInfo(lcPos).noquote() << QStringLiteral("Response data: ") + QString::fromUtf8(resp.body);
+        if (resp.status != 200)
+            throw std::runtime_error(QStringLiteral("Failed to load POS settings: %1").arg(resp.status).toStdString());
+        if (!resp.data.isObject())
+            throw JsonFormatError(QStringLiteral("POS settings: the answer is not an object"));
+        POSSettings settings = POSSettings::fromJson(resp.data.toObject());
+        qCInfo(lcPos).noquote() << QStringLiteral("✅ Loaded settings: monitorEnabled=%1")
+                                       .arg(settings.monitorEnabled ? QStringLiteral("true") : QStringLiteral("false"));
+        co_return settings;
+    } catch (...) {
+        qCInfo(lcPos).noquote() << QStringLiteral("❌ Error loading settings: ") + errorText(std::current_exception());
+    }
+    qCInfo(lcPos).noquote() << "Using fallback defaults (monitor enabled)";
+    co_return POSSettings::fallback(branchId);
+}
+
+}  // namespace velquarin

@@ -1,0 +1,56 @@
+#pragma once
+#include "models/warehouse.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+class ApiClient;
+
+// The values of the article form as they are sent on create and update.
+struct WarehouseArticleValues {
+    QString name;
+    QString unit;
+    QString branch;
+    double stock = 0;  // for a new article its initial stock
+    double minStock = 0;
+    double price = 0;  // purchase price
+    QString supplier;
+    QString category;
+    bool isSellableViaPos = false;
+    std::optional<QString> articleNumber;
+    std::optional<QString> barcode;
+    std::optional<double> sellPrice;
+    std::optional<qint64> sellTax;
+    std::optional<QString> posCategory;
+};
+
+// The till's client of the server's warehouse. Reads for order taking never
+// fail (an empty result instead); writes and the article read for editing
+// raise WarehouseStockException with a German message.
+class WarehouseLookupService {
+public:
+    explicit WarehouseLookupService(ApiClient &api) : m_api(api) {}
+
+    QCoro::Task<std::optional<WarehouseLookupItem>> findByBarcode(QString code, QString branchId,
+                                                                  bool includeNonSellable = false);
+    QCoro::Task<std::vector<WarehouseLookupItem>> search(QString query, QString branchId,
+                                                         bool includeNonSellable = false);
+    QCoro::Task<WarehouseCatalog> loadCatalog(QString branchId);
+    // `mode` "set" or "receive".
+    QCoro::Task<WarehouseStockResult> bookStock(QString mode, QString warehouseId, double quantity);
+    // The new article's warehouse id.
+    QCoro::Task<QString> createArticle(WarehouseArticleValues values);
+    QCoro::Task<void> updateArticle(QString warehouseId, WarehouseArticleValues values, QStringList barcodes);
+    QCoro::Task<WarehouseArticleDetail> getArticle(QString warehouseId);
+    QCoro::Task<WarehouseMeta> loadMeta();
+    QCoro::Task<std::vector<WarehouseSearchHit>> searchArticles(QString query, QString branchId);
+
+private:
+    ApiClient &m_api;
+};
+
+}  // namespace velquarin
