@@ -13,7 +13,7 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest
   qcoro-qt6-dev libqrencode-dev libserialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri curl
+  xvfb xauth libgl1-mesa-dri curl fonts-material-design-icons-iconfont
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

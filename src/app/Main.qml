@@ -1,12 +1,34 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Velquarin
 
+// The root view: whatever the router shows, in the light or dark theme the
+// system asks for, with the app's toasts above it.
 ApplicationWindow {
     id: window
+    objectName: "appWindow"
     width: 1280
     height: 800
     visible: true
     title: "Velquarin POS"
-    Material.theme: Material.System
+
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.dark ? "#E0E0E0" : "#212121"
+    Material.background: AppTheme.background
+    Material.foreground: AppTheme.textOnBackground
+    color: AppTheme.background
+
+    RouterView {
+        id: routerView
+        objectName: "routerView"
+        anchors.fill: parent
+        router: App.router
+    }
+
+    ToastHost {
+        anchors.fill: parent
+        toasts: App.toasts
+    }
 }

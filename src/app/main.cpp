@@ -1,27 +1,60 @@
+#include "app_shell.h"
+
 #include "providers/app_context.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
-#include "config/api_config.h"
 
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
+#include <QElapsedTimer>
 #include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <typeinfo>
+
+VQ_LOGGER(lcMain, "Main")
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     velquarin::installLogFormat();
-    QGuiApplication app(argc, argv);
+    velquarin::VelquarinApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velquarin"));
     QGuiApplication::setApplicationName(QStringLiteral("Velquarin POS"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    velquarin::AppContext context(velquarin::Preferences::openDefault());
-    velquarin::ApiConfig::runtimeBaseUrl = context.preferences().getString(QStringLiteral("server_url"));
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Velquarin/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    return app.exec();
+    std::unique_ptr<velquarin::AppContext> context;
+    std::unique_ptr<velquarin::AppShell> shell;
+    std::unique_ptr<QQmlApplicationEngine> failure;
+    try {
+        qCInfo(lcMain) << "UI binding initialized";
+        // A desktop till has no system back action to take over.
+        qCInfo(lcMain) << "Platform initialized";
+        auto prefs = velquarin::openPreferencesAndServerUrl(velquarin::openDevicePreferences);
+        qCInfo(lcMain) << "Starting app...";
+        context = std::make_unique<velquarin::AppContext>(std::move(prefs));
+        shell = std::make_unique<velquarin::AppShell>(*context);
+        shell->load();
+        if (QQuickWindow *window = shell->window()) {
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [&sinceStart, window] {
+                    static bool first = true;
+                    if (!first)
+                        return;
+                    first = false;
+                    qCInfo(lcMain).noquote() << "First frame after" << sinceStart.elapsed() << "ms";
+                },
+                Qt::DirectConnection);
+        }
+    } catch (const std::exception &e) {
+        qCInfo(lcMain).noquote() << "CRITICAL STARTUP ERROR:" << e.what();
+        qCInfo(lcMain).noquote() << "Stack:" << typeid(e).name();
+        shell.reset();
+        context.reset();
+        failure = velquarin::showStartupFailure(QString::fromUtf8(e.what()));
+    }
+    const int rc = app.exec();
+    shell.reset();
+    context.reset();
+    return rc;
 }

@@ -1,0 +1,158 @@
+#include "app_shell.h"
+
+#include "config/api_config.h"
+#include "providers/app_context.h"
+#include "screen/app_scope.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+#include "widgets/auth_image_provider.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <typeinfo>
+
+VQ_LOGGER(lcMain, "Main")
+
+namespace velquarin {
+
+VelquarinApplication::VelquarinApplication(int &argc, char **argv) : QGuiApplication(argc, argv) {}
+
+void logPlatformError(const QString &error, const QString &stack)
+{
+    qInfo().noquote() << QStringLiteral("Platform Error: ") + error;
+    qInfo().noquote() << QStringLiteral("Stack: ") + stack;
+}
+
+bool VelquarinApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QGuiApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        logPlatformError(QString::fromUtf8(e.what()), QString::fromUtf8(typeid(e).name()));
+    } catch (...) {
+        logPlatformError(QStringLiteral("unbekannter Fehler"), QStringLiteral("nicht verfügbar"));
+    }
+    return true;
+}
+
+namespace {
+
+void installQmlErrorHook(QQmlEngine &engine)
+{
+    // The engine prints each warning itself first; this adds the app's lines.
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &w : warnings) {
+            qInfo().noquote() << QStringLiteral("Flindar Error: ") + w.description();
+            qInfo().noquote() << QStringLiteral("Stack: %1:%2:%3")
+                                     .arg(w.url().toString())
+                                     .arg(w.line())
+                                     .arg(w.column());
+        }
+    });
+}
+
+QString errorsText(const QList<QQmlError> &errors)
+{
+    QStringList lines;
+    for (const QQmlError &e : errors)
+        lines << e.toString();
+    return lines.join(u'\n');
+}
+
+}  // namespace
+
+AppShell::AppShell(AppContext &context)
+    : m_scope(std::make_unique<AppScope>(context)), m_engine(std::make_unique<QQmlApplicationEngine>())
+{
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    installQmlErrorHook(*m_engine);
+    m_scope->install(*m_engine);
+    m_engine->addImageProvider(AuthImageProvider::kId, new AuthImageProvider);
+}
+
+AppShell::~AppShell()
+{
+    // Views go before the scope they read.
+    m_engine.reset();
+}
+
+bool AppShell::load()
+{
+    QList<QQmlError> errors;
+    auto conn = QObject::connect(m_engine.get(), &QQmlEngine::warnings,
+                                 [&errors](const QList<QQmlError> &w) { errors << w; });
+    m_engine->load(QUrl(QStringLiteral("qrc:/Velquarin/Main.qml")));
+    QObject::disconnect(conn);
+    if (window())
+        return true;
+    // The root view itself failed: the start-up build-error view instead.
+    m_engine->setInitialProperties({{QStringLiteral("heading"), QStringLiteral("Widget Build Error")},
+                                    {QStringLiteral("errorText"), errors.isEmpty() ? QStringLiteral("Main.qml")
+                                                                                   : errors.first().description()},
+                                    {QStringLiteral("stackText"), errorsText(errors)},
+                                    {QStringLiteral("monospaceStack"), true}});
+    m_engine->load(QUrl(QStringLiteral("qrc:/Velquarin/BuildErrorWindow.qml")));
+    return false;
+}
+
+QQuickWindow *AppShell::window() const
+{
+    for (QObject *o : m_engine->rootObjects()) {
+        if (auto *w = qobject_cast<QQuickWindow *>(o); w && w->objectName() == u"appWindow")
+            return w;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Preferences> openDevicePreferences()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        throw std::runtime_error(QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(dir).toStdString());
+    const QFileInfo file(dir + QStringLiteral("/preferences.ini"));
+    if (!QFileInfo(dir).isWritable() || (file.exists() && (!file.isReadable() || !file.isWritable())))
+        throw std::runtime_error(
+            QStringLiteral("%1 kann nicht gelesen oder geschrieben werden").arg(file.filePath()).toStdString());
+    return Preferences::openDefault();
+}
+
+std::unique_ptr<Preferences> openPreferencesAndServerUrl(const std::function<std::unique_ptr<Preferences>()> &open)
+{
+    try {
+        qCInfo(lcMain) << "Opening preferences...";
+        auto prefs = open();
+        qCInfo(lcMain) << "Preferences opened";
+        const auto url = prefs->getString(QStringLiteral("server_url"));
+        if (url && !url->isEmpty()) {
+            ApiConfig::runtimeBaseUrl = *url;
+            qCInfo(lcMain).noquote() << "Server URL loaded:" << *url;
+        } else {
+            ApiConfig::runtimeBaseUrl.reset();
+            qCInfo(lcMain) << "No server URL configured";
+        }
+        return prefs;
+    } catch (const std::exception &e) {
+        qCInfo(lcMain).noquote() << "Server config error (using defaults):" << e.what();
+        qCInfo(lcMain).noquote() << "Stack:" << typeid(e).name();
+        ApiConfig::runtimeBaseUrl.reset();
+        // An empty store for this run: the server setup decides from there.
+        static QTemporaryDir fallbackDir;
+        return std::make_unique<Preferences>(fallbackDir.filePath(QStringLiteral("preferences.ini")));
+    }
+}
+
+std::unique_ptr<QQmlApplicationEngine> showStartupFailure(const QString &error)
+{
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    engine->setInitialProperties({{QStringLiteral("errorText"), error}});
+    engine->load(QUrl(QStringLiteral("qrc:/Velquarin/StartupFailureWindow.qml")));
+    return engine;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,61 @@
+#pragma once
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+
+#include <functional>
+#include <memory>
+
+class QQuickWindow;
+
+namespace velquarin {
+
+class AppContext;
+class AppScope;
+class Preferences;
+
+// The application object with the platform error hook: an exception that
+// escapes an event handler is logged ("Platform Error: ...") and counted as
+// handled, so the app keeps running.
+class VelquarinApplication : public QGuiApplication {
+public:
+    VelquarinApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Logs an escaped error the way the platform error hook does.
+void logPlatformError(const QString &error, const QString &stack);
+
+// The root view and its engine: the app scope (router, toasts), the QML
+// error hook, the image provider for authorised server images, and
+// Main.qml. Tests build it over their own AppContext.
+class AppShell {
+public:
+    explicit AppShell(AppContext &context);
+    ~AppShell();
+
+    // Loads the root view. When the root view itself cannot be built, the
+    // start-up build-error view is shown instead and false is returned.
+    bool load();
+
+    QQmlApplicationEngine &engine() { return *m_engine; }
+    AppScope &scope() { return *m_scope; }
+    QQuickWindow *window() const;
+
+private:
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+// Opens the device's preferences store and puts the stored "server_url" in
+// force (ApiConfig::runtimeBaseUrl). A store that cannot be opened or read
+// is logged and replaced by an empty store for this run.
+std::unique_ptr<Preferences> openPreferencesAndServerUrl(
+    const std::function<std::unique_ptr<Preferences>()> &open);
+// The device's store; raises when its folder cannot be created or written.
+std::unique_ptr<Preferences> openDevicePreferences();
+
+// The bare app shown when the start fails: "App-Startfehler" and the error.
+std::unique_ptr<QQmlApplicationEngine> showStartupFailure(const QString &error);
+
+}  // namespace velquarin

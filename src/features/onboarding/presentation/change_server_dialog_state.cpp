@@ -1,0 +1,80 @@
+#include "onboarding/presentation/change_server_dialog_state.h"
+
+#include "auth/auth_notifier.h"
+#include "config/server_config.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+
+VQ_LOGGER(lcChangeServer, "ChangeServerDialog")
+
+namespace velquarin {
+
+ChangeServerDialogState::ChangeServerDialogState(QObject *parent) : ScreenState(parent) {}
+
+void ChangeServerDialogState::setUrl(const QString &url)
+{
+    if (url != m_url) {
+        m_url = url;
+        emit urlChanged();
+    }
+}
+
+void ChangeServerDialogState::setSaving(bool saving)
+{
+    if (saving != m_saving) {
+        m_saving = saving;
+        emit savingChanged();
+    }
+}
+
+void ChangeServerDialogState::setError(const QString &error)
+{
+    m_error = error;
+    emit errorChanged();
+}
+
+void ChangeServerDialogState::save() { runDetached(submit()); }
+
+QCoro::Task<void> ChangeServerDialogState::submit()
+{
+    if (!isShown() || m_saving)
+        co_return;
+    QPointer<ScreenState> self(this);
+    setSaving(true);
+    setError({});
+    AppContext &ctx = context();
+    const ServerValidationResult result = co_await ServerConfigService::validateServerUrl(m_url, m_limits);
+    if (!alive(self))
+        co_return;  // closed meanwhile: nothing is changed
+    if (!result.isValid) {
+        setError(result.message);
+        setSaving(false);
+        co_return;
+    }
+    try {
+        co_await ctx.authNotifier().logout();
+        const QString url = ServerConfigService::resetForServerChange(ctx.preferences(), result.url);
+        ctx.serverConfig().setServerUrl(url);
+    } catch (...) {
+        // Not left in the saving state: the user sees why and may retry.
+        const QString text = errorText(std::current_exception());
+        qCInfo(lcChangeServer).noquote() << "Server change failed:" << text;
+        if (alive(self)) {
+            setError(QStringLiteral("Fehler: ") + text);
+            setSaving(false);
+        }
+        co_return;
+    }
+    if (!alive(self))
+        co_return;
+    emit finished();
+    router().go(QStringLiteral("/server-setup"));
+    toasts().showFromSnackBar(SnackBar{QStringLiteral("Server-URL wurde geändert. Bitte neu anmelden."),
+                                       SnackColor::green(), std::chrono::seconds(4)});
+}
+
+}  // namespace velquarin

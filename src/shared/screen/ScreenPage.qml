@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Controls
+import Velquarin
+
+// Base of every routed page: the route it shows (see Router) and the
+// screen state whose life ends when the page leaves the stack.
+PlatformScaffold {
+    property var route: ({})
+    property QtObject screenState: null
+    StackView.onRemoved: if (screenState) screenState.dispose()
+    Component.onDestruction: if (screenState) screenState.dispose()
+}

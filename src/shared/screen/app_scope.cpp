@@ -1,0 +1,49 @@
+#include "screen/app_scope.h"
+
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "toast/toasts.h"
+
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The QML module is a static plugin: whoever uses the app scope gets its
+// types registered with it.
+Q_IMPORT_QML_PLUGIN(VelquarinPlugin)
+
+namespace velquarin {
+
+namespace {
+constexpr const char *kEngineProperty = "velquarinAppScope";
+}
+
+AppScope::AppScope(AppContext &context, QObject *parent)
+    : QObject(parent),
+      m_context(context),
+      m_router(new Router(context.authNotifier(), context.serverConfig(), this)),
+      m_toasts(new Toasts(this))
+{
+}
+
+AppScope::~AppScope() = default;
+
+void AppScope::install(QQmlEngine &engine)
+{
+    engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+}
+
+AppScope *AppScope::of(const QObject *object)
+{
+    QQmlEngine *engine = object ? qmlEngine(object) : nullptr;
+    return engine ? qobject_cast<AppScope *>(engine->property(kEngineProperty).value<QObject *>()) : nullptr;
+}
+
+AppScope *AppScope::create(QQmlEngine *engine, QJSEngine *)
+{
+    auto *scope = qobject_cast<AppScope *>(engine->property(kEngineProperty).value<QObject *>());
+    if (scope)
+        QJSEngine::setObjectOwnership(scope, QJSEngine::CppOwnership);
+    return scope;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,60 @@
+#pragma once
+#include "routing/router.h"
+#include "toast/toasts.h"
+
+#include <QObject>
+#include <QtQml/qqml.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace velquarin {
+
+class AppContext;
+
+// The router as QML sees it (it lives in the core library, which has no QML).
+struct RouterForeign {
+    Q_GADGET
+    QML_FOREIGN(velquarin::Router)
+    QML_NAMED_ELEMENT(Router)
+    QML_UNCREATABLE("The router belongs to the app scope")
+};
+
+// What the screens of one app run share beyond the AppContext: the router
+// and the toasts. One per QML engine; screen states created by QML find it
+// through their engine, tests hand it in directly. In QML it is the
+// singleton `App`.
+class AppScope : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(velquarin::Router *router READ routerObject CONSTANT)
+    Q_PROPERTY(velquarin::Toasts *toasts READ toastsObject CONSTANT)
+public:
+    // Creating the scope creates the router (and with it the sign-in state
+    // and the server configuration).
+    explicit AppScope(AppContext &context, QObject *parent = nullptr);
+    ~AppScope() override;
+
+    AppContext &context() const { return m_context; }
+    Router &router() const { return *m_router; }
+    Toasts &toasts() const { return *m_toasts; }
+
+    // Makes this scope the one of `engine` (and its `App` singleton).
+    void install(QQmlEngine &engine);
+    // The scope of the engine that created `object`; null outside QML or
+    // before install().
+    static AppScope *of(const QObject *object);
+
+    static AppScope *create(QQmlEngine *engine, QJSEngine *);
+
+private:
+    Router *routerObject() const { return m_router; }
+    Toasts *toastsObject() const { return m_toasts; }
+
+    AppContext &m_context;
+    Router *m_router;
+    Toasts *m_toasts;
+};
+
+}  // namespace velquarin

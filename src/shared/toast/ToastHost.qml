@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// Draws the toasts and the error snack bar that Toasts asks for. One toast
+// at a time: a new one, like an error snack bar, clears what is shown.
+Item {
+    id: host
+    required property Toasts toasts
+    z: 1000
+
+    Connections {
+        target: host.toasts
+        function onToastRequested(type, content, durationMs) {
+            errorSnack.close()
+            toast.show(type, content, durationMs)
+        }
+        function onErrorSnackBarRequested(info) {
+            toast.close()
+            errorSnack.show(info)
+        }
+    }
+
+    Rectangle {
+        id: toast
+        objectName: "toast"
+        property int type: Toasts.Info
+        property var content: ""
+        property bool isText: typeof content === "string" && content.length > 0
+        property string text: isText ? content : ""
+        property real entry: 0
+        visible: false
+        x: host.toasts.leftMargin(host.width)
+        width: host.width - x - 16
+        height: row.implicitHeight + 28
+        y: host.height - height - 16
+        radius: AppTheme.snackBarRadius
+        color: host.toasts.background(type)
+
+        function show(type, content, durationMs) {
+            toast.type = type
+            toast.content = content
+            toast.visible = true
+            entryAnimation.restart()
+            timer.interval = durationMs
+            timer.restart()
+        }
+        function close() {
+            timer.stop()
+            toast.visible = false
+        }
+
+        Timer { id: timer; onTriggered: toast.close() }
+        NumberAnimation {
+            id: entryAnimation
+            target: toast; property: "entry"; from: 0; to: 1; duration: 220; easing.type: Easing.OutCubic
+        }
+
+        RowLayout {
+            id: row
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16 + (1 - toast.entry) * 16
+            anchors.rightMargin: 16 - (1 - toast.entry) * 16
+            opacity: toast.entry
+            spacing: 10
+            MaterialIcon { name: host.toasts.icon(toast.type); size: 18; color: "white" }
+            Label {
+                objectName: "toastText"
+                visible: toast.isText
+                text: toast.text
+                color: "white"
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            // A custom view is shown as it is; an empty text shows as an
+            // empty view.
+            Loader {
+                active: !toast.isText
+                Layout.fillWidth: true
+                sourceComponent: (toast.content && typeof toast.content === "object") ? toast.content : emptyView
+            }
+        }
+        Component { id: emptyView; Text { text: "" } }
+    }
+
+    Rectangle {
+        id: errorSnack
+        objectName: "errorSnackBar"
+        property var info: ({})
+        visible: false
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        height: snackRow.implicitHeight + 28
+        radius: 10
+        color: info.color || "#F44336"
+
+        function show(info) {
+            errorSnack.info = info
+            errorSnack.visible = true
+            if (info.canRetry)
+                snackTimer.restart()
+            else
+                snackTimer.stop()
+        }
+        function close() {
+            snackTimer.stop()
+            errorSnack.visible = false
+        }
+
+        Timer { id: snackTimer; interval: 5000; onTriggered: errorSnack.close() }
+
+        RowLayout {
+            id: snackRow
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16
+            anchors.rightMargin: 8
+            spacing: 12
+            MaterialIcon { name: errorSnack.info.icon || "error_outline"; color: "white" }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label { text: errorSnack.info.title || ""; color: "white"; font.pixelSize: 16; font.bold: true }
+                Label {
+                    text: errorSnack.info.message || ""
+                    color: "white"; font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+            Button {
+                objectName: "errorSnackBarOk"
+                visible: !errorSnack.info.canRetry
+                text: "OK"
+                flat: true
+                palette.buttonText: "white"
+                contentItem: Label { text: "OK"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                background: Item {}
+                onClicked: errorSnack.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#include "app_shell_fixture.h"
+
+#include "config/server_config.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "utils/preferences.h"
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EndToEndTest : public test::AppShellTest {};
+
+// A new device: server address, sign-in, branch choice, staff selection.
+TEST_F(EndToEndTest, NewTillFromServerSetupToStaffSelection)
+{
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->title(), "Velquarin POS");
+
+    ASSERT_TRUE(test::waitForItem(w, "serverSetupScreen"));
+    test::typeInto(w, test::waitForItem(w, "serverInput"), server().baseUrl());
+    test::click(w, test::waitForItem(w, "connectButton"));
+
+    ASSERT_TRUE(test::waitForItem(w, "loginScreen"));
+    EXPECT_EQ(prefs().getString("server_url"), server().baseUrl());
+    auto *host = test::waitForItem(w, "serverHost");
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->property("text").toString(), "127.0.0.1");
+    test::typeInto(w, test::waitForItem(w, "usernameField"), "demo");
+    test::typeInto(w, test::waitForItem(w, "passwordField"), "demo1234");
+    test::click(w, test::waitForItem(w, "signInButton"));
+
+    ASSERT_TRUE(test::waitForItem(w, "branchSelectionScreen"));
+    auto *count = test::waitForItem(w, "branchCount");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->property("text").toString(), "2");
+    auto *second = test::waitForItem(w, "branchCard1");
+    ASSERT_TRUE(second);
+    test::click(w, second);
+
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/select-staff"; }));
+    ASSERT_TRUE(test::waitForItem(w, "placeholder:select-staff"));
+    EXPECT_EQ(prefs().getString("selected_branch"), "/branch/2");
+}
+
+TEST_F(EndToEndTest, WrongPasswordShowsTheErrorOnAFreshLoginScreen)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(test::waitForItem(w, "loginScreen"));
+    test::typeInto(w, test::waitForItem(w, "usernameField"), "demo");
+    test::typeInto(w, test::waitForItem(w, "passwordField"), "falsch");
+    test::click(w, test::waitForItem(w, "signInButton"));
+    auto *error = test::waitForItem(w, "loginError");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->property("text").toString(), "Ungültige Anmeldedaten");
+    // The rebuilt router shows a new screen: empty fields.
+    auto *user = test::waitForItem(w, "usernameField");
+    EXPECT_EQ(user->property("text").toString(), "");
+}
+
+TEST_F(EndToEndTest, SwitchingTheBusinessLeadsBackToAnEmptyServerSetup)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(test::waitForItem(w, "loginScreen"));
+    test::click(w, test::waitForItem(w, "switchBusinessButton"));
+    ASSERT_TRUE(test::waitForItem(w, "serverSetupScreen"));
+    EXPECT_EQ(test::waitForItem(w, "serverInput")->property("text").toString(), "");
+    EXPECT_FALSE(prefs().containsKey("server_url"));
+}
+
+}  // namespace
+}  // namespace velquarin

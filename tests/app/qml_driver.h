@@ -1,0 +1,78 @@
+#pragma once
+// Drives the app's QML like a user: finds items by objectName, clicks them
+// with the mouse and types with the keyboard. Header-only so that any test
+// program can use it.
+#include "support/await.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velquarin::test {
+
+// Searches the visual tree (popups sit under the window's overlay, which is
+// part of it). A visible match wins over a hidden one.
+inline QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
+{
+    if (!window)
+        return nullptr;
+    QQuickItem *hidden = nullptr;
+    QList<QQuickItem *> todo{window->contentItem()};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (item->objectName() == objectName) {
+            if (item->isVisible())
+                return item;
+            if (!hidden)
+                hidden = item;
+        }
+        todo << item->childItems();
+    }
+    return hidden;
+}
+
+// An item that is visible on screen (it and all its parents).
+inline bool isShown(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() <= 0.0)
+            return false;
+    }
+    return item != nullptr;
+}
+
+inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
+                               std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
+{
+    QQuickItem *found = nullptr;
+    waitUntil(
+        [&] {
+            found = findItem(window, objectName);
+            return found && isShown(found) && found->width() > 0;
+        },
+        limit);
+    return found && isShown(found) ? found : nullptr;
+}
+
+inline void click(QQuickWindow *window, QQuickItem *item)
+{
+    ASSERT_TRUE(item);
+    const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
+}
+
+// Clicks into the field (a PlatformTextField) and types `text`.
+inline void typeInto(QQuickWindow *window, QQuickItem *field, const QString &text)
+{
+    ASSERT_TRUE(field);
+    auto *input = field->property("field").value<QQuickItem *>();
+    QQuickItem *target = input ? input : field;
+    click(window, target);
+    ASSERT_TRUE(waitUntil([&] { return target->hasActiveFocus(); }));
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+}  // namespace velquarin::test

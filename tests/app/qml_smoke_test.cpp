@@ -1,0 +1,120 @@
+#include "app_shell_fixture.h"
+
+#include "routing/route_table.h"
+#include "support/log_capture.h"
+
+#include <QDirIterator>
+#include <QQmlComponent>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QmlSmokeTest : public test::AppShellTest {
+protected:
+    static QStringList problems(const test::LogCapture &log)
+    {
+        QStringList out;
+        for (const QString &line : log.lines()) {
+            if (line.startsWith("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
+                line.contains("TypeError"))
+                out << line;
+        }
+        return out;
+    }
+
+    // Creates the view under the window's content item and lets it settle.
+    void load(QQuickWindow *w, const QString &file, const QVariantMap &props)
+    {
+        QQmlComponent component(&m_shell->engine(), QUrl("qrc:/Velquarin/" + file));
+        ASSERT_TRUE(component.isReady()) << file.toStdString() << ": " << component.errorString().toStdString();
+        QObject *object = component.createWithInitialProperties(props);
+        ASSERT_TRUE(object) << file.toStdString() << ": " << component.errorString().toStdString();
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            item->setParentItem(w->contentItem());
+            item->setSize(w->contentItem()->size());
+        } else if (object->metaObject()->indexOfProperty("parent") >= 0) {
+            object->setProperty("parent", QVariant::fromValue(w->contentItem()));  // a popup
+        }
+        if (object->metaObject()->indexOfMethod("openFor(QVariant)") >= 0)
+            QMetaObject::invokeMethod(object, "openFor", Q_ARG(QVariant, QVariant(server().baseUrl())));
+        test::spin(30ms);
+        delete object;
+        test::spin(5ms);
+    }
+};
+
+// Every view of the module, built offscreen: not one QML warning.
+TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    test::spin(100ms);
+
+    const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
+    const QHash<QString, QVariantMap> props{
+        {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
+        {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
+        {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
+        {"StartupFailureWindow.qml", {{"errorText", "x"}}},
+        {"NavigationErrorPage.qml", {{"route", QVariantMap{{"name", "error"}, {"error", "x"}}}}},
+    };
+    QStringList files;
+    for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)
+        files << QFileInfo(it.next()).fileName();
+    files.sort();
+    ASSERT_GE(files.size(), 20);
+    for (const QString &file : files) {
+        if (file == "AppTheme.qml")  // a singleton, used by all the others
+            continue;
+        SCOPED_TRACE(file.toStdString());
+        QVariantMap p = props.value(file);
+        if (file.endsWith("Screen.qml") || file == "ScreenPage.qml")
+            p.insert("route", route);
+        load(w, file, p);
+    }
+    // The placeholder with the parameters of every route.
+    for (const QString location : {"/map/1", "/order/1/5?refresh=2", "/checkout/1/u/s/5?split=true",
+                                   "/checkout/qr?amount=x", "/warehouse/1/edit?warehouseId=w", "/settings"})
+        load(w, "PlaceholderScreen.qml", {{"route", matchLocation(location)->toVariant()}});
+
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+// Toasts and the error snack bar, drawn for real.
+TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    Toasts &toasts = m_shell->scope().toasts();
+
+    toasts.showErrorSnackBar(std::make_exception_ptr(ApiError(
+        ApiError::Kind::BadResponse, "x", HttpResponse{401, {}, {}})));
+    auto *snack = test::waitForItem(w, "errorSnackBar");
+    ASSERT_TRUE(snack);
+    EXPECT_TRUE(test::waitForItem(w, "errorSnackBarOk"));  // no retry: stays until OK
+
+    toasts.showAppToast("Erster", Toasts::Success);
+    auto *toast = test::waitForItem(w, "toast");
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(snack->isVisible());
+    toasts.showAppToast("Zweiter", Toasts::Warning);
+    EXPECT_EQ(test::findItem(w, "toastText")->property("text").toString(), "Zweiter");
+    EXPECT_EQ(toast->property("color").value<QColor>(), QColor(0xF5, 0x7C, 0x00));
+
+    w->resize(393, 600);
+    test::spin(20ms);
+    EXPECT_EQ(toast->x(), 393 - 376);
+    EXPECT_EQ(toast->width(), 360);
+    w->resize(392, 600);
+    test::spin(20ms);
+    EXPECT_EQ(toast->x(), 16);
+    EXPECT_EQ(toast->width(), 392 - 32);
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+}  // namespace
+}  // namespace velquarin
