@@ -1,0 +1,49 @@
+#include "services/printing/print_format.h"
+
+#include "utils/money.h"
+
+#include <cmath>
+
+namespace velquarin {
+
+QString formatPrintPrice(double value)
+{
+    double rounded = roundMoney(value);
+    if (rounded == 0.0)
+        rounded = 0.0;  // no "-0,00"
+    return QString::number(rounded, 'f', 2).replace(u'.', u',');
+}
+
+QString formatPrintEuro(double value)
+{
+    return QStringLiteral("€ ") + formatPrintPrice(value);
+}
+
+QString formatPrintDate(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString formatPrintTime(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("HH:mm"));
+}
+
+QString formatTaxRateLabel(double percent)
+{
+    if (percent == std::floor(percent))
+        return QString::number(static_cast<qint64>(percent));
+    return formatPrintPrice(percent);
+}
+
+QString padRight(const QString &text, int width)
+{
+    return text.size() >= width ? text : text + QString(width - text.size(), u' ');
+}
+
+QString padLeft(const QString &text, int width)
+{
+    return text.size() >= width ? text : QString(width - text.size(), u' ') + text;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,261 @@
+#include "services/printing/print_layouts.h"
+
+#include "services/printing/cp858.h"
+#include "services/printing/escpos_builder.h"
+#include "services/printing/print_format.h"
+#include "utils/logging.h"
+#include "utils/money.h"
+#include "utils/terminal_receipt_utils.h"
+
+#include <algorithm>
+
+VQ_LOGGER(lcPrinter, "PrinterService")
+
+namespace velquarin {
+
+namespace {
+
+bool presentNotEmpty(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
+bool presentNotBlank(const std::optional<QString> &text)
+{
+    return text && !text->trimmed().isEmpty();
+}
+
+// A job's builder with the helpers every network layout shares.
+class Stream {
+public:
+    explicit Stream(const PrinterProfile &profile) : m_profile(profile)
+    {
+        m_builder.reset();
+        m_builder.selectCodePage858();
+    }
+
+    // A line through the code page (no simplification).
+    void code(const QString &text, LineStyle style = {}) { m_builder.encodedLine(encodeCp858(text), style); }
+    // A line through the builder's text path.
+    void text(const QString &text, LineStyle style = {}) { m_builder.textLine(text, style); }
+    void rule() { text(QString(m_profile.charsPerLine, u'-')); }
+    void feed(int n) { m_builder.feed(n); }
+    void alignLeftRaw() { m_builder.raw({0x1B, 0x61, 0x00}); }
+    void alignCentreRaw() { m_builder.raw({0x1B, 0x61, 0x01}); }
+    EscPosBuilder &builder() { return m_builder; }
+
+private:
+    const PrinterProfile &m_profile;
+    EscPosBuilder m_builder;
+};
+
+}  // namespace
+
+QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket &ticket)
+{
+    Stream s(profile);
+    if (ticket.title.toUpper().contains(u"STORNO"))
+        s.code(QStringLiteral("STORNO"), LineStyle::bolded());
+    if (ticket.showTableName && !ticket.tableName.isEmpty())
+        s.code(QStringLiteral("Tisch: ") + ticket.tableName, LineStyle::boldLarge());
+    s.code(QStringLiteral("Mitarbeiter: ") + ticket.staffName);
+    s.text(formatPrintDate(ticket.time) + u' ' + formatPrintTime(ticket.time));
+    s.rule();
+    s.feed(1);
+    for (const ReceiptItem &item : ticket.items) {
+        s.code(QString::number(item.quantity) + QStringLiteral("x ") + item.productName, LineStyle::bolded());
+        if (presentNotEmpty(item.notes))
+            s.code(QStringLiteral("  → ") + *item.notes);
+        if (item.modifiers) {
+            for (const ReceiptSide &side : *item.modifiers)
+                s.code(QStringLiteral("  + ") + side.name);
+        }
+        s.builder().raw({0x1B, 0x64, 0x01});
+    }
+    s.rule();
+    s.feed(3);
+    s.builder().cut();
+    return s.builder().bytes();
+}
+
+QList<VatGroup> vatGroups(const QList<ReceiptItem> &items)
+{
+    QList<VatGroup> groups;
+    for (const ReceiptItem &item : items) {
+        if (!item.taxRate || *item.taxRate <= 0)
+            continue;
+        // Rounded to hundredths so that 0.07 * 100 (7.000000000000001) and 7
+        // land in one group with one label.
+        const double percent =
+            roundHalfAwayFromZero(*item.taxRate <= 1 ? *item.taxRate * 100 : *item.taxRate, 2);
+        const double vat = item.total - item.total / (1 + percent / 100);
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [percent](const VatGroup &g) { return g.percent == percent; });
+        if (it == groups.end())
+            groups.append({percent, vat});
+        else
+            it->amount += vat;
+    }
+    return groups;
+}
+
+QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerReceipt &r, const QImage &logo)
+{
+    const int W = profile.charsPerLine;
+    const int C = profile.priceColumnWidth;
+    const int N = profile.nameWidth();
+    const int L = profile.totalsLabelWidth();
+    Stream s(profile);
+    auto totalsLine = [&](const QString &label, double amount) {
+        s.code(padRight(label, L) + padLeft(formatPrintEuro(amount), C + 2));
+    };
+
+    // Logo and head.
+    const bool hasLogo = !logo.isNull();
+    if (hasLogo) {
+        s.builder().rasterImage(logo);
+        s.feed(1);
+    }
+    s.alignCentreRaw();
+    if (r.isDepositReturn) {
+        s.text(QStringLiteral("*** PFANDRETOURE ***"), LineStyle::boldCentredLarge());
+        s.feed(1);
+    }
+    const QString title = r.companyName.value_or(QStringLiteral("VELQUARIN"));
+    s.code(title, !hasLogo && title.size() <= W / 2 ? LineStyle::boldCentredLarge() : LineStyle::boldCentred());
+    s.feed(1);
+    if (presentNotEmpty(r.address))
+        s.code(*r.address, LineStyle::centred());
+    if (!r.cityLine.isEmpty())
+        s.code(r.cityLine, LineStyle::centred());
+    if (presentNotEmpty(r.vatNumber))
+        s.text(QStringLiteral("UID: ") + *r.vatNumber, LineStyle::centred());
+    if (presentNotEmpty(r.phone))
+        s.text(QStringLiteral("Tel: ") + *r.phone, LineStyle::centred());
+    s.feed(1);
+    s.alignLeftRaw();
+    s.rule();
+    s.alignCentreRaw();
+
+    // Order data.
+    s.text(QStringLiteral("Beleg Nr.: ") + r.receiptNumber, LineStyle::centred());
+    s.text(QStringLiteral("Datum: ") + formatPrintDate(r.time), LineStyle::centred());
+    s.text(QStringLiteral("Zeit: ") + formatPrintTime(r.time), LineStyle::centred());
+    if (r.showTableName && !r.tableName.isEmpty())
+        s.text(QStringLiteral("Tisch: ") + r.tableName, LineStyle::centred());
+    s.text(QStringLiteral("Bedienung: ") + r.staffName, LineStyle::centred());
+    s.feed(1);
+    s.alignLeftRaw();
+
+    // Billing address.
+    if (presentNotBlank(r.customerName) || presentNotBlank(r.customerCompany)) {
+        s.rule();
+        s.text(QStringLiteral("Rechnungsadresse:"), LineStyle::bolded());
+        for (const auto *part : {&r.customerCompany, &r.customerName, &r.customerStreet, &r.customerCity}) {
+            if (presentNotBlank(*part))
+                s.code((*part)->trimmed());
+        }
+        if (presentNotBlank(r.customerVatNumber))
+            s.text(QStringLiteral("UID: ") + r.customerVatNumber->trimmed());
+        s.feed(1);
+    }
+
+    // Article lines.
+    s.rule();
+    s.code(padRight(QStringLiteral("Anz"), 4) + padRight(QStringLiteral("Artikel"), N) + u' ' +
+               padLeft(QStringLiteral("EP"), C) + u' ' + padLeft(QStringLiteral("Betrag"), C),
+           LineStyle::bolded());
+    s.rule();
+    for (const ReceiptItem &item : r.items) {
+        const QString name =
+            item.productName.size() <= N ? item.productName : item.productName.left(N - 1) + u'…';
+        s.code(padRight(QString::number(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
+               padLeft(formatPrintEuro(item.unitPrice), C) + u' ' + padLeft(formatPrintEuro(item.total), C));
+        if (item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {
+            const double original = *item.originalTotal;
+            const QString percent =
+                original > 0
+                    ? QStringLiteral(" -%1%").arg(
+                          static_cast<qint64>(roundHalfAwayFromZero(*item.lineDiscount / original * 100, 0)))
+                    : QString();
+            s.code(QStringLiteral("  Rabatt") + percent + QStringLiteral(" (statt € ") + formatPrintPrice(original) +
+                   QStringLiteral("): -€ ") + formatPrintPrice(*item.lineDiscount));
+        }
+        if (presentNotEmpty(item.notes))
+            s.text(QStringLiteral("  * ") + *item.notes);
+        if (item.modifiers) {
+            for (const ReceiptSide &side : *item.modifiers) {
+                const QString sign = side.price >= 0 ? QStringLiteral("+") : QStringLiteral("-");
+                const QString amount = side.price == 0 ? QString()
+                                                       : QStringLiteral(" (") + sign + QStringLiteral("€ ") +
+                                                             formatPrintPrice(std::abs(side.price)) + u')';
+                s.code(QStringLiteral("  ") + sign + u' ' + side.name + amount);
+            }
+        }
+    }
+
+    // Totals and VAT.
+    s.rule();
+    totalsLine(QStringLiteral("Zwischensumme:"), r.subtotal);
+    QList<VatGroup> groups = vatGroups(r.items);
+    if (groups.isEmpty()) {
+        totalsLine(QStringLiteral("MwSt:"), r.taxTotal);
+    } else if (groups.size() == 1) {
+        totalsLine(QStringLiteral("MwSt ") + formatTaxRateLabel(groups[0].percent) + QStringLiteral("%:"),
+                   groups[0].amount);
+    } else {
+        totalsLine(QStringLiteral("MwSt gesamt:"), r.taxTotal);
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const VatGroup &a, const VatGroup &b) { return a.percent < b.percent; });
+        for (const VatGroup &g : groups)
+            totalsLine(QStringLiteral("MwSt ") + formatTaxRateLabel(g.percent) + QStringLiteral("%:"), g.amount);
+    }
+    s.feed(1);
+
+    const QString a = formatPrintEuro(r.isDepositReturn ? std::abs(r.total) : r.total);
+    if (r.isDepositReturn) {
+        s.code(QStringLiteral("Retoure-Betrag:") + QString(std::max(1, W - int(a.size()) - 15), u' ') + a,
+               LineStyle::bolded());
+    }
+    s.code(QStringLiteral("GESAMT:") + QString(std::max(1, profile.charsAt() - int(a.size()) - 7), u' ') + a,
+           LineStyle::boldLarge());
+    s.feed(1);
+    s.rule();
+    s.alignCentreRaw();
+
+    // Payment.
+    if (r.isDepositReturn) {
+        s.code(QStringLiteral("Auszahlung: € ") + formatPrintPrice(std::abs(r.total)), LineStyle::boldCentred());
+    } else {
+        s.text(QStringLiteral("Zahlungsart: ") + r.paymentMethod, LineStyle::centred());
+        s.code(QStringLiteral("Bezahlt: € ") + formatPrintPrice(r.total), LineStyle::centred());
+    }
+    s.feed(1);
+
+    const QStringList terminalLines = filterTerminalReceiptLines(r.terminalReceiptLines);
+    if (!terminalLines.isEmpty()) {
+        s.rule();
+        for (const QString &line : terminalLines)
+            s.code(line);
+        s.feed(1);
+    }
+
+    if (presentNotEmpty(r.qrCodeData)) {
+        s.rule();
+        s.text(QStringLiteral("RKSV Signatur:"), LineStyle::boldCentred());
+        s.feed(1);
+        if (!s.builder().qrCode(*r.qrCodeData)) {
+            qCInfo(lcPrinter).noquote() << "QR Code error: QR-Daten enthalten Zeichen außerhalb von ISO-8859-1";
+            s.text(*r.qrCodeData, LineStyle::centred());
+        }
+    }
+
+    s.rule();
+    s.code(r.receiptFooterText.value_or(QStringLiteral("Vielen Dank für Ihren Besuch!")), LineStyle::boldCentred());
+    if (presentNotEmpty(r.companyWebsite))
+        s.text(*r.companyWebsite, LineStyle::centred());
+    s.builder().cut();
+    return s.builder().bytes();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,214 @@
+#include "services/printing/printer_io.h"
+
+#include "network/http_client.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <QCoro/QCoroAbstractSocket>
+
+#include <algorithm>
+
+VQ_LOGGER(lcPrinter, "PrinterService")
+
+namespace velquarin {
+
+using namespace std::chrono_literals;
+
+PrinterIoSettings &printerIoSettings()
+{
+    static PrinterIoSettings settings;
+    return settings;
+}
+
+namespace {
+
+qint64 wholeSeconds(std::chrono::milliseconds d)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+void logSocketError(const QTcpSocket &socket)
+{
+    qCInfo(lcPrinter).noquote() << "❌ Socket error:" << socket.errorString();
+    const bool refused = socket.error() == QAbstractSocket::ConnectionRefusedError;
+    const bool timedOut = socket.error() == QAbstractSocket::SocketTimeoutError ||
+                          socket.errorString().contains(u"timed out", Qt::CaseInsensitive);
+    if (refused)
+        qCInfo(lcPrinter).noquote() << "💡 Connection refused - Drucker offline oder falsche IP/Port";
+    else if (timedOut)
+        qCInfo(lcPrinter).noquote() << "💡 Operation timed out - Drucker nicht erreichbar";
+}
+
+void logTimeout(std::chrono::milliseconds timeout, const QString &what)
+{
+    qCInfo(lcPrinter).noquote() << QStringLiteral("⏱️ Timeout after %1s: %2").arg(wholeSeconds(timeout)).arg(what);
+    qCInfo(lcPrinter).noquote() << "💡 Drucker antwortet nicht. Prüfen Sie die Netzwerkverbindung.";
+}
+
+}  // namespace
+
+QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout)
+{
+    try {
+        qCInfo(lcPrinter).noquote() << QStringLiteral("📱 Native: Connecting to printer at %1:%2").arg(host).arg(port);
+        qCInfo(lcPrinter).noquote() << QStringLiteral("⏱️ Timeout: %1s").arg(wholeSeconds(timeout));
+
+        QTcpSocket socket;
+        socket.connectToHost(host, static_cast<quint16>(port));
+        const bool connected = co_await qCoro(socket).waitForConnected(timeout);
+        if (!connected) {
+            if (socket.state() == QAbstractSocket::HostLookupState ||
+                socket.state() == QAbstractSocket::ConnectingState) {
+                socket.abort();
+                logTimeout(timeout, QStringLiteral("Verbindung zu %1:%2 nicht hergestellt").arg(host).arg(port));
+            } else {
+                logSocketError(socket);
+            }
+            co_return false;
+        }
+        qCInfo(lcPrinter).noquote() << QStringLiteral("✅ Connected, sending %1 bytes").arg(bytes.size());
+
+        // The stream must leave completely. A printer that stops taking bytes
+        // for a whole time-out would otherwise hold its queue for ever.
+        if (!bytes.isEmpty())
+            socket.write(bytes);
+        while (socket.bytesToWrite() > 0) {
+            const auto written = co_await qCoro(socket).waitForBytesWritten(timeout);
+            if (written)
+                continue;
+            if (socket.state() != QAbstractSocket::ConnectedState) {
+                logSocketError(socket);
+            } else {
+                socket.abort();
+                logTimeout(timeout, QStringLiteral("Druckdaten nicht abgenommen"));
+            }
+            co_return false;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            logSocketError(socket);
+            co_return false;
+        }
+
+        co_await sleepFor(printerIoSettings().closePause);
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState &&
+            !co_await qCoro(socket).waitForDisconnected(timeout))
+            socket.abort();
+
+        qCInfo(lcPrinter).noquote() << "✅ Print data sent successfully via TCP";
+        co_return true;
+    } catch (const std::exception &e) {
+        qCInfo(lcPrinter).noquote() << "❌ Unexpected error:" << QString::fromUtf8(e.what());
+    } catch (...) {
+        qCInfo(lcPrinter).noquote() << "❌ Unexpected error: unbekannter Fehler";
+    }
+    co_return false;
+}
+
+QString bytesToHex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+bool isPrivateIp(const QString &host)
+{
+    if (host == u"localhost")
+        return true;
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    if (address.isLoopback() || address.isLinkLocal())
+        return true;
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    const quint32 v4 = address.toIPv4Address();
+    const quint32 a = v4 >> 24;
+    const quint32 b = (v4 >> 16) & 0xFF;
+    return a == 10 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31);
+}
+
+std::unique_ptr<HttpClient> printerHttpsClient(const QString &host, std::chrono::milliseconds receiveLimit)
+{
+    auto client = std::make_unique<HttpClient>(
+        HttpLimits{std::min(printerIoSettings().eposConnectLimit, receiveLimit), receiveLimit});
+    const bool lenient = isPrivateIp(host);
+    client->setCertificateDecision([lenient](const QUrl &, const QList<QSslError> &) { return lenient; });
+    return client;
+}
+
+QCoro::Task<bool> sendToPrinterViaEposPrintHttps(QString host, QByteArray bytes, std::chrono::milliseconds timeout)
+{
+    // Dropping the client at the end closes its connections.
+    std::unique_ptr<HttpClient> client = printerHttpsClient(host, timeout);
+    try {
+        const QString envelope =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                           "<s:Body>"
+                           "<epos-print xmlns=\"http://www.epson-pos.com/schemas/2011/03/epos-print\">"
+                           "<command>%1</command>"
+                           "</epos-print>"
+                           "</s:Body>"
+                           "</s:Envelope>")
+                .arg(bytesToHex(bytes));
+
+        QUrl url;
+        url.setScheme(QStringLiteral("https"));
+        url.setHost(host);
+        if (printerIoSettings().eposHttpsPort != 443)
+            url.setPort(printerIoSettings().eposHttpsPort);
+        url.setPath(QStringLiteral("/cgi-bin/epos/service.cgi"));
+        url.setQuery(QStringLiteral("devid=local_printer&timeout=10000"));
+        qCInfo(lcPrinter).noquote()
+            << QStringLiteral("ePOS-Print HTTPS -> %1 (%2 bytes)").arg(url.toString()).arg(bytes.size());
+
+        HttpRequest request;
+        request.method = "POST";
+        request.url = url;
+        request.headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                           {"SOAPAction", "\"\""},
+                           {"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}};
+        request.body = envelope.toUtf8();
+        const HttpResponse response = co_await client->send(std::move(request));
+
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString body = decoder.decode(response.body);
+        if (decoder.hasError()) {
+            qCInfo(lcPrinter).noquote() << "ePOS-Print error: Antwort ist kein gültiges UTF-8";
+            co_return false;
+        }
+        if (response.status != 200) {
+            qCInfo(lcPrinter).noquote() << QStringLiteral("ePOS-Print HTTP %1: %2").arg(response.status).arg(body.left(200));
+            co_return false;
+        }
+        static const QRegularExpression successAttr(QStringLiteral("\\bsuccess\\s*=\\s*[\"'](true|false)[\"']"));
+        static const QRegularExpression codeAttr(QStringLiteral("\\bcode\\s*=\\s*[\"']([^\"']*)[\"']"));
+        const auto success = successAttr.match(body);
+        if (success.hasMatch() && success.captured(1) == u"true") {
+            qCInfo(lcPrinter).noquote() << "ePOS-Print accepted by printer";
+            co_return true;
+        }
+        const auto code = codeAttr.match(body);
+        qCInfo(lcPrinter).noquote() << QStringLiteral("ePOS-Print rejected: code=%1 body=%2")
+                                           .arg(code.hasMatch() ? code.captured(1) : QStringLiteral("null"), body);
+        co_return false;
+    } catch (const ApiError &e) {
+        const bool timedOut = e.kind() == ApiError::Kind::ConnectionTimeout ||
+                              e.kind() == ApiError::Kind::ReceiveTimeout ||
+                              e.kind() == ApiError::Kind::SendTimeout;
+        qCInfo(lcPrinter).noquote() << (timedOut ? "ePOS-Print timeout:" : "ePOS-Print error:") << e.message();
+    } catch (const std::exception &e) {
+        qCInfo(lcPrinter).noquote() << "ePOS-Print error:" << QString::fromUtf8(e.what());
+    } catch (...) {
+        qCInfo(lcPrinter).noquote() << "ePOS-Print error: unbekannter Fehler";
+    }
+    co_return false;
+}
+
+}  // namespace velquarin

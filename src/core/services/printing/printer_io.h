@@ -1,0 +1,44 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace velquarin {
+
+class HttpClient;
+
+// Fixed values of the printer transports. Process-wide; tests shorten the
+// pauses and point ePOS-Print at a simulator's port.
+struct PrinterIoSettings {
+    int eposHttpsPort = 443;                              // ePOS-Print always uses the HTTPS port
+    std::chrono::milliseconds eposConnectLimit{6000};     // HTTPS connection time-out
+    std::chrono::milliseconds closePause{500};            // before a TCP connection is closed
+    std::chrono::milliseconds logoTimeLimit{5000};        // a receipt logo download
+};
+PrinterIoSettings &printerIoSettings();
+
+// Raw TCP: connect within `timeout`, write the whole stream, wait until it
+// left, pause, close. Nothing is read. Every failure is logged, never thrown.
+QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes,
+                                      std::chrono::milliseconds timeout);
+
+// Epson ePOS-Print: the stream as hex text in a SOAP request posted over
+// HTTPS to the printer's own service. True when the printer answers
+// success="true". Every failure is logged, never thrown.
+QCoro::Task<bool> sendToPrinterViaEposPrintHttps(QString host, QByteArray bytes,
+                                                 std::chrono::milliseconds timeout);
+
+// Upper-case hex, two digits per byte, no separators.
+QString bytesToHex(const QByteArray &bytes);
+// "localhost", loopback, link-local and the private IPv4 ranges. Host names
+// other than "localhost" are never private.
+bool isPrivateIp(const QString &host);
+// A new HTTPS client for one printer: a certificate that fails verification
+// is accepted only when the host is private.
+std::unique_ptr<HttpClient> printerHttpsClient(const QString &host, std::chrono::milliseconds receiveLimit);
+
+}  // namespace velquarin

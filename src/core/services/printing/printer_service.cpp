@@ -1,0 +1,214 @@
+#include "services/printing/printer_service.h"
+
+#include "network/http_client.h"
+#include "services/printing/escpos_builder.h"
+#include "services/printing/printer_io.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+
+#include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoro/QCoroSignal>
+
+#include <cmath>
+#include <memory>
+
+VQ_LOGGER(lcPrinter, "PrinterService")
+
+namespace velquarin {
+
+PrinterService::PrinterService(QString ipAddress, int port, PrinterModel printerModel)
+    : m_ipAddress(std::move(ipAddress)),
+      m_port(port),
+      m_model(printerModel),
+      m_profile(PrinterProfile::fromModel(printerModel))
+{
+}
+
+PrinterAvailabilityCache &PrinterService::availabilityCache()
+{
+    static PrinterAvailabilityCache cache;
+    return cache;
+}
+
+QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, QString staffName,
+                                                      QString tableName, QDateTime time, QString title,
+                                                      bool showTableName)
+{
+    const Target target{m_ipAddress, m_port, m_model};
+    QByteArray bytes;
+    try {
+        qCInfo(lcPrinter).noquote() << "Printing kitchen/bar receipt:" << title;
+        bytes = buildKitchenTicket(m_profile, KitchenTicket{std::move(items), std::move(staffName),
+                                                            std::move(tableName), time, title, showTableName});
+    } catch (const std::exception &e) {
+        qCInfo(lcPrinter).noquote() << "❌ Kitchen receipt error:" << QString::fromUtf8(e.what());
+        co_return false;
+    }
+    co_return co_await deliver(target, std::move(bytes));
+}
+
+QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
+{
+    const Target target{m_ipAddress, m_port, m_model};
+    const PrinterProfile profile = m_profile;
+    try {
+        qCInfo(lcPrinter).noquote() << QStringLiteral("Connecting to printer at %1:%2").arg(target.ipAddress).arg(target.port);
+        QImage logo;
+        if (receipt.logoUrl && !receipt.logoUrl->isEmpty())
+            logo = co_await loadAndPrepareLogoImage(*receipt.logoUrl);
+        const QByteArray bytes = buildCustomerReceipt(profile, receipt, logo);
+        const bool ok = co_await deliver(target, bytes);
+        if (ok)
+            qCInfo(lcPrinter).noquote() << "✅ Receipt printed successfully";
+        else
+            qCInfo(lcPrinter).noquote() << "❌ Failed to print receipt";
+        co_return ok;
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        qCInfo(lcPrinter).noquote() << "❌ Print error:" << text;
+        if (text.contains(u"TimeoutException") || text.contains(u"timeout")) {
+            qCInfo(lcPrinter).noquote() << "⏱️ Timeout: Drucker nicht erreichbar nach 8s";
+            qCInfo(lcPrinter).noquote()
+                << QStringLiteral("💡 Tipp: Prüfen Sie Netzwerkverbindung und Drucker-IP (%1)").arg(target.ipAddress);
+        } else if (text.contains(u"SocketException") || text.contains(u"Connection refused")) {
+            qCInfo(lcPrinter).noquote() << "🔌 Verbindungsfehler: Drucker antwortet nicht";
+            qCInfo(lcPrinter).noquote() << "💡 Tipp: Ist der Drucker eingeschaltet und im Netzwerk?";
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
+{
+    return deliver(Target{m_ipAddress, m_port, m_model}, std::move(bytes));
+}
+
+namespace {
+
+// The last job queued for each printer. A job waits until the token of the
+// job before it is gone, so jobs to one printer never overlap and keep
+// their order; each still reports its own result.
+QHash<QString, QPointer<QObject>> &queueTails()
+{
+    static QHash<QString, QPointer<QObject>> tails;
+    return tails;
+}
+
+struct LaterDeleter {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+}  // namespace
+
+QCoro::Task<bool> PrinterService::deliver(Target target, QByteArray bytes)
+{
+    const bool epos = target.model == PrinterModel::TmT88VII;
+    const QString queueKey = epos ? QStringLiteral("epos:") + target.ipAddress
+                                  : target.ipAddress + u':' + QString::number(target.port);
+    const QPointer<QObject> previous = queueTails().value(queueKey);
+    std::unique_ptr<QObject, LaterDeleter> turn(new QObject);
+    queueTails().insert(queueKey, turn.get());
+    if (previous)
+        co_await qCoro(previous.data(), &QObject::destroyed);
+
+    bool ok = false;
+    PrinterAvailabilityCache &cache = availabilityCache();
+    if (!cache.shouldAttemptPrint(target.ipAddress)) {
+        qCInfo(lcPrinter).noquote() << "⚠️ Skipping print - recent failure cached";
+    } else {
+        const auto timeout = cache.effectiveTimeout(target.ipAddress);
+        if (epos) {
+            qCInfo(lcPrinter).noquote() << "🖨️ TM-T88VII detected → using ePOS-Print (HTTP)";
+            ok = co_await sendToPrinterViaEposPrintHttps(target.ipAddress, bytes, timeout);
+        } else {
+            ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout);
+        }
+        availabilityCache().markAvailability(target.ipAddress, ok);
+    }
+    if (queueTails().value(queueKey) == turn.get())
+        queueTails().remove(queueKey);
+    co_return ok;
+}
+
+QImage prepareLogoImage(const QImage &image)
+{
+    constexpr int kMaxWidth = 384;
+    QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    if (source.width() > kMaxWidth) {
+        const int height = std::max(1, static_cast<int>(std::lround(double(source.height()) * kMaxWidth / source.width())));
+        QImage scaled(kMaxWidth, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y) {
+            const auto *src = reinterpret_cast<const QRgb *>(
+                source.constScanLine(static_cast<int>(qint64(y) * source.height() / height)));
+            auto *dst = reinterpret_cast<QRgb *>(scaled.scanLine(y));
+            for (int x = 0; x < kMaxWidth; ++x)
+                dst[x] = src[qint64(x) * source.width() / kMaxWidth];
+        }
+        source = scaled;
+    }
+    return printerGreyscale(source);
+}
+
+QCoro::Task<QImage> loadAndPrepareLogoImage(QString logoUrl)
+{
+    try {
+        QByteArray data;
+        if (logoUrl == u"dev") {
+            const QString asset = QStringLiteral(":/assets/bon-logo.png");
+            qCInfo(lcPrinter).noquote() << "Loading logo from local asset (DEV mode)";
+            qCInfo(lcPrinter).noquote() << "Platform: native build (not web)";
+            qCInfo(lcPrinter).noquote() << "Source: app asset bundle" << asset;
+            QFile file(asset);
+            if (!file.open(QIODevice::ReadOnly)) {
+                qCInfo(lcPrinter).noquote() << "❌ Failed to load local asset:" << file.errorString();
+                co_return QImage();
+            }
+            data = file.readAll();
+            qCInfo(lcPrinter).noquote() << QStringLiteral("✅ Asset loaded successfully, %1 bytes").arg(data.size());
+        } else {
+            qCInfo(lcPrinter).noquote() << "Loading logo from URL:" << logoUrl;
+            const QUrl url(logoUrl);
+            if (url.scheme() != u"http" && url.scheme() != u"https") {
+                qCInfo(lcPrinter).noquote() << "Error loading/processing logo: keine HTTP-Adresse";
+                co_return QImage();
+            }
+            const auto limit = printerIoSettings().logoTimeLimit;
+            auto fetch = [](QUrl url, std::chrono::milliseconds limit) -> QCoro::Task<HttpResponse> {
+                HttpClient client(HttpLimits{limit, limit});
+                HttpRequest request;
+                request.url = url;
+                co_return co_await client.send(std::move(request));
+            };
+            const std::optional<HttpResponse> response = co_await withTimeLimit(fetch(url, limit), limit);
+            if (!response) {
+                qCInfo(lcPrinter).noquote()
+                    << QStringLiteral("Error loading/processing logo: Zeitüberschreitung nach %1 ms").arg(limit.count());
+                co_return QImage();
+            }
+            if (response->status != 200) {
+                qCInfo(lcPrinter).noquote() << "Failed to load logo: HTTP" << response->status;
+                co_return QImage();
+            }
+            data = response->body;
+        }
+        const QImage decoded = QImage::fromData(data);
+        if (decoded.isNull()) {
+            qCInfo(lcPrinter).noquote() << "Failed to decode logo image";
+            co_return QImage();
+        }
+        QImage prepared = prepareLogoImage(decoded);
+        qCInfo(lcPrinter).noquote() << QStringLiteral("Logo prepared: %1x%2").arg(prepared.width()).arg(prepared.height());
+        co_return prepared;
+    } catch (const ApiError &e) {
+        qCInfo(lcPrinter).noquote() << "Error loading/processing logo:" << e.message();
+    } catch (const std::exception &e) {
+        qCInfo(lcPrinter).noquote() << "Error loading/processing logo:" << QString::fromUtf8(e.what());
+    }
+    co_return QImage();
+}
+
+}  // namespace velquarin

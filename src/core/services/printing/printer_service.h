@@ -1,0 +1,65 @@
+#pragma once
+#include "services/printing/print_layouts.h"
+#include "services/printing/printer_availability.h"
+#include "services/printing/printer_model.h"
+#include "services/printing/receipt_item.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace velquarin {
+
+// The ESC/POS printer at one network address. Callers build one per job;
+// what outlives a job (the availability cache, the per-printer job queue)
+// is shared by all instances. Every print operation answers success and
+// never throws.
+class PrinterService {
+public:
+    PrinterService(QString ipAddress, int port, PrinterModel printerModel = PrinterModel::TmM30);
+
+    const QString &ipAddress() const { return m_ipAddress; }
+    int port() const { return m_port; }
+    PrinterModel printerModel() const { return m_model; }
+    const PrinterProfile &profile() const { return m_profile; }
+
+    // Kitchen, bar and cancellation tickets.
+    QCoro::Task<bool> printKitchenReceipt(QList<ReceiptItem> items, QString staffName, QString tableName,
+                                          QDateTime time, QString title, bool showTableName = true);
+    // The customer receipt, with the logo loaded from `receipt.logoUrl`.
+    QCoro::Task<bool> printReceipt(CustomerReceipt receipt);
+
+    // Delivers a finished stream: raw TCP, or ePOS-Print for the TM-T88VII.
+    // Jobs to one printer run one after the other in the order they came.
+    // A printer that failed in the last 20 s is skipped.
+    QCoro::Task<bool> sendToPrinter(QByteArray bytes);
+
+    static PrinterAvailabilityCache &availabilityCache();
+
+private:
+    struct Target {
+        QString ipAddress;
+        int port = 9100;
+        PrinterModel model = PrinterModel::TmM30;
+    };
+    static QCoro::Task<bool> deliver(Target target, QByteArray bytes);
+
+    QString m_ipAddress;
+    int m_port;
+    PrinterModel m_model;
+    PrinterProfile m_profile;
+};
+
+// The receipt logo: "dev" reads the bundled "assets/bon-logo.png", any
+// other address is fetched with one plain GET (no authorisation, at most
+// printerIoSettings().logoTimeLimit). Prepared for printing (at most 384
+// pixels wide, grey). Any failure is logged and gives a null image.
+QCoro::Task<QImage> loadAndPrepareLogoImage(QString logoUrl);
+// Reduces an image wider than 384 pixels to 384 (nearest neighbour, height
+// in proportion) and converts it to grey.
+QImage prepareLogoImage(const QImage &image);
+
+}  // namespace velquarin

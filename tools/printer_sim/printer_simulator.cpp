@@ -1,0 +1,216 @@
+#include "printer_simulator.h"
+
+#include "escpos_render.h"
+#include "self_signed.h"
+#include "utils/logging.h"
+
+#include <QAbstractHttpServer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+VQ_LOGGER(lcSim, "PrinterSim")
+
+namespace velquarin::sim {
+
+EposReply EposReply::success(bool accepted, const QByteArray &code)
+{
+    return {200, "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                 "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                 "<response success=\"" + QByteArray(accepted ? "true" : "false") + "\" code=\"" + code +
+                 "\" status=\"251658262\" battery=\"0\" "
+                 "xmlns=\"http://www.epson-pos.com/schemas/2011/03/epos-print\"></response>"
+                 "</s:Body></s:Envelope>"};
+}
+
+EposReply EposReply::withoutSuccessAttribute()
+{
+    return {200, "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                 "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                 "<response code=\"EX_BADPORT\" xmlns=\"http://www.epson-pos.com/schemas/2011/03/epos-print\"/>"
+                 "</s:Body></s:Envelope>"};
+}
+
+EposReply EposReply::http(int status, const QByteArray &body)
+{
+    return {status, body};
+}
+
+QByteArray EposRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// The HTTPS side: POST /cgi-bin/epos/service.cgi.
+class EposEndpoint : public QAbstractHttpServer {
+public:
+    explicit EposEndpoint(PrinterSimulator &sim) : m_sim(sim) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        EposRequest r;
+        switch (request.method()) {
+        case QHttpServerRequest::Method::Post:
+            r.method = "POST";
+            break;
+        case QHttpServerRequest::Method::Get:
+            r.method = "GET";
+            break;
+        default:
+            r.method = "OTHER";
+            break;
+        }
+        r.path = request.url().path();
+        r.query = request.query().toString();
+        r.headers = request.headers();
+        r.body = request.body();
+        const QPointer<QTcpSocket> guard(socket);
+        const EposReply reply = m_sim.handleEpos(std::move(r));
+        if (m_sim.m_eposDelayMs > 0) {
+            QEventLoop wait;
+            QTimer::singleShot(m_sim.m_eposDelayMs, &wait, &QEventLoop::quit);
+            wait.exec();
+            if (!guard)
+                return true;
+        }
+        makeResponder(request, socket)
+            .write(reply.body, "text/xml; charset=utf-8", static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    }
+
+private:
+    PrinterSimulator &m_sim;
+};
+
+PrinterSimulator::PrinterSimulator(PrinterSimOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &PrinterSimulator::accept);
+    if (!m_options.outputDir.isEmpty())
+        QDir().mkpath(m_options.outputDir);
+}
+
+PrinterSimulator::~PrinterSimulator() = default;
+
+bool PrinterSimulator::listen(quint16 port, const QHostAddress &address)
+{
+    return m_server->listen(address, port);
+}
+
+quint16 PrinterSimulator::port() const
+{
+    return m_server->serverPort();
+}
+
+bool PrinterSimulator::listenEpos(quint16 port, const QHostAddress &address)
+{
+    const SelfSignedIdentity identity = makeSelfSignedIdentity();
+    if (identity.certificate.isNull() || identity.key.isNull()) {
+        qCWarning(lcSim).noquote() << "Zertifikat konnte nicht erzeugt werden";
+        return false;
+    }
+    m_epos = std::make_unique<EposEndpoint>(*this);
+    m_epos->sslSetup(identity.certificate, identity.key);
+    return m_epos->listen(address, port) != 0;
+}
+
+quint16 PrinterSimulator::eposPort() const
+{
+    if (!m_epos || m_epos->servers().isEmpty())
+        return 0;
+    return m_epos->servers().first()->serverPort();
+}
+
+char PrinterSimulator::statusByte(int n)
+{
+    Q_UNUSED(n)
+    return 0x12;  // the fixed bits only: online, cover closed, paper present, no error
+}
+
+void PrinterSimulator::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        ++m_connections;
+        m_maxOpen = std::max(m_maxOpen, ++m_open);
+        auto buffer = std::make_shared<QByteArray>();
+        auto answered = std::make_shared<qsizetype>(0);
+        connect(socket, &QTcpSocket::readyRead, this, [socket, buffer, answered] {
+            buffer->append(socket->readAll());
+            const QList<int> queries = parseEscPos(*buffer).statusQueries;
+            for (; *answered < queries.size(); ++*answered) {
+                const char status = statusByte(queries[*answered]);
+                socket->write(&status, 1);
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            --m_open;
+            socket->deleteLater();
+            if (!buffer->isEmpty())
+                finishJob(*buffer, PrintJob::Source::Tcp);
+        });
+    }
+}
+
+EposReply PrinterSimulator::handleEpos(EposRequest request)
+{
+    m_eposRequests.append(request);
+    if (request.method != "POST" || request.path != u"/cgi-bin/epos/service.cgi")
+        return EposReply::http(404, "not found");
+    static const QRegularExpression command(QStringLiteral("<command>([0-9A-Fa-f]*)</command>"));
+    const auto match = command.match(QString::fromUtf8(request.body));
+    if (!match.hasMatch())
+        return EposReply::success(false, "SchemaError");
+    const EposReply reply = m_eposReply;
+    if (reply.status == 200 && reply.body.contains("success=\"true\""))
+        finishJob(QByteArray::fromHex(match.captured(1).toLatin1()), PrintJob::Source::Epos);
+    return reply;
+}
+
+void PrinterSimulator::finishJob(QByteArray bytes, PrintJob::Source source)
+{
+    PrintJob job;
+    job.number = int(m_jobs.size()) + 1;
+    job.source = source;
+    job.bytes = std::move(bytes);
+    job.document = parseEscPos(job.bytes);
+    job.text = renderText(job.document, m_options.columns);
+    job.image = renderPng(job.document, m_options.columns);
+    if (!m_options.outputDir.isEmpty()) {
+        const QString base = QDir(m_options.outputDir).filePath(QString::number(job.number));
+        QFile bin(base + QStringLiteral(".bin"));
+        if (bin.open(QIODevice::WriteOnly))
+            bin.write(job.bytes);
+        QFile txt(base + QStringLiteral(".txt"));
+        if (txt.open(QIODevice::WriteOnly))
+            txt.write(job.text.toUtf8());
+        job.image.save(base + QStringLiteral(".png"));
+    }
+    qCInfo(lcSim).noquote() << QStringLiteral("Job %1: %2 bytes%3")
+                                   .arg(job.number)
+                                   .arg(job.bytes.size())
+                                   .arg(m_options.outputDir.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(" -> %1/%2.png").arg(m_options.outputDir).arg(job.number));
+    m_jobs.append(std::move(job));
+    emit jobReceived(m_jobs.last().number);
+}
+
+}  // namespace velquarin::sim

@@ -1,0 +1,107 @@
+#pragma once
+#include "escpos_document.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace velquarin::sim {
+
+// One job as the printer received it, decoded and rendered.
+struct PrintJob {
+    enum class Source { Tcp, Epos };
+    int number = 0;
+    Source source = Source::Tcp;
+    QByteArray bytes;
+    EscPosDocument document;
+    QString text;  // renderText
+    QImage image;  // renderPng
+};
+
+// The answer of the ePOS-Print endpoint to the following requests.
+struct EposReply {
+    int status = 200;
+    QByteArray body;
+
+    static EposReply success(bool accepted, const QByteArray &code = {});
+    static EposReply withoutSuccessAttribute();
+    static EposReply http(int status, const QByteArray &body);
+};
+
+// A request the ePOS-Print endpoint received.
+struct EposRequest {
+    QByteArray method;
+    QString path;
+    QString query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray header(const QByteArray &name) const;
+};
+
+class EposEndpoint;
+
+struct PrinterSimOptions {
+    int columns = 48;   // characters per line of the rendering
+    QString outputDir;  // empty: nothing is written
+};
+
+// A receipt printer on loopback: raw ESC/POS over TCP (one connection = one
+// job, DLE EOT status queries answered while it is open) and, on request,
+// an Epson ePOS-Print endpoint over HTTPS with a self-signed certificate.
+// Every job is rendered to text and to a picture, and written to the output
+// folder as <number>.bin, <number>.txt and <number>.png when one is set.
+class PrinterSimulator : public QObject {
+    Q_OBJECT
+public:
+    explicit PrinterSimulator(PrinterSimOptions options = {}, QObject *parent = nullptr);
+    ~PrinterSimulator() override;
+
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 port() const;
+    bool listenEpos(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 eposPort() const;
+
+    void setEposReply(EposReply reply) { m_eposReply = std::move(reply); }
+    // A delay before the ePOS endpoint answers (time-out cases).
+    void setEposDelay(int ms) { m_eposDelayMs = ms; }
+
+    QList<PrintJob> jobs() const { return m_jobs; }
+    QList<EposRequest> eposRequests() const { return m_eposRequests; }
+    int connections() const { return m_connections; }
+    // The most connections that were open at one time.
+    int maxConcurrentConnections() const { return m_maxOpen; }
+
+    // The status byte a DLE EOT n query answers: online, no error, paper present.
+    static char statusByte(int n);
+
+signals:
+    void jobReceived(int number);
+
+private:
+    friend class EposEndpoint;
+    void accept();
+    void finishJob(QByteArray bytes, PrintJob::Source source);
+    EposReply handleEpos(EposRequest request);
+
+    PrinterSimOptions m_options;
+    QTcpServer *m_server = nullptr;
+    std::unique_ptr<EposEndpoint> m_epos;
+    EposReply m_eposReply = EposReply::success(true);
+    int m_eposDelayMs = 0;
+    QList<PrintJob> m_jobs;
+    QList<EposRequest> m_eposRequests;
+    int m_connections = 0;
+    int m_open = 0;
+    int m_maxOpen = 0;
+};
+
+}  // namespace velquarin::sim
