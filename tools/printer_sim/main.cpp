@@ -67,7 +67,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "ePOS-Print auf Port %s nicht möglich\n", qPrintable(parser.value(eposOpt)));
             return 1;
         }
-        sim.setEposReply(EposReply::success(parser.value(eposAnswerOpt) != u"false", "EPTR_REC_EMPTY"));
+        const bool accept = parser.value(eposAnswerOpt) != u"false";
+        sim.setEposReply(EposReply::success(accept, accept ? QByteArray() : QByteArray("EPTR_REC_EMPTY")));
         std::printf("Druckersimulator: ePOS-Print auf https://%s:%u/cgi-bin/epos/service.cgi\n",
                     qPrintable(host.toString()), sim.eposPort());
     }

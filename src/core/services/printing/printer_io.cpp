@@ -4,13 +4,15 @@
 #include "utils/async.h"
 #include "utils/logging.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
-#include <QCoro/QCoroAbstractSocket>
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -31,6 +33,33 @@ namespace {
 qint64 wholeSeconds(std::chrono::milliseconds d)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+enum class SocketWait { Done, Failed, TimedOut };
+
+// Runs the event loop until `done` holds, `failed` holds or `limit` passes,
+// waking on every change of the socket.
+template <typename Done, typename Failed>
+QCoro::Task<SocketWait> waitOnSocket(QAbstractSocket &socket, std::chrono::milliseconds limit, Done done, Failed failed)
+{
+    const QDeadlineTimer deadline(limit);
+    QTimer wake;
+    wake.setSingleShot(true);
+    auto poke = [&wake] { wake.start(0); };
+    QObject::connect(&socket, &QAbstractSocket::stateChanged, &wake, poke);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &wake, poke);
+    QObject::connect(&socket, &QAbstractSocket::bytesWritten, &wake, poke);
+    while (true) {
+        if (done())
+            co_return SocketWait::Done;
+        if (failed())
+            co_return SocketWait::Failed;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+        if (left <= std::chrono::milliseconds::zero())
+            co_return SocketWait::TimedOut;
+        wake.start(left);
+        co_await wake;
+    }
 }
 
 void logSocketError(const QTcpSocket &socket)
@@ -60,45 +89,41 @@ QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, 
         qCInfo(lcPrinter).noquote() << QStringLiteral("⏱️ Timeout: %1s").arg(wholeSeconds(timeout));
 
         QTcpSocket socket;
+        const auto unconnected = [&socket] { return socket.state() == QAbstractSocket::UnconnectedState; };
         socket.connectToHost(host, static_cast<quint16>(port));
-        const bool connected = co_await qCoro(socket).waitForConnected(timeout);
-        if (!connected) {
-            if (socket.state() == QAbstractSocket::HostLookupState ||
-                socket.state() == QAbstractSocket::ConnectingState) {
-                socket.abort();
-                logTimeout(timeout, QStringLiteral("Verbindung zu %1:%2 nicht hergestellt").arg(host).arg(port));
-            } else {
-                logSocketError(socket);
-            }
+        const SocketWait connected = co_await waitOnSocket(
+            socket, timeout, [&socket] { return socket.state() == QAbstractSocket::ConnectedState; }, unconnected);
+        if (connected == SocketWait::TimedOut) {
+            socket.abort();
+            logTimeout(timeout, QStringLiteral("Verbindung zu %1:%2 nicht hergestellt").arg(host).arg(port));
+            co_return false;
+        }
+        if (connected == SocketWait::Failed) {
+            logSocketError(socket);
             co_return false;
         }
         qCInfo(lcPrinter).noquote() << QStringLiteral("✅ Connected, sending %1 bytes").arg(bytes.size());
 
-        // The stream must leave completely. A printer that stops taking bytes
-        // for a whole time-out would otherwise hold its queue for ever.
+        // The stream must leave completely. A printer that takes no bytes for
+        // a whole time-out would otherwise hold its queue for ever.
         if (!bytes.isEmpty())
             socket.write(bytes);
-        while (socket.bytesToWrite() > 0) {
-            const auto written = co_await qCoro(socket).waitForBytesWritten(timeout);
-            if (written)
-                continue;
-            if (socket.state() != QAbstractSocket::ConnectedState) {
-                logSocketError(socket);
-            } else {
-                socket.abort();
-                logTimeout(timeout, QStringLiteral("Druckdaten nicht abgenommen"));
-            }
+        const SocketWait written = co_await waitOnSocket(
+            socket, timeout, [&socket] { return socket.bytesToWrite() == 0; },
+            [&socket] { return socket.state() != QAbstractSocket::ConnectedState; });
+        if (written == SocketWait::TimedOut) {
+            socket.abort();
+            logTimeout(timeout, QStringLiteral("Druckdaten nicht abgenommen"));
             co_return false;
         }
-        if (socket.state() != QAbstractSocket::ConnectedState) {
+        if (written == SocketWait::Failed || socket.state() != QAbstractSocket::ConnectedState) {
             logSocketError(socket);
             co_return false;
         }
 
         co_await sleepFor(printerIoSettings().closePause);
         socket.disconnectFromHost();
-        if (socket.state() != QAbstractSocket::UnconnectedState &&
-            !co_await qCoro(socket).waitForDisconnected(timeout))
+        if (co_await waitOnSocket(socket, timeout, unconnected, [] { return false; }) != SocketWait::Done)
             socket.abort();
 
         qCInfo(lcPrinter).noquote() << "✅ Print data sent successfully via TCP";

@@ -89,17 +89,32 @@ QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
 
 namespace {
 
-// The last job queued for each printer. A job waits until the token of the
-// job before it is gone, so jobs to one printer never overlap and keep
-// their order; each still reports its own result.
-QHash<QString, QPointer<QObject>> &queueTails()
+// One job's place in its printer's queue. A job waits until the turn of
+// the job before it has finished, so jobs to one printer never overlap and
+// keep their order; each still reports its own result.
+class PrintTurn : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    void finish()
+    {
+        done = true;
+        emit finished();
+        deleteLater();
+    }
+signals:
+    void finished();
+};
+
+// The last job queued for each printer.
+QHash<QString, QPointer<PrintTurn>> &queueTails()
 {
-    static QHash<QString, QPointer<QObject>> tails;
+    static QHash<QString, QPointer<PrintTurn>> tails;
     return tails;
 }
 
-struct LaterDeleter {
-    void operator()(QObject *o) const { o->deleteLater(); }
+struct TurnFinisher {
+    void operator()(PrintTurn *turn) const { turn->finish(); }
 };
 
 }  // namespace
@@ -109,11 +124,11 @@ QCoro::Task<bool> PrinterService::deliver(Target target, QByteArray bytes)
     const bool epos = target.model == PrinterModel::TmT88VII;
     const QString queueKey = epos ? QStringLiteral("epos:") + target.ipAddress
                                   : target.ipAddress + u':' + QString::number(target.port);
-    const QPointer<QObject> previous = queueTails().value(queueKey);
-    std::unique_ptr<QObject, LaterDeleter> turn(new QObject);
+    const QPointer<PrintTurn> previous = queueTails().value(queueKey);
+    std::unique_ptr<PrintTurn, TurnFinisher> turn(new PrintTurn);
     queueTails().insert(queueKey, turn.get());
-    if (previous)
-        co_await qCoro(previous.data(), &QObject::destroyed);
+    if (previous && !previous->done)
+        co_await qCoro(previous.data(), &PrintTurn::finished);
 
     bool ok = false;
     PrinterAvailabilityCache &cache = availabilityCache();
@@ -212,3 +227,5 @@ QCoro::Task<QImage> loadAndPrepareLogoImage(QString logoUrl)
 }
 
 }  // namespace velquarin
+
+#include "printer_service.moc"

@@ -1,0 +1,293 @@
+#include "services/printing/printer_io.h"
+#include "services/printing/printer_service.h"
+
+#include "support/await.h"
+#include "support/dev_server_fixture.h"
+#include "support/log_capture.h"
+#include "support/qt_printers.h"
+#include "support/tcp_peers.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+using test::await;
+
+namespace {
+
+// A loopback port that keeps what every connection sent.
+class RecordingPeer {
+public:
+    RecordingPeer(quint16 port = 0)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                const qsizetype index = m_received.size();
+                m_received.append(QByteArray());
+                m_maxOpen = std::max(m_maxOpen, ++m_open);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, index] { m_received[index] += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s, index] {
+                    m_received[index] += s->readAll();
+                    ++m_closed;
+                    --m_open;
+                    s->deleteLater();
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, port);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    bool listening() const { return m_server.isListening(); }
+    QList<QByteArray> received() const { return m_received; }
+    int closed() const { return m_closed; }
+    int maxOpen() const { return m_maxOpen; }
+
+private:
+    QList<QByteArray> m_received;
+    int m_closed = 0;
+    int m_open = 0;
+    int m_maxOpen = 0;
+    QTcpServer m_server;  // last: its sockets go first, while the counters still exist
+};
+
+// Fresh cache on a clock the test moves; short pause before closing.
+class PrinterTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = printerIoSettings();
+        printerIoSettings().closePause = 10ms;
+        cache().clear();
+        cache().setClock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        printerIoSettings() = m_saved;
+        cache().setClock(nullptr);
+        cache().clear();
+    }
+    static PrinterAvailabilityCache &cache() { return PrinterService::availabilityCache(); }
+    void advance(std::chrono::milliseconds d) { m_now += d; }
+
+    std::chrono::milliseconds m_now{1000000};
+    PrinterIoSettings m_saved;
+};
+
+TEST_F(PrinterTransportTest, CacheSkipsForTwentySecondsAfterAFailure)
+{
+    const QString a = QStringLiteral("10.0.0.5");
+    EXPECT_TRUE(cache().shouldAttemptPrint(a));
+    cache().markAvailability(a, false);
+    const struct {
+        std::chrono::milliseconds since;
+        bool attempt;
+    } steps[] = {{0ms, false}, {19s, false}, {20s, false}, {20001ms, true}, {21s, true}};
+    const auto failedAt = m_now;
+    for (const auto &s : steps) {
+        m_now = failedAt + s.since;
+        EXPECT_EQ(cache().shouldAttemptPrint(a), s.attempt) << s.since.count();
+    }
+    // A later success keeps the failure, which no longer skips anything.
+    cache().markAvailability(a, true);
+    EXPECT_TRUE(cache().record(a)->lastFailure.has_value());
+    EXPECT_TRUE(cache().shouldAttemptPrint(a));
+    // The address text is the key exactly as written.
+    EXPECT_TRUE(cache().shouldAttemptPrint(a + u' '));
+    EXPECT_FALSE(cache().record(a + u' ').has_value());
+}
+
+TEST_F(PrinterTransportTest, RecentSuccessShortensTheTimeout)
+{
+    const QString a = QStringLiteral("192.168.1.50");
+    EXPECT_EQ(cache().effectiveTimeout(a), 8s);
+    cache().markAvailability(a, false);
+    EXPECT_EQ(cache().effectiveTimeout(a), 8s);
+    cache().markAvailability(a, true);
+    const auto printedAt = m_now;
+    const struct {
+        std::chrono::milliseconds since;
+        std::chrono::milliseconds timeout;
+    } steps[] = {{0ms, 2s}, {9min, 2s}, {10min - 1ms, 2s}, {10min, 8s}, {11min, 8s}};
+    for (const auto &s : steps) {
+        m_now = printedAt + s.since;
+        EXPECT_EQ(cache().effectiveTimeout(a), s.timeout) << s.since.count();
+    }
+}
+
+TEST_F(PrinterTransportTest, RefusedPrinterIsSkippedWithoutConnectingThenTriedAgain)
+{
+    test::LogCapture log;
+    const quint16 port = test::closedPort();
+    PrinterService first(QStringLiteral("127.0.0.1"), port);
+    EXPECT_FALSE(await(first.sendToPrinter("job 1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ❌ Socket error:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] 💡 Connection refused - Drucker offline oder falsche IP/Port")));
+
+    // The printer comes up, but within 20 s nobody knocks.
+    RecordingPeer printer(port);
+    ASSERT_TRUE(printer.listening());
+    advance(19s);
+    log.clear();
+    PrinterService second(QStringLiteral("127.0.0.1"), port);  // shares the cache
+    EXPECT_FALSE(await(second.sendToPrinter("job 2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⚠️ Skipping print - recent failure cached")));
+    test::spin(50ms);
+    EXPECT_TRUE(printer.received().isEmpty());
+
+    // The skip did not restart the window.
+    advance(2s);
+    EXPECT_TRUE(await(second.sendToPrinter("job 3")));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.closed() == 1; }));
+    EXPECT_EQ(printer.received(), QList<QByteArray>{"job 3"});
+}
+
+TEST_F(PrinterTransportTest, TimeoutFollowsTheLastSuccess)
+{
+    RecordingPeer printer;
+    test::LogCapture log;
+    PrinterService service(QStringLiteral("127.0.0.1"), printer.port());
+    EXPECT_TRUE(await(service.sendToPrinter("a")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⏱️ Timeout: 8s")));
+    log.clear();
+    advance(9min);
+    EXPECT_TRUE(await(service.sendToPrinter("b")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⏱️ Timeout: 2s")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] 📱 Native: Connecting to printer at 127.0.0.1:%1").arg(printer.port())));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ✅ Connected, sending 1 bytes")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ✅ Print data sent successfully via TCP")));
+}
+
+TEST_F(PrinterTransportTest, EmptyStreamConnectsAndSucceeds)
+{
+    RecordingPeer printer;
+    EXPECT_TRUE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), printer.port(), {}, 2s)));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.closed() == 1; }));
+    EXPECT_EQ(printer.received(), QList<QByteArray>{QByteArray()});
+}
+
+TEST_F(PrinterTransportTest, ConnectTimeoutIsLoggedAndFalse)
+{
+    test::BlackholePeer hole;
+    test::LogCapture log;
+    EXPECT_FALSE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), hole.port(), "x", 300ms)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⏱️ Timeout after 0s:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] 💡 Drucker antwortet nicht. Prüfen Sie die Netzwerkverbindung.")));
+}
+
+TEST_F(PrinterTransportTest, JobsToOnePrinterArriveWholeAndInOrder)
+{
+    RecordingPeer printer;
+    PrinterService kitchen(QStringLiteral("127.0.0.1"), printer.port());
+    PrinterService bar(QStringLiteral("127.0.0.1"), printer.port());
+    const QByteArray a(20000, 'a');
+    const QByteArray b(20000, 'b');
+    auto both = [&]() -> QCoro::Task<std::pair<bool, bool>> {
+        auto first = kitchen.sendToPrinter(a);
+        auto second = bar.sendToPrinter(b);
+        const bool r1 = co_await std::move(first);
+        const bool r2 = co_await std::move(second);
+        co_return std::pair{r1, r2};
+    };
+    const auto [r1, r2] = await(both());
+    EXPECT_TRUE(r1);
+    EXPECT_TRUE(r2);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.closed() == 2; }));
+    EXPECT_EQ(printer.received(), (QList<QByteArray>{a, b}));
+    EXPECT_EQ(printer.maxOpen(), 1);
+}
+
+TEST(PrinterIo, HexAndPrivateAddresses)
+{
+    EXPECT_EQ(bytesToHex(QByteArray::fromHex("1b40")), QStringLiteral("1B40"));
+    EXPECT_EQ(bytesToHex(QByteArray::fromHex("00ff0a")), QStringLiteral("00FF0A"));
+
+    const struct {
+        const char *host;
+        bool isPrivate;
+    } hosts[] = {
+        {"192.168.1.50", true}, {"10.0.0.5", true},    {"172.20.1.1", true},   {"172.16.0.1", true},
+        {"172.31.255.255", true}, {"169.254.3.3", true}, {"127.0.0.1", true},  {"127.8.9.10", true},
+        {"localhost", true},    {"::1", true},         {"fe80::1", true},      {"172.32.0.1", false},
+        {"172.15.0.1", false},  {"8.8.8.8", false},    {"192.169.0.1", false}, {"fd00::1", false},
+        {"2001:db8::1", false}, {"LOCALHOST", false},  {"printer.local", false}, {"", false},
+    };
+    for (const auto &h : hosts)
+        EXPECT_EQ(isPrivateIp(QString::fromLatin1(h.host)), h.isPrivate) << h.host;
+}
+
+// The logo comes from the app's assets for "dev", else by one plain GET.
+class ReceiptLogoLoadTest : public test::DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        m_saved = printerIoSettings();
+    }
+    void TearDown() override
+    {
+        printerIoSettings() = m_saved;
+        DevServerTest::TearDown();
+    }
+    static QByteArray png(int w, int h)
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return data;
+    }
+    PrinterIoSettings m_saved;
+};
+
+TEST_F(ReceiptLogoLoadTest, DevLoadsTheBundledAsset)
+{
+    test::LogCapture log;
+    const QImage logo = await(loadAndPrepareLogoImage(QStringLiteral("dev")));
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_LE(logo.width(), 384);
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] Loading logo from local asset (DEV mode)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ✅ Asset loaded successfully,")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] Logo prepared: %1x%2").arg(logo.width()).arg(logo.height())));
+}
+
+TEST_F(ReceiptLogoLoadTest, UrlIsFetchedWithoutAuthorisationAndPrepared)
+{
+    server().injectReply("GET", "/api/pos/company-logo", dev::DevReply{200, png(1000, 500), "image/png"});
+    const QImage logo = await(loadAndPrepareLogoImage(server().baseUrl() + QStringLiteral("/api/pos/company-logo")));
+    EXPECT_EQ(logo.size(), QSize(384, 192));
+    const auto requests = server().received("GET", "/api/pos/company-logo");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].header("Authorization").isEmpty());
+}
+
+TEST_F(ReceiptLogoLoadTest, FailuresGiveNoLogo)
+{
+    printerIoSettings().logoTimeLimit = 300ms;
+    server().injectReply("GET", "/garbage.png", dev::DevReply::text(200, "not an image"));
+    test::SilentPeer hanging;
+    const struct {
+        QString url;
+        QString logLine;
+    } cases[] = {
+        {server().baseUrl() + QStringLiteral("/missing.png"), QStringLiteral("[PrinterService] Failed to load logo: HTTP 404")},
+        {server().baseUrl() + QStringLiteral("/garbage.png"), QStringLiteral("[PrinterService] Failed to decode logo image")},
+        {QStringLiteral("http://127.0.0.1:%1/logo.png").arg(test::closedPort()),
+         QStringLiteral("[PrinterService] Error loading/processing logo:")},
+        {hanging.url() + QStringLiteral("/logo.png"), QStringLiteral("[PrinterService] Error loading/processing logo: Zeitüberschreitung")},
+        {QStringLiteral("file:///etc/hostname"), QStringLiteral("[PrinterService] Error loading/processing logo:")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        test::LogCapture log;
+        EXPECT_TRUE(await(loadAndPrepareLogoImage(c.url)).isNull());
+        EXPECT_TRUE(log.contains(c.logLine)) << log.joined().toStdString();
+    }
+}
+
+}  // namespace
