@@ -20,8 +20,6 @@ VQ_LOGGER(lcPrinter, "PrinterService")
 
 namespace velquarin {
 
-using namespace std::chrono_literals;
-
 PrinterIoSettings &printerIoSettings()
 {
     static PrinterIoSettings settings;

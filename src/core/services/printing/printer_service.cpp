@@ -142,7 +142,7 @@ QCoro::Task<bool> PrinterService::deliver(Target target, QByteArray bytes)
         } else {
             ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout);
         }
-        availabilityCache().markAvailability(target.ipAddress, ok);
+        cache.markAvailability(target.ipAddress, ok);
     }
     if (queueTails().value(queueKey) == turn.get())
         queueTails().remove(queueKey);
