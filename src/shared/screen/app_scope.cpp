@@ -2,7 +2,10 @@
 
 #include "providers/app_context.h"
 #include "routing/router.h"
+#include "screen/screen_state.h"
 #include "toast/toasts.h"
+
+#include <QTimer>
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -44,6 +47,38 @@ AppScope *AppScope::create(QQmlEngine *engine, QJSEngine *)
     if (scope)
         QJSEngine::setObjectOwnership(scope, QJSEngine::CppOwnership);
     return scope;
+}
+
+}  // namespace velquarin
+
+namespace velquarin {
+
+AsyncValue<std::optional<CompanySettings>> &AppScope::watchCompanySettings(ScreenState &watcher)
+{
+    auto &settings = m_context.companySettingsProvider();
+    if (m_companyWatchers++ == 0 && m_companyStale) {
+        m_companyStale = false;
+        settings.invalidate();
+    }
+    auto released = std::make_shared<bool>(false);
+    auto release = [this, released] {
+        if (*released)
+            return;
+        *released = true;
+        // A screen replaced by the next one (a router rebuild) hands the
+        // settings over without a reload.
+        if (--m_companyWatchers == 0)
+            QTimer::singleShot(0, this, [this] {
+                if (m_companyWatchers == 0)
+                    m_companyStale = true;
+            });
+    };
+    connect(&watcher, &ScreenState::shownChanged, this, [release, w = QPointer<ScreenState>(&watcher)] {
+        if (!w || !w->isShown())
+            release();
+    });
+    connect(&watcher, &QObject::destroyed, this, release);
+    return settings;
 }
 
 }  // namespace velquarin

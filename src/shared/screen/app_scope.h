@@ -1,4 +1,6 @@
 #pragma once
+#include "models/company_settings.h"
+#include "providers/async_value.h"
 #include "routing/router.h"
 #include "toast/toasts.h"
 
@@ -11,6 +13,7 @@ class QJSEngine;
 namespace velquarin {
 
 class AppContext;
+class ScreenState;
 
 // The router as QML sees it (it lives in the core library, which has no QML).
 struct RouterForeign {
@@ -48,6 +51,11 @@ public:
 
     static AppScope *create(QQmlEngine *engine, QJSEngine *);
 
+    // The company settings for a screen that shows them while it is shown.
+    // The settings live while some screen watches them: the first watcher
+    // after a time without any loads them afresh.
+    AsyncValue<std::optional<CompanySettings>> &watchCompanySettings(ScreenState &watcher);
+
 private:
     Router *routerObject() const { return m_router; }
     Toasts *toastsObject() const { return m_toasts; }
@@ -55,6 +63,8 @@ private:
     AppContext &m_context;
     Router *m_router;
     Toasts *m_toasts;
+    int m_companyWatchers = 0;
+    bool m_companyStale = true;
 };
 
 }  // namespace velquarin

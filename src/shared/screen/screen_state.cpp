@@ -36,6 +36,22 @@ void ScreenState::componentComplete()
         qCWarning(lcScreen).noquote() << metaObject()->className() << "created without an app scope";
 }
 
+void ScreenState::watchCompanySettings(std::function<void()> changed)
+{
+    if (m_companySettings)
+        return;
+    m_companySettings = &m_scope->watchCompanySettings(*this);
+    connect(m_companySettings, &AsyncValueBase::changed, this, std::move(changed));
+}
+
+std::optional<CompanySettings> ScreenState::companySettings() const
+{
+    const auto *s = m_companySettings;
+    if (!s || s->isLoading() || s->hasError() || !s->value())
+        return std::nullopt;
+    return *s->value();
+}
+
 AppContext &ScreenState::context() const { return m_scope->context(); }
 Router &ScreenState::router() const { return m_scope->router(); }
 Toasts &ScreenState::toasts() const { return m_scope->toasts(); }

@@ -4,6 +4,11 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include "models/company_settings.h"
+#include "providers/async_value.h"
+
+#include <optional>
+
 namespace velquarin {
 
 class AppContext;
@@ -46,11 +51,18 @@ protected:
     Router &router() const;
     Toasts &toasts() const;
 
+    // Starts watching the company settings (see AppScope); `changed` runs on
+    // every change of their value.
+    void watchCompanySettings(std::function<void()> changed);
+    // The settings once loaded; none while loading, failed or absent.
+    std::optional<CompanySettings> companySettings() const;
+
     void classBegin() override {}
     void componentComplete() override;
 
 private:
     AppScope *m_scope = nullptr;
+    AsyncValue<std::optional<CompanySettings>> *m_companySettings = nullptr;
     bool m_shown = false;
 };
 

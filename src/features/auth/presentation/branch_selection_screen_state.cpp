@@ -26,7 +26,9 @@ void BranchSelectionScreenState::onAttached()
         emit authChanged();
         scheduleAutomaticChoice();
     });
+    watchCompanySettings([this] { emit companyChanged(); });
     emit authChanged();
+    emit companyChanged();
     scheduleAutomaticChoice();
 }
 
@@ -49,7 +51,10 @@ int BranchSelectionScreenState::branchCount() const
 
 QString BranchSelectionScreenState::heroImageSource() const
 {
-    return m_heroImageUrl && !m_heroImageUrl->isEmpty() ? AuthImageProvider::sourceFor(*m_heroImageUrl) : QString();
+    const auto company = companySettings();
+    return company && company->heroImageUrl && !company->heroImageUrl->isEmpty()
+               ? AuthImageProvider::sourceFor(*company->heroImageUrl)
+               : QString();
 }
 
 void BranchSelectionScreenState::scheduleAutomaticChoice()

@@ -41,7 +41,6 @@ protected:
 private:
     void scheduleAutomaticChoice();
 
-    std::optional<QString> m_heroImageUrl;
     bool m_automaticChoicePending = false;
 };
 

@@ -23,8 +23,11 @@ void LoginScreenState::onAttached()
         logBuild();
     });
     connect(&context().serverConfig(), &ServerConfigNotifier::stateChanged, this, &LoginScreenState::serverChanged);
+    if (context().serverConfig().isConfigured())
+        watchCompanySettings([this] { emit companyChanged(); });
     emit authChanged();
     emit serverChanged();
+    emit companyChanged();
     logBuild();
 }
 
@@ -55,13 +58,17 @@ QString LoginScreenState::greeting() const { return greetingForHour(m_clock().ti
 
 QString LoginScreenState::title() const
 {
-    const QString name = m_companyName.value_or(QString()).trimmed();
+    const auto company = companySettings();
+    const QString name = company ? company->companyName.value_or(QString()).trimmed() : QString();
     return name.isEmpty() ? QStringLiteral("Velquarin POS") : name;
 }
 
 QString LoginScreenState::heroImageSource() const
 {
-    return m_heroImageUrl && !m_heroImageUrl->isEmpty() ? AuthImageProvider::sourceFor(*m_heroImageUrl) : QString();
+    const auto company = companySettings();
+    return company && company->heroImageUrl && !company->heroImageUrl->isEmpty()
+               ? AuthImageProvider::sourceFor(*company->heroImageUrl)
+               : QString();
 }
 
 QString LoginScreenState::hostOf(const std::optional<QString> &url)

@@ -68,8 +68,6 @@ private:
     QString m_username;
     QString m_password;
     bool m_passwordHidden = true;
-    std::optional<QString> m_companyName;
-    std::optional<QString> m_heroImageUrl;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
 };
 

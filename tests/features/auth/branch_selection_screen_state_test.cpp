@@ -1,0 +1,92 @@
+#include "auth/presentation/branch_selection_screen_state.h"
+
+#include "auth/auth_notifier.h"
+#include "config/server_config.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "support/dev_server_fixture.h"
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BranchSelectionTest : public test::DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        m_scope = std::make_unique<AppScope>(context());
+        test::waitUntil([&] { return !context().authNotifier().isLoading(); });
+    }
+    void TearDown() override
+    {
+        m_screen.reset();
+        m_scope.reset();
+        DevServerTest::TearDown();
+    }
+    BranchSelectionScreenState &openAs(const QString &user, const QString &password)
+    {
+        test::await(context().authNotifier().login(user, password));
+        m_screen = std::make_unique<BranchSelectionScreenState>();
+        m_screen->attach(*m_scope);
+        return *m_screen;
+    }
+
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<BranchSelectionScreenState> m_screen;
+};
+
+TEST_F(BranchSelectionTest, TwoBranchesAreListedInTheServersOrder)
+{
+    auto &screen = openAs("demo", "demo1234");
+    EXPECT_EQ(screen.branchCount(), 2);
+    const auto branches = screen.branches();
+    EXPECT_EQ(branches[0].toMap().value("id"), "/branch/1");
+    EXPECT_EQ(branches[1].toMap().value("id"), "/branch/2");
+    test::spin(20ms);
+    EXPECT_FALSE(prefs().containsKey("selected_branch"));  // no automatic choice
+
+    test::await(screen.selectBranch("/branch/2"));
+    EXPECT_EQ(prefs().getString("selected_branch"), "/branch/2");
+    EXPECT_EQ(m_scope->router().location(), "/select-staff");
+}
+
+TEST_F(BranchSelectionTest, ASingleBranchIsChosenWithoutATap)
+{
+    openAs("hafen", "hafen1234");
+    ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/select-staff"; }));
+    EXPECT_EQ(prefs().getString("selected_branch"), "/branch/2");
+}
+
+TEST_F(BranchSelectionTest, AnAccountWithoutBranchesSeesAnEmptyList)
+{
+    dev::exec(server().db(), "DELETE FROM user_branches WHERE user_id = 'user-1'");
+    auto &screen = openAs("demo", "demo1234");
+    EXPECT_EQ(screen.branchCount(), 0);
+    EXPECT_TRUE(screen.branches().isEmpty());
+    test::spin(20ms);
+    EXPECT_FALSE(prefs().containsKey("selected_branch"));
+}
+
+TEST_F(BranchSelectionTest, SigningOutLeadsToTheLogin)
+{
+    auto &screen = openAs("demo", "demo1234");
+    test::await(screen.logout());
+    EXPECT_FALSE(prefs().containsKey("auth_token"));
+    EXPECT_EQ(m_scope->router().location(), "/login");
+}
+
+TEST_F(BranchSelectionTest, ALeftScreenDoesNotNavigate)
+{
+    auto &screen = openAs("demo", "demo1234");
+    m_scope->router().go("/settings");
+    const QString before = m_scope->router().location();
+    screen.dispose();
+    test::await(screen.selectBranch("/branch/1"));
+    EXPECT_EQ(m_scope->router().location(), before);
+}
+
+}  // namespace
+}  // namespace velquarin

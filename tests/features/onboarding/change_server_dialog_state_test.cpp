@@ -1,0 +1,103 @@
+#include "onboarding/presentation/change_server_dialog_state.h"
+
+#include "auth/auth_notifier.h"
+#include "config/api_config.h"
+#include "config/server_config.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "support/dev_server_fixture.h"
+#include "support/tcp_peers.h"
+#include "toast/toasts.h"
+
+#include <QSignalSpy>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ChangeServerTest : public test::DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        m_scope = std::make_unique<AppScope>(context());
+        test::waitUntil([&] { return !context().authNotifier().isLoading(); });
+        test::await(context().authNotifier().login("demo", "demo1234"));
+        test::await(context().authNotifier().selectBranch("/branch/1"));
+        test::await(context().authNotifier().selectStaff("/staff/1"));
+        prefs().setString("printer_ip", "192.0.2.10");
+        prefs().setInt("printer_port", 9100);
+        prefs().setString("printer_model", "tm-m30");
+        prefs().setBool("device_lock_after_checkout", true);
+        prefs().setBool("show_all_categories", true);
+        m_dialog = std::make_unique<ChangeServerDialogState>();
+        m_dialog->setValidationLimits(shortLimits());
+        m_dialog->attach(*m_scope);
+    }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        m_scope.reset();
+        DevServerTest::TearDown();
+    }
+
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<ChangeServerDialogState> m_dialog;
+};
+
+TEST_F(ChangeServerTest, ASuccessfulChangeKeepsPrinterAndLockAndSignsOut)
+{
+    auto other = startAnotherServer();
+    QSignalSpy finished(m_dialog.get(), &ChangeServerDialogState::finished);
+    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    m_dialog->setUrl(other->baseUrl() + "/");
+    test::await(m_dialog->submit());
+
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(prefs().getString("server_url"), other->baseUrl());
+    EXPECT_EQ(ApiConfig::baseUrl(), other->baseUrl());
+    EXPECT_EQ(context().serverConfig().serverUrl(), other->baseUrl());
+    EXPECT_EQ(prefs().getString("printer_ip"), "192.0.2.10");
+    EXPECT_EQ(prefs().getInt("printer_port"), 9100);
+    EXPECT_EQ(prefs().getString("printer_model"), "tm-m30");
+    EXPECT_EQ(prefs().getBool("device_lock_after_checkout"), true);
+    for (const char *key : {"auth_token", "user_data", "selected_branch", "selected_staff", "show_all_categories"})
+        EXPECT_FALSE(prefs().containsKey(key)) << key;
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Success);
+    EXPECT_EQ(toasts.first().at(1).toString(), "Server-URL wurde geändert. Bitte neu anmelden.");
+    EXPECT_EQ(toasts.first().at(2).toInt(), 4000);
+    // Still configured, nobody signed in: the login of the new server.
+    ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/login"; }));
+}
+
+TEST_F(ChangeServerTest, NoServerAtTheAddressChangesNothing)
+{
+    m_dialog->setUrl(QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort()));
+    test::await(m_dialog->submit());
+    EXPECT_FALSE(m_dialog->isSaving());
+    EXPECT_TRUE(m_dialog->errorMessage().startsWith("Verbindungsfehler: ") ||
+                m_dialog->errorMessage() == "Server nicht erreichbar");
+    EXPECT_EQ(prefs().getString("server_url"), server().baseUrl());
+    EXPECT_TRUE(prefs().containsKey("auth_token"));
+    EXPECT_TRUE(prefs().containsKey("show_all_categories"));
+}
+
+TEST_F(ChangeServerTest, ClosingWhileTheCheckRunsKeepsServerUserAndPreferences)
+{
+    auto other = startAnotherServer();
+    m_dialog->setUrl(other->baseUrl());
+    auto running = m_dialog->submit();
+    EXPECT_TRUE(m_dialog->isSaving());
+    m_dialog->dispose();  // tap outside
+    test::await(std::move(running));
+    EXPECT_EQ(prefs().getString("server_url"), server().baseUrl());
+    EXPECT_EQ(ApiConfig::baseUrl(), server().baseUrl());
+    EXPECT_TRUE(context().authNotifier().state().user);
+    EXPECT_TRUE(prefs().containsKey("show_all_categories"));
+}
+
+}  // namespace
+}  // namespace velquarin
