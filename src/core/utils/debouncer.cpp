@@ -5,6 +5,7 @@ namespace velquarin {
 Debouncer::Debouncer(std::chrono::milliseconds delay, QObject *parent) : QObject(parent), m_delay(delay)
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         auto action = std::move(m_action);
         m_action = nullptr;

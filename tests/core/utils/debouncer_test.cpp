@@ -22,15 +22,15 @@ TEST(Debouncer, OnlyTheLastRunOfABurstRunsOneDelayAfterIt)
     test::spin(50ms);
     d.run([&] { ran << "second"; });
     test::spin(50ms);
+    sinceLast.start();
     d.run([&] {
         ran << "third";
         waited = sinceLast.elapsed();
     });
-    sinceLast.start();
     ASSERT_TRUE(test::waitUntil([&] { return !ran.isEmpty(); }, 2000ms));
     test::spin(50ms);
     EXPECT_EQ(ran, QStringList{"third"});
-    EXPECT_GE(waited, 145);
+    EXPECT_GE(waited, 149);
 }
 
 TEST(Debouncer, DisposeDropsThePendingAction)
