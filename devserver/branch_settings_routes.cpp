@@ -54,7 +54,7 @@ void routes(DevServer &server)
         if (branch.isEmpty())
             return DevReply::error(400, QStringLiteral("branchId is required"));
         const QVariant data =
-            scalar(server.db(), QStringLiteral("SELECT data FROM pos_settings WHERE branch_id = ?"), {branchIdPath(branch)});
+            scalar(server.db(), QStringLiteral("SELECT data FROM pos_settings WHERE branch_id = ?"), {branchPath(branch)});
         if (!data.isValid())
             return DevReply::error(404, QStringLiteral("No POS settings for branch %1").arg(branch));
         return DevReply::json(jsonObject(data));

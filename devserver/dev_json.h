@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers of the stand-in's modules that keep records as JSON text.
+#include "cart_store.h"
 #include "dev_server.h"
 
 #include <QJsonArray>
@@ -42,12 +43,6 @@ inline QVariant scalar(QSqlDatabase &db, const QString &sql, const QVariantList 
     if (!q.exec() || !q.next())
         return {};
     return q.value(0);
-}
-
-// "/branch/1" for both "1" and "/branch/1".
-inline QString branchIdPath(const QString &id)
-{
-    return id.startsWith(QLatin1String("/branch/")) ? id : QStringLiteral("/branch/") + id;
 }
 
 }  // namespace velquarin::dev

@@ -4,6 +4,8 @@
 #include "dev_json.h"
 #include "dev_module.h"
 
+#include <QSet>
+
 namespace velquarin::dev {
 namespace {
 
@@ -132,8 +134,63 @@ void seed(QSqlDatabase &db)
     addStaff(db, harbour, "/staff/6", "Paul", "Kran", "paul.kran@velquarin.example", nullptr);
 }
 
-void routes(DevServer &)
+QString branchOfRequest(QSqlDatabase &db, const QString &branchId)
 {
+    const QString path = branchPath(branchId);
+    return scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {path}).toString();
+}
+
+// The open carts on the branch's seats and those opened for the branch
+// elsewhere (direct sale, special bookings), each once.
+QJsonArray openCarts(QSqlDatabase &db, const QString &branchId)
+{
+    QJsonArray carts = openCartsOfBranch(db, branchId);
+    QSet<QString> ids;
+    for (const auto &c : carts)
+        ids.insert(c.toObject().value(QStringLiteral("id")).toString());
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT id FROM floor_seats WHERE branch_id = ? ORDER BY position"));
+    q.addBindValue(branchId);
+    q.exec();
+    while (q.next()) {
+        const auto cart = openCartOfSeat(db, q.value(0).toString());
+        if (cart && !ids.contains(cart->value(QStringLiteral("id")).toString())) {
+            ids.insert(cart->value(QStringLiteral("id")).toString());
+            carts.append(*cart);
+        }
+    }
+    return carts;
+}
+
+void routes(DevServer &server)
+{
+    server.route("GET", QStringLiteral("/api/pos/map-data"), [&server](const DevRequest &req) {
+        QSqlDatabase &db = server.db();
+        const QString branchId = branchOfRequest(db, req.queryValue(QStringLiteral("branchId")));
+        if (branchId.isEmpty())
+            return DevReply::error(404, QStringLiteral("Unbekannter Standort."));
+        QJsonObject branch = jsonObject(scalar(db, QStringLiteral("SELECT data FROM branches WHERE id = ?"), {branchId}));
+        branch.insert(QStringLiteral("id"), branchId);
+        branch.insert(QStringLiteral("name"),
+                      scalar(db, QStringLiteral("SELECT name FROM branches WHERE id = ?"), {branchId}).toString());
+        auto rows = [&](const char *table) {
+            return jsonRows(db, QStringLiteral("SELECT data FROM %1 WHERE branch_id = ? ORDER BY position").arg(QLatin1String(table)),
+                            {branchId});
+        };
+        QJsonArray staff;
+        for (const auto &v : rows("staff")) {
+            const QJsonObject s = v.toObject();
+            staff.append(QJsonObject{{QStringLiteral("id"), s.value(QStringLiteral("id"))},
+                                     {QStringLiteral("firstName"), s.value(QStringLiteral("firstName"))},
+                                     {QStringLiteral("lastName"), s.value(QStringLiteral("lastName"))}});
+        }
+        return DevReply::json(QJsonObject{{QStringLiteral("branch"), branch},
+                                          {QStringLiteral("sections"), rows("floor_sections")},
+                                          {QStringLiteral("seats"), rows("floor_seats")},
+                                          {QStringLiteral("carts"), openCarts(db, branchId)},
+                                          {QStringLiteral("staff"), staff},
+                                          {QStringLiteral("floorPlanLines"), rows("floor_lines")}});
+    });
 }
 
 }  // namespace

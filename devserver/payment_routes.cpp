@@ -1,6 +1,23 @@
 // Payment methods and checkout: GET /api/pos/payments, POST /api/cart/checkout.
+//
+// A checkout books the open cart of a seat (or the lines named in
+// "splitItems") as an invoice: a running number, net, tax and gross per tax
+// rate, a manual discount, the tip and a "receiptHash" for the digital
+// receipt link. The booked lines leave the cart; a cart left without lines
+// is closed. Each "idempotencyKey" books once: a repeat answers with the
+// first result, so a till that lost the answer can ask again safely.
+#include "bonier_log.h"
 #include "dev_json.h"
 #include "dev_module.h"
+
+#include "config/build_config.h"
+#include "services/cart/fnv1a_hash.h"
+#include "utils/money.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+#include <map>
 
 namespace velquarin::dev {
 namespace {
@@ -9,6 +26,11 @@ void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS payment_methods (id TEXT PRIMARY KEY,"
                             " position INTEGER NOT NULL, data TEXT NOT NULL)"));
+    // Booked invoices as the checkout answered them (the invoice history reads them).
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS invoices (id TEXT PRIMARY KEY, branch_id TEXT,"
+                            " seat_id TEXT NOT NULL, invoice_number INTEGER NOT NULL UNIQUE,"
+                            " created_at TEXT NOT NULL, data TEXT NOT NULL)"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS checkout_keys (key TEXT PRIMARY KEY, invoice_id TEXT NOT NULL)"));
 }
 
 void seed(QSqlDatabase &db)
@@ -30,12 +52,292 @@ void seed(QSqlDatabase &db)
              {m.value(QStringLiteral("id")).toString(), position++, jsonText(m)});
 }
 
+struct Refused {
+    DevReply reply;
+};
+
+QString lastSegment(const QString &id) { return id.section(u'/', -1); }
+
+// How the checkout names a line of a split bill.
+QString splitIdentifier(const QJsonObject &line)
+{
+    const QString lineId = line.value(QStringLiteral("lineId")).toString().trimmed();
+    if (!lineId.isEmpty())
+        return QStringLiteral("id:") + lineId;
+    QStringList sideIds;
+    for (const auto &s : line.value(QStringLiteral("sides")).toArray())
+        sideIds.append(s.toObject().value(QStringLiteral("id")).toString());
+    sideIds.sort();
+    return QStringLiteral("legacy:%1__%2__%3__%4")
+        .arg(line.value(QStringLiteral("productId")).toString(), sideIds.join(u','),
+             QString::number(line.value(QStringLiteral("price")).toDouble(), 'f', 2),
+             fnv1aHashHex(line.value(QStringLiteral("notes")).toString()));
+}
+
+// Splits the cart's lines into the booked ones and the rest.
+void takeLines(const QJsonArray &cartLines, const QJsonArray &splitItems, QJsonArray &booked, QJsonArray &rest)
+{
+    if (splitItems.isEmpty()) {
+        booked = cartLines;
+        return;
+    }
+    std::map<QString, qint64> wanted;
+    for (const auto &v : splitItems) {
+        const QJsonObject e = v.toObject();
+        const qint64 count = e.value(QStringLiteral("count")).toInteger();
+        if (!e.value(QStringLiteral("identifier")).isString() || count <= 0)
+            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilrechnung."))};
+        wanted[e.value(QStringLiteral("identifier")).toString()] += count;
+    }
+    for (const auto &v : cartLines) {
+        QJsonObject line = v.toObject();
+        const qint64 quantity = line.value(QStringLiteral("quantity")).toInteger();
+        auto it = wanted.find(splitIdentifier(line));
+        const qint64 take = it == wanted.end() ? 0 : std::min(it->second, quantity);
+        if (take > 0) {
+            it->second -= take;
+            QJsonObject part = line;
+            part.insert(QStringLiteral("quantity"), take);
+            booked.append(part);
+        }
+        if (quantity - take > 0) {
+            line.insert(QStringLiteral("quantity"), quantity - take);
+            rest.append(line);
+        }
+    }
+    for (const auto &[identifier, left] : wanted) {
+        if (left > 0)
+            throw Refused{DevReply::error(409, QStringLiteral("Position nicht mehr im Warenkorb: %1").arg(identifier))};
+    }
+}
+
+double unitPrice(const QJsonObject &line)
+{
+    double price = line.value(QStringLiteral("price")).toDouble();
+    for (const auto &s : line.value(QStringLiteral("sides")).toArray()) {
+        const QJsonObject side = s.toObject();
+        price += side.value(QStringLiteral("price")).toDouble();
+        for (const auto &o : side.value(QStringLiteral("subOptions")).toArray())
+            price += o.toObject().value(QStringLiteral("price")).toDouble();
+    }
+    return price;
+}
+
+double taxIncluded(double gross, double rate) { return roundMoney(gross * rate / (100.0 + rate)); }
+
+QJsonObject seatInfo(QSqlDatabase &db, const QString &seatId)
+{
+    QJsonObject seat = jsonObject(scalar(db, QStringLiteral("SELECT data FROM floor_seats WHERE id = ?"), {seatId}));
+    const QString sectionId = seat.value(QStringLiteral("section")).toString();
+    const QJsonObject section =
+        jsonObject(scalar(db, QStringLiteral("SELECT data FROM floor_sections WHERE id = ?"), {sectionId}));
+    return {{QStringLiteral("seatName"), seat.value(QStringLiteral("name")).toString(lastSegment(seatId))},
+            {QStringLiteral("sectionId"), sectionId},
+            {QStringLiteral("sectionName"), section.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("branchId"), scalar(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"),
+                                                {seatId}).toString()}};
+}
+
+QString staffName(QSqlDatabase &db, const QString &staffId)
+{
+    if (staffId.isEmpty())
+        return {};
+    const QJsonArray rows = jsonRows(db, QStringLiteral("SELECT data FROM staff"));
+    for (const auto &v : rows) {
+        const QJsonObject s = v.toObject();
+        if (lastSegment(s.value(QStringLiteral("id")).toString()) == lastSegment(staffId))
+            return s.value(QStringLiteral("firstName")).toString() + u' ' + s.value(QStringLiteral("lastName")).toString();
+    }
+    return {};
+}
+
+QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
+{
+    QSqlDatabase &db = server.db();
+    const QString seatText = body.value(QStringLiteral("seat")).toString();
+    const QString paymentId = body.value(QStringLiteral("payment")).toString();
+    if (seatText.isEmpty() || paymentId.isEmpty())
+        throw Refused{DevReply::error(400, QStringLiteral("seat und payment sind erforderlich."))};
+    const QString seatId = seatPath(seatText);
+    const bool special = lastSegment(seatId).startsWith(QLatin1String("special-"));
+
+    QString paymentName = QStringLiteral("Ohne Zahlung");
+    if (paymentId != QLatin1String("none")) {
+        const QJsonObject method =
+            jsonObject(scalar(db, QStringLiteral("SELECT data FROM payment_methods WHERE id = ?"), {paymentId}));
+        if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool())
+            throw Refused{DevReply::error(400, QStringLiteral("Unbekannte oder gesperrte Zahlungsart."))};
+        paymentName = method.value(QStringLiteral("name")).toString();
+    }
+
+    // The named cart when it is this seat's open cart, else the seat's open cart.
+    std::optional<QJsonObject> cart;
+    const QString cartId = body.value(QStringLiteral("cartId")).toString();
+    if (const auto named = cartById(db, cartId);
+        named && named->value(QStringLiteral("seatId")).toString() == seatId &&
+        QStringList{QStringLiteral("active"), QStringLiteral("checkout")}.contains(named->value(QStringLiteral("status")).toString()))
+        cart = named;
+    else
+        cart = openCartOfSeat(db, seatId);
+    if (!cart)
+        throw Refused{DevReply::error(404, QStringLiteral("Kein offener Warenkorb für diesen Tisch."))};
+
+    QJsonArray booked, rest;
+    takeLines(cart->value(QStringLiteral("items")).toArray(), body.value(QStringLiteral("splitItems")).toArray(), booked,
+              rest);
+    if (booked.isEmpty())
+        throw Refused{DevReply::error(400, QStringLiteral("Der Warenkorb ist leer."))};
+
+    // Lines and gross per tax rate.
+    QJsonArray items;
+    std::map<double, double> grossByRate;
+    double gross = 0;
+    for (const auto &v : booked) {
+        const QJsonObject line = v.toObject();
+        const double unit = unitPrice(line);
+        const qint64 quantity = line.value(QStringLiteral("quantity")).toInteger();
+        const double rate = line.value(QStringLiteral("tax")).toDouble();
+        const double total = roundMoney(unit * quantity);
+        QJsonObject item{{QStringLiteral("productId"), line.value(QStringLiteral("productId"))},
+                         {QStringLiteral("productName"), line.value(QStringLiteral("productName"))},
+                         {QStringLiteral("quantity"), quantity},
+                         {QStringLiteral("unitPrice"), roundMoney(unit)},
+                         {QStringLiteral("total"), total},
+                         {QStringLiteral("taxRate"), rate},
+                         {QStringLiteral("tax"), taxIncluded(total, rate)}};
+        if (line.contains(QStringLiteral("notes")))
+            item.insert(QStringLiteral("notes"), line.value(QStringLiteral("notes")));
+        if (line.contains(QStringLiteral("sides")))
+            item.insert(QStringLiteral("sides"), line.value(QStringLiteral("sides")));
+        items.append(item);
+        grossByRate[rate] += total;
+        gross += total;
+    }
+
+    // A manual discount lowers every tax rate in proportion.
+    double discount = 0;
+    const QJsonObject manual = body.value(QStringLiteral("manualDiscount")).toObject();
+    if (const double v = manual.value(QStringLiteral("value")).toDouble(); v > 0 && gross > 0) {
+        discount = manual.value(QStringLiteral("kind")).toString() == QLatin1String("percent")
+                       ? std::clamp(v, 0.0, 100.0) / 100.0 * gross
+                       : v;
+        discount = roundMoney(std::clamp(discount, 0.0, gross));
+    }
+    QJsonArray taxes;
+    double net = 0, tax = 0;
+    for (const auto &[rate, rateGross] : grossByRate) {
+        const double g = roundMoney(gross > 0 ? rateGross - discount * rateGross / gross : rateGross);
+        const double t = taxIncluded(g, rate);
+        taxes.append(QJsonObject{{QStringLiteral("rate"), rate},
+                                 {QStringLiteral("net"), roundMoney(g - t)},
+                                 {QStringLiteral("tax"), t},
+                                 {QStringLiteral("gross"), g}});
+        net += g - t;
+        tax += t;
+    }
+    const double total = roundMoney(gross - discount);
+
+    const qint64 number =
+        scalar(db, QStringLiteral("SELECT COALESCE(MAX(invoice_number), 1000) + 1 FROM invoices")).toLongLong();
+    const QString invoiceNumber = QString::number(number);
+    const QString id = QStringLiteral("/order/%1").arg(number);
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QJsonObject seat = seatInfo(db, seatId);
+    const QString staffId = body.value(QStringLiteral("checkoutStaffId")).toString();
+    QString staff = staffName(db, staffId);
+    if (staff.isEmpty())
+        staff = cart->value(QStringLiteral("staffName")).toString();
+    QString branchId = cart->value(QStringLiteral("branchId")).toString();
+    if (branchId.isEmpty())
+        branchId = seat.value(QStringLiteral("branchId")).toString();
+
+    QJsonObject order{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("invoiceNumber"), invoiceNumber},
+        {QStringLiteral("invoicePrefix"), QStringLiteral("R-")},
+        {QStringLiteral("cartId"), cart->value(QStringLiteral("id"))},
+        {QStringLiteral("branchId"), branchId},
+        {QStringLiteral("seatId"), seatId},
+        {QStringLiteral("seatName"), seat.value(QStringLiteral("seatName"))},
+        {QStringLiteral("sectionId"), seat.value(QStringLiteral("sectionId"))},
+        {QStringLiteral("sectionName"), seat.value(QStringLiteral("sectionName"))},
+        {QStringLiteral("items"), items},
+        {QStringLiteral("taxes"), taxes},
+        {QStringLiteral("subtotal"), roundMoney(net)},
+        {QStringLiteral("tax"), roundMoney(tax)},
+        {QStringLiteral("total"), total},
+        {QStringLiteral("discount"), discount},
+        {QStringLiteral("tip"), roundMoney(body.value(QStringLiteral("tipAmount")).toDouble())},
+        {QStringLiteral("isPaid"), true},
+        {QStringLiteral("isCanceled"), false},
+        {QStringLiteral("paymentMethod"), paymentName},
+        {QStringLiteral("paymentMethodId"), paymentId},
+        {QStringLiteral("staffId"), staffId},
+        {QStringLiteral("staffName"), staff},
+        {QStringLiteral("createdAt"), now},
+        {QStringLiteral("completedAt"), now},
+        {QStringLiteral("isSpecialOrder"), special},
+        {QStringLiteral("specialOrderType"), special ? QJsonValue(lastSegment(seatId).section(u'-', 1, 1)) : QJsonValue()},
+        {QStringLiteral("receiptHash"),
+         QString::fromLatin1(QCryptographicHash::hash((invoiceNumber + u'-' + QLatin1String(build::kReceiptLinkKey)).toUtf8(),
+                                                      QCryptographicHash::Sha1)
+                                 .toHex())},
+    };
+    for (const char *key : {"customerId", "transactionCode", "voucherCode", "paymentSplits", "paymentDetails"}) {
+        if (body.contains(QLatin1String(key)))
+            order.insert(QLatin1String(key), body.value(QLatin1String(key)));
+    }
+
+    // The rest of a split bill stays open; a cart without lines is closed.
+    exec(db, QStringLiteral("UPDATE carts SET items = ?, status = ?, updated_at = ? WHERE id = ?"),
+         {QString::fromUtf8(QJsonDocument(rest).toJson(QJsonDocument::Compact)),
+          rest.isEmpty() ? QStringLiteral("paid") : cart->value(QStringLiteral("status")).toString(),
+          nextCartStamp(db), cart->value(QStringLiteral("id")).toString()});
+    exec(db, QStringLiteral("INSERT INTO invoices(id, branch_id, seat_id, invoice_number, created_at, data)"
+                            " VALUES (?, ?, ?, ?, ?, ?)"),
+         {id, branchId, seatId, number, now, jsonText(order)});
+    appendBonierEntry(db, {cart->value(QStringLiteral("id")).toString(), seatId, staffId, staff,
+                           QStringLiteral("cart-paid"), booked, {}});
+    return order;
+}
+
 void routes(DevServer &server)
 {
     server.route("GET", QStringLiteral("/api/pos/payments"), [&server](const DevRequest &) {
         return DevReply::json(QJsonObject{
             {QStringLiteral("payments"),
              jsonRows(server.db(), QStringLiteral("SELECT data FROM payment_methods ORDER BY position"))}});
+    });
+
+    server.route("POST", QStringLiteral("/api/cart/checkout"), [&server](const DevRequest &req) {
+        const auto body = req.json();
+        if (!body)
+            return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
+        QSqlDatabase &db = server.db();
+        const QString key = body->value(QStringLiteral("idempotencyKey")).toString();
+        if (!key.isEmpty()) {
+            const QVariant earlier = scalar(db, QStringLiteral("SELECT i.data FROM checkout_keys k JOIN invoices i"
+                                                               " ON i.id = k.invoice_id WHERE k.key = ?"),
+                                            {key});
+            if (earlier.isValid())
+                return DevReply::json(jsonObject(earlier));
+        }
+        if (!db.transaction())
+            return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
+        try {
+            const QJsonObject order = bookCheckout(server, *body);
+            if (!key.isEmpty())
+                exec(db, QStringLiteral("INSERT INTO checkout_keys(key, invoice_id) VALUES (?, ?)"),
+                     {key, order.value(QStringLiteral("id")).toString()});
+            db.commit();
+            return DevReply::json(order);
+        } catch (const Refused &r) {
+            db.rollback();
+            return r.reply;
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
     });
 }
 

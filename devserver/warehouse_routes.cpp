@@ -90,7 +90,7 @@ bool sellable(const QJsonObject &a) { return a.value(QStringLiteral("isSellableV
 
 bool inBranch(const QJsonObject &a, const QString &branchId)
 {
-    return branchId.isEmpty() || a.value(QStringLiteral("branch")).toString() == branchIdPath(branchId);
+    return branchId.isEmpty() || a.value(QStringLiteral("branch")).toString() == branchPath(branchId);
 }
 
 QJsonObject lookupItem(const QJsonObject &a, const QJsonObject &metaData)

@@ -23,6 +23,8 @@ class CustomerNotifier;
 class CustomerService;
 class DeviceLockAfterCheckoutNotifier;
 class DeviceShowAllCategoriesNotifier;
+struct MapData;
+class MapService;
 class OrderService;
 class PaymentService;
 class POSSettingsService;
@@ -71,6 +73,9 @@ public:
     AsyncValue<WarehouseCatalog> &warehouseCatalogProvider(const QString &branchId);
     CustomerService &customerService();
     CustomerNotifier &customerProvider();
+    MapService &mapService();
+    // Per branch id as given; kept for the run, screens invalidate it to refresh.
+    AsyncValue<MapData> &mapDataProvider(const QString &branchId);
 
     // The one cart service of the app (cartServiceProvider). Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().

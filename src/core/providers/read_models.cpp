@@ -96,4 +96,12 @@ CustomerService &AppContext::customerService() { return lazy(readModels().custom
 
 CustomerNotifier &AppContext::customerProvider() { return lazy(readModels().customers, customerService()); }
 
+MapService &AppContext::mapService() { return lazy(readModels().mapService, apiClient()); }
+
+AsyncValue<MapData> &AppContext::mapDataProvider(const QString &branchId)
+{
+    auto &service = mapService();
+    return lazy(readModels().mapData[branchId], [&service, branchId]() { return service.getMapData(branchId); });
+}
+
 }  // namespace velquarin

@@ -8,6 +8,7 @@
 #include "services/catalog_service.h"
 #include "services/company_settings_service.h"
 #include "services/customer_service.h"
+#include "services/map_service.h"
 #include "services/order_service.h"
 #include "services/payment_service.h"
 #include "services/pos_settings_service.h"
@@ -27,6 +28,7 @@ struct AppContext::ReadModels {
     std::unique_ptr<OrderService> orderService;
     std::unique_ptr<WarehouseLookupService> warehouseService;
     std::unique_ptr<CustomerService> customerService;
+    std::unique_ptr<MapService> mapService;
 
     std::unique_ptr<AsyncValue<std::optional<CompanySettings>>> companySettings;
     std::unique_ptr<CurrentBranchId> currentBranchId;
@@ -37,6 +39,7 @@ struct AppContext::ReadModels {
     std::unique_ptr<AsyncValue<CatalogData>> catalogData;
     std::map<QString, std::unique_ptr<AsyncValue<WarehouseCatalog>>> warehouseCatalogs;
     std::unique_ptr<CustomerNotifier> customers;
+    std::map<QString, std::unique_ptr<AsyncValue<MapData>>> mapData;
 };
 
 }  // namespace velquarin

@@ -1,0 +1,219 @@
+#include "models/map_data.h"
+
+#include "utils/json_reader.h"
+
+#include <QJsonArray>
+
+namespace velquarin {
+
+namespace {
+// A list of raw objects: null entries are dropped, any other non-object fails.
+std::optional<std::vector<QJsonObject>> rawObjects(const JsonReader &r, const QString &key)
+{
+    const auto arr = r.optArray(key);
+    if (!arr)
+        return std::nullopt;
+    std::vector<QJsonObject> out;
+    out.reserve(arr->size());
+    for (qsizetype i = 0; i < arr->size(); ++i) {
+        const QJsonValue v = arr->at(i);
+        if (v.isNull())
+            continue;
+        if (!v.isObject())
+            r.fail(key, QStringLiteral("entry %1 is not an object").arg(i));
+        out.push_back(v.toObject());
+    }
+    return out;
+}
+
+template <typename T>
+void putIf(QJsonObject &o, const char *key, const std::optional<T> &v)
+{
+    if (v)
+        o.insert(QLatin1String(key), *v);
+}
+}  // namespace
+
+Branch Branch::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("Branch"));
+    Branch b;
+    b.id = r.requireString(QStringLiteral("id"));
+    b.name = r.requireString(QStringLiteral("name"));
+    b.address = r.stringOr(QStringLiteral("address"));
+    b.zip = r.stringOr(QStringLiteral("zip"));
+    b.city = r.stringOr(QStringLiteral("city"));
+    b.isDefault = r.boolOr(QStringLiteral("isDefault"), false);
+    b.isStorage = r.boolOr(QStringLiteral("isStorage"), false);
+    b.isKioskMode = r.boolOr(QStringLiteral("isKioskMode"), false);
+    return b;
+}
+
+QJsonObject Branch::toJson() const
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("address"), address},
+            {QStringLiteral("zip"), zip},
+            {QStringLiteral("city"), city},
+            {QStringLiteral("isDefault"), isDefault},
+            {QStringLiteral("isStorage"), isStorage},
+            {QStringLiteral("isKioskMode"), isKioskMode}};
+}
+
+Section Section::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("Section"));
+    Section s;
+    s.id = r.stringOr(QStringLiteral("id"));
+    s.name = r.stringOr(QStringLiteral("name"));
+    s.shortcut = r.stringOr(QStringLiteral("shortcut"));
+    s.branch = r.stringOr(QStringLiteral("branch"));
+    s.active = r.boolOr(QStringLiteral("active"), true);
+    s.roomGroup = r.optString(QStringLiteral("roomGroup"));
+    s.roomGroupName = r.optString(QStringLiteral("roomGroupName"));
+    s.color = r.optString(QStringLiteral("color"));
+    return s;
+}
+
+QJsonObject Section::toJson() const
+{
+    QJsonObject o{{QStringLiteral("id"), id},
+                  {QStringLiteral("name"), name},
+                  {QStringLiteral("shortcut"), shortcut},
+                  {QStringLiteral("branch"), branch},
+                  {QStringLiteral("active"), active}};
+    putIf(o, "roomGroup", roomGroup);
+    putIf(o, "roomGroupName", roomGroupName);
+    putIf(o, "color", color);
+    return o;
+}
+
+Seat Seat::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("Seat"));
+    Seat s;
+    s.id = r.stringOr(QStringLiteral("id"));
+    s.name = r.stringOr(QStringLiteral("name"));
+    s.active = r.boolOr(QStringLiteral("active"), true);
+    s.section = r.stringOr(QStringLiteral("section"));
+    s.position = r.optInt(QStringLiteral("position"));
+    s.x = r.optDouble(QStringLiteral("x"));
+    s.y = r.optDouble(QStringLiteral("y"));
+    s.shape = r.optString(QStringLiteral("shape"));
+    s.size = r.optString(QStringLiteral("size"));
+    s.width = r.optDouble(QStringLiteral("width"));
+    s.height = r.optDouble(QStringLiteral("height"));
+    s.rotation = r.optDouble(QStringLiteral("rotation"));
+    s.preOrderId = r.optString(QStringLiteral("preOrderId"));
+    s.preOrderStatus = r.optString(QStringLiteral("preOrderStatus"));
+    s.preOrderScheduledFor = r.optString(QStringLiteral("preOrderScheduledFor"));
+    s.preOrderItemCount = r.optInt(QStringLiteral("preOrderItemCount"));
+    s.preOrderItems = rawObjects(r, QStringLiteral("preOrderItems"));
+    s.preOrderNotes = r.optString(QStringLiteral("preOrderNotes"));
+    s.preOrderCustomerId = r.optString(QStringLiteral("preOrderCustomerId"));
+    s.preOrderSeatId = r.optString(QStringLiteral("preOrderSeatId"));
+    s.preOrderCreatedAt = r.optString(QStringLiteral("preOrderCreatedAt"));
+    // The special-booking summary and the read-only flag are checked, not kept.
+    for (const auto *key : {"specialOrderId", "specialOrderType", "specialOrderTypeLabel", "specialOrderStaffName",
+                            "specialOrderTotalFormatted", "specialOrderCreatedAt"})
+        r.optString(QLatin1String(key));
+    r.optInt(QStringLiteral("specialOrderItemCount"));
+    r.optDouble(QStringLiteral("specialOrderTotal"));
+    rawObjects(r, QStringLiteral("specialOrderItems"));
+    r.optBool(QStringLiteral("isReadOnly"));
+    return s;
+}
+
+QJsonObject Seat::toJson() const
+{
+    QJsonObject o{{QStringLiteral("id"), id},
+                  {QStringLiteral("name"), name},
+                  {QStringLiteral("active"), active},
+                  {QStringLiteral("section"), section}};
+    putIf(o, "position", position);
+    putIf(o, "x", x);
+    putIf(o, "y", y);
+    putIf(o, "shape", shape);
+    putIf(o, "size", size);
+    putIf(o, "width", width);
+    putIf(o, "height", height);
+    putIf(o, "rotation", rotation);
+    putIf(o, "preOrderId", preOrderId);
+    putIf(o, "preOrderStatus", preOrderStatus);
+    putIf(o, "preOrderScheduledFor", preOrderScheduledFor);
+    putIf(o, "preOrderItemCount", preOrderItemCount);
+    if (preOrderItems) {
+        QJsonArray items;
+        for (const auto &i : *preOrderItems)
+            items.append(i);
+        o.insert(QStringLiteral("preOrderItems"), items);
+    }
+    putIf(o, "preOrderNotes", preOrderNotes);
+    putIf(o, "preOrderCustomerId", preOrderCustomerId);
+    putIf(o, "preOrderSeatId", preOrderSeatId);
+    putIf(o, "preOrderCreatedAt", preOrderCreatedAt);
+    return o;
+}
+
+FloorPlanLine FloorPlanLine::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("FloorPlanLine"));
+    FloorPlanLine l;
+    l.id = r.requireString(QStringLiteral("id"));
+    l.roomGroup = r.requireString(QStringLiteral("roomGroup"));
+    l.startX = r.requireDouble(QStringLiteral("startX"));
+    l.startY = r.requireDouble(QStringLiteral("startY"));
+    l.endX = r.requireDouble(QStringLiteral("endX"));
+    l.endY = r.requireDouble(QStringLiteral("endY"));
+    l.color = r.optString(QStringLiteral("color"));
+    l.thickness = r.optDouble(QStringLiteral("thickness"));
+    l.label = r.optString(QStringLiteral("label"));
+    return l;
+}
+
+QJsonObject FloorPlanLine::toJson() const
+{
+    QJsonObject o{{QStringLiteral("id"), id},         {QStringLiteral("roomGroup"), roomGroup},
+                  {QStringLiteral("startX"), startX}, {QStringLiteral("startY"), startY},
+                  {QStringLiteral("endX"), endX},     {QStringLiteral("endY"), endY}};
+    putIf(o, "color", color);
+    putIf(o, "thickness", thickness);
+    putIf(o, "label", label);
+    return o;
+}
+
+Staff Staff::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("Staff"));
+    return {r.requireString(QStringLiteral("id")), r.stringOr(QStringLiteral("firstName")),
+            r.stringOr(QStringLiteral("lastName"))};
+}
+
+QString Staff::initials() const
+{
+    // The whole first character, so a letter outside the 16-bit range stays intact.
+    auto first = [](const QString &name) -> QString {
+        const QString t = name.trimmed();
+        if (t.isEmpty())
+            return {};
+        return t.left(t.at(0).isHighSurrogate() && t.size() > 1 ? 2 : 1);
+    };
+    const QString out = (first(firstName) + first(lastName)).toUpper();
+    return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+MapData MapData::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("MapData"));
+    MapData m;
+    m.branch = Branch::fromJson(r.requireObject(QStringLiteral("branch")));
+    m.sections = r.requireList<Section>(QStringLiteral("sections"), &Section::fromJson);
+    m.seats = r.requireList<Seat>(QStringLiteral("seats"), &Seat::fromJson);
+    m.carts = r.requireList<Cart>(QStringLiteral("carts"), &Cart::fromJson);
+    m.staff = r.listOr<Staff>(QStringLiteral("staff"), &Staff::fromJson);
+    m.floorPlanLines = r.listOr<FloorPlanLine>(QStringLiteral("floorPlanLines"), &FloorPlanLine::fromJson);
+    return m;
+}
+
+}  // namespace velquarin

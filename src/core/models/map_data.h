@@ -1,0 +1,114 @@
+#pragma once
+#include "models/cart.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+// Master data of a branch as the floor data carries it.
+struct Branch {
+    QString id;
+    QString name;
+    QString address;
+    QString zip;
+    QString city;
+    bool isDefault = false;
+    bool isStorage = false;
+    bool isKioskMode = false;  // sells at a kiosk till without tables
+
+    static Branch fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;  // all eight keys
+    bool operator==(const Branch &) const = default;
+};
+
+struct Section {
+    QString id;
+    QString name;
+    QString shortcut;
+    QString branch;
+    bool active = true;
+    std::optional<QString> roomGroup;
+    std::optional<QString> roomGroupName;
+    std::optional<QString> color;
+
+    static Section fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    bool operator==(const Section &) const = default;
+};
+
+// A table or other place that holds a cart, with its floor-plan geometry and
+// pre-order summary.
+struct Seat {
+    QString id;  // "/seat/<id>"
+    QString name;
+    bool active = true;
+    QString section;
+    std::optional<qint64> position;
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<QString> shape;
+    std::optional<QString> size;
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<double> rotation;
+    std::optional<QString> preOrderId;
+    std::optional<QString> preOrderStatus;
+    std::optional<QString> preOrderScheduledFor;
+    std::optional<qint64> preOrderItemCount;
+    std::optional<std::vector<QJsonObject>> preOrderItems;
+    std::optional<QString> preOrderNotes;
+    std::optional<QString> preOrderCustomerId;
+    std::optional<QString> preOrderSeatId;
+    std::optional<QString> preOrderCreatedAt;
+
+    static Seat fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    bool operator==(const Seat &) const = default;
+};
+
+// A straight line drawn on the floor plan of a room group.
+struct FloorPlanLine {
+    QString id;
+    QString roomGroup;
+    double startX = 0;
+    double startY = 0;
+    double endX = 0;
+    double endY = 0;
+    std::optional<QString> color;
+    std::optional<double> thickness;
+    std::optional<QString> label;
+
+    static FloorPlanLine fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+    bool operator==(const FloorPlanLine &) const = default;
+};
+
+// A staff member as the floor data lists it.
+struct Staff {
+    QString id;
+    QString firstName;
+    QString lastName;
+
+    static Staff fromJson(const QJsonObject &json);
+    // First letters of the trimmed names, upper-cased; "?" when both are empty.
+    QString initials() const;
+    bool operator==(const Staff &) const = default;
+};
+
+// Everything the table map needs of a branch in one answer.
+struct MapData {
+    Branch branch;
+    std::vector<Section> sections;
+    std::vector<Seat> seats;
+    std::vector<Cart> carts;  // the branch's open carts
+    std::vector<Staff> staff;
+    std::vector<FloorPlanLine> floorPlanLines;
+
+    static MapData fromJson(const QJsonObject &json);
+};
+
+}  // namespace velquarin

@@ -1,0 +1,108 @@
+#include "models/map_data.h"
+
+#include "json_cases.h"
+
+using namespace velquarin;
+using namespace velquarin::test;
+
+namespace {
+QJsonObject mapData(std::initializer_list<std::pair<const char *, QJsonValue>> changes)
+{
+    QJsonObject o = obj(R"({"branch":{"id":"/branch/1","name":"Haupthaus"},"sections":[{"id":"/section/1","name":"F"}],
+        "seats":[{"id":"/seat/1","name":"Tisch 1","section":"/section/1","x":10,"y":20.5,"position":1}],
+        "carts":[{"id":"c1","seatId":"/seat/1","items":[{"productId":"p","productName":"Bier","quantity":2,"price":4.9,"tax":20}],
+                  "createdAt":"2024-05-01T10:00:00Z","updatedAt":"2024-05-01T10:05:00Z"}],
+        "staff":[{"id":"/staff/1","firstName":"Anna","lastName":"Berger"}],
+        "floorPlanLines":[{"id":"l","roomGroup":"g","startX":0,"startY":0,"endX":10,"endY":0}]})");
+    for (const auto &[k, v] : changes) {
+        if (v.isUndefined())
+            o.remove(QLatin1String(k));
+        else
+            o.insert(QLatin1String(k), v);
+    }
+    return o;
+}
+}  // namespace
+
+TEST(MapDataRecords, ReadingRules)
+{
+    struct Case {
+        const char *name;
+        QJsonObject json;
+        bool readable;
+    };
+    const std::vector<Case> cases{
+        {"full", mapData({}), true},
+        {"without staff and lines", mapData({{"staff", QJsonValue::Undefined}, {"floorPlanLines", QJsonValue()}}), true},
+        {"without carts", mapData({{"carts", QJsonValue::Undefined}}), false},
+        {"cart without updatedAt",
+         mapData({{"carts", QJsonArray{QJsonObject{{"id", "c"}, {"seatId", "s"}, {"items", QJsonArray{}}, {"createdAt", "t"}}}}}),
+         false},
+        {"branch without name", mapData({{"branch", QJsonObject{{"id", "b"}}}}), false},
+        {"seat position 2.5", mapData({{"seats", QJsonArray{QJsonObject{{"position", 2.5}}}}}), false},
+        {"seat position 2.0", mapData({{"seats", QJsonArray{QJsonObject{{"position", 2.0}}}}}), true},
+        {"staff without id", mapData({{"staff", QJsonArray{QJsonObject{{"firstName", "A"}}}}}), false},
+        {"line without endY", mapData({{"floorPlanLines", QJsonArray{QJsonObject{{"id", "l"}, {"roomGroup", "g"}, {"startX", 0}, {"startY", 0}, {"endX", 1}}}}}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readable)
+            EXPECT_NO_THROW(MapData::fromJson(c.json));
+        else
+            EXPECT_THROW(MapData::fromJson(c.json), JsonFormatError);
+    }
+
+    expectReadable<Seat>({
+        {"empty seat", "{}", true},
+        {"pre-order items with null", R"({"preOrderItems":[{"a":1},null,{"b":2}]})", true},
+        {"pre-order item a number", R"({"preOrderItems":[{"a":1},3]})", false},
+        {"special total as text", R"({"specialOrderTotal":"12,50"})", false},
+        {"special items with null", R"({"specialOrderItems":[null,{"x":1}],"isReadOnly":true})", true},
+        {"read-only as text", R"({"isReadOnly":"yes"})", false},
+        {"width as text", R"({"width":"80"})", false},
+    });
+}
+
+TEST(MapDataRecords, DefaultsAndValues)
+{
+    const auto m = MapData::fromJson(mapData({{"staff", QJsonValue::Undefined}, {"floorPlanLines", QJsonValue::Undefined}}));
+    EXPECT_TRUE(m.staff.empty());
+    EXPECT_TRUE(m.floorPlanLines.empty());
+    ASSERT_EQ(m.carts.size(), 1u);
+    EXPECT_EQ(m.carts[0].items[0].quantity, 2);
+
+    const auto seat = Seat::fromJson(obj(R"({"preOrderItems":[{"a":1},null,{"b":2}]})"));
+    EXPECT_EQ(seat.id, "");
+    EXPECT_EQ(seat.name, "");
+    EXPECT_EQ(seat.section, "");
+    EXPECT_TRUE(seat.active);
+    ASSERT_TRUE(seat.preOrderItems);
+    EXPECT_EQ(seat.preOrderItems->size(), 2u);
+
+    const auto section = Section::fromJson(obj("{}"));
+    EXPECT_TRUE(section.active);
+    EXPECT_EQ(section.branch, "");
+}
+
+TEST(MapDataRecords, StaffInitials)
+{
+    for (const auto &[first, last, initials] : std::vector<std::tuple<QString, QString, QString>>{
+             {"  anna ", "", "A"}, {"", "", "?"}, {"max", "müller", "MM"}, {" ", " ", "?"}, {"", "weber", "W"}}) {
+        EXPECT_EQ((Staff{"id", first, last}.initials()), initials) << first.toStdString() << "|" << last.toStdString();
+    }
+}
+
+TEST(MapDataRecords, WritersKeySets)
+{
+    const QJsonObject branch = Branch::fromJson(obj(R"({"id":"b","name":"n"})")).toJson();
+    EXPECT_EQ(sortedKeys(branch.keys()),
+              sortedKeys({"id", "name", "address", "zip", "city", "isDefault", "isStorage", "isKioskMode"}));
+    EXPECT_EQ(branch.value("zip").toString(), "");
+    EXPECT_FALSE(branch.value("isKioskMode").toBool());
+    EXPECT_EQ(sortedKeys(Section::fromJson(obj("{}")).toJson().keys()), sortedKeys({"id", "name", "shortcut", "branch", "active"}));
+    EXPECT_EQ(sortedKeys(Seat::fromJson(obj(R"({"x":1,"preOrderItems":[]})")).toJson().keys()),
+              sortedKeys({"id", "name", "active", "section", "x", "preOrderItems"}));
+    const auto line = FloorPlanLine::fromJson(obj(R"({"id":"l","roomGroup":"g","startX":0,"startY":1,"endX":2,"endY":3,"label":"Theke"})"));
+    EXPECT_EQ(sortedKeys(line.toJson().keys()), sortedKeys({"id", "roomGroup", "startX", "startY", "endX", "endY", "label"}));
+    EXPECT_EQ(FloorPlanLine::fromJson(line.toJson()), line);
+}
