@@ -39,6 +39,10 @@ TEST(Cp858, EncodesTheWholeCodePageAndNeverFails)
         {QString::fromUtf8("\xF0\x9F\x8D\x95"), "3F 3F"},  // pizza emoji, two code units
         {QStringLiteral("\u0085"), "3F"},
         {QStringLiteral("\u2500"), "C4"},  // box drawing is in the table too
+        // Control characters never reach the printer as commands (ESC p
+        // would open the drawer, GS V cut the paper).
+        {QStringLiteral("A\x1Bp") + QChar(0) + QChar(0x19) + u'B', "41 20 70 20 20 42"},
+        {QStringLiteral("Ohne\nZwiebeln\t\x7F"), "4F 68 6E 65 20 5A 77 69 65 62 65 6C 6E 20 20"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());

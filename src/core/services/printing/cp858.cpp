@@ -41,6 +41,11 @@ constexpr Latin1Table kLatin1;
 
 char encodeUnit(char16_t c)
 {
+    // Control characters in a note or a product name would reach the
+    // printer as commands (ESC p opens the cash drawer, GS V cuts): they
+    // print as a blank instead. Line ends are written by the builder.
+    if (c < 0x20 || c == 0x7F)
+        return ' ';
     if (c < 0x80)
         return static_cast<char>(c);
     if (c >= 0xA0 && c <= 0xFF)
