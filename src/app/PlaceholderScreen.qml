@@ -13,9 +13,7 @@ ScreenPage {
             anchors.fill: parent
             ToolButton {
                 visible: App.router.canPop()
-                text: "arrow_back"
-                font.family: AppTheme.iconFont
-                font.pixelSize: 22
+                contentItem: MaterialIcon { name: "arrow_back"; size: 22 }
                 onClicked: App.router.pop()
             }
             Label {

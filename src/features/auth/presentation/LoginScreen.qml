@@ -126,9 +126,11 @@ ScreenPage {
                     trailing: Component {
                         ToolButton {
                             objectName: "togglePasswordButton"
-                            text: screen.passwordHidden ? "visibility" : "visibility_off"
-                            font.family: AppTheme.iconFont
-                            font.pixelSize: 20
+                            contentItem: MaterialIcon {
+                                name: screen.passwordHidden ? "visibility" : "visibility_off"
+                                size: 20
+                                color: AppTheme.mutedText
+                            }
                             onClicked: screen.togglePasswordHidden()
                         }
                     }

@@ -38,6 +38,14 @@ Dialog {
     }
 
     background: Rectangle { radius: AppTheme.dialogRadius; color: AppTheme.dialog }
+    header: Label {
+        text: dialog.title
+        padding: 24
+        bottomPadding: 0
+        font.pixelSize: 20
+        font.bold: true
+    }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
 
     contentItem: ColumnLayout {
         spacing: 16
@@ -79,6 +87,7 @@ Dialog {
             objectName: "cancelButton"
             text: "Abbrechen"
             flat: true
+            font.capitalization: Font.MixedCase
             enabled: !(dialog.dialogState && dialog.dialogState.saving)
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
