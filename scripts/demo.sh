@@ -28,6 +28,13 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
+# A new device on every run: the app starts at the server setup.
+DEVICE_DIR="$DEMO_DIR/device"
+rm -rf "$DEVICE_DIR"
+mkdir -p "$DEVICE_DIR"
+export XDG_CONFIG_HOME="$DEVICE_DIR"
+echo "Server setup: enter http://127.0.0.1:3000, then sign in as demo / demo1234."
+
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."
   xvfb-run -a ./build/src/app/velquarin-pos
