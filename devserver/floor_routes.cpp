@@ -1,6 +1,7 @@
 // The floor of the demo restaurant: branch master data, sections in room
 // groups, ~30 seats of /branch/1 with floor-plan geometry, the lines drawn
-// on the plan and the staff of each branch (with and without POS PINs).
+// on the plan and the staff of each branch (with and without POS PINs):
+// GET /api/pos/map-data?branchId=, GET /api/pos/staff/<branch key>.
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -164,6 +165,15 @@ QJsonArray openCarts(QSqlDatabase &db, const QString &branchId)
 
 void routes(DevServer &server)
 {
+    // The staff list of the staff choice: "/api/pos/staff/<branch key>".
+    server.route("GET", QStringLiteral("/api/pos/staff/:branch"), [&server](const DevRequest &req) {
+        const QString branchId = branchOfRequest(server.db(), req.params.value(QStringLiteral("branch")));
+        if (branchId.isEmpty())
+            return DevReply::error(404, QStringLiteral("Unbekannter Standort."));
+        return DevReply::json(QJsonObject{
+            {QStringLiteral("staff"),
+             jsonRows(server.db(), QStringLiteral("SELECT data FROM staff WHERE branch_id = ? ORDER BY position"), {branchId})}});
+    });
     server.route("GET", QStringLiteral("/api/pos/map-data"), [&server](const DevRequest &req) {
         QSqlDatabase &db = server.db();
         const QString branchId = branchOfRequest(db, req.queryValue(QStringLiteral("branchId")));

@@ -1,5 +1,6 @@
 #include "models/bonier.h"
 #include "models/order.h"
+#include "models/user.h"
 #include "providers/async_value.h"
 #include "services/cart_service.h"
 #include "services/map_service.h"
@@ -60,6 +61,19 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
     }
     // The id travels encoded as a query value.
     EXPECT_EQ(server().received("GET", "/api/pos/map-data").last().query, "branchId=%2Fbranch%2F1");
+}
+
+TEST_F(MapCheckoutTest, SeedStaffWithAndWithoutPins)
+{
+    const auto resp = await(context().apiClient().get("/api/pos/staff/1"));
+    std::vector<StaffMember> staff;
+    for (const auto &v : resp.object().value("staff").toArray())
+        staff.push_back(StaffMember::fromJson(v.toObject()));
+    ASSERT_EQ(staff.size(), 4u);
+    EXPECT_EQ(staff[0].posPin, "1111");
+    EXPECT_FALSE(staff[2].posPin);
+    EXPECT_EQ(staff[3].posPin, "");
+    EXPECT_THROW(await(context().apiClient().get("/api/pos/staff/99")), ApiError);
 }
 
 TEST_F(MapCheckoutTest, CartsWrittenByOneTillShowInTheMapOfAnother)
