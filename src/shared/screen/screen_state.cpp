@@ -1,6 +1,7 @@
 #include "screen/screen_state.h"
 
 #include "screen/app_scope.h"
+#include "widgets/auth_image_provider.h"
 #include "utils/logging.h"
 
 VQ_LOGGER(lcScreen, "ScreenState")
@@ -50,6 +51,14 @@ std::optional<CompanySettings> ScreenState::companySettings() const
     if (!s || s->isLoading() || s->hasError() || !s->value())
         return std::nullopt;
     return *s->value();
+}
+
+QString ScreenState::companyHeroImageSource() const
+{
+    const auto company = companySettings();
+    return company && company->heroImageUrl && !company->heroImageUrl->isEmpty()
+               ? AuthImageProvider::sourceFor(*company->heroImageUrl)
+               : QString();
 }
 
 AppContext &ScreenState::context() const { return m_scope->context(); }

@@ -56,6 +56,8 @@ protected:
     void watchCompanySettings(std::function<void()> changed);
     // The settings once loaded; none while loading, failed or absent.
     std::optional<CompanySettings> companySettings() const;
+    // The image source of the company's header image, or empty.
+    QString companyHeroImageSource() const;
 
     void classBegin() override {}
     void componentComplete() override;

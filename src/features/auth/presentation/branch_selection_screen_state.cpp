@@ -4,7 +4,6 @@
 #include "providers/app_context.h"
 #include "routing/router.h"
 #include "utils/async.h"
-#include "widgets/auth_image_provider.h"
 
 #include <QTimer>
 
@@ -51,10 +50,7 @@ int BranchSelectionScreenState::branchCount() const
 
 QString BranchSelectionScreenState::heroImageSource() const
 {
-    const auto company = companySettings();
-    return company && company->heroImageUrl && !company->heroImageUrl->isEmpty()
-               ? AuthImageProvider::sourceFor(*company->heroImageUrl)
-               : QString();
+    return companyHeroImageSource();
 }
 
 void BranchSelectionScreenState::scheduleAutomaticChoice()

@@ -6,7 +6,6 @@
 #include "routing/router.h"
 #include "utils/async.h"
 #include "utils/logging.h"
-#include "widgets/auth_image_provider.h"
 
 #include <QUrl>
 
@@ -65,10 +64,7 @@ QString LoginScreenState::title() const
 
 QString LoginScreenState::heroImageSource() const
 {
-    const auto company = companySettings();
-    return company && company->heroImageUrl && !company->heroImageUrl->isEmpty()
-               ? AuthImageProvider::sourceFor(*company->heroImageUrl)
-               : QString();
+    return companyHeroImageSource();
 }
 
 QString LoginScreenState::hostOf(const std::optional<QString> &url)
