@@ -18,7 +18,11 @@ Rectangle {
         z: -1
         visible: card.frosted && card.backdrop !== null
         sourceItem: card.backdrop
-        sourceRect: card.backdrop ? card.mapToItem(card.backdrop, 0, 0, card.width, card.height) : Qt.rect(0, 0, 0, 0)
+        // Re-read whenever the card moves or resizes.
+        sourceRect: {
+            void card.x, card.y, card.width, card.height
+            return card.backdrop ? card.mapToItem(card.backdrop, 0, 0, card.width, card.height) : Qt.rect(0, 0, 0, 0)
+        }
         textureSize: Qt.size(Math.max(1, card.width / 24), Math.max(1, card.height / 24))
         smooth: true
         live: true
