@@ -8,27 +8,16 @@ using namespace velquarin::test;
 namespace {
 QJsonObject entry(std::initializer_list<std::pair<const char *, QJsonValue>> changes)
 {
-    QJsonObject o = obj(R"({"id":"e1","cartId":"cart-1","seatId":"/seat/101","timestamp":"2024-05-01T12:30:00Z",
+    return changed(obj(R"({"id":"e1","cartId":"cart-1","seatId":"/seat/101","timestamp":"2024-05-01T12:30:00Z",
         "staffId":"/staff/1","staffName":"Anna","action":"item-sent-to-kitchen",
-        "items":[{"productId":"p","productName":"Bier","quantity":2,"price":3,"sides":[{"id":"s","name":"S","price":1}]}]})");
-    for (const auto &[k, v] : changes) {
-        if (v.isUndefined())
-            o.remove(QLatin1String(k));
-        else
-            o.insert(QLatin1String(k), v);
-    }
-    return o;
+        "items":[{"productId":"p","productName":"Bier","quantity":2,"price":3,"sides":[{"id":"s","name":"S","price":1}]}]})"),
+                   changes);
 }
 }  // namespace
 
 TEST(BonierRecords, ReadingRules)
 {
-    struct Case {
-        const char *name;
-        QJsonObject json;
-        bool readable;
-    };
-    const std::vector<Case> cases{
+    expectReadable<BonierEntry>({
         {"full", entry({}), true},
         {"empty items", entry({{"items", QJsonArray{}}}), true},
         {"missing items", entry({{"items", QJsonValue::Undefined}}), false},
@@ -40,14 +29,7 @@ TEST(BonierRecords, ReadingRules)
         {"action with capitals", entry({{"action", "Cart-Paid"}}), false},
         {"side without name", entry({{"items", obj(R"({"a":[{"productId":"p","productName":"n","quantity":1,"price":1,"sides":[{"id":"s","price":1}]}]})")["a"]}}), false},
         {"quantity 2.5", entry({{"items", obj(R"({"a":[{"productId":"p","productName":"n","quantity":2.5,"price":1}]})")["a"]}}), false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.readable)
-            EXPECT_NO_THROW(BonierEntry::fromJson(c.json));
-        else
-            EXPECT_THROW(BonierEntry::fromJson(c.json), JsonFormatError);
-    }
+    });
 }
 
 TEST(BonierRecords, Values)

@@ -8,30 +8,19 @@ using namespace velquarin::test;
 namespace {
 QJsonObject mapData(std::initializer_list<std::pair<const char *, QJsonValue>> changes)
 {
-    QJsonObject o = obj(R"({"branch":{"id":"/branch/1","name":"Haupthaus"},"sections":[{"id":"/section/1","name":"F"}],
+    return changed(obj(R"({"branch":{"id":"/branch/1","name":"Haupthaus"},"sections":[{"id":"/section/1","name":"F"}],
         "seats":[{"id":"/seat/1","name":"Tisch 1","section":"/section/1","x":10,"y":20.5,"position":1}],
         "carts":[{"id":"c1","seatId":"/seat/1","items":[{"productId":"p","productName":"Bier","quantity":2,"price":4.9,"tax":20}],
                   "createdAt":"2024-05-01T10:00:00Z","updatedAt":"2024-05-01T10:05:00Z"}],
         "staff":[{"id":"/staff/1","firstName":"Anna","lastName":"Berger"}],
-        "floorPlanLines":[{"id":"l","roomGroup":"g","startX":0,"startY":0,"endX":10,"endY":0}]})");
-    for (const auto &[k, v] : changes) {
-        if (v.isUndefined())
-            o.remove(QLatin1String(k));
-        else
-            o.insert(QLatin1String(k), v);
-    }
-    return o;
+        "floorPlanLines":[{"id":"l","roomGroup":"g","startX":0,"startY":0,"endX":10,"endY":0}]})"),
+                   changes);
 }
 }  // namespace
 
 TEST(MapDataRecords, ReadingRules)
 {
-    struct Case {
-        const char *name;
-        QJsonObject json;
-        bool readable;
-    };
-    const std::vector<Case> cases{
+    expectReadable<MapData>({
         {"full", mapData({}), true},
         {"without staff and lines", mapData({{"staff", QJsonValue::Undefined}, {"floorPlanLines", QJsonValue()}}), true},
         {"without carts", mapData({{"carts", QJsonValue::Undefined}}), false},
@@ -43,14 +32,7 @@ TEST(MapDataRecords, ReadingRules)
         {"seat position 2.0", mapData({{"seats", QJsonArray{QJsonObject{{"position", 2.0}}}}}), true},
         {"staff without id", mapData({{"staff", QJsonArray{QJsonObject{{"firstName", "A"}}}}}), false},
         {"line without endY", mapData({{"floorPlanLines", QJsonArray{QJsonObject{{"id", "l"}, {"roomGroup", "g"}, {"startX", 0}, {"startY", 0}, {"endX", 1}}}}}), false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.readable)
-            EXPECT_NO_THROW(MapData::fromJson(c.json));
-        else
-            EXPECT_THROW(MapData::fromJson(c.json), JsonFormatError);
-    }
+    });
 
     expectReadable<Seat>({
         {"empty seat", "{}", true},

@@ -48,25 +48,20 @@ const char *const kInvoice = R"({"id":"/order/1","seatId":"/seat/101","sectionId
 
 QJsonObject invoice(std::initializer_list<std::pair<const char *, QJsonValue>> changes)
 {
-    QJsonObject o = obj(kInvoice);
-    for (const auto &[k, v] : changes) {
-        if (v.isUndefined())
-            o.remove(QLatin1String(k));
-        else
-            o.insert(QLatin1String(k), v);
-    }
-    return o;
+    return changed(obj(kInvoice), changes);
 }
 }  // namespace
 
 TEST(InvoiceRecords, ReadingRules)
 {
-    EXPECT_NO_THROW(Order::fromJson(invoice({})));
-    EXPECT_NO_THROW(Order::fromJson(invoice({{"cancelReason", QJsonValue::Undefined}, {"completedAt", QJsonValue()}})));
-    EXPECT_THROW(Order::fromJson(invoice({{"sectionId", QJsonValue::Undefined}})), JsonFormatError);
-    EXPECT_THROW(Order::fromJson(invoice({{"isPaid", "yes"}})), JsonFormatError);
-    EXPECT_THROW(Order::fromJson(invoice({{"items", QJsonArray{1}}})), JsonFormatError);
-    EXPECT_THROW(Order::fromJson(invoice({{"items", QJsonArray{QJsonObject{{"productName", "x"}}}}})), JsonFormatError);
+    expectReadable<Order>({
+        {"full", invoice({}), true},
+        {"without cancel reason and completion", invoice({{"cancelReason", QJsonValue::Undefined}, {"completedAt", QJsonValue()}}), true},
+        {"without sectionId", invoice({{"sectionId", QJsonValue::Undefined}}), false},
+        {"paid flag as text", invoice({{"isPaid", "yes"}}), false},
+        {"line not an object", invoice({{"items", QJsonArray{1}}}), false},
+        {"line without price", invoice({{"items", QJsonArray{QJsonObject{{"productName", "x"}}}}}), false},
+    });
     expectReadable<OrderItem>({
         {"without tax fields", R"({"productName":"a","quantity":1.5,"unitPrice":2,"total":3})", true},
         {"tax fields null", R"({"productName":"a","quantity":1,"unitPrice":2,"total":2,"tax":null,"taxRate":null})", true},
