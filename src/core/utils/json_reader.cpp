@@ -79,9 +79,9 @@ QString JsonReader::requireString(const QString &key) const
 
 std::optional<QString> JsonReader::optString(const QString &key) const
 {
-    if (!has(key))
+    const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
+    if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const auto v = value(key);
     VQ_KIND_CHECK(v.isString(), "a text");
     return v.toString();
 }
@@ -100,9 +100,9 @@ qint64 JsonReader::requireInt(const QString &key) const
 
 std::optional<qint64> JsonReader::optInt(const QString &key) const
 {
-    if (!has(key))
+    const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
+    if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const auto v = value(key);
     VQ_KIND_CHECK(isIntegral(v), "an integer");
     return static_cast<qint64>(v.toDouble());
 }
@@ -121,9 +121,9 @@ double JsonReader::requireDouble(const QString &key) const
 
 std::optional<double> JsonReader::optDouble(const QString &key) const
 {
-    if (!has(key))
+    const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
+    if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const auto v = value(key);
     VQ_KIND_CHECK(v.isDouble(), "a number");
     return v.toDouble();
 }
@@ -142,9 +142,9 @@ bool JsonReader::requireBool(const QString &key) const
 
 std::optional<bool> JsonReader::optBool(const QString &key) const
 {
-    if (!has(key))
+    const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
+    if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const auto v = value(key);
     VQ_KIND_CHECK(v.isBool(), "a flag");
     return v.toBool();
 }
@@ -163,9 +163,9 @@ QJsonObject JsonReader::requireObject(const QString &key) const
 
 std::optional<QJsonObject> JsonReader::optObject(const QString &key) const
 {
-    if (!has(key))
+    const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
+    if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const auto v = value(key);
     VQ_KIND_CHECK(v.isObject(), "an object");
     return v.toObject();
 }
@@ -179,9 +179,9 @@ QJsonArray JsonReader::requireArray(const QString &key) const
 
 std::optional<QJsonArray> JsonReader::optArray(const QString &key) const
 {
-    if (!has(key))
+    const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
+    if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const auto v = value(key);
     VQ_KIND_CHECK(v.isArray(), "a list");
     return v.toArray();
 }
