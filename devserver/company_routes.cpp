@@ -4,6 +4,7 @@
 #include "dev_server.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
@@ -84,6 +85,13 @@ void routes(DevServer &server)
     });
     server.route("GET", QStringLiteral("/api/pos/hero-image/image"), [](const DevRequest &) {
         return DevReply{200, heroPng(), "image/png"};
+    });
+    // The receipt printer fetches the logo without the bearer header.
+    server.route("GET", QStringLiteral("/api/pos/company-logo"), [](const DevRequest &) {
+        QFile logo(QStringLiteral(":/assets/bon-logo.png"));
+        if (!logo.open(QIODevice::ReadOnly))
+            return DevReply::error(404, QStringLiteral("No company logo"));
+        return DevReply{200, logo.readAll(), "image/png"};
     });
 }
 

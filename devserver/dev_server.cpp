@@ -218,9 +218,12 @@ QByteArray methodName(QHttpServerRequest::Method m)
     }
 }
 
+// Paths the real server serves without the bearer header: the server check
+// and the receipt logo (printers fetch it without authorisation).
 bool needsToken(const QString &path)
 {
-    return path.startsWith(QLatin1String("/api/")) && path != QLatin1String("/api/health");
+    return path.startsWith(QLatin1String("/api/")) && path != QLatin1String("/api/health") &&
+           path != QLatin1String("/api/pos/company-logo");
 }
 }  // namespace
 

@@ -11,7 +11,7 @@ using velquarin::test::await;
 
 namespace {
 
-TEST(DevServer, BearerTokenGuardsEveryApiPathButHealth)
+TEST(DevServer, BearerTokenGuardsEveryApiPathButHealthAndLogo)
 {
     dev::DevServer server;
     ASSERT_NE(server.start(), 0);
@@ -27,8 +27,9 @@ TEST(DevServer, BearerTokenGuardsEveryApiPathButHealth)
     EXPECT_EQ(get("/api/pos/me", {}), 401);
     EXPECT_EQ(get("/api/pos/me", "Bearer wrong"), 401);
     EXPECT_EQ(get("/api/pos/unknown", {}), 401);  // unknown paths do not leak past the check
-    EXPECT_EQ(server.received().size(), 4);
-    EXPECT_EQ(server.received().last().status, 401);
+    EXPECT_EQ(get("/api/pos/company-logo", {}), 200);
+    EXPECT_EQ(server.received().size(), 5);
+    EXPECT_EQ(server.received().at(3).status, 401);
 }
 
 }  // namespace
