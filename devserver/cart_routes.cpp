@@ -35,18 +35,6 @@ bool isOpenStatus(const QString &status)
     return status == CartStatus::active || status == CartStatus::checkout;
 }
 
-QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw SqlError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()).toStdString());
-    for (const auto &b : binds)
-        q.addBindValue(b);
-    if (!q.exec())
-        throw SqlError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()).toStdString());
-    return q;
-}
-
 QVariant nullable(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
 
 // Rolls back unless committed: a handler that refuses or throws leaves no trace.
@@ -109,7 +97,7 @@ QJsonObject cartFromRow(const QSqlQuery &q)
 
 std::optional<QJsonObject> oneCart(QSqlDatabase &db, const QString &where, const QVariantList &binds)
 {
-    QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM carts WHERE %2").arg(kCartColumns, where), binds);
+    QSqlQuery q = exec(db, QStringLiteral("SELECT %1 FROM carts WHERE %2").arg(kCartColumns, where), binds);
     if (!q.next())
         return std::nullopt;
     return cartFromRow(q);
@@ -125,7 +113,7 @@ QString itemsText(const QJsonArray &items) { return QString::fromUtf8(QJsonDocum
 void writeCart(QSqlDatabase &db, const QString &cartId, const QJsonArray &items, const QString &status,
                const QString &stamp)
 {
-    run(db, QStringLiteral("UPDATE carts SET items = ?, status = ?, updated_at = ? WHERE id = ?"),
+    exec(db, QStringLiteral("UPDATE carts SET items = ?, status = ?, updated_at = ? WHERE id = ?"),
         {itemsText(items), status, stamp, cartId});
 }
 
@@ -134,7 +122,7 @@ QString newCart(DevServer &server, const QString &seatId, const std::optional<QS
 {
     const QString id = server.nextId(QStringLiteral("cart-"));
     const QString stamp = nextCartStamp(server.db());
-    run(server.db(),
+    exec(server.db(),
         QStringLiteral("INSERT INTO carts (id, seat_id, branch_id, staff_id, staff_name, status, items,"
                        " created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'active', '[]', ?, ?)"),
         {id, seatId, branchId ? QVariant(branchPath(*branchId)) : QVariant(), nullable(staffId),
@@ -261,7 +249,7 @@ DevReply updateCartStatus(DevServer &server, const DevRequest &req)
         return DevReply::error(404, QStringLiteral("Warenkorb %1 nicht gefunden.").arg(cartId));
     refuseSecondOpenCart(server.db(), *cart, *status);
     const QString stamp = nextCartStamp(server.db());
-    run(server.db(), QStringLiteral("UPDATE carts SET status = ?, updated_at = ? WHERE id = ?"), {*status, stamp, cartId});
+    exec(server.db(), QStringLiteral("UPDATE carts SET status = ?, updated_at = ? WHERE id = ?"), {*status, stamp, cartId});
     tx.commit();
     return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("updatedAt"), stamp}});
 }
@@ -274,7 +262,7 @@ DevReply clearSeat(DevServer &server, const DevRequest &req)
     const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
     const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
     Transaction tx(server.db());
-    QSqlQuery q = run(server.db(), QStringLiteral("SELECT id FROM carts WHERE seat_id = ? AND %1").arg(kOpen), {seatId});
+    QSqlQuery q = exec(server.db(), QStringLiteral("SELECT id FROM carts WHERE seat_id = ? AND %1").arg(kOpen), {seatId});
     int count = 0;
     while (q.next()) {
         writeCart(server.db(), q.value(0).toString(), {}, CartStatus::completed, nextCartStamp(server.db()));
@@ -369,7 +357,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
     Transaction tx(db);
     // A repeat (same key, same request) gets the first answer and moves nothing.
     if (key) {
-        QSqlQuery done = run(db, QStringLiteral("SELECT answer FROM cart_operations WHERE idempotency_key = ? AND request = ?"),
+        QSqlQuery done = exec(db, QStringLiteral("SELECT answer FROM cart_operations WHERE idempotency_key = ? AND request = ?"),
                              {*key, requestText});
         if (done.next())
             return {200, done.value(0).toString().toUtf8(), "application/json"};
@@ -387,7 +375,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
     if (operation == u"transfer" && !target) {
         // The whole cart moves to the free seat.
         const QString stamp = nextCartStamp(db);
-        run(db, QStringLiteral("UPDATE carts SET seat_id = ?, updated_at = ? WHERE id = ?"), {targetSeat, stamp, sourceId});
+        exec(db, QStringLiteral("UPDATE carts SET seat_id = ?, updated_at = ? WHERE id = ?"), {targetSeat, stamp, sourceId});
         data.insert(QStringLiteral("targetCartId"), sourceId);
         data.insert(QStringLiteral("updatedAt"), stamp);
     } else {
@@ -429,7 +417,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
 
     const QString answer = jsonText(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("data"), data}});
     if (key)
-        run(db, QStringLiteral("INSERT INTO cart_operations (idempotency_key, request, answer) VALUES (?, ?, ?)"),
+        exec(db, QStringLiteral("INSERT INTO cart_operations (idempotency_key, request, answer) VALUES (?, ?, ?)"),
             {*key, requestText, answer});
     tx.commit();
     return {200, answer.toUtf8(), "application/json"};
@@ -448,12 +436,12 @@ DevReply registerPresence(DevServer &server, const DevRequest &req)
 
     QSqlDatabase &db = server.db();
     Transaction tx(db);
-    run(db, QStringLiteral("DELETE FROM seat_presence WHERE expires_at_ms <= ?"), {now});
-    run(db, QStringLiteral("INSERT INTO seat_presence (seat_id, client_id, staff_id, staff_name, registered_at_ms, expires_at_ms)"
+    exec(db, QStringLiteral("DELETE FROM seat_presence WHERE expires_at_ms <= ?"), {now});
+    exec(db, QStringLiteral("INSERT INTO seat_presence (seat_id, client_id, staff_id, staff_name, registered_at_ms, expires_at_ms)"
                            " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (seat_id, client_id) DO UPDATE SET"
                            " staff_id = excluded.staff_id, staff_name = excluded.staff_name, expires_at_ms = excluded.expires_at_ms"),
         {seatId, clientId, staffId, staffName, now, now + kPresenceLifetimeMs});
-    QSqlQuery q = run(db, QStringLiteral("SELECT client_id, staff_id, staff_name FROM seat_presence WHERE seat_id = ?"
+    QSqlQuery q = exec(db, QStringLiteral("SELECT client_id, staff_id, staff_name FROM seat_presence WHERE seat_id = ?"
                                          " ORDER BY registered_at_ms, client_id"),
                       {seatId});
     QJsonArray clients;
@@ -476,7 +464,7 @@ DevReply leavePresence(DevServer &server, const DevRequest &req)
     const QString clientId = req.queryValue(QStringLiteral("clientId"));
     if (seatId.isEmpty() || clientId.isEmpty())
         return DevReply::error(400, QStringLiteral("seatId und clientId sind nötig."));
-    run(server.db(), QStringLiteral("DELETE FROM seat_presence WHERE seat_id = ? AND client_id = ?"),
+    exec(server.db(), QStringLiteral("DELETE FROM seat_presence WHERE seat_id = ? AND client_id = ?"),
         {seatPath(seatId), clientId});
     return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
 }
@@ -547,12 +535,12 @@ QString branchPath(const QString &branchId)
 
 QString nextCartStamp(QSqlDatabase &db)
 {
-    QSqlQuery q = run(db, QStringLiteral("SELECT last_us FROM cart_clock WHERE id = 1"));
+    QSqlQuery q = exec(db, QStringLiteral("SELECT last_us FROM cart_clock WHERE id = 1"));
     const qint64 last = q.next() ? q.value(0).toLongLong() : 0;
     // Two writes within one millisecond (or a clock step back) still get
     // distinct, increasing stamps.
     const qint64 us = std::max(QDateTime::currentMSecsSinceEpoch() * 1000, last + 1);
-    run(db, QStringLiteral("INSERT OR REPLACE INTO cart_clock (id, last_us) VALUES (1, ?)"), {us});
+    exec(db, QStringLiteral("INSERT OR REPLACE INTO cart_clock (id, last_us) VALUES (1, ?)"), {us});
     return QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
            QStringLiteral("%1Z").arg(us % 1000, 3, 10, QLatin1Char('0'));
 }
@@ -569,7 +557,7 @@ std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatI
 
 QJsonArray openCartsOfBranch(QSqlDatabase &db, const QString &branchId)
 {
-    QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM carts WHERE branch_id = ? AND %2 ORDER BY created_at, id")
+    QSqlQuery q = exec(db, QStringLiteral("SELECT %1 FROM carts WHERE branch_id = ? AND %2 ORDER BY created_at, id")
                               .arg(kCartColumns, kOpen),
                       {branchPath(branchId)});
     QJsonArray carts;

@@ -21,12 +21,7 @@ inline QJsonObject jsonObject(const QVariant &text) { return QJsonDocument::from
 // The first column of every row, each a JSON object text, as a list.
 inline QJsonArray jsonRows(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
 {
-    QSqlQuery q(db);
-    q.prepare(sql);
-    for (const auto &b : binds)
-        q.addBindValue(b);
-    if (!q.exec())
-        throw SqlError(sql.toStdString());
+    QSqlQuery q = exec(db, sql, binds);
     QJsonArray out;
     while (q.next())
         out.append(jsonObject(q.value(0)));
@@ -36,13 +31,8 @@ inline QJsonArray jsonRows(QSqlDatabase &db, const QString &sql, const QVariantL
 // The first column of the first row, or an invalid value.
 inline QVariant scalar(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
 {
-    QSqlQuery q(db);
-    q.prepare(sql);
-    for (const auto &b : binds)
-        q.addBindValue(b);
-    if (!q.exec() || !q.next())
-        return {};
-    return q.value(0);
+    QSqlQuery q = exec(db, sql, binds);
+    return q.next() ? q.value(0) : QVariant();
 }
 
 }  // namespace velquarin::dev

@@ -89,7 +89,7 @@ DevReply DevReply::text(int status, const QByteArray &text) { return {status, te
 
 DevReply DevReply::noContent() { return {204, {}, {}}; }
 
-void exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(db);
     if (!q.prepare(sql))
@@ -98,6 +98,7 @@ void exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
         q.addBindValue(b);
     if (!q.exec())
         throw SqlError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()).toStdString());
+    return q;
 }
 
 // ---- server ----------------------------------------------------------------

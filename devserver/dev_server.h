@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QUrlQuery>
 
@@ -121,11 +122,12 @@ private:
     quint16 m_port = 0;
 };
 
-// Runs a statement and throws std::runtime_error with the SQL error on failure.
+// Runs a statement with bound values and returns it positioned before its
+// first row; throws SqlError with the SQL error on failure.
 class SqlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-void exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
 }  // namespace velquarin::dev
