@@ -1,6 +1,6 @@
 #pragma once
 #include "app_shell.h"
-#include "app/qml_driver.h"
+#include "support/qml_driver.h"
 #include "screen/app_scope.h"
 #include "support/dev_server_fixture.h"
 

@@ -4,38 +4,20 @@
 #include "config/server_config.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
-#include "support/dev_server_fixture.h"
+#include "support/screen_state_fixture.h"
 
 namespace velquarin {
 namespace {
 
 using namespace std::chrono_literals;
 
-class BranchSelectionTest : public test::DevServerTest {
+class BranchSelectionTest : public test::ScreenStateTest<BranchSelectionScreenState> {
 protected:
-    void SetUp() override
-    {
-        DevServerTest::SetUp();
-        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        m_scope = std::make_unique<AppScope>(context());
-        test::waitUntil([&] { return !context().authNotifier().isLoading(); });
-    }
-    void TearDown() override
-    {
-        m_screen.reset();
-        m_scope.reset();
-        DevServerTest::TearDown();
-    }
     BranchSelectionScreenState &openAs(const QString &user, const QString &password)
     {
-        test::await(context().authNotifier().login(user, password));
-        m_screen = std::make_unique<BranchSelectionScreenState>();
-        m_screen->attach(*m_scope);
-        return *m_screen;
+        signIn(user, password);
+        return openScreen();
     }
-
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<BranchSelectionScreenState> m_screen;
 };
 
 TEST_F(BranchSelectionTest, TwoBranchesAreListedInTheServersOrder)

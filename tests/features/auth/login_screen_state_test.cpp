@@ -4,7 +4,7 @@
 #include "config/server_config.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
-#include "support/dev_server_fixture.h"
+#include "support/screen_state_fixture.h"
 #include "support/log_capture.h"
 
 #include <QJsonObject>
@@ -41,34 +41,13 @@ TEST(LoginServerPill, ShowsTheHostOrTheAddressWithoutScheme)
     EXPECT_EQ(LoginScreenState::hostOf(QStringLiteral("kasse.local")), "kasse.local");
 }
 
-class LoginScreenTest : public test::DevServerTest {
+class LoginScreenTest : public test::ScreenStateTest<LoginScreenState> {
 protected:
-    void SetUp() override
-    {
-        DevServerTest::SetUp();
-        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        m_scope = std::make_unique<AppScope>(context());
-        test::waitUntil([&] { return !context().authNotifier().isLoading(); });
-    }
-    void TearDown() override
-    {
-        m_screen.reset();
-        m_scope.reset();
-        DevServerTest::TearDown();
-    }
-    LoginScreenState &open()
-    {
-        m_screen = std::make_unique<LoginScreenState>();
-        m_screen->attach(*m_scope);
-        return *m_screen;
-    }
+    LoginScreenState &open() { return openScreen(); }
     void settle()
     {
         test::waitUntil([&] { return !context().companySettingsProvider().isLoading(); });
     }
-
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<LoginScreenState> m_screen;
 };
 
 TEST_F(LoginScreenTest, CompanyNameAndHeaderImageComeFromTheCompanySettings)

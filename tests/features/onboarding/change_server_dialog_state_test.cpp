@@ -5,7 +5,7 @@
 #include "config/server_config.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
-#include "support/dev_server_fixture.h"
+#include "support/screen_state_fixture.h"
 #include "support/tcp_peers.h"
 #include "toast/toasts.h"
 
@@ -16,15 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ChangeServerTest : public test::DevServerTest {
+class ChangeServerTest : public test::ScreenStateTest<ChangeServerDialogState> {
 protected:
     void SetUp() override
     {
-        DevServerTest::SetUp();
-        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        m_scope = std::make_unique<AppScope>(context());
-        test::waitUntil([&] { return !context().authNotifier().isLoading(); });
-        test::await(context().authNotifier().login("demo", "demo1234"));
+        ScreenStateTest::SetUp();
+        signIn();
         test::await(context().authNotifier().selectBranch("/branch/1"));
         test::await(context().authNotifier().selectStaff("/staff/1"));
         prefs().setString("printer_ip", "192.0.2.10");
@@ -32,28 +29,18 @@ protected:
         prefs().setString("printer_model", "tm-m30");
         prefs().setBool("device_lock_after_checkout", true);
         prefs().setBool("show_all_categories", true);
-        m_dialog = std::make_unique<ChangeServerDialogState>();
-        m_dialog->setValidationLimits(shortLimits());
-        m_dialog->attach(*m_scope);
+        openScreen([](ChangeServerDialogState &d) { d.setValidationLimits(shortLimits()); });
     }
-    void TearDown() override
-    {
-        m_dialog.reset();
-        m_scope.reset();
-        DevServerTest::TearDown();
-    }
-
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<ChangeServerDialogState> m_dialog;
+    ChangeServerDialogState &dialog() { return *m_screen; }
 };
 
 TEST_F(ChangeServerTest, ASuccessfulChangeKeepsPrinterAndLockAndSignsOut)
 {
     auto other = startAnotherServer();
-    QSignalSpy finished(m_dialog.get(), &ChangeServerDialogState::finished);
+    QSignalSpy finished(&dialog(), &ChangeServerDialogState::finished);
     QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
-    m_dialog->setUrl(other->baseUrl() + "/");
-    test::await(m_dialog->submit());
+    dialog().setUrl(other->baseUrl() + "/");
+    test::await(dialog().submit());
 
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(prefs().getString("server_url"), other->baseUrl());
@@ -75,11 +62,11 @@ TEST_F(ChangeServerTest, ASuccessfulChangeKeepsPrinterAndLockAndSignsOut)
 
 TEST_F(ChangeServerTest, NoServerAtTheAddressChangesNothing)
 {
-    m_dialog->setUrl(QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort()));
-    test::await(m_dialog->submit());
-    EXPECT_FALSE(m_dialog->isSaving());
-    EXPECT_TRUE(m_dialog->errorMessage().startsWith("Verbindungsfehler: ") ||
-                m_dialog->errorMessage() == "Server nicht erreichbar");
+    dialog().setUrl(QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort()));
+    test::await(dialog().submit());
+    EXPECT_FALSE(dialog().isSaving());
+    EXPECT_TRUE(dialog().errorMessage().startsWith("Verbindungsfehler: ") ||
+                dialog().errorMessage() == "Server nicht erreichbar");
     EXPECT_EQ(prefs().getString("server_url"), server().baseUrl());
     EXPECT_TRUE(prefs().containsKey("auth_token"));
     EXPECT_TRUE(prefs().containsKey("show_all_categories"));
@@ -88,10 +75,10 @@ TEST_F(ChangeServerTest, NoServerAtTheAddressChangesNothing)
 TEST_F(ChangeServerTest, ClosingWhileTheCheckRunsKeepsServerUserAndPreferences)
 {
     auto other = startAnotherServer();
-    m_dialog->setUrl(other->baseUrl());
-    auto running = m_dialog->submit();
-    EXPECT_TRUE(m_dialog->isSaving());
-    m_dialog->dispose();  // tap outside
+    dialog().setUrl(other->baseUrl());
+    auto running = dialog().submit();
+    EXPECT_TRUE(dialog().isSaving());
+    dialog().dispose();  // tap outside
     test::await(std::move(running));
     EXPECT_EQ(prefs().getString("server_url"), server().baseUrl());
     EXPECT_EQ(ApiConfig::baseUrl(), server().baseUrl());

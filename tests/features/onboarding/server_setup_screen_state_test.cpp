@@ -4,7 +4,7 @@
 #include "config/server_config.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
-#include "support/dev_server_fixture.h"
+#include "support/screen_state_fixture.h"
 #include "support/tcp_peers.h"
 #include "toast/toasts.h"
 
@@ -15,27 +15,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ServerSetupTest : public test::DevServerTest {
+class ServerSetupTest : public test::ScreenStateTest<ServerSetupScreenState> {
 protected:
+    bool configureServer() const override { return false; }  // a new device
     void SetUp() override
     {
-        DevServerTest::SetUp();
-        m_scope = std::make_unique<AppScope>(context());
-        m_screen = std::make_unique<ServerSetupScreenState>();
-        m_screen->setValidationLimits(shortLimits());
-        m_screen->setPauseBeforeLogin(10ms);
-        m_screen->attach(*m_scope);
-        test::waitUntil([&] { return !context().authNotifier().isLoading(); });
+        ScreenStateTest::SetUp();
+        openScreen([](ServerSetupScreenState &s) {
+            s.setValidationLimits(shortLimits());
+            s.setPauseBeforeLogin(10ms);
+        });
     }
-    void TearDown() override
-    {
-        m_screen.reset();
-        m_scope.reset();
-        DevServerTest::TearDown();
-    }
-
-    std::unique_ptr<AppScope> m_scope;
-    std::unique_ptr<ServerSetupScreenState> m_screen;
 };
 
 TEST(ServerSetupAddress, TenantNameOrFullAddress)

@@ -1,0 +1,58 @@
+#pragma once
+// Base of the screen state tests (header-only: only test programs that link
+// the QML module include it). An in-process stand-in, an AppScope over the
+// test's AppContext, and the screen under test, torn down screen first.
+#include "config/server_config.h"
+#include "screen/app_scope.h"
+#include "support/dev_server_fixture.h"
+
+#include <memory>
+
+namespace velquarin::test {
+
+template <typename Screen>
+class ScreenStateTest : public DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        if (configureServer())
+            ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        m_scope = std::make_unique<AppScope>(context());
+        waitUntil([&] { return !context().authNotifier().isLoading(); });
+    }
+
+    void TearDown() override
+    {
+        m_screen.reset();
+        m_scope.reset();
+        DevServerTest::TearDown();
+    }
+
+    // Whether the device already knows its server when the scope starts.
+    virtual bool configureServer() const { return true; }
+
+    // Creates the screen; `prepare` runs before it is attached.
+    template <typename Prepare>
+    Screen &openScreen(Prepare prepare)
+    {
+        m_screen = std::make_unique<Screen>();
+        prepare(*m_screen);
+        m_screen->attach(*m_scope);
+        return *m_screen;
+    }
+    Screen &openScreen()
+    {
+        return openScreen([](Screen &) {});
+    }
+
+    void signIn(const QString &user = QStringLiteral("demo"), const QString &password = QStringLiteral("demo1234"))
+    {
+        await(context().authNotifier().login(user, password));
+    }
+
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<Screen> m_screen;
+};
+
+}  // namespace velquarin::test
