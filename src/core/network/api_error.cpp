@@ -17,21 +17,6 @@ ApiError::ApiError(Kind kind, QString message, std::optional<HttpResponse> respo
 {
 }
 
-QString ApiError::kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::ConnectionTimeout: return QStringLiteral("connectionTimeout");
-    case Kind::SendTimeout: return QStringLiteral("sendTimeout");
-    case Kind::ReceiveTimeout: return QStringLiteral("receiveTimeout");
-    case Kind::BadCertificate: return QStringLiteral("badCertificate");
-    case Kind::BadResponse: return QStringLiteral("badResponse");
-    case Kind::Cancelled: return QStringLiteral("cancel");
-    case Kind::ConnectionError: return QStringLiteral("connectionError");
-    case Kind::Other: return QStringLiteral("unknown");
-    }
-    return {};
-}
-
 SocketError::SocketError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
 
 QString errorText(std::exception_ptr error)

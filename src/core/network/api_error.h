@@ -50,7 +50,6 @@ public:
     bool causedBySocketError() const { return m_socketCause; }
 
     const char *what() const noexcept override { return m_what.c_str(); }
-    static QString kindName(Kind kind);
 
 private:
     Kind m_kind;
