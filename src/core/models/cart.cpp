@@ -6,28 +6,6 @@
 
 namespace velquarin {
 
-namespace {
-
-template <typename T>
-void putIfPresent(QJsonObject &out, const QString &key, const std::optional<T> &value)
-{
-    if (value)
-        out.insert(key, *value);
-}
-
-template <typename T>
-void putListIfPresent(QJsonObject &out, const QString &key, const std::optional<std::vector<T>> &list)
-{
-    if (!list)
-        return;
-    QJsonArray arr;
-    for (const auto &entry : *list)
-        arr.append(entry.toJson());
-    out.insert(key, arr);
-}
-
-}  // namespace
-
 CartItemSideSubOption CartItemSideSubOption::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("CartItemSideSubOption"));
@@ -71,9 +49,9 @@ CartItemSide CartItemSide::fromJson(const QJsonObject &json)
 QJsonObject CartItemSide::toJson() const
 {
     QJsonObject out{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("price"), price}};
-    putIfPresent(out, QStringLiteral("groupId"), groupId);
-    putIfPresent(out, QStringLiteral("groupName"), groupName);
-    putListIfPresent(out, QStringLiteral("subOptions"), subOptions);
+    insertIfPresent(out, QStringLiteral("groupId"), groupId);
+    insertIfPresent(out, QStringLiteral("groupName"), groupName);
+    insertIfPresent(out, QStringLiteral("subOptions"), subOptions);
     return out;
 }
 
@@ -104,23 +82,23 @@ CartItem CartItem::fromJson(const QJsonObject &json)
 QJsonObject CartItem::toJson() const
 {
     QJsonObject out;
-    putIfPresent(out, QStringLiteral("lineId"), lineId);
+    insertIfPresent(out, QStringLiteral("lineId"), lineId);
     out.insert(QStringLiteral("productId"), productId);
     out.insert(QStringLiteral("productName"), productName);
     out.insert(QStringLiteral("quantity"), quantity);
     out.insert(QStringLiteral("price"), price);
     out.insert(QStringLiteral("tax"), tax);
-    putIfPresent(out, QStringLiteral("notes"), notes);
-    putListIfPresent(out, QStringLiteral("modifiers"), modifiers);
-    putListIfPresent(out, QStringLiteral("sides"), sides);
-    putIfPresent(out, QStringLiteral("orderedViaQR"), orderedViaQR);
-    putIfPresent(out, QStringLiteral("acceptedQuantity"), acceptedQuantity);
-    putIfPresent(out, QStringLiteral("printedQuantity"), printedQuantity);
-    putIfPresent(out, QStringLiteral("addedAt"), addedAt);
-    putIfPresent(out, QStringLiteral("addedByStaffId"), addedByStaffId);
-    putIfPresent(out, QStringLiteral("isAutoAddedDeposit"), isAutoAddedDeposit);
-    putIfPresent(out, QStringLiteral("triggeredByProductId"), triggeredByProductId);
-    putIfPresent(out, QStringLiteral("sourceWarehouseId"), sourceWarehouseId);
+    insertIfPresent(out, QStringLiteral("notes"), notes);
+    insertIfPresent(out, QStringLiteral("modifiers"), modifiers);
+    insertIfPresent(out, QStringLiteral("sides"), sides);
+    insertIfPresent(out, QStringLiteral("orderedViaQR"), orderedViaQR);
+    insertIfPresent(out, QStringLiteral("acceptedQuantity"), acceptedQuantity);
+    insertIfPresent(out, QStringLiteral("printedQuantity"), printedQuantity);
+    insertIfPresent(out, QStringLiteral("addedAt"), addedAt);
+    insertIfPresent(out, QStringLiteral("addedByStaffId"), addedByStaffId);
+    insertIfPresent(out, QStringLiteral("isAutoAddedDeposit"), isAutoAddedDeposit);
+    insertIfPresent(out, QStringLiteral("triggeredByProductId"), triggeredByProductId);
+    insertIfPresent(out, QStringLiteral("sourceWarehouseId"), sourceWarehouseId);
     return out;
 }
 
@@ -158,9 +136,7 @@ Cart Cart::fromJson(const QJsonObject &json)
 
 QJsonObject Cart::toJson() const
 {
-    QJsonArray lines;
-    for (const auto &item : items)
-        lines.append(item.toJson());
+    const QJsonArray lines = toJsonArray(items);
     QJsonObject out{
         {QStringLiteral("id"), id},
         {QStringLiteral("seatId"), seatId},
@@ -169,12 +145,12 @@ QJsonObject Cart::toJson() const
         {QStringLiteral("updatedAt"), updatedAt},
         {QStringLiteral("status"), status},
     };
-    putIfPresent(out, QStringLiteral("staffId"), staffId);
-    putIfPresent(out, QStringLiteral("branchId"), branchId);
-    putIfPresent(out, QStringLiteral("isAcceptedByKitchen"), isAcceptedByKitchen);
-    putIfPresent(out, QStringLiteral("acceptedByKitchenAt"), acceptedByKitchenAt);
-    putIfPresent(out, QStringLiteral("isCompletedByKitchen"), isCompletedByKitchen);
-    putIfPresent(out, QStringLiteral("completedByKitchenAt"), completedByKitchenAt);
+    insertIfPresent(out, QStringLiteral("staffId"), staffId);
+    insertIfPresent(out, QStringLiteral("branchId"), branchId);
+    insertIfPresent(out, QStringLiteral("isAcceptedByKitchen"), isAcceptedByKitchen);
+    insertIfPresent(out, QStringLiteral("acceptedByKitchenAt"), acceptedByKitchenAt);
+    insertIfPresent(out, QStringLiteral("isCompletedByKitchen"), isCompletedByKitchen);
+    insertIfPresent(out, QStringLiteral("completedByKitchenAt"), completedByKitchenAt);
     return out;
 }
 

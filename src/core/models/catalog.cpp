@@ -7,17 +7,6 @@
 
 namespace velquarin {
 
-namespace {
-template <typename T>
-QJsonArray toArray(const std::vector<T> &items)
-{
-    QJsonArray out;
-    for (const auto &i : items)
-        out.append(i.toJson());
-    return out;
-}
-}  // namespace
-
 SideSubOption SideSubOption::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("SideSubOption"));
@@ -28,8 +17,7 @@ SideSubOption SideSubOption::fromJson(const QJsonObject &json)
 QJsonObject SideSubOption::toJson() const
 {
     QJsonObject o{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
-    if (priceModifier)
-        o.insert(QStringLiteral("priceModifier"), *priceModifier);
+    insertIfPresent(o, QStringLiteral("priceModifier"), priceModifier);
     return o;
 }
 
@@ -55,16 +43,11 @@ QJsonObject Side::toJson() const
                   {QStringLiteral("name"), name},
                   {QStringLiteral("price"), price},
                   {QStringLiteral("tax"), tax}};
-    if (priceModifier)
-        o.insert(QStringLiteral("priceModifier"), *priceModifier);
-    if (subOptions)
-        o.insert(QStringLiteral("subOptions"), toArray(*subOptions));
-    if (subOptionsSelectMode)
-        o.insert(QStringLiteral("subOptionsSelectMode"), *subOptionsSelectMode);
-    if (subOptionsFreeQuantity)
-        o.insert(QStringLiteral("subOptionsFreeQuantity"), *subOptionsFreeQuantity);
-    if (groupName)
-        o.insert(QStringLiteral("groupName"), *groupName);
+    insertIfPresent(o, QStringLiteral("priceModifier"), priceModifier);
+    insertIfPresent(o, QStringLiteral("subOptions"), subOptions);
+    insertIfPresent(o, QStringLiteral("subOptionsSelectMode"), subOptionsSelectMode);
+    insertIfPresent(o, QStringLiteral("subOptionsFreeQuantity"), subOptionsFreeQuantity);
+    insertIfPresent(o, QStringLiteral("groupName"), groupName);
     return o;
 }
 
@@ -92,12 +75,9 @@ QJsonObject SideGroup::toJson() const
                   {QStringLiteral("minSelect"), minSelect},
                   {QStringLiteral("maxSelect"), maxSelect},
                   {QStringLiteral("sides"), QJsonArray::fromStringList(sides)}};
-    if (freeQuantity)
-        o.insert(QStringLiteral("freeQuantity"), *freeQuantity);
-    if (pricePerExtra)
-        o.insert(QStringLiteral("pricePerExtra"), *pricePerExtra);
-    if (position)
-        o.insert(QStringLiteral("position"), *position);
+    insertIfPresent(o, QStringLiteral("freeQuantity"), freeQuantity);
+    insertIfPresent(o, QStringLiteral("pricePerExtra"), pricePerExtra);
+    insertIfPresent(o, QStringLiteral("position"), position);
     return o;
 }
 

@@ -31,8 +31,7 @@ QJsonObject OrderItem::toJson() const
                   {QStringLiteral("total"), total},
                   {QStringLiteral("tax"), tax},
                   {QStringLiteral("taxRate"), taxRate}};
-    if (notes)
-        o.insert(QStringLiteral("notes"), *notes);
+    insertIfPresent(o, QStringLiteral("notes"), notes);
     return o;
 }
 

@@ -34,10 +34,7 @@ QJsonObject User::toJson() const
 {
     QJsonValue list;
     if (branches) {
-        QJsonArray arr;
-        for (const auto &b : *branches)
-            arr.append(b.toJson());
-        list = arr;
+        list = toJsonArray(*branches);
     }
     return {
         {QStringLiteral("id"), id},

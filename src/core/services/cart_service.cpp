@@ -135,10 +135,7 @@ QJsonObject CartService::updateBody(const QString &cartId, const std::vector<Car
                                     const std::optional<QString> &status,
                                     const std::optional<QString> &expectedUpdatedAt)
 {
-    QJsonArray lines;
-    for (const auto &item : items)
-        lines.append(item.toJson());
-    QJsonObject body{{QStringLiteral("cartId"), cartId}, {QStringLiteral("items"), lines}};
+    QJsonObject body{{QStringLiteral("cartId"), cartId}, {QStringLiteral("items"), toJsonArray(items)}};
     if (status)
         body.insert(QStringLiteral("status"), *status);
     if (expectedUpdatedAt)

@@ -102,6 +102,31 @@ private:
 };
 
 // Helpers for writers.
+
+// A list of records as a JSON list (each entry's toJson()).
+template <typename T>
+QJsonArray toJsonArray(const std::vector<T> &records)
+{
+    QJsonArray out;
+    for (const auto &r : records)
+        out.append(r.toJson());
+    return out;
+}
+
+// Writes `key` only when the value is present (optional keys are left out).
+template <typename T>
+void insertIfPresent(QJsonObject &out, const QString &key, const std::optional<T> &value)
+{
+    if (value)
+        out.insert(key, *value);
+}
+template <typename T>
+void insertIfPresent(QJsonObject &out, const QString &key, const std::optional<std::vector<T>> &records)
+{
+    if (records)
+        out.insert(key, toJsonArray(*records));
+}
+
 QJsonValue toJsonOrNull(const std::optional<QString> &v);
 QJsonValue toJsonOrNull(const std::optional<double> &v);
 QJsonValue toJsonOrNull(const std::optional<qint64> &v);
