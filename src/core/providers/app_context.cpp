@@ -5,6 +5,7 @@
 #include "network/api_client.h"
 #include "providers/read_models.h"
 #include "services/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "services/seat_presence_service.h"
 #include "utils/preferences.h"
 
@@ -77,6 +78,17 @@ SeatPresenceService &AppContext::seatPresenceService()
     if (!m_seatPresenceService)
         m_seatPresenceService = std::make_unique<SeatPresenceService>(apiClient());
     return *m_seatPresenceService;
+}
+
+}  // namespace velquarin
+
+namespace velquarin {
+
+KitchenDispatcher &AppContext::kitchenDispatcher()
+{
+    if (!m_kitchenDispatcher)
+        m_kitchenDispatcher = new KitchenDispatcher(*this, this);
+    return *m_kitchenDispatcher;
 }
 
 }  // namespace velquarin

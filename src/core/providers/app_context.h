@@ -10,6 +10,7 @@
 namespace velquarin {
 
 class ApiClient;
+class KitchenDispatcher;
 class AuthService;
 class CartService;
 class SeatPresenceService;
@@ -82,6 +83,9 @@ public:
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
+    // Kitchen and bar tickets, printed-state writes and the cancellation
+    // queues: work that outlives the order screen.
+    KitchenDispatcher &kitchenDispatcher();
 
 private:
     std::unique_ptr<Preferences> m_preferences;
@@ -93,6 +97,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    KitchenDispatcher *m_kitchenDispatcher = nullptr;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
