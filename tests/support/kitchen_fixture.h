@@ -10,7 +10,7 @@
 #include "support/dev_server_fixture.h"
 
 #include "models/cart.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"

@@ -4,7 +4,7 @@
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "services/pos_settings_service.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
