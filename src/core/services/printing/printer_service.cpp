@@ -82,6 +82,13 @@ QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
     co_return false;
 }
 
+QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
+{
+    const bool ok = co_await deliver(Target{m_ipAddress, m_port, m_model}, buildCashDrawerKick(pin));
+    qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);
+    co_return ok;
+}
+
 QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
 {
     return deliver(Target{m_ipAddress, m_port, m_model}, std::move(bytes));
