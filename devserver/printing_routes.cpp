@@ -20,8 +20,9 @@ void seed(QSqlDatabase &db)
                               {QStringLiteral("ipAddress"), QStringLiteral("127.0.0.1")},
                               {QStringLiteral("port"), 9100},
                               {QStringLiteral("model"), QStringLiteral("tm-m30")}};
-    exec(db, QStringLiteral("UPDATE branches SET data = ? WHERE id = '/branch/1'"),
-         {jsonText(QJsonObject{{QStringLiteral("printer"), printer}})});
+    QJsonObject branch = jsonObject(scalar(db, QStringLiteral("SELECT data FROM branches WHERE id = '/branch/1'")));
+    branch.insert(QStringLiteral("printer"), printer);
+    exec(db, QStringLiteral("UPDATE branches SET data = ? WHERE id = '/branch/1'"), {jsonText(branch)});
 }
 
 // A4 pages in points, Helvetica 10 pt, 14 pt leading.

@@ -84,7 +84,10 @@ QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
 
 QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
 {
-    const bool ok = co_await deliver(Target{m_ipAddress, m_port, m_model}, buildCashDrawerKick(pin));
+    // Built before the co_await: g++ 12 mishandles temporaries inside one.
+    const Target target{m_ipAddress, m_port, m_model};
+    QByteArray kick = buildCashDrawerKick(pin);
+    const bool ok = co_await deliver(target, std::move(kick));
     qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);
     co_return ok;
 }
