@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"
+#include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
@@ -84,11 +85,19 @@ SeatPresenceService &AppContext::seatPresenceService()
 
 namespace velquarin {
 
+<<<<<<< HEAD
 KitchenDispatcher &AppContext::kitchenDispatcher()
 {
     if (!m_kitchenDispatcher)
         m_kitchenDispatcher = new KitchenDispatcher(*this, this);
     return *m_kitchenDispatcher;
+=======
+PrinterProviders &AppContext::printers()
+{
+    if (!m_printers)
+        m_printers = std::make_unique<PrinterProviders>(preferences(), apiClient());
+    return *m_printers;
+>>>>>>> main
 }
 
 }  // namespace velquarin

@@ -33,6 +33,7 @@ class PosSettingsValue;
 struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
+class PrinterProviders;
 class ServerConfigNotifier;
 
 // The composition root: owns every app-wide object, each created on first
@@ -87,6 +88,9 @@ public:
     // queues: work that outlives the order screen.
     KitchenDispatcher &kitchenDispatcher();
 
+    // The printer settings, print services and printer selection (providers/printer_provider.h).
+    PrinterProviders &printers();
+
 private:
     std::unique_ptr<Preferences> m_preferences;
     HttpLimits m_httpLimits;
@@ -97,7 +101,11 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+<<<<<<< HEAD
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
+=======
+    std::unique_ptr<PrinterProviders> m_printers;
+>>>>>>> main
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
