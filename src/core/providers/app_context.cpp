@@ -85,19 +85,18 @@ SeatPresenceService &AppContext::seatPresenceService()
 
 namespace velquarin {
 
-<<<<<<< HEAD
 KitchenDispatcher &AppContext::kitchenDispatcher()
 {
     if (!m_kitchenDispatcher)
         m_kitchenDispatcher = new KitchenDispatcher(*this, this);
     return *m_kitchenDispatcher;
-=======
+}
+
 PrinterProviders &AppContext::printers()
 {
     if (!m_printers)
         m_printers = std::make_unique<PrinterProviders>(preferences(), apiClient());
     return *m_printers;
->>>>>>> main
 }
 
 }  // namespace velquarin

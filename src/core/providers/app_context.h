@@ -101,11 +101,8 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
-<<<<<<< HEAD
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
-=======
     std::unique_ptr<PrinterProviders> m_printers;
->>>>>>> main
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;

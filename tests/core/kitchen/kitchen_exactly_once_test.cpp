@@ -5,6 +5,8 @@
 #include "support/kitchen_fixture.h"
 #include "support/log_capture.h"
 
+#include "providers/printer_provider.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,31 @@ TEST_F(KitchenDispatch, TicketOnTheConfiguredModelAndPort)
     EXPECT_EQ(send(QStringLiteral("6"), cart).outcome, SendResult::Outcome::Printed);
     ASSERT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(kitchen->jobs().first().source, sim::PrintJob::Source::Epos);
+}
+
+// A station printer without an address prints on the device's own network
+// printer when it has one; without one the station's units stay unprinted.
+TEST_F(KitchenDispatch, EmptyStationAddressUsesTheLocalNetworkPrinter)
+{
+    setPrinters(true, false, QStringLiteral("both"));
+    dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = json_set(data, '$.kitchenPrinter.ipAddress', '')"
+                                            " WHERE branch_id = '/branch/1'"));
+    const CartSnapshot cart =
+        openCart(QStringLiteral("14"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    EXPECT_EQ(send(QStringLiteral("14"), cart).outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 0);
+
+    prefs().setBool(QStringLiteral("use_backend_printer_settings"), false);
+    prefs().setString(QStringLiteral("printer_connection_type"), QStringLiteral("network"));
+    prefs().setString(QStringLiteral("printer_ip"), test::kBarHost.toString());
+    prefs().setInt(QStringLiteral("printer_port"), barPort);
+    for (const char *key : {"use_backend_printer_settings", "printer_connection_type", "printer_ip", "printer_port"})
+        context().printers().settings().invalidate(QLatin1String(key));
+    EXPECT_EQ(sendServerCart(QStringLiteral("14")).outcome, SendResult::Outcome::Printed);
+    const QStringList b = jobs(bar, 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(b[0].contains(QStringLiteral("1x Wiener Schnitzel")));
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 1);
 }
 
 TEST_F(KitchenDispatch, WayBackPrintsAndRecordsAfterTheScreenIsGone)

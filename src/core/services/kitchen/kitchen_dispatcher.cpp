@@ -4,6 +4,9 @@
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
+#include "providers/printer_provider.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/printer_selection_service.h"
 #include "services/cart/cart_service.h"
 #include "services/pos_settings_service.h"
 #include "utils/json_reader.h"
@@ -196,13 +199,24 @@ QCoro::Task<bool> KitchenDispatcher::printViaSelectedPrinter(std::optional<QStri
 {
     if (!address)
         co_return true;
-    if (address->isEmpty()) {
+    PrinterSelectionService &selection = m_context.printers().printerSelectionService();
+    if (selection.localHandlesKitchenAndBar()) {
+        // A Bluetooth printer cannot print tickets; asking for it only
+        // starts its reconnect scan.
+        if (BluetoothPrinterService *bluetooth = co_await selection.getBluetoothIfSelected())
+            co_return co_await bluetooth->printTest();
+    }
+    // An empty station address falls to the device's own network printer.
+    const std::optional<int> backendPort = port;
+    const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(address, model, backendPort);
+    if (!chosen) {
         qCWarning(lcKitchen).noquote() << "Kein Netzwerkdrucker für" << title;
         co_return false;
     }
-    PrinterService printer = buildPrinterService(*address, model.value_or(QString()), port);
-    co_return co_await printer.printKitchenReceipt(std::move(items), std::move(staffName), std::move(tableName),
-                                                   QDateTime::currentDateTime(), std::move(title), showTableName);
+    PrinterService printer(chosen->ipAddress, chosen->port, chosen->model);
+    const QDateTime now = QDateTime::currentDateTime();
+    co_return co_await printer.printKitchenReceipt(std::move(items), std::move(staffName), std::move(tableName), now,
+                                                   std::move(title), showTableName);
 }
 
 PrinterService KitchenDispatcher::buildPrinterService(const QString &address, const QString &model, int port) const
