@@ -14,6 +14,7 @@
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/debouncer.h"
+#include "utils/diffing_list_model.h"
 #include "utils/logging.h"
 #include "utils/money.h"
 
@@ -47,7 +48,38 @@ double OrderScreenCore::cartTotal() const
     return roundMoney(sum);
 }
 
-OrderScreenState::OrderScreenState(QObject *parent) : ScreenState(parent) {}
+// One card of the cart panel.
+struct CartLineRow {
+    QString key;
+    QString name;
+    QString productId;
+    qint64 quantity = 0;
+    QString priceText;
+    QString notes;
+    QString newLabel;  // empty when nothing is new
+    qint64 cancelCount = 0;
+    QVariantList sides;
+    bool operator==(const CartLineRow &) const = default;
+};
+
+OrderScreenState::OrderScreenState(QObject *parent)
+    : ScreenState(parent),
+      m_lineModel(std::make_unique<DiffingListModel<CartLineRow, QString>>(
+          [](const CartLineRow &r) { return r.key; },
+          QList<DiffingListModel<CartLineRow, QString>::Role>{
+              {"name", [](const CartLineRow &r) { return QVariant(r.name); }},
+              {"productId", [](const CartLineRow &r) { return QVariant(r.productId); }},
+              {"quantity", [](const CartLineRow &r) { return QVariant(r.quantity); }},
+              {"priceText", [](const CartLineRow &r) { return QVariant(r.priceText); }},
+              {"notes", [](const CartLineRow &r) { return QVariant(r.notes); }},
+              {"newLabel", [](const CartLineRow &r) { return QVariant(r.newLabel); }},
+              {"cancelCount", [](const CartLineRow &r) { return QVariant(r.cancelCount); }},
+              {"sides", [](const CartLineRow &r) { return QVariant(r.sides); }}}))
+{
+    connect(this, &OrderScreenState::linesChanged, this, &OrderScreenState::refreshLineModel);
+    connect(this, &OrderScreenState::catalogChanged, this, &OrderScreenState::refreshLineModel);
+    connect(this, &OrderScreenState::settingsChanged, this, &OrderScreenState::refreshLineModel);
+}
 
 OrderScreenState::~OrderScreenState()
 {
@@ -57,18 +89,20 @@ OrderScreenState::~OrderScreenState()
 
 void OrderScreenState::setBranchId(const QString &id)
 {
-    if (m_core || id == m_seat.branchId)
+    if (m_started || id == m_seat.branchId)
         return;
     m_seat.branchId = id;
     emit seatChanged();
+    startWhenSeatKnown();
 }
 
 void OrderScreenState::setSeatId(const QString &id)
 {
-    if (m_core || id == m_seat.seatId)
+    if (m_started || id == m_seat.seatId)
         return;
     m_seat.seatId = id;
     emit seatChanged();
+    startWhenSeatKnown();
 }
 
 QString OrderScreenState::title() const
@@ -113,6 +147,18 @@ void OrderScreenState::onAttached()
     connect(m_presence.get(), &SeatPresence::otherClientsChanged, this, &OrderScreenState::otherClientsChanged);
     connect(m_booking.get(), &OrderBooking::lineAdded, this, &OrderScreenState::scrollCartToEnd);
     m_searchDebouncer = std::make_unique<Debouncer>(300ms);
+    startWhenSeatKnown();
+}
+
+// The view may hand the seat in after the state was attached; the screen
+// starts once both ids are known.
+void OrderScreenState::startWhenSeatKnown()
+{
+    if (!m_core || m_started || m_seat.branchId.isEmpty() || m_seat.seatId.isEmpty())
+        return;
+    m_started = true;
+    OrderScreenCore &core = *m_core;
+    core.seat = m_seat;
 
     // The catalogue is fetched afresh for every order screen.
     auto &catalog = context().catalogDataProvider();
@@ -147,7 +193,8 @@ void OrderScreenState::onDisposed()
         return;
     m_cartSync->stop();
     m_presence->stop();
-    SeatPresence::leave(context(), m_core->seat);
+    if (m_started)
+        SeatPresence::leave(context(), m_core->seat);
     m_searchDebouncer->dispose();
 }
 
@@ -334,20 +381,84 @@ double OrderScreenState::cartTotal() const { return m_core ? m_core->cartTotal()
 
 QString OrderScreenState::cartTotalText() const { return formatCurrency(cartTotal()); }
 
-QVariantList OrderScreenState::lines() const
+QObject *OrderScreenState::cartLinesModel() const { return m_lineModel.get(); }
+
+void OrderScreenState::refreshLineModel()
 {
-    QVariantList out;
-    if (!m_core)
-        return out;
-    int index = 0;
-    for (const auto &line : m_core->cart.items) {
-        out.append(QVariantMap{{QStringLiteral("index"), index++},
-                               {QStringLiteral("productId"), line.productId},
-                               {QStringLiteral("name"), line.name},
-                               {QStringLiteral("quantity"), line.quantity},
-                               {QStringLiteral("priceText"), formatCurrency(line.price)},
-                               {QStringLiteral("notes"), line.notes.value_or(QString())}});
+    std::vector<CartLineRow> rows;
+    if (m_core) {
+        rows.reserve(m_core->cart.items.size());
+        int index = 0;
+        for (const auto &line : m_core->cart.items) {
+            CartLineRow row;
+            // Lines without an id (old server data) are told apart by position.
+            row.key = line.lineId && !line.lineId->isEmpty() ? *line.lineId : QStringLiteral("#%1").arg(index);
+            ++index;
+            row.name = shownName(line);
+            row.productId = line.productId;
+            row.quantity = line.quantity;
+            row.priceText = formatCurrency(line.price);
+            row.notes = line.notes.value_or(QString()).trimmed().isEmpty() ? QString() : *line.notes;
+            const qint64 fresh = newItemsCount(line);
+            row.newLabel = fresh > 0 ? formatNewItemsLabel(fresh) : QString();
+            row.cancelCount = m_kitchen->pendingCancellationCount(line.productId);
+            row.sides = groupedSides(line.sides);
+            rows.push_back(std::move(row));
+        }
     }
+    m_lineModel->apply(std::move(rows));
+}
+
+bool OrderScreenState::isMonitorEnabled() const
+{
+    if (!m_core || !context().currentBranchIdProvider().value())
+        return false;
+    const auto &settings = context().posSettingsProvider();
+    QString mode = QStringLiteral("printer-only");
+    if (!settings.isLoading() && !settings.hasError() && settings.value()) {
+        const auto &s = *settings.value();
+        mode = s.orderOutputMode.value_or(QString()).trimmed().toLower();
+        if (mode.isEmpty())
+            mode = s.monitorEnabled ? QStringLiteral("monitor-only") : QStringLiteral("printer-only");
+    }
+    return mode == u"monitor" || mode == u"monitor-only" || mode == u"both";
+}
+
+qint64 OrderScreenState::newItemsCount(const LocalCartItem &line) const
+{
+    const bool monitor = isMonitorEnabled();
+    if (monitor && m_core && m_core->cart.isAcceptedByKitchen)
+        return 0;
+    const qint64 base = monitor ? line.acceptedQuantity.value_or(0) : line.printedQuantity.value_or(0);
+    return std::clamp<qint64>(line.quantity - base, 0, std::max<qint64>(line.quantity, 0));
+}
+
+QString OrderScreenState::shownName(const LocalCartItem &line) const
+{
+    if (line.sourceWarehouseId)
+        return line.name;
+    const Product *product = m_core ? findCatalogProduct(m_core->catalog(), line.productId) : nullptr;
+    if (!product || product->isPriceFlexible || !product->shortLabel || product->shortLabel->isEmpty())
+        return line.name;
+    return *product->shortLabel;
+}
+
+QVariantList OrderScreenState::groupedSides(const std::vector<Side> &sides)
+{
+    QStringList order;
+    QHash<QString, QVariantList> groups;
+    for (const auto &side : sides) {
+        const QString group = side.groupName.value_or(QString());
+        if (!groups.contains(group))
+            order << group;
+        groups[group].append(QVariantMap{{QStringLiteral("name"), side.name},
+                                         {QStringLiteral("negative"), side.price < 0},
+                                         {QStringLiteral("priceText"),
+                                          side.price == 0 ? QString() : formatCurrency(std::abs(side.price))}});
+    }
+    QVariantList out;
+    for (const QString &group : order)
+        out.append(QVariantMap{{QStringLiteral("group"), group}, {QStringLiteral("sides"), groups.value(group)}});
     return out;
 }
 

@@ -29,6 +29,9 @@
 namespace velquarin {
 
 class Debouncer;
+struct CartLineRow;
+template <typename Row, typename Key>
+class DiffingListModel;
 
 class OrderScreenState : public ScreenState {
     Q_OBJECT
@@ -45,7 +48,8 @@ class OrderScreenState : public ScreenState {
     Q_PROPERTY(bool saving READ isSaving NOTIFY flagsChanged)
     Q_PROPERTY(bool sending READ isSending NOTIFY flagsChanged)
     Q_PROPERTY(bool checkingOut READ isCheckingOut NOTIFY flagsChanged)
-    Q_PROPERTY(QVariantList lines READ lines NOTIFY linesChanged)
+    Q_PROPERTY(QObject *cartLines READ cartLinesModel CONSTANT)
+    Q_PROPERTY(bool hasUnprintedUnits READ hasUnprintedUnits NOTIFY linesChanged)
     Q_PROPERTY(int cartItemCount READ cartItemCount NOTIFY linesChanged)
     Q_PROPERTY(double cartTotal READ cartTotal NOTIFY linesChanged)
     Q_PROPERTY(QString cartTotalText READ cartTotalText NOTIFY linesChanged)
@@ -77,11 +81,21 @@ public:
     const std::optional<Seat> &seatRecord() const { return m_seatRecord; }
 
     // ---- cart ----
-    bool isLoadingCart() const { return m_core ? m_core->cart.isLoadingCart : true; }
+    bool isLoadingCart() const { return m_started ? m_core->cart.isLoadingCart : false; }
     bool isSaving() const { return m_core && m_core->cart.isSaving; }
     bool isSending() const { return m_core && m_core->cart.isSendingToKitchen; }
     bool isCheckingOut() const { return m_core && m_core->cart.isCheckingOut; }
-    QVariantList lines() const;
+    QObject *cartLinesModel() const;
+    bool hasUnprintedUnits() const { return m_kitchen && m_kitchen->hasUnprintedUnits(); }
+    // The kitchen monitor receives the orders (the branch's output mode).
+    bool isMonitorEnabled() const;
+    // Units not yet sent (or, with the monitor, not yet accepted) of a line.
+    qint64 newItemsCount(const LocalCartItem &line) const;
+    static QString formatNewItemsLabel(qint64 count) { return count > 1 ? QString::number(count) + QStringLiteral(" neu") : QStringLiteral("neu"); }
+    // The name a line card shows.
+    QString shownName(const LocalCartItem &line) const;
+    // The sides grouped by group name in first-seen order: [{group, sides: [{name, negative, priceText}]}].
+    static QVariantList groupedSides(const std::vector<Side> &sides);
     int cartItemCount() const;
     double cartTotal() const;
     QString cartTotalText() const;
@@ -161,6 +175,8 @@ protected:
 private:
     const OrderSeat &seat() const { return m_core ? m_core->seat : m_seat; }
     void showSnack(const QString &text, SnackKind kind, std::chrono::milliseconds duration);
+    void startWhenSeatKnown();
+    bool m_started = false;
 
     OrderSeat m_seat;  // until attached; then the core's
     OrderTimings m_timings;
@@ -171,6 +187,8 @@ private:
     std::unique_ptr<OrderBooking> m_booking;
     std::unique_ptr<KitchenAndCancellations> m_kitchen;
     std::unique_ptr<Debouncer> m_searchDebouncer;
+    std::unique_ptr<DiffingListModel<CartLineRow, QString>> m_lineModel;
+    void refreshLineModel();
 
     std::optional<Seat> m_seatRecord;
     std::vector<PaymentMethod> m_paymentMethods;
