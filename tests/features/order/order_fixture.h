@@ -8,7 +8,7 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "screen/app_scope.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "support/screen_state_fixture.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "order_fixture.h"
 
-#include "services/seat_presence_service.h"
+#include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 

@@ -7,7 +7,7 @@
 #include "providers/async_value.h"
 #include "models/map_data.h"
 #include "routing/router.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "utils/logging.h"
 
 #include <QPointer>

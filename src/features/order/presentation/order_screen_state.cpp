@@ -8,7 +8,7 @@
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "services/map_service.h"
 #include "services/payment_service.h"
 #include "toast/toasts.h"

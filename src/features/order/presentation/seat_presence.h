@@ -1,7 +1,7 @@
 #pragma once
 #include "order/presentation/order_screen_core.h"
 
-#include "services/seat_presence_service.h"
+#include "services/cart/seat_presence_service.h"
 
 #include <QObject>
 #include <QTimer>
