@@ -58,7 +58,7 @@ Dialog {
                 id: notesText
                 width: notesView.availableWidth
                 text: dialog.dialogState.notes
-                font.pointSize: 13
+                font.pixelSize: 13
                 wrapMode: Text.Wrap
             }
         }
@@ -67,7 +67,7 @@ Dialog {
             objectName: "manualUpdateHint"
             visible: !dialog.dialogState.canSelfUpdate
             text: "Bitte Update manuell installieren."
-            font.pointSize: 13
+            font.pixelSize: 13
             Layout.fillWidth: true
             wrapMode: Text.Wrap
         }
@@ -84,7 +84,7 @@ Dialog {
             objectName: "updateProgressText"
             visible: dialog.busy
             text: dialog.dialogState.progressText
-            font.pointSize: 13
+            font.pixelSize: 13
             Layout.fillWidth: true
             wrapMode: Text.Wrap
         }
@@ -95,7 +95,7 @@ Dialog {
             visible: dialog.dialogState.installError.length > 0
             text: "Update fehlgeschlagen: " + dialog.dialogState.installError
             color: AppTheme.error
-            font.pointSize: 13
+            font.pixelSize: 13
             Layout.fillWidth: true
             wrapMode: Text.Wrap
         }
@@ -127,6 +127,14 @@ Dialog {
             visible: dialog.dialogState.canSelfUpdate
             text: dialog.busy ? "Wird installiert ..." : "Jetzt aktualisieren"
             tapAction: dialog.busy ? null : () => dialog.dialogState.installNow()
+            Accessible.name: text
+            contentItem: Label {
+                text: parent.text
+                color: parent.enabled ? AppTheme.textOnPrimary : AppTheme.mutedText
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
         }
     }
 }
