@@ -34,6 +34,7 @@ class PosSettingsValue;
 struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
+class PrinterProviders;
 class ServerConfigNotifier;
 
 // The composition root: owns every app-wide object, each created on first
@@ -92,6 +93,9 @@ public:
     // Tests point the update at the stand-in and a fake platform.
     void setAppUpdateService(AppUpdateService *service);
 
+    // The printer settings, print services and printer selection (providers/printer_provider.h).
+    PrinterProviders &printers();
+
 private:
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
@@ -104,6 +108,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
