@@ -241,22 +241,8 @@ QCoro::Task<bool> SunmiPrinterService::printReceipt(CustomerReceipt r)
         }
         p.printSeparator();
         p.printText(buildLine(QStringLiteral("Zwischensumme:"), euro(r.subtotal)), style());
-        QList<VatGroup> groups = vatGroups(r.items);
-        if (groups.isEmpty()) {
-            p.printText(buildLine(QStringLiteral("MwSt:"), euro(r.taxTotal)), style());
-        } else if (groups.size() == 1) {
-            p.printText(buildLine(QStringLiteral("MwSt ") + formatTaxRateLabel(groups[0].percent) + QStringLiteral("%:"),
-                                  euro(groups[0].amount)),
-                        style());
-        } else {
-            p.printText(buildLine(QStringLiteral("MwSt gesamt:"), euro(r.taxTotal)), style());
-            std::stable_sort(groups.begin(), groups.end(),
-                             [](const VatGroup &a, const VatGroup &b) { return a.percent < b.percent; });
-            for (const VatGroup &g : groups)
-                p.printText(buildLine(QStringLiteral("MwSt ") + formatTaxRateLabel(g.percent) + QStringLiteral("%:"),
-                                      euro(g.amount)),
-                            style());
-        }
+        for (const auto &[label, amount] : vatTotalsLines(r.items, r.taxTotal))
+            p.printText(buildLine(label, euro(amount)), style());
         p.feed(1);
 
         const QString amount = euro(r.isDepositReturn ? std::abs(r.total) : r.total);

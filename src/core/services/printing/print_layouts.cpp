@@ -78,6 +78,22 @@ QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket
     return s.builder().bytes();
 }
 
+QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal)
+{
+    QList<VatGroup> groups = vatGroups(items);
+    auto label = [](const VatGroup &g) { return QStringLiteral("MwSt ") + formatTaxRateLabel(g.percent) + QStringLiteral("%:"); };
+    if (groups.isEmpty())
+        return {{QStringLiteral("MwSt:"), taxTotal}};
+    if (groups.size() == 1)
+        return {{label(groups[0]), groups[0].amount}};
+    QList<QPair<QString, double>> lines{{QStringLiteral("MwSt gesamt:"), taxTotal}};
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const VatGroup &a, const VatGroup &b) { return a.percent < b.percent; });
+    for (const VatGroup &g : groups)
+        lines.append({label(g), g.amount});
+    return lines;
+}
+
 QByteArray buildCashDrawerKick(int pin)
 {
     return QByteArray("\x1B\x70", 2) + char(pin == 0 ? 0 : 1) + QByteArray("\x19\xFA", 2);
@@ -210,19 +226,8 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     // Totals and VAT.
     s.rule();
     totalsLine(QStringLiteral("Zwischensumme:"), r.subtotal);
-    QList<VatGroup> groups = vatGroups(r.items);
-    if (groups.isEmpty()) {
-        totalsLine(QStringLiteral("MwSt:"), r.taxTotal);
-    } else if (groups.size() == 1) {
-        totalsLine(QStringLiteral("MwSt ") + formatTaxRateLabel(groups[0].percent) + QStringLiteral("%:"),
-                   groups[0].amount);
-    } else {
-        totalsLine(QStringLiteral("MwSt gesamt:"), r.taxTotal);
-        std::stable_sort(groups.begin(), groups.end(),
-                         [](const VatGroup &a, const VatGroup &b) { return a.percent < b.percent; });
-        for (const VatGroup &g : groups)
-            totalsLine(QStringLiteral("MwSt ") + formatTaxRateLabel(g.percent) + QStringLiteral("%:"), g.amount);
-    }
+    for (const auto &[label, amount] : vatTotalsLines(r.items, r.taxTotal))
+        totalsLine(label, amount);
     s.feed(1);
 
     const QString a = euro(r.isDepositReturn ? std::abs(r.total) : r.total);

@@ -95,5 +95,9 @@ struct VatGroup {
 // Groups in order of first appearance; lines without a positive rate belong
 // to none.
 QList<VatGroup> vatGroups(const QList<ReceiptItem> &items);
+// The VAT lines of a customer receipt: "MwSt:" with the caller's total when
+// no line has a rate; the one rate's sum; or "MwSt gesamt:" and each rate in
+// ascending order.
+QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal);
 
 }  // namespace velquarin
