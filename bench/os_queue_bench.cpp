@@ -9,7 +9,8 @@
 #include "services/printing/printer_service.h"
 #include "services/usb_printer_service.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
@@ -22,12 +23,17 @@ using namespace velquarin;
 
 namespace {
 
-QCoreApplication &app()
+// The simulator renders every job (fonts): a GUI application, offscreen,
+// with the per-job log lines off.
+QGuiApplication &app()
 {
     static int argc = 1;
     static char name[] = "os_queue_bench";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    static QGuiApplication instance(argc, argv);
     return instance;
 }
 
