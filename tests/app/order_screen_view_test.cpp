@@ -3,6 +3,7 @@
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "routing/router.h"
+#include "services/cart/cart_service.h"
 #include "support/log_capture.h"
 
 namespace velquarin {
@@ -93,6 +94,54 @@ TEST_F(OrderScreenViewTest, TablesLeadsBackToTheMap)
     settle(w);
     test::click(w, test::waitForItem(w, "tablesButton"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+}
+
+// A waiter books a burger through the views: category, product, sides,
+// confirm; the line shows in the cart panel and is on the server.
+TEST_F(OrderScreenViewTest, ABurgerIsBookedThroughTheSideGroupDialog)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    router().go("/order/1/105");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame"));
+    settle(w);
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }));
+
+    QQuickItem *category = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (int i = 0; i < 10 && !category; ++i) {
+            auto *c = test::findItem(w, QStringLiteral("category%1").arg(i));
+            if (c && c->property("text").toString() == "Hauptgerichte")
+                category = c;
+        }
+        return category != nullptr;
+    }));
+    test::click(w, category);
+    test::click(w, test::waitForItem(w, "product_/product/burger"));
+    auto *confirm = test::waitForItem(w, "sideGroupConfirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(confirm->isEnabled());  // "Beilage" is required
+    test::click(w, test::waitForItem(w, "side_/side/suesskartoffel"));
+    test::click(w, test::waitForItem(w, "side_/side/kaese"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
+    EXPECT_EQ(test::findItem(w, "sideGroupTotal")->property("text").toString(), "€16,00");  // 14.50, free side, 1.50
+    test::click(w, confirm);
+
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "cartLine0")); }));
+    EXPECT_EQ(test::findItem(w, "lineQuantity")->property("text").toString(), "1");
+    std::optional<Cart> cart;
+    ASSERT_TRUE(test::waitUntil([&] {
+        cart = test::await(m_shell->scope().context().cartService().getCart("/seat/105"));
+        return cart && !cart->items.empty();
+    }));
+    ASSERT_TRUE(cart->items[0].sides);
+    ASSERT_EQ(cart->items[0].sides->size(), 2u);
+    EXPECT_EQ((*cart->items[0].sides)[0].name, "Süßkartoffelpommes");
+    EXPECT_DOUBLE_EQ((*cart->items[0].sides)[0].price, 0);
+    EXPECT_DOUBLE_EQ((*cart->items[0].sides)[1].price, 1.5);
+    EXPECT_EQ(problems(log), QStringList{});
 }
 
 }  // namespace
