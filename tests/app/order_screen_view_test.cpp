@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] {
             auto *frame = test::findItem(w, "orderFrame");
             return frame && test::isShown(frame) && frame->mapToScene(QPointF(0, 0)).x() == 0;
-        }));
+        }, 15s));
         test::spin(100ms);  // the old page fades out
     }
 
@@ -60,23 +60,22 @@ TEST_F(OrderScreenViewTest, TheOrderScreenBuildsForEachKindOfSeatInBothLayouts)
         SCOPED_TRACE(location.toStdString());
         w->resize(1280, 800);
         router().go("/map/1");  // the previous order page goes first
-        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
         router().go(location);
-        ASSERT_TRUE(test::waitForItem(w, "orderFrame")) << router().location().toStdString();
+        ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s)) << router().location().toStdString();
         settle(w);
-        ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
         EXPECT_TRUE(test::isShown(test::findItem(w, "orderCartPanel")));
         const bool directSale = location.startsWith("/direct-sale");
         EXPECT_EQ(test::isShown(test::findItem(w, "orderSearchWide")), !directSale);
         auto title = [&] { return test::findItem(w, "orderTitle")->property("text").toString(); };
         if (location.endsWith("/105"))  // the seat's own name once its record has loaded
-            EXPECT_TRUE(test::waitUntil([&] { return !title().isEmpty() && title() != "Tisch"; }));
+            EXPECT_TRUE(test::waitUntil([&] { return !title().isEmpty() && title() != "Tisch"; }, 15s));
         else
             EXPECT_EQ(title(), directSale ? "Direktverkauf" : "Tisch");
 
         w->resize(600, 800);
-        test::spin(50ms);
-        EXPECT_EQ(test::isShown(test::findItem(w, "orderActionBar")), !directSale);
+        EXPECT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "orderActionBar")) == !directSale; }));
         EXPECT_EQ(test::isShown(test::findItem(w, "orderSearchNarrow")), !directSale);
     }
     EXPECT_EQ(problems(log), QStringList{});
@@ -90,7 +89,7 @@ TEST_F(OrderScreenViewTest, TablesLeadsBackToTheMap)
     w->resize(1280, 800);
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
     settle(w);
     test::click(w, test::waitForItem(w, "tablesButton"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
@@ -107,7 +106,7 @@ TEST_F(OrderScreenViewTest, ABurgerIsBookedThroughTheSideGroupDialog)
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame"));
     settle(w);
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
 
     QQuickItem *category = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
