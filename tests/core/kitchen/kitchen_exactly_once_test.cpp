@@ -7,6 +7,7 @@
 
 #include "providers/printer_provider.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,10 @@ TEST_F(KitchenDispatch, UnprintedUnitsGoToTheirStationAndAreRecorded)
     EXPECT_FALSE(k[0].contains(QStringLiteral("STORNO")));
     EXPECT_TRUE(b[0].contains(QStringLiteral("2x Bier 0,5 l"))) << b[0].toStdString();
     EXPECT_FALSE(b[0].contains(QStringLiteral("Pfand")));  // deposits are never on a ticket
+    // The pictures of both tickets, for people (the README shows them).
+    QDir().mkpath(QStringLiteral(VQ_TEST_OUTPUT_DIR));
+    kitchen->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/kitchen-ticket.png"));
+    bar->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/bar-ticket.png"));
 
     const auto lines = serverLines(QStringLiteral("5"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 3);
