@@ -78,6 +78,8 @@ public:
     // Per branch id as given; kept for the run, screens invalidate it to
     // refresh. An unchanged answer keeps the same pointer (MapService::loadMapData).
     AsyncValue<MapDataRef> &mapDataProvider(const QString &branchId);
+    // Loads every branch's map data again (the table map's retry).
+    void invalidateAllMapData();
 
     // The one cart service of the app (cartServiceProvider). Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().

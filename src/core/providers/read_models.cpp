@@ -104,4 +104,10 @@ AsyncValue<MapDataRef> &AppContext::mapDataProvider(const QString &branchId)
     return lazy(readModels().mapData[branchId], [&service, branchId]() { return service.loadMapData(branchId); });
 }
 
+void AppContext::invalidateAllMapData()
+{
+    for (auto &[branchId, value] : readModels().mapData)
+        value->invalidate();
+}
+
 }  // namespace velquarin
