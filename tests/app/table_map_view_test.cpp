@@ -3,7 +3,7 @@
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "routing/router.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "support/log_capture.h"
 
 namespace velquarin {

@@ -4,7 +4,7 @@
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "support/log_capture.h"
 #include "support/screen_state_fixture.h"
 #include "utils/preferences.h"
