@@ -17,6 +17,8 @@ StackView {
         "login": "LoginScreen.qml",
         "select-branch": "BranchSelectionScreen.qml",
         "map": "TableMapScreen.qml",
+        "order": "OrderScreen.qml",
+        "direct-sale": "OrderScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

@@ -33,6 +33,7 @@ class PosSettingsValue;
 struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
+class PrinterProviders;
 class ServerConfigNotifier;
 
 // The composition root: owns every app-wide object, each created on first
@@ -87,6 +88,9 @@ public:
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
 
+    // The printer settings, print services and printer selection (providers/printer_provider.h).
+    PrinterProviders &printers();
+
 private:
     std::unique_ptr<Preferences> m_preferences;
     HttpLimits m_httpLimits;
@@ -97,6 +101,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
