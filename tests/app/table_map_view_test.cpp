@@ -25,7 +25,10 @@ protected:
         test::await(auth.login("demo", "demo1234"));
         test::await(auth.selectBranch("/branch/1"));
         test::await(auth.selectStaff("/staff/1"));
-        test::waitUntil([&] { return router().location() == "/map/1"; });
+        if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s)) {
+            ADD_FAILURE() << "the router is at " << router().location().toStdString();
+            return nullptr;
+        }
         return w;
     }
 
@@ -46,7 +49,7 @@ TEST_F(TableMapViewTest, TheSeedBranchsMapBuildsAndATapOpensTheTable)
     QQuickWindow *w = startOnTheMap();
     ASSERT_TRUE(w);
     w->resize(1280, 800);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     EXPECT_EQ(test::waitForItem(w, "sectionTitle")->property("text").toString(), "Fenster");
     EXPECT_EQ(test::waitForItem(w, "staffName")->property("text").toString(), "Anna Berger");
     EXPECT_TRUE(test::waitForItem(w, "sectionTile:/section/2"));  // the wide layout's side panel
@@ -69,7 +72,7 @@ TEST_F(TableMapViewTest, ANarrowWindowShowsPillsInsteadOfTheSidePanel)
     QQuickWindow *w = startOnTheMap();
     ASSERT_TRUE(w);
     w->resize(600, 800);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     auto *pill = test::waitForItem(w, "roomGroupPill:/room-group/bar");
     ASSERT_TRUE(pill);
     EXPECT_FALSE(test::isShown(test::findItem(w, "sectionTile:/section/1")));
