@@ -3,6 +3,7 @@
 #include "map/presentation/table_map_screen_state.h"
 
 #include "routing/route_table.h"
+#include "widgets/app_update_dialog.h"
 #include "support/log_capture.h"
 
 #include <QDirIterator>
@@ -58,6 +59,8 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
     TableMapScreenState mapState;  // the table map's parts without a map
     const QVariant map = QVariant::fromValue(&mapState);
+    AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
+    auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
         {"TableMapHeader.qml", {{"screen", map}}},
         {"TableMapSidebar.qml", {{"screen", map}}},
@@ -68,6 +71,8 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
         {"StartupFailureWindow.qml", {{"errorText", "x"}}},
         {"NavigationErrorPage.qml", {{"route", QVariantMap{{"name", "error"}, {"error", "x"}}}}},
+        {"AppUpdateDialogHost.qml", {{"prompt", QVariant::fromValue(&m_shell->scope().updatePrompt())}}},
+        {"AppUpdateDialog.qml", {{"dialogState", QVariant::fromValue(updateDialog.get())}}},
     };
     QStringList files;
     for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)
