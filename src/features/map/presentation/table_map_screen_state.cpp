@@ -8,6 +8,7 @@
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
+#include "screen/table_map_hooks.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -141,9 +142,9 @@ void TableMapScreenState::afterFirstFrame()
         return;
     context().currentBranchIdProvider().set(m_branchId);
     context().posSettingsProvider().ensureLoaded();
-    startPreOrderAutoPrint();
-    startWaiterKeyReader();
-    offerPendingUpdate();
+    // The branch's jobs while the map is shown (update offer, and the
+    // pre-order print and waiter keys as they join the hooks).
+    scope().tableMapHooks().mapOpened(*this, m_branchId);
     if (!m_didRefreshOnOpen) {
         m_didRefreshOnOpen = true;
         // Data kept from an earlier visit is fetched again.
@@ -158,19 +159,10 @@ void TableMapScreenState::onDisposed()
 {
     m_refreshTimer.stop();
     m_redrawTimer.stop();
-    stopPreOrderAutoPrint();
-    stopWaiterKeyReader();
+    scope().tableMapHooks().mapClosed();
 }
 
-// ---- the jobs of the branch that run while the map is open ----
-// Each is a no-op until its own controller exists in the app; the
-// controllers are app-owned, so the screen only starts and stops them.
-
-void TableMapScreenState::startPreOrderAutoPrint() {}
-void TableMapScreenState::stopPreOrderAutoPrint() {}
-void TableMapScreenState::startWaiterKeyReader() {}
-void TableMapScreenState::stopWaiterKeyReader() {}
-void TableMapScreenState::offerPendingUpdate() {}
+// No time clock in the app yet: the 60 s redraw waits for it.
 bool TableMapScreenState::isStaffClockedIn() const { return false; }
 
 // ---- refresh ----

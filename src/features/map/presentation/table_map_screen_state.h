@@ -203,13 +203,6 @@ private:
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
     AsyncValue<MapDataRef> &mapData() const;
 
-    // Entry points of the branch's background jobs; each belongs to the
-    // job's own screen-independent owner.
-    void startPreOrderAutoPrint();
-    void stopPreOrderAutoPrint();
-    void startWaiterKeyReader();
-    void stopWaiterKeyReader();
-    void offerPendingUpdate();
     bool isStaffClockedIn() const;
 
     QString m_branchId;
