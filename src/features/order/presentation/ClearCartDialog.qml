@@ -12,12 +12,12 @@ Dialog {
     title: "Warenkorb löschen?"
     modal: true
     anchors.centerIn: Overlay.overlay
-    width: Math.min((parent ? parent.width : 420) - 32, 420)
+    width: 420
     padding: 24
     background: Rectangle { radius: AppTheme.dialogRadius; color: AppTheme.dialog }
 
     Label {
-        width: parent ? parent.width : 360
+        width: 372
         text: "Möchten Sie den gesamten Warenkorb wirklich löschen?"
         wrapMode: Text.WordWrap
     }
