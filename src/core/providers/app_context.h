@@ -10,6 +10,7 @@
 namespace velquarin {
 
 class ApiClient;
+class KitchenDispatcher;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -85,6 +86,9 @@ public:
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
+    // Kitchen and bar tickets, printed-state writes and the cancellation
+    // queues: work that outlives the order screen.
+    KitchenDispatcher &kitchenDispatcher();
 
     // ---- self-update (providers/update_providers.cpp) ----
     AppUpdateService &appUpdateService();  // appUpdateServiceProvider
@@ -108,6 +112,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    KitchenDispatcher *m_kitchenDispatcher = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
