@@ -27,6 +27,7 @@ class CustomerService;
 class DeviceLockAfterCheckoutNotifier;
 class DeviceShowAllCategoriesNotifier;
 struct MapData;
+using MapDataRef = std::shared_ptr<const MapData>;
 class MapService;
 class OrderService;
 class PaymentService;
@@ -78,8 +79,11 @@ public:
     CustomerService &customerService();
     CustomerNotifier &customerProvider();
     MapService &mapService();
-    // Per branch id as given; kept for the run, screens invalidate it to refresh.
-    AsyncValue<MapData> &mapDataProvider(const QString &branchId);
+    // Per branch id as given; kept for the run, screens invalidate it to
+    // refresh. An unchanged answer keeps the same pointer (MapService::loadMapData).
+    AsyncValue<MapDataRef> &mapDataProvider(const QString &branchId);
+    // Loads every branch's map data again (the table map's retry).
+    void invalidateAllMapData();
 
     // The one cart service of the app (cartServiceProvider). Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().
