@@ -4,6 +4,7 @@
 #include "config/server_config.h"
 #include "network/api_client.h"
 #include "providers/read_models.h"
+#include "providers/unattended_jobs.h"
 #include "services/cart_service.h"
 #include "services/seat_presence_service.h"
 #include "utils/preferences.h"

@@ -33,6 +33,10 @@ struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
 class ServerConfigNotifier;
+class HapticFeedback;
+class PreOrderAutoPrintController;
+class QrOrderAlerts;
+class QrOrderNotificationService;
 
 // The composition root: owns every app-wide object, each created on first
 // use, and the per-branch families. Tests build their own context over a
@@ -83,6 +87,14 @@ public:
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
 
+    // ---- background jobs of the table map (providers/unattended_jobs.cpp) ----
+    // One pre-order printer per branch id, kept for the run.
+    PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
+    QrOrderNotificationService &qrOrderNotificationService();
+    QrOrderAlerts &qrOrderAlerts();
+    HapticFeedback &haptics();
+    void setHaptics(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
+
 private:
     std::unique_ptr<Preferences> m_preferences;
     HttpLimits m_httpLimits;
@@ -96,6 +108,9 @@ private:
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
+    struct UnattendedJobs;
+    UnattendedJobs &unattendedJobs();
+    std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses
 };
 
 }  // namespace velquarin
