@@ -68,7 +68,10 @@ public:
             throw std::runtime_error("provider disposed");
         if (m_error)
             std::rethrow_exception(m_error);
-        co_return *m_value;
+        // A copy: QCoro moves from a non-const lvalue given to co_return,
+        // which would empty the held value for every later reader.
+        const T &held = *m_value;
+        co_return held;
     }
 
     // Sets a value directly (state providers).

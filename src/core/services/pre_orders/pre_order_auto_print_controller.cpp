@@ -203,7 +203,10 @@ QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, D
         co_return false;
     }
     qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ %1 gedruckt für %2").arg(slotName, preOrder.id);
-    co_await safeMarkPrinted(preOrder.id, printer ? printer->id : QStringLiteral("local:auto-print"), slot.slot);
+    // Built before the co_await: g++ 12 ends temporaries of a conditional
+    // expression inside it too early.
+    const QString printerId = printer ? printer->id : QStringLiteral("local:auto-print");
+    co_await safeMarkPrinted(preOrder.id, printerId, slot.slot);
     co_return true;
 }
 

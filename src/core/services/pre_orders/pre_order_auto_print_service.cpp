@@ -32,7 +32,8 @@ QCoro::Task<void> PreOrderAutoPrintService::markPrinted(QString preOrderId, QStr
 {
     const QJsonObject body{{QStringLiteral("slot"), preOrderPrintSlotName(slot)},
                            {QStringLiteral("printerId"), printerId}};
-    co_await m_api.post(markPrintedPath(preOrderId), body);
+    const QString path = markPrintedPath(preOrderId);
+    co_await m_api.post(path, body);
 }
 
 }  // namespace velquarin

@@ -121,8 +121,8 @@ QCoro::Task<void> QrOrderAlerts::markQrItemsAsPrinted(NewQrOrderInfo info, std::
         CartService &cartService = m_context.cartService();
         for (int attempt = 1; !written; ++attempt) {
             try {
-                co_await cartService.updateCart(cart.id, withPrintedUnits(cart.items, info.newItems), cart.status,
-                                          cart.updatedAt);
+                std::vector<CartItem> lines = withPrintedUnits(cart.items, info.newItems);
+                co_await cartService.updateCart(cart.id, std::move(lines), cart.status, cart.updatedAt);
                 written = true;
             } catch (const CartConflictException &conflict) {
                 // Another till wrote first: apply the printed units to its
