@@ -2,7 +2,7 @@
 
 #include "network/api_error.h"
 #include "providers/app_context.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 

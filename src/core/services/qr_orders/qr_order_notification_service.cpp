@@ -136,7 +136,8 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
         const QString bare = removeFirst(cart.seatId, u"/seat/");
         info.seatName = bare;
         for (const Seat &seat : seats) {
-            if (seat.id == cart.seatId || seat.id == bare || QStringLiteral("/seat/") + seat.id == cart.seatId) {
+            // Either side may carry the "/seat/" prefix.
+            if (seat.id == cart.seatId || removeFirst(seat.id, u"/seat/") == bare) {
                 info.seatName = seat.name;
                 break;
             }
