@@ -32,6 +32,7 @@ class PosSettingsValue;
 struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
+class PrinterProviders;
 class ServerConfigNotifier;
 class HapticFeedback;
 class PreOrderAutoPrintController;
@@ -87,6 +88,9 @@ public:
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
 
+    // The printer settings, print services and printer selection (providers/printer_provider.h).
+    PrinterProviders &printers();
+
     // ---- background jobs of the table map (providers/unattended_jobs.cpp) ----
     // One pre-order printer per branch id, kept for the run.
     PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
@@ -105,6 +109,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
