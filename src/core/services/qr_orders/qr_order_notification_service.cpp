@@ -186,9 +186,12 @@ QCoro::Task<bool> QrOrderNotificationService::printQrOrder(NewQrOrderInfo info, 
 
 QCoro::Task<void> QrOrderNotificationService::playNotificationSound()
 {
+    const std::weak_ptr<char> alive = m_alive;
     try {
         m_haptics.heavyImpact();
         co_await sleepFor(std::chrono::milliseconds(100));
+        if (alive.expired())
+            co_return;
         m_haptics.heavyImpact();
     } catch (...) {
         qCWarning(lcQr).noquote() << "Could not play haptic:" << errorText(std::current_exception());

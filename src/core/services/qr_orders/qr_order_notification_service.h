@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <vector>
 
 namespace velquarin {
@@ -74,6 +75,7 @@ private:
     QHash<QString, qint64> m_notified;
     bool m_loaded = false;
     bool m_saveFailureLogged = false;
+    std::shared_ptr<char> m_alive = std::make_shared<char>();  // the signal's pause may outlast the service
 };
 
 }  // namespace velquarin
