@@ -8,6 +8,7 @@
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "routing/router.h"
+#include "support/qml_driver.h"
 #include "services/cart/cart_service.h"
 #include "widgets/app_update_dialog.h"
 
@@ -100,6 +101,44 @@ TEST_P(Screenshots, UpdateDialog)
     emit m_shell->scope().updatePrompt().dialogRequested(&dialog);
     ASSERT_TRUE(test::waitForItem(w, "updateVersions"));
     shoot(w, "update-dialog");
+}
+
+TEST_P(Screenshots, OrderScreen)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    auto &context = m_shell->scope().context();
+    test::waitUntil([&] { return !context.authNotifier().isLoading(); });
+    test::await(context.authNotifier().login("demo", "demo1234"));
+    test::await(context.authNotifier().selectBranch("/branch/1"));
+    test::await(context.authNotifier().selectStaff("/staff/1"));
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    w->resize(1280, 800);
+    router().go("/order/1/105");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+    test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
+    auto *page = test::findItem(w, "orderScreen");
+    auto *state = page->property("screenState").value<QObject *>();
+    // Two Cola (their deposit comes along) and a Schnitzel with a note.
+    QMetaObject::invokeMethod(state, "addQuantity", Q_ARG(QString, "/product/cola"), Q_ARG(int, 2), Q_ARG(QString, ""));
+    QMetaObject::invokeMethod(state, "addQuantity", Q_ARG(QString, "/product/schnitzel"), Q_ARG(int, 1),
+                              Q_ARG(QString, "ohne Preiselbeeren"));
+    test::waitUntil([&] { return state->property("cartItemCount").toInt() == 5; }, 15s);
+    test::spin(400ms);
+    shoot(w, "order-wide");
+
+    QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, "/product/burger"));
+    test::click(w, test::waitForItem(w, "side_/side/pommes"));
+    test::click(w, test::waitForItem(w, "side_/side/kaese"));
+    shoot(w, "side-group-dialog");
+    test::click(w, test::waitForItem(w, "sideGroupConfirm"));
+
+    w->resize(600, 900);
+    test::spin(300ms);
+    shoot(w, "order-narrow");
+    test::click(w, test::waitForItem(w, "cartSummaryRow"));
+    shoot(w, "cart-sheet");
 }
 
 // The table map of the seed branch with a few open tables of different

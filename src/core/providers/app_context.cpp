@@ -5,6 +5,7 @@
 #include "network/api_client.h"
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
+#include "providers/unattended_jobs.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/cart/seat_presence_service.h"

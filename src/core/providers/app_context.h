@@ -38,6 +38,10 @@ class WarehouseLookupService;
 class Preferences;
 class PrinterProviders;
 class ServerConfigNotifier;
+class HapticFeedback;
+class PreOrderAutoPrintController;
+class QrOrderAlerts;
+class QrOrderNotificationService;
 
 // The composition root: owns every app-wide object, each created on first
 // use, and the per-branch families. Tests build their own context over a
@@ -104,6 +108,14 @@ public:
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
+    // ---- background jobs of the table map (providers/unattended_jobs.cpp) ----
+    // One pre-order printer per branch id, kept for the run.
+    PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
+    QrOrderNotificationService &qrOrderNotificationService();
+    QrOrderAlerts &qrOrderAlerts();
+    HapticFeedback &haptics();
+    void setHaptics(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
+
 private:
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
@@ -121,6 +133,9 @@ private:
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
+    struct UnattendedJobs;
+    UnattendedJobs &unattendedJobs();
+    std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses
 };
 
 }  // namespace velquarin

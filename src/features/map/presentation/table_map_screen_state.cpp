@@ -9,6 +9,7 @@
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "screen/table_map_hooks.h"
+#include "services/qr_orders/qr_order_alerts.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -162,6 +163,22 @@ void TableMapScreenState::onDisposed()
     scope().tableMapHooks().mapClosed();
 }
 
+// Guests' QR orders, looked for after each build of new map data: one
+// notice per cart, the ticket and its printed-state write run app-owned.
+void TableMapScreenState::checkForNewQrOrders(const MapData &data)
+{
+    QTimer::singleShot(0, this, [this, data] {
+        if (!isShown())
+            return;
+        const QPointer<TableMapScreenState> self(this);
+        context().qrOrderAlerts().checkForNewQrOrders(
+            m_branchId, data, [self] { return self && self->isShown(); },
+            [self](const NewQrOrderInfo &, const QrOrderNotice &notice) {
+                self->toasts().showAppToast(notice.title + QStringLiteral(" · ") + notice.subtitle, Toasts::Success);
+            });
+    });
+}
+
 // No time clock in the app yet: the 60 s redraw waits for it.
 bool TableMapScreenState::isStaffClockedIn() const { return false; }
 
@@ -252,6 +269,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
         return;
     }
     startAutoRefresh();
+    checkForNewQrOrders(data);
 
     const QDateTime at = now();
     // The fallbacks: a selection that matches nothing any more takes the

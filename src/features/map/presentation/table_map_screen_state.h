@@ -159,6 +159,7 @@ public:
     Q_INVOKABLE static bool isMediumBand(double width) { return tablemap::isMediumBand(width); }
 
     // The 5 s refresh: invalidates the branch's map data.
+    void checkForNewQrOrders(const MapData &data);
     void startAutoRefresh();
     void stopAutoRefresh();
 
