@@ -4,6 +4,7 @@
 #include "config/server_config.h"
 #include "network/api_client.h"
 #include "providers/read_models.h"
+#include "providers/staff_identity.h"
 #include "services/cart_service.h"
 #include "services/seat_presence_service.h"
 #include "utils/preferences.h"
@@ -17,6 +18,8 @@ AppContext::AppContext(std::unique_ptr<Preferences> preferences, QObject *parent
 
 AppContext::~AppContext()
 {
+    // The staff values watch the sign-in state: they go before it.
+    m_staffIdentity.reset();
     // Notifiers refer to the service and the store: they go first.
     delete m_authNotifier;
     delete m_serverConfig;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "auth/auth_notifier.h"
 #include "network/http_client.h"
@@ -33,6 +34,10 @@ struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
 class ServerConfigNotifier;
+class Haptics;
+struct StaffMember;
+class TimeTrackingService;
+class TimeTrackingNotifier;
 
 // The composition root: owns every app-wide object, each created on first
 // use, and the per-branch families. Tests build their own context over a
@@ -83,6 +88,19 @@ public:
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
 
+    // ---- staff identity (providers/staff_identity.cpp) ----
+    // The device's touch feedback (none on a desktop till; tests record it).
+    Haptics &haptics();
+    void setHaptics(std::unique_ptr<Haptics> haptics);
+    // The staff list of a branch, per branch id as given ("/branch/1" and "1"
+    // are two keys of the same list). A loaded list is kept for the run.
+    AsyncValue<std::vector<StaffMember>> &staffProvider(const QString &branchId);
+    // The member signed in at this till: none while the sign-in state loads
+    // or lacks a branch or staff id; the staff list's error when it failed.
+    AsyncValue<std::optional<StaffMember>> &currentStaffProvider();
+    TimeTrackingService &timeTrackingService();
+    TimeTrackingNotifier &timeTrackingProvider();
+
 private:
     std::unique_ptr<Preferences> m_preferences;
     HttpLimits m_httpLimits;
@@ -96,6 +114,9 @@ private:
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
+    struct StaffIdentity;
+    StaffIdentity &staffIdentity();
+    std::unique_ptr<StaffIdentity> m_staffIdentity;
 };
 
 }  // namespace velquarin
