@@ -36,6 +36,6 @@ ApplicationWindow {
     PinDialog { id: pinDialog }
     Connections {
         target: App
-        function onPinEntryRequested(entry) { pinDialog.openFor(entry) }
+        function onPinEntryRequested(entry) { pinDialog.present(entry) }
     }
 }

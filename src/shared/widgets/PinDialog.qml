@@ -16,7 +16,7 @@ Dialog {
     padding: 24
     property PinEntry entry: null
 
-    function openFor(pinEntry) {
+    function present(pinEntry) {
         if (entry && entry !== pinEntry)
             entry.cancel()
         entry = pinEntry

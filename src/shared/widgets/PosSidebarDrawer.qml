@@ -38,7 +38,7 @@ Drawer {
 
     component Entry: ItemDelegate {
         id: entryItem
-        property string icon
+        property string iconName
         property string entry
         property string prefix
         property color tint: AppTheme.textOnSurface
@@ -58,7 +58,7 @@ Drawer {
         contentItem: RowLayout {
             spacing: 16
             MaterialIcon {
-                name: entryItem.icon
+                name: entryItem.iconName
                 size: entryItem.small ? 20 : 24
                 color: entryItem.active ? entryItem.activeTint : entryItem.tint
             }
@@ -137,11 +137,11 @@ Drawer {
                 Entry {
                     entry: "timeClock"
                     text: drawerState.clockText
-                    icon: drawerState.clockedIn ? "timer_off" : "timer"
+                    iconName: drawerState.clockedIn ? "timer_off" : "timer"
                     tint: drawerState.clockedIn ? "#2E7D32" : AppTheme.textOnSurface
                 }
-                Entry { entry: "orders"; prefix: "/orders"; text: "Rechnungen"; icon: "receipt_long" }
-                Entry { entry: "monitor"; text: "Küchen-Monitor"; icon: "restaurant"; tint: "#F57C00" }
+                Entry { entry: "orders"; prefix: "/orders"; text: "Rechnungen"; iconName: "receipt_long" }
+                Entry { entry: "monitor"; text: "Küchen-Monitor"; iconName: "restaurant"; tint: "#F57C00" }
                 MenuSeparator { Layout.fillWidth: true }
 
                 ItemDelegate {
@@ -161,39 +161,39 @@ Drawer {
                     visible: drawer.specialBookingsOpen
                     spacing: 0
                     Layout.fillWidth: true
-                    Entry { small: true; entry: "special:eigenverbrauch"; text: "Eigenverbrauch"; icon: "local_cafe" }
-                    Entry { small: true; entry: "special:personal"; text: "Personal"; icon: "badge" }
-                    Entry { small: true; entry: "special:bruch"; text: "Bruch/Schwund"; icon: "broken_image" }
-                    Entry { small: true; entry: "special:probe"; text: "Verkostung"; icon: "wine_bar" }
-                    Entry { small: true; entry: "special:geschenk"; text: "Marketing"; icon: "card_giftcard" }
-                    Entry { small: true; entry: "special:deposit-return"; text: "Pfandretoure"; icon: "recycling" }
-                    Entry { small: true; entry: "special:voucher"; text: "Gutscheinverkauf"; icon: "redeem" }
+                    Entry { small: true; entry: "special:eigenverbrauch"; text: "Eigenverbrauch"; iconName: "local_cafe" }
+                    Entry { small: true; entry: "special:personal"; text: "Personal"; iconName: "badge" }
+                    Entry { small: true; entry: "special:bruch"; text: "Bruch/Schwund"; iconName: "broken_image" }
+                    Entry { small: true; entry: "special:probe"; text: "Verkostung"; iconName: "wine_bar" }
+                    Entry { small: true; entry: "special:geschenk"; text: "Marketing"; iconName: "card_giftcard" }
+                    Entry { small: true; entry: "special:deposit-return"; text: "Pfandretoure"; iconName: "recycling" }
+                    Entry { small: true; entry: "special:voucher"; text: "Gutscheinverkauf"; iconName: "redeem" }
                     Entry {
                         small: true
                         visible: drawerState.cardTopUpVisible
-                        entry: "cardTopUp"; text: "Kundenkarte aufladen"; icon: "credit_card"; tint: "#00897B"
+                        entry: "cardTopUp"; text: "Kundenkarte aufladen"; iconName: "credit_card"; tint: "#00897B"
                     }
                 }
 
-                Entry { entry: "shiftClosure"; prefix: "/shift-closure"; text: "Zwischenabschluss"; icon: "hourglass_bottom" }
-                Entry { entry: "closing"; prefix: "/closing"; text: "Tagesabschluss"; icon: "event_available" }
+                Entry { entry: "shiftClosure"; prefix: "/shift-closure"; text: "Zwischenabschluss"; iconName: "hourglass_bottom" }
+                Entry { entry: "closing"; prefix: "/closing"; text: "Tagesabschluss"; iconName: "event_available" }
                 Entry {
-                    entry: "expenses"; prefix: "/expenses"; text: "Ausgaben erfassen"; icon: "payments"
+                    entry: "expenses"; prefix: "/expenses"; text: "Ausgaben erfassen"; iconName: "payments"
                     tint: "#1976D2"; activeTint: "#1976D2"
                 }
                 Entry {
                     visible: drawerState.warehouseVisible
-                    entry: "warehouse"; prefix: "/warehouse"; text: "Lager"; icon: "inventory_2"
+                    entry: "warehouse"; prefix: "/warehouse"; text: "Lager"; iconName: "inventory_2"
                     tint: "#00796B"; activeTint: "#00796B"
                 }
                 MenuSeparator { Layout.fillWidth: true }
-                Entry { entry: "admin"; text: "Administration"; icon: "admin_panel_settings" }
-                Entry { entry: "settings"; prefix: "/settings"; text: "Einstellungen"; icon: "settings" }
+                Entry { entry: "admin"; text: "Administration"; iconName: "admin_panel_settings" }
+                Entry { entry: "settings"; prefix: "/settings"; text: "Einstellungen"; iconName: "settings" }
                 MenuSeparator { Layout.fillWidth: true }
-                Entry { entry: "switchUser"; text: "Benutzer wechseln"; icon: "switch_account" }
-                Entry { entry: "switchBranch"; text: "Standort wechseln"; icon: "store" }
+                Entry { entry: "switchUser"; text: "Benutzer wechseln"; iconName: "switch_account" }
+                Entry { entry: "switchBranch"; text: "Standort wechseln"; iconName: "store" }
                 MenuSeparator { Layout.fillWidth: true }
-                Entry { entry: "logout"; text: "Abmelden"; icon: "logout"; tint: "#D32F2F" }
+                Entry { entry: "logout"; text: "Abmelden"; iconName: "logout"; tint: "#D32F2F" }
             }
         }
 
