@@ -1,7 +1,7 @@
 // Writing a cart (the PUT body of every save) and merging its lines.
 #include "models/cart.h"
 #include "services/cart/cart_line_merge.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,6 @@
 #include "support/log_capture.h"
 
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QtGlobal>
 
@@ -58,4 +59,14 @@ void LogCapture::clear()
     QMutexLocker lock(&g_mutex);
     g_lines.clear();
 }
+
+DebugLogging::DebugLogging(const QStringList &categories)
+{
+    QString rules;
+    for (const auto &c : categories)
+        rules += c + QStringLiteral(".debug=true\n");
+    QLoggingCategory::setFilterRules(rules);
+}
+
+DebugLogging::~DebugLogging() { QLoggingCategory::setFilterRules(QString()); }
 }  // namespace velquarin::test

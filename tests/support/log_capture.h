@@ -15,4 +15,12 @@ public:
     void clear();
 };
 
+// Switches on the debug lines of the named categories while it lives (whole
+// request and answer bodies are logged at debug level).
+class DebugLogging {
+public:
+    explicit DebugLogging(const QStringList &categories);
+    ~DebugLogging();
+};
+
 }  // namespace velquarin::test

@@ -91,28 +91,31 @@ QCoro::Task<void> AuthNotifier::login(QString username, QString password)
 {
     QPointer<AuthNotifier> self(this);
     qCInfo(lcAuthN).noquote() << "Login attempt for:" << username;
-    ++m_generation;  // a restore still running must not undo this login
+    // A restore still running must not undo this login, and a sign-out while
+    // this login waits must not be undone by its late answer.
+    const quint64 generation = ++m_generation;
+    auto isCurrent = [self, generation] { return self && self->m_generation == generation; };
     setLoading();
     AuthService &service = m_service;
+    std::optional<AuthState> next;
     try {
-        User user = co_await service.login(username, password);
+        User user = co_await service.login(username, password, isCurrent);
         qCInfo(lcAuthN).noquote() << "Login successful:" << user.email;
-        if (!self) {
-            qCInfo(lcAuthN) << "Not mounted after login, aborting state update";
-            co_return;
-        }
-        self->setData(AuthState{std::move(user), std::nullopt, std::nullopt, std::nullopt});
+        next = AuthState{std::move(user), std::nullopt, std::nullopt, std::nullopt};
     } catch (const AuthException &e) {
         qCInfo(lcAuthN).noquote() << "AuthException:" << e.message();
-        if (self)
-            self->setData(AuthState{std::nullopt, std::nullopt, std::nullopt, e.message()});
+        next = AuthState{std::nullopt, std::nullopt, std::nullopt, e.message()};
     } catch (const std::exception &e) {
         qCInfo(lcAuthN).noquote() << "Unknown error:" << e.what();
         qCInfo(lcAuthN).noquote() << "Stack trace:" << typeid(e).name();
-        if (self)
-            self->setData(AuthState{std::nullopt, std::nullopt, std::nullopt,
-                                    QStringLiteral("Fehler beim Anmelden: %1").arg(QString::fromUtf8(e.what()))});
+        next = AuthState{std::nullopt, std::nullopt, std::nullopt,
+                         QStringLiteral("Fehler beim Anmelden: %1").arg(QString::fromUtf8(e.what()))};
     }
+    if (!isCurrent()) {
+        qCInfo(lcAuthN) << "Not mounted after login, aborting state update";
+        co_return;
+    }
+    self->setData(std::move(*next));
 }
 
 QCoro::Task<void> AuthNotifier::logout()

@@ -2,6 +2,7 @@
 
 #include "network/api_client.h"
 #include "utils/json_reader.h"
+#include "utils/log_redaction.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -11,7 +12,7 @@ VQ_LOGGER(lcAuth, "AuthService")
 
 namespace velquarin {
 
-QCoro::Task<User> AuthService::login(QString username, QString password)
+QCoro::Task<User> AuthService::login(QString username, QString password, std::function<bool()> stillCurrent)
 {
     qCInfo(lcAuth).noquote() << "Attempting login for:" << username;
     try {
@@ -19,21 +20,25 @@ QCoro::Task<User> AuthService::login(QString username, QString password)
         const QJsonObject body{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
         const auto resp = co_await m_api.post(QStringLiteral("/api/pos/login"), body);
         qCInfo(lcAuth).noquote() << "Response status:" << resp.status;
-        qCInfo(lcAuth).noquote() << "Response data:" << QString::fromUtf8(resp.body);
+        qCDebug(lcAuth).noquote() << "Response data:" << redactedBodyForLog(resp.body);
         const QJsonObject userJson = JsonReader(resp.object(), QStringLiteral("login answer"))
                                          .requireObject(QStringLiteral("user"));
         const QString id = JsonReader(userJson, QStringLiteral("User")).requireString(QStringLiteral("id"));
         qCInfo(lcAuth).noquote() << "Extracted userId:" << id;
+        User user = User::fromJson(userJson);
+        if (stillCurrent && !stillCurrent()) {
+            qCInfo(lcAuth) << "Login overtaken by a sign-out, not saved";
+            co_return user;
+        }
         m_prefs.setString(prefkeys::kAuthToken, id);
         m_prefs.setString(prefkeys::kUserData,
                           QString::fromUtf8(QJsonDocument(userJson).toJson(QJsonDocument::Compact)));
-        User user = User::fromJson(userJson);
         qCInfo(lcAuth).noquote() << "User created and saved:" << user.email;
         co_return user;
     } catch (const ApiError &e) {
         qCInfo(lcAuth).noquote() << e.message();
         qCInfo(lcAuth).noquote() << "Response:"
-                                 << (e.response() ? QString::fromUtf8(e.response()->body) : QStringLiteral("null"));
+                                 << (e.response() ? redactedBodyForLog(e.response()->body) : QStringLiteral("null"));
         if (e.status() == 401)
             throw AuthException(QStringLiteral("Ungültige Anmeldedaten"));
         throw AuthException(QStringLiteral("Fehler beim Anmelden: %1").arg(e.message()));

@@ -14,8 +14,10 @@ class AuthService {
 public:
     AuthService(ApiClient &api, Preferences &prefs) : m_api(api), m_prefs(prefs) {}
 
-    // Raises AuthException with the text for the user.
-    QCoro::Task<User> login(QString username, QString password);
+    // Raises AuthException with the text for the user. `stillCurrent` is
+    // asked before the sign-in is stored: a login its caller has given up on
+    // (signed out, business switched) writes nothing.
+    QCoro::Task<User> login(QString username, QString password, std::function<bool()> stillCurrent = {});
 
     // The account of the stored sign-in, or absent. `stillCurrent` is asked
     // before any key is written or removed: a restore that its caller has

@@ -137,4 +137,22 @@ private:
     QString m_message;
 };
 
+// The values of the article form as they are sent on create and update.
+struct WarehouseArticleValues {
+    QString name;
+    QString unit;
+    QString branch;
+    double stock = 0;  // for a new article its initial stock
+    double minStock = 0;
+    double price = 0;  // purchase price
+    QString supplier;
+    QString category;
+    bool isSellableViaPos = false;
+    std::optional<QString> articleNumber;
+    std::optional<QString> barcode;
+    std::optional<double> sellPrice;
+    std::optional<qint64> sellTax;
+    std::optional<QString> posCategory;
+};
+
 }  // namespace velquarin

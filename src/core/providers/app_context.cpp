@@ -5,8 +5,8 @@
 #include "network/api_client.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"
-#include "services/cart_service.h"
-#include "services/seat_presence_service.h"
+#include "services/cart/cart_service.h"
+#include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
 namespace velquarin {

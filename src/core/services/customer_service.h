@@ -11,19 +11,6 @@
 
 namespace velquarin {
 
-// The values of a new customer; absent ones are not sent, an empty text is.
-struct NewCustomer {
-    QString type;  // "private" or "business"
-    std::optional<QString> companyName;
-    std::optional<QString> email;
-    std::optional<QString> firstName;
-    std::optional<QString> lastName;
-    std::optional<QString> phone;
-    std::optional<QString> street;
-    std::optional<QString> zip;
-    std::optional<QString> city;
-};
-
 // Lists and creates the company's customers (/api/pos/customers).
 class CustomerService {
 public:

@@ -4,6 +4,7 @@
 #include "services/plain_http.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
+#include "utils/log_redaction.h"
 #include "utils/logging.h"
 
 #include <QJsonDocument>
@@ -12,11 +13,6 @@
 VQ_LOGGER(lcOrder, "OrderService")
 
 namespace velquarin {
-
-namespace {
-QString compact(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
-const QString kMask = QStringLiteral("***");
-}  // namespace
 
 QJsonObject OrderService::checkoutBody(const CheckoutRequest &r)
 {
@@ -51,19 +47,6 @@ QJsonObject OrderService::checkoutBody(const CheckoutRequest &r)
     return body;
 }
 
-QJsonObject OrderService::maskedForLog(QJsonObject body)
-{
-    if (body.contains(QStringLiteral("voucherCode")))
-        body.insert(QStringLiteral("voucherCode"), kMask);
-    if (body.value(QStringLiteral("paymentDetails")).isObject()) {
-        QJsonObject details = body.value(QStringLiteral("paymentDetails")).toObject();
-        for (auto it = details.begin(); it != details.end(); ++it)
-            it.value() = kMask;
-        body.insert(QStringLiteral("paymentDetails"), details);
-    }
-    return body;
-}
-
 QCoro::Task<QJsonObject> OrderService::checkout(CheckoutRequest request)
 {
     if (request.idempotencyKey.isEmpty())
@@ -79,16 +62,17 @@ QCoro::Task<QJsonObject> OrderService::checkout(CheckoutRequest request)
     qCInfo(lcOrder).noquote() << QStringLiteral("Split checkout: ") + (split ? QStringLiteral("true") : QStringLiteral("false"));
     if (split)
         qCInfo(lcOrder).noquote() << QStringLiteral("Split items: %1 items").arg(request.splitItems->size());
-    qCInfo(lcOrder).noquote() << QStringLiteral("Request body: ") + compact(maskedForLog(body));
+    qCDebug(lcOrder).noquote() << QStringLiteral("Request body: ") + redactedBodyForLog(req.body);
 
     try {
         const auto answer = co_await withTimeLimit(m_http.send(std::move(req)), m_timeLimit);
         if (!answer)
             throw ApiError(ApiError::Kind::ReceiveTimeout,
                            QStringLiteral("Zeitüberschreitung: keine Antwort des Servers auf die Buchung"));
-        const QString text = QString::fromUtf8(answer->body);
+        // The server echoes the voucher code and the terminal's details.
+        const QString text = redactedBodyForLog(answer->body);
         qCInfo(lcOrder).noquote() << QStringLiteral("Response status: %1").arg(answer->status);
-        qCInfo(lcOrder).noquote() << QStringLiteral("Response body: ") + text;
+        qCDebug(lcOrder).noquote() << QStringLiteral("Response body: ") + text;
         if (answer->status != 200) {
             qCInfo(lcOrder).noquote() << QStringLiteral("Checkout failed: %1 - %2").arg(answer->status).arg(text);
             throw std::runtime_error(

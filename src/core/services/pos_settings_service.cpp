@@ -2,6 +2,7 @@
 
 #include "network/api_client.h"
 #include "utils/json_reader.h"
+#include "utils/log_redaction.h"
 #include "utils/logging.h"
 
 VQ_LOGGER(lcPos, "POSSettingsService")
@@ -27,7 +28,7 @@ QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
         qCInfo(lcPos).noquote() << QStringLiteral("Fetching from: ") + ApiClient::buildUrl({}, path, query).toString(QUrl::FullyEncoded);
         const auto resp = co_await m_api->get(path, query);
         qCInfo(lcPos).noquote() << QStringLiteral("Response status: %1").arg(resp.status);
-        qCInfo(lcPos).noquote() << QStringLiteral("Response data: ") + QString::fromUtf8(resp.body);
+        qCDebug(lcPos).noquote() << QStringLiteral("Response data: ") + redactedBodyForLog(resp.body);
         if (resp.status != 200)
             throw std::runtime_error(QStringLiteral("Failed to load POS settings: %1").arg(resp.status).toStdString());
         if (!resp.data.isObject())

@@ -10,24 +10,6 @@ namespace velquarin {
 
 class ApiClient;
 
-// The values of the article form as they are sent on create and update.
-struct WarehouseArticleValues {
-    QString name;
-    QString unit;
-    QString branch;
-    double stock = 0;  // for a new article its initial stock
-    double minStock = 0;
-    double price = 0;  // purchase price
-    QString supplier;
-    QString category;
-    bool isSellableViaPos = false;
-    std::optional<QString> articleNumber;
-    std::optional<QString> barcode;
-    std::optional<double> sellPrice;
-    std::optional<qint64> sellTax;
-    std::optional<QString> posCategory;
-};
-
 // The till's client of the server's warehouse. Reads for order taking never
 // fail (an empty result instead); writes and the article read for editing
 // raise WarehouseStockException with a German message.

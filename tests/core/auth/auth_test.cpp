@@ -233,4 +233,26 @@ TEST_F(AuthTest, LateRestoreCannotUndoASignInMadeMeanwhile)
     EXPECT_EQ(prefs().getString("auth_token"), "user-1");
 }
 
+TEST_F(AuthTest, SignOutWhileTheLoginWaitsIsNotUndoneByItsAnswer)
+{
+    auto &n = restoredNotifier();
+    prefs().setString("selected_branch", "/branch/1");
+    // The login is on the wire to the stand-in when the user signs out.
+    QCoro::Task<void> pending = n.login("demo", "demo1234");
+    ASSERT_TRUE(n.isLoading());
+    await(n.logout());
+    await(std::move(pending));  // the stand-in's answer has arrived
+
+    EXPECT_FALSE(n.isLoading());
+    EXPECT_EQ(n.state(), AuthState{});
+    EXPECT_FALSE(prefs().containsKey("auth_token"));
+    EXPECT_FALSE(prefs().containsKey("user_data"));
+    EXPECT_EQ(server().received("POST", "/api/pos/login").size(), 1);
+
+    // A login started after the sign-out still signs in.
+    await(n.login("demo", "demo1234"));
+    EXPECT_TRUE(n.state().user);
+    EXPECT_EQ(prefs().getString("auth_token"), "user-1");
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-#include "services/cart_operations_service.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_operations_service.h"
+#include "services/cart/cart_service.h"
 
 #include "network/api_client.h"
 #include "support/dev_server_fixture.h"

@@ -1,4 +1,4 @@
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 
 #include "cart_store.h"
 #include "config/api_config.h"

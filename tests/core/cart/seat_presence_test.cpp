@@ -1,4 +1,4 @@
-#include "services/seat_presence_service.h"
+#include "services/cart/seat_presence_service.h"
 
 #include "dev_server.h"
 #include "network/api_client.h"

@@ -164,6 +164,7 @@ TEST_F(CheckoutBodyTest, EveryGivenPartIsSent)
 TEST_F(CheckoutBodyTest, LogMasksVoucherCodeAndTerminalDetails)
 {
     test::LogCapture log;
+    test::DebugLogging bodies({"OrderService"});
     CheckoutRequest r;
     r.seat = "101";
     r.payment = "/payment/card";

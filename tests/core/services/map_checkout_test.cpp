@@ -2,7 +2,7 @@
 #include "models/order.h"
 #include "models/user.h"
 #include "providers/async_value.h"
-#include "services/cart_service.h"
+#include "services/cart/cart_service.h"
 #include "services/map_service.h"
 #include "services/order_service.h"
 
@@ -241,6 +241,24 @@ TEST_F(MapCheckoutTest, CheckoutTimeLimitRaisesATimeout)
     slow.setTimeLimit(std::chrono::milliseconds(1));
     // Any answer takes longer than 1 ms to come back over the loop.
     EXPECT_THROW(await(slow.checkout(checkout("101"))), ApiError);
+}
+
+TEST_F(MapCheckoutTest, VoucherCodeAndCardDataNeverReachTheLog)
+{
+    // The stand-in echoes both in its answer; the whole bodies are logged.
+    openCart("/seat/110", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
+    CheckoutRequest r = checkout("110", "/payment/card");
+    r.voucherCode = "GUTSCHEIN-7731";
+    r.paymentDetails = QJsonObject{{"provider", "zvt"},
+                                   {"statusInformation", QJsonObject{{"cardNumber", "4111111111111111"}}},
+                                   {"receiptLines", QJsonArray{"Karte 4111111111111111"}}};
+    test::LogCapture log;
+    test::DebugLogging bodies({"OrderService"});
+    const QJsonObject answer = await(context().orderService().checkout(r));
+    ASSERT_EQ(answer.value("voucherCode").toString(), "GUTSCHEIN-7731");  // really echoed
+    EXPECT_TRUE(log.contains("[OrderService] Response body: "));
+    EXPECT_FALSE(log.joined().contains("GUTSCHEIN-7731"));
+    EXPECT_FALSE(log.joined().contains("4111111111111111"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "utils/json_reader.h"
+#include "utils/log_redaction.h"
 #include "utils/money.h"
 #include "utils/preferences.h"
 
@@ -78,6 +79,27 @@ TEST(Money, HalvesAwayFromZero)
         EXPECT_DOUBLE_EQ(roundMoney(in), out) << in;
     EXPECT_EQ(toCents(12.345), 1235);
     EXPECT_EQ(toCents(-0.015), -2);
+}
+
+TEST(LogRedaction, SecretsAreMaskedWhereverTheySit)
+{
+    const QByteArray body = R"({"voucherCode":"GUT-1","order":{"paymentDetails":{"provider":"zvt","pan":"4111"},
+        "lines":[{"posPin":"1234","name":"Bier"}]},"user":{"password":"pw","auth_token":"t0k","cardNumber":"5500"},
+        "shipping":"frei","pinned":true,"seat":"/seat/1"})";
+    const QString logged = redactedBodyForLog(body);
+    for (const char *secret : {"GUT-1", "zvt", "4111", "1234", "pw\"", "t0k", "5500"})
+        EXPECT_FALSE(logged.contains(QLatin1String(secret))) << secret;
+    const QJsonObject o = QJsonDocument::fromJson(logged.toUtf8()).object();
+    EXPECT_EQ(o.value("voucherCode").toString(), "***");
+    EXPECT_EQ(o["order"].toObject().value("paymentDetails").toString(), "***");
+    EXPECT_EQ(o["order"].toObject()["lines"].toArray()[0].toObject().value("name").toString(), "Bier");
+    EXPECT_EQ(o.value("shipping").toString(), "frei");  // only whole names count
+    EXPECT_TRUE(o.value("pinned").toBool());
+    EXPECT_EQ(o.value("seat").toString(), "/seat/1");
+
+    EXPECT_EQ(redactedBodyForLog(R"([{"pin":"9"}])"), R"([{"pin":"***"}])");
+    EXPECT_EQ(redactedBodyForLog("Warenkorb leer"), "Warenkorb leer");  // plain text stays readable
+    EXPECT_EQ(redactedBodyForLog(""), "");
 }
 
 }  // namespace

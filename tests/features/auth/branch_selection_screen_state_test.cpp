@@ -24,9 +24,8 @@ TEST_F(BranchSelectionTest, TwoBranchesAreListedInTheServersOrder)
 {
     auto &screen = openAs("demo", "demo1234");
     EXPECT_EQ(screen.branchCount(), 2);
-    const auto branches = screen.branches();
-    EXPECT_EQ(branches[0].toMap().value("id"), "/branch/1");
-    EXPECT_EQ(branches[1].toMap().value("id"), "/branch/2");
+    EXPECT_EQ(screen.branches().keyAt(0), "/branch/1");
+    EXPECT_EQ(screen.branches().keyAt(1), "/branch/2");
     test::spin(20ms);
     EXPECT_FALSE(prefs().containsKey("selected_branch"));  // no automatic choice
 
@@ -47,7 +46,7 @@ TEST_F(BranchSelectionTest, AnAccountWithoutBranchesSeesAnEmptyList)
     dev::exec(server().db(), "DELETE FROM user_branches WHERE user_id = 'user-1'");
     auto &screen = openAs("demo", "demo1234");
     EXPECT_EQ(screen.branchCount(), 0);
-    EXPECT_TRUE(screen.branches().isEmpty());
+    EXPECT_EQ(screen.branches().count(), 0);
     test::spin(20ms);
     EXPECT_FALSE(prefs().containsKey("selected_branch"));
 }

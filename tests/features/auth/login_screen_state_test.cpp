@@ -112,5 +112,22 @@ TEST_F(LoginScreenTest, SwitchingTheBusinessForgetsTheServer)
     EXPECT_EQ(m_scope->router().location(), "/server-setup");  // and the rebuilt router agrees
 }
 
+TEST_F(LoginScreenTest, SwitchingTheBusinessDuringASignInKeepsTheDeviceSignedOut)
+{
+    LoginScreenState &screen = open();
+    screen.setProperty("username", "demo");
+    screen.setProperty("password", "demo1234");
+    test::LogCapture log;
+    screen.signIn();
+    ASSERT_TRUE(context().authNotifier().isLoading());
+    screen.switchBusiness();
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains("[AuthService] Extracted userId: user-1"); }));
+    test::spin(10ms);
+    EXPECT_FALSE(context().authNotifier().isLoading());
+    EXPECT_FALSE(context().authNotifier().state().user);
+    EXPECT_FALSE(prefs().containsKey("auth_token"));
+    EXPECT_EQ(m_scope->router().location(), "/server-setup");
+}
+
 }  // namespace
 }  // namespace velquarin

@@ -82,7 +82,8 @@ ScreenPage {
                     model: screen.branches
                     delegate: ItemDelegate {
                         id: branchCard
-                        required property var modelData
+                        required property string branchId
+                        required property string name
                         required property int index
                         objectName: "branchCard" + index
                         Layout.fillWidth: true
@@ -101,7 +102,7 @@ ScreenPage {
                                 MaterialIcon { anchors.centerIn: parent; name: "storefront"; size: 24 }
                             }
                             Label {
-                                text: branchCard.modelData.name
+                                text: branchCard.name
                                 font.pixelSize: 17; font.bold: true
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
@@ -110,7 +111,7 @@ ScreenPage {
                             }
                             MaterialIcon { name: "arrow_forward_ios"; size: 18; color: AppTheme.mutedText }
                         }
-                        onClicked: screen.choose(modelData.id)
+                        onClicked: screen.choose(branchId)
                     }
                 }
 

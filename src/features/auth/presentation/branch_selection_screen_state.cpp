@@ -17,15 +17,22 @@ const std::vector<UserBranch> &branchesOf(const AuthState &state)
 }
 }  // namespace
 
-BranchSelectionScreenState::BranchSelectionScreenState(QObject *parent) : ScreenState(parent) {}
+BranchSelectionScreenState::BranchSelectionScreenState(QObject *parent)
+    : ScreenState(parent),
+      m_branches([](const UserBranch &b) { return b.id; },
+                 {{"branchId", [](const UserBranch &b) { return QVariant(b.id); }},
+                  {"name", [](const UserBranch &b) { return QVariant(b.name); }}})
+{}
 
 void BranchSelectionScreenState::onAttached()
 {
     connect(&context().authNotifier(), &AuthNotifier::stateChanged, this, [this] {
+        refreshBranches();
         emit authChanged();
         scheduleAutomaticChoice();
     });
     watchCompanySettings([this] { emit companyChanged(); });
+    refreshBranches();
     emit authChanged();
     emit companyChanged();
     scheduleAutomaticChoice();
@@ -33,14 +40,9 @@ void BranchSelectionScreenState::onAttached()
 
 bool BranchSelectionScreenState::isLoading() const { return !isShown() || context().authNotifier().isLoading(); }
 
-QVariantList BranchSelectionScreenState::branches() const
+void BranchSelectionScreenState::refreshBranches()
 {
-    QVariantList out;
-    if (isLoading())
-        return out;
-    for (const UserBranch &b : branchesOf(context().authNotifier().state()))
-        out << QVariantMap{{QStringLiteral("id"), b.id}, {QStringLiteral("name"), b.name}};
-    return out;
+    m_branches.apply(isLoading() ? std::vector<UserBranch>{} : branchesOf(context().authNotifier().state()));
 }
 
 int BranchSelectionScreenState::branchCount() const

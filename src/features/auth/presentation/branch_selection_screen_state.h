@@ -1,8 +1,9 @@
 #pragma once
 #include "screen/screen_state.h"
+#include "models/user.h"
+#include "utils/diffing_list_model.h"
 
 #include <QCoro/QCoroTask>
-#include <QVariantList>
 
 #include <optional>
 
@@ -14,15 +15,16 @@ class BranchSelectionScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loading READ isLoading NOTIFY authChanged)
-    Q_PROPERTY(QVariantList branches READ branches NOTIFY authChanged)
+    Q_PROPERTY(QAbstractItemModel *branches READ branchModel CONSTANT)
     Q_PROPERTY(int branchCount READ branchCount NOTIFY authChanged)
     Q_PROPERTY(QString heroImageSource READ heroImageSource NOTIFY companyChanged)
 public:
     explicit BranchSelectionScreenState(QObject *parent = nullptr);
 
     bool isLoading() const;
-    // [{id, name}] in the order the server listed them.
-    QVariantList branches() const;
+    // Roles "branchId" and "name", in the order the server listed them.
+    QAbstractItemModel *branchModel() { return &m_branches; }
+    const DiffingListModel<UserBranch> &branches() const { return m_branches; }
     int branchCount() const;
     QString heroImageSource() const;
 
@@ -40,8 +42,10 @@ protected:
 
 private:
     void scheduleAutomaticChoice();
+    void refreshBranches();
 
     bool m_automaticChoicePending = false;
+    DiffingListModel<UserBranch> m_branches;
 };
 
 }  // namespace velquarin

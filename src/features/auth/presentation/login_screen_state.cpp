@@ -110,6 +110,9 @@ void LoginScreenState::switchBusiness()
 {
     if (!isShown())
         return;
+    // Also ends a sign-in still waiting for its answer: it must not sign the
+    // device in on the business just left.
+    runDetached(context().authNotifier().logout());
     context().serverConfig().clearServerUrl();
     if (isShown())
         router().go(QStringLiteral("/server-setup"));

@@ -1,7 +1,8 @@
-#include "services/cart_operations_service.h"
+#include "services/cart/cart_operations_service.h"
 
 #include "network/api_client.h"
 #include "utils/json_reader.h"
+#include "utils/log_redaction.h"
 #include "utils/logging.h"
 
 #include <QJsonArray>
@@ -79,7 +80,8 @@ QCoro::Task<void> CartOperationsService::transferTable(QString branchId, std::op
         if (const auto key = idempotencyKey(sourceCartId, updatedAt))
             body.insert(QStringLiteral("idempotencyKey"), *key);
         const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/cart-operations"), body);
-        qCInfo(lcOps).noquote() << QStringLiteral("Transfer successful: %1").arg(QString::fromUtf8(response.body));
+        qCInfo(lcOps).noquote() << "Transfer successful";
+        qCDebug(lcOps).noquote() << QStringLiteral("Transfer answer: ") + redactedBodyForLog(response.body);
     } catch (...) {
         logFailure("transferring table", Q_FUNC_INFO);
         throw;
@@ -101,7 +103,8 @@ QCoro::Task<std::optional<QString>> CartOperationsService::splitToSeat(
         if (const auto key = idempotencyKey(sourceCartId, updatedAt))
             body.insert(QStringLiteral("idempotencyKey"), *key);
         const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/cart-operations"), body);
-        qCInfo(lcOps).noquote() << QStringLiteral("Split successful: %1").arg(QString::fromUtf8(response.body));
+        qCInfo(lcOps).noquote() << "Split successful";
+        qCDebug(lcOps).noquote() << QStringLiteral("Split answer: ") + redactedBodyForLog(response.body);
         const QJsonValue data = response.data.toObject().value(QStringLiteral("data"));
         if (!response.data.isObject() || !data.isObject())
             co_return std::nullopt;

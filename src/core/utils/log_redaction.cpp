@@ -1,0 +1,65 @@
+#include "utils/log_redaction.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace velquarin {
+
+namespace {
+const QString kMask = QStringLiteral("***");
+
+QString normalisedKey(const QString &key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (const QChar c : key) {
+        if (c.isLetterOrNumber())
+            out += c.toLower();
+    }
+    return out;
+}
+}  // namespace
+
+bool isSecretKey(const QString &key)
+{
+    const QString k = normalisedKey(key);
+    if (k == u"vouchercode" || k == u"paymentdetails")
+        return true;
+    // "pin", "posPin", "staff_pin" — but not "shipping" or "pinned".
+    if (k.endsWith(u"pin"))
+        return true;
+    if (k.contains(u"password") || k.contains(u"passwort") || k.contains(u"token"))
+        return true;
+    return k.contains(u"cardnumber") || k.contains(u"cardno") || k == u"pan";
+}
+
+QJsonValue redactedForLog(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        QJsonObject o = value.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            it.value() = isSecretKey(it.key()) ? QJsonValue(kMask) : redactedForLog(it.value());
+        return o;
+    }
+    if (value.isArray()) {
+        QJsonArray a = value.toArray();
+        for (auto it = a.begin(); it != a.end(); ++it)
+            *it = redactedForLog(*it);
+        return a;
+    }
+    return value;
+}
+
+QString redactedBodyForLog(const QByteArray &body)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || doc.isNull())
+        return QString::fromUtf8(body);
+    const QJsonValue clean = redactedForLog(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+    const QJsonDocument out = clean.isObject() ? QJsonDocument(clean.toObject()) : QJsonDocument(clean.toArray());
+    return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
+}
+
+}  // namespace velquarin
