@@ -1,6 +1,7 @@
 #include "services/time_tracking_service.h"
 
 #include "services/plain_http.h"
+#include "utils/log_redaction.h"
 #include "utils/logging.h"
 
 #include <QJsonDocument>
@@ -16,7 +17,7 @@ QCoro::Task<HttpResponse> post(HttpClient &http, const QString &path, const QJso
     const auto resp = co_await http.send(
         plainRequest("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     qCInfo(lcTime).noquote() << "Response status:" << resp.status;
-    qCInfo(lcTime).noquote() << "Response body:" << QString::fromUtf8(resp.body);
+    qCDebug(lcTime).noquote() << "Response body:" << redactedBodyForLog(resp.body);
     co_return resp;
 }
 
