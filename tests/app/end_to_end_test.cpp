@@ -79,6 +79,7 @@ TEST_F(EndToEndTest, StaffPinLeadsToTheTableMap)
     EXPECT_TRUE(test::waitForItem(w, "placeholder:map"));
     EXPECT_FALSE(log.joined().contains("1111"));
     EXPECT_FALSE(log.joined().contains("1112"));
+    EXPECT_FALSE(log.joined().contains("qrc:/Velquarin")) << log.joined().toStdString();  // no QML warning
 }
 
 TEST_F(EndToEndTest, WrongPasswordShowsTheErrorOnAFreshLoginScreen)

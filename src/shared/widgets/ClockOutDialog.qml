@@ -58,6 +58,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        background: Item {}
         Button {
             objectName: "clockOutCancel"
             text: "Abbrechen"

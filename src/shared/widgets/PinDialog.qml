@@ -20,7 +20,7 @@ Dialog {
         if (entry && entry !== pinEntry)
             entry.cancel()
         entry = pinEntry
-        pinEntry.finished.connect(dialog.close)
+        pinEntry.finished.connect(() => dialog.close())
         open()
     }
 

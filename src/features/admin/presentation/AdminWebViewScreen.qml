@@ -64,6 +64,7 @@ ScreenPage {
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
+            background: Item {}
             Button {
                 objectName: "adminOpenedClose"
                 text: "Schließen"
