@@ -18,6 +18,8 @@ StackView {
         "select-branch": "BranchSelectionScreen.qml",
         "select-staff": "StaffSelectionScreen.qml",
         "admin-webview": "AdminWebViewScreen.qml",
+        "order": "OrderScreen.qml",
+        "direct-sale": "OrderScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

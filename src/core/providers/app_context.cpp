@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"
+#include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"
 #include "services/cart/cart_service.h"
@@ -80,6 +81,17 @@ SeatPresenceService &AppContext::seatPresenceService()
     if (!m_seatPresenceService)
         m_seatPresenceService = std::make_unique<SeatPresenceService>(apiClient());
     return *m_seatPresenceService;
+}
+
+}  // namespace velquarin
+
+namespace velquarin {
+
+PrinterProviders &AppContext::printers()
+{
+    if (!m_printers)
+        m_printers = std::make_unique<PrinterProviders>(preferences(), apiClient());
+    return *m_printers;
 }
 
 }  // namespace velquarin

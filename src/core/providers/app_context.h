@@ -33,6 +33,7 @@ class PosSettingsValue;
 struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
+class PrinterProviders;
 class ServerConfigNotifier;
 class Haptics;
 struct StaffMember;
@@ -100,6 +101,8 @@ public:
     AsyncValue<std::optional<StaffMember>> &currentStaffProvider();
     TimeTrackingService &timeTrackingService();
     TimeTrackingNotifier &timeTrackingProvider();
+    // The printer settings, print services and printer selection (providers/printer_provider.h).
+    PrinterProviders &printers();
 
 private:
     std::unique_ptr<Preferences> m_preferences;
@@ -111,6 +114,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;

@@ -82,6 +82,16 @@ QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
     co_return false;
 }
 
+QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
+{
+    // Built before the co_await: g++ 12 mishandles temporaries inside one.
+    const Target target{m_ipAddress, m_port, m_model};
+    QByteArray kick = buildCashDrawerKick(pin);
+    const bool ok = co_await deliver(target, std::move(kick));
+    qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);
+    co_return ok;
+}
+
 QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
 {
     return deliver(Target{m_ipAddress, m_port, m_model}, std::move(bytes));
