@@ -9,6 +9,7 @@
 #include "config/server_config.h"
 #include "providers/time_tracking_provider.h"
 #include "routing/router.h"
+#include "widgets/app_update_dialog.h"
 
 #include <QDir>
 
@@ -125,6 +126,20 @@ TEST_P(Screenshots, StaffScreens)
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitForItem(w, "clockOutDuration"));
     shoot(w, "time-clock");
+TEST_P(Screenshots, UpdateDialog)
+{
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "serverSetupScreen"));
+    const AppUpdateInfo release{"0.1.0", "v0.2.0",
+                                "- Tischplan lädt schneller\n- Kellnerschlüssel melden Bediener an und ab\n"
+                                "- Korrekturen beim Bondruck",
+                                server().baseUrl(), "http://x/p.zip", "http://x/p.zip.sig"};
+    AppUpdateDialogState dialog(context().appUpdateService(), release);
+    emit m_shell->scope().updatePrompt().dialogRequested(&dialog);
+    ASSERT_TRUE(test::waitForItem(w, "updateVersions"));
+    shoot(w, "update-dialog");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

@@ -22,6 +22,8 @@ struct KeyCase {
     int heavy;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
 class PinEntryKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(PinEntryKeys, KeySequence)

@@ -1,5 +1,6 @@
 #include "support/dev_server_fixture.h"
 
+#include "services/app_update_service.h"
 #include "utils/preferences.h"
 
 namespace velquarin::test {
@@ -11,6 +12,12 @@ void DevServerTest::SetUp()
     ASSERT_NE(m_server->start(), 0) << "stand-in could not listen";
     ApiConfig::runtimeBaseUrl = m_server->baseUrl();
     m_context = std::make_unique<AppContext>(m_tempPrefs.open());
+    // The release check reads the stand-in, and no update offer pops up
+    // unless a test asks for one (its release is not newer than this).
+    AppUpdateConfig update = AppUpdateConfig::fromBuild();
+    update.feedUrl = m_server->baseUrl() + QStringLiteral("/releases/latest");
+    update.currentVersion = QStringLiteral("999.0.0");
+    m_context->setAppUpdateService(new AppUpdateService(update));
 }
 
 void DevServerTest::TearDown()

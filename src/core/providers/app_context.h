@@ -11,6 +11,8 @@
 namespace velquarin {
 
 class ApiClient;
+class AppUpdateService;
+struct AppUpdateInfo;
 class AuthService;
 class CartService;
 class SeatPresenceService;
@@ -101,10 +103,19 @@ public:
     AsyncValue<std::optional<StaffMember>> &currentStaffProvider();
     TimeTrackingService &timeTrackingService();
     TimeTrackingNotifier &timeTrackingProvider();
+    // ---- self-update (providers/update_providers.cpp) ----
+    AppUpdateService &appUpdateService();  // appUpdateServiceProvider
+    // The release check of this run: checks on first read, then keeps it.
+    AsyncValue<std::optional<AppUpdateInfo>> &appUpdateInfoProvider();
+    // Tests point the update at the stand-in and a fake platform.
+    void setAppUpdateService(AppUpdateService *service);
+
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
 private:
+    AppUpdateService *m_appUpdateService = nullptr;
+    AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
     std::unique_ptr<Preferences> m_preferences;
     HttpLimits m_httpLimits;
     AuthNotifier::Limits m_authLimits;
