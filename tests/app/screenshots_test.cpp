@@ -126,6 +126,8 @@ TEST_P(Screenshots, StaffScreens)
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitForItem(w, "clockOutDuration"));
     shoot(w, "time-clock");
+}
+
 TEST_P(Screenshots, UpdateDialog)
 {
     QQuickWindow *w = startApp();
