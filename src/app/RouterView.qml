@@ -18,6 +18,7 @@ StackView {
         "select-branch": "BranchSelectionScreen.qml",
         "select-staff": "StaffSelectionScreen.qml",
         "admin-webview": "AdminWebViewScreen.qml",
+        "map": "TableMapScreen.qml",
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
         "error": "NavigationErrorPage.qml"

@@ -11,6 +11,7 @@
 namespace velquarin {
 
 class ApiClient;
+class KitchenDispatcher;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -27,6 +28,7 @@ class CustomerService;
 class DeviceLockAfterCheckoutNotifier;
 class DeviceShowAllCategoriesNotifier;
 struct MapData;
+using MapDataRef = std::shared_ptr<const MapData>;
 class MapService;
 class OrderService;
 class PaymentService;
@@ -41,6 +43,10 @@ class Haptics;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
+class HapticFeedback;
+class PreOrderAutoPrintController;
+class QrOrderAlerts;
+class QrOrderNotificationService;
 
 // The composition root: owns every app-wide object, each created on first
 // use, and the per-branch families. Tests build their own context over a
@@ -82,14 +88,20 @@ public:
     CustomerService &customerService();
     CustomerNotifier &customerProvider();
     MapService &mapService();
-    // Per branch id as given; kept for the run, screens invalidate it to refresh.
-    AsyncValue<MapData> &mapDataProvider(const QString &branchId);
+    // Per branch id as given; kept for the run, screens invalidate it to
+    // refresh. An unchanged answer keeps the same pointer (MapService::loadMapData).
+    AsyncValue<MapDataRef> &mapDataProvider(const QString &branchId);
+    // Loads every branch's map data again (the table map's retry).
+    void invalidateAllMapData();
 
     // The one cart service of the app (cartServiceProvider). Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
+    // Kitchen and bar tickets, printed-state writes and the cancellation
+    // queues: work that outlives the order screen.
+    KitchenDispatcher &kitchenDispatcher();
 
     // ---- staff identity (providers/staff_identity.cpp) ----
     // The device's touch feedback (none on a desktop till; tests record it).
@@ -113,6 +125,14 @@ public:
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
+    // ---- background jobs of the table map (providers/unattended_jobs.cpp) ----
+    // One pre-order printer per branch id, kept for the run.
+    PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
+    QrOrderNotificationService &qrOrderNotificationService();
+    QrOrderAlerts &qrOrderAlerts();
+    HapticFeedback &haptics();
+    void setHaptics(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
+
 private:
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
@@ -125,6 +145,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    KitchenDispatcher *m_kitchenDispatcher = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
@@ -132,6 +153,9 @@ private:
     struct StaffIdentity;
     StaffIdentity &staffIdentity();
     std::unique_ptr<StaffIdentity> m_staffIdentity;
+    struct UnattendedJobs;
+    UnattendedJobs &unattendedJobs();
+    std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses
 };
 
 }  // namespace velquarin

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace velquarin {
 
 class AppScope;
@@ -21,6 +23,7 @@ public:
 
 private:
     AppScope &m_scope;
+    std::optional<QString> m_branchId;  // the branch of the map last opened
 };
 
 // Runs the table map hooks for a route that has no screen of its own yet
