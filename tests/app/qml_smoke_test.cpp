@@ -84,7 +84,7 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
             continue;
         SCOPED_TRACE(file.toStdString());
         QVariantMap p = props.value(file);
-        if (file.endsWith("Screen.qml") || file == "ScreenPage.qml")
+        if ((file.endsWith("Screen.qml") && file != "CardTopUpScreen.qml") || file == "ScreenPage.qml")
             p.insert("route", route);
         load(w, file, p);
     }

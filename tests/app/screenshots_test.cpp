@@ -7,6 +7,7 @@
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
+#include "providers/time_tracking_provider.h"
 #include "routing/router.h"
 #include "support/qml_driver.h"
 #include "services/cart/cart_service.h"
@@ -29,6 +30,8 @@ protected:
             GTEST_SKIP() << "VQ_SCREENSHOT_DIR not set";
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
         AppShellTest::SetUp();
+        // Drawing under xvfb can hold the loop longer than the tests' short limits.
+        context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
     }
     void TearDown() override
     {
@@ -85,6 +88,47 @@ TEST_P(Screenshots, SignInScreens)
     QMetaObject::invokeMethod(dialog, "openFor", Q_ARG(QVariant, QVariant(server().baseUrl())));
     shoot(w, "change-server");
     delete dialog;
+}
+
+TEST_P(Screenshots, StaffScreens)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    test::await(context().authNotifier().login("demo", "demo1234"));
+    test::await(context().authNotifier().selectBranch("/branch/1"));
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "staffCard"));
+    waitForHero(w);
+    shoot(w, "staff-selection");
+
+    test::click(w, test::waitForItem(w, "staff-/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "pinDialogTitle"));
+    for (const char *key : {"pinKey1", "pinKey2", "pinKey3", "pinKey4"})
+        test::click(w, test::waitForItem(w, key));
+    ASSERT_TRUE(test::waitForItem(w, "pinError"));
+    // The wrong PIN stays on screen while the picture is taken.
+    for (QObject *entry : m_shell->scope().findChildren<PinEntry *>())
+        static_cast<PinEntry *>(entry)->setClearDelay(std::chrono::hours(1));
+    shoot(w, "staff-pin");
+    for (const char *key : {"pinBackspace", "pinBackspace", "pinBackspace", "pinBackspace", "pinKey1", "pinKey1",
+                            "pinKey1", "pinKey1"})
+        test::click(w, test::waitForItem(w, key));
+
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+    test::spin(600ms);  // the router's rebuild after the sign-in change
+    test::click(w, test::waitForItem(w, "placeholderMenu"));
+    ASSERT_TRUE(test::waitForItem(w, "drawer:timeClock"));
+    test::click(w, test::waitForItem(w, "drawer:specialBookings"));
+    shoot(w, "drawer");
+
+    test::click(w, test::waitForItem(w, "drawer:timeClock"));
+    ASSERT_TRUE(test::waitUntil([&] { return context().timeTrackingProvider().isClockedIn(); }));
+    test::spin(400ms);
+    test::click(w, test::waitForItem(w, "placeholderMenu"));
+    test::click(w, test::waitForItem(w, "drawer:timeClock"));
+    ASSERT_TRUE(test::waitForItem(w, "clockOutDuration"));
+    shoot(w, "time-clock");
 }
 
 TEST_P(Screenshots, UpdateDialog)

@@ -5,6 +5,7 @@
 #include "network/api_client.h"
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
+#include "providers/staff_identity.h"
 #include "providers/unattended_jobs.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
@@ -20,6 +21,8 @@ AppContext::AppContext(std::unique_ptr<Preferences> preferences, QObject *parent
 
 AppContext::~AppContext()
 {
+    // The staff values watch the sign-in state: they go before it.
+    m_staffIdentity.reset();
     // Notifiers refer to the service and the store: they go first.
     delete m_authNotifier;
     delete m_serverConfig;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "auth/auth_notifier.h"
 #include "network/http_client.h"
@@ -38,6 +39,10 @@ class WarehouseLookupService;
 class Preferences;
 class PrinterProviders;
 class ServerConfigNotifier;
+class Haptics;
+struct StaffMember;
+class TimeTrackingService;
+class TimeTrackingNotifier;
 class HapticFeedback;
 class PreOrderAutoPrintController;
 class QrOrderAlerts;
@@ -98,6 +103,18 @@ public:
     // queues: work that outlives the order screen.
     KitchenDispatcher &kitchenDispatcher();
 
+    // ---- staff identity (providers/staff_identity.cpp) ----
+    // The device's touch feedback (none on a desktop till; tests record it).
+    Haptics &haptics();
+    void setHaptics(std::unique_ptr<Haptics> haptics);
+    // The staff list of a branch, per branch id as given ("/branch/1" and "1"
+    // are two keys of the same list). A loaded list is kept for the run.
+    AsyncValue<std::vector<StaffMember>> &staffProvider(const QString &branchId);
+    // The member signed in at this till: none while the sign-in state loads
+    // or lacks a branch or staff id; the staff list's error when it failed.
+    AsyncValue<std::optional<StaffMember>> &currentStaffProvider();
+    TimeTrackingService &timeTrackingService();
+    TimeTrackingNotifier &timeTrackingProvider();
     // ---- self-update (providers/update_providers.cpp) ----
     AppUpdateService &appUpdateService();  // appUpdateServiceProvider
     // The release check of this run: checks on first read, then keeps it.
@@ -133,6 +150,9 @@ private:
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
+    struct StaffIdentity;
+    StaffIdentity &staffIdentity();
+    std::unique_ptr<StaffIdentity> m_staffIdentity;
     struct UnattendedJobs;
     UnattendedJobs &unattendedJobs();
     std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses
