@@ -9,6 +9,8 @@
 
 namespace velquarin {
 
+class AddimatController;
+class AddimatReaderService;
 class ApiClient;
 class AppUpdateService;
 struct AppUpdateInfo;
@@ -96,7 +98,13 @@ public:
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
+    // ---- waiter keys (providers/waiter_key_providers.cpp) ----
+    AddimatReaderService &addimatReaderService();  // addimatReaderServiceProvider
+    AddimatController &addimatController();        // addimatControllerProvider
+
 private:
+    AddimatReaderService *m_addimatReaderService = nullptr;
+    AddimatController *m_addimatController = nullptr;
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
     std::unique_ptr<Preferences> m_preferences;
