@@ -16,6 +16,7 @@ StackView {
         "server-setup": "ServerSetupScreen.qml",
         "login": "LoginScreen.qml",
         "select-branch": "BranchSelectionScreen.qml",
+        "map": "TableMapScreen.qml",
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
         "error": "NavigationErrorPage.qml"

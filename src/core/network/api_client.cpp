@@ -44,7 +44,7 @@ QUrl ApiClient::buildUrl(const QString &base, const QString &path, const QueryPa
 }
 
 QCoro::Task<HttpResponse> ApiClient::request(QByteArray method, QString path, QueryParameters query,
-                                             QByteArray body, QHttpMultiPart *form)
+                                             QByteArray body, QHttpMultiPart *form, bool decodeJson)
 {
     if (!m_http)
         m_http = new HttpClient(m_limits, this);
@@ -63,6 +63,7 @@ QCoro::Task<HttpResponse> ApiClient::request(QByteArray method, QString path, Qu
         req.multipart = form;
     }
     req.body = std::move(body);
+    req.decodeJson = decodeJson;
     co_return co_await m_http->sendChecked(std::move(req));
 }
 
@@ -83,6 +84,11 @@ QByteArray encode(const QJsonValue &data)
 QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParameters queryParameters)
 {
     return request("GET", std::move(path), std::move(queryParameters), {}, nullptr);
+}
+
+QCoro::Task<HttpResponse> ApiClient::getUndecoded(QString path, QueryParameters queryParameters)
+{
+    return request("GET", std::move(path), std::move(queryParameters), {}, nullptr, false);
 }
 
 QCoro::Task<HttpResponse> ApiClient::post(QString path, QJsonValue data)

@@ -6,6 +6,7 @@
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
@@ -83,6 +84,13 @@ SeatPresenceService &AppContext::seatPresenceService()
 }  // namespace velquarin
 
 namespace velquarin {
+
+KitchenDispatcher &AppContext::kitchenDispatcher()
+{
+    if (!m_kitchenDispatcher)
+        m_kitchenDispatcher = new KitchenDispatcher(*this, this);
+    return *m_kitchenDispatcher;
+}
 
 PrinterProviders &AppContext::printers()
 {

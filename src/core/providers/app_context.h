@@ -12,6 +12,7 @@ namespace velquarin {
 class AddimatController;
 class AddimatReaderService;
 class ApiClient;
+class KitchenDispatcher;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -28,6 +29,7 @@ class CustomerService;
 class DeviceLockAfterCheckoutNotifier;
 class DeviceShowAllCategoriesNotifier;
 struct MapData;
+using MapDataRef = std::shared_ptr<const MapData>;
 class MapService;
 class OrderService;
 class PaymentService;
@@ -79,14 +81,20 @@ public:
     CustomerService &customerService();
     CustomerNotifier &customerProvider();
     MapService &mapService();
-    // Per branch id as given; kept for the run, screens invalidate it to refresh.
-    AsyncValue<MapData> &mapDataProvider(const QString &branchId);
+    // Per branch id as given; kept for the run, screens invalidate it to
+    // refresh. An unchanged answer keeps the same pointer (MapService::loadMapData).
+    AsyncValue<MapDataRef> &mapDataProvider(const QString &branchId);
+    // Loads every branch's map data again (the table map's retry).
+    void invalidateAllMapData();
 
     // The one cart service of the app (cartServiceProvider). Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
+    // Kitchen and bar tickets, printed-state writes and the cancellation
+    // queues: work that outlives the order screen.
+    KitchenDispatcher &kitchenDispatcher();
 
     // ---- self-update (providers/update_providers.cpp) ----
     AppUpdateService &appUpdateService();  // appUpdateServiceProvider
@@ -116,6 +124,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    KitchenDispatcher *m_kitchenDispatcher = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
