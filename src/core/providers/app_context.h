@@ -10,6 +10,8 @@
 
 namespace velquarin {
 
+class AddimatController;
+class AddimatReaderService;
 class ApiClient;
 class KitchenDispatcher;
 class AppUpdateService;
@@ -133,7 +135,13 @@ public:
     HapticFeedback &haptics();
     void setHaptics(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
 
+    // ---- waiter keys (providers/waiter_key_providers.cpp) ----
+    AddimatReaderService &addimatReaderService();  // addimatReaderServiceProvider
+    AddimatController &addimatController();        // addimatControllerProvider
+
 private:
+    AddimatReaderService *m_addimatReaderService = nullptr;
+    AddimatController *m_addimatController = nullptr;
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
     std::unique_ptr<Preferences> m_preferences;
