@@ -132,8 +132,8 @@ public:
     PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
-    HapticFeedback &haptics();
-    void setHaptics(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
+    HapticFeedback &hapticFeedback();  // the QR-order alert sound
+    void setHapticFeedback(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
 
     // ---- waiter keys (providers/waiter_key_providers.cpp) ----
     AddimatReaderService &addimatReaderService();  // addimatReaderServiceProvider

@@ -50,7 +50,7 @@ AppContext::UnattendedJobs &AppContext::unattendedJobs()
     return *m_unattendedJobs;
 }
 
-HapticFeedback &AppContext::haptics()
+HapticFeedback &AppContext::hapticFeedback()
 {
     auto &jobs = unattendedJobs();
     if (!jobs.haptics)
@@ -58,13 +58,13 @@ HapticFeedback &AppContext::haptics()
     return *jobs.haptics;
 }
 
-void AppContext::setHaptics(std::unique_ptr<HapticFeedback> haptics) { unattendedJobs().haptics = std::move(haptics); }
+void AppContext::setHapticFeedback(std::unique_ptr<HapticFeedback> haptics) { unattendedJobs().haptics = std::move(haptics); }
 
 QrOrderNotificationService &AppContext::qrOrderNotificationService()
 {
     auto &jobs = unattendedJobs();
     if (!jobs.qrNotifications)
-        jobs.qrNotifications = std::make_unique<QrOrderNotificationService>(preferences(), haptics());
+        jobs.qrNotifications = std::make_unique<QrOrderNotificationService>(preferences(), hapticFeedback());
     return *jobs.qrNotifications;
 }
 

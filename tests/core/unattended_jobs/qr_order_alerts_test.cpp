@@ -41,7 +41,7 @@ protected:
                   {m_printer.port()});
         auto haptics = std::make_unique<RecordingHaptics>();
         m_haptics = haptics.get();
-        context().setHaptics(std::move(haptics));
+        context().setHapticFeedback(std::move(haptics));
         QObject::connect(&context().qrOrderAlerts(), &QrOrderAlerts::markFinished,
                          [this](const QString &, bool written) { m_marks.append(written); });
     }
@@ -139,7 +139,7 @@ TEST_F(QrOrderAlertsTest, AGuestOrderIsAnnouncedPrintedAndMarkedOnceAcrossRefres
 
     // The till restarts: a new app over the same preferences prints nothing again.
     AppContext restarted(m_tempPrefs.open());
-    restarted.setHaptics(std::make_unique<RecordingHaptics>());
+    restarted.setHapticFeedback(std::make_unique<RecordingHaptics>());
     int noticesAfterRestart = 0;
     restarted.qrOrderAlerts().checkForNewQrOrders(QStringLiteral("1"), load(), [] { return true; },
                                                   [&](const auto &, const auto &) { ++noticesAfterRestart; });
