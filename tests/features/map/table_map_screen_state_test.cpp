@@ -196,7 +196,10 @@ TEST_F(TableMapTest, KioskAndEmptyBranchesGoToTheKioskOrderAndNeverRefresh)
         test::spin(80ms);
         EXPECT_EQ(mapRequests(), requests);
         m_screen.reset();
+        // The next case starts from data loaded afresh; its request must be
+        // answered before that case counts requests.
         context().invalidateAllMapData();
+        ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider("1").isLoading(); }));
     }
 }
 
