@@ -76,7 +76,7 @@ TEST_F(EndToEndTest, StaffPinLeadsToTheTableMap)
         test::click(w, test::waitForItem(w, key));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     EXPECT_EQ(prefs().getString("selected_staff"), "/staff/1");
-    EXPECT_TRUE(test::waitForItem(w, "placeholder:map"));
+    EXPECT_TRUE(test::waitForItem(w, "tableMapScreen"));
     EXPECT_FALSE(log.joined().contains("1111"));
     EXPECT_FALSE(log.joined().contains("1112"));
     EXPECT_FALSE(log.joined().contains("qrc:/Velquarin")) << log.joined().toStdString();  // no QML warning
