@@ -1,5 +1,7 @@
 #include "services/kitchen/kitchen_dispatcher.h"
 
+#include <array>
+
 #include "models/catalog.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
@@ -41,6 +43,18 @@ struct StationJob {
     std::vector<PrintedUnits> printed;
     QList<CancellationEntry> entries;
 };
+
+// Cancelled units split into one STORNO job per station (kitchen, bar).
+std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entries, const CatalogData &catalog)
+{
+    std::array<StationJob, 2> jobs;
+    for (const CancellationEntry &entry : entries) {
+        StationJob &job = jobs[size_t(stationOf(entry.line, &catalog))];
+        job.items.append(ticketLine(entry.line, entry.quantity));
+        job.entries.append(entry);
+    }
+    return jobs;
+}
 
 const PrinterInfo *stationPrinter(const POSSettings &settings, Station station)
 {
@@ -361,12 +375,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         if (settings.isFallback)
             throw std::runtime_error("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_context.catalogDataProvider().future();
-        StationJob jobs[2];
-        for (const CancellationEntry &entry : taken) {
-            StationJob &job = jobs[int(stationOf(entry.line, &catalog))];
-            job.items.append(ticketLine(entry.line, entry.quantity));
-            job.entries.append(entry);
-        }
+        const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
         for (Station station : {Station::Kitchen, Station::Bar}) {
@@ -419,12 +428,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
         if (settings.isFallback)
             throw std::runtime_error("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_context.catalogDataProvider().future();
-        StationJob jobs[2];
-        for (const CancellationEntry &entry : entries) {
-            StationJob &job = jobs[int(stationOf(entry.line, &catalog))];
-            job.items.append(ticketLine(entry.line, entry.quantity));
-            job.entries.append(entry);
-        }
+        const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
         // A station without its own printer uses the other station's.
         for (Station station : {Station::Kitchen, Station::Bar}) {
             const StationJob &job = jobs[int(station)];
