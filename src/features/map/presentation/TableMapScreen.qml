@@ -20,6 +20,13 @@ ScreenPage {
     // opens it once it exists.
     function openDrawer() {}
 
+    // Slot for the seat menu (long press on an occupied table, from the grid,
+    // the open-tables list, the floor plan and the customers view).
+    function openSeatMenu(seatId) {}
+
+    // Slot for the seat's ticket log page (opened from the seat menu).
+    function openTicketLog(seatId, seatName) {}
+
     ChangeServerDialog { id: changeServerDialog }
 
     // ---- what the body shows besides the map ----
