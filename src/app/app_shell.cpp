@@ -72,7 +72,7 @@ AppShell::AppShell(AppContext &context)
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     installQmlErrorHook(*m_engine);
     m_scope->install(*m_engine);
-    m_engine->addImageProvider(AuthImageProvider::kId, new AuthImageProvider);
+    m_engine->addImageProvider(AuthImageProvider::kId, new AuthImageProvider(context.network()));
 }
 
 AppShell::~AppShell()

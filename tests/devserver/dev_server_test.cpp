@@ -4,6 +4,8 @@
 #include "support/await.h"
 #include "support/qt_printers.h"
 
+#include <QNetworkAccessManager>
+
 #include <gtest/gtest.h>
 
 using namespace velquarin;
@@ -15,7 +17,8 @@ TEST(DevServer, BearerTokenGuardsEveryApiPathButHealthAndLogo)
 {
     dev::DevServer server;
     ASSERT_NE(server.start(), 0);
-    HttpClient http;
+    QNetworkAccessManager network;
+    HttpClient http(network);
     auto get = [&](const QString &path, const QByteArray &auth) {
         HttpRequest r;
         r.url = QUrl(server.baseUrl() + path);

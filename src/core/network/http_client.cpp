@@ -7,20 +7,29 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroSignal>
+#include <QScopeGuard>
 
+#include <coroutine>
 #include <memory>
 
 namespace velquarin {
 
-HttpClient::HttpClient(HttpLimits limits, QObject *parent) : QObject(parent), m_limits(limits) {}
-HttpClient::~HttpClient() = default;
-
-QNetworkAccessManager *HttpClient::nam()
+HttpClient::HttpClient(QNetworkAccessManager &network, HttpLimits limits, QObject *parent)
+    : QObject(parent), m_network(&network), m_limits(limits)
 {
-    if (!m_nam)
-        m_nam = new QNetworkAccessManager(this);
-    return m_nam;
+}
+
+HttpClient::~HttpClient() { abortAll(); }
+
+void HttpClient::abortAll()
+{
+    // abort() finishes each reply at once; its awaiter resumes (and leaves
+    // m_running) before the next one is aborted.
+    const auto running = m_running;
+    for (QNetworkReply *r : running) {
+        if (m_running.contains(r))
+            r->abort();
+    }
 }
 
 QJsonValue HttpClient::decodeBody(const QByteArray &body)
@@ -69,40 +78,77 @@ bool isSocketLevel(QNetworkReply::NetworkError e)
     }
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *r) const
+// Awaits the end of a reply: its `finished`, or its destruction when the
+// network manager goes first (a destroyed reply never emits `finished`).
+// The coroutine is resumed exactly once either way.
+class ReplyEnd {
+public:
+    explicit ReplyEnd(QNetworkReply *reply) : m_reply(reply) {}
+    bool await_ready() const { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
     {
-        if (r)
-            r->deleteLater();
+        auto once = std::make_shared<bool>(false);
+        auto resume = [handle, once] {
+            if (*once)
+                return;
+            *once = true;
+            handle.resume();
+        };
+        m_finished = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
+        m_destroyed = QObject::connect(m_reply, &QObject::destroyed, resume);
     }
+    void await_resume()
+    {
+        QObject::disconnect(m_finished);
+        QObject::disconnect(m_destroyed);
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QMetaObject::Connection m_finished;
+    QMetaObject::Connection m_destroyed;
 };
+
+ApiError cancelled() { return ApiError(ApiError::Kind::Cancelled, QStringLiteral("Anfrage abgebrochen")); }
 }  // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    if (!m_network)
+        throw cancelled();
     QNetworkRequest nr(request.url);
     for (const auto &[name, value] : request.headers)
         nr.setRawHeader(name, value);
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     const HttpLimits limits = m_limits;
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    QNetworkReply *sent = nullptr;
     if (request.multipart) {
-        reply.reset(nam()->sendCustomRequest(nr, request.method, request.multipart));
-        request.multipart->setParent(reply.get());
+        sent = m_network->sendCustomRequest(nr, request.method, request.multipart);
+        request.multipart->setParent(sent);
     } else if (request.body.isEmpty() && (request.method == "GET" || request.method == "DELETE")) {
-        reply.reset(nam()->sendCustomRequest(nr, request.method));
+        sent = m_network->sendCustomRequest(nr, request.method);
     } else {
-        reply.reset(nam()->sendCustomRequest(nr, request.method, request.body));
+        sent = m_network->sendCustomRequest(nr, request.method, request.body);
     }
-    QNetworkReply *r = reply.get();
+    // The reply belongs to the network manager; this coroutine deletes it
+    // when done, unless the manager went first.
+    const QPointer<QNetworkReply> r(sent);
+    QPointer<HttpClient> self(this);
+    m_running.insert(sent);
+    const auto done = qScopeGuard([&] {
+        if (self)
+            self->m_running.remove(sent);
+        if (r)
+            r->deleteLater();
+    });
 
     if (m_certDecision) {
         const auto decision = m_certDecision;
         const QUrl url = request.url;
-        connect(r, &QNetworkReply::sslErrors, r, [r, decision, url](const QList<QSslError> &errors) {
+        connect(sent, &QNetworkReply::sslErrors, sent, [sent, decision, url](const QList<QSslError> &errors) {
             if (decision(url, errors))
-                r->ignoreSslErrors();
+                sent->ignoreSslErrors();
         });
     }
 
@@ -111,13 +157,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     QTimer receiveTimer;
     connectTimer.setSingleShot(true);
     receiveTimer.setSingleShot(true);
-    connect(&connectTimer, &QTimer::timeout, r, [&] {
+    connect(&connectTimer, &QTimer::timeout, sent, [&] {
         timedOut = ApiError::Kind::ConnectionTimeout;
-        r->abort();
+        sent->abort();
     });
-    connect(&receiveTimer, &QTimer::timeout, r, [&] {
+    connect(&receiveTimer, &QTimer::timeout, sent, [&] {
         timedOut = ApiError::Kind::ReceiveTimeout;
-        r->abort();
+        sent->abort();
     });
     // Once the request went out the connection stands; from then on only
     // silence counts.
@@ -127,15 +173,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         }
         receiveTimer.start(limits.receive);
     };
-    connect(r, &QNetworkReply::requestSent, r, connected);
-    connect(r, &QNetworkReply::metaDataChanged, r, connected);
-    connect(r, &QNetworkReply::downloadProgress, r, connected);
+    connect(sent, &QNetworkReply::requestSent, &receiveTimer, connected);
+    connect(sent, &QNetworkReply::metaDataChanged, &receiveTimer, connected);
+    connect(sent, &QNetworkReply::downloadProgress, &receiveTimer, connected);
     connectTimer.start(limits.connect);
 
-    if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
+    co_await ReplyEnd(sent);
     connectTimer.stop();
     receiveTimer.stop();
+    if (!r)
+        throw cancelled();  // the network manager was destroyed
 
     if (timedOut) {
         const bool connectPhase = *timedOut == ApiError::Kind::ConnectionTimeout;
@@ -159,7 +206,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const QString text = r->errorString();
     switch (err) {
     case QNetworkReply::OperationCanceledError:
-        throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("Anfrage abgebrochen"));
+        throw cancelled();
     case QNetworkReply::SslHandshakeFailedError:
         throw ApiError(ApiError::Kind::BadCertificate, QStringLiteral("Zertifikatsfehler: %1").arg(text), std::nullopt, text);
     case QNetworkReply::TimeoutError:

@@ -6,17 +6,33 @@
 #include "providers/read_models.h"
 #include "services/cart/cart_service.h"
 #include "services/cart/seat_presence_service.h"
+#include "services/printing/printer_hub.h"
 #include "utils/preferences.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 
 namespace velquarin {
 
 AppContext::AppContext(std::unique_ptr<Preferences> preferences, QObject *parent)
-    : QObject(parent), m_preferences(std::move(preferences))
+    : QObject(parent), m_preferences(std::move(preferences)), m_network(new QNetworkAccessManager(this))
 {
+    // Configured once for every client: redirects only to an equally safe
+    // scheme; each client brings its own connect and receive limits.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network->setAutoDeleteReplies(false);
 }
 
 AppContext::~AppContext()
 {
+    // Requests still running end first, while everything their awaiters
+    // touch still exists: each awaiter resumes with ApiError(Cancelled).
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (const QPointer<QNetworkReply> reply : replies) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
     // Notifiers refer to the service and the store: they go first.
     delete m_authNotifier;
     delete m_serverConfig;
@@ -34,7 +50,7 @@ void AppContext::setHttpLimits(HttpLimits limits)
 ApiClient &AppContext::apiClient()
 {
     if (!m_apiClient) {
-        m_apiClient = new ApiClient(this);
+        m_apiClient = new ApiClient(network(), this);
         m_apiClient->setLimits(m_httpLimits);
     }
     return *m_apiClient;
@@ -68,7 +84,7 @@ namespace velquarin {
 CartService &AppContext::cartService()
 {
     if (!m_cartService)
-        m_cartService = std::make_unique<CartService>(m_httpLimits);
+        m_cartService = std::make_unique<CartService>(network(), m_httpLimits);
     return *m_cartService;
 }
 
@@ -77,6 +93,13 @@ SeatPresenceService &AppContext::seatPresenceService()
     if (!m_seatPresenceService)
         m_seatPresenceService = std::make_unique<SeatPresenceService>(apiClient());
     return *m_seatPresenceService;
+}
+
+PrinterHub &AppContext::printers()
+{
+    if (!m_printers)
+        m_printers = std::make_unique<PrinterHub>(network());
+    return *m_printers;
 }
 
 }  // namespace velquarin

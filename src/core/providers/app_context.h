@@ -7,6 +7,8 @@
 #include "auth/auth_notifier.h"
 #include "network/http_client.h"
 
+class QNetworkAccessManager;
+
 namespace velquarin {
 
 class ApiClient;
@@ -28,6 +30,7 @@ class MapService;
 class OrderService;
 class PaymentService;
 class POSSettingsService;
+class PrinterHub;
 class PosSettingsValue;
 struct WarehouseCatalog;
 class WarehouseLookupService;
@@ -48,6 +51,8 @@ public:
     void setAuthLimits(AuthNotifier::Limits limits) { m_authLimits = limits; }
 
     Preferences &preferences() { return *m_preferences; }
+    // The one network manager of the app; every HTTP client runs on it.
+    QNetworkAccessManager &network() { return *m_network; }
     ApiClient &apiClient();                   // apiClientProvider
     AuthService &authService();               // authServiceProvider
     AuthNotifier &authNotifier();             // authStateProvider
@@ -82,9 +87,13 @@ public:
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
+    // The printers' availability, job queues and transport settings for the
+    // app's run; every PrinterService is built on it.
+    PrinterHub &printers();
 
 private:
     std::unique_ptr<Preferences> m_preferences;
+    QNetworkAccessManager *m_network = nullptr;
     HttpLimits m_httpLimits;
     AuthNotifier::Limits m_authLimits;
     ApiClient *m_apiClient = nullptr;
@@ -93,6 +102,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    std::unique_ptr<PrinterHub> m_printers;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
