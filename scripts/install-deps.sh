@@ -14,6 +14,7 @@ PACKAGES=(
   qcoro-qt6-dev libqrencode-dev libserialport-dev libssl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri curl fonts-material-design-icons-iconfont
+  cups cups-client cups-daemon libcups2-dev qt6-pdf-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/start-cups.sh
 cmake --preset ci
 cmake --build --preset ci -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --preset ci -j"$(nproc)"

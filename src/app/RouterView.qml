@@ -16,6 +16,8 @@ StackView {
         "server-setup": "ServerSetupScreen.qml",
         "login": "LoginScreen.qml",
         "select-branch": "BranchSelectionScreen.qml",
+        "order": "OrderScreen.qml",
+        "direct-sale": "OrderScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

@@ -20,7 +20,7 @@ VQ_LOGGER(lcMain, "Main")
 
 namespace velquarin {
 
-VelquarinApplication::VelquarinApplication(int &argc, char **argv) : QGuiApplication(argc, argv) {}
+VelquarinApplication::VelquarinApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 void logPlatformError(const QString &error, const QString &stack)
 {
@@ -31,7 +31,7 @@ void logPlatformError(const QString &error, const QString &stack)
 bool VelquarinApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
-        return QGuiApplication::notify(receiver, event);
+        return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
         logPlatformError(QString::fromUtf8(e.what()), QString::fromUtf8(typeid(e).name()));
     } catch (...) {

@@ -1,5 +1,5 @@
 #pragma once
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 
@@ -16,8 +16,9 @@ class Preferences;
 
 // The application object with the platform error hook: an exception that
 // escapes an event handler is logged ("Platform Error: ...") and counted as
-// handled, so the app keeps running.
-class VelquarinApplication : public QGuiApplication {
+// handled, so the app keeps running. A widget application, so that the
+// system print dialog of the A4 invoice can be shown.
+class VelquarinApplication : public QApplication {
 public:
     VelquarinApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;

@@ -3,10 +3,10 @@
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"
+#include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "services/cart/cart_service.h"
 #include "services/cart/seat_presence_service.h"
-#include "services/printing/printer_hub.h"
 #include "utils/preferences.h"
 
 #include <QNetworkAccessManager>
@@ -95,10 +95,14 @@ SeatPresenceService &AppContext::seatPresenceService()
     return *m_seatPresenceService;
 }
 
-PrinterHub &AppContext::printers()
+}  // namespace velquarin
+
+namespace velquarin {
+
+PrinterProviders &AppContext::printers()
 {
     if (!m_printers)
-        m_printers = std::make_unique<PrinterHub>(network());
+        m_printers = std::make_unique<PrinterProviders>(preferences(), apiClient(), network());
     return *m_printers;
 }
 

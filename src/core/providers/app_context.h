@@ -30,11 +30,11 @@ class MapService;
 class OrderService;
 class PaymentService;
 class POSSettingsService;
-class PrinterHub;
 class PosSettingsValue;
 struct WarehouseCatalog;
 class WarehouseLookupService;
 class Preferences;
+class PrinterProviders;
 class ServerConfigNotifier;
 
 // The composition root: owns every app-wide object, each created on first
@@ -87,9 +87,8 @@ public:
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
-    // The printers' availability, job queues and transport settings for the
-    // app's run; every PrinterService is built on it.
-    PrinterHub &printers();
+    // The printer settings, print services and printer selection (providers/printer_provider.h).
+    PrinterProviders &printers();
 
 private:
     std::unique_ptr<Preferences> m_preferences;
@@ -102,7 +101,7 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
-    std::unique_ptr<PrinterHub> m_printers;
+    std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;

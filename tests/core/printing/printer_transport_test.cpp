@@ -1,5 +1,6 @@
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
+#include "providers/printer_provider.h"
 
 #include "support/await.h"
 #include "support/dev_server_fixture.h"
@@ -232,7 +233,7 @@ protected:
 TEST_F(ReceiptLogoLoadTest, DevLoadsTheBundledAsset)
 {
     test::LogCapture log;
-    const QImage logo = await(loadAndPrepareLogoImage(context().printers(), QStringLiteral("dev")));
+    const QImage logo = await(loadAndPrepareLogoImage(context().printers().hub(), QStringLiteral("dev")));
     ASSERT_FALSE(logo.isNull());
     EXPECT_LE(logo.width(), 384);
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] Loading logo from local asset (DEV mode)")));
@@ -243,7 +244,7 @@ TEST_F(ReceiptLogoLoadTest, DevLoadsTheBundledAsset)
 TEST_F(ReceiptLogoLoadTest, UrlIsFetchedWithoutAuthorisationAndPrepared)
 {
     server().injectReply("GET", "/api/pos/company-logo", dev::DevReply{200, png(1000, 500), "image/png"});
-    const QImage logo = await(loadAndPrepareLogoImage(context().printers(), server().baseUrl() + QStringLiteral("/api/pos/company-logo")));
+    const QImage logo = await(loadAndPrepareLogoImage(context().printers().hub(), server().baseUrl() + QStringLiteral("/api/pos/company-logo")));
     EXPECT_EQ(logo.size(), QSize(384, 192));
     const auto requests = server().received("GET", "/api/pos/company-logo");
     ASSERT_EQ(requests.size(), 1);
@@ -252,7 +253,7 @@ TEST_F(ReceiptLogoLoadTest, UrlIsFetchedWithoutAuthorisationAndPrepared)
 
 TEST_F(ReceiptLogoLoadTest, FailuresGiveNoLogo)
 {
-    context().printers().settings().logoTimeLimit = 300ms;
+    context().printers().hub().settings().logoTimeLimit = 300ms;
     server().injectReply("GET", "/garbage.png", dev::DevReply::text(200, "not an image"));
     test::SilentPeer hanging;
     const struct {
@@ -269,7 +270,7 @@ TEST_F(ReceiptLogoLoadTest, FailuresGiveNoLogo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         test::LogCapture log;
-        EXPECT_TRUE(await(loadAndPrepareLogoImage(context().printers(), c.url)).isNull());
+        EXPECT_TRUE(await(loadAndPrepareLogoImage(context().printers().hub(), c.url)).isNull());
         EXPECT_TRUE(log.contains(c.logLine)) << log.joined().toStdString();
     }
 }

@@ -9,6 +9,19 @@
 
 namespace velquarin {
 
+QString cartLineCollapseKey(const QString &productId, QStringList sideIds, double price,
+                            const std::optional<QString> &notes)
+{
+    // QString's operator< compares UTF-16 code units, no locale.
+    std::sort(sideIds.begin(), sideIds.end());
+    // Nearest to the exact stored double, halves away from zero; -0.0 is not negative.
+    if (price == 0)
+        price = 0.0;
+    const QString sep = QStringLiteral("__");
+    return productId + sep + sideIds.join(u',') + sep + QString::number(price, 'f', 2) + sep +
+           fnv1aHashHex(notes ? QStringView(*notes) : QStringView());
+}
+
 QString cartLineCollapseKey(const CartItem &line)
 {
     QStringList sideIds;
@@ -16,14 +29,8 @@ QString cartLineCollapseKey(const CartItem &line)
         sideIds.reserve(static_cast<qsizetype>(line.sides->size()));
         for (const auto &side : *line.sides)
             sideIds.append(side.id);
-        // QString's operator< compares UTF-16 code units, no locale.
-        std::sort(sideIds.begin(), sideIds.end());
     }
-    // Nearest to the exact stored double, halves away from zero; -0.0 is not negative.
-    const double price = line.price == 0 ? 0.0 : line.price;
-    const QString sep = QStringLiteral("__");
-    return line.productId + sep + sideIds.join(u',') + sep + QString::number(price, 'f', 2) + sep +
-           fnv1aHashHex(line.notes ? QStringView(*line.notes) : QStringView());
+    return cartLineCollapseKey(line.productId, std::move(sideIds), line.price, line.notes);
 }
 
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)

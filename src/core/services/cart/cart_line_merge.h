@@ -2,6 +2,7 @@
 #include "models/cart.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace velquarin {
 // ("p1__s1,s2__3.50__811c9dc5"). Name, tax rate, modifiers, sub-options and
 // the counters do not take part.
 QString cartLineCollapseKey(const CartItem &line);
+// The same key from its parts; every kind of cart line builds it here.
+// `sideIds` are sorted inside.
+QString cartLineCollapseKey(const QString &productId, QStringList sideIds, double price,
+                            const std::optional<QString> &notes);
 
 // Merges lines with equal keys into the first of them: its place and fields
 // stay, the quantity, accepted and printed quantities are summed (an absent

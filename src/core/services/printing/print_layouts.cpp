@@ -78,6 +78,11 @@ QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket
     return s.builder().bytes();
 }
 
+QByteArray buildCashDrawerKick(int pin)
+{
+    return QByteArray("\x1B\x70", 2) + char(pin == 0 ? 0 : 1) + QByteArray("\x19\xFA", 2);
+}
+
 QList<VatGroup> vatGroups(const QList<ReceiptItem> &items)
 {
     QList<VatGroup> groups;

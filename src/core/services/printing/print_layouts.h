@@ -60,6 +60,10 @@ QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket
 QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerReceipt &receipt,
                                 const QImage &logo = {});
 
+// The drawer kick, sent alone: ESC p m 25 250 (a 50 ms pulse, a 500 ms
+// pause), m = 0 for the pin setting 0 (connector pin 2), else 1 (pin 5).
+QByteArray buildCashDrawerKick(int pin);
+
 // One VAT group of a receipt: the rate in percent (rounded to 0.01) and the
 // VAT contained in its lines' totals.
 struct VatGroup {

@@ -21,7 +21,7 @@ VQ_LOGGER(lcPrinter, "PrinterService")
 namespace velquarin {
 
 PrinterService::PrinterService(PrinterHub &hub, QString ipAddress, int port, PrinterModel printerModel)
-    : m_hub(hub),
+    : m_hub(&hub),
       m_ipAddress(std::move(ipAddress)),
       m_port(port),
       m_model(printerModel),
@@ -43,14 +43,14 @@ QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, 
         qCInfo(lcPrinter).noquote() << "❌ Kitchen receipt error:" << QString::fromUtf8(e.what());
         co_return false;
     }
-    co_return co_await deliver(m_hub, target, std::move(bytes));
+    co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
 QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
 {
     const Target target{m_ipAddress, m_port, m_model};
     const PrinterProfile profile = m_profile;
-    PrinterHub &hub = m_hub;
+    PrinterHub &hub = *m_hub;
     try {
         qCInfo(lcPrinter).noquote() << QStringLiteral("Connecting to printer at %1:%2").arg(target.ipAddress).arg(target.port);
         QImage logo;
@@ -78,9 +78,19 @@ QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
     co_return false;
 }
 
+QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
+{
+    // Built before the co_await: g++ 12 mishandles temporaries inside one.
+    const Target target{m_ipAddress, m_port, m_model};
+    QByteArray kick = buildCashDrawerKick(pin);
+    const bool ok = co_await deliver(*m_hub, target, std::move(kick));
+    qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);
+    co_return ok;
+}
+
 QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
 {
-    return deliver(m_hub, Target{m_ipAddress, m_port, m_model}, std::move(bytes));
+    return deliver(*m_hub, Target{m_ipAddress, m_port, m_model}, std::move(bytes));
 }
 
 namespace {

@@ -32,6 +32,10 @@ public:
     // The customer receipt, with the logo loaded from `receipt.logoUrl`.
     QCoro::Task<bool> printReceipt(CustomerReceipt receipt);
 
+    // The drawer kick (see buildCashDrawerKick) through the same delivery
+    // as any job: the availability cache and the ePOS route apply.
+    QCoro::Task<bool> openCashDrawer(int pin);
+
     // Delivers a finished stream: raw TCP, or ePOS-Print for the TM-T88VII.
     // Jobs to one printer run one after the other in the order they came.
     // A printer that failed in the last 20 s is skipped.
@@ -45,7 +49,7 @@ private:
     };
     static QCoro::Task<bool> deliver(PrinterHub &hub, Target target, QByteArray bytes);
 
-    PrinterHub &m_hub;
+    PrinterHub *m_hub;
     QString m_ipAddress;
     int m_port;
     PrinterModel m_model;

@@ -1,0 +1,89 @@
+#include "platform/pdf_print_dialog.h"
+
+#include "utils/logging.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <QCoro/QCoroSignal>
+
+VQ_LOGGER(lcPdfPrint, "InvoicePdfPrint")
+
+namespace velquarin {
+
+int printPdfPages(QPdfDocument &document, QPrinter &printer)
+{
+    const int pages = document.pageCount();
+    if (pages <= 0)
+        return 0;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        qCInfo(lcPdfPrint).noquote() << "Drucker konnte nicht geöffnet werden";
+        return 0;
+    }
+    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            printer.newPage();
+        const QSizeF points = document.pagePointSize(i);
+        QSize size = points.toSize().scaled(area.size(), Qt::KeepAspectRatio);
+        const QImage image = document.render(i, size);
+        const QRect target(QPoint(0, 0), size);
+        painter.drawImage(target, image);
+    }
+    painter.end();
+    return pages;
+}
+
+QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobName)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        qCInfo(lcPdfPrint).noquote() << "Kein Druckdialog verfügbar:" << jobName;
+        co_return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(jobName);
+    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer);
+    dialog->setWindowTitle(jobName);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    if (result == QDialog::Accepted)
+        printPdfPages(document, printer);
+}
+
+DirectPdfPrinter DirectPdfPrinter::toFile(QString pdfPath)
+{
+    DirectPdfPrinter p;
+    p.m_outputFile = std::move(pdfPath);
+    return p;
+}
+
+DirectPdfPrinter DirectPdfPrinter::toQueue(QString queueName)
+{
+    DirectPdfPrinter p;
+    p.m_queueName = std::move(queueName);
+    return p;
+}
+
+QCoro::Task<void> DirectPdfPrinter::print(QPdfDocument &document, QString jobName)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(jobName);
+    if (!m_outputFile.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_outputFile);
+    } else {
+        printer.setPrinterName(m_queueName);
+    }
+    m_lastJobName = jobName;
+    m_lastPageCount = printPdfPages(document, printer);
+    co_return;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,115 @@
+#include "services/printer_selection_service.h"
+
+#include "providers/printer_provider.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+VQ_LOGGER(lcSelection, "PrinterSelection")
+
+namespace velquarin {
+
+PrinterSelectionService::PrinterSelectionService(PrinterProviders &providers) : m_providers(providers) {}
+
+bool PrinterSelectionService::localHandlesKitchenAndBar()
+{
+    return m_providers.settings().localPrinterHandlesKitchenBar();
+}
+
+QString PrinterSelectionService::connectionType() { return m_providers.settings().savedPrinterConnectionType(); }
+
+bool PrinterSelectionService::useBackend() { return m_providers.settings().useBackendPrinterSettings(); }
+
+QCoro::Task<SunmiPrinterService *> PrinterSelectionService::getSunmiIfSelected()
+{
+    SunmiPrinterService &sunmi = m_providers.sunmiPrinterService();
+    co_return (co_await sunmi.isAvailable()) ? &sunmi : nullptr;
+}
+
+QCoro::Task<UsbPrinterService *> PrinterSelectionService::getUsbIfSelected()
+{
+    PrinterSettings &settings = m_providers.settings();
+    const std::optional<QString> saved = settings.savedUsbPrinterDevice();
+    const bool hasSaved = saved && !saved->isEmpty();
+    const QString type = settings.savedPrinterConnectionType();
+    const bool backend = settings.useBackendPrinterSettings();
+    if (backend && !hasSaved)
+        co_return nullptr;
+    if (type != u"usb")
+        co_return nullptr;
+    UsbPrinterService &usb = m_providers.usbPrinterService();
+    if (usb.isConnected())
+        co_return &usb;
+    if (!hasSaved)
+        co_return nullptr;
+
+    const QString name = *saved;
+    qCInfo(lcSelection).noquote() << "USB printer not connected, attempting auto-reconnect to:" << name;
+    const QList<UsbPrinterDevice> devices = co_await usb.scanForPrinters();
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&name](const UsbPrinterDevice &d) { return d.name == name; });
+    if (found == devices.end()) {
+        qCInfo(lcSelection).noquote() << "❌ Auto-reconnect error: Saved USB printer not found";
+        co_return nullptr;
+    }
+    if (!co_await usb.connectToPrinter(*found)) {
+        qCInfo(lcSelection).noquote() << "❌ Auto-reconnect failed for:" << name;
+        co_return nullptr;
+    }
+    qCInfo(lcSelection).noquote() << "✅ Auto-reconnected to USB printer:" << name;
+    settings.setUsbPrinterConnected(true, name);
+    // Written without invalidating: the cached flag stays in force for this run.
+    settings.preferences().setBool(printer_keys::kUseBackend, false);
+    qCInfo(lcSelection).noquote() << "Set use_backend_printer_settings to false";
+    co_return &usb;
+}
+
+QCoro::Task<BluetoothPrinterService *> PrinterSelectionService::getBluetoothIfSelected()
+{
+    PrinterSettings &settings = m_providers.settings();
+    if (settings.useBackendPrinterSettings() || settings.savedPrinterConnectionType() != u"bluetooth")
+        co_return nullptr;
+    BluetoothPrinterService &bluetooth = m_providers.bluetoothPrinterService();
+    const auto name = settings.savedBluetoothPrinterName();
+    if (name && !name->isEmpty()) {
+        qCInfo(lcSelection).noquote() << "Bluetooth printer not connected, attempting auto-reconnect to:" << *name;
+        bool scanning = false;
+        try {
+            co_await bluetooth.startScan();
+            scanning = true;
+        } catch (const std::exception &e) {
+            qCInfo(lcSelection).noquote() << "❌ Bluetooth auto-reconnect error:" << QString::fromUtf8(e.what());
+        }
+        if (scanning) {
+            QTimer wait;
+            wait.setSingleShot(true);
+            wait.start(m_bluetoothScanWait);
+            co_await wait;
+            qCInfo(lcSelection).noquote()
+                << "Bluetooth auto-reconnect attempted, check service for connection status";
+        }
+    }
+    co_return nullptr;
+}
+
+QCoro::Task<std::optional<SelectedNetworkPrinter>> PrinterSelectionService::getNetworkPrinter(
+    std::optional<QString> backendIp, std::optional<QString> backendModel, std::optional<int> backendPort)
+{
+    if (backendIp && !backendIp->isEmpty())
+        co_return SelectedNetworkPrinter{*backendIp, backendPort.value_or(9100), printerModelFromName(backendModel)};
+    PrinterSettings &settings = m_providers.settings();
+    if (!settings.useBackendPrinterSettings() && settings.savedPrinterConnectionType() == u"network") {
+        const auto ip = settings.printerIp();
+        if (ip && !ip->isEmpty())
+            co_return SelectedNetworkPrinter{*ip, settings.printerPort(), settings.printerModel()};
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,37 @@
+#pragma once
+#include "services/printing/printer_model.h"
+#include "services/printing/printer_service.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace velquarin {
+
+class PrinterProviders;
+class UsbPrinterService;
+
+// A small front for the cash drawer: holds the network printer or the
+// local queue of the device's own printer setup and forwards the kick.
+class UnifiedPrinterService {
+public:
+    PrinterConnectionType connectionType = PrinterConnectionType::Network;
+    std::optional<PrinterService> networkPrinter;
+    UsbPrinterService *usbPrinter = nullptr;
+
+    // Raw TCP to that port whatever the local model: the kick is five bytes.
+    void initNetworkPrinter(PrinterHub &hub, const QString &address, int port);
+    // The queue service used for the kick (connected to the saved queue).
+    void initUsbPrinter(UsbPrinterService *service);
+    QCoro::Task<bool> openCashDrawer(int pin);
+};
+
+// The checkout's kick after a payment: only while the drawer is enabled and
+// the device's own printer setup is in force; over the network printer
+// ("printer_ip"/"printer_port", when an address is set) or the saved local
+// queue, on the configured pin. Any other connection type kicks nothing.
+QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers);
+
+}  // namespace velquarin

@@ -1,0 +1,64 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace velquarin {
+
+class OsPrintQueue;
+
+// One print queue of the operating system found by a scan.
+struct UsbPrinterDevice {
+    QString name;        // the queue name
+    QString driverName;  // the driver's description (make and model)
+    QString portName;    // the queue's device URI
+
+    QString toString() const { return name + QStringLiteral(" (") + portName + u')'; }
+    bool operator==(const UsbPrinterDevice &) const = default;
+};
+
+// A printer attached to the till (USB or any local port), reached through
+// its queue of the operating system. Connecting only checks that the queue
+// exists; a job is one raw job of exactly the given bytes. When the queue
+// refuses the job and its device is a local USB printer device, the bytes
+// are copied straight to that device. Every operation answers success (or
+// an empty list) and never throws.
+class UsbPrinterService {
+public:
+    static inline const QString kDocumentName = QStringLiteral("Velquarin ESC/POS Receipt");
+
+    explicit UsbPrinterService(OsPrintQueue &queue);
+
+    QCoro::Task<QList<UsbPrinterDevice>> scanForPrinters();
+    // PDF, OneNote, XPS and fax queues, and queues printing to a file or to nothing.
+    static bool isVirtualPrinter(const QString &name, const QString &port);
+
+    QCoro::Task<bool> connectToPrinter(UsbPrinterDevice device);
+    QCoro::Task<void> disconnectPrinter();
+
+    const std::optional<UsbPrinterDevice> &connectedDevice() const { return m_connectedDevice; }
+    const std::optional<QString> &connectedPrinterName() const { return m_connectedPrinterName; }
+    bool isConnected() const { return m_connectedDevice.has_value(); }
+
+    QCoro::Task<bool> printData(QByteArray bytes);
+    // The drawer kick on the given connector setting (0: pin 2, else pin 5).
+    QCoro::Task<bool> openCashDrawer(int pin);
+
+private:
+    bool connectQueue(const UsbPrinterDevice &device);
+    bool printToQueue(const QByteArray &bytes);
+    bool printToPortDirectly(const QString &queueName, const QString &filePath);
+
+    OsPrintQueue &m_queue;
+    std::optional<UsbPrinterDevice> m_connectedDevice;
+    std::optional<QString> m_connectedPrinterName;
+};
+
+// The first `count` bytes as two lower-case hex digits each, blank-separated.
+QString hexPreview(const QByteArray &bytes, int count = 50);
+
+}  // namespace velquarin

@@ -1,0 +1,244 @@
+#include "order/models/local_cart_item.h"
+
+#include "services/cart/cart_line_merge.h"
+#include "utils/json_reader.h"
+#include "utils/money.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace velquarin {
+
+LocalCartItem LocalCartItem::copyWith(std::optional<qint64> newQuantity, std::optional<qint64> newPrinted,
+                                      std::optional<qint64> newAccepted, std::optional<QString> newAddedAt) const
+{
+    LocalCartItem copy = *this;
+    if (newQuantity)
+        copy.quantity = *newQuantity;
+    if (newPrinted)
+        copy.printedQuantity = newPrinted;
+    if (newAccepted)
+        copy.acceptedQuantity = newAccepted;
+    if (newAddedAt)
+        copy.addedAt = std::move(*newAddedAt);
+    return copy;
+}
+
+double LocalCartItem::totalPrice() const
+{
+    double unit = price;
+    for (const auto &side : sides)
+        unit += side.price;
+    return roundMoney(unit * static_cast<double>(quantity));
+}
+
+LocalCartItem LocalCartItem::fromServerLine(const CartItem &line, const CatalogData *catalog)
+{
+    LocalCartItem item;
+    item.lineId = line.lineId;
+    item.productId = line.productId;
+    item.name = line.productName;
+    item.price = line.price;
+    item.quantity = line.quantity;
+    if (line.sides) {
+        item.sides.reserve(line.sides->size());
+        for (const auto &s : *line.sides) {
+            Side side;
+            side.id = s.id;
+            side.name = s.name;
+            side.price = s.price;
+            side.groupName = s.groupName;
+            side.tax = 10;
+            item.sides.push_back(std::move(side));
+        }
+    }
+    item.notes = line.notes;
+    const Product *product = findCatalogProduct(catalog, line.productId);
+    item.tax = product ? product->tax : line.tax;
+    item.printedQuantity = line.printedQuantity;
+    item.acceptedQuantity = line.acceptedQuantity;
+    item.addedAt = line.addedAt.value_or(kUnknownAddedAt);
+    item.sourceWarehouseId = line.sourceWarehouseId;
+    return item;
+}
+
+namespace {
+
+// Loose reading of the conflict answer: only productId (and a side's id) is
+// required, every other key falls back to its default.
+double numberOr(const QJsonObject &o, QLatin1String key, double fallback)
+{
+    const QJsonValue v = o.value(key);
+    return v.isDouble() ? v.toDouble() : fallback;
+}
+
+std::optional<QString> textOrNone(const QJsonObject &o, QLatin1String key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<qint64> wholeOrNone(const QJsonObject &o, QLatin1String key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isDouble() ? std::optional<qint64>(static_cast<qint64>(v.toDouble())) : std::nullopt;
+}
+
+QString requiredText(const QJsonObject &o, QLatin1String key, const char *what)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isString())
+        throw JsonFormatError(QStringLiteral("%1: \"%2\" fehlt").arg(QLatin1String(what), key));
+    return v.toString();
+}
+
+}  // namespace
+
+LocalCartItem LocalCartItem::fromConflictEntry(const QJsonObject &entry, const QString &now)
+{
+    LocalCartItem item;
+    item.lineId = textOrNone(entry, QLatin1String("lineId"));
+    item.productId = requiredText(entry, QLatin1String("productId"), "Position");
+    item.name = textOrNone(entry, QLatin1String("productName"))
+                    .value_or(textOrNone(entry, QLatin1String("name")).value_or(QString()));
+    item.quantity = wholeOrNone(entry, QLatin1String("quantity")).value_or(1);
+    item.price = numberOr(entry, QLatin1String("price"), 0);
+    item.tax = numberOr(entry, QLatin1String("tax"), 10);
+    item.notes = textOrNone(entry, QLatin1String("notes"));
+    item.printedQuantity = wholeOrNone(entry, QLatin1String("printedQuantity"));
+    item.acceptedQuantity = wholeOrNone(entry, QLatin1String("acceptedQuantity"));
+    item.sourceWarehouseId = textOrNone(entry, QLatin1String("sourceWarehouseId"));
+    item.addedAt = textOrNone(entry, QLatin1String("addedAt")).value_or(now);
+    for (const QJsonValue &v : entry.value(QLatin1String("sides")).toArray()) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject s = v.toObject();
+        Side side;
+        side.id = requiredText(s, QLatin1String("id"), "Beilage");
+        side.name = textOrNone(s, QLatin1String("name")).value_or(QString());
+        side.price = numberOr(s, QLatin1String("price"), 0);
+        side.groupName = textOrNone(s, QLatin1String("groupName"));
+        side.tax = 10;
+        item.sides.push_back(std::move(side));
+    }
+    return item;
+}
+
+CartItem LocalCartItem::toCartItem() const
+{
+    CartItem line;
+    line.lineId = lineId;
+    line.productId = productId;
+    line.productName = name;
+    line.quantity = quantity;
+    line.price = price;
+    line.tax = tax;
+    line.notes = notes;
+    std::vector<CartItemSide> out;
+    out.reserve(sides.size());
+    for (const auto &s : sides)
+        out.push_back(CartItemSide{s.id, s.name, s.price, std::nullopt, s.groupName, std::nullopt});
+    line.sides = std::move(out);  // always written, also empty
+    line.printedQuantity = printedQuantity;
+    line.addedAt = addedAt;
+    line.sourceWarehouseId = sourceWarehouseId;
+    return line;
+}
+
+QString newLineId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QString localTimestamp() { return QDateTime::currentDateTime().toString(Qt::ISODateWithMs); }
+
+namespace {
+template <typename Sides>
+QStringList idsOf(const Sides &sides)
+{
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(sides.size()));
+    for (const auto &s : sides)
+        ids.append(s.id);
+    return ids;
+}
+}  // namespace
+
+QString cartLineCollapseKey(const LocalCartItem &line)
+{
+    return cartLineCollapseKey(line.productId, idsOf(line.sides), line.price, line.notes);
+}
+
+std::vector<LocalCartItem> normalizeLocalCartLines(const std::vector<LocalCartItem> &lines)
+{
+    std::vector<LocalCartItem> merged;
+    merged.reserve(lines.size());
+    QHash<QString, size_t> slotOfKey;
+    slotOfKey.reserve(static_cast<qsizetype>(lines.size()));
+    for (const auto &line : lines) {
+        const QString key = cartLineCollapseKey(line);
+        const auto it = slotOfKey.constFind(key);
+        if (it == slotOfKey.cend()) {
+            slotOfKey.insert(key, merged.size());
+            merged.push_back(line);
+            continue;
+        }
+        LocalCartItem &held = merged[*it];
+        held = held.copyWith(held.quantity + line.quantity,
+                             held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0),
+                             held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0));
+    }
+    return merged;
+}
+
+QString lineSyncToken(const std::optional<QString> &lineId, const std::optional<QString> &notes,
+                      const QString &productId, qint64 quantity, QStringList sideIds, double price)
+{
+    std::sort(sideIds.begin(), sideIds.end());
+    const QString id = lineId && !lineId->isEmpty() ? *lineId : QStringLiteral("-");
+    return id + u':' + productId + u':' + QString::number(quantity) + u':' +
+           QString::number(price == 0 ? 0.0 : price, 'f', 2) + u':' + notes.value_or(QString()) + u':' +
+           sideIds.join(u',');
+}
+
+namespace {
+QString joinSorted(QStringList tokens)
+{
+    std::sort(tokens.begin(), tokens.end());
+    return tokens.join(u'|');
+}
+}  // namespace
+
+QString cartItemsKey(const std::vector<LocalCartItem> &lines)
+{
+    QStringList tokens;
+    tokens.reserve(static_cast<qsizetype>(lines.size()));
+    for (const auto &l : lines)
+        tokens.append(lineSyncToken(l.lineId, l.notes, l.productId, l.quantity, idsOf(l.sides), l.price));
+    return joinSorted(std::move(tokens));
+}
+
+QString remoteCartItemsKey(const std::vector<CartItem> &lines)
+{
+    QStringList tokens;
+    tokens.reserve(static_cast<qsizetype>(lines.size()));
+    for (const auto &l : lines) {
+        tokens.append(lineSyncToken(l.lineId, l.notes, l.productId, l.quantity,
+                                    l.sides ? idsOf(*l.sides) : QStringList(), l.price));
+    }
+    return joinSorted(std::move(tokens));
+}
+
+const Product *findCatalogProduct(const CatalogData *catalog, const QString &productId)
+{
+    if (!catalog)
+        return nullptr;
+    for (const auto &p : catalog->products) {
+        if (p.id == productId)
+            return &p;
+    }
+    return nullptr;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// "Stornieren", "Splitten", "Umbuchen", then "Absenden" and "Bezahlen" (or
+// "Abschließen" on a special booking).
+GridLayout {
+    id: buttons
+    property OrderScreenState screen: null
+    readonly property bool lines: screen ? screen.cartItemCount > 0 : false
+    readonly property bool kiosk: screen ? screen.isKioskMode : false
+    columns: 6
+    rowSpacing: 6
+    columnSpacing: 6
+
+    component OrderButton: Button {
+        id: b
+        property string iconName
+        property color tint: "#2196F3"
+        property bool dimmed: false
+        Layout.fillWidth: true
+        Layout.preferredHeight: 56
+        opacity: dimmed ? 0.5 : 1
+        Accessible.name: text
+        contentItem: ColumnLayout {
+            spacing: 2
+            MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: b.iconName; size: 20; color: "white" }
+            Label { Layout.alignment: Qt.AlignHCenter; text: b.text; color: "white"; font.bold: true; font.pixelSize: 12 }
+        }
+        background: Rectangle { radius: 10; color: b.enabled ? b.tint : "#BDBDBD" }
+    }
+
+    OrderButton {
+        objectName: "clearCartButton"; text: "Stornieren"; iconName: "delete"; tint: "#F44336"
+        Layout.columnSpan: 2; enabled: buttons.lines
+    }
+    OrderButton {
+        objectName: "splitButton"; text: "Splitten"; iconName: "call_split"; tint: "#FF9800"
+        Layout.columnSpan: 2; enabled: buttons.lines
+    }
+    OrderButton {
+        objectName: "transferButton"; text: "Umbuchen"; iconName: "swap_horiz"; tint: "#2196F3"
+        Layout.columnSpan: 2; enabled: buttons.lines
+    }
+    OrderButton {
+        objectName: "sendButton"; text: "Absenden"; iconName: "send"
+        Layout.columnSpan: 3
+        enabled: buttons.lines && !buttons.kiosk && buttons.screen && !buttons.screen.sending && !buttons.screen.saving
+        tint: "#2196F3"
+        dimmed: !enabled || !(buttons.screen && buttons.screen.hasUnprintedUnits)
+        onClicked: buttons.screen.send()
+    }
+    OrderButton {
+        objectName: "payButton"
+        readonly property bool special: buttons.screen ? buttons.screen.isSpecialBooking : false
+        text: special ? "Abschließen" : "Bezahlen"
+        iconName: special ? "task_alt" : "payments"
+        tint: special ? "#9C27B0" : "#4CAF50"
+        Layout.columnSpan: 3
+        enabled: buttons.lines && buttons.screen && !buttons.screen.checkingOut
+        dimmed: !enabled
+    }
+}

@@ -1,0 +1,215 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velquarin
+
+// "/order/<branch>/<seat>" and "/direct-sale/<branch>": taking the order of
+// one seat. Wide (800 px and more): catalogue and cart panel side by side;
+// narrow: the catalogue above an action bar.
+ScreenPage {
+    id: page
+    objectName: "orderScreen"
+    screenState: orderState
+
+    readonly property bool wide: width >= 800
+    readonly property var args: route && route.arguments ? route.arguments : ({})
+
+    OrderScreenState {
+        id: orderState
+        branchId: page.args.branchId || ""
+        seatId: page.args.seatId || ""
+        onTicketLogRequested: (seatId, seatName) => { ticketLog.seatName = seatName; ticketLog.open() }
+    }
+
+    // The page never closes itself on the back action: it leaves the way "Tische" does.
+    focus: true
+    Keys.onBackPressed: (event) => { event.accepted = true; orderState.leave() }
+    Keys.onEscapePressed: (event) => { event.accepted = true; orderState.leave() }
+
+    // Catalogue states.
+    ColumnLayout {
+        anchors.centerIn: parent
+        visible: orderState.catalogStatus !== "ready"
+        spacing: 12
+        BusyIndicator {
+            objectName: "orderCatalogLoading"
+            Layout.alignment: Qt.AlignHCenter
+            visible: orderState.catalogStatus === "loading"
+            running: visible
+        }
+        MaterialIcon {
+            Layout.alignment: Qt.AlignHCenter
+            visible: orderState.catalogStatus === "error"
+            name: "error"; size: 48; color: AppTheme.error
+        }
+        Label {
+            objectName: "orderCatalogError"
+            visible: orderState.catalogStatus === "error"
+            text: "Fehler beim Laden: " + orderState.catalogError
+        }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        visible: orderState.catalogStatus === "ready" && !orderState.isDirectSale && orderState.selectedCategoryId === ""
+        spacing: 12
+        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+        Label { objectName: "orderCategoriesLoading"; text: "Kategorien werden geladen..." }
+    }
+
+    // The frame.
+    ColumnLayout {
+        id: frame
+        objectName: "orderFrame"
+        anchors.fill: parent
+        spacing: 0
+        visible: orderState.catalogStatus === "ready" && (orderState.isDirectSale || orderState.selectedCategoryId !== "")
+
+        OrderHeader {
+            Layout.fillWidth: true
+            screen: orderState
+            wide: page.wide
+            onOtherClientsClicked: otherClientsDialog.open()
+            onMenuClicked: drawerSlot.open()
+        }
+
+        Item {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            // Wide: catalogue (flex 7) | 16 | cart panel 350.
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 16
+                visible: page.wide || orderState.isDirectSale
+                OrderCatalogPanel {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    screen: orderState
+                }
+                OrderCartPanel {
+                    objectName: "orderCartPanel"
+                    Layout.preferredWidth: 350
+                    Layout.fillHeight: true
+                    screen: orderState
+                }
+            }
+
+            // Narrow: catalogue above the action bar.
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                visible: !page.wide && !orderState.isDirectSale
+                OrderCatalogPanel {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: 16
+                    screen: orderState
+                }
+                OrderActionBar {
+                    objectName: "orderActionBar"
+                    Layout.fillWidth: true
+                    visible: !orderState.searchHasFocus
+                    screen: orderState
+                }
+            }
+        }
+
+        // A quick swipe to the left leaves the orderState.
+        DragHandler {
+            id: swipe
+            target: null
+            yAxis.enabled: false
+            property real lastVelocity: 0
+            onCentroidChanged: if (active) lastVelocity = centroid.velocity.x
+            onActiveChanged: {
+                if (!active && lastVelocity < -300)
+                    orderState.leave()
+                if (!active)
+                    lastVelocity = 0
+            }
+        }
+    }
+
+    // While the cart loads nothing under it can be used.
+    Rectangle {
+        objectName: "orderLoadingLayer"
+        anchors.fill: parent
+        visible: orderState.loadingCart && orderState.catalogStatus === "ready"
+        color: "#66000000"
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; preventStealing: true }
+        BusyIndicator { anchors.centerIn: parent; running: parent.visible }
+    }
+
+    // The navigation drawer of kiosk mode goes here (PosSidebarDrawer).
+    Drawer {
+        id: drawerSlot
+        objectName: "orderDrawerSlot"
+        width: Math.min(page.width * 0.8, 320)
+        height: page.height
+        Label { anchors.centerIn: parent; text: "Menü" }
+    }
+
+    Dialog {
+        id: otherClientsDialog
+        objectName: "otherClientsDialog"
+        anchors.centerIn: parent
+        modal: true
+        title: "Aktive Mitarbeiter (" + (orderState.otherClients.length + 1) + ")"
+        standardButtons: Dialog.Ok
+        ColumnLayout {
+            width: 300
+            spacing: 8
+            RowLayout {
+                spacing: 12
+                Rectangle {
+                    width: 36; height: 36; radius: 18; color: "#4CAF50"
+                    MaterialIcon { anchors.centerIn: parent; name: "person"; size: 20; color: "white" }
+                }
+                ColumnLayout {
+                    spacing: 0
+                    Layout.fillWidth: true
+                    Label { text: "Du"; font.bold: true }
+                    Label { text: orderState.currentStaffName; color: AppTheme.mutedText }
+                }
+                Label {
+                    text: "Dieses Gerät"
+                    color: "white"; font.pixelSize: 11
+                    leftPadding: 8; rightPadding: 8; topPadding: 2; bottomPadding: 2
+                    background: Rectangle { radius: 10; color: "#4CAF50" }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
+            Repeater {
+                model: orderState.otherClients
+                delegate: RowLayout {
+                    required property var modelData
+                    spacing: 12
+                    Rectangle {
+                        width: 36; height: 36; radius: 18; color: "#2196F3"
+                        MaterialIcon { anchors.centerIn: parent; name: "person"; size: 20; color: "white" }
+                    }
+                    ColumnLayout {
+                        spacing: 0
+                        Label { text: modelData.staffName; font.bold: true }
+                        Label { text: "Anderes Gerät"; color: AppTheme.mutedText }
+                    }
+                }
+            }
+        }
+    }
+
+    // The seat's ticket log opens here over the orderState.
+    Dialog {
+        id: ticketLog
+        objectName: "ticketLogDialog"
+        property string seatName
+        anchors.centerIn: parent
+        modal: true
+        title: "Bonierprotokoll – " + seatName
+        standardButtons: Dialog.Close
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// The product search of the order screen; the query follows the text 300 ms
+// after the last keystroke.
+Rectangle {
+    id: root
+    property OrderScreenState screen: null
+    property bool dense: false
+    property alias text: input.text
+
+    implicitHeight: dense ? 40 : 52
+    radius: 8
+    color: AppTheme.fieldFill
+    border.width: input.activeFocus ? 2 : 1
+    border.color: input.activeFocus ? AppTheme.primary : AppTheme.fieldBorder
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 4
+        spacing: 8
+        MaterialIcon { name: "search"; size: 20; color: AppTheme.mutedText }
+        TextInput {
+            id: input
+            objectName: "orderSearchInput"
+            Layout.fillWidth: true
+            verticalAlignment: TextInput.AlignVCenter
+            color: AppTheme.textOnSurface
+            clip: true
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Produkt suchen"
+            onTextEdited: if (root.screen) root.screen.setSearchText(text)
+            onActiveFocusChanged: if (root.screen) root.screen.searchHasFocus = activeFocus
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: input.text.length === 0
+                text: "Produkt suchen..."
+                color: AppTheme.mutedText
+            }
+        }
+        ToolButton {
+            objectName: "orderSearchClear"
+            visible: input.text.length > 0
+            contentItem: MaterialIcon { name: "close"; size: 18 }
+            Accessible.name: "Suche leeren"
+            onClicked: {
+                input.text = ""
+                input.focus = false
+                if (root.screen) root.screen.clearSearch()
+            }
+        }
+    }
+}

@@ -1,0 +1,282 @@
+#include "order/presentation/cart_sync.h"
+
+#include "auth/auth_notifier.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "services/cart/cart_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+
+#include <QPointer>
+
+VQ_LOGGER(lcOrder, "OrderScreen")
+
+namespace velquarin {
+
+using namespace std::chrono_literals;
+
+CartSync::CartSync(OrderScreenCore &core, QObject *parent) : QObject(parent), m_core(core)
+{
+    m_pollTimer.setInterval(m_core.timings.pollInterval);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { runDetached(syncCartFromBackend()); });
+}
+
+void CartSync::setPolling(bool on)
+{
+    m_pollTimer.setInterval(m_core.timings.pollInterval);
+    if (on && !m_pollTimer.isActive())
+        m_pollTimer.start();
+    else if (!on)
+        m_pollTimer.stop();
+}
+
+void CartSync::adoptLines(std::vector<LocalCartItem> lines)
+{
+    ++m_adoptions;
+    m_core.cart.items = normalizeLocalCartLines(lines);
+    m_core.cart.loadedItems = m_core.cart.items;
+}
+
+QCoro::Task<void> CartSync::loadExistingCart()
+{
+    QPointer<CartSync> self(this);
+    OrderScreenCore &core = m_core;
+    core.cart.isLoadingCart = true;
+    core.flagsChanged();
+    try {
+        const auto cart = co_await core.context.cartService().getCart(core.seat.onWire());
+        if (!self)
+            co_return;
+        if (!core.isShown()) {
+            core.cart.isLoadingCart = false;
+            co_return;
+        }
+        if (cart) {
+            std::vector<LocalCartItem> lines;
+            lines.reserve(cart->items.size());
+            const CatalogData *catalog = core.catalog();
+            for (const auto &item : cart->items)
+                lines.push_back(LocalCartItem::fromServerLine(item, catalog));
+            core.cart.cartId = cart->id;
+            core.cart.updatedAt = cart->updatedAt;
+            core.cart.isAcceptedByKitchen = cart->isAcceptedByKitchen.value_or(false);
+            core.cart.items = normalizeLocalCartLines(lines);
+            core.cart.loadedItems = core.cart.items;
+            core.cart.isLoadingCart = false;
+            core.linesChanged();
+            core.flagsChanged();
+            // An open cart without lines is closed once, so the map shows the table free.
+            if (cart->items.empty() && (cart->status == CartStatus::active || cart->status == CartStatus::checkout))
+                runDetached(saveCart(QString(CartStatus::completed)));
+        } else {
+            core.cart.isLoadingCart = false;
+            core.cart.isAcceptedByKitchen = false;
+            core.flagsChanged();
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcOrder).noquote() << "Fehler beim Laden des Warenkorbs:" << e.what();
+        if (self) {
+            core.cart.isLoadingCart = false;
+            core.flagsChanged();
+        }
+    }
+}
+
+QCoro::Task<void> CartSync::saveCart(std::optional<QString> status)
+{
+    QPointer<CartSync> self(this);
+    const quint64 ticket = ++m_lastTicket;
+    const quint64 adoptionsAtRequest = m_adoptions;
+    while (self && m_doneTicket + 1 != ticket)
+        co_await qCoro(this, &CartSync::saveFinished);
+    if (!self)
+        throw std::runtime_error("Bestellbildschirm geschlossen");
+
+    OrderScreenCore &core = m_core;
+    core.cart.isSaving = true;
+    core.flagsChanged();
+    std::exception_ptr error;
+    try {
+        if (m_adoptions != adoptionsAtRequest) {
+            // The change this save was to store went with the adopted lines.
+            throw CartConflictException(std::nullopt, core.cart.updatedAt, std::nullopt, kConflictMessage);
+        }
+        co_await saveCartUnlocked(std::move(status));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        core.cart.isSaving = false;
+        core.flagsChanged();
+        m_doneTicket = ticket;
+        emit saveFinished();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
+{
+    QPointer<CartSync> self(this);
+    OrderScreenCore &core = m_core;
+    auto gone = [&] {
+        if (!self)
+            throw std::runtime_error("Bestellbildschirm geschlossen");
+    };
+    for (int i = 0; core.cart.isLoadingCart && i < core.timings.loadWaitSteps; ++i) {
+        co_await sleepFor(core.timings.loadWaitStep);
+        gone();
+    }
+
+    const AuthNotifier &auth = core.context.authNotifier();
+    const std::optional<User> user = auth.isLoading() ? std::nullopt : auth.state().user;
+    if (!user) {
+        // Reporting success here would let the caller believe the order is stored.
+        qCWarning(lcOrder) << "ERROR: User is null, cannot save cart";
+        core.showSnack(kSignInAgain, SnackKind::Error);
+        throw std::runtime_error(kSignInAgain.toStdString());
+    }
+
+    CartService &service = core.context.cartService();
+    try {
+        if (core.cart.items.empty()) {
+            if (!core.cart.cartId)
+                co_return;
+            const auto stamp = co_await service.updateCart(*core.cart.cartId, {},
+                                                           status.value_or(QString(CartStatus::completed)),
+                                                           core.cart.updatedAt);
+            gone();
+            // Keep the emptied cart's stamp: the next line on this screen
+            // would otherwise be refused as a conflict.
+            core.cart.updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            core.cart.lastSaveAtMs = core.nowMs();
+            co_return;
+        }
+        if (!core.cart.cartId) {
+            std::optional<StaffMember> staff;
+            if (core.currentStaff)
+                staff = co_await core.currentStaff();
+            gone();
+            const QString staffId = staff ? staff->id : auth.state().selectedStaffId.value_or(user->id);
+            const QString staffName = staff ? staff->firstName + u' ' + staff->lastName : QStringLiteral("POS User");
+            const QString cartId = co_await service.createCart(core.seat.branchId, core.seat.onWire(), staffId, staffName);
+            gone();
+            // Another till may have opened the seat's cart since this screen
+            // loaded: the server then hands out that cart. Writing without its
+            // stamp would overwrite its lines, so learn the stamp first.
+            const auto opened = co_await service.getCart(core.seat.onWire());
+            gone();
+            core.cart.cartId = cartId;
+            if (opened && opened->id == cartId) {
+                if (!opened->items.empty())
+                    throw CartConflictException(std::nullopt, opened->updatedAt, opened->toJson(), kConflictMessage);
+                core.cart.updatedAt = opened->updatedAt;
+            }
+            core.cart.cartId = cartId;
+            core.flagsChanged();
+        }
+        core.cart.items = normalizeLocalCartLines(core.cart.items);
+        std::vector<CartItem> lines;
+        lines.reserve(core.cart.items.size());
+        for (const auto &item : core.cart.items)
+            lines.push_back(item.toCartItem());
+        core.cart.lastSaveAtMs = core.nowMs();
+        const auto stamp = co_await service.updateCart(*core.cart.cartId, std::move(lines), status, core.cart.updatedAt);
+        gone();
+        core.cart.updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        core.cart.lastSaveAtMs = core.nowMs();
+    } catch (const CartConflictException &conflict) {
+        qCInfo(lcOrder).noquote() << "🔒 Cart-Conflict beim Save:" << conflict.message();
+        if (self)
+            applyServerCartFromConflict(conflict);
+        throw;
+    } catch (const std::exception &e) {
+        qCWarning(lcOrder).noquote() << "Fehler beim Speichern des Warenkorbs:" << e.what();
+        throw;
+    }
+}
+
+void CartSync::applyServerCartFromConflict(const CartConflictException &conflict)
+{
+    OrderScreenCore &core = m_core;
+    if (const auto &server = conflict.currentCart(); server && core.isShown()) {
+        try {
+            std::vector<LocalCartItem> lines;
+            const QString now = localTimestamp();
+            for (const QJsonValue &entry : server->value(QLatin1String("items")).toArray()) {
+                if (entry.isObject())
+                    lines.push_back(LocalCartItem::fromConflictEntry(entry.toObject(), now));
+            }
+            adoptLines(std::move(lines));
+            const QJsonValue stamp = server->value(QLatin1String("updatedAt"));
+            if (stamp.isString())
+                core.cart.updatedAt = stamp.toString();
+            else if (conflict.currentUpdatedAt())
+                core.cart.updatedAt = conflict.currentUpdatedAt();
+            core.linesChanged();
+        } catch (const std::exception &e) {
+            qCWarning(lcOrder).noquote() << "Konnte Server-Cart aus Conflict nicht parsen:" << e.what();
+        }
+    }
+    core.showSnack(kConflictMessage, SnackKind::Warning, 5s);
+}
+
+bool CartSync::recentlySaved() const
+{
+    if (!m_core.cart.lastSaveAtMs)
+        return false;
+    const qint64 elapsed = m_core.nowMs() - *m_core.cart.lastSaveAtMs;
+    // Whole seconds count, as the quiet time is meant in seconds.
+    return elapsed / 1000 < m_core.timings.quietAfterWrite.count() / 1000;
+}
+
+QCoro::Task<void> CartSync::syncCartFromBackend()
+{
+    OrderScreenCore &core = m_core;
+    OrderCartData &cart = core.cart;
+    if (cart.isSyncingCart || cart.isLoadingCart || cart.isTransferring || !cart.cartId)
+        co_return;
+    if (recentlySaved()) {
+        qCDebug(lcOrder).noquote() << "🔄 Skipping sync - recently saved"
+                                   << (core.nowMs() - *cart.lastSaveAtMs) << "ms ago";
+        co_return;
+    }
+    QPointer<CartSync> self(this);
+    cart.isSyncingCart = true;
+    try {
+        const auto server = co_await core.context.cartService().getCart(core.seat.onWire());
+        if (!self)
+            co_return;
+        if (server && core.isShown() && server->updatedAt != cart.updatedAt) {
+            const bool accepted = server->isAcceptedByKitchen.value_or(false);
+            if (cartItemsKey(cart.items) == remoteCartItemsKey(server->items)) {
+                // Only counters, names or times differ: keep the lines as they are.
+                cart.updatedAt = server->updatedAt;
+                if (accepted != cart.isAcceptedByKitchen) {
+                    cart.isAcceptedByKitchen = accepted;
+                    core.linesChanged();
+                }
+            } else {
+                std::vector<LocalCartItem> lines;
+                lines.reserve(server->items.size());
+                const CatalogData *catalog = core.catalog();
+                for (const auto &item : server->items)
+                    lines.push_back(LocalCartItem::fromServerLine(item, catalog));
+                if (!recentlySaved()) {
+                    adoptLines(std::move(lines));
+                    cart.updatedAt = server->updatedAt;
+                    cart.isAcceptedByKitchen = accepted;
+                    core.linesChanged();
+                    core.showSnack(QStringLiteral("Warenkorb wurde aktualisiert (%1 Artikel)").arg(server->items.size()),
+                                   SnackKind::Info, 2s);
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcOrder).noquote() << "Abgleich fehlgeschlagen:" << e.what();
+    }
+    if (self)
+        cart.isSyncingCart = false;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,68 @@
+#pragma once
+#include "order/presentation/order_screen_core.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace velquarin {
+
+class CartConflictException;
+
+// Keeps the screen's working lines in step with the seat's server cart while
+// other tills edit it too:
+//  - the first load of the cart;
+//  - the save chain: saves run one after another in call order, never
+//    overlapping, each carrying the last known stamp as expectedUpdatedAt;
+//  - a refused write (409) adopts the server's lines, tells the waiter, and
+//    fails the save so the caller abandons its action;
+//  - the poll (every second while presence says others are on the seat)
+//    takes over changes made elsewhere, comparing cheap text keys first and
+//    staying quiet for a while after each own write.
+class CartSync : public QObject {
+    Q_OBJECT
+public:
+    explicit CartSync(OrderScreenCore &core, QObject *parent = nullptr);
+
+    // Never fails; errors are logged and the screen starts empty.
+    QCoro::Task<void> loadExistingCart();
+    // Queues one save behind the running ones; fails with this save's error
+    // (a CartConflictException included). The chain goes on after a failure.
+    QCoro::Task<void> saveCart(std::optional<QString> status = std::nullopt);
+    // Takes over the lines of a conflict answer (when it has them) and shows
+    // the orange snack bar.
+    void applyServerCartFromConflict(const CartConflictException &conflict);
+    // One poll tick.
+    QCoro::Task<void> syncCartFromBackend();
+
+    void setPolling(bool on);
+    bool isPolling() const { return m_pollTimer.isActive(); }
+    void stop() { m_pollTimer.stop(); }
+
+    static inline const QString kConflictMessage =
+        QStringLiteral("Der Tisch wurde inzwischen aktualisiert. Aktueller Stand wurde geladen — bitte prüfen.");
+    static inline const QString kSignInAgain = QStringLiteral("Bitte erneut anmelden");
+
+signals:
+    void saveFinished();
+
+private:
+    QCoro::Task<void> saveCartUnlocked(std::optional<QString> status);
+    bool recentlySaved() const;
+    // Replaces the lines by ones taken from the server (merged) and snapshots them.
+    void adoptLines(std::vector<LocalCartItem> lines);
+
+    OrderScreenCore &m_core;
+    QTimer m_pollTimer;
+    quint64 m_lastTicket = 0;  // tickets handed out to saves
+    quint64 m_doneTicket = 0;  // the last save that has finished
+    // Counts the times the server's lines replaced the working ones. A save
+    // queued before such a replacement would write lines that no longer hold
+    // the change it was asked to store; it fails instead of reporting success.
+    quint64 m_adoptions = 0;
+};
+
+}  // namespace velquarin

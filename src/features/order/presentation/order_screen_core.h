@@ -1,0 +1,115 @@
+#pragma once
+// What the parts of the order screen share: the seat, the working cart and
+// the few ways back into the screen (is it shown, a snack bar, "the lines
+// changed"). OrderScreenState owns one and hands it to every part; a test
+// builds its own to drive one part alone.
+#include "order/models/local_cart_item.h"
+
+#include "models/user.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+class AppContext;
+class Router;
+
+// The snack bar colours of the order screen: red errors, orange warnings,
+// green success, blue information.
+enum class SnackKind { Error, Warning, Success, Info };
+
+// Which kind of seat the screen serves, read from the seat id alone (plus
+// the branch's kiosk flag once the seat record has loaded).
+struct OrderSeat {
+    QString branchId;  // without "/branch/"
+    QString seatId;    // as the route carries it, normally without "/seat/"
+    bool branchKioskMode = false;
+
+    bool isDirectSale() const { return seatId == u"direct-sale"; }
+    bool isKioskMode() const { return seatId == u"kiosk" || isDirectSale() || branchKioskMode; }
+    bool isVoucherSale() const { return seatId.contains(u"special-voucher"); }
+    bool isDepositReturn() const
+    {
+        return seatId.contains(u"special-deposit-return") || seatId.contains(u"deposit-return");
+    }
+    bool isSpecialBooking() const
+    {
+        return seatId.contains(u"special-") && !isVoucherSale() && !isDepositReturn();
+    }
+    // The seat id as every server call names it.
+    QString onWire() const { return seatId.startsWith(u"/seat/") ? seatId : QStringLiteral("/seat/") + seatId; }
+    // Seats that never receive a moved cart.
+    static bool isBlockedTransferTarget(QString id);
+};
+
+// A printed unit taken off a line, waiting for its cancellation ticket.
+struct PendingCancellation {
+    LocalCartItem item;
+    qint64 quantity = 0;
+};
+
+// The working copy of the seat's server cart.
+struct OrderCartData {
+    std::vector<LocalCartItem> items;
+    std::vector<LocalCartItem> loadedItems;  // the lines as last taken from the server
+    std::optional<QString> cartId;
+    std::optional<QString> updatedAt;
+    bool isLoadingCart = true;
+    bool isSaving = false;
+    bool isAcceptedByKitchen = false;
+    bool isSyncingCart = false;
+    bool isTransferring = false;
+    bool isSendingToKitchen = false;
+    bool isNavigatingBack = false;
+    bool isCheckingOut = false;
+    std::optional<qint64> lastSaveAtMs;
+    std::vector<PendingCancellation> pendingCancellations;
+};
+
+// Delays of the screen; tests shorten them.
+struct OrderTimings {
+    std::chrono::milliseconds presenceInterval{3000};
+    std::chrono::milliseconds pollInterval{1000};
+    std::chrono::milliseconds quietAfterWrite{3000};  // no poll this soon after a write
+    std::chrono::milliseconds loadWaitStep{100};      // a save waits for the load in steps ...
+    int loadWaitSteps = 50;                           // ... at most this many
+};
+
+struct OrderScreenCore {
+    OrderScreenCore(AppContext &ctx, Router *r, OrderSeat s) : context(ctx), router(r), seat(std::move(s)) {}
+
+    AppContext &context;
+    Router *router;  // none in tests of a single part
+    OrderSeat seat;
+    OrderCartData cart;
+    OrderTimings timings;
+
+    // Filled by the screen state; the defaults suit a part tested alone.
+    std::function<bool()> isShown = [] { return true; };
+    std::function<void(const QString &, SnackKind, std::chrono::milliseconds)> snack = [](auto &&...) {};
+    std::function<void()> linesChanged = [] {};  // the lines or their counters changed
+    std::function<void()> flagsChanged = [] {};  // a busy flag or the cart identity changed
+    // Milliseconds since the epoch (an injectable clock for the quiet time).
+    std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // The staff member working on the till. Answers none until the staff
+    // choice provides one; the sign-in state's ids stand in then.
+    std::function<QCoro::Task<std::optional<StaffMember>>()> currentStaff;
+
+    void showSnack(const QString &text, SnackKind kind,
+                   std::chrono::milliseconds duration = std::chrono::milliseconds(4000)) const
+    {
+        if (isShown())
+            snack(text, kind, duration);
+    }
+    const CatalogData *catalog() const;
+    double cartTotal() const;
+};
+
+}  // namespace velquarin

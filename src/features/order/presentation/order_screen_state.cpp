@@ -1,0 +1,569 @@
+#include "order/presentation/order_screen_state.h"
+
+#include "auth/auth_notifier.h"
+#include "models/catalog.h"
+#include "models/pos_settings.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "providers/pos_settings_providers.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "services/cart/cart_service.h"
+#include "services/map_service.h"
+#include "services/payment_service.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+#include "utils/debouncer.h"
+#include "utils/diffing_list_model.h"
+#include "utils/logging.h"
+#include "utils/money.h"
+
+#include <QPointer>
+
+VQ_LOGGER(lcOrderScreen, "OrderScreen")
+
+namespace velquarin {
+
+using namespace std::chrono_literals;
+
+bool OrderSeat::isBlockedTransferTarget(QString id)
+{
+    if (id.startsWith(u"/seat/"))
+        id = id.mid(6);
+    return id.startsWith(u"special-voucher-") || id.startsWith(u"special-deposit-return-") ||
+           id.startsWith(u"pre-order-");
+}
+
+const CatalogData *OrderScreenCore::catalog() const
+{
+    const auto &value = context.catalogDataProvider().value();
+    return value ? &*value : nullptr;
+}
+
+double OrderScreenCore::cartTotal() const
+{
+    double sum = 0;
+    for (const auto &line : cart.items)
+        sum += line.totalPrice();
+    return roundMoney(sum);
+}
+
+// One card of the cart panel.
+struct CartLineRow {
+    QString key;
+    QString name;
+    QString productId;
+    qint64 quantity = 0;
+    QString priceText;
+    QString notes;
+    QString newLabel;  // empty when nothing is new
+    qint64 cancelCount = 0;
+    QVariantList sides;
+    bool operator==(const CartLineRow &) const = default;
+};
+
+OrderScreenState::OrderScreenState(QObject *parent)
+    : ScreenState(parent),
+      m_lineModel(std::make_unique<DiffingListModel<CartLineRow, QString>>(
+          [](const CartLineRow &r) { return r.key; },
+          QList<DiffingListModel<CartLineRow, QString>::Role>{
+              {"name", [](const CartLineRow &r) { return QVariant(r.name); }},
+              {"productId", [](const CartLineRow &r) { return QVariant(r.productId); }},
+              {"quantity", [](const CartLineRow &r) { return QVariant(r.quantity); }},
+              {"priceText", [](const CartLineRow &r) { return QVariant(r.priceText); }},
+              {"notes", [](const CartLineRow &r) { return QVariant(r.notes); }},
+              {"newLabel", [](const CartLineRow &r) { return QVariant(r.newLabel); }},
+              {"cancelCount", [](const CartLineRow &r) { return QVariant(r.cancelCount); }},
+              {"sides", [](const CartLineRow &r) { return QVariant(r.sides); }}}))
+{
+    connect(this, &OrderScreenState::linesChanged, this, &OrderScreenState::refreshLineModel);
+    connect(this, &OrderScreenState::catalogChanged, this, &OrderScreenState::refreshLineModel);
+    connect(this, &OrderScreenState::settingsChanged, this, &OrderScreenState::refreshLineModel);
+}
+
+OrderScreenState::~OrderScreenState()
+{
+    if (m_core && isShown())
+        onDisposed();
+}
+
+void OrderScreenState::setBranchId(const QString &id)
+{
+    if (m_started || id == m_seat.branchId)
+        return;
+    m_seat.branchId = id;
+    emit seatChanged();
+    startWhenSeatKnown();
+}
+
+void OrderScreenState::setSeatId(const QString &id)
+{
+    if (m_started || id == m_seat.seatId)
+        return;
+    m_seat.seatId = id;
+    emit seatChanged();
+    startWhenSeatKnown();
+}
+
+QString OrderScreenState::title() const
+{
+    if (isDirectSale())
+        return QStringLiteral("Direktverkauf");
+    return m_seatRecord ? m_seatRecord->name : QStringLiteral("Tisch");
+}
+
+void OrderScreenState::showSnack(const QString &text, SnackKind kind, std::chrono::milliseconds duration)
+{
+    SnackBar bar;
+    bar.content = text;
+    bar.duration = duration;
+    switch (kind) {
+    case SnackKind::Error: bar.background = SnackColor::red(); break;
+    case SnackKind::Warning: bar.background = SnackColor::orange(); break;
+    case SnackKind::Success: bar.background = SnackColor::green(); break;
+    case SnackKind::Info: bar.background = SnackColor::plain(QColor(0x21, 0x96, 0xF3)); break;
+    }
+    toasts().showFromSnackBar(bar);
+    emit snackShown(text, static_cast<int>(kind));
+}
+
+void OrderScreenState::onAttached()
+{
+    m_core = std::make_unique<OrderScreenCore>(context(), &router(), m_seat);
+    OrderScreenCore &core = *m_core;
+    core.timings = m_timings;
+    if (m_clock)
+        core.nowMs = m_clock;
+    QPointer<ScreenState> self(this);
+    core.isShown = [self] { return ScreenState::alive(self); };
+    core.snack = [this](const QString &text, SnackKind kind, std::chrono::milliseconds d) { showSnack(text, kind, d); };
+    core.linesChanged = [this] { emit linesChanged(); };
+    core.flagsChanged = [this] { emit flagsChanged(); };
+
+    m_cartSync = std::make_unique<CartSync>(core);
+    m_presence = std::make_unique<SeatPresence>(core, *m_cartSync);
+    m_booking = std::make_unique<OrderBooking>(core, *m_cartSync);
+    m_kitchen = std::make_unique<KitchenAndCancellations>(core, *m_cartSync);
+    connect(m_presence.get(), &SeatPresence::otherClientsChanged, this, &OrderScreenState::otherClientsChanged);
+    connect(m_booking.get(), &OrderBooking::lineAdded, this, &OrderScreenState::scrollCartToEnd);
+    m_searchDebouncer = std::make_unique<Debouncer>(300ms);
+    startWhenSeatKnown();
+}
+
+// The view may hand the seat in after the state was attached; the screen
+// starts once both ids are known.
+void OrderScreenState::startWhenSeatKnown()
+{
+    if (!m_core || m_started || m_seat.branchId.isEmpty() || m_seat.seatId.isEmpty())
+        return;
+    m_started = true;
+    OrderScreenCore &core = *m_core;
+    core.seat = m_seat;
+
+    // The catalogue is fetched afresh for every order screen.
+    auto &catalog = context().catalogDataProvider();
+    connect(&catalog, &AsyncValueBase::changed, this, [this] {
+        if (!isShown())
+            return;
+        if (const auto &value = context().catalogDataProvider().value())
+            ensureInitialCategorySelection(*value);
+        emit catalogChanged();
+    });
+    catalog.invalidate();
+
+    context().currentBranchIdProvider().set(m_seat.branchId);
+    auto &settings = context().posSettingsProvider();
+    connect(&settings, &AsyncValueBase::changed, this, &OrderScreenState::settingsChanged);
+    settings.ensureLoaded();
+    connect(&context().authNotifier(), &AuthNotifier::stateChanged, this, &OrderScreenState::otherClientsChanged);
+
+    runDetached(m_cartSync->loadExistingCart());
+    runDetached(loadSeatInfo());
+    m_presence->start();
+    if (isVoucherSale())
+        runDetached(loadPaymentMethods());
+    if (const auto &value = catalog.value())
+        ensureInitialCategorySelection(*value);
+    emit seatChanged();
+}
+
+void OrderScreenState::onDisposed()
+{
+    if (!m_core)
+        return;
+    m_cartSync->stop();
+    m_presence->stop();
+    if (m_started)
+        SeatPresence::leave(context(), m_core->seat);
+    m_searchDebouncer->dispose();
+}
+
+// ---- start-up ------------------------------------------------------------------
+
+QCoro::Task<void> OrderScreenState::loadSeatInfo()
+{
+    QPointer<ScreenState> self(this);
+    try {
+        const MapData data = co_await context().mapService().getMapData(m_core->seat.branchId);
+        if (!alive(self))
+            co_return;
+        const QString id = m_core->seat.seatId;
+        auto found = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == id; });
+        if (found == data.seats.end()) {
+            found = std::find_if(data.seats.begin(), data.seats.end(),
+                                 [&](const Seat &s) { return s.id == QStringLiteral("/seat/") + id; });
+        }
+        if (found != data.seats.end()) {
+            m_seatRecord = *found;
+        } else {
+            Seat substitute;
+            substitute.id = id;
+            substitute.name = isDirectSale() ? QStringLiteral("Direktverkauf") : QStringLiteral("Tisch");
+            substitute.active = true;
+            substitute.section = isDirectSale() ? QStringLiteral("/section/kiosk") : QString();
+            m_seatRecord = substitute;
+        }
+        m_core->seat.branchKioskMode = data.branch.isKioskMode;
+        emit seatChanged();
+    } catch (const std::exception &e) {
+        qCWarning(lcOrderScreen).noquote() << "Error loading seat info:" << e.what();
+    }
+}
+
+QCoro::Task<void> OrderScreenState::loadPaymentMethods()
+{
+    if (!isVoucherSale())
+        co_return;
+    QPointer<ScreenState> self(this);
+    m_loadingPaymentMethods = true;
+    try {
+        const auto methods = co_await context().paymentService().getPaymentMethods();
+        if (alive(self)) {
+            m_paymentMethods.clear();
+            for (const auto &m : methods) {
+                if (!m.isDisabled)
+                    m_paymentMethods.push_back(m);
+            }
+            m_selectedPaymentMethod.reset();
+            const auto def = std::find_if(m_paymentMethods.begin(), m_paymentMethods.end(),
+                                          [](const PaymentMethod &m) { return m.isDefault; });
+            if (def != m_paymentMethods.end())
+                m_selectedPaymentMethod = *def;
+            else if (!m_paymentMethods.empty())
+                m_selectedPaymentMethod = m_paymentMethods.front();
+        }
+    } catch (const std::exception &) {
+        if (alive(self))
+            showSnack(QStringLiteral("Zahlungsmethoden konnten nicht geladen werden"), SnackKind::Error, 4s);
+    }
+    if (alive(self))
+        m_loadingPaymentMethods = false;
+}
+
+void OrderScreenState::ensureInitialCategorySelection(const CatalogData &catalog)
+{
+    if (m_selectedCategoryId || catalog.categories.empty())
+        return;
+    if (!catalog.metaCategories.empty()) {
+        const MetaCategory &meta = catalog.metaCategories.front();
+        m_selectedMetaCategoryId = meta.id;
+        const auto inMeta = std::find_if(catalog.categories.begin(), catalog.categories.end(),
+                                         [&](const Category &c) { return meta.categoryIds.contains(c.id); });
+        m_selectedCategoryId = inMeta != catalog.categories.end() ? inMeta->id : catalog.categories.front().id;
+    } else {
+        m_selectedCategoryId = catalog.categories.front().id;
+    }
+    emit categoryChanged();
+}
+
+QString OrderScreenState::buildCityLine(const std::optional<QVariantMap> &address)
+{
+    if (!address)
+        return {};
+    const QString zip = address->value(QStringLiteral("zip")).toString().trimmed();
+    const QString city = address->value(QStringLiteral("city")).toString().trimmed();
+    if (zip.isEmpty())
+        return city;
+    if (city.isEmpty())
+        return zip;
+    return zip + u' ' + city;
+}
+
+// ---- search ----------------------------------------------------------------------
+
+void OrderScreenState::setSearchText(const QString &text)
+{
+    if (!m_searchDebouncer)
+        return;
+    QPointer<ScreenState> self(this);
+    m_searchDebouncer->run([self, text] {
+        if (!alive(self))
+            return;
+        auto *screen = static_cast<OrderScreenState *>(self.data());
+        screen->m_searchQuery = text;
+        emit screen->searchChanged();
+    });
+}
+
+void OrderScreenState::clearSearch()
+{
+    if (m_searchDebouncer)
+        m_searchDebouncer->dispose();
+    m_searchQuery.clear();
+    m_searchHasFocus = false;
+    emit searchChanged();
+    emit searchFocusChanged();
+}
+
+void OrderScreenState::setSearchHasFocus(bool focus)
+{
+    if (focus == m_searchHasFocus)
+        return;
+    m_searchHasFocus = focus;
+    emit searchFocusChanged();
+}
+
+// ---- catalogue and settings ------------------------------------------------------
+
+QString OrderScreenState::catalogStatus() const
+{
+    if (!m_core)
+        return QStringLiteral("loading");
+    auto &catalog = context().catalogDataProvider();
+    if (catalog.value() && !catalog.hasError())
+        return QStringLiteral("ready");
+    if (catalog.hasError())
+        return QStringLiteral("error");
+    return QStringLiteral("loading");
+}
+
+QString OrderScreenState::catalogError() const
+{
+    if (!m_core || !context().catalogDataProvider().hasError())
+        return {};
+    try {
+        std::rethrow_exception(context().catalogDataProvider().error());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler");
+    }
+}
+
+bool OrderScreenState::erpEnabled() const
+{
+    if (!m_core)
+        return false;
+    const auto &settings = context().posSettingsProvider();
+    return !settings.isLoading() && !settings.hasError() && settings.value() && settings.value()->erpEnabled;
+}
+
+// ---- cart figures ----------------------------------------------------------------------
+
+QString OrderScreenState::formatAmount(double amount)
+{
+    return QString::number(roundMoney(amount) == 0 ? 0.0 : roundMoney(amount), 'f', 2).replace(u'.', u',');
+}
+
+QString OrderScreenState::formatCurrency(double amount) { return QStringLiteral("€") + formatAmount(amount); }
+
+int OrderScreenState::cartItemCount() const
+{
+    if (!m_core)
+        return 0;
+    qint64 count = 0;
+    for (const auto &line : m_core->cart.items)
+        count += line.quantity;
+    return static_cast<int>(count);
+}
+
+double OrderScreenState::cartTotal() const { return m_core ? m_core->cartTotal() : 0.0; }
+
+QString OrderScreenState::cartTotalText() const { return formatCurrency(cartTotal()); }
+
+QObject *OrderScreenState::cartLinesModel() const { return m_lineModel.get(); }
+
+void OrderScreenState::refreshLineModel()
+{
+    std::vector<CartLineRow> rows;
+    if (m_core) {
+        rows.reserve(m_core->cart.items.size());
+        int index = 0;
+        for (const auto &line : m_core->cart.items) {
+            CartLineRow row;
+            // Lines without an id (old server data) are told apart by position.
+            row.key = line.lineId && !line.lineId->isEmpty() ? *line.lineId : QStringLiteral("#%1").arg(index);
+            ++index;
+            row.name = shownName(line);
+            row.productId = line.productId;
+            row.quantity = line.quantity;
+            row.priceText = formatCurrency(line.price);
+            row.notes = line.notes.value_or(QString()).trimmed().isEmpty() ? QString() : *line.notes;
+            const qint64 fresh = newItemsCount(line);
+            row.newLabel = fresh > 0 ? formatNewItemsLabel(fresh) : QString();
+            row.cancelCount = m_kitchen->pendingCancellationCount(line.productId);
+            row.sides = groupedSides(line.sides);
+            rows.push_back(std::move(row));
+        }
+    }
+    m_lineModel->apply(std::move(rows));
+}
+
+bool OrderScreenState::isMonitorEnabled() const
+{
+    if (!m_core || !context().currentBranchIdProvider().value())
+        return false;
+    const auto &settings = context().posSettingsProvider();
+    QString mode = QStringLiteral("printer-only");
+    if (!settings.isLoading() && !settings.hasError() && settings.value()) {
+        const auto &s = *settings.value();
+        mode = s.orderOutputMode.value_or(QString()).trimmed().toLower();
+        if (mode.isEmpty())
+            mode = s.monitorEnabled ? QStringLiteral("monitor-only") : QStringLiteral("printer-only");
+    }
+    return mode == u"monitor" || mode == u"monitor-only" || mode == u"both";
+}
+
+qint64 OrderScreenState::newItemsCount(const LocalCartItem &line) const
+{
+    const bool monitor = isMonitorEnabled();
+    if (monitor && m_core && m_core->cart.isAcceptedByKitchen)
+        return 0;
+    const qint64 base = monitor ? line.acceptedQuantity.value_or(0) : line.printedQuantity.value_or(0);
+    return std::clamp<qint64>(line.quantity - base, 0, std::max<qint64>(line.quantity, 0));
+}
+
+QString OrderScreenState::shownName(const LocalCartItem &line) const
+{
+    if (line.sourceWarehouseId)
+        return line.name;
+    const Product *product = m_core ? findCatalogProduct(m_core->catalog(), line.productId) : nullptr;
+    if (!product || product->isPriceFlexible || !product->shortLabel || product->shortLabel->isEmpty())
+        return line.name;
+    return *product->shortLabel;
+}
+
+QVariantList OrderScreenState::groupedSides(const std::vector<Side> &sides)
+{
+    QStringList order;
+    QHash<QString, QVariantList> groups;
+    for (const auto &side : sides) {
+        const QString group = side.groupName.value_or(QString());
+        if (!groups.contains(group))
+            order << group;
+        groups[group].append(QVariantMap{{QStringLiteral("name"), side.name},
+                                         {QStringLiteral("negative"), side.price < 0},
+                                         {QStringLiteral("priceText"),
+                                          side.price == 0 ? QString() : formatCurrency(std::abs(side.price))}});
+    }
+    QVariantList out;
+    for (const QString &group : order)
+        out.append(QVariantMap{{QStringLiteral("group"), group}, {QStringLiteral("sides"), groups.value(group)}});
+    return out;
+}
+
+// ---- other devices ------------------------------------------------------------------------
+
+QVariantList OrderScreenState::otherClients() const
+{
+    QVariantList out;
+    if (!m_presence)
+        return out;
+    for (const auto &c : m_presence->otherClients())
+        out.append(QVariantMap{{QStringLiteral("clientId"), c.clientId}, {QStringLiteral("staffName"), c.staffName}});
+    return out;
+}
+
+QString OrderScreenState::otherClientNames() const
+{
+    QStringList names;
+    if (m_presence) {
+        for (const auto &c : m_presence->otherClients())
+            names << c.staffName;
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString OrderScreenState::currentStaffName() const
+{
+    if (!m_core)
+        return {};
+    const AuthNotifier &auth = context().authNotifier();
+    if (!auth.isLoading() && auth.state().user)
+        return auth.state().user->firstName + u' ' + auth.state().user->lastName;
+    return QStringLiteral("Aktueller Benutzer");
+}
+
+// ---- actions ---------------------------------------------------------------------------------
+
+void OrderScreenState::leave() { runDetached(leaveOrderScreen()); }
+void OrderScreenState::switchToDirectSale() { runDetached(navigateToDirectSale()); }
+void OrderScreenState::increase(int index)
+{
+    if (m_booking)
+        runDetached(m_booking->increaseCartItem(index));
+}
+void OrderScreenState::decrease(int index)
+{
+    if (m_kitchen)
+        runDetached(m_kitchen->removeFromCart(index));
+}
+void OrderScreenState::send()
+{
+    if (m_kitchen)
+        runDetached(m_kitchen->sendToKitchen());
+}
+
+QCoro::Task<void> OrderScreenState::leaveOrderScreen()
+{
+    if (!m_core)
+        co_return;
+    if (m_core->cart.isSendingToKitchen || m_core->cart.isNavigatingBack) {
+        qCInfo(lcOrderScreen) << "Leave ignoriert — Send/Navigation läuft bereits";
+        co_return;
+    }
+    // The send does nothing in kiosk mode; a kiosk seat leaves the plain way.
+    if (!isDirectSale() && !isKioskMode() && !m_core->cart.items.empty() && m_kitchen->hasCartChanged())
+        co_await m_kitchen->sendToKitchen();
+    else
+        co_await m_kitchen->navigateBackToMap();
+}
+
+QCoro::Task<void> OrderScreenState::navigateToDirectSale()
+{
+    if (!m_core || m_core->cart.isSendingToKitchen || m_core->cart.isNavigatingBack || isDirectSale())
+        co_return;
+    QPointer<ScreenState> self(this);
+    if (!m_core->cart.items.empty() && m_kitchen->hasCartChanged()) {
+        try {
+            co_await m_cartSync->saveCart();
+        } catch (const CartConflictException &) {
+            co_return;
+        } catch (const std::exception &e) {
+            qCWarning(lcOrderScreen).noquote() << "Save vor Direktverkauf-Wechsel fehlgeschlagen:" << e.what();
+            co_return;
+        }
+    }
+    if (alive(self))
+        router().go(QStringLiteral("/direct-sale/") + m_core->seat.branchId);
+}
+
+void OrderScreenState::showTicketLog()
+{
+    qCInfo(lcOrderScreen) << "[BonierProtokoll] Button clicked";
+    if (!m_seatRecord) {
+        qCWarning(lcOrderScreen) << "[BonierProtokoll] ERROR: No seat available";
+        return;
+    }
+    qCInfo(lcOrderScreen).noquote() << "[BonierProtokoll] Opening protocol for seat:" << m_seatRecord->id << "/"
+                                    << m_seatRecord->name;
+    emit ticketLogRequested(m_seatRecord->id, m_seatRecord->name);
+}
+
+void OrderScreenState::openWarehouseScanner()
+{
+    // The warehouse scan sheet comes with the warehouse screens.
+    showSnack(QStringLiteral("Der Lagerscanner ist auf diesem Gerät noch nicht verfügbar."), SnackKind::Info, 2s);
+}
+
+}  // namespace velquarin

@@ -1,0 +1,203 @@
+#pragma once
+// The order screen of one seat: a table, the counter ("kiosk"), direct sale,
+// a special booking, a deposit return, a customer's seat or the voucher sale.
+//
+// One QML-facing state made of parts by concern, each in files of its own
+// and testable alone over an OrderScreenCore:
+//   CartSync                 load, save chain, conflict adoption, poll
+//   SeatPresence             who else has the seat open; starts the poll
+//   OrderBooking             adding products, sides, deposits, plus
+//   KitchenAndCancellations  send to kitchen/bar, minus with the
+//                            cancellation queue, the way back to the map
+// Leaving (back, "Tische", swipe, direct-sale switch) and start-up live here.
+#include "order/presentation/cart_sync.h"
+#include "order/presentation/kitchen_and_cancellations.h"
+#include "order/presentation/order_booking.h"
+#include "order/presentation/order_screen_core.h"
+#include "order/presentation/seat_presence.h"
+
+#include "models/map_data.h"
+#include "models/payment_method.h"
+#include "screen/screen_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+namespace velquarin {
+
+class Debouncer;
+struct CartLineRow;
+template <typename Row, typename Key>
+class DiffingListModel;
+
+class OrderScreenState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY seatChanged)
+    Q_PROPERTY(QString seatId READ seatId WRITE setSeatId NOTIFY seatChanged)
+    Q_PROPERTY(QString title READ title NOTIFY seatChanged)
+    Q_PROPERTY(bool isDirectSale READ isDirectSale NOTIFY seatChanged)
+    Q_PROPERTY(bool isKioskMode READ isKioskMode NOTIFY seatChanged)
+    Q_PROPERTY(bool isVoucherSale READ isVoucherSale NOTIFY seatChanged)
+    Q_PROPERTY(bool isSpecialBooking READ isSpecialBooking NOTIFY seatChanged)
+    Q_PROPERTY(bool isDepositReturn READ isDepositReturn NOTIFY seatChanged)
+    Q_PROPERTY(bool loadingCart READ isLoadingCart NOTIFY flagsChanged)
+    Q_PROPERTY(bool saving READ isSaving NOTIFY flagsChanged)
+    Q_PROPERTY(bool sending READ isSending NOTIFY flagsChanged)
+    Q_PROPERTY(bool checkingOut READ isCheckingOut NOTIFY flagsChanged)
+    Q_PROPERTY(QObject *cartLines READ cartLinesModel CONSTANT)
+    Q_PROPERTY(bool hasUnprintedUnits READ hasUnprintedUnits NOTIFY linesChanged)
+    Q_PROPERTY(int cartItemCount READ cartItemCount NOTIFY linesChanged)
+    Q_PROPERTY(double cartTotal READ cartTotal NOTIFY linesChanged)
+    Q_PROPERTY(QString cartTotalText READ cartTotalText NOTIFY linesChanged)
+    Q_PROPERTY(QVariantList otherClients READ otherClients NOTIFY otherClientsChanged)
+    Q_PROPERTY(QString otherClientNames READ otherClientNames NOTIFY otherClientsChanged)
+    Q_PROPERTY(QString currentStaffName READ currentStaffName NOTIFY otherClientsChanged)
+    Q_PROPERTY(QString catalogStatus READ catalogStatus NOTIFY catalogChanged)
+    Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogChanged)
+    Q_PROPERTY(bool erpEnabled READ erpEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(QString selectedCategoryId READ selectedCategoryId NOTIFY categoryChanged)
+    Q_PROPERTY(QString selectedMetaCategoryId READ selectedMetaCategoryId NOTIFY categoryChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY searchChanged)
+    Q_PROPERTY(bool searchHasFocus READ searchHasFocus WRITE setSearchHasFocus NOTIFY searchFocusChanged)
+public:
+    explicit OrderScreenState(QObject *parent = nullptr);
+    ~OrderScreenState() override;
+
+    // ---- seat ----
+    QString branchId() const { return m_seat.branchId; }
+    QString seatId() const { return m_seat.seatId; }
+    void setBranchId(const QString &id);
+    void setSeatId(const QString &id);
+    QString title() const;
+    bool isDirectSale() const { return seat().isDirectSale(); }
+    bool isKioskMode() const { return seat().isKioskMode(); }
+    bool isVoucherSale() const { return seat().isVoucherSale(); }
+    bool isSpecialBooking() const { return seat().isSpecialBooking(); }
+    bool isDepositReturn() const { return seat().isDepositReturn(); }
+    const std::optional<Seat> &seatRecord() const { return m_seatRecord; }
+
+    // ---- cart ----
+    bool isLoadingCart() const { return m_started ? m_core->cart.isLoadingCart : false; }
+    bool isSaving() const { return m_core && m_core->cart.isSaving; }
+    bool isSending() const { return m_core && m_core->cart.isSendingToKitchen; }
+    bool isCheckingOut() const { return m_core && m_core->cart.isCheckingOut; }
+    QObject *cartLinesModel() const;
+    bool hasUnprintedUnits() const { return m_kitchen && m_kitchen->hasUnprintedUnits(); }
+    // The kitchen monitor receives the orders (the branch's output mode).
+    bool isMonitorEnabled() const;
+    // Units not yet sent (or, with the monitor, not yet accepted) of a line.
+    qint64 newItemsCount(const LocalCartItem &line) const;
+    static QString formatNewItemsLabel(qint64 count) { return count > 1 ? QString::number(count) + QStringLiteral(" neu") : QStringLiteral("neu"); }
+    // The name a line card shows.
+    QString shownName(const LocalCartItem &line) const;
+    // The sides grouped by group name in first-seen order: [{group, sides: [{name, negative, priceText}]}].
+    static QVariantList groupedSides(const std::vector<Side> &sides);
+    int cartItemCount() const;
+    double cartTotal() const;
+    QString cartTotalText() const;
+    const OrderCartData &cart() const { return m_core->cart; }
+
+    // ---- other devices ----
+    QVariantList otherClients() const;
+    QString otherClientNames() const;
+    QString currentStaffName() const;
+
+    // ---- catalogue and search ----
+    QString catalogStatus() const;
+    QString catalogError() const;
+    bool erpEnabled() const;
+    QString selectedCategoryId() const { return m_selectedCategoryId.value_or(QString()); }
+    QString selectedMetaCategoryId() const { return m_selectedMetaCategoryId.value_or(QString()); }
+    QString searchQuery() const { return m_searchQuery; }
+    bool searchHasFocus() const { return m_searchHasFocus; }
+    void setSearchHasFocus(bool focus);
+    // Chooses the first meta-category and category once.
+    void ensureInitialCategorySelection(const CatalogData &catalog);
+    Q_INVOKABLE void setSearchText(const QString &text);  // debounced 300 ms
+    Q_INVOKABLE void clearSearch();
+
+    // ---- actions ----
+    Q_INVOKABLE void leave();
+    Q_INVOKABLE void switchToDirectSale();
+    Q_INVOKABLE void showTicketLog();
+    Q_INVOKABLE void openWarehouseScanner();
+    Q_INVOKABLE void increase(int index);
+    Q_INVOKABLE void decrease(int index);
+    Q_INVOKABLE void send();
+    QCoro::Task<void> leaveOrderScreen();
+    QCoro::Task<void> navigateToDirectSale();
+    QCoro::Task<void> loadSeatInfo();
+    QCoro::Task<void> loadPaymentMethods();
+    const std::vector<PaymentMethod> &paymentMethods() const { return m_paymentMethods; }
+    const std::optional<PaymentMethod> &selectedPaymentMethod() const { return m_selectedPaymentMethod; }
+
+    // ---- the parts ----
+    CartSync &cartSync() { return *m_cartSync; }
+    SeatPresence &presence() { return *m_presence; }
+    OrderBooking &booking() { return *m_booking; }
+    KitchenAndCancellations &kitchen() { return *m_kitchen; }
+    OrderScreenCore &core() { return *m_core; }
+
+    // Tests shorten the delays before the screen is attached.
+    void setTimings(OrderTimings timings) { m_timings = timings; }
+    void setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
+
+    // "€12,50": the euro sign before the amount, decimal comma, no thousands separator.
+    Q_INVOKABLE static QString formatCurrency(double amount);
+    Q_INVOKABLE static QString formatAmount(double amount);
+    // The postcode and city line of an address ("zip" and "city").
+    static QString buildCityLine(const std::optional<QVariantMap> &address);
+
+signals:
+    void seatChanged();
+    void flagsChanged();
+    void linesChanged();
+    void otherClientsChanged();
+    void catalogChanged();
+    void settingsChanged();
+    void categoryChanged();
+    void searchChanged();
+    void searchFocusChanged();
+    void scrollCartToEnd();
+    // Every snack bar of the screen (also handed to the app's toasts).
+    void snackShown(const QString &text, int kind);
+    // The ticket log of the seat, to be opened over the screen.
+    void ticketLogRequested(const QString &seatId, const QString &seatName);
+
+protected:
+    void onAttached() override;
+    void onDisposed() override;
+
+private:
+    const OrderSeat &seat() const { return m_core ? m_core->seat : m_seat; }
+    void showSnack(const QString &text, SnackKind kind, std::chrono::milliseconds duration);
+    void startWhenSeatKnown();
+    bool m_started = false;
+
+    OrderSeat m_seat;  // until attached; then the core's
+    OrderTimings m_timings;
+    std::function<qint64()> m_clock;
+    std::unique_ptr<OrderScreenCore> m_core;
+    std::unique_ptr<CartSync> m_cartSync;
+    std::unique_ptr<SeatPresence> m_presence;
+    std::unique_ptr<OrderBooking> m_booking;
+    std::unique_ptr<KitchenAndCancellations> m_kitchen;
+    std::unique_ptr<Debouncer> m_searchDebouncer;
+    std::unique_ptr<DiffingListModel<CartLineRow, QString>> m_lineModel;
+    void refreshLineModel();
+
+    std::optional<Seat> m_seatRecord;
+    std::vector<PaymentMethod> m_paymentMethods;
+    std::optional<PaymentMethod> m_selectedPaymentMethod;
+    bool m_loadingPaymentMethods = false;
+    std::optional<QString> m_selectedCategoryId;
+    std::optional<QString> m_selectedMetaCategoryId;
+    QString m_searchQuery;
+    bool m_searchHasFocus = false;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,264 @@
+// Printer settings and the choice of printer for a job.
+#include "network/api_client.h"
+#include "providers/printer_provider.h"
+#include "services/printer_selection_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
+#include "utils/json_reader.h"
+#include "utils/preferences.h"
+
+#include "support/await.h"
+#include "support/dev_server_fixture.h"
+#include "support/fake_printers.h"
+#include "support/log_capture.h"
+#include "support/temp_preferences.h"
+
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using namespace velquarin::printer_keys;
+using test::await;
+
+namespace {
+
+// Providers over a temporary store and a fake OS queue holding "Bon-USB".
+class PrinterProvidersTest : public ::testing::Test {
+protected:
+    PrinterProvidersTest()
+    {
+        auto fake = std::make_unique<test::FakeOsPrintQueue>();
+        m_queue = fake.get();
+        m_queue->queues = {{QStringLiteral("Bon-USB"), QStringLiteral("usb://EPSON/TM-T20III"), QStringLiteral("EPSON")}};
+        m_providers.setOsPrintQueue(std::move(fake));
+    }
+    PrinterSettings &settings() { return m_providers.settings(); }
+    PrinterSelectionService &selection() { return m_providers.printerSelectionService(); }
+
+    test::TempPreferences m_temp;
+    std::unique_ptr<Preferences> m_prefs = m_temp.open();
+    QNetworkAccessManager m_network;
+    ApiClient m_api{m_network};
+    PrinterProviders m_providers{*m_prefs, m_api, m_network};
+    test::FakeOsPrintQueue *m_queue = nullptr;
+};
+
+TEST_F(PrinterProvidersTest, FreshDeviceDefaults)
+{
+    EXPECT_EQ(settings().savedPrinterConnectionType(), u"network");
+    EXPECT_EQ(settings().printerModel(), PrinterModel::TmM30);
+    EXPECT_EQ(settings().printerIp(), std::nullopt);
+    EXPECT_EQ(settings().printerPort(), 9100);
+    EXPECT_TRUE(settings().useBackendPrinterSettings());
+    EXPECT_TRUE(settings().localPrinterHandlesKitchenBar());
+    EXPECT_FALSE(settings().cashDrawerEnabled());
+    EXPECT_EQ(settings().cashDrawerPin(), 0);
+    EXPECT_EQ(settings().savedUsbPrinterDevice(), std::nullopt);
+    EXPECT_FALSE(m_providers.printerService().has_value());
+}
+
+TEST_F(PrinterProvidersTest, ValuesAreReadOnceUntilInvalidated)
+{
+    m_prefs->setString(kModel, QStringLiteral("TM-T88VII"));
+    EXPECT_EQ(settings().printerModel(), PrinterModel::TmM30);  // exact ids only
+    settings().savePrinterModel(PrinterModel::TmT88VII);
+    EXPECT_EQ(m_prefs->getString(kModel), QStringLiteral("tm-t88vii"));
+    EXPECT_EQ(settings().printerModel(), PrinterModel::TmM30);  // still the cached value
+    settings().invalidate(kModel);
+    EXPECT_EQ(settings().printerModel(), PrinterModel::TmT88VII);
+
+    settings().savePrinterConfig(QStringLiteral("127.0.0.5"), 9101);
+    settings().invalidate(kIp);
+    settings().invalidate(kPort);
+    const auto local = m_providers.printerService();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->ipAddress(), u"127.0.0.5");
+    EXPECT_EQ(local->port(), 9101);
+    EXPECT_EQ(local->printerModel(), PrinterModel::TmT88VII);
+
+    settings().saveUsbPrinterConfig(QStringLiteral("Bon-USB"));
+    EXPECT_EQ(m_prefs->getString(kConnectionType), QStringLiteral("usb"));
+    EXPECT_EQ(m_prefs->getBool(kUseBackend), false);
+    settings().clearUsbPrinterConfig();
+    EXPECT_FALSE(m_prefs->containsKey(kUsbDevice));
+}
+
+// Backend flag x connection type x saved queue -> is the local queue chosen?
+TEST_F(PrinterProvidersTest, UsbSelectionTable)
+{
+    struct Case {
+        bool backend;
+        const char *type;
+        const char *saved;  // nullptr: none saved
+        bool chosen;
+        bool scans;
+    };
+    const Case cases[] = {
+        {true, "usb", "Bon-USB", true, true},   // a saved queue wins over the backend flag
+        {true, "usb", nullptr, false, false},
+        {false, "usb", nullptr, false, false},  // nothing connected, nothing saved: no scan
+        {false, "usb", "Bon-USB", true, true},
+        {false, "usb", "bon-usb", false, true},  // names match exactly
+        {false, "network", "Bon-USB", false, false},
+        {true, "network", nullptr, false, false},
+    };
+    for (const Case &c : cases) {
+        test::TempPreferences temp;
+        auto prefs = temp.open();
+        prefs->setBool(kUseBackend, c.backend);
+        prefs->setString(kConnectionType, QString::fromLatin1(c.type));
+        if (c.saved)
+            prefs->setString(kUsbDevice, QString::fromLatin1(c.saved));
+        auto fake = std::make_unique<test::FakeOsPrintQueue>();
+        fake->queues = m_queue->queues;
+        test::FakeOsPrintQueue *queue = fake.get();
+        PrinterProviders providers(*prefs, m_api, m_network);
+        providers.setOsPrintQueue(std::move(fake));
+
+        test::LogCapture log;
+        UsbPrinterService *chosen = await(providers.printerSelectionService().getUsbIfSelected());
+        const std::string label = std::string(c.type) + (c.backend ? " backend " : " local ") + (c.saved ? c.saved : "-");
+        EXPECT_EQ(chosen != nullptr, c.chosen) << label;
+        EXPECT_EQ(queue->lookups > 0, c.scans) << label;
+        if (c.chosen) {
+            EXPECT_EQ(chosen, &providers.usbPrinterService());
+            EXPECT_TRUE(chosen->isConnected());
+            EXPECT_TRUE(providers.settings().usbPrinterConnected());
+            EXPECT_EQ(providers.settings().usbPrinterDeviceName(), QStringLiteral("Bon-USB"));
+            // Stored off, while the cached flag stays for this run.
+            EXPECT_EQ(prefs->getBool(kUseBackend), false);
+            EXPECT_EQ(providers.settings().useBackendPrinterSettings(), c.backend);
+            EXPECT_TRUE(log.contains(QStringLiteral("[PrinterSelection] ✅ Auto-reconnected to USB printer: Bon-USB")));
+        }
+        if (c.saved && QByteArray(c.saved) == "bon-usb")
+            EXPECT_TRUE(log.contains(QStringLiteral("[PrinterSelection] ❌ Auto-reconnect error: Saved USB printer not found")));
+    }
+}
+
+TEST_F(PrinterProvidersTest, ConnectedQueueIsReusedWithoutAScan)
+{
+    settings().saveUsbPrinterConfig(QStringLiteral("Bon-USB"));
+    settings().invalidate(kUsbDevice);
+    settings().invalidate(kConnectionType);
+    settings().invalidate(kUseBackend);
+    ASSERT_NE(await(selection().getUsbIfSelected()), nullptr);
+    const int lookups = m_queue->lookups;
+    EXPECT_NE(await(selection().getUsbIfSelected()), nullptr);
+    EXPECT_EQ(m_queue->lookups, lookups);
+}
+
+TEST_F(PrinterProvidersTest, NetworkPrinterTable)
+{
+    struct Case {
+        std::optional<QString> backendIp;
+        std::optional<QString> backendModel;
+        std::optional<int> backendPort;
+        bool backend;
+        const char *type;
+        std::optional<SelectedNetworkPrinter> expected;
+    };
+    const SelectedNetworkPrinter local{QStringLiteral("127.0.0.50"), 9101, PrinterModel::TmM20II};
+    const Case cases[] = {
+        // A backend address always wins, whatever the device is set to.
+        {QStringLiteral("127.0.0.9"), QStringLiteral("tm-t88vii"), std::nullopt, false, "network",
+         SelectedNetworkPrinter{QStringLiteral("127.0.0.9"), 9100, PrinterModel::TmT88VII}},
+        {QStringLiteral("127.0.0.9"), QStringLiteral("TM-M20II"), 9200, true, "usb",
+         SelectedNetworkPrinter{QStringLiteral("127.0.0.9"), 9200, PrinterModel::TmM30}},
+        {QString(), std::nullopt, std::nullopt, false, "network", local},
+        {std::nullopt, std::nullopt, std::nullopt, false, "usb", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, true, "network", std::nullopt},
+    };
+    settings().savePrinterConfig(local.ipAddress, local.port);
+    settings().savePrinterModel(local.model);
+    for (const Case &c : cases) {
+        settings().saveUseBackendPrinterSettings(c.backend);
+        settings().savePrinterConnectionType(QString::fromLatin1(c.type));
+        for (const QString &key : {kUseBackend, kConnectionType, kIp, kPort, kModel})
+            settings().invalidate(key);
+        EXPECT_EQ(await(selection().getNetworkPrinter(c.backendIp, c.backendModel, c.backendPort)), c.expected)
+            << c.backendIp.value_or(QStringLiteral("-")).toStdString() << " " << c.type << " " << c.backend;
+    }
+}
+
+TEST_F(PrinterProvidersTest, BuiltInAndBluetoothAreNeverChosenHere)
+{
+    test::LogCapture log;
+    EXPECT_EQ(await(selection().getSunmiIfSelected()), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("[SunmiPrinter] Not available - not Android")));
+
+    m_prefs->setBool(kUseBackend, false);
+    m_prefs->setString(kConnectionType, QStringLiteral("bluetooth"));
+    m_prefs->setString(kBluetoothName, QStringLiteral("BT-Drucker"));
+    selection().setBluetoothScanWait(std::chrono::milliseconds(1));
+    EXPECT_EQ(await(selection().getBluetoothIfSelected()), nullptr);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[PrinterSelection] Bluetooth printer not connected, attempting auto-reconnect to: BT-Drucker")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterSelection] ❌ Bluetooth auto-reconnect error:")));
+}
+
+TEST_F(PrinterProvidersTest, AvailableBuiltInPrinterIsChosen)
+{
+    auto recording = std::make_unique<test::RecordingBuiltInPrinter>();
+    m_providers.setBuiltInPrinter(std::move(recording));
+    EXPECT_EQ(await(selection().getSunmiIfSelected()), &m_providers.sunmiPrinterService());
+}
+
+// The branch's server-side printer through the stand-in.
+class BranchPrinterTest : public test::DevServerTest {
+protected:
+    PrinterProviders &printers() { return context().printers(); }
+    void answerBranch(const QJsonObject &printer)
+    {
+        server().injectReply("GET", QStringLiteral("/api/pos/branch/7"),
+                             dev::DevReply::json(QJsonObject{{QStringLiteral("printer"), printer}}));
+        printers().branchDetails(QStringLiteral("7")).invalidate();
+    }
+};
+
+TEST_F(BranchPrinterTest, SeededBranchPrinter)
+{
+    const auto printer = await(printers().branchPrinterService(QStringLiteral("1")));
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->ipAddress(), u"127.0.0.1");
+    EXPECT_EQ(printer->port(), 9100);
+    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("2"))), std::nullopt);
+}
+
+TEST_F(BranchPrinterTest, BranchPrinterCases)
+{
+    prefs().setString(kModel, QStringLiteral("tm-m20ii"));
+    answerBranch({{QStringLiteral("ipAddress"), QStringLiteral("127.0.0.7")}, {QStringLiteral("port"), 9100.0}});
+    auto printer = await(printers().branchPrinterService(QStringLiteral("7")));
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->ipAddress(), u"127.0.0.7");
+    EXPECT_EQ(printer->port(), 9100);
+    EXPECT_EQ(printer->printerModel(), PrinterModel::TmM20II);  // the device's own model
+
+    // An empty address is no printer, even with a local printer set up.
+    printers().settings().savePrinterConfig(QStringLiteral("127.0.0.8"), 9100);
+    answerBranch({{QStringLiteral("ipAddress"), QString()}});
+    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("7"))), std::nullopt);
+
+    answerBranch({{QStringLiteral("ipAddress"), QStringLiteral("127.0.0.7")}, {QStringLiteral("port"), QStringLiteral("9100")}});
+    EXPECT_THROW(await(printers().branchPrinterService(QStringLiteral("7"))), JsonFormatError);
+
+    test::LogCapture log;
+    server().injectReply("GET", QStringLiteral("/api/pos/branch/7"), dev::DevReply::error(500, QStringLiteral("kaputt")));
+    printers().branchDetails(QStringLiteral("7")).invalidate();
+    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("7"))), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("[BranchDetailsProvider] Error loading branch details:")));
+}
+
+TEST_F(BranchPrinterTest, LocalPrintersOffTheBackend)
+{
+    prefs().setBool(kUseBackend, false);
+    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("1"))), std::nullopt);  // no local address
+    EXPECT_TRUE(server().received("GET", QStringLiteral("/api/pos/branch/1")).isEmpty());
+    prefs().setString(kIp, QStringLiteral("127.0.0.8"));
+    printers().settings().invalidate(kIp);
+    const auto printer = await(printers().branchPrinterService(QStringLiteral("1")));
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->ipAddress(), u"127.0.0.8");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// An order screen on a table of the stand-in, signed in as the demo account,
+// with the delays shortened and an injectable clock.
+#include "order/presentation/order_screen_state.h"
+
+#include "config/server_config.h"
+#include "models/catalog.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "screen/app_scope.h"
+#include "services/cart/cart_service.h"
+#include "support/screen_state_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <atomic>
+
+namespace velquarin::test {
+
+using namespace std::chrono_literals;
+
+// Time that runs `factor` times faster than the wall clock, so the 3 s quiet
+// time after a write passes in a fraction of a second.
+inline std::function<qint64()> fastClock(qint64 factor)
+{
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    return [start, factor] { return start + (QDateTime::currentMSecsSinceEpoch() - start) * factor; };
+}
+
+inline OrderTimings shortTimings()
+{
+    OrderTimings t;
+    t.presenceInterval = 60ms;
+    t.pollInterval = 20ms;
+    t.loadWaitStep = 10ms;
+    return t;
+}
+
+class OrderScreenTest : public ScreenStateTest<OrderScreenState> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest::SetUp();
+        signIn();
+    }
+
+    OrderScreenState &openSeat(const QString &seat, OrderTimings timings = shortTimings(),
+                               std::function<qint64()> clock = {})
+    {
+        auto &s = openScreen([&](OrderScreenState &st) {
+            st.setBranchId("1");
+            st.setSeatId(seat);
+            st.setTimings(timings);
+            if (clock)
+                st.setClock(clock);
+        });
+        EXPECT_TRUE(waitUntil([&] { return !s.isLoadingCart(); }));
+        return s;
+    }
+
+    const CatalogData &catalog()
+    {
+        auto &provider = context().catalogDataProvider();
+        EXPECT_TRUE(waitUntil([&] { return provider.value().has_value() && !provider.isLoading(); }));
+        return *provider.value();
+    }
+    const Product &product(const QString &id)
+    {
+        const Product *p = findCatalogProduct(&catalog(), id);
+        EXPECT_TRUE(p) << id.toStdString();
+        return *p;
+    }
+
+    // The seat's open cart as the server holds it.
+    std::optional<Cart> serverCart(const QString &seat)
+    {
+        return await(context().cartService().getCart("/seat/" + seat));
+    }
+
+    QList<QJsonObject> bodies(const QByteArray &method, const QString &path)
+    {
+        QList<QJsonObject> out;
+        for (const auto &r : server().received(method, path))
+            out << QJsonDocument::fromJson(r.body).object();
+        return out;
+    }
+};
+
+}  // namespace velquarin::test

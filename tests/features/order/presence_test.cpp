@@ -1,0 +1,186 @@
+#include "order_fixture.h"
+
+#include "services/cart/seat_presence_service.h"
+#include "utils/preferences.h"
+
+#include <QSignalSpy>
+
+#include <random>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A second till: its own preferences, context (and so its own presence
+// client id) and scope, signed in against the same stand-in.
+struct OtherTill {
+    explicit OtherTill(const QString &serverUrl, const QString &user = "demo", const QString &password = "demo1234")
+    {
+        context = std::make_unique<AppContext>(prefs.open());
+        ServerConfigService::setServerUrl(context->preferences(), serverUrl);
+        scope = std::make_unique<AppScope>(*context);
+        test::waitUntil([&] { return !context->authNotifier().isLoading(); });
+        test::await(context->authNotifier().login(user, password));
+    }
+    ~OtherTill()
+    {
+        screen.reset();
+        scope.reset();
+        context.reset();
+    }
+    OrderScreenState &open(const QString &seat, OrderTimings timings, std::function<qint64()> clock = {})
+    {
+        screen = std::make_unique<OrderScreenState>();
+        screen->setBranchId("1");
+        screen->setSeatId(seat);
+        screen->setTimings(timings);
+        if (clock)
+            screen->setClock(clock);
+        screen->attach(*scope);
+        EXPECT_TRUE(test::waitUntil([&] { return !screen->isLoadingCart(); }));
+        return *screen;
+    }
+
+    test::TempPreferences prefs;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<AppScope> scope;
+    std::unique_ptr<OrderScreenState> screen;
+};
+
+class PresenceTest : public test::OrderScreenTest {};
+
+TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavingRemovesThisDevice)
+{
+    auto &screen = openSeat("5");
+    QSignalSpy snacks(&screen, &OrderScreenState::snackShown);
+    ASSERT_TRUE(test::waitUntil([&] { return !server().received("POST", "/api/pos/seat-presence").isEmpty(); }));
+    EXPECT_FALSE(screen.cartSync().isPolling());
+
+    SeatPresenceService anna(context().apiClient());
+    test::await(anna.registerPresence("/seat/5", "/staff/2", "Anna Berger"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.otherClients().size() == 1; }));
+    EXPECT_TRUE(screen.cartSync().isPolling());  // the server asks to poll while others are there
+    EXPECT_EQ(screen.otherClientNames(), "Anna Berger");
+    EXPECT_TRUE(snacks.isEmpty());
+
+    SeatPresenceService ben(context().apiClient());
+    test::await(ben.registerPresence("/seat/5", "/staff/3", "Ben Weiß"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.otherClients().size() == 2; }));
+    ASSERT_EQ(snacks.size(), 1);
+    EXPECT_EQ(snacks[0].at(0).toString(), "Ben Weiß hat diesen Tisch geöffnet");
+    EXPECT_EQ(snacks[0].at(1).toInt(), int(SnackKind::Info));
+
+    const QString me = context().seatPresenceService().clientId();
+    screen.dispose();
+    ASSERT_TRUE(test::waitUntil([&] { return !server().received("DELETE", "/api/pos/seat-presence").isEmpty(); }));
+    const auto answer = test::await(anna.registerPresence("/seat/5", "/staff/2", "Anna Berger"));
+    for (const auto &c : answer.clients)
+        EXPECT_NE(c.clientId, me);
+    EXPECT_FALSE(screen.cartSync().isPolling());
+}
+
+TEST_F(PresenceTest, KioskSeatsNeitherRegisterNorLeave)
+{
+    for (const QString seat : {"kiosk", "direct-sale"}) {
+        server().clearReceived();
+        auto &screen = openSeat(seat);
+        test::spin(100ms);
+        screen.dispose();
+        test::spin(30ms);
+        EXPECT_TRUE(server().received("POST", "/api/pos/seat-presence").isEmpty());
+        EXPECT_TRUE(server().received("DELETE", "/api/pos/seat-presence").isEmpty());
+    }
+}
+
+// Two tills on table 5 book at the same time. Every write either lands or
+// its till shows the server's state with the conflict message; at the end
+// both show the same lines, and every line a till saved is on the server.
+TEST_F(PresenceTest, TwoTillsOneTable)
+{
+    OrderTimings timings = test::shortTimings();
+    timings.presenceInterval = 100ms;
+    timings.pollInterval = 50ms;
+    // The 3 s quiet time after a write passes in 300 ms.
+    auto &a = openSeat("5", timings, test::fastClock(10));
+    OtherTill tillB(server().baseUrl());
+    auto &b = tillB.open("5", timings, test::fastClock(10));
+    ASSERT_TRUE(test::waitUntil([&] { return a.cartSync().isPolling() && b.cartSync().isPolling(); }));
+
+    struct Till {
+        OrderScreenState *screen;
+        QStringList products;
+        QStringList saved;  // lines this till reports as stored
+        int refused = 0;
+        int refusedUnwarned = 0;  // refusals without the conflict message since the tap
+        int warned = 0;
+    };
+    Till tills[2] = {{&a, {"/product/mineral", "/product/espresso", "/product/melange"}, {}},
+                     {&b, {"/product/apfelstrudel", "/product/kaiserschmarrn"}, {}}};
+    for (auto &t : tills) {
+        QObject::connect(t.screen, &OrderScreenState::snackShown, t.screen, [&t](const QString &text) {
+            if (text == CartSync::kConflictMessage)
+                ++t.warned;
+        });
+    }
+
+    // Interleaved taps; each till retries a refused product once the
+    // adopted state is shown, as a waiter would.
+    std::mt19937 random(5);
+    int pending = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (auto &t : tills) {
+            if (round >= t.products.size())
+                continue;
+            const Product &p = product(t.products[round]);
+            ++pending;
+            [](Till &till, const Product &prod, int &pendingCount) -> QCoro::Task<void> {
+                for (int attempt = 0; attempt < 10; ++attempt) {
+                    const int warnedBefore = till.warned;
+                    try {
+                        co_await till.screen->booking().addProduct(prod, 1);
+                        till.saved << prod.id;
+                        break;
+                    } catch (const CartConflictException &) {
+                        ++till.refused;
+                        if (till.warned == warnedBefore)
+                            ++till.refusedUnwarned;
+                    }
+                }
+                --pendingCount;
+            }(t, p, pending);
+            test::spin(std::chrono::milliseconds(random() % 15));
+        }
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return pending == 0; }, 20s));
+
+    const auto server = serverCart("5");
+    ASSERT_TRUE(server);
+    QStringList onServer;
+    for (const auto &l : server->items)
+        onServer << l.productId;
+    for (const auto &t : tills) {
+        EXPECT_EQ(t.refusedUnwarned, 0);  // every refusal was shown
+        EXPECT_LE(t.warned, t.refused);
+        for (const QString &p : t.saved)
+            EXPECT_TRUE(onServer.contains(p)) << p.toStdString() << " server: " << onServer.join(",").toStdString()
+                                              << " saved: " << t.saved.join(",").toStdString();
+    }
+    EXPECT_EQ(onServer.size(), 5) << tills[0].saved.join(",").toStdString() << " refused " << tills[0].refused << " | "
+                                  << tills[1].saved.join(",").toStdString() << " refused " << tills[1].refused;
+
+    // Within a poll interval or so (after the quiet time) both tills show the server's lines.
+    auto shown = [](OrderScreenState &s) {
+        QStringList ids;
+        for (const auto &l : s.cart().items)
+            ids << l.productId;
+        ids.sort();
+        return ids;
+    };
+    onServer.sort();
+    EXPECT_TRUE(test::waitUntil([&] { return shown(a) == onServer && shown(b) == onServer; }, 3s))
+        << shown(a).join(",").toStdString() << " | " << shown(b).join(",").toStdString();
+}
+
+}  // namespace
+}  // namespace velquarin

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+
+namespace velquarin::test {
+
+// A raw CUPS queue of its own for one test, sending its jobs to a loopback
+// port (a printer simulator); removed again when the object goes. Names are
+// unique per process, so test programs can run side by side. A print server
+// that does not answer fails the test: these tests never skip.
+class CupsTestQueue {
+public:
+    explicit CupsTestQueue(quint16 port, const QString &prefix = QStringLiteral("vq-test"));
+    ~CupsTestQueue();
+    CupsTestQueue(const CupsTestQueue &) = delete;
+    CupsTestQueue &operator=(const CupsTestQueue &) = delete;
+
+    const QString &name() const { return m_name; }
+    QString deviceUri() const { return m_deviceUri; }
+    bool created() const { return m_created; }
+
+    // lpadmin with these arguments (no shell); its exit code, output in `output`.
+    static int lpadmin(const QStringList &arguments, QString *output = nullptr);
+
+private:
+    QString m_name;
+    QString m_deviceUri;
+    bool m_created = false;
+};
+
+}  // namespace velquarin::test

@@ -1,0 +1,92 @@
+#pragma once
+#include "platform/built_in_printer.h"
+#include "platform/os_print_queue.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace velquarin::test {
+
+// An OS print queue in memory: fixed queues, jobs refused or taken as told,
+// and a record of what reached a device.
+class FakeOsPrintQueue : public OsPrintQueue {
+public:
+    QList<OsQueueInfo> queues;
+    bool serverDown = false;
+    bool acceptJobs = true;
+    QList<QByteArray> jobs;
+    QList<QPair<QString, QByteArray>> deviceWrites;  // device path, bytes of the file
+    int lookups = 0;
+
+    std::optional<QList<OsQueueInfo>> listQueues() override
+    {
+        ++lookups;
+        if (serverDown)
+            return std::nullopt;
+        return queues;
+    }
+    std::optional<OsQueueInfo> findQueue(const QString &name) override
+    {
+        ++lookups;
+        for (const OsQueueInfo &q : queues) {
+            if (!serverDown && q.name == name)
+                return q;
+        }
+        return std::nullopt;
+    }
+    bool submitRawJob(const QString &, const QString &, const QByteArray &bytes) override
+    {
+        if (!acceptJobs)
+            return false;
+        jobs.append(bytes);
+        return true;
+    }
+    bool copyToDevice(const QString &filePath, const QString &devicePath) override
+    {
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        deviceWrites.append({devicePath, file.readAll()});
+        return true;
+    }
+    QString lastError() const override { return QStringLiteral("fake failure"); }
+};
+
+// A built-in printer that is there and records every call as one line:
+// "text|<size>|<align>|<bold>|<text>", "feed|<n>", "barcode|<symbology>|<code>".
+class RecordingBuiltInPrinter : public BuiltInPrinter {
+public:
+    QStringList calls;
+    bool available = true;
+    int failAfter = -1;  // raise on this call (0-based), -1: never
+
+    bool isAvailable() override { return available; }
+    void printText(const QString &text, const BuiltInTextStyle &style) override
+    {
+        record(QStringLiteral("text|%1|%2|%3|%4")
+                   .arg(style.fontSize)
+                   .arg(style.align == BuiltInTextStyle::Align::Center  ? u"C"
+                        : style.align == BuiltInTextStyle::Align::Right ? u"R"
+                                                                        : u"L")
+                   .arg(style.bold ? 1 : 0)
+                   .arg(text));
+    }
+    void feed(int lines) override { record(QStringLiteral("feed|%1").arg(lines)); }
+    void printBarcode(const QString &code, const BuiltInBarcodeStyle &style) override
+    {
+        const char *kind = style.symbology == BuiltInBarcodeSymbology::Ean13  ? "EAN13"
+                           : style.symbology == BuiltInBarcodeSymbology::Ean8 ? "EAN8"
+                                                                              : "CODE128";
+        record(QStringLiteral("barcode|%1|%2").arg(QLatin1String(kind), code));
+    }
+
+private:
+    void record(const QString &call)
+    {
+        if (failAfter >= 0 && calls.size() >= failAfter)
+            throw std::runtime_error("Druckerfehler");
+        calls.append(call);
+    }
+};
+
+}  // namespace velquarin::test
