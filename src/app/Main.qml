@@ -27,6 +27,11 @@ ApplicationWindow {
         router: App.router
     }
 
+    AppUpdateDialogHost {
+        anchors.fill: parent
+        prompt: App.updatePrompt
+    }
+
     ToastHost {
         anchors.fill: parent
         toasts: App.toasts

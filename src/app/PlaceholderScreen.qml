@@ -8,6 +8,11 @@ import Velquarin
 ScreenPage {
     id: page
     objectName: "placeholder:" + (route.name || "")
+    // Until the table map has its own screen, its placeholder runs what the
+    // map starts for its branch (update offer).
+    property Component mapHooks: Component { TableMapHookState {} }
+    Component.onCompleted: if (route.name === "map")
+        screenState = mapHooks.createObject(page, { branchId: route.arguments.branchId })
     header: ToolBar {
         RowLayout {
             anchors.fill: parent

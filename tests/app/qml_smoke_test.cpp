@@ -1,6 +1,7 @@
 #include "app_shell_fixture.h"
 
 #include "routing/route_table.h"
+#include "widgets/app_update_dialog.h"
 #include "support/log_capture.h"
 
 #include <QDirIterator>
@@ -17,7 +18,7 @@ protected:
     {
         QStringList out;
         for (const QString &line : log.lines()) {
-            if (line.startsWith("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
+            if (line.contains("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
                 line.contains("TypeError"))
                 out << line;
         }
@@ -54,12 +55,16 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     test::spin(100ms);
 
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
+    AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
+    auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
         {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
         {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
         {"StartupFailureWindow.qml", {{"errorText", "x"}}},
         {"NavigationErrorPage.qml", {{"route", QVariantMap{{"name", "error"}, {"error", "x"}}}}},
+        {"AppUpdateDialogHost.qml", {{"prompt", QVariant::fromValue(&m_shell->scope().updatePrompt())}}},
+        {"AppUpdateDialog.qml", {{"dialogState", QVariant::fromValue(updateDialog.get())}}},
     };
     QStringList files;
     for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)

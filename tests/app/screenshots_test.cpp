@@ -8,6 +8,7 @@
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "routing/router.h"
+#include "widgets/app_update_dialog.h"
 
 #include <QDir>
 
@@ -81,6 +82,22 @@ TEST_P(Screenshots, SignInScreens)
     QMetaObject::invokeMethod(dialog, "openFor", Q_ARG(QVariant, QVariant(server().baseUrl())));
     shoot(w, "change-server");
     delete dialog;
+}
+
+TEST_P(Screenshots, UpdateDialog)
+{
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "serverSetupScreen"));
+    const AppUpdateInfo release{"0.1.0", "v0.2.0",
+                                "- Tischplan lädt schneller\n- Kellnerschlüssel melden Bediener an und ab\n"
+                                "- Korrekturen beim Bondruck",
+                                server().baseUrl(), "http://x/p.zip", "http://x/p.zip.sig"};
+    AppUpdateDialogState dialog(context().appUpdateService(), release);
+    emit m_shell->scope().updatePrompt().dialogRequested(&dialog);
+    ASSERT_TRUE(test::waitForItem(w, "updateVersions"));
+    shoot(w, "update-dialog");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

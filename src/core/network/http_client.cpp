@@ -1,5 +1,7 @@
 #include "network/http_client.h"
 
+#include "network/reply_end.h"
+
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -78,44 +80,12 @@ bool isSocketLevel(QNetworkReply::NetworkError e)
     }
 }
 
-// Awaits the end of a reply: its `finished`, or its destruction when the
-// network manager goes first (a destroyed reply never emits `finished`).
-// The coroutine is resumed exactly once either way.
-class ReplyEnd {
-public:
-    explicit ReplyEnd(QNetworkReply *reply) : m_reply(reply) {}
-    bool await_ready() const { return !m_reply || m_reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto once = std::make_shared<bool>(false);
-        auto resume = [handle, once] {
-            if (*once)
-                return;
-            *once = true;
-            handle.resume();
-        };
-        m_finished = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
-        m_destroyed = QObject::connect(m_reply, &QObject::destroyed, resume);
-    }
-    void await_resume()
-    {
-        QObject::disconnect(m_finished);
-        QObject::disconnect(m_destroyed);
-    }
-
-private:
-    QPointer<QNetworkReply> m_reply;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
-};
-
-ApiError cancelled() { return ApiError(ApiError::Kind::Cancelled, QStringLiteral("Anfrage abgebrochen")); }
 }  // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     if (!m_network)
-        throw cancelled();
+        throw cancelledError();
     QNetworkRequest nr(request.url);
     for (const auto &[name, value] : request.headers)
         nr.setRawHeader(name, value);
@@ -182,7 +152,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     connectTimer.stop();
     receiveTimer.stop();
     if (!r)
-        throw cancelled();  // the network manager was destroyed
+        throw cancelledError();  // the network manager was destroyed
 
     if (timedOut) {
         const bool connectPhase = *timedOut == ApiError::Kind::ConnectionTimeout;
@@ -206,7 +176,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const QString text = r->errorString();
     switch (err) {
     case QNetworkReply::OperationCanceledError:
-        throw cancelled();
+        throw cancelledError();
     case QNetworkReply::SslHandshakeFailedError:
         throw ApiError(ApiError::Kind::BadCertificate, QStringLiteral("Zertifikatsfehler: %1").arg(text), std::nullopt, text);
     case QNetworkReply::TimeoutError:

@@ -17,6 +17,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QHttpMultiPart;
+class QIODevice;
 
 namespace velquarin {
 
@@ -55,6 +56,13 @@ public:
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
     QCoro::Task<HttpResponse> sendChecked(HttpRequest request);
+    // Streams the body of a GET into `sink` as it arrives, without a time
+    // limit (large files on slow lines), redirects followed. `progress` gets
+    // (bytes received, announced length or -1) after each chunk. Returns the
+    // status; the body of an answer other than 200 is not written. Network
+    // failures raise ApiError. (http_download.cpp)
+    QCoro::Task<int> download(HttpRequest request, QIODevice &sink,
+                              std::function<void(qint64, qint64)> progress = {});
 
     void setLimits(HttpLimits limits) { m_limits = limits; }
     HttpLimits limits() const { return m_limits; }

@@ -12,6 +12,8 @@ class QNetworkAccessManager;
 namespace velquarin {
 
 class ApiClient;
+class AppUpdateService;
+struct AppUpdateInfo;
 class AuthService;
 class CartService;
 class SeatPresenceService;
@@ -87,10 +89,20 @@ public:
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
+
+    // ---- self-update (providers/update_providers.cpp) ----
+    AppUpdateService &appUpdateService();  // appUpdateServiceProvider
+    // The release check of this run: checks on first read, then keeps it.
+    AsyncValue<std::optional<AppUpdateInfo>> &appUpdateInfoProvider();
+    // Tests point the update at the stand-in and a fake platform.
+    void setAppUpdateService(AppUpdateService *service);
+
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
 private:
+    AppUpdateService *m_appUpdateService = nullptr;
+    AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
     std::unique_ptr<Preferences> m_preferences;
     QNetworkAccessManager *m_network = nullptr;
     HttpLimits m_httpLimits;

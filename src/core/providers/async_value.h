@@ -75,7 +75,10 @@ public:
             throw std::runtime_error("provider disposed");
         if (m_error)
             std::rethrow_exception(m_error);
-        co_return *m_value;
+        // QCoro moves from a non-const lvalue given to co_return: hand out a
+        // copy, so the value stays for the next reader.
+        const T &value = *m_value;
+        co_return value;
     }
 
     // Sets a value directly (state providers).

@@ -3,7 +3,9 @@
 #include "providers/app_context.h"
 #include "routing/router.h"
 #include "screen/screen_state.h"
+#include "screen/table_map_hooks.h"
 #include "toast/toasts.h"
+#include "widgets/app_update_dialog.h"
 
 #include <QTimer>
 
@@ -24,7 +26,9 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     : QObject(parent),
       m_context(context),
       m_router(new Router(context.authNotifier(), context.serverConfig(), this)),
-      m_toasts(new Toasts(this))
+      m_toasts(new Toasts(this)),
+      m_updatePrompt(new AppUpdatePrompt(context, this)),
+      m_tableMapHooks(new TableMapHooks(*this, this))
 {
 }
 

@@ -3,6 +3,7 @@
 #include "providers/async_value.h"
 #include "routing/router.h"
 #include "toast/toasts.h"
+#include "widgets/app_update_dialog.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -14,6 +15,7 @@ namespace velquarin {
 
 class AppContext;
 class ScreenState;
+class TableMapHooks;
 
 // The router as QML sees it (it lives in the core library, which has no QML).
 struct RouterForeign {
@@ -33,6 +35,7 @@ class AppScope : public QObject {
     QML_SINGLETON
     Q_PROPERTY(velquarin::Router *router READ routerObject CONSTANT)
     Q_PROPERTY(velquarin::Toasts *toasts READ toastsObject CONSTANT)
+    Q_PROPERTY(velquarin::AppUpdatePrompt *updatePrompt READ updatePromptObject CONSTANT)
 public:
     // Creating the scope creates the router (and with it the sign-in state
     // and the server configuration).
@@ -42,6 +45,10 @@ public:
     AppContext &context() const { return m_context; }
     Router &router() const { return *m_router; }
     Toasts &toasts() const { return *m_toasts; }
+    // The update offer (its dialog is drawn by the root view).
+    AppUpdatePrompt &updatePrompt() const { return *m_updatePrompt; }
+    // What the table map starts and stops for its branch.
+    TableMapHooks &tableMapHooks() const { return *m_tableMapHooks; }
 
     // Makes this scope the one of `engine` (and its `App` singleton).
     void install(QQmlEngine &engine);
@@ -59,10 +66,13 @@ public:
 private:
     Router *routerObject() const { return m_router; }
     Toasts *toastsObject() const { return m_toasts; }
+    AppUpdatePrompt *updatePromptObject() const { return m_updatePrompt; }
 
     AppContext &m_context;
     Router *m_router;
     Toasts *m_toasts;
+    AppUpdatePrompt *m_updatePrompt;
+    TableMapHooks *m_tableMapHooks;
     int m_companyWatchers = 0;
     bool m_companyStale = true;
 };

@@ -7,6 +7,7 @@ import Velquarin
 Rectangle {
     id: bar
     property OrderScreenState screen: null
+    signal summaryClicked()
     color: AppTheme.card
     implicitHeight: column.implicitHeight + 16
     Rectangle { width: parent.width; height: 1; color: AppTheme.divider }
@@ -16,15 +17,31 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 8
         spacing: 6
-        RowLayout {
+        ItemDelegate {
             objectName: "cartSummaryRow"
+            readonly property int count: bar.screen ? bar.screen.cartItemCount : 0
             Layout.fillWidth: true
-            MaterialIcon { name: "shopping_cart"; size: 20 }
-            Label {
-                text: bar.screen ? bar.screen.cartItemCount + " Artikel" : ""
-                Layout.fillWidth: true
+            enabled: count > 0
+            Accessible.name: "Warenkorb öffnen"
+            contentItem: RowLayout {
+                spacing: 8
+                MaterialIcon { name: "shopping_cart"; size: 20; color: parent.parent.enabled ? AppTheme.textOnSurface : AppTheme.mutedText }
+                Label {
+                    visible: parent.parent.count > 0
+                    text: parent.parent.count
+                    color: "white"; font.bold: true
+                    leftPadding: 6; rightPadding: 6
+                    background: Rectangle { radius: 9; color: "#2196F3" }
+                }
+                Label {
+                    text: bar.screen ? bar.screen.cartTotalText : ""
+                    font.bold: true
+                    color: parent.parent.enabled ? AppTheme.textOnSurface : AppTheme.mutedText
+                    Layout.fillWidth: true
+                }
+                MaterialIcon { name: "expand_less"; size: 20 }
             }
-            Label { text: bar.screen ? bar.screen.cartTotalText : ""; font.bold: true }
+            onClicked: bar.summaryClicked()
         }
         OrderButtons {
             Layout.fillWidth: true

@@ -89,6 +89,7 @@ ScreenPage {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     screen: orderState
+                    onProductPressAndHold: (productId, label) => dialogs.askQuantity(productId, label)
                 }
                 OrderCartPanel {
                     objectName: "orderCartPanel"
@@ -108,12 +109,14 @@ ScreenPage {
                     Layout.fillHeight: true
                     Layout.margins: 16
                     screen: orderState
+                    onProductPressAndHold: (productId, label) => dialogs.askQuantity(productId, label)
                 }
                 OrderActionBar {
                     objectName: "orderActionBar"
                     Layout.fillWidth: true
                     visible: !orderState.searchHasFocus
                     screen: orderState
+                    onSummaryClicked: cartSheet.open()
                 }
             }
         }
@@ -142,6 +145,62 @@ ScreenPage {
         color: "#66000000"
         MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; preventStealing: true }
         BusyIndicator { anchors.centerIn: parent; running: parent.visible }
+    }
+
+    OrderDialogs {
+        id: dialogs
+        screen: orderState
+    }
+
+    // The cart of the narrow layout as a sheet from the bottom; its plus and
+    // minus are the cart panel's (a printed unit taken off is queued for
+    // its cancellation ticket).
+    Drawer {
+        id: cartSheet
+        objectName: "cartSheet"
+        edge: Qt.BottomEdge
+        width: page.width
+        height: Math.min(page.height * 0.8, sheetColumn.implicitHeight + 48)
+        ColumnLayout {
+            id: sheetColumn
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                MaterialIcon { name: "shopping_cart"; size: 20 }
+                Label { text: "Warenkorb"; font.bold: true; font.pixelSize: 17; Layout.fillWidth: true }
+                Label { objectName: "cartSheetTotal"; text: orderState.cartTotalText; font.bold: true; font.pixelSize: 17 }
+            }
+            ListView {
+                id: sheetList
+                objectName: "cartSheetList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredHeight: Math.max(80, contentHeight)
+                clip: true
+                spacing: 8
+                model: orderState.cartLines
+                delegate: OrderLineCard {
+                    width: ListView.view.width
+                    screen: orderState
+                    index: model.index
+                    name: model.name
+                    quantity: model.quantity
+                    priceText: model.priceText
+                    notes: model.notes
+                    newLabel: model.newLabel
+                    cancelCount: model.cancelCount
+                    sides: model.sides
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: sheetList.count === 0
+                    text: "Warenkorb ist leer"
+                    color: AppTheme.mutedText
+                }
+            }
+        }
     }
 
     // The navigation drawer of kiosk mode goes here (PosSidebarDrawer).

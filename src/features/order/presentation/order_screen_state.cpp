@@ -6,7 +6,10 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "providers/pos_settings_providers.h"
+#include "order/presentation/order_catalog.h"
+#include "providers/device_settings.h"
 #include "routing/router.h"
+#include "widgets/side_group_selection.h"
 #include "screen/app_scope.h"
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
@@ -19,6 +22,8 @@
 #include "utils/money.h"
 
 #include <QPointer>
+
+#include <cmath>
 
 VQ_LOGGER(lcOrderScreen, "OrderScreen")
 
@@ -62,8 +67,27 @@ struct CartLineRow {
     bool operator==(const CartLineRow &) const = default;
 };
 
+// One product tile of the catalogue panel.
+struct ProductTile {
+    QString productId;
+    QString label;
+    QString color;
+    QString priceText;
+    QString categoryName;
+    bool operator==(const ProductTile &) const = default;
+};
+
 OrderScreenState::OrderScreenState(QObject *parent)
     : ScreenState(parent),
+      m_productModel(std::make_unique<DiffingListModel<ProductTile, QString>>(
+          [](const ProductTile &t) { return t.productId; },
+          QList<DiffingListModel<ProductTile, QString>::Role>{
+              {"productId", [](const ProductTile &t) { return QVariant(t.productId); }},
+              {"label", [](const ProductTile &t) { return QVariant(t.label); }},
+              {"tileColor", [](const ProductTile &t) { return QVariant(t.color); }},
+              {"priceText", [](const ProductTile &t) { return QVariant(t.priceText); }},
+              {"categoryName", [](const ProductTile &t) { return QVariant(t.categoryName); }}})),
+      m_sideGroups(std::make_unique<SideGroupSelection>()),
       m_lineModel(std::make_unique<DiffingListModel<CartLineRow, QString>>(
           [](const CartLineRow &r) { return r.key; },
           QList<DiffingListModel<CartLineRow, QString>::Role>{
@@ -78,6 +102,10 @@ OrderScreenState::OrderScreenState(QObject *parent)
 {
     connect(this, &OrderScreenState::linesChanged, this, &OrderScreenState::refreshLineModel);
     connect(this, &OrderScreenState::catalogChanged, this, &OrderScreenState::refreshLineModel);
+    connect(this, &OrderScreenState::catalogChanged, this, &OrderScreenState::refreshProducts);
+    connect(this, &OrderScreenState::categoryChanged, this, &OrderScreenState::refreshProducts);
+    connect(this, &OrderScreenState::searchChanged, this, &OrderScreenState::refreshProducts);
+    connect(this, &OrderScreenState::settingsChanged, this, &OrderScreenState::refreshProducts);
     connect(this, &OrderScreenState::settingsChanged, this, &OrderScreenState::refreshLineModel);
 }
 
@@ -172,6 +200,8 @@ void OrderScreenState::startWhenSeatKnown()
     catalog.invalidate();
 
     context().currentBranchIdProvider().set(m_seat.branchId);
+    connect(&context().deviceShowAllCategoriesProvider(), &DeviceShowAllCategoriesNotifier::changed, this,
+            &OrderScreenState::settingsChanged);
     auto &settings = context().posSettingsProvider();
     connect(&settings, &AsyncValueBase::changed, this, &OrderScreenState::settingsChanged);
     settings.ensureLoaded();
@@ -564,6 +594,209 @@ void OrderScreenState::openWarehouseScanner()
 {
     // The warehouse scan sheet comes with the warehouse screens.
     showSnack(QStringLiteral("Der Lagerscanner ist auf diesem Gerät noch nicht verfügbar."), SnackKind::Info, 2s);
+}
+
+}  // namespace velquarin
+
+namespace velquarin {
+
+// ---- catalogue panel ----------------------------------------------------------------------
+
+bool OrderScreenState::showAllCategories() const
+{
+    return m_core && context().deviceShowAllCategoriesProvider().value();
+}
+
+QVariantList OrderScreenState::categories() const
+{
+    QVariantList out;
+    const CatalogData *catalog = m_core ? m_core->catalog() : nullptr;
+    if (!catalog)
+        return out;
+    for (const Category *c : barCategories(*catalog, m_selectedMetaCategoryId)) {
+        out.append(QVariantMap{{QStringLiteral("id"), c->id},
+                               {QStringLiteral("name"), c->name},
+                               {QStringLiteral("color"), c->color.value_or(QString())},
+                               {QStringLiteral("selected"), m_selectedCategoryId == c->id}});
+    }
+    return out;
+}
+
+QVariantList OrderScreenState::metaCategories() const
+{
+    QVariantList out;
+    const CatalogData *catalog = m_core ? m_core->catalog() : nullptr;
+    if (!catalog)
+        return out;
+    for (const auto &m : catalog->metaCategories) {
+        out.append(QVariantMap{{QStringLiteral("id"), m.id},
+                               {QStringLiteral("name"), m.name},
+                               {QStringLiteral("selected"), m_selectedMetaCategoryId == m.id}});
+    }
+    return out;
+}
+
+QObject *OrderScreenState::productsModel() const { return m_productModel.get(); }
+QObject *OrderScreenState::sideGroupSelection() const { return m_sideGroups.get(); }
+
+void OrderScreenState::selectMetaCategory(const QString &id)
+{
+    m_selectedMetaCategoryId = id;
+    // In category mode the first category of the meta-category comes with it.
+    if (const CatalogData *catalog = m_core ? m_core->catalog() : nullptr; catalog && !showAllCategories()) {
+        const auto categories = barCategories(*catalog, m_selectedMetaCategoryId);
+        if (!categories.empty())
+            m_selectedCategoryId = categories.front()->id;
+        else if (!catalog->categories.empty())
+            m_selectedCategoryId = catalog->categories.front().id;
+    }
+    emit categoryChanged();
+}
+
+void OrderScreenState::selectCategory(const QString &id)
+{
+    m_selectedCategoryId = id;
+    // A category tap ends a search (the text in the field stays).
+    m_searchQuery.clear();
+    emit searchChanged();
+    emit categoryChanged();
+}
+
+void OrderScreenState::refreshProducts()
+{
+    std::vector<ProductTile> tiles;
+    const CatalogData *catalog = m_core ? m_core->catalog() : nullptr;
+    if (catalog) {
+        CatalogFilter filter;
+        filter.depositReturn = isDepositReturn();
+        filter.query = m_searchQuery;
+        filter.metaMode = showAllCategories();
+        filter.categoryId = m_selectedCategoryId;
+        filter.metaCategoryId = m_selectedMetaCategoryId;
+        for (const Product *p : filterProducts(*catalog, filter)) {
+            QString categoryName;
+            for (const auto &c : catalog->categories) {
+                if (c.id == p->category)
+                    categoryName = c.name;
+            }
+            tiles.push_back({p->id, p->shortLabel && !p->shortLabel->isEmpty() ? *p->shortLabel : p->name,
+                             p->color.value_or(QString()), formatCurrency(OrderBooking::effectivePrice(*p)), categoryName});
+        }
+    }
+    m_productModel->apply(std::move(tiles));
+}
+
+void OrderScreenState::book(QCoro::Task<void> task)
+{
+    QPointer<ScreenState> self(this);
+    [](QCoro::Task<void> t, QPointer<ScreenState> s) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (const CartConflictException &) {
+            // The server's lines and the message are shown already.
+        } catch (const std::exception &e) {
+            if (alive(s))
+                static_cast<OrderScreenState *>(s.data())
+                    ->showSnack(QStringLiteral("Fehler: ") + QString::fromUtf8(e.what()), SnackKind::Error, 4s);
+        }
+    }(std::move(task), self);
+}
+
+void OrderScreenState::tapProduct(const QString &productId)
+{
+    const Product *product = m_core ? findCatalogProduct(m_core->catalog(), productId) : nullptr;
+    if (!product)
+        return;
+    m_dialogProduct = *product;
+    m_dialogQuantity = 1;
+    switch (m_booking->dialogFor(*product)) {
+    case OrderBooking::Dialog::None:
+        book(m_booking->addProduct(*product, 1));
+        return;
+    case OrderBooking::Dialog::Unavailable:
+        return;
+    case OrderBooking::Dialog::FlexiblePrice:
+        emit dialogRequested(QStringLiteral("flexiblePrice"));
+        return;
+    case OrderBooking::Dialog::SideGroups:
+        m_sideGroups->start(*product, m_core->catalog()->sides);
+        emit dialogRequested(QStringLiteral("sideGroups"));
+        return;
+    case OrderBooking::Dialog::Sides: {
+        m_offeredSides.clear();
+        for (const auto &s : m_booking->offeredSides(*product)) {
+            m_offeredSides.append(QVariantMap{
+                {QStringLiteral("id"), s.id},
+                {QStringLiteral("name"), s.name},
+                {QStringLiteral("priceText"), s.price != 0 ? SideGroupSelection::formatSignedCurrency(s.price) : QString()}});
+        }
+        emit dialogRequested(QStringLiteral("sides"));
+        return;
+    }
+    }
+}
+
+namespace {
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+}  // namespace
+
+void OrderScreenState::confirmSideGroups(const QString &notes)
+{
+    if (!m_dialogProduct || !m_sideGroups->canConfirm())
+        return;
+    book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, SideChoice{m_sideGroups->result(), trimmedOrNone(notes)}));
+}
+
+void OrderScreenState::confirmSides(const QStringList &sideIds, const QString &notes)
+{
+    if (!m_dialogProduct)
+        return;
+    SideChoice choice;
+    for (const auto &s : m_booking->offeredSides(*m_dialogProduct)) {
+        if (sideIds.contains(s.id))
+            choice.sides.push_back(s);
+    }
+    choice.notes = trimmedOrNone(notes);
+    book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, std::move(choice)));
+}
+
+bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QString &description)
+{
+    bool ok = false;
+    const double price = QString(priceText).trimmed().replace(u',', u'.').toDouble(&ok);
+    if (!ok || !(price > 0) || !std::isfinite(price)) {
+        showSnack(QStringLiteral("Bitte einen gültigen Preis eingeben."), SnackKind::Error, 4s);
+        return false;
+    }
+    if (description.trimmed().isEmpty()) {
+        showSnack(QStringLiteral("Bitte eine Bezeichnung eingeben (z.B. den Artikelnamen)."), SnackKind::Error, 4s);
+        return false;
+    }
+    if (m_dialogProduct)
+        book(m_booking->addFlexiblePrice(*m_dialogProduct, m_dialogQuantity, price, description));
+    return true;
+}
+
+void OrderScreenState::addQuantity(const QString &productId, int quantity, const QString &note)
+{
+    const Product *product = m_core ? findCatalogProduct(m_core->catalog(), productId) : nullptr;
+    if (!product || quantity <= 0)
+        return;
+    if (note.trimmed().isEmpty()) {
+        // Without a note the product's own dialogs still apply.
+        if (m_booking->dialogFor(*product) == OrderBooking::Dialog::None) {
+            book(m_booking->addProduct(*product, quantity));
+        } else {
+            tapProduct(productId);
+            m_dialogQuantity = quantity;
+        }
+        return;
+    }
+    book(m_booking->addWithNote(*product, quantity, note));
 }
 
 }  // namespace velquarin

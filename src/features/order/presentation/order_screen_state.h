@@ -62,6 +62,13 @@ class OrderScreenState : public ScreenState {
     Q_PROPERTY(QString selectedCategoryId READ selectedCategoryId NOTIFY categoryChanged)
     Q_PROPERTY(QString selectedMetaCategoryId READ selectedMetaCategoryId NOTIFY categoryChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY searchChanged)
+    Q_PROPERTY(QVariantList categories READ categories NOTIFY categoryChanged)
+    Q_PROPERTY(QVariantList metaCategories READ metaCategories NOTIFY categoryChanged)
+    Q_PROPERTY(bool showAllCategories READ showAllCategories NOTIFY settingsChanged)
+    Q_PROPERTY(QObject *products READ productsModel CONSTANT)
+    Q_PROPERTY(QObject *sideGroupSelection READ sideGroupSelection CONSTANT)
+    Q_PROPERTY(QVariantList offeredSides READ offeredSidesList NOTIFY dialogRequested)
+    Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY dialogRequested)
     Q_PROPERTY(bool searchHasFocus READ searchHasFocus WRITE setSearchHasFocus NOTIFY searchFocusChanged)
 public:
     explicit OrderScreenState(QObject *parent = nullptr);
@@ -120,6 +127,26 @@ public:
     Q_INVOKABLE void setSearchText(const QString &text);  // debounced 300 ms
     Q_INVOKABLE void clearSearch();
 
+    // ---- catalogue panel ----
+    QVariantList categories() const;
+    QVariantList metaCategories() const;
+    bool showAllCategories() const;
+    QObject *productsModel() const;
+    QObject *sideGroupSelection() const;
+    QVariantList offeredSidesList() const { return m_offeredSides; }
+    QString dialogTitle() const { return m_dialogProduct ? (m_dialogProduct->shortLabel && !m_dialogProduct->shortLabel->isEmpty() ? *m_dialogProduct->shortLabel : m_dialogProduct->name) : QString(); }
+    Q_INVOKABLE void selectCategory(const QString &id);
+    Q_INVOKABLE void selectMetaCategory(const QString &id);
+    // A tap on a product: books it, or asks for the dialog it needs first
+    // (dialogRequested with "flexiblePrice", "sideGroups" or "sides").
+    Q_INVOKABLE void tapProduct(const QString &productId);
+    Q_INVOKABLE void confirmSideGroups(const QString &notes);
+    Q_INVOKABLE void confirmSides(const QStringList &sideIds, const QString &notes);
+    // Checks the typed price and description; false keeps the dialog open.
+    Q_INVOKABLE bool confirmFlexiblePrice(const QString &priceText, const QString &description);
+    // The keypad dialog: a quantity and an optional note.
+    Q_INVOKABLE void addQuantity(const QString &productId, int quantity, const QString &note);
+
     // ---- actions ----
     Q_INVOKABLE void leave();
     Q_INVOKABLE void switchToDirectSale();
@@ -163,6 +190,7 @@ signals:
     void searchChanged();
     void searchFocusChanged();
     void scrollCartToEnd();
+    void dialogRequested(const QString &kind);
     // Every snack bar of the screen (also handed to the app's toasts).
     void snackShown(const QString &text, int kind);
     // The ticket log of the seat, to be opened over the screen.
@@ -189,6 +217,13 @@ private:
     std::unique_ptr<Debouncer> m_searchDebouncer;
     std::unique_ptr<DiffingListModel<CartLineRow, QString>> m_lineModel;
     void refreshLineModel();
+    void refreshProducts();
+    void book(QCoro::Task<void> task);
+    std::unique_ptr<DiffingListModel<struct ProductTile, QString>> m_productModel;
+    std::unique_ptr<class SideGroupSelection> m_sideGroups;
+    std::optional<Product> m_dialogProduct;
+    qint64 m_dialogQuantity = 1;
+    QVariantList m_offeredSides;
 
     std::optional<Seat> m_seatRecord;
     std::vector<PaymentMethod> m_paymentMethods;

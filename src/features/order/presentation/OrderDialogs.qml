@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velquarin
+
+// The dialogs a product asks for before it is booked: its sides, a price
+// typed at the till, or a quantity with a note.
+Item {
+    id: dialogs
+    property OrderScreenState screen: null
+    anchors.fill: parent
+
+    function askQuantity(productId, label) {
+        quantityDialog.productId = productId
+        quantityDialog.title = label
+        quantityDialog.digits = ""
+        quantityNote.text = ""
+        quantityDialog.open()
+    }
+
+    Connections {
+        target: dialogs.screen
+        function onDialogRequested(kind) {
+            if (kind === "sideGroups") sideGroups.open()
+            else if (kind === "sides") { sidesDialog.chosen = []; sidesNote.text = ""; sidesDialog.open() }
+            else if (kind === "flexiblePrice") { priceField.text = ""; descriptionField.text = ""; priceDialog.open() }
+        }
+    }
+
+    SideGroupSelectionDialog {
+        id: sideGroups
+        selection: dialogs.screen ? dialogs.screen.sideGroupSelection : null
+        onConfirmed: (notes) => dialogs.screen.confirmSideGroups(notes)
+    }
+
+    Dialog {
+        id: sidesDialog
+        objectName: "sidesDialog"
+        property var chosen: []
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(480, parent.width - 32)
+        title: dialogs.screen ? dialogs.screen.dialogTitle : ""
+        ColumnLayout {
+            width: parent.width
+            Repeater {
+                model: dialogs.screen ? dialogs.screen.offeredSides : []
+                delegate: CheckBox {
+                    required property var modelData
+                    objectName: "flatSide_" + modelData.id
+                    text: modelData.name + (modelData.priceText.length > 0 ? "  " + modelData.priceText : "")
+                    checked: sidesDialog.chosen.indexOf(modelData.id) >= 0
+                    onClicked: {
+                        const list = sidesDialog.chosen.filter(id => id !== modelData.id)
+                        if (checked) list.push(modelData.id)
+                        sidesDialog.chosen = list
+                    }
+                }
+            }
+            TextField {
+                id: sidesNote
+                Layout.fillWidth: true
+                placeholderText: "Notizen (optional)"
+                Accessible.name: "Notizen (optional)"
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Abbrechen"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button {
+                objectName: "sidesConfirm"
+                text: "Hinzufügen"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: dialogs.screen.confirmSides(chosen, sidesNote.text)
+    }
+
+    Dialog {
+        id: priceDialog
+        objectName: "flexiblePriceDialog"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(420, parent.width - 32)
+        title: dialogs.screen ? dialogs.screen.dialogTitle : ""
+        onOpened: priceField.forceActiveFocus()
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+            Label { text: "Preis (€)" }
+            TextField {
+                id: priceField
+                objectName: "flexiblePrice"
+                Layout.fillWidth: true
+                placeholderText: "z.B. 12.00"
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                Accessible.name: "Preis (€)"
+            }
+            Label { text: "Bezeichnung *" }
+            TextField {
+                id: descriptionField
+                objectName: "flexibleDescription"
+                Layout.fillWidth: true
+                placeholderText: "z.B. Whiskey Macallan 12"
+                Accessible.name: "Bezeichnung"
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Abbrechen"; flat: true; onClicked: priceDialog.close() }
+            Button {
+                objectName: "flexibleConfirm"
+                text: "Hinzufügen"
+                onClicked: if (dialogs.screen.confirmFlexiblePrice(priceField.text, descriptionField.text)) priceDialog.close()
+            }
+        }
+    }
+
+    Dialog {
+        id: quantityDialog
+        objectName: "quantityDialog"
+        property string productId
+        property string digits
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(360, parent.width - 32)
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+            Label { text: "Anzahl:" }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 56
+                radius: 8
+                color: AppTheme.fieldFill
+                Label {
+                    anchors.centerIn: parent
+                    text: quantityDialog.digits.length > 0 ? quantityDialog.digits : "Anzahl"
+                    color: quantityDialog.digits.length > 0 ? AppTheme.textOnSurface : AppTheme.mutedText
+                    font.pixelSize: 28; font.bold: quantityDialog.digits.length > 0
+                }
+            }
+            GridLayout {
+                columns: 3
+                Layout.fillWidth: true
+                Repeater {
+                    model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "C", "0", "⌫"]
+                    delegate: Button {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        text: modelData
+                        onClicked: {
+                            if (modelData === "C") quantityDialog.digits = ""
+                            else if (modelData === "⌫") quantityDialog.digits = quantityDialog.digits.slice(0, -1)
+                            else quantityDialog.digits = (quantityDialog.digits + modelData).slice(0, 4)
+                        }
+                    }
+                }
+            }
+            TextField {
+                id: quantityNote
+                Layout.fillWidth: true
+                placeholderText: "z.B. ohne Zwiebeln"
+                Accessible.name: "Notiz (optional)"
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Abbrechen"; flat: true; onClicked: quantityDialog.close() }
+            Button {
+                text: "Hinzufügen"
+                onClicked: {
+                    const n = parseInt(quantityDialog.digits.length > 0 ? quantityDialog.digits : "0", 10)
+                    if (n > 0) {
+                        quantityDialog.close()
+                        dialogs.screen.addQuantity(quantityDialog.productId, n, quantityNote.text)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+#include "app_shell_fixture.h"
+
+#include "config/server_config.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "services/app_update_service.h"
+#include "support/log_capture.h"
+#include "utils/preferences.h"
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UpdateDialogTest : public test::AppShellTest {
+protected:
+    void SetUp() override
+    {
+        AppShellTest::SetUp();
+        AppUpdateConfig update = context().appUpdateService().config();
+        update.currentVersion = QStringLiteral("0.1.0");
+        context().setAppUpdateService(new AppUpdateService(context().network(), update));
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    }
+
+    // Signs in down to the table map of /branch/1.
+    void openTableMap()
+    {
+        auto &auth = context().authNotifier();
+        test::await(auth.login("demo", "demo1234"));
+        test::await(auth.selectBranch("/branch/1"));
+        test::await(auth.selectStaff("/staff/1"));
+    }
+};
+
+// The table map offers the stand-in's release when it opens; "Später"
+// closes the offer, and the next opening within 20 hours stays quiet.
+TEST_F(UpdateDialogTest, TableMapOffersTheReleaseOnce)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    openTableMap();
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+
+    auto *versions = test::waitForItem(w, "updateVersions");
+    ASSERT_TRUE(versions);
+    EXPECT_EQ(versions->property("text").toString(), "Installiert: 0.1.0\nVerfügbar: v0.2.0");
+    EXPECT_TRUE(test::waitForItem(w, "updateNotes"));
+    EXPECT_TRUE(test::waitForItem(w, "installButton"));
+    EXPECT_FALSE(test::isShown(test::findItem(w, "manualUpdateHint")));
+    EXPECT_TRUE(prefs().getInt("update_prompt_v0.2.0").has_value());
+
+    test::click(w, test::waitForItem(w, "laterButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "updateVersions")); }));
+
+    router().go("/settings");
+    router().go("/map/1");
+    test::spin(300ms);
+    EXPECT_FALSE(test::isShown(test::findItem(w, "updateVersions")));
+    EXPECT_EQ(server().received("GET", "/releases/latest").size(), 1);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("qrc:/Velquarin")) << line.toStdString();
+}
+
+}  // namespace
+}  // namespace velquarin
