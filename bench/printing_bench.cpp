@@ -1,5 +1,6 @@
 // Building the ESC/POS bytes of a receipt and a kitchen ticket runs on the
 // UI thread right after checkout or "Absenden": it must stay far inside a frame.
+#include "services/printing/closing_report.h"
 #include "services/printing/print_layouts.h"
 
 #include <benchmark/benchmark.h>
@@ -64,5 +65,27 @@ void BM_KitchenTicket20Lines(benchmark::State &state)
         benchmark::DoNotOptimize(buildKitchenTicket(PrinterProfile::wide(), t));
 }
 BENCHMARK(BM_KitchenTicket20Lines)->Unit(benchmark::kMicrosecond);
+
+// A busy day's closing: 12 payment methods, 4 VAT rates, 30 staff members,
+// 60 article groups.
+void BM_ClosingReportBusyDay(benchmark::State &state)
+{
+    ClosingReport r;
+    r.title = QStringLiteral("TAGESABSCHLUSS");
+    r.branchName = QStringLiteral("Gasthaus Zur Linde");
+    r.date = QStringLiteral("2026-05-01T23:59:00Z");
+    r.totals = {48210.4, 7203.9, 812.5, 1288, 14, 233.8};
+    for (int i = 0; i < 12; ++i)
+        r.payments.append({QStringLiteral("Zahlungsart %1").arg(i), 100 + i, 1000.0 + i * 13.7});
+    for (double rate : {20.0, 13.0, 10.0, 5.5})
+        r.taxes.append({rate, rate * 123.4});
+    for (int i = 0; i < 30; ++i)
+        r.staff.append({QStringLiteral("Mitarbeiterin Nummer %1").arg(i), 40 + i, 1500.0 + i});
+    for (int i = 0; i < 60; ++i)
+        r.categories.append({QStringLiteral("Artikelgruppe Küche und Getränke %1").arg(i), 20 + i, 800.0 + i * 2.5});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildClosingReport(PrinterProfile::wide(), r, ClosingMoneyStyle::network()));
+}
+BENCHMARK(BM_ClosingReportBusyDay)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -35,6 +35,8 @@ rm -rf "$DEVICE_DIR"
 mkdir -p "$DEVICE_DIR"
 export XDG_CONFIG_HOME="$DEVICE_DIR"
 echo "Server setup: enter http://127.0.0.1:3000, then sign in as demo / demo1234."
+echo "Choose Velquarin Hauptstraße, tap Anna Berger and enter her PIN 1111; the menu of the"
+echo "table map opens the drawer: Einstempeln clocks her in."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

@@ -36,4 +36,11 @@ ApplicationWindow {
         anchors.fill: parent
         toasts: App.toasts
     }
+
+    // The PIN dialogs asked for by the screens (staff and admin PIN).
+    PinDialog { id: pinDialog }
+    Connections {
+        target: App
+        function onPinEntryRequested(entry) { pinDialog.present(entry) }
+    }
 }

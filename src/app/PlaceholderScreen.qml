@@ -17,6 +17,13 @@ ScreenPage {
         RowLayout {
             anchors.fill: parent
             ToolButton {
+                objectName: "placeholderMenu"
+                visible: page.branchId.length > 0
+                Accessible.name: "Menü"
+                contentItem: MaterialIcon { name: "menu"; size: 22 }
+                onClicked: drawer.open()
+            }
+            ToolButton {
                 visible: App.router.canPop()
                 contentItem: MaterialIcon { name: "arrow_back"; size: 22 }
                 onClicked: App.router.pop()
@@ -31,6 +38,10 @@ ScreenPage {
             }
         }
     }
+    // The screens of a branch share the navigation drawer.
+    readonly property string branchId: (route.arguments && route.arguments.branchId) || ""
+    PosSidebarDrawer { id: drawer; branchId: page.branchId }
+
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)

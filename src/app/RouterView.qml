@@ -16,6 +16,9 @@ StackView {
         "server-setup": "ServerSetupScreen.qml",
         "login": "LoginScreen.qml",
         "select-branch": "BranchSelectionScreen.qml",
+        "select-staff": "StaffSelectionScreen.qml",
+        "admin-webview": "AdminWebViewScreen.qml",
+        "map": "TableMapScreen.qml",
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
         "error": "NavigationErrorPage.qml"

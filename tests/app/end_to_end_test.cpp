@@ -3,6 +3,7 @@
 #include "config/server_config.h"
 #include "providers/app_context.h"
 #include "routing/router.h"
+#include "support/log_capture.h"
 #include "utils/preferences.h"
 
 namespace velquarin {
@@ -41,8 +42,44 @@ TEST_F(EndToEndTest, NewTillFromServerSetupToStaffSelection)
     test::click(w, second);
 
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/select-staff"; }));
-    ASSERT_TRUE(test::waitForItem(w, "placeholder:select-staff"));
+    ASSERT_TRUE(test::waitForItem(w, "staffSelectionScreen"));
     EXPECT_EQ(prefs().getString("selected_branch"), "/branch/2");
+}
+
+// A signed-in till at its branch: the staff grid, a wrong PIN, the right
+// PIN, and the table map route with the member stored on the device. The
+// PIN never reaches the log.
+TEST_F(EndToEndTest, StaffPinLeadsToTheTableMap)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    test::await(context().authNotifier().login("demo", "demo1234"));
+    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::LogCapture log;
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(test::waitForItem(w, "staffSelectionScreen"));
+    EXPECT_EQ(test::waitForItem(w, "staffCount")->property("text").toString(), "4");
+    EXPECT_TRUE(test::waitForItem(w, "changeBranchButton"));  // two branches
+
+    test::click(w, test::waitForItem(w, "staff-/staff/1"));
+    auto *title = test::waitForItem(w, "pinDialogTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), "Anna Berger");
+    for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey2"})
+        test::click(w, test::waitForItem(w, key));
+    auto *error = test::waitForItem(w, "pinError");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->property("text").toString(), "Falsche PIN");
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "pinError")); }));
+    EXPECT_FALSE(prefs().containsKey("selected_staff"));
+
+    for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey1"})
+        test::click(w, test::waitForItem(w, key));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+    EXPECT_EQ(prefs().getString("selected_staff"), "/staff/1");
+    EXPECT_TRUE(test::waitForItem(w, "tableMapScreen"));
+    EXPECT_FALSE(log.joined().contains("1111"));
+    EXPECT_FALSE(log.joined().contains("1112"));
+    EXPECT_FALSE(log.joined().contains("qrc:/Velquarin")) << log.joined().toStdString();  // no QML warning
 }
 
 TEST_F(EndToEndTest, WrongPasswordShowsTheErrorOnAFreshLoginScreen)

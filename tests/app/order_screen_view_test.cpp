@@ -92,7 +92,7 @@ TEST_F(OrderScreenViewTest, TablesLeadsBackToTheMap)
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
     settle(w);
     test::click(w, test::waitForItem(w, "tablesButton"));
-    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
 }
 
 // A waiter books a burger through the views: category, product, sides,

@@ -1,5 +1,7 @@
 #include "app_shell_fixture.h"
 
+#include "map/presentation/table_map_screen_state.h"
+
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
 #include "support/log_capture.h"
@@ -55,9 +57,15 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     test::spin(100ms);
 
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
+    TableMapScreenState mapState;  // the table map's parts without a map
+    const QVariant map = QVariant::fromValue(&mapState);
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
+        {"TableMapHeader.qml", {{"screen", map}}},
+        {"TableMapSidebar.qml", {{"screen", map}}},
+        {"TableGrid.qml", {{"screen", map}}},
+        {"OpenTablesList.qml", {{"screen", map}}},
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
         {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
         {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
@@ -76,7 +84,7 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
             continue;
         SCOPED_TRACE(file.toStdString());
         QVariantMap p = props.value(file);
-        if (file.endsWith("Screen.qml") || file == "ScreenPage.qml")
+        if ((file.endsWith("Screen.qml") && file != "CardTopUpScreen.qml") || file == "ScreenPage.qml")
             p.insert("route", route);
         load(w, file, p);
     }

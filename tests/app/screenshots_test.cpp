@@ -7,10 +7,14 @@
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
+#include "providers/time_tracking_provider.h"
 #include "routing/router.h"
+#include "support/qml_driver.h"
+#include "services/cart/cart_service.h"
 #include "widgets/app_update_dialog.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 namespace velquarin {
 namespace {
@@ -26,6 +30,8 @@ protected:
             GTEST_SKIP() << "VQ_SCREENSHOT_DIR not set";
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
         AppShellTest::SetUp();
+        // Drawing under xvfb can hold the loop longer than the tests' short limits.
+        context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
     }
     void TearDown() override
     {
@@ -84,6 +90,47 @@ TEST_P(Screenshots, SignInScreens)
     delete dialog;
 }
 
+TEST_P(Screenshots, StaffScreens)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    test::await(context().authNotifier().login("demo", "demo1234"));
+    test::await(context().authNotifier().selectBranch("/branch/1"));
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "staffCard"));
+    waitForHero(w);
+    shoot(w, "staff-selection");
+
+    test::click(w, test::waitForItem(w, "staff-/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "pinDialogTitle"));
+    for (const char *key : {"pinKey1", "pinKey2", "pinKey3", "pinKey4"})
+        test::click(w, test::waitForItem(w, key));
+    ASSERT_TRUE(test::waitForItem(w, "pinError"));
+    // The wrong PIN stays on screen while the picture is taken.
+    for (QObject *entry : m_shell->scope().findChildren<PinEntry *>())
+        static_cast<PinEntry *>(entry)->setClearDelay(std::chrono::hours(1));
+    shoot(w, "staff-pin");
+    for (const char *key : {"pinBackspace", "pinBackspace", "pinBackspace", "pinBackspace", "pinKey1", "pinKey1",
+                            "pinKey1", "pinKey1"})
+        test::click(w, test::waitForItem(w, key));
+
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+    test::spin(600ms);  // the router's rebuild after the sign-in change
+    test::click(w, test::waitForItem(w, "placeholderMenu"));
+    ASSERT_TRUE(test::waitForItem(w, "drawer:timeClock"));
+    test::click(w, test::waitForItem(w, "drawer:specialBookings"));
+    shoot(w, "drawer");
+
+    test::click(w, test::waitForItem(w, "drawer:timeClock"));
+    ASSERT_TRUE(test::waitUntil([&] { return context().timeTrackingProvider().isClockedIn(); }));
+    test::spin(400ms);
+    test::click(w, test::waitForItem(w, "placeholderMenu"));
+    test::click(w, test::waitForItem(w, "drawer:timeClock"));
+    ASSERT_TRUE(test::waitForItem(w, "clockOutDuration"));
+    shoot(w, "time-clock");
+}
+
 TEST_P(Screenshots, UpdateDialog)
 {
     QQuickWindow *w = startApp();
@@ -98,6 +145,110 @@ TEST_P(Screenshots, UpdateDialog)
     emit m_shell->scope().updatePrompt().dialogRequested(&dialog);
     ASSERT_TRUE(test::waitForItem(w, "updateVersions"));
     shoot(w, "update-dialog");
+}
+
+TEST_P(Screenshots, OrderScreen)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    auto &context = m_shell->scope().context();
+    test::waitUntil([&] { return !context.authNotifier().isLoading(); });
+    test::await(context.authNotifier().login("demo", "demo1234"));
+    test::await(context.authNotifier().selectBranch("/branch/1"));
+    test::await(context.authNotifier().selectStaff("/staff/1"));
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    w->resize(1280, 800);
+    router().go("/order/1/105");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+    test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
+    auto *page = test::findItem(w, "orderScreen");
+    auto *state = page->property("screenState").value<QObject *>();
+    // Two Cola (their deposit comes along) and a Schnitzel with a note.
+    QMetaObject::invokeMethod(state, "addQuantity", Q_ARG(QString, "/product/cola"), Q_ARG(int, 2), Q_ARG(QString, ""));
+    QMetaObject::invokeMethod(state, "addQuantity", Q_ARG(QString, "/product/schnitzel"), Q_ARG(int, 1),
+                              Q_ARG(QString, "ohne Preiselbeeren"));
+    test::waitUntil([&] { return state->property("cartItemCount").toInt() == 5; }, 15s);
+    test::spin(400ms);
+    shoot(w, "order-wide");
+
+    QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, "/product/burger"));
+    test::click(w, test::waitForItem(w, "side_/side/pommes"));
+    test::click(w, test::waitForItem(w, "side_/side/kaese"));
+    shoot(w, "side-group-dialog");
+    test::click(w, test::waitForItem(w, "sideGroupConfirm"));
+
+    w->resize(600, 900);
+    test::spin(300ms);
+    shoot(w, "order-narrow");
+    test::click(w, test::waitForItem(w, "cartSummaryRow"));
+    shoot(w, "cart-sheet");
+}
+
+// The table map of the seed branch with a few open tables of different
+// ages, the open-tables list, and a large section.
+TEST_P(Screenshots, TableMap)
+{
+    auto &carts = context().cartService();
+    const std::vector<std::tuple<const char *, const char *, int, const char *, qint64, double>> open{
+        {"/seat/102", "/staff/1", 5, "Bier 0,5 l", 2, 4.9},        {"/seat/104", "/staff/2", 42, "Wiener Schnitzel", 2, 16.9},
+        {"/seat/107", "/staff/1", 75, "Espresso", 3, 2.8},          {"/seat/110", "/staff/3", 12, "Hausburger", 1, 14.5},
+        {"/seat/118", "/staff/2", 33, "Bier 0,5 l", 4, 4.9}};
+    for (const auto &[seat, staff, minutes, name, quantity, price] : open) {
+        const QString id = test::await(carts.createCart("/branch/1", seat, QString(staff), std::nullopt));
+        CartItem line;
+        line.productId = "/product/x";
+        line.productName = name;
+        line.quantity = quantity;
+        line.price = price;
+        line.tax = 20;
+        line.addedAt = QDateTime::currentDateTime().addSecs(-60 * minutes).toString(Qt::ISODate);
+        test::await(carts.updateCart(id, {line}));
+    }
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    auto &auth = context().authNotifier();
+    test::waitUntil([&] { return !auth.isLoading(); });
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "seat-/seat/104", 15s));
+    shoot(w, "table-map");
+
+    test::click(w, test::waitForItem(w, "viewMode:open"));
+    ASSERT_TRUE(test::waitForItem(w, "openTablesList"));
+    shoot(w, "open-tables");
+    test::click(w, test::waitForItem(w, "viewMode:grid"));
+
+    // A hall of 40 tables, a third of them taken.
+    QJsonArray seats, open40;
+    for (int i = 0; i < 40; ++i) {
+        seats.append(QJsonObject{{"id", QStringLiteral("/seat/9%1").arg(i)}, {"name", QString::number(i + 1)},
+                                 {"section", "/section/saal"}, {"active", true}});
+        if (i % 3 == 0)
+            open40.append(QJsonObject{
+                {"id", QStringLiteral("cart-%1").arg(i)}, {"seatId", QStringLiteral("/seat/9%1").arg(i)},
+                {"status", "active"}, {"staffId", QStringLiteral("/staff/%1").arg(1 + i % 4)},
+                {"createdAt", ""}, {"updatedAt", ""},
+                {"items", QJsonArray{QJsonObject{{"productId", "/product/x"}, {"productName", "Menü"}, {"quantity", 2},
+                                                 {"price", 12.5}, {"tax", 10},
+                                                 {"addedAt", QDateTime::currentDateTime().addSecs(-170 * i).toString(Qt::ISODate)}}}}});
+    }
+    const QJsonObject hall{{"branch", QJsonObject{{"id", "/branch/1"}, {"name", "Velquarin Hauptstraße"}}},
+                           {"sections", QJsonArray{QJsonObject{{"id", "/section/saal"}, {"name", "Großer Saal"}, {"roomGroup", "/rg/saal"},
+                                                               {"roomGroupName", "Festsaal"}}}},
+                           {"seats", seats},
+                           {"carts", open40},
+                           {"staff", QJsonArray{QJsonObject{{"id", "/staff/1"}, {"firstName", "Anna"}, {"lastName", "Berger"}},
+                                                QJsonObject{{"id", "/staff/2"}, {"firstName", "Max"}, {"lastName", "Müller"}},
+                                                QJsonObject{{"id", "/staff/3"}, {"firstName", "Lena"}, {"lastName", "Schmidt"}},
+                                                QJsonObject{{"id", "/staff/4"}, {"firstName", "Tom"}, {"lastName", "Weber"}}}}};
+    server().injectReply("GET", "/api/pos/map-data", dev::DevReply::json(hall), 1000);
+    context().invalidateAllMapData();
+    ASSERT_TRUE(test::waitForItem(w, "seat-/seat/90", 15s));
+    shoot(w, "table-map-large");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

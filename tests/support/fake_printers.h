@@ -53,7 +53,8 @@ public:
 };
 
 // A built-in printer that is there and records every call as one line:
-// "text|<size>|<align>|<bold>|<text>", "feed|<n>", "barcode|<symbology>|<code>".
+// "text|<size>|<align>|<bold>|<text>", "feed|<n>", "barcode|<symbology>|<code>",
+// "separator", "qr|<module>|<level>|<data>", "cut".
 class RecordingBuiltInPrinter : public BuiltInPrinter {
 public:
     QStringList calls;
@@ -78,6 +79,24 @@ public:
                            : style.symbology == BuiltInBarcodeSymbology::Ean8 ? "EAN8"
                                                                               : "CODE128";
         record(QStringLiteral("barcode|%1|%2").arg(QLatin1String(kind), code));
+    }
+
+    void printSeparator() override { record(QStringLiteral("separator")); }
+    void printQrCode(const QString &data, int moduleSize, QChar level) override
+    {
+        record(QStringLiteral("qr|%1|%2|%3").arg(moduleSize).arg(level).arg(data));
+    }
+    void cut() override { record(QStringLiteral("cut")); }
+
+    // The texts alone, in order (what a reader of the paper sees).
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const QString &c : calls) {
+            if (c.startsWith(u"text|"))
+                out.append(c.section(u'|', 4));
+        }
+        return out;
     }
 
 private:

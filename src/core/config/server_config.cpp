@@ -71,7 +71,11 @@ QCoro::Task<ServerValidationResult> ServerConfigService::validateServerUrl(QNetw
     } catch (const ApiError &e) {
         if (e.status() == 404)
             co_return ServerValidationResult{true, u, ok};
-        co_return ServerValidationResult{false, input, QStringLiteral("Verbindungsfehler: %1").arg(e.message())};
+        // A refused or unreachable connection already reads "Verbindungsfehler: …".
+        const QString text = e.kind() == ApiError::Kind::ConnectionError
+                                 ? e.message()
+                                 : QStringLiteral("Verbindungsfehler: %1").arg(e.message());
+        co_return ServerValidationResult{false, input, text};
     } catch (const std::exception &e) {
         co_return ServerValidationResult{false, input,
                                          QStringLiteral("Verbindungsfehler: %1").arg(QString::fromUtf8(e.what()))};

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -110,5 +111,9 @@ struct MapData {
 
     static MapData fromJson(const QJsonObject &json);
 };
+
+// The floor data as the app shares it: read once, never changed afterwards,
+// so a refresh that brings the same answer hands on the same pointer.
+using MapDataRef = std::shared_ptr<const MapData>;
 
 }  // namespace velquarin

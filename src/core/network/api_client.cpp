@@ -50,7 +50,7 @@ HttpRequest serverRequest(QByteArray method, const QString &pathOrUrl, const Que
 }
 
 QCoro::Task<HttpResponse> ApiClient::request(QByteArray method, QString path, QueryParameters query,
-                                             QByteArray body, QHttpMultiPart *form)
+                                             QByteArray body, QHttpMultiPart *form, bool decodeJson)
 {
     HttpRequest req = serverRequest(std::move(method), path, query, std::move(body));
     m_baseUrl = ApiConfig::baseUrl();
@@ -59,6 +59,7 @@ QCoro::Task<HttpResponse> ApiClient::request(QByteArray method, QString path, Qu
         req.headers.removeIf([](const auto &h) { return h.first == "Content-Type"; });
         req.multipart = form;
     }
+    req.decodeJson = decodeJson;
     co_return co_await m_http.sendChecked(std::move(req));
 }
 
@@ -79,6 +80,11 @@ QByteArray encode(const QJsonValue &data)
 QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParameters queryParameters)
 {
     return request("GET", std::move(path), std::move(queryParameters), {}, nullptr);
+}
+
+QCoro::Task<HttpResponse> ApiClient::getUndecoded(QString path, QueryParameters queryParameters)
+{
+    return request("GET", std::move(path), std::move(queryParameters), {}, nullptr, false);
 }
 
 QCoro::Task<HttpResponse> ApiClient::post(QString path, QJsonValue data)

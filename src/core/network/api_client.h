@@ -31,6 +31,8 @@ public:
     explicit ApiClient(QNetworkAccessManager &network, QObject *parent = nullptr);
 
     QCoro::Task<HttpResponse> get(QString path, QueryParameters queryParameters = {});
+    // As get(), but a successful answer arrives as `body` only, not decoded.
+    QCoro::Task<HttpResponse> getUndecoded(QString path, QueryParameters queryParameters = {});
     // `data` is sent as the JSON body; undefined sends no body.
     QCoro::Task<HttpResponse> post(QString path, QJsonValue data = QJsonValue(QJsonValue::Undefined));
     QCoro::Task<HttpResponse> postMultipart(QString path, QHttpMultiPart *form);
@@ -51,7 +53,7 @@ public:
 
 private:
     QCoro::Task<HttpResponse> request(QByteArray method, QString path, QueryParameters query,
-                                      QByteArray body, QHttpMultiPart *form);
+                                      QByteArray body, QHttpMultiPart *form, bool decodeJson = true);
 
     HttpClient m_http;
     std::optional<QString> m_baseUrl;

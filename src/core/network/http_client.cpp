@@ -168,7 +168,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         HttpResponse resp;
         resp.status = statusAttr.toInt();
         resp.body = r->readAll();
-        resp.data = decodeBody(resp.body);
+        if (request.decodeJson || resp.status < 200 || resp.status > 299)
+            resp.data = decodeBody(resp.body);
         co_return resp;
     }
 

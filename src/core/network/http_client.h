@@ -36,6 +36,9 @@ struct HttpRequest {
     HeaderList headers;
     QByteArray body;
     QHttpMultiPart *multipart = nullptr;  // taken over by the request when set
+    // False leaves `data` empty for a 2xx answer: the caller reads `body`
+    // itself (off the UI thread, or not at all when it did not change).
+    bool decodeJson = true;
 };
 
 // A client over the app's one QNetworkAccessManager (owned by AppContext):

@@ -38,6 +38,10 @@ public:
     virtual void printText(const QString &text, const BuiltInTextStyle &style) = 0;
     virtual void feed(int lines) = 0;
     virtual void printBarcode(const QString &code, const BuiltInBarcodeStyle &style) = 0;
+    virtual void printSeparator() = 0;
+    // Module size and error correction level ("L", "M", "Q", "H"), centred.
+    virtual void printQrCode(const QString &data, int moduleSize, QChar level) = 0;
+    virtual void cut() = 0;
 };
 
 // This platform has no built-in printer: never available, every print raises.
@@ -47,6 +51,9 @@ public:
     void printText(const QString &, const BuiltInTextStyle &) override { unavailable(); }
     void feed(int) override { unavailable(); }
     void printBarcode(const QString &, const BuiltInBarcodeStyle &) override { unavailable(); }
+    void printSeparator() override { unavailable(); }
+    void printQrCode(const QString &, int, QChar) override { unavailable(); }
+    void cut() override { unavailable(); }
 
 private:
     [[noreturn]] static void unavailable()

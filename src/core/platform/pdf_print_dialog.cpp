@@ -9,6 +9,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <algorithm>
+
 #include <QCoro/QCoroSignal>
 
 VQ_LOGGER(lcPdfPrint, "InvoicePdfPrint")
@@ -30,10 +32,12 @@ int printPdfPages(QPdfDocument &document, QPrinter &printer)
         if (i > 0)
             printer.newPage();
         const QSizeF points = document.pagePointSize(i);
-        QSize size = points.toSize().scaled(area.size(), Qt::KeepAspectRatio);
-        const QImage image = document.render(i, size);
-        const QRect target(QPoint(0, 0), size);
-        painter.drawImage(target, image);
+        const QSize target = points.toSize().scaled(area.size(), Qt::KeepAspectRatio);
+        // Rendered at no more than 300 dpi (a 1200 dpi A4 page is a
+        // 140-megapixel image), then scaled onto the page.
+        const qreal dpi = std::min<qreal>(printer.resolution(), 300);
+        const QImage image = document.render(i, (points * dpi / 72.0).toSize());
+        painter.drawImage(QRect(QPoint(0, 0), target), image);
     }
     painter.end();
     return pages;

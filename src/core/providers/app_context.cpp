@@ -5,7 +5,10 @@
 #include "network/api_client.h"
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
+#include "providers/staff_identity.h"
+#include "providers/unattended_jobs.h"
 #include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
@@ -33,6 +36,8 @@ AppContext::~AppContext()
         if (reply && !reply->isFinished())
             reply->abort();
     }
+    // The staff values watch the sign-in state: they go before it.
+    m_staffIdentity.reset();
     // Notifiers refer to the service and the store: they go first.
     delete m_authNotifier;
     delete m_serverConfig;
@@ -98,6 +103,13 @@ SeatPresenceService &AppContext::seatPresenceService()
 }  // namespace velquarin
 
 namespace velquarin {
+
+KitchenDispatcher &AppContext::kitchenDispatcher()
+{
+    if (!m_kitchenDispatcher)
+        m_kitchenDispatcher = new KitchenDispatcher(*this, this);
+    return *m_kitchenDispatcher;
+}
 
 PrinterProviders &AppContext::printers()
 {

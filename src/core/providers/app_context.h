@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "auth/auth_notifier.h"
 #include "network/http_client.h"
@@ -11,7 +12,10 @@ class QNetworkAccessManager;
 
 namespace velquarin {
 
+class AddimatController;
+class AddimatReaderService;
 class ApiClient;
+class KitchenDispatcher;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -28,6 +32,7 @@ class CustomerService;
 class DeviceLockAfterCheckoutNotifier;
 class DeviceShowAllCategoriesNotifier;
 struct MapData;
+using MapDataRef = std::shared_ptr<const MapData>;
 class MapService;
 class OrderService;
 class PaymentService;
@@ -38,6 +43,14 @@ class WarehouseLookupService;
 class Preferences;
 class PrinterProviders;
 class ServerConfigNotifier;
+class Haptics;
+struct StaffMember;
+class TimeTrackingService;
+class TimeTrackingNotifier;
+class HapticFeedback;
+class PreOrderAutoPrintController;
+class QrOrderAlerts;
+class QrOrderNotificationService;
 
 // The composition root: owns every app-wide object, each created on first
 // use, and the per-branch families. Tests build their own context over a
@@ -81,15 +94,33 @@ public:
     CustomerService &customerService();
     CustomerNotifier &customerProvider();
     MapService &mapService();
-    // Per branch id as given; kept for the run, screens invalidate it to refresh.
-    AsyncValue<MapData> &mapDataProvider(const QString &branchId);
+    // Per branch id as given; kept for the run, screens invalidate it to
+    // refresh. An unchanged answer keeps the same pointer (MapService::loadMapData).
+    AsyncValue<MapDataRef> &mapDataProvider(const QString &branchId);
+    // Loads every branch's map data again (the table map's retry).
+    void invalidateAllMapData();
 
     // The one cart service of the app (cartServiceProvider). Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().
     CartService &cartService();
     // Seat presence with the client id of this run (seatPresenceServiceProvider).
     SeatPresenceService &seatPresenceService();
+    // Kitchen and bar tickets, printed-state writes and the cancellation
+    // queues: work that outlives the order screen.
+    KitchenDispatcher &kitchenDispatcher();
 
+    // ---- staff identity (providers/staff_identity.cpp) ----
+    // The device's touch feedback (none on a desktop till; tests record it).
+    Haptics &haptics();
+    void setHaptics(std::unique_ptr<Haptics> haptics);
+    // The staff list of a branch, per branch id as given ("/branch/1" and "1"
+    // are two keys of the same list). A loaded list is kept for the run.
+    AsyncValue<std::vector<StaffMember>> &staffProvider(const QString &branchId);
+    // The member signed in at this till: none while the sign-in state loads
+    // or lacks a branch or staff id; the staff list's error when it failed.
+    AsyncValue<std::optional<StaffMember>> &currentStaffProvider();
+    TimeTrackingService &timeTrackingService();
+    TimeTrackingNotifier &timeTrackingProvider();
     // ---- self-update (providers/update_providers.cpp) ----
     AppUpdateService &appUpdateService();  // appUpdateServiceProvider
     // The release check of this run: checks on first read, then keeps it.
@@ -100,7 +131,21 @@ public:
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
+    // ---- background jobs of the table map (providers/unattended_jobs.cpp) ----
+    // One pre-order printer per branch id, kept for the run.
+    PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
+    QrOrderNotificationService &qrOrderNotificationService();
+    QrOrderAlerts &qrOrderAlerts();
+    HapticFeedback &hapticFeedback();  // the QR-order alert sound
+    void setHapticFeedback(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
+
+    // ---- waiter keys (providers/waiter_key_providers.cpp) ----
+    AddimatReaderService &addimatReaderService();  // addimatReaderServiceProvider
+    AddimatController &addimatController();        // addimatControllerProvider
+
 private:
+    AddimatReaderService *m_addimatReaderService = nullptr;
+    AddimatController *m_addimatController = nullptr;
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
     std::unique_ptr<Preferences> m_preferences;
@@ -113,10 +158,17 @@ private:
     ServerConfigNotifier *m_serverConfig = nullptr;
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
+    KitchenDispatcher *m_kitchenDispatcher = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;
+    struct StaffIdentity;
+    StaffIdentity &staffIdentity();
+    std::unique_ptr<StaffIdentity> m_staffIdentity;
+    struct UnattendedJobs;
+    UnattendedJobs &unattendedJobs();
+    std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses
 };
 
 }  // namespace velquarin

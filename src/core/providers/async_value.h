@@ -2,9 +2,9 @@
 #include <QObject>
 #include <QPointer>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -34,6 +34,20 @@ protected:
     bool m_disposed = false;
     std::exception_ptr m_error;
     quint64 m_generation = 0;
+};
+
+// Awaits the next `changed` of a value and resumes inside that emission.
+// (qCoro's signal awaiter resumes through a queued event; two emissions in
+// a row would queue two events, the second for an awaiter already gone.)
+struct NextChange {
+    AsyncValueBase *value;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        QObject::connect(value, &AsyncValueBase::changed, value, [waiting] { waiting.resume(); },
+                         Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
 };
 
 // A future-provider: loading, data or error. Loads on first use; invalidate()
@@ -70,7 +84,7 @@ public:
         ensureLoaded();
         QPointer<AsyncValueBase> self(this);
         while (self && !m_disposed && m_loading)
-            co_await qCoro(static_cast<AsyncValueBase *>(this), &AsyncValueBase::changed);
+            co_await NextChange{this};
         if (!self || m_disposed)
             throw std::runtime_error("provider disposed");
         if (m_error)

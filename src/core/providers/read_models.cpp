@@ -98,10 +98,16 @@ CustomerNotifier &AppContext::customerProvider() { return lazy(readModels().cust
 
 MapService &AppContext::mapService() { return lazy(readModels().mapService, apiClient()); }
 
-AsyncValue<MapData> &AppContext::mapDataProvider(const QString &branchId)
+AsyncValue<MapDataRef> &AppContext::mapDataProvider(const QString &branchId)
 {
     auto &service = mapService();
-    return lazy(readModels().mapData[branchId], [&service, branchId]() { return service.getMapData(branchId); });
+    return lazy(readModels().mapData[branchId], [&service, branchId]() { return service.loadMapData(branchId); });
+}
+
+void AppContext::invalidateAllMapData()
+{
+    for (auto &[branchId, value] : readModels().mapData)
+        value->invalidate();
 }
 
 }  // namespace velquarin

@@ -4,11 +4,51 @@
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 
+#include <QCoro/QCoroFuture>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QThreadPool>
+
 #include <typeinfo>
 
 VQ_LOGGER(lcMap, "MapService")
 
 namespace velquarin {
+
+namespace {
+
+void logFailure(const std::exception &e)
+{
+    qCWarning(lcMap).noquote() << QStringLiteral("❌ Error fetching map data: ") + QString::fromUtf8(e.what());
+    qCWarning(lcMap).noquote() << QStringLiteral("Stack trace: ") + QString::fromLatin1(typeid(e).name());
+}
+
+QFuture<MapDataRef> parseOnWorker(QByteArray body)
+{
+    auto promise = std::make_shared<QPromise<MapDataRef>>();
+    QFuture<MapDataRef> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, body = std::move(body)] {
+        try {
+            promise->addResult(std::make_shared<const MapData>(MapService::parse(body)));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace
+
+MapData MapService::parse(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (!doc.isObject())
+        throw JsonFormatError(QStringLiteral("map data: the answer is not an object"));
+    return MapData::fromJson(doc.object());
+}
 
 QCoro::Task<MapData> MapService::getMapData(QString branchId)
 {
@@ -19,8 +59,24 @@ QCoro::Task<MapData> MapService::getMapData(QString branchId)
             throw JsonFormatError(QStringLiteral("map data: the answer is not an object"));
         co_return MapData::fromJson(resp.data.toObject());
     } catch (const std::exception &e) {
-        qCWarning(lcMap).noquote() << QStringLiteral("❌ Error fetching map data: ") + QString::fromUtf8(e.what());
-        qCWarning(lcMap).noquote() << QStringLiteral("Stack trace: ") + QString::fromLatin1(typeid(e).name());
+        logFailure(e);
+        throw;
+    }
+}
+
+QCoro::Task<MapDataRef> MapService::loadMapData(QString branchId)
+{
+    try {
+        const QueryParameters query{{QStringLiteral("branchId"), branchId}};
+        HttpResponse resp = co_await m_api.getUndecoded(QStringLiteral("/api/pos/map-data"), query);
+        const auto last = m_last.constFind(branchId);
+        if (last != m_last.constEnd() && last->body == resp.body)
+            co_return last->data;
+        MapDataRef data = co_await parseOnWorker(resp.body);
+        m_last.insert(branchId, {std::move(resp.body), data});
+        co_return data;
+    } catch (const std::exception &e) {
+        logFailure(e);
         throw;
     }
 }

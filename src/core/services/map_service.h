@@ -1,6 +1,9 @@
 #pragma once
 #include "models/map_data.h"
 
+#include <QByteArray>
+#include <QHash>
+
 #include <QCoro/QCoroTask>
 
 namespace velquarin {
@@ -15,8 +18,23 @@ public:
     // `branchId` as the caller holds it. Failures are logged and raised.
     QCoro::Task<MapData> getMapData(QString branchId);
 
+    // The same answer for the periodic refresh of the table map: an answer
+    // byte-identical to the branch's previous one gives the previous value
+    // (the same pointer) without reading it again; a changed answer is read
+    // on a worker thread, so the UI thread only receives the result.
+    QCoro::Task<MapDataRef> loadMapData(QString branchId);
+
+    // Reads an answer body; raises JsonFormatError. Safe on any thread.
+    static MapData parse(const QByteArray &body);
+
 private:
+    struct LastAnswer {
+        QByteArray body;
+        MapDataRef data;
+    };
+
     ApiClient &m_api;
+    QHash<QString, LastAnswer> m_last;
 };
 
 }  // namespace velquarin

@@ -1,4 +1,6 @@
 #pragma once
+#include "services/printing/print_layouts.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -21,6 +23,12 @@ public:
     // at least one copy.
     QCoro::Task<bool> printArticleLabel(QString code, int copies, std::optional<QString> priceLine,
                                         QString articleName);
+
+    // The documents on the built-in printer (32 columns, plug-in calls).
+    QCoro::Task<bool> printKitchenReceipt(KitchenTicket ticket);
+    QCoro::Task<bool> printReceipt(CustomerReceipt receipt);
+    QCoro::Task<bool> printClosingReceipt(ClosingReport report);
+    QCoro::Task<bool> printTextLines(QStringList lines);
 
     BuiltInPrinter &printer() { return m_printer; }
 

@@ -141,6 +141,55 @@ QCoro::Task<bool> UsbPrinterService::openCashDrawer(int pin)
     co_return ok;
 }
 
+QCoro::Task<bool> UsbPrinterService::printKitchenReceipt(KitchenTicket ticket, PrinterModel model)
+{
+    if (!isConnected())
+        co_return false;
+    QByteArray bytes = buildKitchenTicket(PrinterProfile::fromModel(model), ticket);
+    co_return co_await printData(std::move(bytes));
+}
+
+QCoro::Task<bool> UsbPrinterService::printReceipt(CustomerReceipt receipt, PrinterModel model)
+{
+    if (!isConnected())
+        co_return false;
+    receipt.logoUrl.reset();
+    QByteArray bytes = buildCustomerReceipt(PrinterProfile::fromModel(model), receipt, {}, ReceiptVariant::OsQueue);
+    co_return co_await printData(std::move(bytes));
+}
+
+QCoro::Task<bool> UsbPrinterService::printClosingReceipt(ClosingReport report, PrinterModel model)
+{
+    if (!isConnected())
+        co_return false;
+    QByteArray bytes;
+    try {
+        bytes = buildClosingReport(PrinterProfile::fromModel(model), report, ClosingMoneyStyle::osQueue());
+    } catch (const std::exception &e) {
+        qCInfo(lcUsb).noquote() << "❌ Closing receipt error:" << QString::fromUtf8(e.what());
+        co_return false;
+    }
+    co_return co_await printData(std::move(bytes));
+}
+
+QCoro::Task<bool> UsbPrinterService::printTextLines(QStringList lines)
+{
+    if (!isConnected())
+        co_return false;
+    QByteArray bytes = buildTextLinesReceipt(PrinterProfile::wide(), lines, ReceiptVariant::OsQueue);
+    co_return co_await printData(std::move(bytes));
+}
+
+QCoro::Task<bool> UsbPrinterService::printTest()
+{
+    std::optional<QPair<QString, QString>> printer;
+    if (m_connectedDevice)
+        printer = qMakePair(m_connectedDevice->name, m_connectedDevice->portName);
+    QByteArray bytes = buildUsbTestPage(printer, QStringLiteral("linux"), m_clock().time());
+    qCInfo(lcUsb).noquote() << QStringLiteral("Sending %1 RAW test bytes (EPSON optimized)").arg(bytes.size());
+    co_return co_await printData(std::move(bytes));
+}
+
 QString hexPreview(const QByteArray &bytes, int count)
 {
     return QString::fromLatin1(bytes.left(count).toHex(' '));

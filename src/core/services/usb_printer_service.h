@@ -1,10 +1,14 @@
 #pragma once
+#include "services/printing/print_layouts.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
@@ -48,12 +52,25 @@ public:
     // The drawer kick on the given connector setting (0: pin 2, else pin 5).
     QCoro::Task<bool> openCashDrawer(int pin);
 
+    // The documents of the local printer, laid out for `model` (the device's
+    // printer model). Each answers false at once while no queue is connected.
+    QCoro::Task<bool> printKitchenReceipt(KitchenTicket ticket, PrinterModel model);
+    QCoro::Task<bool> printReceipt(CustomerReceipt receipt, PrinterModel model);
+    QCoro::Task<bool> printClosingReceipt(ClosingReport report, PrinterModel model);
+    QCoro::Task<bool> printTextLines(QStringList lines);
+    // A fixed page proving that the queue takes raw ESC/POS bytes.
+    QCoro::Task<bool> printTest();
+
+    // The clock of the test page (tests fix it).
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
 private:
     bool connectQueue(const UsbPrinterDevice &device);
     bool printToQueue(const QByteArray &bytes);
     bool printToPortDirectly(const QString &queueName, const QString &filePath);
 
     OsPrintQueue &m_queue;
+    std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     std::optional<UsbPrinterDevice> m_connectedDevice;
     std::optional<QString> m_connectedPrinterName;
 };

@@ -38,8 +38,13 @@ public:
     void clear();
 
     QString fileName() const { return m_settings.fileName(); }
-    // Writes pending changes to disk now.
-    void sync() { m_settings.sync(); }
+    // Writes pending changes to disk now; false when the file could not be
+    // written (the changes stay in memory only).
+    bool sync()
+    {
+        m_settings.sync();
+        return m_settings.status() == QSettings::NoError;
+    }
 
 signals:
     void changed(const QString &key);

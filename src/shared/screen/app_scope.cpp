@@ -1,5 +1,7 @@
 #include "screen/app_scope.h"
 
+#include "services/kitchen/kitchen_dispatcher.h"
+
 #include "providers/app_context.h"
 #include "routing/router.h"
 #include "screen/screen_state.h"
@@ -30,6 +32,9 @@ AppScope::AppScope(AppContext &context, QObject *parent)
       m_updatePrompt(new AppUpdatePrompt(context, this)),
       m_tableMapHooks(new TableMapHooks(*this, this))
 {
+    // Tickets that fail after their screen has closed still reach the waiter.
+    connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
+            [toasts = m_toasts](const QString &message) { toasts->showAppToast(message, Toasts::Error); });
 }
 
 AppScope::~AppScope() = default;

@@ -3,6 +3,7 @@
 #include "providers/async_value.h"
 #include "routing/router.h"
 #include "toast/toasts.h"
+#include "widgets/pin_entry.h"
 #include "widgets/app_update_dialog.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@ class QJSEngine;
 namespace velquarin {
 
 class AppContext;
+class PinEntry;
 class ScreenState;
 class TableMapHooks;
 
@@ -62,6 +64,11 @@ public:
     // The settings live while some screen watches them: the first watcher
     // after a time without any loads them afresh.
     AsyncValue<std::optional<CompanySettings>> &watchCompanySettings(ScreenState &watcher);
+
+signals:
+    // A PIN dialog is wanted for `entry` (see PinEntry::ask); the root view
+    // shows it and the entry reports the answer.
+    void pinEntryRequested(velquarin::PinEntry *entry);
 
 private:
     Router *routerObject() const { return m_router; }

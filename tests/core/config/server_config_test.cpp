@@ -70,6 +70,7 @@ TEST_F(ServerConfigTest, NoServerGivesConnectionErrorWithInputAsTyped)
     const auto r = check(typed);
     EXPECT_FALSE(r.isValid);
     EXPECT_TRUE(r.message.startsWith("Verbindungsfehler: ")) << r.message.toStdString();
+    EXPECT_EQ(r.message.count("Verbindungsfehler"), 1) << r.message.toStdString();  // the prefix once
     EXPECT_EQ(r.url, typed);
 }
 

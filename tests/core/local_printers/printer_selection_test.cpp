@@ -130,8 +130,9 @@ TEST_F(PrinterProvidersTest, UsbSelectionTable)
             EXPECT_EQ(providers.settings().useBackendPrinterSettings(), c.backend);
             EXPECT_TRUE(log.contains(QStringLiteral("[PrinterSelection] ✅ Auto-reconnected to USB printer: Bon-USB")));
         }
-        if (c.saved && QByteArray(c.saved) == "bon-usb")
+        if (c.saved && QByteArray(c.saved) == "bon-usb") {
             EXPECT_TRUE(log.contains(QStringLiteral("[PrinterSelection] ❌ Auto-reconnect error: Saved USB printer not found")));
+        }
     }
 }
 

@@ -82,16 +82,16 @@ TEST_F(MapCheckoutTest, CartsWrittenByOneTillShowInTheMapOfAnother)
     // A second till: its own context on the same stand-in.
     test::TempPreferences otherPrefs;
     AppContext other(otherPrefs.open());
-    const MapData m = await(other.mapDataProvider("1").future());
-    ASSERT_EQ(m.carts.size(), 1u);
-    EXPECT_EQ(m.carts[0].seatId, "/seat/101");
-    EXPECT_EQ(m.carts[0].items[0].productName, "Bier 0,5 l");
+    const MapDataRef m = await(other.mapDataProvider("1").future());
+    ASSERT_EQ(m->carts.size(), 1u);
+    EXPECT_EQ(m->carts[0].seatId, "/seat/101");
+    EXPECT_EQ(m->carts[0].items[0].productName, "Bier 0,5 l");
 
     // A refresh sees the next cart.
     openCart("/seat/117", {line("/product/espresso", "Espresso", 1, 2.8, 20)});
     auto &provider = other.mapDataProvider("1");
     provider.invalidate();
-    EXPECT_EQ(await(provider.future()).carts.size(), 2u);
+    EXPECT_EQ(await(provider.future())->carts.size(), 2u);
 }
 
 TEST_F(MapCheckoutTest, FailuresAreLoggedAndRaised)
@@ -108,7 +108,26 @@ TEST_F(MapCheckoutTest, FailuresAreLoggedAndRaised)
     EXPECT_THROW(await(provider.future()), JsonFormatError);
     EXPECT_TRUE(provider.hasError());
     provider.invalidate();
-    EXPECT_EQ(await(provider.future()).seats.size(), 30u);
+    EXPECT_EQ(await(provider.future())->seats.size(), 30u);
+}
+
+// The refresh path: the same answer again keeps the value it gave before
+// (nothing is read twice); a changed answer is read anew.
+TEST_F(MapCheckoutTest, AnUnchangedAnswerGivesTheSameValue)
+{
+    auto &service = context().mapService();
+    const MapDataRef first = await(service.loadMapData("1"));
+    EXPECT_EQ(await(service.loadMapData("1")), first);
+
+    openCart("/seat/101", {line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    const MapDataRef changed = await(service.loadMapData("1"));
+    EXPECT_NE(changed, first);
+    ASSERT_EQ(changed->carts.size(), 1u);
+    EXPECT_EQ(await(service.loadMapData("1")), changed);
+
+    // An unreadable answer fails on the worker and reaches the caller.
+    server().injectReply("GET", "/api/pos/map-data", dev::DevReply::json(QJsonArray{1, 2}));
+    EXPECT_THROW(await(service.loadMapData("1")), JsonFormatError);
 }
 
 TEST_F(MapCheckoutTest, CheckoutTurnsTheSeatsCartIntoAnInvoice)

@@ -96,7 +96,14 @@ TEST_F(POSSettingsServiceTest, ByBranchProviderKeepsRealSettingsButNeverAFallbac
     const auto real = await(provider.future());
     EXPECT_FALSE(real.isFallback);
     EXPECT_EQ(real.branchId, "/branch/1");
-    await(provider.future());
+    // Every later read sees the whole value, not one emptied by the first.
+    for (int i = 0; i < 2; ++i) {
+        const auto again = await(provider.future());
+        EXPECT_EQ(again, real);
+        ASSERT_TRUE(again.kitchenPrinter);
+        EXPECT_EQ(again.kitchenPrinter->ipAddress, "127.0.0.1");
+    }
+    EXPECT_EQ(provider.value(), real);
     EXPECT_EQ(server().received("GET", "/api/pos/settings").size(), 2);
     EXPECT_EQ(&context().posSettingsByBranchProvider("1"), &provider);
 }

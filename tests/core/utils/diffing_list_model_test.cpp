@@ -28,10 +28,10 @@ std::unique_ptr<Model> makeModel()
 }
 
 // "a:1 b:2" -> rows a (amount 1) and b (amount 2).
-std::vector<Item> items(const QString &spec)
+std::vector<Item> items(const QString &text)
 {
     std::vector<Item> out;
-    for (const QString &part : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &part : text.split(u' ', Qt::SkipEmptyParts)) {
         const auto kv = part.split(u':');
         out.push_back({kv[0], kv.value(1).toInt()});
     }

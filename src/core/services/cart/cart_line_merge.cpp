@@ -35,24 +35,13 @@ QString cartLineCollapseKey(const CartItem &line)
 
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)
 {
-    std::vector<CartItem> merged;
-    merged.reserve(lines.size());
-    QHash<QString, size_t> slotOfKey;
-    slotOfKey.reserve(static_cast<qsizetype>(lines.size()));
-    for (const auto &line : lines) {
-        const QString key = cartLineCollapseKey(line);
-        const auto it = slotOfKey.constFind(key);
-        if (it == slotOfKey.cend()) {
-            slotOfKey.insert(key, merged.size());
-            merged.push_back(line);
-            continue;
-        }
-        CartItem &held = merged[*it];
-        held = held.copyWith(held.quantity + line.quantity,
-                             held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0),
-                             held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0));
-    }
-    return merged;
+    return collapseLines(
+        lines, [](const CartItem &line) { return cartLineCollapseKey(line); },
+        [](const CartItem &held, const CartItem &line) {
+            return held.copyWith(held.quantity + line.quantity,
+                                 held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0),
+                                 held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0));
+        });
 }
 
 }  // namespace velquarin

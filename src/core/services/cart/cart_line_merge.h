@@ -1,6 +1,7 @@
 #pragma once
 #include "models/cart.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +23,28 @@ QString cartLineCollapseKey(const QString &productId, QStringList sideIds, doubl
 // stay, the quantity, accepted and printed quantities are summed (an absent
 // counter counts as 0). Lines without a duplicate come back unchanged.
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines);
+
+// The merge loop every kind of cart line shares: lines whose `keyOf` agree
+// collapse into the first of them, and `add(held, later)` returns the held
+// line with the later one's counters summed in.
+template <typename Line, typename KeyOf, typename Add>
+std::vector<Line> collapseLines(const std::vector<Line> &lines, KeyOf keyOf, Add add)
+{
+    std::vector<Line> merged;
+    merged.reserve(lines.size());
+    QHash<QString, size_t> slotOfKey;
+    slotOfKey.reserve(static_cast<qsizetype>(lines.size()));
+    for (const auto &line : lines) {
+        const QString key = keyOf(line);
+        const auto it = slotOfKey.constFind(key);
+        if (it == slotOfKey.cend()) {
+            slotOfKey.insert(key, merged.size());
+            merged.push_back(line);
+            continue;
+        }
+        merged[*it] = add(merged[*it], line);
+    }
+    return merged;
+}
 
 }  // namespace velquarin

@@ -78,6 +78,22 @@ QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket
     return s.builder().bytes();
 }
 
+QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal)
+{
+    QList<VatGroup> groups = vatGroups(items);
+    auto label = [](const VatGroup &g) { return QStringLiteral("MwSt ") + formatTaxRateLabel(g.percent) + QStringLiteral("%:"); };
+    if (groups.isEmpty())
+        return {{QStringLiteral("MwSt:"), taxTotal}};
+    if (groups.size() == 1)
+        return {{label(groups[0]), groups[0].amount}};
+    QList<QPair<QString, double>> lines{{QStringLiteral("MwSt gesamt:"), taxTotal}};
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const VatGroup &a, const VatGroup &b) { return a.percent < b.percent; });
+    for (const VatGroup &g : groups)
+        lines.append({label(g), g.amount});
+    return lines;
+}
+
 QByteArray buildCashDrawerKick(int pin)
 {
     return QByteArray("\x1B\x70", 2) + char(pin == 0 ? 0 : 1) + QByteArray("\x19\xFA", 2);
@@ -104,15 +120,23 @@ QList<VatGroup> vatGroups(const QList<ReceiptItem> &items)
     return groups;
 }
 
-QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerReceipt &r, const QImage &logo)
+QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerReceipt &r, const QImage &logo,
+                                ReceiptVariant variant)
 {
+    const bool osQueue = variant == ReceiptVariant::OsQueue;
+    // The OS queue printer writes amounts with a decimal point.
+    auto price = [osQueue](double v) {
+        QString text = formatPrintPrice(v);
+        return osQueue ? text.replace(u',', u'.') : text;
+    };
+    auto euro = [&price](double v) { return QStringLiteral("€ ") + price(v); };
     const int W = profile.charsPerLine;
     const int C = profile.priceColumnWidth;
     const int N = profile.nameWidth();
     const int L = profile.totalsLabelWidth();
     Stream s(profile);
     auto totalsLine = [&](const QString &label, double amount) {
-        s.code(padRight(label, L) + padLeft(formatPrintEuro(amount), C + 2));
+        s.code(padRight(label, L) + padLeft(euro(amount), C + 2));
     };
 
     // Logo and head.
@@ -175,8 +199,8 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         const QString name =
             item.productName.size() <= N ? item.productName : item.productName.left(N - 1) + u'…';
         s.code(padRight(QString::number(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
-               padLeft(formatPrintEuro(item.unitPrice), C) + u' ' + padLeft(formatPrintEuro(item.total), C));
-        if (item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {
+               padLeft(euro(item.unitPrice), C) + u' ' + padLeft(euro(item.total), C));
+        if (!osQueue && item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {
             const double original = *item.originalTotal;
             const QString percent =
                 original > 0
@@ -193,7 +217,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
                 const QString sign = side.price >= 0 ? QStringLiteral("+") : QStringLiteral("-");
                 const QString amount = side.price == 0 ? QString()
                                                        : QStringLiteral(" (") + sign + QStringLiteral("€ ") +
-                                                             formatPrintPrice(std::abs(side.price)) + u')';
+                                                             price(std::abs(side.price)) + u')';
                 s.code(QStringLiteral("  ") + sign + u' ' + side.name + amount);
             }
         }
@@ -202,23 +226,14 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     // Totals and VAT.
     s.rule();
     totalsLine(QStringLiteral("Zwischensumme:"), r.subtotal);
-    QList<VatGroup> groups = vatGroups(r.items);
-    if (groups.isEmpty()) {
-        totalsLine(QStringLiteral("MwSt:"), r.taxTotal);
-    } else if (groups.size() == 1) {
-        totalsLine(QStringLiteral("MwSt ") + formatTaxRateLabel(groups[0].percent) + QStringLiteral("%:"),
-                   groups[0].amount);
-    } else {
-        totalsLine(QStringLiteral("MwSt gesamt:"), r.taxTotal);
-        std::stable_sort(groups.begin(), groups.end(),
-                         [](const VatGroup &a, const VatGroup &b) { return a.percent < b.percent; });
-        for (const VatGroup &g : groups)
-            totalsLine(QStringLiteral("MwSt ") + formatTaxRateLabel(g.percent) + QStringLiteral("%:"), g.amount);
-    }
+    for (const auto &[label, amount] : vatTotalsLines(r.items, r.taxTotal))
+        totalsLine(label, amount);
     s.feed(1);
 
-    const QString a = formatPrintEuro(r.isDepositReturn ? std::abs(r.total) : r.total);
-    if (r.isDepositReturn) {
+    const QString a = euro(r.isDepositReturn ? std::abs(r.total) : r.total);
+    if (r.isDepositReturn && osQueue) {
+        s.code(padRight(QStringLiteral("Retoure-Betrag:"), L) + padLeft(a, C + 2), LineStyle::bolded());
+    } else if (r.isDepositReturn) {
         s.code(QStringLiteral("Retoure-Betrag:") + QString(std::max(1, W - int(a.size()) - 15), u' ') + a,
                LineStyle::bolded());
     }
@@ -230,10 +245,10 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
 
     // Payment.
     if (r.isDepositReturn) {
-        s.code(QStringLiteral("Auszahlung: € ") + formatPrintPrice(std::abs(r.total)), LineStyle::boldCentred());
+        s.code(QStringLiteral("Auszahlung: € ") + price(std::abs(r.total)), LineStyle::boldCentred());
     } else {
         s.text(QStringLiteral("Zahlungsart: ") + r.paymentMethod, LineStyle::centred());
-        s.code(QStringLiteral("Bezahlt: € ") + formatPrintPrice(r.total), LineStyle::centred());
+        s.code(QStringLiteral("Bezahlt: € ") + price(r.total), LineStyle::centred());
     }
     s.feed(1);
 
@@ -250,7 +265,8 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.text(QStringLiteral("RKSV Signatur:"), LineStyle::boldCentred());
         s.feed(1);
         if (!s.builder().qrCode(*r.qrCodeData)) {
-            qCInfo(lcPrinter).noquote() << "QR Code error: QR-Daten enthalten Zeichen außerhalb von ISO-8859-1";
+            if (!osQueue)
+                qCInfo(lcPrinter).noquote() << "QR Code error: QR-Daten enthalten Zeichen außerhalb von ISO-8859-1";
             s.text(*r.qrCodeData, LineStyle::centred());
         }
     }
@@ -261,6 +277,88 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.text(*r.companyWebsite, LineStyle::centred());
     s.builder().cut();
     return s.builder().bytes();
+}
+
+QByteArray buildClosingReport(const PrinterProfile &profile, const ClosingReport &report,
+                              const ClosingMoneyStyle &money)
+{
+    using Kind = ClosingLine::Kind;
+    Stream s(profile);
+    for (const ClosingLine &line : closingReportLines(report, money)) {
+        switch (line.kind) {
+        case Kind::Title:
+            s.code(line.text, LineStyle::boldCentredLarge());
+            break;
+        case Kind::Branch:
+            s.text(line.text, LineStyle::centred());
+            break;
+        case Kind::Feed:
+            s.feed(1);
+            break;
+        case Kind::Rule:
+            s.rule();
+            break;
+        case Kind::Text:
+            s.text(line.text);
+            break;
+        case Kind::Heading:
+            s.text(line.text, LineStyle::bolded());
+            break;
+        case Kind::Pair:
+            s.code(twoColumnLine(line.text, line.value, profile.totalsLabelWidth(), profile.priceColumnWidth + 2),
+                   line.bold ? LineStyle::bolded() : LineStyle::normal());
+            break;
+        }
+    }
+    s.builder().cut();
+    return s.builder().bytes();
+}
+
+QByteArray buildTextLinesReceipt(const PrinterProfile &profile, const QStringList &lines, ReceiptVariant variant)
+{
+    const bool osQueue = variant == ReceiptVariant::OsQueue;
+    Stream s(osQueue ? PrinterProfile::wide() : profile);
+    const QString heading = QStringLiteral("KARTENZAHLUNG");
+    if (osQueue)
+        s.code(heading, LineStyle::boldCentred());
+    else
+        s.text(heading, LineStyle::boldCentred());
+    s.rule();
+    for (const QString &line : lines) {
+        if (osQueue)
+            s.code(line);
+        else
+            s.text(line);
+    }
+    s.feed(3);
+    s.builder().cut();
+    return s.builder().bytes();
+}
+
+QByteArray buildUsbTestPage(const std::optional<QPair<QString, QString>> &printer, const QString &platform,
+                            const QTime &time)
+{
+    QByteArray out;
+    auto text = [&out](const QString &t) {
+        for (const QChar c : t)
+            out += char(c.unicode() % 256);
+    };
+    out += QByteArray::fromHex("1b40" "1b7400" "1b6101" "1d2111" "1b4501");
+    text(QStringLiteral("USB TEST\n"));
+    out += QByteArray::fromHex("1d2100" "1b4500");
+    text(QStringLiteral("\n") + QString(18, u'=') + QStringLiteral("\n\n"));
+    out += QByteArray::fromHex("1b6100");
+    text(QStringLiteral("Verbindung: OK\n"));
+    if (printer)
+        text(QStringLiteral("Drucker: ") + printer->first + QStringLiteral("\nPort: ") + printer->second + u'\n');
+    text(QStringLiteral("Plattform: ") + platform + u'\n');
+    text(QStringLiteral("Zeit: ") + time.toString(QStringLiteral("HH:mm")) + QStringLiteral("\n\n"));
+    out += QByteArray::fromHex("1b4501");
+    text(QStringLiteral("FETT GEDRUCKT"));
+    out += QByteArray::fromHex("1b4500");
+    text(QStringLiteral("\nNormal gedruckt\n\nZahlen: 1234567890\nBuchstaben: ABCDEFG") + QString(6, u'\n'));
+    out += QByteArray::fromHex("1d5600");
+    return out;
 }
 
 }  // namespace velquarin

@@ -1,4 +1,5 @@
 #pragma once
+#include "services/printing/closing_report.h"
 #include "services/printing/printer_model.h"
 #include "services/printing/receipt_item.h"
 
@@ -54,11 +55,32 @@ struct CustomerReceipt {
     std::optional<QStringList> terminalReceiptLines;
 };
 
-// The ESC/POS streams of the network printer layouts. `logo` is a prepared
-// receipt logo (see loadAndPrepareLogoImage) or a null image.
+// Where a customer receipt prints. The OS queue printer writes amounts
+// with a decimal point, has no line-discount line and writes the deposit
+// return's amount as a totals line; it never gets a logo.
+enum class ReceiptVariant { Network, OsQueue };
+
+// The ESC/POS streams of the printer layouts. `logo` is a prepared receipt
+// logo (see loadAndPrepareLogoImage) or a null image. A kitchen ticket is
+// the same on the network and the OS queue printer.
 QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket &ticket);
 QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerReceipt &receipt,
-                                const QImage &logo = {});
+                                const QImage &logo = {}, ReceiptVariant variant = ReceiptVariant::Network);
+
+// The closing report (day or interim closing). Raises when a period bound
+// is not a date.
+QByteArray buildClosingReport(const PrinterProfile &profile, const ClosingReport &report,
+                              const ClosingMoneyStyle &money);
+
+// "KARTENZAHLUNG" over ready-made lines (a card terminal's receipt). The
+// network printer writes them through the text path with its own rule; the
+// OS queue printer writes them through the code page with a 48-dash rule.
+QByteArray buildTextLinesReceipt(const PrinterProfile &profile, const QStringList &lines, ReceiptVariant variant);
+
+// The OS queue printer's test page, written byte by byte without the
+// builder. `printerName`/`portName` only while a printer is connected.
+QByteArray buildUsbTestPage(const std::optional<QPair<QString, QString>> &printer, const QString &platform,
+                            const QTime &time);
 
 // The drawer kick, sent alone: ESC p m 25 250 (a 50 ms pulse, a 500 ms
 // pause), m = 0 for the pin setting 0 (connector pin 2), else 1 (pin 5).
@@ -73,5 +95,9 @@ struct VatGroup {
 // Groups in order of first appearance; lines without a positive rate belong
 // to none.
 QList<VatGroup> vatGroups(const QList<ReceiptItem> &items);
+// The VAT lines of a customer receipt: "MwSt:" with the caller's total when
+// no line has a rate; the one rate's sum; or "MwSt gesamt:" and each rate in
+// ascending order.
+QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal);
 
 }  // namespace velquarin

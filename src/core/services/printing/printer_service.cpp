@@ -78,6 +78,26 @@ QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
     co_return false;
 }
 
+QCoro::Task<bool> PrinterService::printClosingReceipt(ClosingReport report)
+{
+    const Target target{m_ipAddress, m_port, m_model};
+    QByteArray bytes;
+    try {
+        bytes = buildClosingReport(m_profile, report, ClosingMoneyStyle::network());
+    } catch (const std::exception &e) {
+        qCInfo(lcPrinter).noquote() << "❌ Closing receipt error:" << QString::fromUtf8(e.what());
+        co_return false;
+    }
+    co_return co_await deliver(target, std::move(bytes));
+}
+
+QCoro::Task<bool> PrinterService::printTextLines(QStringList lines)
+{
+    const Target target{m_ipAddress, m_port, m_model};
+    QByteArray bytes = buildTextLinesReceipt(m_profile, lines, ReceiptVariant::Network);
+    co_return co_await deliver(target, std::move(bytes));
+}
+
 QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
 {
     // Built before the co_await: g++ 12 mishandles temporaries inside one.

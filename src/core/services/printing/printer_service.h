@@ -32,6 +32,11 @@ public:
     // The customer receipt, with the logo loaded from `receipt.logoUrl`.
     QCoro::Task<bool> printReceipt(CustomerReceipt receipt);
 
+    // The closing report; false when a period bound is not a date.
+    QCoro::Task<bool> printClosingReceipt(ClosingReport report);
+    // "KARTENZAHLUNG" over ready-made lines (the last card-terminal receipt).
+    QCoro::Task<bool> printTextLines(QStringList lines);
+
     // The drawer kick (see buildCashDrawerKick) through the same delivery
     // as any job: the availability cache and the ePOS route apply.
     QCoro::Task<bool> openCashDrawer(int pin);

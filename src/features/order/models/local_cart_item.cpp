@@ -172,24 +172,13 @@ QString cartLineCollapseKey(const LocalCartItem &line)
 
 std::vector<LocalCartItem> normalizeLocalCartLines(const std::vector<LocalCartItem> &lines)
 {
-    std::vector<LocalCartItem> merged;
-    merged.reserve(lines.size());
-    QHash<QString, size_t> slotOfKey;
-    slotOfKey.reserve(static_cast<qsizetype>(lines.size()));
-    for (const auto &line : lines) {
-        const QString key = cartLineCollapseKey(line);
-        const auto it = slotOfKey.constFind(key);
-        if (it == slotOfKey.cend()) {
-            slotOfKey.insert(key, merged.size());
-            merged.push_back(line);
-            continue;
-        }
-        LocalCartItem &held = merged[*it];
-        held = held.copyWith(held.quantity + line.quantity,
-                             held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0),
-                             held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0));
-    }
-    return merged;
+    return collapseLines(
+        lines, [](const LocalCartItem &line) { return cartLineCollapseKey(line); },
+        [](const LocalCartItem &held, const LocalCartItem &line) {
+            return held.copyWith(held.quantity + line.quantity,
+                                 held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0),
+                                 held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0));
+        });
 }
 
 QString lineSyncToken(const std::optional<QString> &lineId, const std::optional<QString> &notes,

@@ -34,7 +34,9 @@ GridLayout {
     OrderButton {
         objectName: "clearCartButton"; text: "Stornieren"; iconName: "delete"; tint: "#F44336"
         Layout.columnSpan: 2; enabled: buttons.lines
+        onClicked: clearCartDialog.open()
     }
+    ClearCartDialog { id: clearCartDialog; screen: buttons.screen }
     OrderButton {
         objectName: "splitButton"; text: "Splitten"; iconName: "call_split"; tint: "#FF9800"
         Layout.columnSpan: 2; enabled: buttons.lines

@@ -3,9 +3,11 @@
 #include "order/presentation/cart_sync.h"
 
 #include "auth/auth_notifier.h"
+#include "models/map_data.h"
+#include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
-#include "models/map_data.h"
+#include "providers/device_settings.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "utils/logging.h"
@@ -21,6 +23,35 @@ using namespace std::chrono_literals;
 KitchenAndCancellations::KitchenAndCancellations(OrderScreenCore &core, CartSync &sync, QObject *parent)
     : QObject(parent), m_core(core), m_sync(sync)
 {
+    // The line cards show the queued units of their product.
+    connect(&core.context.kitchenDispatcher(), &KitchenDispatcher::pendingCancellationsChanged, this,
+            [this](const QString &seatKey) {
+                if (seatKey == ticketSeat().key())
+                    m_core.linesChanged();
+            });
+}
+
+TicketSeat KitchenAndCancellations::ticketSeat() const
+{
+    const OrderSeat &seat = m_core.seat;
+    return TicketSeat{seat.branchId, seat.seatId, ticketTableName(seat.name, seat.seatId), seat.isKioskMode()};
+}
+
+CartSnapshot KitchenAndCancellations::snapshot() const
+{
+    CartSnapshot out;
+    out.updatedAt = m_core.cart.updatedAt;
+    out.lines.reserve(m_core.cart.items.size());
+    for (const LocalCartItem &line : m_core.cart.items) {
+        // The printed-state write carries every field the screen holds, so
+        // a kitchen acceptance or a deposit link is not erased by it.
+        CartItem item = line.toCartItem();
+        item.acceptedQuantity = line.acceptedQuantity;
+        item.isAutoAddedDeposit = line.isAutoAddedDeposit;
+        item.triggeredByProductId = line.triggeredByProductId;
+        out.lines.push_back(std::move(item));
+    }
+    return out;
 }
 
 bool KitchenAndCancellations::hasCartChanged() const
@@ -42,12 +73,12 @@ bool KitchenAndCancellations::hasCartChanged() const
 
 qint64 KitchenAndCancellations::pendingCancellationCount(const QString &productId) const
 {
-    qint64 sum = 0;
-    for (const auto &c : m_core.cart.pendingCancellations) {
-        if (c.item.productId == productId)
-            sum += c.quantity;
-    }
-    return sum;
+    return m_core.context.kitchenDispatcher().pendingCancellationCount(ticketSeat(), productId);
+}
+
+bool KitchenAndCancellations::hasPendingCancellations() const
+{
+    return m_core.context.kitchenDispatcher().hasPendingCancellations(ticketSeat());
 }
 
 bool KitchenAndCancellations::hasUnprintedUnits() const
@@ -56,36 +87,52 @@ bool KitchenAndCancellations::hasUnprintedUnits() const
                        [](const LocalCartItem &l) { return l.printedQuantity.value_or(0) < l.quantity; });
 }
 
+QCoro::Task<QString> KitchenAndCancellations::staffName(bool forSend)
+{
+    std::optional<StaffMember> staff;
+    try {
+        if (m_core.currentStaff)
+            staff = co_await m_core.currentStaff();
+    } catch (const std::exception &e) {
+        qCWarning(lcKitchen).noquote() << "Mitarbeiter nicht lesbar:" << e.what();
+    }
+    if (staff)
+        co_return staff->fullName();
+    const AuthNotifier &auth = m_core.context.authNotifier();
+    if (forSend && !auth.isLoading() && auth.state().user)
+        co_return auth.state().user->firstName + u' ' + auth.state().user->lastName;
+    co_return QStringLiteral("POS User");
+}
+
 QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
 {
     auto &items = m_core.cart.items;
     if (index < 0 || static_cast<size_t>(index) >= items.size())
         co_return;
     const LocalCartItem line = items[index];
-    const qint64 newQuantity = line.quantity - 1;
+    // One unit goes; a line of one (or less) goes whole. Unprinted units
+    // are taken first, so only printed units beyond the new quantity are
+    // owed to the kitchen as STORNO.
+    const qint64 taken = line.quantity < 2 ? line.quantity : 1;
+    const qint64 newQuantity = line.quantity - taken;
     const qint64 printed = line.printedQuantity.value_or(0);
-    if (printed > std::max<qint64>(newQuantity, 0)) {
-        // A printed unit goes: the kitchen must hear of it.
-        m_core.cart.pendingCancellations.push_back({line, printed - std::max<qint64>(newQuantity, 0)});
+    const qint64 cancelled = std::clamp<qint64>(printed - newQuantity, 0, printed);
+    if (cancelled > 0) {
+        CartItem before = line.toCartItem();
+        m_core.context.kitchenDispatcher().queueCancellation(ticketSeat(), std::move(before), cancelled);
     }
-    if (newQuantity <= 0) {
+    if (line.quantity < 2) {
         items.erase(items.begin() + index);
     } else {
-        std::optional<qint64> cappedPrinted = line.printedQuantity;
-        if (cappedPrinted && *cappedPrinted > newQuantity)
-            cappedPrinted = newQuantity;
-        std::optional<qint64> cappedAccepted = line.acceptedQuantity;
-        if (cappedAccepted && *cappedAccepted > newQuantity)
-            cappedAccepted = newQuantity;
         LocalCartItem shorter = line.copyWith(newQuantity);
-        shorter.printedQuantity = cappedPrinted;
-        shorter.acceptedQuantity = cappedAccepted;
+        shorter.printedQuantity = std::min(newQuantity, printed);
+        shorter.acceptedQuantity = std::min(newQuantity, line.acceptedQuantity.value_or(0));
         items[index] = std::move(shorter);
     }
     for (size_t i = 0; i < items.size(); ++i) {
         auto &deposit = items[i];
         if (deposit.isAutoAddedDeposit == true && deposit.triggeredByProductId == line.productId) {
-            if (deposit.quantity <= 1)
+            if (deposit.quantity < 2)
                 items.erase(items.begin() + static_cast<qsizetype>(i));
             else
                 deposit = deposit.copyWith(deposit.quantity - 1);
@@ -94,6 +141,23 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
     }
     m_core.linesChanged();
     co_await m_sync.saveCart();
+}
+
+void KitchenAndCancellations::raisePrintedCounts(const PrintedStateResult &written)
+{
+    if (!written.written)
+        return;
+    for (LocalCartItem &line : m_core.cart.items) {
+        if (!line.lineId)
+            continue;
+        for (const CartItem &w : written.cart.lines) {
+            if (w.lineId == line.lineId && w.printedQuantity.value_or(0) > line.printedQuantity.value_or(0))
+                line.printedQuantity = std::min(line.quantity, *w.printedQuantity);
+        }
+    }
+    m_core.cart.updatedAt = written.cart.updatedAt;
+    m_core.cart.lastSaveAtMs = m_core.nowMs();
+    m_core.linesChanged();
 }
 
 QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
@@ -108,24 +172,47 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
         const AuthNotifier &auth = core.context.authNotifier();
         if (auth.isLoading() || !auth.state().user) {
             core.showSnack(CartSync::kSignInAgain, SnackKind::Error);
-        } else if (!hasUnprintedUnits() && core.cart.pendingCancellations.empty()) {
+        } else if (!hasUnprintedUnits() && !hasPendingCancellations()) {
             core.cart.isSendingToKitchen = false;
+            core.flagsChanged();
             co_await navigateBackToMap();
             co_return;
         } else {
             co_await m_sync.saveCart(QString(CartStatus::checkout));
             if (!self)
                 co_return;
-            // kitchen dispatcher: print the pending cancellations and the
-            // unprinted units (or hand them to the kitchen monitor), then
-            // mark them printed.
-            core.context.mapDataProvider(core.seat.branchId).invalidate();
-            if (core.isShown() && core.router)
-                core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+            const QString staff = co_await staffName(true);
+            if (!self)
+                co_return;
+            // The printed-state write starts from the lines as they are
+            // then: units tapped while the tickets printed stay unprinted.
+            KitchenDispatcher::LiveCart live = [self]() -> std::optional<CartSnapshot> {
+                if (!self || !self->m_core.isShown())
+                    return std::nullopt;
+                return self->snapshot();
+            };
+            const SendResult result = co_await core.context.kitchenDispatcher().sendOrder(
+                ticketSeat(), staff, core.cart.cartId, snapshot(), std::move(live));
+            if (!self)
+                co_return;
+            if (result.marked)
+                raisePrintedCounts(*result.marked);
+            // A failed ticket must stay visible: no success toast over it.
+            if (result.outcome == SendResult::Outcome::PrintFailed)
+                core.showSnack(kPrintFailed, SnackKind::Error);
+            else if (result.outcome == SendResult::Outcome::Monitor)
+                core.showSnack(QStringLiteral("Bestellung an Küche gesendet"), SnackKind::Success, 1000ms);
+            else
+                core.showSnack(QStringLiteral("Küchen-/Thekenbon wird gedruckt..."), SnackKind::Success, 1000ms);
+            // The screen is left; a failed station's units wait on the server cart.
+            co_await redirectAfterOrder();
+            co_return;
         }
-    } catch (const CartConflictException &) {
+    } catch (const CartConflictException &e) {
         // The server's lines are shown with their message already.
+        qCInfo(lcKitchen).noquote() << "Senden abgebrochen:" << e.message();
     } catch (const std::exception &e) {
+        qCWarning(lcKitchen).noquote() << "Senden fehlgeschlagen:" << e.what();
         core.showSnack(QStringLiteral("Fehler beim Senden: ") + QString::fromUtf8(e.what()), SnackKind::Error);
     }
     if (self) {
@@ -134,15 +221,38 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
     }
 }
 
+QCoro::Task<void> KitchenAndCancellations::redirectAfterOrder()
+{
+    OrderScreenCore &core = m_core;
+    QPointer<KitchenAndCancellations> self(this);
+    if (core.context.deviceLockAfterCheckoutProvider().value()) {
+        co_await core.context.authNotifier().clearStaffSelection();
+        if (self && core.isShown() && core.router)
+            core.router->go(QStringLiteral("/select-staff"));
+        co_return;
+    }
+    if (!core.isShown())
+        co_return;
+    core.context.mapDataProvider(core.seat.branchId).invalidate();
+    if (core.router)
+        core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+}
+
 QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
 {
     OrderScreenCore &core = m_core;
-    if (core.cart.isNavigatingBack)
+    if (!core.isShown())
         co_return;
+    if (core.cart.isNavigatingBack) {
+        qCInfo(lcKitchen).noquote() << "_navigateBackToMap ignoriert — läuft bereits";
+        co_return;
+    }
     QPointer<KitchenAndCancellations> self(this);
     core.cart.isNavigatingBack = true;
     core.flagsChanged();
-    if (hasCartChanged() || !core.cart.pendingCancellations.empty()) {
+    const bool unprinted = hasUnprintedUnits();
+    const bool changed = hasCartChanged() || hasPendingCancellations();
+    if (changed) {
         try {
             co_await m_sync.saveCart();
         } catch (const CartConflictException &) {
@@ -162,14 +272,55 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
         }
         if (!self)
             co_return;
-        // kitchen dispatcher: print the queued cancellations and, unless the
-        // kitchen monitor alone receives orders, the unprinted units.
+        const QString staff = co_await staffName(false);
+        if (!self)
+            co_return;
+        // The tickets go on after the screen is gone.
+        KitchenDispatcher &dispatcher = core.context.kitchenDispatcher();
+        if (unprinted)
+            dispatcher.sendInBackground(ticketSeat(), staff, core.cart.cartId, snapshot());
+        else
+            dispatcher.startPendingCancellations(ticketSeat(), staff);
     }
-    core.context.mapDataProvider(core.seat.branchId).invalidate();
-    if (core.isShown() && core.router)
-        core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+    if (core.isShown()) {
+        core.context.mapDataProvider(core.seat.branchId).invalidate();
+        if (core.router)
+            core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+    }
     core.cart.isNavigatingBack = false;
     core.flagsChanged();
+}
+
+QCoro::Task<void> KitchenAndCancellations::clearCart()
+{
+    OrderScreenCore &core = m_core;
+    if (m_clearing)
+        co_return;
+    QPointer<KitchenAndCancellations> self(this);
+    m_clearing = true;
+    try {
+        const QString staff = co_await staffName(false);
+        if (!self)
+            co_return;
+        // The seat is cleared first; the kitchen hears of the cancelled units
+        // only once the server has let them go.
+        co_await core.context.kitchenDispatcher().clearSeat(ticketSeat(), snapshot().lines, staff);
+        if (!self)
+            co_return;
+        core.cart.items.clear();
+        core.linesChanged();
+        if (core.isShown()) {
+            core.context.mapDataProvider(core.seat.branchId).invalidate();
+            if (core.router)
+                core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcKitchen).noquote() << "[ClearCart] ERROR:" << e.what();
+        if (self)
+            core.showSnack(QStringLiteral("Fehler beim Löschen: ") + QString::fromUtf8(e.what()), SnackKind::Error);
+    }
+    if (self)
+        m_clearing = false;
 }
 
 }  // namespace velquarin

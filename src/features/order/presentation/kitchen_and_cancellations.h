@@ -1,12 +1,12 @@
 #pragma once
 // Kitchen and bar tickets and cancellations of the order screen.
 //
-// The screen calls these operations; the tickets themselves belong to the
-// app-owned kitchen dispatcher (work that must outlive the screen). Until it
-// is wired in, sendToKitchen saves with status "checkout" and leaves, and
-// the pending cancellations stay queued here. The dispatcher hooks in at
-// the places marked "kitchen dispatcher" below.
+// The screen decides what to send and when; the app-owned kitchen
+// dispatcher prints, records the printed units on the server and keeps the
+// seat's cancellation queue, so that closing the screen cuts nothing off.
 #include "order/presentation/order_screen_core.h"
+
+#include "services/kitchen/kitchen_dispatcher.h"
 
 #include <QObject>
 
@@ -22,27 +22,49 @@ public:
     KitchenAndCancellations(OrderScreenCore &core, CartSync &sync, QObject *parent = nullptr);
 
     // "Absenden": saves with status "checkout", hands the unprinted units
-    // to kitchen and bar, and returns to the table map.
+    // to kitchen and bar (or the kitchen monitor) and leaves the screen.
     QCoro::Task<void> sendToKitchen();
     // Back to the table map, saving first when the lines changed or
-    // cancellations are queued; a failed save keeps the screen open.
+    // cancellations are queued; the tickets of a changed cart print in the
+    // background. A failed save keeps the screen open.
     QCoro::Task<void> navigateBackToMap();
     // The minus of a line: one unit less (the line goes at 1), its deposit
     // line one less too. Printed units that disappear are queued for a
     // cancellation ticket; printed and accepted counters are capped.
     QCoro::Task<void> removeFromCart(int index);
+    // "Stornieren" confirmed: clears the seat on the server, then prints the
+    // full cancellation ticket and returns to the map. A refused clear keeps
+    // the lines and says why.
+    QCoro::Task<void> clearCart();
+    // To the staff choice when the device locks after each order, else to the map.
+    QCoro::Task<void> redirectAfterOrder();
 
     // The lines differ from the loaded snapshot (count, or a line whose
     // partner by product and time added is missing or differs in quantity,
     // note or number of sides).
     bool hasCartChanged() const;
-    // Units of the product queued for cancellation.
+    // Units of the product queued for cancellation at this seat.
     qint64 pendingCancellationCount(const QString &productId) const;
+    bool hasPendingCancellations() const;
     bool hasUnprintedUnits() const;
 
+    // The seat as the tickets name it.
+    TicketSeat ticketSeat() const;
+    // The working lines as the server holds them, with every field the
+    // screen keeps, and the cart's stamp.
+    CartSnapshot snapshot() const;
+
+    static inline const QString kPrintFailed = QStringLiteral("Druck fehlgeschlagen – bitte erneut senden");
+
 private:
+    // Sending names the staff member (else the signed-in user); tickets
+    // printed on the way and cancellations use "POS User" as the last resort.
+    QCoro::Task<QString> staffName(bool forSend);
+    void raisePrintedCounts(const PrintedStateResult &written);
+
     OrderScreenCore &m_core;
     CartSync &m_sync;
+    bool m_clearing = false;
 };
 
 }  // namespace velquarin

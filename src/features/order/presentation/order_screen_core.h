@@ -30,6 +30,7 @@ enum class SnackKind { Error, Warning, Success, Info };
 struct OrderSeat {
     QString branchId;  // without "/branch/"
     QString seatId;    // as the route carries it, normally without "/seat/"
+    std::optional<QString> name;  // the seat record's name, once loaded (tickets)
     bool branchKioskMode = false;
 
     bool isDirectSale() const { return seatId == u"direct-sale"; }
@@ -49,12 +50,6 @@ struct OrderSeat {
     static bool isBlockedTransferTarget(QString id);
 };
 
-// A printed unit taken off a line, waiting for its cancellation ticket.
-struct PendingCancellation {
-    LocalCartItem item;
-    qint64 quantity = 0;
-};
-
 // The working copy of the seat's server cart.
 struct OrderCartData {
     std::vector<LocalCartItem> items;
@@ -70,7 +65,6 @@ struct OrderCartData {
     bool isNavigatingBack = false;
     bool isCheckingOut = false;
     std::optional<qint64> lastSaveAtMs;
-    std::vector<PendingCancellation> pendingCancellations;
 };
 
 // Delays of the screen; tests shorten them.

@@ -1,5 +1,7 @@
 #include "order/presentation/order_screen_state.h"
 
+#include "services/kitchen/kitchen_tickets.h"
+
 #include "auth/auth_notifier.h"
 #include "models/catalog.h"
 #include "models/pos_settings.h"
@@ -245,6 +247,7 @@ QCoro::Task<void> OrderScreenState::loadSeatInfo()
         }
         if (found != data.seats.end()) {
             m_seatRecord = *found;
+            m_core->seat.name = found->name;  // the table line of the tickets
         } else {
             Seat substitute;
             substitute.id = id;
@@ -444,14 +447,9 @@ bool OrderScreenState::isMonitorEnabled() const
     if (!m_core || !context().currentBranchIdProvider().value())
         return false;
     const auto &settings = context().posSettingsProvider();
-    QString mode = QStringLiteral("printer-only");
-    if (!settings.isLoading() && !settings.hasError() && settings.value()) {
-        const auto &s = *settings.value();
-        mode = s.orderOutputMode.value_or(QString()).trimmed().toLower();
-        if (mode.isEmpty())
-            mode = s.monitorEnabled ? QStringLiteral("monitor-only") : QStringLiteral("printer-only");
-    }
-    return mode == u"monitor" || mode == u"monitor-only" || mode == u"both";
+    if (settings.isLoading() || settings.hasError())
+        return false;
+    return monitorEnabledFor(settings.value());
 }
 
 qint64 OrderScreenState::newItemsCount(const LocalCartItem &line) const
@@ -542,6 +540,11 @@ void OrderScreenState::send()
 {
     if (m_kitchen)
         runDetached(m_kitchen->sendToKitchen());
+}
+void OrderScreenState::clearCart()
+{
+    if (m_kitchen)
+        runDetached(m_kitchen->clearCart());
 }
 
 QCoro::Task<void> OrderScreenState::leaveOrderScreen()

@@ -155,6 +155,8 @@ public:
     Q_INVOKABLE void increase(int index);
     Q_INVOKABLE void decrease(int index);
     Q_INVOKABLE void send();
+    // "Stornieren" confirmed in its dialog.
+    Q_INVOKABLE void clearCart();
     QCoro::Task<void> leaveOrderScreen();
     QCoro::Task<void> navigateToDirectSale();
     QCoro::Task<void> loadSeatInfo();

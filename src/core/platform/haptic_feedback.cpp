@@ -1,0 +1,16 @@
+#include "platform/haptic_feedback.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+namespace velquarin {
+
+void SystemBeepHaptics::heavyImpact()
+{
+    // beep() goes straight to the platform integration, which only exists
+    // once a GUI application was created.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QApplication::beep();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,93 @@
+#include "providers/staff_identity.h"
+
+#include "routing/redirect_rule.h"
+
+namespace velquarin {
+
+std::optional<StaffMember> findStaffMember(const std::vector<StaffMember> &staff, const QString &staffId)
+{
+    const QString wanted = lastPathSegment(staffId);
+    for (const StaffMember &member : staff) {
+        if (lastPathSegment(member.id) == wanted)
+            return member;
+    }
+    return std::nullopt;
+}
+
+AppContext::StaffIdentity &AppContext::staffIdentity()
+{
+    if (!m_staffIdentity)
+        m_staffIdentity = std::make_unique<StaffIdentity>();
+    return *m_staffIdentity;
+}
+
+Haptics &AppContext::haptics()
+{
+    auto &s = staffIdentity();
+    if (!s.haptics)
+        s.haptics = std::make_unique<Haptics>();
+    return *s.haptics;
+}
+
+void AppContext::setHaptics(std::unique_ptr<Haptics> haptics) { staffIdentity().haptics = std::move(haptics); }
+
+AsyncValue<std::vector<StaffMember>> &AppContext::staffProvider(const QString &branchId)
+{
+    auto &s = staffIdentity();
+    if (!s.staffService)
+        s.staffService = std::make_unique<StaffService>(apiClient());
+    auto &slot = s.staffLists[branchId];
+    if (!slot) {
+        StaffService &service = *s.staffService;
+        slot = std::make_unique<AsyncValue<std::vector<StaffMember>>>(
+            [&service, branchId]() { return service.loadStaff(branchId); });
+        // The signed-in member follows a (re)load of the selected branch's list.
+        QObject::connect(slot.get(), &AsyncValueBase::changed, this, [this, list = slot.get(), branchId] {
+            auto &st = staffIdentity();
+            const AuthNotifier &auth = authNotifier();
+            if (st.currentStaff && !list->isLoading() && !auth.isLoading() &&
+                auth.state().selectedBranchId == branchId)
+                st.currentStaff->invalidate();
+        });
+    }
+    return *slot;
+}
+
+AsyncValue<std::optional<StaffMember>> &AppContext::currentStaffProvider()
+{
+    auto &s = staffIdentity();
+    if (!s.currentStaff) {
+        AuthNotifier &auth = authNotifier();
+        s.currentStaff = std::make_unique<AsyncValue<std::optional<StaffMember>>>(
+            [this, &auth]() -> QCoro::Task<std::optional<StaffMember>> {
+                if (auth.isLoading())
+                    co_return std::nullopt;
+                const AuthState state = auth.state();
+                if (!state.selectedStaffId || !state.selectedBranchId)
+                    co_return std::nullopt;
+                const auto staff = co_await staffProvider(*state.selectedBranchId).future();
+                co_return findStaffMember(staff, *state.selectedStaffId);
+            });
+        QObject::connect(&auth, &AuthNotifier::stateChanged, s.currentStaff.get(),
+                         [value = s.currentStaff.get()] { value->invalidate(); });
+    }
+    return *s.currentStaff;
+}
+
+TimeTrackingService &AppContext::timeTrackingService()
+{
+    auto &s = staffIdentity();
+    if (!s.timeTrackingService)
+        s.timeTrackingService = std::make_unique<TimeTrackingService>(m_httpLimits);
+    return *s.timeTrackingService;
+}
+
+TimeTrackingNotifier &AppContext::timeTrackingProvider()
+{
+    auto &s = staffIdentity();
+    if (!s.timeTracking)
+        s.timeTracking = std::make_unique<TimeTrackingNotifier>(timeTrackingService());
+    return *s.timeTracking;
+}
+
+}  // namespace velquarin

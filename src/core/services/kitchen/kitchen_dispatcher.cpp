@@ -1,0 +1,487 @@
+#include "services/kitchen/kitchen_dispatcher.h"
+
+#include <array>
+
+#include "models/catalog.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "providers/printer_provider.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/printer_selection_service.h"
+#include "services/cart/cart_service.h"
+#include "services/pos_settings_service.h"
+#include "utils/json_reader.h"
+#include "utils/logging.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+#include <QCoro/QCoroSignal>
+
+VQ_LOGGER(lcKitchen, "KitchenDispatcher")
+
+namespace velquarin {
+
+namespace {
+
+const QString kPrintFailed = QStringLiteral("Druck fehlgeschlagen – bitte erneut senden");
+const QString kCancellationFailed =
+    QStringLiteral("Stornobon konnte nicht gedruckt werden – er wird beim nächsten Senden erneut gedruckt");
+const QString kPrintedStateFailed =
+    QStringLiteral("Gedruckte Mengen konnten nicht gespeichert werden – bitte Bons prüfen");
+
+QString seatPath(const QString &seatId)
+{
+    return seatId.startsWith(QLatin1String("/seat/")) ? seatId : QStringLiteral("/seat/") + seatId;
+}
+
+// The lines of one station's ticket and the queue entries or printed
+// records they stand for.
+struct StationJob {
+    QList<ReceiptItem> items;
+    std::vector<PrintedUnits> printed;
+    QList<CancellationEntry> entries;
+};
+
+// Cancelled units split into one STORNO job per station (kitchen, bar).
+std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entries, const CatalogData &catalog)
+{
+    std::array<StationJob, 2> jobs;
+    for (const CancellationEntry &entry : entries) {
+        StationJob &job = jobs[size_t(stationOf(entry.line, &catalog))];
+        job.items.append(ticketLine(entry.line, entry.quantity));
+        job.entries.append(entry);
+    }
+    return jobs;
+}
+
+const PrinterInfo *stationPrinter(const POSSettings &settings, Station station)
+{
+    const auto &printer = station == Station::Bar ? settings.barPrinter : settings.kitchenPrinter;
+    return printer ? &*printer : nullptr;
+}
+
+}  // namespace
+
+QString TicketSeat::key() const
+{
+    return branchId + u'|' + seatPath(seatId);
+}
+
+KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+
+KitchenDispatcher::~KitchenDispatcher()
+{
+    if (m_running > 0)
+        qCWarning(lcKitchen).noquote() << QStringLiteral("%1 Druckaufträge laufen beim Beenden noch").arg(m_running);
+}
+
+// ---- sending ------------------------------------------------------------------
+
+QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString staffName,
+                                                     std::optional<QString> cartId, CartSnapshot cart, LiveCart live)
+{
+    SendResult result;
+    try {
+        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        startPendingCancellations(seat, staffName);
+        if (settings.isFallback) {
+            // Without the branch's real settings nobody knows where the order
+            // must go; recording it as sent would keep it from the kitchen.
+            qCWarning(lcKitchen).noquote() << "Einstellungen nicht geladen — nichts als gesendet markiert";
+            co_return result;
+        }
+        const QString mode = resolveOutputMode(settings);
+        std::vector<PrintedUnits> printed;
+        if (outputModeIsMonitorOnly(mode)) {
+            result.outcome = SendResult::Outcome::Monitor;
+            for (const CartItem &line : cart.lines) {
+                if (unprintedUnits(line) > 0)
+                    printed.push_back(printedUnitsOf(line, unprintedUnits(line)));
+            }
+        } else {
+            const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
+            result.outcome = print.ok ? SendResult::Outcome::Printed : SendResult::Outcome::PrintFailed;
+            printed = print.printed;
+        }
+        if (cartId && !printed.empty())
+            result.marked = co_await markItemsAsPrinted(*cartId, seat.seatId, cart, printed, live);
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Senden fehlgeschlagen:" << errorText(std::current_exception());
+    }
+    co_return result;
+}
+
+void KitchenDispatcher::sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId,
+                                         CartSnapshot cart)
+{
+    track(sendInBackgroundJob(std::move(seat), std::move(staffName), std::move(cartId), std::move(cart)));
+}
+
+QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QString staffName,
+                                                         std::optional<QString> cartId, CartSnapshot cart)
+{
+    const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+    startPendingCancellations(seat, staffName);
+    if (settings.isFallback) {
+        qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
+        co_return;
+    }
+    if (outputModeIsMonitorOnly(resolveOutputMode(settings)))
+        co_return;
+    const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
+    if (!print.ok)
+        qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
+    if (cartId && !print.printed.empty())
+        co_await markItemsAsPrinted(*cartId, seat.seatId, std::move(cart), print.printed);
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSettings settings, QString staffName,
+                                                                        TicketSeat seat, std::vector<CartItem> lines,
+                                                                        bool useExactQuantities)
+{
+    KitchenPrintResult result;
+    auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
+    if (!settings.kitchenPrinter && !settings.barPrinter) {
+        // No printers: the branch works without tickets.
+        for (const CartItem &line : lines) {
+            if (countOf(line) > 0)
+                result.printed.push_back(printedUnitsOf(line, countOf(line)));
+        }
+        result.ok = true;
+        co_return result;
+    }
+    std::optional<CatalogData> catalog;
+    try {
+        catalog = co_await m_context.catalogDataProvider().future();
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Katalog nicht verfügbar:" << errorText(std::current_exception());
+        co_return result;
+    }
+
+    StationJob jobs[2];
+    for (const CartItem &line : lines) {
+        const qint64 count = countOf(line);
+        if (count <= 0)
+            continue;
+        const Product *product = catalogProduct(&*catalog, line.productId);
+        if (product && product->isDepositArticle) {
+            result.printed.push_back(printedUnitsOf(line, count));  // never on a ticket
+            continue;
+        }
+        StationJob &job = jobs[int(stationOf(line, &*catalog))];
+        job.items.append(ticketLine(line, count));
+        job.printed.push_back(printedUnitsOf(line, count));
+    }
+
+    // Both stations print at the same time; each result is kept apart.
+    std::optional<QCoro::Task<bool>> running[2];
+    for (Station station : {Station::Kitchen, Station::Bar}) {
+        StationJob &job = jobs[int(station)];
+        if (job.items.isEmpty())
+            continue;
+        const PrinterInfo *printer = stationPrinter(settings, station);
+        if (!printer) {
+            // No printer for this station: its lines need no ticket.
+            result.printed.insert(result.printed.end(), job.printed.begin(), job.printed.end());
+            continue;
+        }
+        running[int(station)].emplace(printViaSelectedPrinter(printer->ipAddress, job.items, staffName,
+                                                              seat.tableName, stationTitle(station), !seat.kioskMode,
+                                                              printer->port, printer->model));
+    }
+    result.ok = true;
+    for (Station station : {Station::Kitchen, Station::Bar}) {
+        if (!running[int(station)])
+            continue;
+        const StationJob &job = jobs[int(station)];
+        if (co_await std::move(*running[int(station)])) {
+            result.printed.insert(result.printed.end(), job.printed.begin(), job.printed.end());
+        } else {
+            result.ok = false;
+            qCWarning(lcKitchen).noquote() << stationTitle(station) << "nicht gedruckt — Positionen bleiben offen";
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> KitchenDispatcher::printViaSelectedPrinter(std::optional<QString> address, QList<ReceiptItem> items,
+                                                             QString staffName, QString tableName, QString title,
+                                                             bool showTableName, int port,
+                                                             std::optional<QString> model)
+{
+    if (!address)
+        co_return true;
+    PrinterSelectionService &selection = m_context.printers().printerSelectionService();
+    if (selection.localHandlesKitchenAndBar()) {
+        // A Bluetooth printer cannot print tickets; asking for it only
+        // starts its reconnect scan.
+        if (BluetoothPrinterService *bluetooth = co_await selection.getBluetoothIfSelected())
+            co_return co_await bluetooth->printTest();
+    }
+    // An empty station address falls to the device's own network printer.
+    const std::optional<int> backendPort = port;
+    const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(address, model, backendPort);
+    if (!chosen) {
+        qCWarning(lcKitchen).noquote() << "Kein Netzwerkdrucker für" << title;
+        co_return false;
+    }
+    PrinterService printer(chosen->ipAddress, chosen->port, chosen->model);
+    const QDateTime now = QDateTime::currentDateTime();
+    co_return co_await printer.printKitchenReceipt(std::move(items), std::move(staffName), std::move(tableName), now,
+                                                   std::move(title), showTableName);
+}
+
+PrinterService KitchenDispatcher::buildPrinterService(const QString &address, const QString &model, int port) const
+{
+    return PrinterService(address, port, printerModelFromName(model));
+}
+
+QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, QString seatId,
+                                                                      CartSnapshot cart,
+                                                                      std::vector<PrintedUnits> printed,
+                                                                      LiveCart live)
+{
+    PrintedStateResult result;
+    std::optional<CartSnapshot> base;
+    if (live)
+        base = live();
+    if (!base)
+        base = std::move(cart);
+    try {
+        while (true) {
+            applyPrintedUnits(base->lines, printed);
+            std::exception_ptr conflict;
+            try {
+                const auto stamp = co_await m_context.cartService().updateCart(
+                    cartId, base->lines, QString(CartStatus::checkout), base->updatedAt);
+                base->updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+                result.written = true;
+                result.cart = std::move(*base);
+                co_return result;
+            } catch (const CartConflictException &e) {
+                qCInfo(lcKitchen).noquote() << "Print-Status-Update übersprungen wegen Conflict:" << e.message();
+                if (++result.conflicts >= kPrintedStateAttempts)
+                    throw;
+                conflict = std::current_exception();
+            }
+            // Another till wrote the cart between print and write: take its
+            // lines and record the printed units on them again.
+            base = co_await serverCartAfterConflict(seatPath(seatId), cartId, conflict);
+            if (!base) {
+                qCInfo(lcKitchen).noquote() << "Warenkorb inzwischen geschlossen — keine Druckmengen zu speichern";
+                co_return result;
+            }
+        }
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Druckmengen nicht gespeichert:" << errorText(std::current_exception());
+        emit failureNotice(kPrintedStateFailed);
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<CartSnapshot>> KitchenDispatcher::serverCartAfterConflict(const QString &seatId,
+                                                                                    const QString &cartId,
+                                                                                    std::exception_ptr conflict)
+{
+    std::optional<QJsonObject> current;
+    try {
+        std::rethrow_exception(conflict);
+    } catch (const CartConflictException &e) {
+        current = e.currentCart();
+    }
+    std::optional<Cart> server;
+    if (current && current->value(QStringLiteral("items")).isArray()) {
+        const QJsonObject &json = *current;
+        Cart c;
+        c.id = json.value(QStringLiteral("id")).toString(cartId);
+        c.status = json.value(QStringLiteral("status")).toString(QString(CartStatus::active));
+        c.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
+        // A line that does not read is not dropped silently: the write would
+        // erase it at the server. Give up instead.
+        for (const QJsonValue &item : json.value(QStringLiteral("items")).toArray())
+            c.items.push_back(CartItem::fromJson(item.toObject()));
+        server = std::move(c);
+    } else {
+        server = co_await m_context.cartService().getCart(seatId);
+    }
+    if (!server || server->id != cartId ||
+        (server->status != CartStatus::active && server->status != CartStatus::checkout))
+        co_return std::nullopt;
+    co_return CartSnapshot{std::move(server->items), server->updatedAt};
+}
+
+// ---- cancellations ----------------------------------------------------------------
+
+void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
+{
+    if (quantity <= 0)
+        return;
+    m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
+    emit pendingCancellationsChanged(seat.key());
+}
+
+QList<CancellationEntry> KitchenDispatcher::pendingCancellations(const TicketSeat &seat) const
+{
+    return m_cancellations.value(seat.key());
+}
+
+qint64 KitchenDispatcher::pendingCancellationCount(const TicketSeat &seat, const QString &productId) const
+{
+    qint64 sum = 0;
+    for (const CancellationEntry &entry : m_cancellations.value(seat.key())) {
+        if (entry.line.productId == productId)
+            sum += entry.quantity;
+    }
+    return sum;
+}
+
+bool KitchenDispatcher::hasPendingCancellations(const TicketSeat &seat) const
+{
+    return !m_cancellations.value(seat.key()).isEmpty();
+}
+
+void KitchenDispatcher::startPendingCancellations(const TicketSeat &seat, const QString &staffName)
+{
+    if (!hasPendingCancellations(seat))
+        return;
+    track([](KitchenDispatcher *self, TicketSeat seat, QString staffName) -> QCoro::Task<void> {
+        co_await self->printPendingCancellations(std::move(seat), std::move(staffName));
+    }(this, seat, staffName));
+}
+
+void KitchenDispatcher::requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    QList<CancellationEntry> &queue = m_cancellations[seat.key()];
+    queue = entries + queue;
+    emit pendingCancellationsChanged(seat.key());
+}
+
+QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, QString staffName)
+{
+    const QList<CancellationEntry> taken = m_cancellations.take(seat.key());
+    if (taken.isEmpty()) {
+        qCInfo(lcKitchen).noquote() << "No pending cancellations to print";
+        co_return true;
+    }
+    emit pendingCancellationsChanged(seat.key());
+
+    QList<CancellationEntry> failed;
+    try {
+        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        if (settings.isFallback)
+            throw std::runtime_error("Einstellungen nicht geladen");
+        const CatalogData catalog = co_await m_context.catalogDataProvider().future();
+        const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
+        // One station after the other, kitchen first; a station without a
+        // printer has nowhere to print and its entries are done.
+        for (Station station : {Station::Kitchen, Station::Bar}) {
+            const StationJob &job = jobs[int(station)];
+            const PrinterInfo *printer = stationPrinter(settings, station);
+            if (job.items.isEmpty() || !printer)
+                continue;
+            PrinterService service = buildPrinterService(printer->ipAddress, printer->model, printer->port);
+            const bool ok = co_await service.printKitchenReceipt(job.items, staffName, seat.tableName,
+                                                                 QDateTime::currentDateTime(),
+                                                                 cancellationTitle(station));
+            if (!ok)
+                failed += job.entries;
+        }
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Error printing combined cancellation receipt:"
+                                       << errorText(std::current_exception());
+        failed = taken;
+    }
+    if (failed.isEmpty())
+        co_return true;
+    requeue(seat, failed);
+    emit failureNotice(kCancellationFailed);
+    co_return false;
+}
+
+QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName)
+{
+    co_await m_context.cartService().clearSeat(seat.seatId);
+    // The seat is empty on the server: now the kitchen must hear of every
+    // printed unit, on the lines and taken off earlier.
+    QList<CancellationEntry> entries;
+    for (const CartItem &line : lines) {
+        const qint64 printed = std::min(line.printedQuantity.value_or(0), line.quantity);
+        if (printed > 0)
+            entries.append(CancellationEntry{line, printed});
+    }
+    entries += m_cancellations.take(seat.key());
+    emit pendingCancellationsChanged(seat.key());
+    if (!entries.isEmpty())
+        track(printFullCancellation(std::move(seat), std::move(entries), std::move(staffName)));
+}
+
+QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries,
+                                                           QString staffName)
+{
+    QList<CancellationEntry> failed;
+    try {
+        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        if (settings.isFallback)
+            throw std::runtime_error("Einstellungen nicht geladen");
+        const CatalogData catalog = co_await m_context.catalogDataProvider().future();
+        const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
+        // A station without its own printer uses the other station's.
+        for (Station station : {Station::Kitchen, Station::Bar}) {
+            const StationJob &job = jobs[int(station)];
+            if (job.items.isEmpty())
+                continue;
+            const PrinterInfo *printer = stationPrinter(settings, station);
+            if (!printer)
+                printer = stationPrinter(settings, station == Station::Bar ? Station::Kitchen : Station::Bar);
+            // (Arguments built first: g++ 12 mishandles temporaries of a
+            // conditional expression inside co_await.)
+            std::optional<QString> address;
+            std::optional<QString> model;
+            int port = 9100;
+            if (printer) {
+                address = printer->ipAddress;
+                model = printer->model;
+                port = printer->port;
+            }
+            const bool ok = co_await printViaSelectedPrinter(address, job.items, staffName, seat.tableName,
+                                                             cancellationTitle(station), !seat.kioskMode, port, model);
+            if (!ok)
+                failed += job.entries;
+        }
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
+        failed = entries;
+    }
+    if (failed.isEmpty())
+        co_return;
+    requeue(seat, failed);
+    emit failureNotice(kCancellationFailed);
+}
+
+// ---- background work -----------------------------------------------------------------
+
+void KitchenDispatcher::track(QCoro::Task<void> task)
+{
+    ++m_running;
+    [](KitchenDispatcher *self, QCoro::Task<void> t) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            qCWarning(lcKitchen).noquote() << "Hintergrundauftrag fehlgeschlagen:" << errorText(std::current_exception());
+        }
+        if (--self->m_running == 0)
+            emit self->idle();
+    }(this, std::move(task));
+}
+
+QCoro::Task<void> KitchenDispatcher::whenIdle()
+{
+    while (m_running > 0)
+        co_await qCoro(this, &KitchenDispatcher::idle);
+}
+
+}  // namespace velquarin

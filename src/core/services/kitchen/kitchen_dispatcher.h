@@ -1,0 +1,187 @@
+#pragma once
+#include "models/cart.h"
+#include "models/pos_settings.h"
+#include "services/kitchen/kitchen_tickets.h"
+#include "services/printing/printer_service.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+class AppContext;
+
+// The seat a ticket is for, as the order screen names it.
+struct TicketSeat {
+    QString branchId;        // bare branch id
+    QString seatId;          // as the route gives it ("12", "kiosk", ...)
+    QString tableName;       // printed as "Tisch: <name>"
+    bool kioskMode = false;  // kitchen tickets of a kiosk carry no table line
+
+    // One cancellation queue per seat of a branch ("12" and "/seat/12" alike).
+    QString key() const;
+};
+
+// A seat's cart lines with the version stamp they were read or written with.
+struct CartSnapshot {
+    std::vector<CartItem> lines;
+    std::optional<QString> updatedAt;
+};
+
+// The outcome of one round of kitchen and bar tickets.
+struct KitchenPrintResult {
+    bool ok = false;  // every station job printed (also when there was no job)
+    // Units that reached their station, or need no ticket (deposit lines, a
+    // station without a printer). A failed station's units are not here.
+    std::vector<PrintedUnits> printed;
+};
+
+struct PrintedStateResult {
+    bool written = false;
+    // The lines and stamp as written; after a conflict, the server's lines
+    // with the printed counts put on them again.
+    CartSnapshot cart;
+    int conflicts = 0;
+};
+
+struct SendResult {
+    enum class Outcome {
+        Monitor,      // the kitchen monitor reads the order; nothing printed
+        Printed,      // every ticket printed
+        PrintFailed,  // a ticket failed or the settings could not be read
+    };
+    Outcome outcome = Outcome::PrintFailed;
+    // The printed-state write, when one was made.
+    std::optional<PrintedStateResult> marked;
+};
+
+// Printed units that left a cart and still have to reach their station as
+// a cancellation ("STORNO").
+struct CancellationEntry {
+    CartItem line;          // the line as it was before the units were taken off
+    qint64 quantity = 0;    // cancelled printed units
+};
+
+// The till's way to the kitchen and the bar, one per app run. The order
+// screen hands it the work that must not end with the screen: the kitchen
+// and bar tickets of a send or of the way back, the write that records the
+// printed units on the server cart, and the per-seat queue of cancellations
+// with its tickets. Everything it needs it keeps itself, so a screen that
+// closes cuts nothing off.
+//
+// Every unit ordered reaches its station once: only the units a station
+// actually printed are recorded as printed, and a write refused by another
+// till's newer cart puts the counts on that cart and tries again. Printed
+// units taken off reach their station as STORNO once: a cancellation ticket
+// that failed stays queued for the seat's next send or way back.
+class KitchenDispatcher : public QObject {
+    Q_OBJECT
+public:
+    // The screen's working lines at the moment of the printed-state write,
+    // none once the screen is gone (the write then uses the lines it kept).
+    using LiveCart = std::function<std::optional<CartSnapshot>()>;
+
+    // A printed-state write refused this often by newer carts gives up.
+    static constexpr int kPrintedStateAttempts = 4;
+
+    explicit KitchenDispatcher(AppContext &context, QObject *parent = nullptr);
+    ~KitchenDispatcher() override;
+
+    // ---- sending -------------------------------------------------------------
+
+    // The part of "Absenden" after the cart was saved: reads the branch's
+    // settings, starts the seat's queued cancellation tickets, then hands
+    // the unprinted units of `cart` to the monitor (all recorded as sent) or
+    // to the kitchen and bar printers (the units of every station that
+    // printed are recorded). Settings that could not be read count as a
+    // failed print: nothing is recorded. Never throws.
+    QCoro::Task<SendResult> sendOrder(TicketSeat seat, QString staffName, std::optional<QString> cartId,
+                                      CartSnapshot cart, LiveCart live = {});
+
+    // The way back to the map: the tickets of the unprinted units and their
+    // printed-state write run on after the screen is gone.
+    void sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId, CartSnapshot cart);
+
+    // Kitchen and bar tickets of `lines`: the unprinted part of each line, or
+    // its whole quantity with `useExactQuantities`. Deposit articles are
+    // never printed; a station with lines but without a printer gets no job.
+    // The stations print concurrently.
+    QCoro::Task<KitchenPrintResult> printKitchenReceipts(POSSettings settings, QString staffName, TicketSeat seat,
+                                                         std::vector<CartItem> lines, bool useExactQuantities = false);
+
+    // One ticket on the printer chosen for a station. No address prints
+    // nothing and succeeds; an empty one has no printer and fails.
+    QCoro::Task<bool> printViaSelectedPrinter(std::optional<QString> address, QList<ReceiptItem> items,
+                                              QString staffName, QString tableName, QString title,
+                                              bool showTableName, int port = 9100,
+                                              std::optional<QString> model = std::nullopt);
+
+    // The network printer of a branch setting ("tm-m20ii", "tm-t88vii",
+    // "generic-escpos", anything else the TM-m30).
+    PrinterService buildPrinterService(const QString &address, const QString &model, int port) const;
+
+    // Records `printed` on the server cart (status "checkout"), starting from
+    // the live lines when the screen still shows them, else from `cart`. A
+    // write refused by a newer cart takes that cart's lines, records the
+    // units on them again and retries; a cart that was closed meanwhile is
+    // left alone. Other failures are logged and reported. Never throws.
+    QCoro::Task<PrintedStateResult> markItemsAsPrinted(QString cartId, QString seatId, CartSnapshot cart,
+                                                       std::vector<PrintedUnits> printed, LiveCart live = {});
+
+    // ---- cancellations -------------------------------------------------------
+
+    void queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity);
+    QList<CancellationEntry> pendingCancellations(const TicketSeat &seat) const;
+    qint64 pendingCancellationCount(const TicketSeat &seat, const QString &productId) const;
+    bool hasPendingCancellations(const TicketSeat &seat) const;
+
+    // One combined cancellation ticket per station on the branch's network
+    // printers, for the entries queued when it starts (later ones wait for
+    // the next print). The entries of a station whose ticket failed stay
+    // queued. True when nothing is left to print.
+    QCoro::Task<bool> printPendingCancellations(TicketSeat seat, QString staffName);
+
+    // The same without waiting for it (a send, the way back).
+    void startPendingCancellations(const TicketSeat &seat, const QString &staffName);
+
+    // Clears the seat on the server, then prints the full cancellation ticket
+    // of the printed units on `lines` and of the seat's queued entries in the
+    // background. A failed clear throws and leaves queue and tickets alone.
+    QCoro::Task<void> clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName);
+
+    // ---- background work -----------------------------------------------------
+
+    int runningJobs() const { return m_running; }
+    // Completes once no background job runs (tests, orderly shutdown).
+    QCoro::Task<void> whenIdle();
+
+signals:
+    // A failure the waiter must see, also after the screen is gone (red).
+    void failureNotice(const QString &message);
+    void pendingCancellationsChanged(const QString &seatKey);
+    void idle();
+
+private:
+    void track(QCoro::Task<void> task);
+    QCoro::Task<void> sendInBackgroundJob(TicketSeat seat, QString staffName, std::optional<QString> cartId,
+                                          CartSnapshot cart);
+    QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
+    // Puts entries back in front of the seat's queue, in their order.
+    void requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries);
+    QCoro::Task<std::optional<CartSnapshot>> serverCartAfterConflict(const QString &seatId, const QString &cartId,
+                                                                     std::exception_ptr conflict);
+
+    AppContext &m_context;
+    QHash<QString, QList<CancellationEntry>> m_cancellations;
+    int m_running = 0;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,139 @@
+#include "services/kitchen/kitchen_tickets.h"
+
+#include <algorithm>
+
+namespace velquarin {
+
+QString resolveOutputMode(const POSSettings &settings)
+{
+    const QString mode = settings.orderOutputMode.value_or(QString()).trimmed().toLower();
+    if (!mode.isEmpty())
+        return mode;
+    return settings.monitorEnabled ? QString(OutputMode::monitorOnly) : QString(OutputMode::printerOnly);
+}
+
+bool outputModeIsMonitorOnly(const QString &mode)
+{
+    return mode == OutputMode::monitor || mode == OutputMode::monitorOnly;
+}
+
+bool outputModeUsesMonitor(const QString &mode)
+{
+    return outputModeIsMonitorOnly(mode) || mode == OutputMode::both;
+}
+
+bool monitorEnabledFor(const std::optional<POSSettings> &settings)
+{
+    return settings && outputModeUsesMonitor(resolveOutputMode(*settings));
+}
+
+const Product *catalogProduct(const CatalogData *catalog, const QString &productId)
+{
+    if (!catalog)
+        return nullptr;
+    const auto it = std::find_if(catalog->products.begin(), catalog->products.end(),
+                                 [&](const Product &p) { return p.id == productId; });
+    return it == catalog->products.end() ? nullptr : &*it;
+}
+
+Station stationOf(const CartItem &line, const CatalogData *catalog)
+{
+    const Product *product = catalogProduct(catalog, line.productId);
+    const double tax = product ? product->tax : line.tax;
+    return tax == 20.0 ? Station::Bar : Station::Kitchen;
+}
+
+QString stationTitle(Station station)
+{
+    return station == Station::Bar ? QStringLiteral("THEKE") : QStringLiteral("KÜCHE");
+}
+
+QString cancellationTitle(Station station)
+{
+    return QStringLiteral("*** STORNO %1 ***").arg(stationTitle(station));
+}
+
+QString ticketTableName(const std::optional<QString> &seatName, const QString &seatId)
+{
+    if (seatName && !seatName->isEmpty())
+        return *seatName;
+    return QStringLiteral("Tisch ") + seatId;
+}
+
+ReceiptItem ticketLine(const CartItem &line, qint64 count)
+{
+    ReceiptItem item;
+    item.productName = line.productName;
+    item.quantity = static_cast<int>(count);
+    item.unitPrice = line.price;
+    item.total = line.price * static_cast<double>(count);
+    item.notes = line.notes.value_or(QString());
+    QList<ReceiptSide> modifiers;
+    for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{}))
+        modifiers.append(ReceiptSide{side.name, side.price});
+    item.modifiers = modifiers;
+    return item;
+}
+
+qint64 unprintedUnits(const CartItem &line)
+{
+    return std::max<qint64>(0, line.quantity - line.printedQuantity.value_or(0));
+}
+
+std::vector<CartItem> sendCopies(const std::vector<CartItem> &lines)
+{
+    std::vector<CartItem> copies;
+    for (const CartItem &line : lines) {
+        if (unprintedUnits(line) > 0)
+            copies.push_back(line.copyWith(unprintedUnits(line), std::nullopt, 0));
+    }
+    return copies;
+}
+
+QString sideIdKey(const CartItem &line)
+{
+    QStringList ids;
+    for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{}))
+        ids.append(side.id);
+    ids.sort();
+    return ids.join(u',');
+}
+
+PrintedUnits printedUnitsOf(const CartItem &line, qint64 units)
+{
+    return PrintedUnits{line.lineId, line.productId, sideIdKey(line), line.notes,
+                        line.printedQuantity.value_or(0) + units};
+}
+
+namespace {
+
+bool hasId(const CartItem &line) { return line.lineId && !line.lineId->isEmpty(); }
+
+CartItem *lineOf(std::vector<CartItem> &lines, const PrintedUnits &record)
+{
+    const bool byId = record.lineId && !record.lineId->isEmpty();
+    for (CartItem &line : lines) {
+        if (byId ? line.lineId == record.lineId
+                 : !hasId(line) && line.productId == record.productId && sideIdKey(line) == record.sideKey &&
+                       line.notes.value_or(QString()) == record.notes.value_or(QString()))
+            return &line;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed)
+{
+    for (const PrintedUnits &record : printed) {
+        CartItem *line = lineOf(lines, record);
+        if (!line)
+            continue;
+        const qint64 now = line->printedQuantity.value_or(0);
+        const qint64 raised = std::max(now, std::min(line->quantity, record.target));
+        if (raised != now)
+            line->printedQuantity = raised;
+    }
+}
+
+}  // namespace velquarin

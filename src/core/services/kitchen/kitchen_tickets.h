@@ -1,0 +1,83 @@
+#pragma once
+#include "models/cart.h"
+#include "models/catalog.h"
+#include "models/pos_settings.h"
+#include "services/printing/receipt_item.h"
+
+#include <QLatin1String>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+// How a branch's orders reach the kitchen: the kitchen monitor reads them
+// from the server cart, the printers get kitchen and bar tickets, or both.
+namespace OutputMode {
+inline constexpr QLatin1String monitor{"monitor"};
+inline constexpr QLatin1String monitorOnly{"monitor-only"};
+inline constexpr QLatin1String both{"both"};
+inline constexpr QLatin1String printerOnly{"printer-only"};
+}  // namespace OutputMode
+
+// The settings' mode, trimmed and lower-cased; without one, "monitor-only"
+// when the monitor is on, else "printer-only". Any text that is not a known
+// mode prints (a mode spelt with a blank instead of the hyphen included).
+QString resolveOutputMode(const POSSettings &settings);
+bool outputModeIsMonitorOnly(const QString &mode);
+bool outputModeUsesMonitor(const QString &mode);
+// Whether the cart panel shows the monitor's marks: missing settings (still
+// loading, failed) count as printing only.
+bool monitorEnabledFor(const std::optional<POSSettings> &settings);
+
+// Kitchen tickets go to the kitchen printer, drinks (tax exactly 20 %) to
+// the bar. The catalogue's tax of the product decides; a line the catalogue
+// does not know (a warehouse article) decides by its own tax.
+enum class Station { Kitchen, Bar };
+const Product *catalogProduct(const CatalogData *catalog, const QString &productId);
+Station stationOf(const CartItem &line, const CatalogData *catalog);
+// "KÜCHE" / "THEKE", and the cancellation titles of the two stations.
+QString stationTitle(Station station);
+QString cancellationTitle(Station station);
+
+// The table line of a ticket: the seat's name, else "Tisch <seat id>".
+QString ticketTableName(const std::optional<QString> &seatName, const QString &seatId);
+
+// One ticket line of `count` units: name, count, unit price, sides as
+// modifiers (name and price), notes. No tax: tickets print no prices.
+ReceiptItem ticketLine(const CartItem &line, qint64 count);
+
+// Units of a line not yet sent to kitchen or bar.
+qint64 unprintedUnits(const CartItem &line);
+// The lines with unprinted units, each with quantity = those units and
+// printedQuantity = 0 (what a send puts on the tickets), in line order.
+std::vector<CartItem> sendCopies(const std::vector<CartItem> &lines);
+// Side ids sorted and joined with ",".
+QString sideIdKey(const CartItem &line);
+
+// Units that reached their station for one line. `target` is the line's
+// printed count they make (the count before the print plus the units), so
+// applying the same record twice changes nothing.
+struct PrintedUnits {
+    std::optional<QString> lineId;
+    QString productId;
+    QString sideKey;
+    std::optional<QString> notes;
+    qint64 target = 0;
+
+    bool operator==(const PrintedUnits &) const = default;
+};
+
+// The record for `units` units of `line` (as it was when they were printed).
+PrintedUnits printedUnitsOf(const CartItem &line, qint64 units);
+
+// Raises the printed counts of `lines` to the records' targets, never above
+// a line's quantity and never lowering a count. A record names its line by
+// line id; a record without one names the first line without an id that has
+// the same product, side ids and notes. A record whose line is gone (taken
+// off meanwhile, or deleted at another till) marks nothing: a unit that was
+// not printed must never be marked.
+void applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed);
+
+}  // namespace velquarin

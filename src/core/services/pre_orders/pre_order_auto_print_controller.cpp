@@ -1,0 +1,361 @@
+#include "services/pre_orders/pre_order_auto_print_controller.h"
+
+#include "config/api_config.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "providers/pos_settings_providers.h"
+#include "services/pre_orders/pre_order_auto_print_service.h"
+#include "services/printing/printer_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+#include "utils/money.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+#include <typeinfo>
+
+VQ_LOGGER(lcAutoPrint, "PreOrderAutoPrint")
+
+namespace velquarin {
+
+PollTimers PollTimers::qt()
+{
+    PollTimers timers;
+    timers.once = [](QObject *context, std::chrono::milliseconds delay, std::function<void()> fire) {
+        QTimer::singleShot(delay, context, std::move(fire));
+    };
+    timers.every = [](QObject *context, std::chrono::milliseconds period, std::function<void()> fire) {
+        QPointer<QTimer> timer = new QTimer(context);
+        QObject::connect(timer, &QTimer::timeout, context, std::move(fire));
+        timer->start(period);
+        return std::function<void()>([timer] { delete timer.data(); });
+    };
+    return timers;
+}
+
+LocalTicketPrinting LocalTicketPrinting::none(std::function<bool()> handlesKitchenAndBar)
+{
+    LocalTicketPrinting local;
+    local.handlesKitchenAndBar = std::move(handlesKitchenAndBar);
+    local.printTicket = [](KitchenTicket) { return readyTask(std::optional<bool>()); };
+    local.printReceipt = [](CustomerReceipt) { return readyTask(std::optional<bool>()); };
+    return local;
+}
+
+PreOrderAutoPrintController::PreOrderAutoPrintController(AppContext &context, QString branchId, QObject *parent)
+    : QObject(parent),
+      m_context(context),
+      m_branchId(std::move(branchId)),
+      m_timers(PollTimers::qt()),
+      m_local(LocalTicketPrinting::none([] { return true; }))
+{
+}
+
+PreOrderAutoPrintController::~PreOrderAutoPrintController() { dispose(); }
+
+void PreOrderAutoPrintController::start()
+{
+    if (m_stopTimer || m_disposed)
+        return;
+    QPointer<PreOrderAutoPrintController> self(this);
+    auto runPoll = [self] {
+        if (self && !self->m_disposed)
+            runDetached(self->poll());
+    };
+    m_timers.once(this, kFirstPollDelay, runPoll);
+    m_stopTimer = m_timers.every(this, kPollPeriod, runPoll);
+}
+
+void PreOrderAutoPrintController::stop()
+{
+    if (m_stopTimer) {
+        m_stopTimer();
+        m_stopTimer = nullptr;
+    }
+}
+
+void PreOrderAutoPrintController::dispose()
+{
+    m_disposed = true;
+    stop();
+}
+
+// ---- poll ----------------------------------------------------------------------
+
+QCoro::Task<void> PreOrderAutoPrintController::poll()
+{
+    if (m_polling || m_disposed)
+        co_return;
+    m_polling = true;
+    QPointer<PreOrderAutoPrintController> self(this);
+    try {
+        PreOrderAutoPrintService service(m_context.apiClient());
+        const DueResponse due = co_await service.fetchDue(m_branchId);
+        if (!self)
+            co_return;
+        if (due.disabled) {
+            qCInfo(lcAutoPrint).noquote() << "Filiale hat Auto-Print deaktiviert — überspringe Polling.";
+        } else if (!due.items.empty()) {
+            const POSSettings settings = co_await m_context.posSettingsByBranchProvider(m_branchId).future();
+            if (!self)
+                co_return;
+            // Stand-in settings carry no printers: printing on them could put
+            // a kitchen ticket on the wrong printer. Try again next poll.
+            if (settings.isFallback)
+                throw std::runtime_error("POS-Einstellungen der Filiale konnten nicht geladen werden");
+            qCInfo(lcAutoPrint).noquote()
+                << QStringLiteral("%1 fällige Vorbestellung(en) gefunden — beginne Druck.").arg(due.items.size());
+            startJobs(due, settings);
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcAutoPrint).noquote() << QStringLiteral("Polling fehlgeschlagen: %1\n%2")
+                                                .arg(errorText(std::current_exception()),
+                                                     QString::fromLatin1(typeid(e).name()));
+    }
+    if (!self)
+        co_return;
+    m_polling = false;
+    emit pollFinished();
+}
+
+void PreOrderAutoPrintController::startJobs(const DueResponse &due, const POSSettings &settings)
+{
+    for (const DuePreOrder &preOrder : due.items) {
+        if (due.branch) {
+            const QString key = preOrder.id + QStringLiteral("#order-receipt");
+            if (!m_inFlight.contains(key) && !m_completed.contains(preOrder.id)) {
+                m_inFlight.insert(key);
+                runDetached(track(key,
+                                  printOrderReceipt(preOrder, *due.branch,
+                                                    settings.kitchenPrinter ? settings.kitchenPrinter : settings.barPrinter),
+                                  preOrder.id));
+            }
+        }
+        for (const DueSlot &slot : preOrder.printSlots) {
+            const QString key = preOrder.id + u'#' + preOrderPrintSlotName(slot.slot);
+            if (m_inFlight.contains(key))
+                continue;
+            m_inFlight.insert(key);
+            const auto printer = slot.slot == PreOrderPrintSlot::bar ? settings.barPrinter : settings.kitchenPrinter;
+            runDetached(track(key, printSlot(preOrder, slot, printer), std::nullopt));
+        }
+    }
+}
+
+QCoro::Task<void> PreOrderAutoPrintController::track(QString key, QCoro::Task<bool> job,
+                                                     std::optional<QString> completesReceiptOf)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    bool ok = false;
+    try {
+        ok = co_await std::move(job);
+    } catch (...) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    m_inFlight.remove(key);
+    if (ok && completesReceiptOf)
+        m_completed.insert(*completesReceiptOf);
+    emit jobFinished(key, ok);
+}
+
+// ---- tickets -------------------------------------------------------------------
+
+QList<ReceiptItem> PreOrderAutoPrintController::ticketLines(const DueSlot &slot)
+{
+    QList<ReceiptItem> lines;
+    for (const DueItem &item : slot.items) {
+        ReceiptItem line;
+        line.productName = item.productName;
+        line.quantity = static_cast<int>(item.quantity);
+        line.unitPrice = item.price;
+        line.total = item.price * item.quantity;
+        line.notes = item.notes;
+        QList<ReceiptSide> sides;
+        for (const DueItemSide &side : item.sides)
+            sides.append({side.name, side.price});
+        line.modifiers = sides;
+        lines.append(line);
+    }
+    return lines;
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, DueSlot slot,
+                                                         std::optional<PrinterInfo> printer)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    const QString slotName = preOrderPrintSlotName(slot.slot);
+    KitchenTicket ticket;
+    ticket.items = ticketLines(slot);
+    ticket.staffName = scheduledLabelFor(preOrder.scheduledFor).value_or(QStringLiteral("Auto-Druck"));
+    ticket.tableName = headerLineFor(preOrder);
+    ticket.title = slot.slot == PreOrderPrintSlot::bar ? QStringLiteral("THEKE — VORBESTELLUNG")
+                                                       : QStringLiteral("KÜCHE — VORBESTELLUNG");
+    const bool ok = co_await printViaSelectedPrinter(printer, ticket);
+    if (!self)
+        co_return ok;
+    if (!ok) {
+        qCInfo(lcAutoPrint).noquote()
+            << QStringLiteral("❌ %1 fehlgeschlagen für %2 — wird beim nächsten Poll erneut versucht.").arg(slotName, preOrder.id);
+        co_return false;
+    }
+    qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ %1 gedruckt für %2").arg(slotName, preOrder.id);
+    // Built before the co_await: g++ 12 ends temporaries of a conditional
+    // expression inside it too early.
+    const QString printerId = printer ? printer->id : QStringLiteral("local:auto-print");
+    co_await safeMarkPrinted(preOrder.id, printerId, slot.slot);
+    co_return true;
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::printViaSelectedPrinter(std::optional<PrinterInfo> printer,
+                                                                       KitchenTicket ticket)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    const bool backendConfigured = printer && !printer->ipAddress.isEmpty();
+    if (!backendConfigured || m_local.handlesKitchenAndBar()) {
+        ticket.time = QDateTime::currentDateTime();
+        const std::optional<bool> local = co_await m_local.printTicket(ticket);
+        if (local)
+            co_return *local;
+        if (!self)
+            co_return false;
+    }
+    if (!backendConfigured) {
+        qCInfo(lcAutoPrint).noquote() << "Kein lokaler Drucker verbunden und kein Netzwerk-Drucker im Backend konfiguriert"
+                                         " — Slot wird im nächsten Poll erneut probiert.";
+        co_return false;
+    }
+    PrinterService service(printer->ipAddress, printer->port, printerModelFromName(printer->model));
+    co_return co_await service.printKitchenReceipt(ticket.items, ticket.staffName, ticket.tableName,
+                                                   QDateTime::currentDateTime(), ticket.title);
+}
+
+// ---- customer receipt ------------------------------------------------------------
+
+CustomerReceipt PreOrderAutoPrintController::orderReceipt(const DuePreOrder &preOrder, const DueBranch &branch)
+{
+    CustomerReceipt receipt;
+    receipt.companyName = branch.name;
+    receipt.address = branch.address;
+    receipt.cityLine = branch.cityLine();
+    receipt.phone = branch.phone;
+    receipt.vatNumber = branch.vatNo;
+    receipt.paymentMethod = QStringLiteral("Vorbestellung");
+    double total = 0;
+    double tax = 0;
+    for (const DueSlot &slot : preOrder.printSlots) {
+        for (const DueItem &item : slot.items) {
+            double sideSum = 0;
+            QList<ReceiptSide> sides;
+            for (const DueItemSide &side : item.sides) {
+                sideSum += side.price;
+                sides.append({side.name, side.price});
+            }
+            const double gross = (item.price + sideSum) * item.quantity;
+            const double rate = item.tax / 100.0;
+            total += gross;
+            tax += rate != 0 ? gross - gross / (1 + rate) : 0;
+            ReceiptItem line;
+            line.productName = item.productName;
+            line.quantity = static_cast<int>(item.quantity);
+            line.unitPrice = item.price;
+            line.total = gross;
+            line.notes = item.notes;
+            line.modifiers = sides;
+            receipt.items.append(line);
+        }
+    }
+    receipt.total = roundMoney(total);
+    receipt.taxTotal = roundMoney(tax);
+    receipt.subtotal = roundMoney(receipt.total - receipt.taxTotal);
+    receipt.receiptNumber = QStringLiteral("V-") + preOrder.id.section(u'/', -1).left(8);
+    if (preOrder.notes && !preOrder.notes->isEmpty())
+        receipt.receiptFooterText = QStringLiteral("Notiz: ") + *preOrder.notes;
+    receipt.staffName = scheduledLabelFor(preOrder.scheduledFor).value_or(QStringLiteral("Vorbestellung"));
+    receipt.tableName = headerLineFor(preOrder);
+    return receipt;
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::printOrderReceipt(DuePreOrder preOrder, DueBranch branch,
+                                                                 std::optional<PrinterInfo> printer)
+{
+    CustomerReceipt receipt = orderReceipt(preOrder, branch);
+    if (receipt.items.isEmpty()) {
+        qCInfo(lcAutoPrint).noquote()
+            << QStringLiteral("Bestellbon übersprungen — keine druckbaren Items in %1.").arg(preOrder.id);
+        co_return false;
+    }
+    const bool ok = co_await printReceiptViaSelectedPrinter(printer, std::move(receipt));
+    if (ok)
+        qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ Bestellbon gedruckt für %1").arg(preOrder.id);
+    else
+        qCInfo(lcAutoPrint).noquote()
+            << QStringLiteral("❌ Bestellbon fehlgeschlagen für %1 — wird beim nächsten Poll erneut versucht.").arg(preOrder.id);
+    co_return ok;
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::printReceiptViaSelectedPrinter(std::optional<PrinterInfo> printer,
+                                                                              CustomerReceipt receipt)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    const bool backendConfigured = printer && !printer->ipAddress.isEmpty();
+    if (!backendConfigured || m_local.handlesKitchenAndBar()) {
+        receipt.time = QDateTime::currentDateTime();
+        const std::optional<bool> local = co_await m_local.printReceipt(receipt);
+        if (local)
+            co_return *local;
+        if (!self)
+            co_return false;
+    }
+    if (!backendConfigured) {
+        qCInfo(lcAutoPrint).noquote()
+            << "Bestellbon: weder lokaler noch Netzwerk-Drucker verfügbar — wird im nächsten Poll erneut probiert.";
+        co_return false;
+    }
+    receipt.time = QDateTime::currentDateTime();
+    receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
+    PrinterService service(printer->ipAddress, printer->port, printerModelFromName(printer->model));
+    co_return co_await service.printReceipt(std::move(receipt));
+}
+
+QCoro::Task<void> PreOrderAutoPrintController::safeMarkPrinted(QString preOrderId, QString printerId,
+                                                               PreOrderPrintSlot slot)
+{
+    try {
+        PreOrderAutoPrintService service(m_context.apiClient());
+        co_await service.markPrinted(preOrderId, printerId, slot);
+    } catch (...) {
+        qCWarning(lcAutoPrint).noquote() << QStringLiteral("mark-printed Aufruf fehlgeschlagen für %1 (%2): %3")
+                                                .arg(preOrderId, preOrderPrintSlotName(slot),
+                                                     errorText(std::current_exception()));
+    }
+}
+
+// ---- header lines ------------------------------------------------------------------
+
+QString PreOrderAutoPrintController::headerLineFor(const DuePreOrder &preOrder)
+{
+    auto given = [](const std::optional<QString> &v) { return v && !v->isEmpty(); };
+    if (given(preOrder.externalId))
+        return QStringLiteral("Booking ") + *preOrder.externalId;
+    if (given(preOrder.customerId))
+        return QStringLiteral("Kunde ") + preOrder.customerId->section(u'/', -1).left(8);
+    if (given(preOrder.seatId))
+        return QStringLiteral("Tisch ") + preOrder.seatId->section(u'/', -1);
+    return QStringLiteral("Vorbestellung");
+}
+
+std::optional<QString> PreOrderAutoPrintController::scheduledLabelFor(const std::optional<QString> &scheduledFor)
+{
+    if (!scheduledFor || scheduledFor->isEmpty())
+        return std::nullopt;
+    const QDateTime at = QDateTime::fromString(*scheduledFor, Qt::ISODateWithMs);
+    if (!at.isValid())
+        return std::nullopt;
+    return QStringLiteral("Für ") + at.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+}  // namespace velquarin

@@ -1,0 +1,121 @@
+#pragma once
+#include "models/pos_settings.h"
+#include "services/pre_orders/due_pre_orders.h"
+#include "services/printing/print_layouts.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace velquarin {
+
+class AppContext;
+
+// How the poller waits. The default uses QTimer; tests put a virtual clock
+// behind it and fire the timers themselves.
+struct PollTimers {
+    // Calls `fire` once after `delay` unless `context` is gone by then.
+    std::function<void(QObject *context, std::chrono::milliseconds delay, std::function<void()> fire)> once;
+    // Calls `fire` every `period`; the answer stops it.
+    std::function<std::function<void()>(QObject *context, std::chrono::milliseconds period, std::function<void()> fire)>
+        every;
+
+    static PollTimers qt();
+};
+
+// The till's own printers (built-in printer, OS print queue) as far as the
+// unattended printing uses them. A print answers none when no such printer
+// is selected on this device, else whether it printed.
+struct LocalTicketPrinting {
+    std::function<bool()> handlesKitchenAndBar;
+    std::function<QCoro::Task<std::optional<bool>>(KitchenTicket)> printTicket;
+    std::function<QCoro::Task<std::optional<bool>>(CustomerReceipt)> printReceipt;
+
+    // No local printer selected; the device switch "local printer also
+    // prints kitchen and bar" as given.
+    static LocalTicketPrinting none(std::function<bool()> handlesKitchenAndBar);
+};
+
+// Prints due pre-orders of one branch while its table map is shown: asks the
+// server every 30 s (first 5 s after start) which pre-orders are due, prints
+// a kitchen or bar ticket per print slot and one customer receipt per
+// pre-order, and marks each printed slot on the server. Owned by the app
+// (one per branch, kept for the run), so jobs outlive the table map.
+//
+// Never twice at once: a work key ("<id>#kitchen", "<id>#bar",
+// "<id>#order-receipt") is in flight at most once, and a receipt that
+// printed is not printed again during the run. Every poll reads the
+// settings and printers of this controller's own branch, whatever branch
+// the till shows by the time the poll runs.
+class PreOrderAutoPrintController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFirstPollDelay{5000};
+    static constexpr std::chrono::milliseconds kPollPeriod{30000};
+
+    PreOrderAutoPrintController(AppContext &context, QString branchId, QObject *parent = nullptr);
+    ~PreOrderAutoPrintController() override;
+
+    const QString &branchId() const { return m_branchId; }
+
+    // Starts polling unless running or disposed. The first poll comes after
+    // kFirstPollDelay, then every kPollPeriod counted from the start; stop()
+    // does not cancel a first poll still pending.
+    void start();
+    // Stops the periodic polls; jobs already started run on.
+    void stop();
+    // Final: no poll starts any more.
+    void dispose();
+
+    bool isRunning() const { return static_cast<bool>(m_stopTimer); }
+    bool isDisposed() const { return m_disposed; }
+    bool isPolling() const { return m_polling; }
+    QSet<QString> jobsInFlight() const { return m_inFlight; }
+    QSet<QString> completedReceipts() const { return m_completed; }
+
+    // Set before start().
+    void setTimers(PollTimers timers) { m_timers = std::move(timers); }
+    void setLocalPrinting(LocalTicketPrinting local) { m_local = std::move(local); }
+
+    // "Booking <ext>", "Kunde <id>", "Tisch <seat>" or "Vorbestellung".
+    static QString headerLineFor(const DuePreOrder &preOrder);
+    // "Für HH:MM" in local time, none for a missing or unreadable time.
+    static std::optional<QString> scheduledLabelFor(const std::optional<QString> &scheduledFor);
+    // The kitchen or bar ticket lines of a slot (sides not in the total).
+    static QList<ReceiptItem> ticketLines(const DueSlot &slot);
+    // The customer receipt of a pre-order without branch header, printer
+    // fields and time; no lines when no slot holds any.
+    static CustomerReceipt orderReceipt(const DuePreOrder &preOrder, const DueBranch &branch);
+
+signals:
+    void pollFinished();
+    void jobFinished(const QString &workKey, bool ok);
+
+private:
+    QCoro::Task<void> poll();
+    void startJobs(const DueResponse &due, const POSSettings &settings);
+    QCoro::Task<void> track(QString key, QCoro::Task<bool> job, std::optional<QString> completesReceiptOf);
+    QCoro::Task<bool> printSlot(DuePreOrder preOrder, DueSlot slot, std::optional<PrinterInfo> printer);
+    QCoro::Task<bool> printOrderReceipt(DuePreOrder preOrder, DueBranch branch, std::optional<PrinterInfo> printer);
+    QCoro::Task<bool> printViaSelectedPrinter(std::optional<PrinterInfo> printer, KitchenTicket ticket);
+    QCoro::Task<bool> printReceiptViaSelectedPrinter(std::optional<PrinterInfo> printer, CustomerReceipt receipt);
+    QCoro::Task<void> safeMarkPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
+
+    AppContext &m_context;
+    QString m_branchId;
+    PollTimers m_timers;
+    LocalTicketPrinting m_local;
+    std::function<void()> m_stopTimer;
+    bool m_disposed = false;
+    bool m_polling = false;
+    QSet<QString> m_inFlight;
+    QSet<QString> m_completed;
+};
+
+}  // namespace velquarin

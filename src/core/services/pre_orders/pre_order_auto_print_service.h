@@ -1,0 +1,33 @@
+#pragma once
+#include "services/pre_orders/due_pre_orders.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace velquarin {
+
+class ApiClient;
+
+// The server side of the automatic pre-order printing.
+class PreOrderAutoPrintService {
+public:
+    explicit PreOrderAutoPrintService(ApiClient &api) : m_api(api) {}
+
+    // GET /api/pos/pre-orders/due?branchId=/branch/<id> (the value
+    // percent-encoded). Raises on a failed request, a body that is not an
+    // object and an answer of the wrong shape.
+    QCoro::Task<DueResponse> fetchDue(QString branchId);
+
+    // POST /api/pos/pre-orders/<id>/mark-printed with {"slot", "printerId"};
+    // <id> without a leading "/pre-order/", percent-encoded as one path
+    // segment. Raises when the request fails; the answer is not read.
+    QCoro::Task<void> markPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
+
+    static QString markPrintedPath(const QString &preOrderId);
+
+private:
+    ApiClient &m_api;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,176 @@
+#include "services/printing/closing_report.h"
+
+#include "services/printing/print_format.h"
+#include "utils/json_reader.h"
+#include "utils/money.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace velquarin {
+
+namespace {
+
+// The first key that is present and not null, else the second.
+template <typename T, typename Read>
+std::optional<T> eitherKey(const JsonReader &r, const QString &first, const QString &second, Read read)
+{
+    if (auto v = read(r, first))
+        return v;
+    return read(r, second);
+}
+
+std::optional<QString> optText(const JsonReader &r, const QString &key) { return r.optString(key); }
+std::optional<double> optNumber(const JsonReader &r, const QString &key) { return r.optDouble(key); }
+
+int roundedCount(std::optional<double> value)
+{
+    return value ? static_cast<int>(roundHalfAwayFromZero(*value, 0)) : 0;
+}
+
+// The day of an ISO-8601 date or date-time as written (no zone conversion).
+std::optional<QDate> isoDay(const QString &text)
+{
+    const QString t = text.trimmed();
+    QDate day = QDate::fromString(t, Qt::ISODate);
+    if (!day.isValid()) {
+        const QDateTime time = QDateTime::fromString(t, Qt::ISODateWithMs);
+        if (time.isValid())
+            day = time.date();
+    }
+    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
+}
+
+QString dayText(const QDate &day) { return day.toString(QStringLiteral("dd.MM.yyyy")); }
+
+}  // namespace
+
+ClosingPaymentSummary ClosingPaymentSummary::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ClosingPaymentSummary"));
+    ClosingPaymentSummary s;
+    s.name = eitherKey<QString>(r, QStringLiteral("paymentMethodName"), QStringLiteral("paymentMethod"), optText)
+                 .value_or(s.name);
+    s.count = roundedCount(eitherKey<double>(r, QStringLiteral("orderCount"), QStringLiteral("count"), optNumber));
+    s.amount = eitherKey<double>(r, QStringLiteral("totalAmount"), QStringLiteral("amount"), optNumber).value_or(0.0);
+    return s;
+}
+
+ClosingCategorySummary ClosingCategorySummary::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ClosingCategorySummary"));
+    ClosingCategorySummary s;
+    s.categoryName = r.stringOr(QStringLiteral("categoryName"), s.categoryName);
+    s.totalQuantity = roundedCount(r.optDouble(QStringLiteral("totalQuantity")));
+    s.totalRevenue = r.doubleOr(QStringLiteral("totalRevenue"), 0.0);
+    return s;
+}
+
+ClosingStaffSummary ClosingStaffSummary::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ClosingStaffSummary"));
+    ClosingStaffSummary s;
+    s.staffName = r.stringOr(QStringLiteral("staffName"), s.staffName);
+    s.orderCount = roundedCount(r.optDouble(QStringLiteral("orderCount")));
+    s.totalRevenue = r.doubleOr(QStringLiteral("totalRevenue"), 0.0);
+    return s;
+}
+
+ClosingTaxSummary ClosingTaxSummary::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ClosingTaxSummary"));
+    return {r.doubleOr(QStringLiteral("rate"), 0.0), r.doubleOr(QStringLiteral("amount"), 0.0)};
+}
+
+QString closingRateLabel(double rate)
+{
+    const double r = roundHalfAwayFromZero(rate, 2);
+    if (r == std::floor(r))
+        return QString::number(static_cast<qint64>(r));
+    QString text = QString::number(r, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    return text.replace(u'.', u',');
+}
+
+QString twoColumnLine(const QString &label, const QString &value, int labelWidth, int valueWidth)
+{
+    const QString cut = label.size() > labelWidth ? label.left(labelWidth - 1) + u'…' : label;
+    return padRight(cut, labelWidth) + padLeft(value, valueWidth);
+}
+
+QList<ClosingLine> closingReportLines(const ClosingReport &report, const ClosingMoneyStyle &money)
+{
+    using Kind = ClosingLine::Kind;
+    auto euro = [&](double v) {
+        QString amount = formatPrintPrice(v);
+        amount.replace(u',', money.decimal);
+        return QStringLiteral("€") + amount;
+    };
+    auto paymentEuro = [&](double v) {
+        return money.signBeforeEuroInPayments && roundMoney(v) < 0 ? u'-' + euro(std::abs(v)) : euro(v);
+    };
+    QList<ClosingLine> lines;
+    auto add = [&](Kind kind, const QString &text = {}, const QString &value = {}, bool bold = false) {
+        lines.append({kind, text, value, bold});
+    };
+
+    add(Kind::Title, report.title);
+    if (report.branchName && !report.branchName->isEmpty())
+        add(Kind::Branch, *report.branchName);
+    add(Kind::Feed);
+    add(Kind::Rule);
+    // A date that cannot be read is printed as received: a fiscal record
+    // must not show a day it was not made for.
+    const auto day = isoDay(report.date);
+    add(Kind::Text, QStringLiteral("Datum: ") + (day ? dayText(*day) : report.date.trimmed()));
+    if (report.fromDate && report.toDate) {
+        const auto from = isoDay(*report.fromDate);
+        const auto to = isoDay(*report.toDate);
+        if (!from || !to)
+            throw std::runtime_error("Zeitraum ist kein gültiges Datum");
+        add(Kind::Text, QStringLiteral("Zeitraum: ") + dayText(*from) + QStringLiteral(" - ") + dayText(*to));
+    }
+    add(Kind::Rule);
+
+    const ClosingTotals &t = report.totals;
+    add(Kind::Pair, QStringLiteral("Umsatz:"), euro(t.totalRevenue), true);
+    add(Kind::Pair, QStringLiteral("MwSt:"), euro(t.totalTax));
+    if (t.totalTips > 0)
+        add(Kind::Pair, QStringLiteral("Trinkgeld:"), euro(t.totalTips));
+    if (t.canceledValue > 0)
+        add(Kind::Pair, QStringLiteral("Storno:"), euro(t.canceledValue));
+    add(Kind::Pair, QStringLiteral("Bestellungen:"), QString::number(t.orderCount));
+    if (t.canceledOrders > 0)
+        add(Kind::Pair, QStringLiteral("Storniert:"), QString::number(t.canceledOrders));
+    add(Kind::Rule);
+
+    auto section = [&](const QString &heading, const auto &records, const auto &line) {
+        if (records.isEmpty())
+            return;
+        add(Kind::Heading, heading, {}, true);
+        for (const auto &record : records) {
+            const auto [label, value] = line(record);
+            add(Kind::Pair, label, value);
+        }
+        add(Kind::Rule);
+    };
+    auto counted = [](const QString &name, int count) { return name + QStringLiteral(" (%1)").arg(count); };
+    section(QStringLiteral("ZAHLUNGSARTEN"), report.payments, [&](const ClosingPaymentSummary &p) {
+        return std::pair{counted(p.name, p.count), paymentEuro(p.amount)};
+    });
+    section(QStringLiteral("STEUER"), report.taxes, [&](const ClosingTaxSummary &x) {
+        return std::pair{QStringLiteral("MwSt ") + closingRateLabel(x.rate) + QStringLiteral("%:"), euro(x.amount)};
+    });
+    section(QStringLiteral("MITARBEITER"), report.staff, [&](const ClosingStaffSummary &s) {
+        return std::pair{counted(s.staffName, s.orderCount), euro(s.totalRevenue)};
+    });
+    section(QStringLiteral("ARTIKELGRUPPEN"), report.categories, [&](const ClosingCategorySummary &c) {
+        return std::pair{counted(c.categoryName, c.totalQuantity), euro(c.totalRevenue)};
+    });
+    return lines;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,144 @@
+#include "services/qr_orders/qr_order_alerts.h"
+
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "services/cart/cart_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <map>
+
+VQ_LOGGER(lcMapQr, "TableMapScreen")
+
+namespace velquarin {
+
+namespace {
+
+QString sideKey(const CartItem &line)
+{
+    QStringList ids;
+    if (line.sides) {
+        for (const auto &side : *line.sides)
+            ids.append(side.id);
+    }
+    return ids.join(u',');
+}
+
+QString productAndSides(const CartItem &line) { return line.productId + u'\x1f' + sideKey(line); }
+
+}  // namespace
+
+QrOrderAlerts::QrOrderAlerts(AppContext &context, QObject *parent)
+    : QObject(parent),
+      m_context(context),
+      m_branchPrinter([](QString) { return readyTask(std::optional<PrinterService>()); })
+{
+}
+
+QrOrderNotice QrOrderAlerts::noticeFor(const QString &branchId, const NewQrOrderInfo &info)
+{
+    const QString seat = removeFirst(removeFirst(info.seatId, u"/seat/"), u"seat/");
+    return {QStringLiteral("Neue QR-Bestellung - ") + info.seatName,
+            QStringLiteral("%1 Artikel").arg(info.unitCount()),
+            QStringLiteral("/order/%1/%2").arg(branchId, seat)};
+}
+
+QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const QString &branchId, const MapData &data,
+                                                         const std::function<bool()> &stillShown, const Notify &notify)
+{
+    auto &service = m_context.qrOrderNotificationService();
+    const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats);
+    if (orders.isEmpty())
+        return orders;
+    runDetached(service.playNotificationSound());
+    for (const NewQrOrderInfo &info : orders) {
+        if (!stillShown())
+            break;
+        notify(info, noticeFor(branchId, info));
+        runDetached(printQrOrder(branchId, info, data.carts));
+    }
+    return orders;
+}
+
+QCoro::Task<void> QrOrderAlerts::printQrOrder(QString branchId, NewQrOrderInfo info, std::vector<Cart> carts)
+{
+    QPointer<QrOrderAlerts> self(this);
+    bool printed = false;
+    try {
+        const std::optional<PrinterService> printer = co_await m_branchPrinter(branchId);
+        if (!self)
+            co_return;
+        if (!printer) {
+            qCInfo(lcMapQr).noquote() << "No printer configured for QR order";
+        } else {
+            printed = co_await m_context.qrOrderNotificationService().printQrOrder(info, *printer);
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        qCWarning(lcMapQr).noquote() << "Error printing QR order:" << errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    emit ticketFinished(info.cartId, printed);
+    if (printed)
+        co_await markQrItemsAsPrinted(info, std::move(carts));
+}
+
+std::vector<CartItem> QrOrderAlerts::withPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &printed)
+{
+    std::map<QString, qint64> units;
+    for (const CartItem &p : printed)
+        units[productAndSides(p)] += p.quantity;
+    for (CartItem &line : lines) {
+        if (!line.orderedViaQR.value_or(false))
+            continue;
+        auto it = units.find(productAndSides(line));
+        if (it == units.end() || it->second <= 0)
+            continue;
+        const qint64 already = line.printedQuantity.value_or(0);
+        const qint64 raise = std::min(it->second, std::max<qint64>(0, line.quantity - already));
+        if (raise <= 0)
+            continue;
+        line.printedQuantity = already + raise;
+        it->second -= raise;
+    }
+    return lines;
+}
+
+QCoro::Task<void> QrOrderAlerts::markQrItemsAsPrinted(NewQrOrderInfo info, std::vector<Cart> carts)
+{
+    QPointer<QrOrderAlerts> self(this);
+    bool written = false;
+    try {
+        const auto found = std::find_if(carts.begin(), carts.end(), [&](const Cart &c) { return c.id == info.cartId; });
+        if (found == carts.end())
+            throw std::runtime_error(QStringLiteral("Warenkorb %1 nicht gefunden").arg(info.cartId).toStdString());
+        Cart cart = *found;
+        CartService &cartService = m_context.cartService();
+        for (int attempt = 1; !written; ++attempt) {
+            try {
+                std::vector<CartItem> lines = withPrintedUnits(cart.items, info.newItems);
+                co_await cartService.updateCart(cart.id, std::move(lines), cart.status, cart.updatedAt);
+                written = true;
+            } catch (const CartConflictException &conflict) {
+                // Another till wrote first: apply the printed units to its
+                // cart, or they would print again with the next send.
+                if (attempt >= kMarkAttempts || !conflict.currentCart())
+                    throw;
+                cart = Cart::fromJson(*conflict.currentCart());
+            }
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        qCWarning(lcMapQr).noquote() << "Error marking QR items as printed:" << errorText(std::current_exception());
+    }
+    if (self)
+        emit markFinished(info.cartId, written);
+}
+
+}  // namespace velquarin

@@ -1,0 +1,77 @@
+#pragma once
+#include "models/map_data.h"
+#include "services/printing/printer_service.h"
+#include "services/qr_orders/qr_order_notification_service.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace velquarin {
+
+class AppContext;
+
+// What the table map shows for one QR order: a green notice with the
+// action "Anzeigen" leading to the seat's order screen.
+struct QrOrderNotice {
+    QString title;     // "Neue QR-Bestellung - <seat name>"
+    QString subtitle;  // "<n> Artikel"
+    QString route;     // "/order/<branch>/<seat>"
+};
+
+// The table map's side of the QR-order alerts: after every load of the map
+// data it runs the check, signals the staff once, hands each new order to
+// the map as a notice, prints its kitchen ticket on the branch printer and
+// records the printed units in the cart. App-owned: a ticket and its
+// printed-state write finish even when the map closes meanwhile.
+class QrOrderAlerts : public QObject {
+    Q_OBJECT
+public:
+    using BranchPrinter = std::function<QCoro::Task<std::optional<PrinterService>>(QString branchId)>;
+    using Notify = std::function<void(const NewQrOrderInfo &, const QrOrderNotice &)>;
+
+    // Printed-state writes refused by another till's newer cart are
+    // re-applied on that cart this many times in all.
+    static constexpr int kMarkAttempts = 3;
+
+    explicit QrOrderAlerts(AppContext &context, QObject *parent = nullptr);
+
+    // Where a branch's QR tickets print; none: not printed, nothing marked.
+    void setBranchPrinter(BranchPrinter printer) { m_branchPrinter = std::move(printer); }
+
+    // Called by the table map after each load of `data` of a branch that is
+    // not a kiosk. Orders after the map stopped being shown (`stillShown`)
+    // get neither notice nor ticket; they count as announced.
+    QList<NewQrOrderInfo> checkForNewQrOrders(const QString &branchId, const MapData &data,
+                                              const std::function<bool()> &stillShown, const Notify &notify);
+
+    static QrOrderNotice noticeFor(const QString &branchId, const NewQrOrderInfo &info);
+
+    // The ticket of one order, then the printed-state write. Never throws.
+    QCoro::Task<void> printQrOrder(QString branchId, NewQrOrderInfo info, std::vector<Cart> carts);
+    // Raises `printedQuantity` of the cart's QR lines by the printed units
+    // (never above a line's quantity) and writes the cart with its stamp;
+    // a newer cart of another till is adopted and the units applied again.
+    // Never throws; failures are logged.
+    QCoro::Task<void> markQrItemsAsPrinted(NewQrOrderInfo info, std::vector<Cart> carts);
+
+    // `lines` with the units of `printed` added to the printed count of the
+    // QR lines of the same product and sides, first lines first, each
+    // capped at its quantity. Every other field stays as read.
+    static std::vector<CartItem> withPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &printed);
+
+signals:
+    // Test and diagnostics hooks: the end of one order's ticket and write.
+    void ticketFinished(const QString &cartId, bool printed);
+    void markFinished(const QString &cartId, bool written);
+
+private:
+    AppContext &m_context;
+    BranchPrinter m_branchPrinter;
+};
+
+}  // namespace velquarin

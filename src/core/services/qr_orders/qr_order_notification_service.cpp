@@ -1,0 +1,201 @@
+#include "services/qr_orders/qr_order_notification_service.h"
+
+#include "network/api_error.h"
+#include "platform/haptic_feedback.h"
+#include "services/printing/printer_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <map>
+
+VQ_LOGGER(lcQr, "QrOrderNotification")
+
+namespace velquarin {
+
+QString removeFirst(const QString &text, QStringView part)
+{
+    const qsizetype at = text.indexOf(part);
+    return at < 0 ? text : text.left(at) + text.mid(at + part.size());
+}
+
+qint64 NewQrOrderInfo::unitCount() const
+{
+    qint64 n = 0;
+    for (const auto &line : newItems)
+        n += line.quantity;
+    return n;
+}
+
+QrOrderNotificationService::QrOrderNotificationService(Preferences &prefs, HapticFeedback &haptics)
+    : m_prefs(prefs), m_haptics(haptics)
+{
+}
+
+QString QrOrderNotificationService::lineKey(const QString &cartId, const CartItem &line)
+{
+    QStringList sideIds;
+    if (line.sides) {
+        for (const auto &side : *line.sides)
+            sideIds.append(side.id);
+    }
+    return cartId + u'_' + line.productId + u'_' + sideIds.join(u',');
+}
+
+void QrOrderNotificationService::loadState()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    const auto text = m_prefs.getString(kPreferenceKey);
+    if (!text || text->isEmpty())
+        return;
+    QHash<QString, qint64> stored;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    bool readable = doc.isObject();
+    if (readable) {
+        const QJsonObject object = doc.object();
+        for (auto it = object.begin(); it != object.end() && readable; ++it) {
+            const double v = it.value().toDouble(-1);
+            readable = it.value().isDouble() && v >= 0 && v == static_cast<double>(static_cast<qint64>(v));
+            stored.insert(it.key(), static_cast<qint64>(v));
+        }
+    }
+    if (!readable) {
+        // An unreadable value must not silence QR orders for good: start
+        // afresh (open QR lines are announced once more) and overwrite it.
+        qCWarning(lcQr).noquote() << "Stored QR quantities unreadable, starting from an empty map";
+        return;
+    }
+    m_notified = stored;
+}
+
+void QrOrderNotificationService::saveState()
+{
+    if (!m_loaded)
+        return;
+    QJsonObject object;
+    for (auto it = m_notified.cbegin(); it != m_notified.cend(); ++it)
+        object.insert(it.key(), it.value());
+    m_prefs.setString(kPreferenceKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    const bool written = m_prefs.sync();
+    if (!written && !m_saveFailureLogged)
+        qCWarning(lcQr).noquote() << "Could not store QR quantities; writing again with the next check";
+    m_saveFailureLogged = !written;
+}
+
+QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std::vector<Cart> &carts,
+                                                                      const std::vector<Seat> &seats)
+{
+    loadState();
+    QList<NewQrOrderInfo> result;
+    for (const Cart &cart : carts) {
+        if (cart.status != CartStatus::active && cart.status != CartStatus::checkout)
+            continue;
+        // QR lines per key, in order of first appearance.
+        std::vector<QString> keys;
+        std::map<QString, std::vector<size_t>> linesOfKey;
+        for (size_t i = 0; i < cart.items.size(); ++i) {
+            if (!cart.items[i].orderedViaQR.value_or(false))
+                continue;
+            const QString key = lineKey(cart.id, cart.items[i]);
+            if (!linesOfKey.count(key))
+                keys.push_back(key);
+            linesOfKey[key].push_back(i);
+        }
+        std::map<size_t, qint64> newUnitsOfLine;
+        for (const QString &key : keys) {
+            const auto &lines = linesOfKey[key];
+            qint64 total = 0;
+            for (size_t i : lines)
+                total += std::max<qint64>(0, cart.items[i].quantity);
+            const qint64 notified = m_notified.value(key, 0);
+            m_notified.insert(key, total);  // follows a lowered quantity down as well
+            qint64 fresh = total - notified;
+            // Guests add to the end of a cart: the newest lines hold the new units.
+            for (auto it = lines.rbegin(); it != lines.rend() && fresh > 0; ++it) {
+                const qint64 take = std::min(fresh, std::max<qint64>(0, cart.items[*it].quantity));
+                if (take > 0)
+                    newUnitsOfLine[*it] = take;
+                fresh -= take;
+            }
+        }
+        if (newUnitsOfLine.empty())
+            continue;
+        NewQrOrderInfo info;
+        info.cartId = cart.id;
+        info.seatId = cart.seatId;
+        for (const auto &[index, units] : newUnitsOfLine)
+            info.newItems.push_back(cart.items[index].copyWith(units));
+        const QString bare = removeFirst(cart.seatId, u"/seat/");
+        info.seatName = bare;
+        for (const Seat &seat : seats) {
+            // Either side may carry the "/seat/" prefix.
+            if (seat.id == cart.seatId || removeFirst(seat.id, u"/seat/") == bare) {
+                info.seatName = seat.name;
+                break;
+            }
+        }
+        result.append(info);
+    }
+    saveState();
+    return result;
+}
+
+QList<ReceiptItem> QrOrderNotificationService::ticketLines(const NewQrOrderInfo &info)
+{
+    QList<ReceiptItem> lines;
+    for (const CartItem &item : info.newItems) {
+        ReceiptItem line;
+        line.productName = item.productName;
+        line.quantity = static_cast<int>(item.quantity);
+        line.unitPrice = item.price;
+        line.total = item.price * item.quantity;
+        line.notes = item.notes;
+        if (item.sides) {
+            QList<ReceiptSide> sides;
+            for (const auto &side : *item.sides)
+                sides.append({side.name, side.price});
+            line.modifiers = sides;
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+QCoro::Task<bool> QrOrderNotificationService::printQrOrder(NewQrOrderInfo info, PrinterService printer)
+{
+    try {
+        const bool ok = co_await printer.printKitchenReceipt(ticketLines(info), QStringLiteral("QR-Code Gast"),
+                                                             info.seatName, QDateTime::currentDateTime(),
+                                                             QStringLiteral("📱 QR-BESTELLUNG"));
+        if (ok)
+            qCInfo(lcQr).noquote() << "Printed order for" << info.seatName;
+        co_return ok;
+    } catch (...) {
+        qCWarning(lcQr).noquote() << "Print error:" << errorText(std::current_exception());
+    }
+    co_return false;
+}
+
+QCoro::Task<void> QrOrderNotificationService::playNotificationSound()
+{
+    const std::weak_ptr<char> alive = m_alive;
+    try {
+        m_haptics.heavyImpact();
+        co_await sleepFor(std::chrono::milliseconds(100));
+        if (alive.expired())
+            co_return;
+        m_haptics.heavyImpact();
+    } catch (...) {
+        qCWarning(lcQr).noquote() << "Could not play haptic:" << errorText(std::current_exception());
+    }
+}
+
+}  // namespace velquarin

@@ -1,0 +1,81 @@
+#pragma once
+#include "models/cart.h"
+#include "models/map_data.h"
+#include "services/printing/receipt_item.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <vector>
+
+namespace velquarin {
+
+class HapticFeedback;
+class Preferences;
+class PrinterService;
+
+// `text` without the first occurrence of `part`.
+QString removeFirst(const QString &text, QStringView part);
+
+// Units that guests ordered by QR code on one cart since the last check.
+struct NewQrOrderInfo {
+    QString cartId;
+    QString seatId;
+    QString seatName;
+    // Copies of the cart's QR lines, each with `quantity` = its new units.
+    std::vector<CartItem> newItems;
+
+    qint64 unitCount() const;
+};
+
+// Notices QR lines that nobody at the till has seen yet. The units already
+// announced are kept per line key in the preference "qr_notified_quantities"
+// (a JSON object of integers), so a restart does not announce them again.
+//
+// Lines of one cart with the same product and sides share a key; they are
+// counted together, so a second line of the same drink raises the count
+// instead of making the two lines take turns in the stored value (which
+// would announce and print them again at every check).
+class QrOrderNotificationService {
+public:
+    static inline const QString kPreferenceKey = QStringLiteral("qr_notified_quantities");
+
+    QrOrderNotificationService(Preferences &prefs, HapticFeedback &haptics);
+
+    // "<cart id>_<product id>_<side ids joined by ','>".
+    static QString lineKey(const QString &cartId, const CartItem &line);
+
+    // Compares the QR lines of the open carts with the units announced so
+    // far; one entry per cart with new units, in cart order. Stores the
+    // counts after every check. A stored value that cannot be read counts
+    // as empty and is overwritten; a store that cannot be written does not
+    // hold the announcement back (the next check writes again).
+    QList<NewQrOrderInfo> checkForNewQrOrders(const std::vector<Cart> &carts, const std::vector<Seat> &seats);
+
+    // The kitchen ticket of the new units ("📱 QR-BESTELLUNG", staff
+    // "QR-Code Gast", the seat name as table). Never throws.
+    QCoro::Task<bool> printQrOrder(NewQrOrderInfo info, PrinterService printer);
+    static QList<ReceiptItem> ticketLines(const NewQrOrderInfo &info);
+
+    // Two heavy impacts 100 ms apart; a failure is only logged.
+    QCoro::Task<void> playNotificationSound();
+
+    const QHash<QString, qint64> &notifiedQuantities() const { return m_notified; }
+
+private:
+    void loadState();
+    void saveState();
+
+    Preferences &m_prefs;
+    HapticFeedback &m_haptics;
+    QHash<QString, qint64> m_notified;
+    bool m_loaded = false;
+    bool m_saveFailureLogged = false;
+    std::shared_ptr<char> m_alive = std::make_shared<char>();  // the signal's pause may outlast the service
+};
+
+}  // namespace velquarin

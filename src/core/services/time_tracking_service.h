@@ -1,0 +1,23 @@
+#pragma once
+#include "network/http_client.h"
+
+#include <QCoro/QCoroTask>
+
+namespace velquarin {
+
+// Opens and closes the working-time entries of the staff on the server
+// (/api/pos/time-tracking/clock-in and /clock-out). Only an answer with
+// status 200 counts; any other raises the server's "error" text.
+class TimeTrackingService {
+public:
+    explicit TimeTrackingService(HttpLimits limits = {}) : m_http(limits) {}
+
+    // The id of the opened entry.
+    QCoro::Task<QString> clockIn(QString branchId, QString staffId);
+    QCoro::Task<void> clockOut(int breakMinutes, QString timeEntryId);
+
+private:
+    HttpClient m_http;
+};
+
+}  // namespace velquarin

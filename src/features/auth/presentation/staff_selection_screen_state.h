@@ -1,0 +1,83 @@
+#pragma once
+#include "models/user.h"
+#include "screen/screen_state.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QVariantList>
+
+#include <vector>
+
+namespace velquarin {
+
+// "/select-staff": the staff of the selected branch as cards ("Wer bedient
+// heute?"). A tap, followed by the member's PIN where one is set, signs the
+// member in and opens the table map.
+//
+// A failed staff list is not kept: the page loads it again when it opens and
+// through "Erneut versuchen", so a till that met a flaky network at opening
+// time is not stuck until a restart. A loaded list is kept for the run.
+class StaffSelectionScreenState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    // "loading", "error" (the sign-in state failed), "noBranch" or "ready".
+    Q_PROPERTY(QString authStatus READ authStatus NOTIFY authChanged)
+    // "loading", "error", "empty" or "list".
+    Q_PROPERTY(QString staffStatus READ staffStatus NOTIFY staffChanged)
+    Q_PROPERTY(QString staffError READ staffError NOTIFY staffChanged)
+    // [{id, firstName, lastName, initials, color}] in the server's order.
+    Q_PROPERTY(QVariantList staff READ staff NOTIFY staffChanged)
+    Q_PROPERTY(int staffCount READ staffCount NOTIFY staffChanged)
+    Q_PROPERTY(bool hasSeveralBranches READ hasSeveralBranches NOTIFY authChanged)
+    Q_PROPERTY(QString title READ title NOTIFY companyChanged)
+    Q_PROPERTY(QString heroImageSource READ heroImageSource NOTIFY companyChanged)
+public:
+    explicit StaffSelectionScreenState(QObject *parent = nullptr);
+
+    QString authStatus() const;
+    QString staffStatus() const;
+    QString staffError() const;
+    QVariantList staff() const;
+    int staffCount() const;
+    bool hasSeveralBranches() const;
+    QString title() const;
+    QString heroImageSource() const;
+
+    // Grid columns for the width the grid has: 2 below 430 px, 3 below 640,
+    // else 4.
+    Q_INVOKABLE static int columnsForWidth(qreal width);
+    // The avatar colour of the card at `position` (blue, green, orange,
+    // purple, red, teal, indigo, pink, then again).
+    Q_INVOKABLE static QColor avatarColor(int position);
+
+    // A tap on the card of the member with `staffId`.
+    Q_INVOKABLE void choose(const QString &staffId);
+    // "Erneut versuchen" after a failed staff list.
+    Q_INVOKABLE void retry();
+    // "Standort wechseln" / "Anderen Standort wählen".
+    Q_INVOKABLE void changeBranch();
+    // "Abmelden".
+    Q_INVOKABLE void signOut();
+
+    QCoro::Task<void> selectMember(QString staffId);
+    QCoro::Task<void> clearBranch();
+    QCoro::Task<void> logout();
+
+signals:
+    void authChanged();
+    void staffChanged();
+    void companyChanged();
+
+protected:
+    void onAttached() override;
+
+private:
+    void followSelectedBranch();
+    const std::vector<StaffMember> *members() const;
+
+    AsyncValueBase *m_list = nullptr;
+    QString m_listBranch;
+    bool m_branchRedirectPending = false;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,107 @@
+#pragma once
+// The calculations behind the table map: section kinds, room-group entries,
+// visible sections, which cart occupies a seat, how long a table has been
+// waiting, the totals and the layout bands of the tile grid. Pure functions
+// of the map data and "now", so the screen and its tests share them.
+#include "models/map_data.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin::tablemap {
+
+inline const QString kPreOrdersEntry = QStringLiteral("__pre-orders__");
+inline const QString kCustomersEntry = QStringLiteral("__customers__");
+inline const QString kSpecialBookingsEntry = QStringLiteral("__special-bookings__");
+
+enum class SectionKind { Regular, PreOrders, Customers, SpecialBookings };
+SectionKind sectionKind(const QString &sectionId);
+// "regular", "preOrders", "customers", "specialBookings" (for the views).
+QString kindName(SectionKind kind);
+// The kind of a room-group entry id (a real room group is Regular).
+SectionKind entryKind(const QString &entryId);
+
+struct RoomGroupEntry {
+    QString id;
+    QString name;
+    bool operator==(const RoomGroupEntry &) const = default;
+};
+
+// Pre-orders in the window (now − 15 min, now + 60 min), both ends open.
+int preOrderCount(const MapData &data, const QDateTime &now);
+std::vector<RoomGroupEntry> roomGroupEntries(const MapData &data, const QDateTime &now);
+// In section order; see the table of the selected entry in the screen state.
+std::vector<const Section *> visibleSections(const MapData &data, const std::optional<QString> &selectedEntry);
+// The active seats of a section, in map-data order.
+std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sectionId);
+
+// The id without one leading "/seat/".
+QString bareSeatId(const QString &seatId);
+// The first cart of the seat (with or without "/seat/") that is "active" or
+// "checkout" and has lines; null when the seat is free.
+const Cart *activeCartForSeat(const QString &seatId, const MapData &data);
+
+// activeCartForSeat for every seat at once: one pass over the carts.
+class ActiveCarts {
+public:
+    explicit ActiveCarts(const MapData &data);
+    const Cart *forSeat(const QString &seatId) const { return m_bySeat.value(bareSeatId(seatId)); }
+
+private:
+    QHash<QString, const Cart *> m_bySeat;
+};
+
+// Whether some active seat has a position, within the selected room group
+// when one is selected.
+bool hasFloorPlan(const MapData &data, const std::optional<QString> &selectedRoomGroup);
+
+double cartItemLineTotal(const CartItem &item);
+double cartItemsTotal(const std::vector<CartItem> *items);
+qint64 cartQuantity(const Cart &cart);
+
+// ISO 8601 date-time; invalid when it does not parse.
+QDateTime parseTimestamp(const std::optional<QString> &text);
+// Later than 2023 and not more than 300 s ahead of now.
+bool isReasonableCartTimestamp(const QDateTime &time, const QDateTime &now);
+// Whole minutes since the time, never negative; none when missing, unreadable or implausible.
+std::optional<int> minutesSince(const std::optional<QString> &timestamp, const QDateTime &now);
+// "<1m", "45m", "2h", "1h 05m"; empty when missing, unreadable or implausible.
+QString formatOccupiedDuration(const std::optional<QString> &timestamp, const QDateTime &now);
+// The newest plausible line time of the cart, else its plausible createdAt,
+// else its plausible updatedAt.
+std::optional<QString> cartLastItemAt(const Cart *cart, const QDateTime &now);
+// Initials of the staff member, matched with or without "/staff/".
+std::optional<QString> staffInitials(const std::optional<QString> &staffId, const MapData &data);
+
+enum class Tone { Free, Fresh, Waiting, Overdue };
+Tone occupiedTone(int minutes);
+QString toneName(Tone tone);  // "free", "fresh", "waiting", "overdue"
+
+// The tile grid for an area `width` wide.
+int gridColumns(double width);
+int gridGap(double width);
+bool isMediumBand(double width);
+
+// "EUR 1.234,50" in the locale "de_AT".
+QString formatEuroAt(double amount);
+
+// One row of the open-tables list.
+struct OpenTable {
+    const Cart *cart = nullptr;
+    const Seat *seat = nullptr;
+    const Section *section = nullptr;
+    double amount = 0;
+    QDateTime lastActivity;  // local; the epoch start when no line has a time
+};
+// Every open cart with lines, in map-data order.
+std::vector<OpenTable> openTables(const MapData &data);
+// The sections of the entries (each once, by id), sorted by name.
+std::vector<const Section *> openTableSections(const std::vector<OpenTable> &entries);
+// The entries of the filter ("all" or a section id), newest activity first.
+std::vector<OpenTable> filterOpenTables(std::vector<OpenTable> entries, const QString &sectionFilter);
+
+}  // namespace velquarin::tablemap

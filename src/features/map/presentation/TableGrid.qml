@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// The section area: the section's name (grid mode) and its tables as tiles,
+// laid out by the width this area is given.
+Item {
+    id: area
+    required property TableMapScreenState screen
+    readonly property int columns: screen.gridColumns(width)
+    readonly property int gap: screen.gridGap(width)
+    readonly property bool medium: screen.isMediumBand(width)
+
+    // Material palette: free green, fresh blue, waiting amber, overdue red.
+    readonly property var palettes: ({
+        free:    { fill: "#E8F5E9", border: "#A5D6A7", text: "#1B5E20", status: "#388E3C", accent: "#2E7D32", badgeFill: "#C8E6C9", badgeBorder: "#81C784" },
+        fresh:   { fill: "#E3F2FD", border: "#90CAF9", text: "#0D47A1", status: "#1976D2", accent: "#1565C0", badgeFill: "#BBDEFB", badgeBorder: "#64B5F6" },
+        waiting: { fill: "#FFF8E1", border: "#FFE082", text: "#FF6F00", status: "#FF8F00", accent: "#FF6F00", badgeFill: "#FFECB3", badgeBorder: "#FFD54F" },
+        overdue: { fill: "#FFEBEE", border: "#EF9A9A", text: "#B71C1C", status: "#D32F2F", accent: "#C62828", badgeFill: "#FFCDD2", badgeBorder: "#E57373" }
+    })
+
+    function kindIcon(kind) {
+        switch (kind) {
+        case "preOrders": return "event"
+        case "customers": return "people"
+        case "specialBookings": return "star"
+        default: return "table_restaurant"
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            visible: area.screen.viewMode === "grid"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            spacing: 12
+            MaterialIcon { name: area.kindIcon(area.screen.currentSectionKind); size: 24 }
+            Label {
+                objectName: "sectionTitle"
+                text: area.screen.currentSectionName
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        Rectangle {
+            visible: area.screen.viewMode === "grid"
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: AppTheme.divider
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Label {
+                anchors.centerIn: parent
+                visible: area.screen.tables.count === 0
+                text: "Keine Einträge in dieser Sektion"
+                color: AppTheme.mutedText
+            }
+
+            GridView {
+                id: grid
+                objectName: "tableGrid"
+                anchors.fill: parent
+                anchors.margins: 16 - area.gap / 2
+                visible: area.screen.tables.count > 0
+                clip: true
+                cellWidth: width / area.columns
+                cellHeight: (cellWidth - area.gap) * 3 / 4 + area.gap
+                model: area.screen.tables
+                delegate: Item {
+                    id: cell
+                    required property string seatId
+                    required property string name
+                    required property bool occupied
+                    required property string tone
+                    required property string duration
+                    required property string initials
+                    readonly property var colors: area.palettes[tone] || area.palettes.free
+                    width: grid.cellWidth
+                    height: grid.cellHeight
+
+                    AbstractButton {
+                        objectName: "seat-" + cell.seatId
+                        anchors.fill: parent
+                        anchors.margins: area.gap / 2
+                        Accessible.role: Accessible.Button
+                        Accessible.name: cell.name + ", " + (cell.occupied ? "Besetzt" : "Frei")
+                                         + (cell.duration ? ", " + cell.duration : "")
+                        onClicked: area.screen.openTable(cell.seatId)
+
+                        background: Rectangle {
+                            radius: 12
+                            color: cell.colors.fill
+                            border.width: 1
+                            border.color: cell.colors.border
+                            opacity: parent.down ? 0.8 : 1
+                        }
+                        contentItem: Item {
+                            ColumnLayout {
+                                anchors.centerIn: parent
+                                width: parent.width
+                                spacing: 4
+                                Label {
+                                    text: cell.name
+                                    color: cell.colors.text
+                                    font.bold: true
+                                    font.pixelSize: area.medium ? 22 : 28
+                                    horizontalAlignment: Text.AlignHCenter
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    Layout.fillWidth: true
+                                    Layout.leftMargin: 8
+                                    Layout.rightMargin: 8
+                                }
+                                Label {
+                                    text: cell.occupied ? "Besetzt" : "Frei"
+                                    color: cell.colors.status
+                                    font.weight: Font.Medium
+                                    font.pixelSize: area.medium ? 11 : 12
+                                    Layout.alignment: Qt.AlignHCenter
+                                }
+                                RowLayout {
+                                    visible: cell.occupied && (cell.duration !== "" || cell.initials !== "")
+                                    spacing: 6
+                                    Layout.alignment: Qt.AlignHCenter
+                                    Layout.topMargin: 4
+                                    Label {
+                                        visible: cell.duration !== ""
+                                        text: cell.duration
+                                        color: cell.colors.accent
+                                        font.weight: Font.DemiBold
+                                        font.pixelSize: area.medium ? 10 : 11
+                                    }
+                                    Rectangle {
+                                        visible: cell.initials !== ""
+                                        radius: 10
+                                        color: cell.colors.badgeFill
+                                        border.width: 1
+                                        border.color: cell.colors.badgeBorder
+                                        implicitWidth: initialsLabel.implicitWidth + 12
+                                        implicitHeight: initialsLabel.implicitHeight + 4
+                                        Label {
+                                            id: initialsLabel
+                                            anchors.centerIn: parent
+                                            text: cell.initials
+                                            color: cell.colors.text
+                                            font.bold: true
+                                            font.pixelSize: area.medium ? 10 : 11
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

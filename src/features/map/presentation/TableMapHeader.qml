@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// The bar above the table map: staff avatar and name, company logo,
+// direct sale, the view-mode toggle and the occupancy of the section.
+Rectangle {
+    id: header
+    required property TableMapScreenState screen
+    signal avatarTapped()
+
+    implicitHeight: 64
+    color: AppTheme.surface
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.divider }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 10
+
+        AbstractButton {
+            objectName: "staffAvatar"
+            implicitWidth: avatarRow.implicitWidth
+            implicitHeight: 44
+            Accessible.role: Accessible.Button
+            Accessible.name: "Menü öffnen, " + header.screen.staffName
+            onClicked: header.avatarTapped()
+            contentItem: RowLayout {
+                id: avatarRow
+                spacing: 4
+                Rectangle {
+                    width: 40; height: 40; radius: 20
+                    color: "#1E88E5"
+                    Label {
+                        objectName: "staffInitials"
+                        anchors.centerIn: parent
+                        text: header.screen.staffInitials
+                        color: "white"
+                        font.bold: true
+                    }
+                }
+                MaterialIcon { name: "menu"; size: 18; color: AppTheme.mutedText }
+            }
+        }
+
+        ColumnLayout {
+            visible: header.width >= 800
+            spacing: 0
+            Layout.maximumWidth: 260
+            Label {
+                objectName: "staffName"
+                text: header.screen.staffName
+                font.bold: true
+                font.pixelSize: 15
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            Label { text: "VELQUARIN • Tischplan"; color: AppTheme.mutedText; font.pixelSize: 12 }
+        }
+
+        Item { Layout.fillWidth: true }
+
+        Item {
+            visible: header.width > 600 && header.screen.logoSource !== ""
+            implicitWidth: logo.status === Image.Error ? 40 : Math.max(40, logo.paintedWidth)
+            implicitHeight: 40
+            Image {
+                id: logo
+                anchors.fill: parent
+                source: parent.visible ? header.screen.logoSource : ""
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                onStatusChanged: if (status === Image.Error) console.warn("[TableMapScreen] Logo load error: " + source)
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: logo.status === Image.Error
+                radius: 8
+                color: AppTheme.dark ? "#424242" : "#E0E0E0"
+                MaterialIcon { anchors.centerIn: parent; name: "image_not_supported"; size: 20; color: AppTheme.mutedText }
+            }
+        }
+
+        Button {
+            objectName: "directSaleButton"
+            visible: header.screen.directSaleVisible
+            text: header.width >= 600 ? "Direktverkauf" : ""
+            icon.source: ""
+            highlighted: header.width >= 600
+            flat: header.width < 600
+            ToolTip.visible: header.width < 600 && hovered
+            ToolTip.text: "Direktverkauf"
+            Accessible.name: "Direktverkauf"
+            contentItem: RowLayout {
+                spacing: 6
+                MaterialIcon { name: "point_of_sale"; size: 20; color: header.width >= 600 ? "white" : AppTheme.textOnSurface }
+                Label { visible: header.width >= 600; text: "Direktverkauf"; color: "white"; font.bold: true }
+            }
+            onClicked: header.screen.openDirectSale()
+        }
+
+        Rectangle {
+            objectName: "viewModeToggle"
+            visible: header.width >= 360
+            radius: 10
+            color: AppTheme.dark ? "#303030" : "#EEEEEE"
+            implicitWidth: modes.implicitWidth + 8
+            implicitHeight: 40
+            RowLayout {
+                id: modes
+                anchors.centerIn: parent
+                spacing: 2
+                Repeater {
+                    model: [
+                        { mode: "grid", icon: "grid_view", label: "Raster" },
+                        { mode: "plan", icon: "map", label: "Plan" },
+                        { mode: "open", icon: "receipt_long", label: "Offene Tische" }
+                    ]
+                    delegate: AbstractButton {
+                        required property var modelData
+                        readonly property bool active: header.screen.viewMode === modelData.mode
+                        objectName: "viewMode:" + modelData.mode
+                        visible: modelData.mode !== "plan" || header.width >= 800
+                        implicitWidth: 36; implicitHeight: 32
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.label
+                        Accessible.checkable: true
+                        Accessible.checked: active
+                        background: Rectangle { radius: 8; color: parent.active ? "#1E88E5" : "transparent" }
+                        contentItem: MaterialIcon {
+                            name: parent.modelData.icon
+                            size: 20
+                            color: parent.active ? "white" : "#9E9E9E"
+                        }
+                        onClicked: header.screen.setViewMode(modelData.mode)
+                    }
+                }
+            }
+        }
+
+        Item { Layout.fillWidth: true }
+
+        RowLayout {
+            objectName: "occupancy"
+            spacing: 4
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Besetzt " + header.screen.occupiedCount + " von " + header.screen.totalCount
+            MaterialIcon { name: "table_restaurant"; size: 20 }
+            Label {
+                objectName: "occupancyText"
+                text: header.screen.occupiedCount + "/" + header.screen.totalCount
+                font.bold: true
+            }
+        }
+    }
+}

@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// "/map/<branchId>": the branch's tables by room group and section, as a
+// tile grid or the list of open tables.
+ScreenPage {
+    id: page
+    objectName: "tableMapScreen"
+    screenState: screen
+    backgroundColor: AppTheme.dark ? "#121212" : "#F5F5F5"
+
+    TableMapScreenState {
+        id: screen
+        branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
+    }
+
+    // Slot for the navigation drawer (PosSidebarDrawer): the staff avatar
+    // opens it once it exists.
+    function openDrawer() {}
+
+    // Slot for the seat menu (long press on an occupied table, from the grid,
+    // the open-tables list, the floor plan and the customers view).
+    function openSeatMenu(seatId) {}
+
+    // Slot for the seat's ticket log page (opened from the seat menu).
+    function openTicketLog(seatId, seatName) {}
+
+    ChangeServerDialog { id: changeServerDialog }
+
+    // ---- what the body shows besides the map ----
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        visible: screen.status === "loading" || screen.status === "kiosk"
+        spacing: 16
+        PlatformLoadingIndicator { objectName: "mapLoading"; Layout.alignment: Qt.AlignHCenter }
+        Label {
+            visible: screen.status === "kiosk"
+            text: "Kiosk-Modus wird geladen..."
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    AppErrorWidget {
+        objectName: "mapError"
+        anchors.fill: parent
+        visible: screen.status === "error"
+        error: screen.error
+        context: "Tischplan laden"
+        onRetry: screen.retry()
+        onChangeServer: changeServerDialog.openFor(screen.serverUrl)
+    }
+
+    Label {
+        anchors.centerIn: parent
+        visible: screen.status === "noSections"
+        text: "Keine Sektionen gefunden"
+        color: AppTheme.mutedText
+    }
+
+    Label {
+        objectName: "specialBookingsPage"
+        anchors.centerIn: parent
+        visible: screen.status === "specialBookings"
+        text: "Sonderbuchungen"
+        font.pixelSize: 20
+        font.bold: true
+    }
+
+    // ---- the map: header above the body ----
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: screen.status === "map"
+        spacing: 0
+
+        TableMapHeader {
+            screen: screen
+            Layout.fillWidth: true
+            onAvatarTapped: page.openDrawer()
+        }
+
+        Item {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property bool wide: width >= 800
+
+            OpenTablesList {
+                anchors.fill: parent
+                visible: screen.viewMode === "open"
+                screen: screen
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                visible: screen.viewMode !== "open"
+                spacing: 0
+
+                // Plan view on a wide body: the room groups as chips.
+                Flow {
+                    objectName: "roomGroupChips"
+                    visible: body.wide && screen.viewMode === "plan" && screen.roomGroups.count > 0
+                    Layout.fillWidth: true
+                    Layout.margins: 12
+                    spacing: 8
+                    Repeater {
+                        model: screen.roomGroups
+                        delegate: MapChip {
+                            required property string entryId
+                            required property string name
+                            objectName: "roomGroupChip:" + entryId
+                            text: name
+                            selected: screen.selectedRoomGroupId === entryId
+                            onClicked: screen.selectRoomGroupChip(entryId)
+                        }
+                    }
+                }
+
+                // Narrow body: room groups and sections as rows of pills.
+                ColumnLayout {
+                    visible: !body.wide
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    spacing: 6
+                    ListView {
+                        objectName: "roomGroupPills"
+                        visible: screen.roomGroups.count > 0
+                        orientation: ListView.Horizontal
+                        spacing: 8
+                        clip: true
+                        leftMargin: 12; rightMargin: 12
+                        Layout.fillWidth: true
+                        implicitHeight: 40
+                        model: screen.roomGroups
+                        delegate: MapChip {
+                            required property string entryId
+                            required property string name
+                            objectName: "roomGroupPill:" + entryId
+                            text: name
+                            selected: screen.selectedRoomGroupId === entryId
+                            onClicked: screen.selectRoomGroupPill(entryId)
+                        }
+                    }
+                    ListView {
+                        objectName: "sectionPills"
+                        orientation: ListView.Horizontal
+                        spacing: 8
+                        clip: true
+                        leftMargin: 12; rightMargin: 12
+                        Layout.fillWidth: true
+                        implicitHeight: 40
+                        model: screen.sections
+                        delegate: MapChip {
+                            required property string sectionId
+                            required property string name
+                            required property int occupied
+                            required property int total
+                            objectName: "sectionPill:" + sectionId
+                            text: name
+                            badge: occupied + "/" + total
+                            badgeBusy: occupied > 0
+                            selected: screen.selectedSectionId === sectionId
+                            onClicked: screen.selectSection(sectionId)
+                        }
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 0
+
+                    TableMapSidebar {
+                        visible: body.wide && screen.viewMode === "grid"
+                        screen: screen
+                        Layout.preferredWidth: 250
+                        Layout.fillHeight: true
+                    }
+
+                    TableGrid {
+                        screen: screen
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                    }
+                }
+            }
+        }
+    }
+}

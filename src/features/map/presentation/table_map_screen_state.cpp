@@ -1,0 +1,521 @@
+#include "map/presentation/table_map_screen_state.h"
+
+#include "auth/auth_notifier.h"
+#include "config/api_config.h"
+#include "config/server_config.h"
+#include "models/pos_settings.h"
+#include "providers/app_context.h"
+#include "providers/pos_settings_providers.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "screen/table_map_hooks.h"
+#include "services/qr_orders/qr_order_alerts.h"
+#include "toast/toasts.h"
+#include "utils/logging.h"
+#include "utils/money.h"
+#include "utils/preferences.h"
+#include "widgets/auth_image_provider.h"
+
+#include <typeinfo>
+
+VQ_LOGGER(lcTableMap, "TableMapScreen")
+
+namespace velquarin {
+
+using namespace tablemap;
+
+namespace {
+const QString kPrefRoomGroup = QStringLiteral("pos-selected-roomgroup");
+const QString kPrefSection = QStringLiteral("pos-selected-section");
+const QString kPrefViewMode = QStringLiteral("pos-view-mode");
+const QString kPrefPreOrderFilter = QStringLiteral("pos-preorder-filter");
+const QString kPrefPreOrderStatusFilter = QStringLiteral("pos-preorder-status-filter");
+
+bool isViewMode(const QString &mode)
+{
+    return mode == u"grid" || mode == u"plan" || mode == u"open";
+}
+
+QString lastSegment(const QString &id) { return id.section(u'/', -1); }
+
+QString withoutFirstSeatPrefix(QString id)
+{
+    const qsizetype at = id.indexOf(u"/seat/");
+    if (at >= 0)
+        id.remove(at, 6);
+    return id;
+}
+}  // namespace
+
+TableMapScreenState::TableMapScreenState(QObject *parent)
+    : ScreenState(parent),
+      m_roomGroups([](const EntryRow &r) { return r.id; },
+                   {{"entryId", [](const EntryRow &r) { return QVariant(r.id); }},
+                    {"name", [](const EntryRow &r) { return QVariant(r.name); }},
+                    {"kind", [](const EntryRow &r) { return QVariant(r.kind); }}}),
+      m_sections([](const SectionRow &r) { return r.id; },
+                 {{"sectionId", [](const SectionRow &r) { return QVariant(r.id); }},
+                  {"name", [](const SectionRow &r) { return QVariant(r.name); }},
+                  {"kind", [](const SectionRow &r) { return QVariant(r.kind); }},
+                  {"occupied", [](const SectionRow &r) { return QVariant(r.occupied); }},
+                  {"total", [](const SectionRow &r) { return QVariant(r.total); }}}),
+      m_tables([](const TableTile &r) { return r.seatId; },
+               {{"seatId", [](const TableTile &r) { return QVariant(r.seatId); }},
+                {"name", [](const TableTile &r) { return QVariant(r.name); }},
+                {"occupied", [](const TableTile &r) { return QVariant(r.occupied); }},
+                {"tone", [](const TableTile &r) { return QVariant(r.tone); }},
+                {"duration", [](const TableTile &r) { return QVariant(r.duration); }},
+                {"initials", [](const TableTile &r) { return QVariant(r.initials); }},
+                {"amount", [](const TableTile &r) { return QVariant(r.amount); }}}),
+      m_openTables([](const OpenTableRow &r) { return r.cartId; },
+                   {{"cartId", [](const OpenTableRow &r) { return QVariant(r.cartId); }},
+                    {"title", [](const OpenTableRow &r) { return QVariant(r.title); }},
+                    {"sectionName", [](const OpenTableRow &r) { return QVariant(r.sectionName); }},
+                    {"lastActivity", [](const OpenTableRow &r) { return QVariant(r.lastActivity); }},
+                    {"amount", [](const OpenTableRow &r) { return QVariant(r.amount); }},
+                    {"positions", [](const OpenTableRow &r) { return QVariant(r.positions); }},
+                    {"seatId", [](const OpenTableRow &r) { return QVariant(r.seatId); }}}),
+      m_openTableSections([](const EntryRow &r) { return r.id; },
+                          {{"sectionId", [](const EntryRow &r) { return QVariant(r.id); }},
+                           {"name", [](const EntryRow &r) { return QVariant(r.name); }}})
+{
+    m_refreshTimer.setInterval(kRefreshInterval);
+    m_redrawTimer.setInterval(kRedrawInterval);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        // A load still running is not restarted: on a server slower than
+        // the interval every answer would otherwise be dropped.
+        if (isShown() && !mapData().isLoading())
+            mapData().invalidate();
+    });
+    connect(&m_redrawTimer, &QTimer::timeout, this, [this] {
+        if (!isShown() || !isStaffClockedIn())
+            return;
+        markDirty();
+        emit redrawn();
+    });
+}
+
+TableMapScreenState::~TableMapScreenState() { dispose(); }
+
+void TableMapScreenState::setIntervals(std::chrono::milliseconds refresh, std::chrono::milliseconds redraw)
+{
+    m_refreshTimer.setInterval(refresh);
+    m_redrawTimer.setInterval(redraw);
+}
+
+void TableMapScreenState::setBranchId(const QString &id)
+{
+    if (id == m_branchId)
+        return;
+    m_branchId = id;
+    emit branchIdChanged();
+}
+
+AsyncValue<MapDataRef> &TableMapScreenState::mapData() const { return context().mapDataProvider(m_branchId); }
+
+void TableMapScreenState::onAttached()
+{
+    connect(&mapData(), &AsyncValueBase::changed, this, &TableMapScreenState::onMapDataChanged);
+    connect(&context().authNotifier(), &AuthNotifier::stateChanged, this, &TableMapScreenState::markDirty);
+    watchCompanySettings([this] { emit headerChanged(); });
+    connect(&context().posSettingsProvider(), &AsyncValueBase::changed, this, &TableMapScreenState::headerChanged);
+    loadPreferences();
+    m_redrawTimer.start();
+    QTimer::singleShot(0, this, &TableMapScreenState::afterFirstFrame);
+    rebuild();
+}
+
+void TableMapScreenState::loadPreferences()
+{
+    const Preferences &prefs = context().preferences();
+    m_selectedRoomGroupId = prefs.getString(kPrefRoomGroup);
+    m_selectedSectionId = prefs.getString(kPrefSection);
+    const QString mode = prefs.getString(kPrefViewMode).value_or(QString());
+    m_viewMode = isViewMode(mode) ? mode : QStringLiteral("grid");
+    m_preOrderFilter = prefs.getString(kPrefPreOrderFilter).value_or(QStringLiteral("upcoming"));
+    m_preOrderStatusFilter = prefs.getString(kPrefPreOrderStatusFilter).value_or(QStringLiteral("open"));
+    m_dirty = true;
+}
+
+void TableMapScreenState::afterFirstFrame()
+{
+    if (!isShown())
+        return;
+    context().currentBranchIdProvider().set(m_branchId);
+    context().posSettingsProvider().ensureLoaded();
+    // The branch's jobs while the map is shown (update offer, and the
+    // pre-order print and waiter keys as they join the hooks).
+    scope().tableMapHooks().mapOpened(*this, m_branchId);
+    if (!m_didRefreshOnOpen) {
+        m_didRefreshOnOpen = true;
+        // Data kept from an earlier visit is fetched again.
+        if (mapData().value())
+            mapData().invalidate();
+        else
+            mapData().ensureLoaded();
+    }
+}
+
+void TableMapScreenState::onDisposed()
+{
+    m_refreshTimer.stop();
+    m_redrawTimer.stop();
+    scope().tableMapHooks().mapClosed();
+}
+
+// Guests' QR orders, looked for after each build of new map data: one
+// notice per cart, the ticket and its printed-state write run app-owned.
+void TableMapScreenState::checkForNewQrOrders(const MapData &data)
+{
+    QTimer::singleShot(0, this, [this, data] {
+        if (!isShown())
+            return;
+        const QPointer<TableMapScreenState> self(this);
+        context().qrOrderAlerts().checkForNewQrOrders(
+            m_branchId, data, [self] { return self && self->isShown(); },
+            [self](const NewQrOrderInfo &, const QrOrderNotice &notice) {
+                self->toasts().showAppToast(notice.title + QStringLiteral(" · ") + notice.subtitle, Toasts::Success);
+            });
+    });
+}
+
+// No time clock in the app yet: the 60 s redraw waits for it.
+bool TableMapScreenState::isStaffClockedIn() const { return false; }
+
+// ---- refresh ----
+
+void TableMapScreenState::startAutoRefresh()
+{
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start();
+}
+
+void TableMapScreenState::stopAutoRefresh() { m_refreshTimer.stop(); }
+
+void TableMapScreenState::onMapDataChanged()
+{
+    const auto &data = mapData();
+    if (data.hasError() && !data.isLoading()) {
+        try {
+            std::rethrow_exception(data.error());
+        } catch (const std::exception &e) {
+            qCWarning(lcTableMap).noquote() << QStringLiteral("Error: ") + QString::fromUtf8(e.what());
+            qCWarning(lcTableMap).noquote() << QStringLiteral("Stack: ") + QString::fromLatin1(typeid(e).name());
+        } catch (...) {
+            qCWarning(lcTableMap) << "Error: unknown";
+        }
+    }
+    rebuild();
+}
+
+void TableMapScreenState::markDirty()
+{
+    m_dirty = true;
+    rebuild();
+}
+
+void TableMapScreenState::rebuild()
+{
+    if (!isShown())
+        return;
+    const auto &provider = mapData();
+    View view = m_view;
+    if (provider.hasError()) {
+        // The refresh keeps running; the next good answer brings the map back.
+        view = View{};
+        view.status = QStringLiteral("error");
+        view.error = describeError(provider.error());
+        m_built.reset();
+    } else if (!provider.value() || !*provider.value()) {
+        view = View{};
+        view.status = QStringLiteral("loading");
+    } else {
+        const MapDataRef &data = *provider.value();
+        const qint64 minute = now().toMSecsSinceEpoch() / 60000;
+        // The 5 s refresh of an unchanged answer ends here: same data, same
+        // minute on the clock, no tap since the last build.
+        if (data == m_built && minute == m_builtMinute && !m_dirty)
+            return;
+        m_built = data;
+        m_builtMinute = minute;
+        m_dirty = false;
+        buildMap(*data, view);
+    }
+    if (view != m_view) {
+        m_view = view;
+        emit viewChanged();
+    }
+}
+
+void TableMapScreenState::buildMap(const MapData &data, View &view)
+{
+    fillStaff(&data, view);
+    if (data.branch.isKioskMode || data.sections.empty() || data.seats.empty()) {
+        stopAutoRefresh();
+        view.status = QStringLiteral("kiosk");
+        if (!m_kioskRedirectPending) {
+            m_kioskRedirectPending = true;
+            QTimer::singleShot(0, this, [this] {
+                if (isShown())
+                    router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId));
+            });
+        }
+        return;
+    }
+    if (std::all_of(data.sections.begin(), data.sections.end(),
+                    [](const Section &s) { return sectionKind(s.id) == SectionKind::SpecialBookings; })) {
+        stopAutoRefresh();
+        view.status = QStringLiteral("specialBookings");
+        return;
+    }
+    startAutoRefresh();
+    checkForNewQrOrders(data);
+
+    const QDateTime at = now();
+    // The fallbacks: a selection that matches nothing any more takes the
+    // first entry and the first visible section (not stored: the stored
+    // keys keep their values until the next tap).
+    std::vector<RoomGroupEntry> entries;
+    std::vector<const Section *> visible;
+    for (int pass = 0; pass < 3; ++pass) {
+        entries = roomGroupEntries(data, at);
+        visible = visibleSections(data, m_selectedRoomGroupId);
+        bool changed = false;
+        if (!entries.empty() && (!m_selectedRoomGroupId || std::none_of(entries.begin(), entries.end(), [&](const auto &e) {
+                                     return e.id == *m_selectedRoomGroupId;
+                                 }))) {
+            m_selectedRoomGroupId = entries.front().id;
+            changed = true;
+        }
+        if (!visible.empty() && (!m_selectedSectionId || std::none_of(visible.begin(), visible.end(), [&](const Section *s) {
+                                     return s->id == *m_selectedSectionId;
+                                 }))) {
+            m_selectedSectionId = visible.front()->id;
+            changed = true;
+        }
+        if (!changed)
+            break;
+    }
+
+    std::vector<EntryRow> entryRows;
+    entryRows.reserve(entries.size());
+    for (const RoomGroupEntry &e : entries)
+        entryRows.push_back({e.id, e.name, kindName(entryKind(e.id))});
+    m_roomGroups.apply(std::move(entryRows));
+
+    if (visible.empty()) {
+        view.status = QStringLiteral("noSections");
+        m_sections.apply({});
+        m_tables.apply({});
+        return;
+    }
+
+    const Section *current = visible.front();
+    for (const Section *s : visible)
+        if (m_selectedSectionId && s->id == *m_selectedSectionId)
+            current = s;
+
+    const ActiveCarts carts(data);
+    QHash<QString, std::pair<int, int>> counts;  // section id -> (occupied, total)
+    for (const Seat &seat : data.seats) {
+        if (!seat.active)
+            continue;
+        auto &c = counts[seat.section];
+        c.second += 1;
+        if (carts.forSeat(seat.id))
+            c.first += 1;
+    }
+    std::vector<SectionRow> sectionRows;
+    sectionRows.reserve(visible.size());
+    for (const Section *s : visible) {
+        const auto c = counts.value(s->id);
+        sectionRows.push_back({s->id, s->name, kindName(sectionKind(s->id)), c.first, c.second});
+    }
+    m_sections.apply(std::move(sectionRows));
+
+    std::vector<TableTile> tiles;
+    for (const Seat &seat : data.seats) {
+        if (!seat.active || seat.section != current->id)
+            continue;
+        TableTile tile{seat.id, seat.name};
+        const Cart *cart = carts.forSeat(seat.id);
+        tile.occupied = cart != nullptr;
+        if (cart) {
+            const auto last = cartLastItemAt(cart, at);
+            const auto minutes = minutesSince(last, at);
+            if (minutes)
+                tile.duration = formatOccupiedDuration(last, at);
+            tile.initials = tablemap::staffInitials(cart->staffId, data).value_or(QString());
+            tile.tone = toneName(occupiedTone(minutes.value_or(0)));
+            tile.amount = roundMoney(cartItemsTotal(&cart->items));
+        } else {
+            tile.tone = toneName(Tone::Free);
+        }
+        tiles.push_back(std::move(tile));
+    }
+    m_tables.apply(std::move(tiles));
+
+    const auto c = counts.value(current->id);
+    view.status = QStringLiteral("map");
+    view.sectionName = current->name;
+    view.sectionKind = kindName(sectionKind(current->id));
+    view.occupied = c.first;
+    view.total = c.second;
+    view.hasFloorPlan = tablemap::hasFloorPlan(data, m_selectedRoomGroupId);
+    if (m_viewMode == u"open")
+        buildOpenTables(data, view);
+}
+
+void TableMapScreenState::buildOpenTables(const MapData &data, View &view)
+{
+    std::vector<OpenTable> entries = tablemap::openTables(data);
+    std::vector<EntryRow> chips;
+    for (const Section *s : openTableSections(entries))
+        chips.push_back({s->id, s->name, {}});
+    m_openTableSections.apply(std::move(chips));
+
+    const std::vector<OpenTable> shown = filterOpenTables(std::move(entries), m_openTablesSectionFilter);
+    std::vector<OpenTableRow> rows;
+    rows.reserve(shown.size());
+    double total = 0;
+    for (const OpenTable &e : shown) {
+        total += e.amount;
+        const QString seatId = withoutFirstSeatPrefix(e.cart->seatId);
+        rows.push_back({e.cart->id.isEmpty() ? e.cart->seatId : e.cart->id,
+                        e.seat ? e.seat->name : QStringLiteral("Tisch ") + seatId,
+                        e.section ? e.section->name : QString(),
+                        e.lastActivity.toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                        formatEuroAt(e.amount),
+                        QStringLiteral("%1 Pos.").arg(cartQuantity(*e.cart)),
+                        seatId});
+    }
+    m_openTables.apply(std::move(rows));
+    view.openCount = int(shown.size());
+    view.openTotal = formatEuroAt(total);
+}
+
+void TableMapScreenState::fillStaff(const MapData *data, View &view) const
+{
+    const AuthState &auth = context().authNotifier().state();
+    view.staffInitials = QStringLiteral("U");
+    view.staffName = QStringLiteral("User");
+    if (!auth.selectedBranchId || !auth.selectedStaffId || !data)
+        return;
+    for (const Staff &s : data->staff) {
+        if (lastSegment(s.id) == lastSegment(*auth.selectedStaffId)) {
+            view.staffInitials = s.firstName.left(1) + s.lastName.left(1);
+            view.staffName = s.firstName + u' ' + s.lastName;
+            return;
+        }
+    }
+}
+
+// ---- header ----
+
+QString TableMapScreenState::logoSource() const
+{
+    if (!isShown())
+        return {};
+    const auto company = companySettings();
+    if (!company || !company->logoUrl || company->logoUrl->isEmpty())
+        return {};
+    return AuthImageProvider::sourceFor(ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo"));
+}
+
+bool TableMapScreenState::directSaleVisible() const
+{
+    if (!isShown())
+        return false;
+    const auto &settings = context().posSettingsProvider();
+    return !settings.isLoading() && !settings.hasError() && settings.value() && settings.value()->erpEnabled;
+}
+
+QString TableMapScreenState::serverUrl() const
+{
+    return isShown() ? context().serverConfig().serverUrl().value_or(QString()) : QString();
+}
+
+// ---- taps ----
+
+void TableMapScreenState::selectRoomGroupFromSidebar(const QString &entryId)
+{
+    m_selectedRoomGroupId = entryId;
+    m_selectedSectionId.reset();
+    if (m_built)
+        for (const Section &s : m_built->sections)
+            if (sectionKind(s.id) == SectionKind::Regular && s.roomGroup == entryId) {
+                m_selectedSectionId = s.id;
+                break;
+            }
+    context().preferences().setString(kPrefRoomGroup, entryId);
+    markDirty();
+}
+
+void TableMapScreenState::selectRoomGroupPill(const QString &entryId)
+{
+    m_selectedRoomGroupId = entryId;
+    m_selectedSectionId.reset();
+    const SectionKind kind = entryKind(entryId);
+    if (m_built)
+        for (const Section &s : m_built->sections) {
+            const bool fits = kind == SectionKind::Regular ? s.roomGroup == entryId : sectionKind(s.id) == kind;
+            if (fits) {
+                m_selectedSectionId = s.id;
+                break;
+            }
+        }
+    context().preferences().setString(kPrefRoomGroup, entryId);
+    markDirty();
+}
+
+void TableMapScreenState::selectRoomGroupChip(const QString &entryId)
+{
+    m_selectedRoomGroupId = entryId;
+    context().preferences().setString(kPrefRoomGroup, entryId);
+    markDirty();
+}
+
+void TableMapScreenState::selectSection(const QString &sectionId)
+{
+    m_selectedSectionId = sectionId;
+    context().preferences().setString(kPrefSection, sectionId);
+    markDirty();
+}
+
+void TableMapScreenState::setViewMode(const QString &mode)
+{
+    if (!isViewMode(mode))
+        return;
+    m_viewMode = mode;
+    context().preferences().setString(kPrefViewMode, mode);
+    markDirty();
+    emit viewChanged();  // the mode itself is not part of the compared view
+}
+
+void TableMapScreenState::setOpenTablesSectionFilter(const QString &filter)
+{
+    m_openTablesSectionFilter = filter;
+    markDirty();
+    emit viewChanged();
+}
+
+void TableMapScreenState::openTable(const QString &seatId)
+{
+    goTo(QStringLiteral("/order/%1/%2").arg(m_branchId, bareSeatId(seatId)));
+}
+
+void TableMapScreenState::openDirectSale()
+{
+    if (isShown())
+        router().push(QStringLiteral("/direct-sale/%1").arg(m_branchId));
+}
+
+void TableMapScreenState::goTo(const QString &location)
+{
+    if (isShown())
+        router().go(location);
+}
+
+void TableMapScreenState::retry() { context().invalidateAllMapData(); }
+
+}  // namespace velquarin

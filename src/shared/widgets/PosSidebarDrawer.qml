@@ -1,0 +1,236 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// The navigation drawer of a branch's feature screens. A hosting screen
+// declares it with its route's branch id and opens it from its menu button:
+//
+//   PosSidebarDrawer { id: drawer; branchId: page.route.arguments.branchId }
+//   ToolButton { onClicked: drawer.open() }
+//
+// Every entry closes the drawer first; what follows a wait happens only
+// while the hosting screen is still shown.
+Drawer {
+    id: drawer
+    objectName: "posSidebarDrawer"
+    property alias branchId: drawerState.branchId
+    property bool specialBookingsOpen: false
+    edge: Qt.LeftEdge
+    width: Math.min(320, (parent ? parent.width : 320) * 0.85)
+    height: parent ? parent.height : 0
+    padding: 0
+
+    PosSidebarDrawerState {
+        id: drawerState
+        onClockOutRequested: (duration) => clockOutDialog.openWith(duration)
+        onCardTopUpRequested: cardTopUpSheet.open()
+    }
+    Component.onDestruction: drawerState.dispose()
+    onAboutToShow: drawerState.opened()
+
+    function run(entry) {
+        drawer.close()
+        drawerState.activate(entry)
+    }
+
+    background: Rectangle { color: AppTheme.dark ? "#1E1E1E" : "white" }
+
+    component Entry: ItemDelegate {
+        id: entryItem
+        property string iconName
+        property string entry
+        property string prefix
+        property color tint: AppTheme.textOnSurface
+        property color activeTint: AppTheme.primary
+        property bool small: false
+        readonly property bool active: prefix.length > 0 && drawerState.isRouteActive(prefix)
+        objectName: "drawer:" + entry
+        Layout.fillWidth: true
+        leftPadding: small ? 40 : 16
+        implicitHeight: small ? 44 : 52
+        highlighted: active
+        Accessible.name: text
+        background: Rectangle {
+            color: entryItem.active ? Qt.rgba(entryItem.activeTint.r, entryItem.activeTint.g, entryItem.activeTint.b, 0.1)
+                                    : (entryItem.down ? (AppTheme.dark ? "#2C2C2C" : "#F0F0F0") : "transparent")
+        }
+        contentItem: RowLayout {
+            spacing: 16
+            MaterialIcon {
+                name: entryItem.iconName
+                size: entryItem.small ? 20 : 24
+                color: entryItem.active ? entryItem.activeTint : entryItem.tint
+            }
+            Label {
+                text: entryItem.text
+                color: entryItem.active ? entryItem.activeTint : entryItem.tint
+                font.bold: entryItem.active
+                font.pixelSize: entryItem.small ? 14 : 15
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        onClicked: drawer.run(entry)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        // Who is signed in.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 48
+            color: AppTheme.dark ? "#2A2A2A" : "#F5F5F5"
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.divider }
+            ColumnLayout {
+                id: header
+                anchors.fill: parent
+                anchors.margins: 24
+                spacing: 8
+                PlatformLoadingIndicator { visible: drawerState.staffStatus === "loading" }
+                MaterialIcon {
+                    objectName: "drawerStaffError"
+                    visible: drawerState.staffStatus === "error"
+                    name: "error_outline"; size: 32; color: "#F44336"
+                }
+                Image {
+                    visible: drawerState.staffStatus === "ready"
+                    source: "qrc:/assets/images/velquarin-icon.png"
+                    sourceSize: Qt.size(60, 60)
+                    Layout.preferredWidth: 60
+                    Layout.preferredHeight: 60
+                }
+                Label {
+                    objectName: "drawerStaffName"
+                    visible: drawerState.staffStatus === "ready"
+                    text: drawerState.staffName
+                    font.pixelSize: 18; font.bold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+                Label {
+                    visible: drawerState.staffStatus === "ready" && text.length > 0
+                    text: drawerState.staffEmail
+                    font.pixelSize: 12
+                    color: AppTheme.mutedText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        Flickable {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: entries.implicitHeight + 16
+            clip: true
+            ScrollIndicator.vertical: ScrollIndicator {}
+
+            ColumnLayout {
+                id: entries
+                y: 8
+                width: parent.width
+                spacing: 0
+
+                Entry {
+                    entry: "timeClock"
+                    text: drawerState.clockText
+                    iconName: drawerState.clockedIn ? "timer_off" : "timer"
+                    tint: drawerState.clockedIn ? "#2E7D32" : AppTheme.textOnSurface
+                }
+                Entry { entry: "orders"; prefix: "/orders"; text: "Rechnungen"; iconName: "receipt_long" }
+                Entry { entry: "monitor"; text: "Küchen-Monitor"; iconName: "restaurant"; tint: "#F57C00" }
+                MenuSeparator { Layout.fillWidth: true }
+
+                ItemDelegate {
+                    objectName: "drawer:specialBookings"
+                    Layout.fillWidth: true
+                    implicitHeight: 52
+                    Accessible.name: "Sonderbuchungen"
+                    contentItem: RowLayout {
+                        spacing: 16
+                        MaterialIcon { name: "bookmark_border" }
+                        Label { text: "Sonderbuchungen"; font.pixelSize: 15; Layout.fillWidth: true }
+                        MaterialIcon { name: drawer.specialBookingsOpen ? "expand_less" : "expand_more" }
+                    }
+                    onClicked: drawer.specialBookingsOpen = !drawer.specialBookingsOpen
+                }
+                ColumnLayout {
+                    visible: drawer.specialBookingsOpen
+                    spacing: 0
+                    Layout.fillWidth: true
+                    Entry { small: true; entry: "special:eigenverbrauch"; text: "Eigenverbrauch"; iconName: "local_cafe" }
+                    Entry { small: true; entry: "special:personal"; text: "Personal"; iconName: "badge" }
+                    Entry { small: true; entry: "special:bruch"; text: "Bruch/Schwund"; iconName: "broken_image" }
+                    Entry { small: true; entry: "special:probe"; text: "Verkostung"; iconName: "wine_bar" }
+                    Entry { small: true; entry: "special:geschenk"; text: "Marketing"; iconName: "card_giftcard" }
+                    Entry { small: true; entry: "special:deposit-return"; text: "Pfandretoure"; iconName: "recycling" }
+                    Entry { small: true; entry: "special:voucher"; text: "Gutscheinverkauf"; iconName: "redeem" }
+                    Entry {
+                        small: true
+                        visible: drawerState.cardTopUpVisible
+                        entry: "cardTopUp"; text: "Kundenkarte aufladen"; iconName: "credit_card"; tint: "#00897B"
+                    }
+                }
+
+                Entry { entry: "shiftClosure"; prefix: "/shift-closure"; text: "Zwischenabschluss"; iconName: "hourglass_bottom" }
+                Entry { entry: "closing"; prefix: "/closing"; text: "Tagesabschluss"; iconName: "event_available" }
+                Entry {
+                    entry: "expenses"; prefix: "/expenses"; text: "Ausgaben erfassen"; iconName: "payments"
+                    tint: "#1976D2"; activeTint: "#1976D2"
+                }
+                Entry {
+                    visible: drawerState.warehouseVisible
+                    entry: "warehouse"; prefix: "/warehouse"; text: "Lager"; iconName: "inventory_2"
+                    tint: "#00796B"; activeTint: "#00796B"
+                }
+                MenuSeparator { Layout.fillWidth: true }
+                Entry { entry: "admin"; text: "Administration"; iconName: "admin_panel_settings" }
+                Entry { entry: "settings"; prefix: "/settings"; text: "Einstellungen"; iconName: "settings" }
+                MenuSeparator { Layout.fillWidth: true }
+                Entry { entry: "switchUser"; text: "Benutzer wechseln"; iconName: "switch_account" }
+                Entry { entry: "switchBranch"; text: "Standort wechseln"; iconName: "store" }
+                MenuSeparator { Layout.fillWidth: true }
+                Entry { entry: "logout"; text: "Abmelden"; iconName: "logout"; tint: "#D32F2F" }
+            }
+        }
+
+        Label {
+            objectName: "drawerVersion"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 8
+            Layout.bottomMargin: 16
+            horizontalAlignment: Text.AlignHCenter
+            text: drawerState.versionText
+            font.pixelSize: 12
+            color: AppTheme.mutedText
+        }
+    }
+
+    ClockOutDialog {
+        id: clockOutDialog
+        onConfirmed: (breakText) => drawerState.clockOut(breakText)
+    }
+
+    // The customer-card top-up in a sheet from the bottom.
+    Drawer {
+        id: cardTopUpSheet
+        objectName: "cardTopUpSheet"
+        parent: Overlay.overlay
+        edge: Qt.BottomEdge
+        width: parent ? parent.width : 0
+        height: (parent ? parent.height : 0) * 0.92
+        background: Rectangle { radius: 16; color: AppTheme.dialog }
+        contentItem: Loader {
+            active: cardTopUpSheet.visible
+            sourceComponent: CardTopUpScreen {
+                branchId: drawer.branchId
+                onCloseRequested: cardTopUpSheet.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,201 @@
+#include "widgets/pos_sidebar_drawer_state.h"
+
+#include "admin/presentation/admin_access.h"
+#include "auth/auth_notifier.h"
+#include "config/app_version.h"
+#include "providers/app_context.h"
+#include "providers/pos_settings_providers.h"
+#include "providers/time_tracking_provider.h"
+#include "routing/redirect_rule.h"
+#include "routing/route_table.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "utils/async.h"
+
+namespace velquarin {
+
+PosSidebarDrawerState::PosSidebarDrawerState(QObject *parent) : ScreenState(parent) {}
+
+void PosSidebarDrawerState::onAttached()
+{
+    auto &current = context().currentStaffProvider();
+    connect(&current, &AsyncValueBase::changed, this, &PosSidebarDrawerState::staffChanged);
+    current.ensureLoaded();
+    connect(&context().timeTrackingProvider(), &TimeTrackingNotifier::changed, this,
+            &PosSidebarDrawerState::clockChanged);
+    connect(&router(), &Router::pagesChanged, this, &PosSidebarDrawerState::locationChanged);
+    watchCompanySettings([this] { emit companyChanged(); });
+    followBranchSettings();
+    emit staffChanged();
+    emit clockChanged();
+    emit companyChanged();
+    emit locationChanged();
+}
+
+void PosSidebarDrawerState::setBranchId(const QString &branchId)
+{
+    if (branchId == m_branchId)
+        return;
+    m_branchId = branchId;
+    emit branchIdChanged();
+    if (isShown())
+        followBranchSettings();
+}
+
+void PosSidebarDrawerState::followBranchSettings()
+{
+    if (m_settings)
+        disconnect(m_settings, nullptr, this, nullptr);
+    m_settings = nullptr;
+    if (!m_branchId.isEmpty()) {
+        auto &settings = context().posSettingsByBranchProvider(m_branchId);
+        m_settings = &settings;
+        connect(&settings, &AsyncValueBase::changed, this, &PosSidebarDrawerState::settingsChanged);
+        settings.ensureLoaded();
+    }
+    emit settingsChanged();
+}
+
+QString PosSidebarDrawerState::branchKey() const { return lastPathSegment(m_branchId); }
+
+QString PosSidebarDrawerState::staffStatus() const
+{
+    if (!isShown())
+        return QStringLiteral("loading");
+    const auto &current = context().currentStaffProvider();
+    if (current.isLoading())
+        return QStringLiteral("loading");
+    return current.hasError() ? QStringLiteral("error") : QStringLiteral("ready");
+}
+
+QString PosSidebarDrawerState::staffName() const
+{
+    if (staffStatus() != u"ready")
+        return {};
+    const auto &member = context().currentStaffProvider().value();
+    return member && *member ? (*member)->fullName() : QStringLiteral("User");
+}
+
+QString PosSidebarDrawerState::staffEmail() const
+{
+    if (staffStatus() != u"ready")
+        return {};
+    const auto &member = context().currentStaffProvider().value();
+    return member && *member ? (*member)->emailAddress : QString();
+}
+
+bool PosSidebarDrawerState::isClockedIn() const { return isShown() && context().timeTrackingProvider().isClockedIn(); }
+
+QString PosSidebarDrawerState::clockText() const
+{
+    if (!isClockedIn())
+        return QStringLiteral("Einstempeln");
+    return QStringLiteral("Ausstempeln (%1)").arg(context().timeTrackingProvider().formattedDuration());
+}
+
+bool PosSidebarDrawerState::isWarehouseVisible() const
+{
+    const auto *settings = static_cast<const PosSettingsValue *>(m_settings);
+    return settings && !settings->isLoading() && !settings->hasError() && settings->value() &&
+           !settings->value()->isFallback && settings->value()->erpEnabled;
+}
+
+bool PosSidebarDrawerState::isCardTopUpVisible() const
+{
+    const auto company = companySettings();
+    return company && company->customerCard && company->customerCard->enabled;
+}
+
+QString PosSidebarDrawerState::versionText() const { return QStringLiteral("Version ") + posAppVersion(); }
+
+QString PosSidebarDrawerState::location() const { return isShown() ? router().location() : QString(); }
+
+bool PosSidebarDrawerState::isRouteActive(const QString &prefix) const
+{
+    return !prefix.isEmpty() && locationPath(location()).contains(prefix);
+}
+
+void PosSidebarDrawerState::opened()
+{
+    if (isShown())
+        context().companySettingsProvider().invalidate();
+}
+
+void PosSidebarDrawerState::activate(const QString &entry)
+{
+    if (!isShown())
+        return;
+    const QString key = branchKey();
+    AuthNotifier &auth = context().authNotifier();
+    if (entry == u"timeClock") {
+        const auto &clock = context().timeTrackingProvider();
+        if (clock.isLoading())
+            return;
+        if (clock.isClockedIn())
+            emit clockOutRequested(clock.formattedDuration());
+        else
+            runDetached(clockIn());
+    } else if (entry == u"orders") {
+        router().go(QStringLiteral("/orders/") + key);
+    } else if (entry == u"monitor") {
+        router().go(QStringLiteral("/monitor/") + key);
+    } else if (entry.startsWith(u"special:")) {
+        router().go(QStringLiteral("/order/%1/special-%2-%1").arg(key, entry.mid(8)));
+    } else if (entry == u"cardTopUp") {
+        emit cardTopUpRequested();
+    } else if (entry == u"shiftClosure") {
+        router().push(QStringLiteral("/shift-closure/") + key);
+    } else if (entry == u"closing") {
+        router().push(QStringLiteral("/closing/") + key);
+    } else if (entry == u"expenses") {
+        router().push(QStringLiteral("/expenses/") + key);
+    } else if (entry == u"warehouse") {
+        router().push(QStringLiteral("/warehouse/") + key);
+    } else if (entry == u"admin") {
+        runDetached(openAdminArea(scope(), this));
+    } else if (entry == u"settings") {
+        router().push(QStringLiteral("/settings"));
+    } else if (entry == u"switchUser") {
+        runDetached(afterSignInChange(auth.clearStaffSelection(), QStringLiteral("/select-staff")));
+    } else if (entry == u"switchBranch") {
+        runDetached(afterSignInChange(auth.clearBranchAndStaffSelection(), QStringLiteral("/select-branch")));
+    } else if (entry == u"logout") {
+        runDetached(afterSignInChange(auth.logout(), QStringLiteral("/login")));
+    }
+}
+
+QCoro::Task<void> PosSidebarDrawerState::afterSignInChange(QCoro::Task<void> change, QString location)
+{
+    QPointer<ScreenState> self(this);
+    co_await std::move(change);
+    if (alive(self))
+        router().go(location);
+}
+
+QCoro::Task<void> PosSidebarDrawerState::clockIn()
+{
+    QPointer<ScreenState> self(this);
+    const auto &state = context().authNotifier().state();
+    if (context().authNotifier().isLoading() || !state.selectedStaffId)
+        co_return;
+    auto &clock = context().timeTrackingProvider();
+    co_await clock.clockIn(m_branchId, *state.selectedStaffId);
+    if (alive(self) && clock.isClockedIn())
+        toasts().showAppToast(QStringLiteral("Erfolgreich eingestempelt"), Toasts::Success);
+}
+
+void PosSidebarDrawerState::clockOut(const QString &breakText)
+{
+    runDetached(clockOutWith(TimeTrackingNotifier::breakMinutesFromText(breakText)));
+}
+
+QCoro::Task<void> PosSidebarDrawerState::clockOutWith(int breakMinutes)
+{
+    QPointer<ScreenState> self(this);
+    auto &clock = context().timeTrackingProvider();
+    co_await clock.clockOut(breakMinutes);
+    if (alive(self) && !clock.isClockedIn())
+        toasts().showAppToast(QStringLiteral("Erfolgreich abgemeldet"), Toasts::Info);
+}
+
+}  // namespace velquarin

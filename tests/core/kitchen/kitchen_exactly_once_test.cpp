@@ -1,0 +1,448 @@
+// Every ordered unit reaches its station exactly once, and every printed unit
+// that leaves the cart reaches it as STORNO exactly once: the kitchen and bar
+// printers are simulators on loopback, the carts live on the in-process
+// stand-in, and both fail on purpose.
+#include "support/kitchen_fixture.h"
+#include "support/log_capture.h"
+
+#include "providers/printer_provider.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+using test::await;
+using test::cartLine;
+
+namespace {
+
+const QString kSchnitzel = QStringLiteral("/product/schnitzel");
+const QString kBeer = QStringLiteral("/product/bier");
+const QString kDeposit = QStringLiteral("/product/pfand-flasche");
+const QString kStaff = QStringLiteral("Anna Berger");
+
+class KitchenDispatch : public test::KitchenTest {
+protected:
+    SendResult send(const QString &seatId, CartSnapshot cart, KitchenDispatcher::LiveCart live = {},
+                    bool kiosk = false)
+    {
+        return await(dispatcher().sendOrder(seat(seatId, kiosk), kStaff, cartId, std::move(cart), std::move(live)));
+    }
+
+    // The jobs of a printer once `expected` arrived, and no more came.
+    QStringList jobs(const std::unique_ptr<sim::PrinterSimulator> &printer, int expected)
+    {
+        await(dispatcher().whenIdle());
+        EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }, 3000ms));
+        test::spin(30ms);
+        QStringList out;
+        if (printer) {
+            for (const auto &job : printer->jobs())
+                out.append(job.text);
+        }
+        return out;
+    }
+
+    // One send of a cart whose lines are read back from the server.
+    SendResult sendServerCart(const QString &seatId)
+    {
+        const auto cart = serverCart(seatId);
+        return send(seatId, CartSnapshot{cart->items, cart->updatedAt});
+    }
+};
+
+class KitchenExactlyOnce : public KitchenDispatch {};
+
+}  // namespace
+
+TEST_F(KitchenDispatch, UnprintedUnitsGoToTheirStationAndAreRecorded)
+{
+    const CartSnapshot cart = openCart(QStringLiteral("5"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 3, 1),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 2, std::nullopt, 20),
+        cartLine(QStringLiteral("d"), kDeposit, QStringLiteral("Pfand Flasche"), 2, std::nullopt, 20),
+    });
+    const SendResult result = send(QStringLiteral("5"), cart);
+    EXPECT_EQ(result.outcome, SendResult::Outcome::Printed);
+
+    const QStringList k = jobs(kitchen, 1);
+    const QStringList b = jobs(bar, 1);
+    ASSERT_EQ(k.size(), 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel"))) << k[0].toStdString();
+    EXPECT_TRUE(k[0].contains(QStringLiteral("Tisch: Tisch 5")));
+    EXPECT_TRUE(k[0].contains(QStringLiteral("Mitarbeiter: Anna Berger")));
+    EXPECT_FALSE(k[0].contains(QStringLiteral("STORNO")));
+    EXPECT_TRUE(b[0].contains(QStringLiteral("2x Bier 0,5 l"))) << b[0].toStdString();
+    EXPECT_FALSE(b[0].contains(QStringLiteral("Pfand")));  // deposits are never on a ticket
+    // The pictures of both tickets, for people (the README shows them).
+    QDir().mkpath(QStringLiteral(VQ_TEST_OUTPUT_DIR));
+    kitchen->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/kitchen-ticket.png"));
+    bar->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/bar-ticket.png"));
+
+    const auto lines = serverLines(QStringLiteral("5"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 3);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("d")), 2);  // marked with the rest
+    EXPECT_EQ(serverCart(QStringLiteral("5"))->status, QStringLiteral("checkout"));
+    ASSERT_TRUE(result.marked);
+    EXPECT_EQ(printedOf(result.marked->cart.lines, QStringLiteral("s")), 3);
+
+    // Everything is printed now: a second send prints nothing.
+    sendServerCart(QStringLiteral("5"));
+    EXPECT_EQ(jobs(kitchen, 1).size(), 1);
+    EXPECT_EQ(jobs(bar, 1).size(), 1);
+}
+
+TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
+{
+    struct Case {
+        const char *name;
+        bool kitchenPrinter;
+        bool barPrinter;
+        std::optional<QString> mode;
+        bool kiosk;
+        int kitchenTickets;
+        int barTickets;
+        SendResult::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"only a kitchen printer", true, false, QStringLiteral("printer-only"), false, 1, 0, SendResult::Outcome::Printed},
+        {"monitor only", true, true, QStringLiteral("monitor-only"), false, 0, 0, SendResult::Outcome::Monitor},
+        {"no printers at all", false, false, QStringLiteral("printer-only"), false, 0, 0, SendResult::Outcome::Printed},
+        {"kiosk", true, true, QStringLiteral(" Both "), true, 1, 1, SendResult::Outcome::Printed},
+    };
+    int seatNo = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seatId = QString::number(++seatNo);
+        setPrinters(c.kitchenPrinter, c.barPrinter, c.mode);
+        const int kitchenBefore = kitchen->jobs().size();
+        const int barBefore = bar->jobs().size();
+        const CartSnapshot cart = openCart(seatId, {
+            cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1),
+            cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
+        });
+        EXPECT_EQ(send(seatId, cart, {}, c.kiosk).outcome, c.outcome);
+        const QStringList k = jobs(kitchen, kitchenBefore + c.kitchenTickets);
+        EXPECT_EQ(k.size() - kitchenBefore, c.kitchenTickets);
+        EXPECT_EQ(jobs(bar, barBefore + c.barTickets).size() - barBefore, c.barTickets);
+        if (c.kiosk)
+            EXPECT_FALSE(k.last().contains(QStringLiteral("Tisch:"))) << k.last().toStdString();
+        // Every case leaves both lines recorded as sent.
+        const auto lines = serverLines(seatId);
+        EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 1);
+        EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
+    }
+}
+
+TEST_F(KitchenDispatch, TicketOnTheConfiguredModelAndPort)
+{
+    // The TM-T88VII takes jobs over ePOS-Print, not raw TCP.
+    ASSERT_TRUE(kitchen->listenEpos());
+    printerIoSettings().eposHttpsPort = kitchen->eposPort();
+    setPrinters(true, true, QStringLiteral("both"), QStringLiteral("tm-t88vii"));
+    const CartSnapshot cart =
+        openCart(QStringLiteral("6"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    EXPECT_EQ(send(QStringLiteral("6"), cart).outcome, SendResult::Outcome::Printed);
+    ASSERT_EQ(jobs(kitchen, 1).size(), 1);
+    EXPECT_EQ(kitchen->jobs().first().source, sim::PrintJob::Source::Epos);
+}
+
+// A station printer without an address prints on the device's own network
+// printer when it has one; without one the station's units stay unprinted.
+TEST_F(KitchenDispatch, EmptyStationAddressUsesTheLocalNetworkPrinter)
+{
+    setPrinters(true, false, QStringLiteral("both"));
+    dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = json_set(data, '$.kitchenPrinter.ipAddress', '')"
+                                            " WHERE branch_id = '/branch/1'"));
+    const CartSnapshot cart =
+        openCart(QStringLiteral("14"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    EXPECT_EQ(send(QStringLiteral("14"), cart).outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 0);
+
+    prefs().setBool(QStringLiteral("use_backend_printer_settings"), false);
+    prefs().setString(QStringLiteral("printer_connection_type"), QStringLiteral("network"));
+    prefs().setString(QStringLiteral("printer_ip"), test::kBarHost.toString());
+    prefs().setInt(QStringLiteral("printer_port"), barPort);
+    for (const char *key : {"use_backend_printer_settings", "printer_connection_type", "printer_ip", "printer_port"})
+        context().printers().settings().invalidate(QLatin1String(key));
+    EXPECT_EQ(sendServerCart(QStringLiteral("14")).outcome, SendResult::Outcome::Printed);
+    const QStringList b = jobs(bar, 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(b[0].contains(QStringLiteral("1x Wiener Schnitzel")));
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 1);
+}
+
+TEST_F(KitchenDispatch, WayBackPrintsAndRecordsAfterTheScreenIsGone)
+{
+    const CartSnapshot cart = openCart(QStringLiteral("7"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
+    });
+    dispatcher().sendInBackground(seat(QStringLiteral("7")), kStaff, cartId, cart);
+    EXPECT_EQ(dispatcher().runningJobs(), 1);  // nobody waits for it
+    EXPECT_EQ(jobs(kitchen, 1).size(), 1);
+    EXPECT_EQ(jobs(bar, 1).size(), 1);
+    const auto lines = serverLines(QStringLiteral("7"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
+}
+
+// (a) A station that fails keeps only its own units unprinted.
+TEST_F(KitchenExactlyOnce, BarDownAtFirstSendPrintsOnlyTheBarLater)
+{
+    barDown();
+    const CartSnapshot cart = openCart(QStringLiteral("1"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 3, std::nullopt, 20),
+    });
+    EXPECT_EQ(send(QStringLiteral("1"), cart).outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_EQ(jobs(kitchen, 1).size(), 1);
+    auto lines = serverLines(QStringLiteral("1"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 0);
+
+    barBack();
+    EXPECT_EQ(sendServerCart(QStringLiteral("1")).outcome, SendResult::Outcome::Printed);
+    const QStringList b = jobs(bar, 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(b[0].contains(QStringLiteral("3x Bier 0,5 l")));
+    EXPECT_EQ(jobs(kitchen, 1).size(), 1);  // the kitchen did not cook twice
+    lines = serverLines(QStringLiteral("1"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 3);
+}
+
+// (b) Fallback settings say nothing about the branch: nothing is recorded.
+TEST_F(KitchenExactlyOnce, SettingsReadFailsMarksNothing)
+{
+    const CartSnapshot cart = openCart(QStringLiteral("2"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
+    });
+    server().injectReply("GET", QStringLiteral("/api/pos/settings"), dev::DevReply::error(503, QStringLiteral("down")));
+    const SendResult failed = send(QStringLiteral("2"), cart);
+    EXPECT_EQ(failed.outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_FALSE(failed.marked);
+    auto lines = serverLines(QStringLiteral("2"));
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 0);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 0);
+    EXPECT_TRUE(kitchen->jobs().isEmpty());
+
+    EXPECT_EQ(sendServerCart(QStringLiteral("2")).outcome, SendResult::Outcome::Printed);
+    EXPECT_EQ(jobs(kitchen, 1).size(), 1);
+    EXPECT_EQ(jobs(bar, 1).size(), 1);
+    lines = serverLines(QStringLiteral("2"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
+}
+
+// (c) A unit tapped while the kitchen ticket prints was not on it.
+TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
+{
+    printerIoSettings().closePause = 400ms;  // the ticket is in the printer's hands this long
+    CartSnapshot screen = openCart(QStringLiteral("3"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
+    });
+    auto live = [&screen]() -> std::optional<CartSnapshot> { return screen; };
+    auto sending = dispatcher().sendOrder(seat(QStringLiteral("3")), kStaff, cartId, screen, live);
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
+    // The waiter taps "+" on the line; the screen saves it.
+    screen.lines[0].quantity = 3;
+    CartItem fries = cartLine(QStringLiteral("f"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1);
+    fries.notes = QStringLiteral("extra Pommes");  // same product, a new line
+    screen.lines.push_back(fries);
+    screen.updatedAt = await(context().cartService().updateCart(cartId, screen.lines, std::nullopt, screen.updatedAt));
+    ASSERT_FALSE(kitchen->jobs().size());
+
+    const SendResult first = await(std::move(sending));
+    EXPECT_EQ(first.outcome, SendResult::Outcome::Printed);
+    ASSERT_TRUE(first.marked && first.marked->written);
+    EXPECT_EQ(first.marked->conflicts, 0);
+    auto lines = serverLines(QStringLiteral("3"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 0);
+
+    printerIoSettings().closePause = 10ms;
+    sendServerCart(QStringLiteral("3"));
+    const QStringList k = jobs(kitchen, 2);
+    ASSERT_EQ(k.size(), 2);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel")));
+    EXPECT_TRUE(k[1].contains(QStringLiteral("1x Wiener Schnitzel"))) << k[1].toStdString();
+    EXPECT_TRUE(k[1].contains(QStringLiteral("extra Pommes")));
+    lines = serverLines(QStringLiteral("3"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 3);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 1);
+}
+
+// (d) The printed-state write loses against another till and is applied again.
+TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
+{
+    printerIoSettings().closePause = 300ms;
+    CartItem addedAt = cartLine(QStringLiteral("q"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20);
+    addedAt.orderedViaQR = true;
+    addedAt.addedByStaffId = QStringLiteral("/staff/9");
+    const CartSnapshot cart = openCart(QStringLiteral("4"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
+        addedAt,
+    });
+    auto sending = dispatcher().sendOrder(seat(QStringLiteral("4")), kStaff, cartId, cart);
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
+    otherTillWrites(QStringLiteral("4"), [](std::vector<CartItem> &lines) {
+        lines[0].notes = QStringLiteral("ohne Preiselbeeren");
+        lines.push_back(cartLine(QStringLiteral("o"), QStringLiteral("/product/espresso"), QStringLiteral("Espresso"),
+                                 1, 1, 20));  // already sent by that till
+    });
+
+    const SendResult first = await(std::move(sending));
+    ASSERT_TRUE(first.marked);
+    EXPECT_TRUE(first.marked->written);
+    EXPECT_EQ(first.marked->conflicts, 1);
+    const auto lines = serverLines(QStringLiteral("4"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("q")), 1);
+    EXPECT_EQ(lines[0].notes, QStringLiteral("ohne Preiselbeeren"));  // the other till's change stays
+    // Fields this till never edits survive the write.
+    EXPECT_EQ(lines[1].orderedViaQR, true);
+    EXPECT_EQ(lines[1].addedByStaffId, QStringLiteral("/staff/9"));
+    EXPECT_EQ(lines[1].addedAt, addedAt.addedAt);
+
+    printerIoSettings().closePause = 10ms;
+    sendServerCart(QStringLiteral("4"));
+    EXPECT_EQ(jobs(kitchen, 1).size(), 1);
+    EXPECT_EQ(jobs(bar, 1).size(), 1);
+}
+
+TEST_F(KitchenExactlyOnce, RecordThatKeepsLosingGivesUpLoudly)
+{
+    const CartSnapshot cart =
+        openCart(QStringLiteral("8"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    const QJsonObject conflict{{"message", "neuer"},
+                               {"currentUpdatedAt", "x"},
+                               {"currentCart", QJsonObject{{"id", cartId},
+                                                           {"status", "checkout"},
+                                                           {"updatedAt", "x"},
+                                                           {"items", QJsonArray{cart.lines[0].toJson()}}}}};
+    server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::json(conflict, 409),
+                         KitchenDispatcher::kPrintedStateAttempts);
+    QSignalSpy notices(&dispatcher(), &KitchenDispatcher::failureNotice);
+    const SendResult result = send(QStringLiteral("8"), cart);
+    ASSERT_TRUE(result.marked);
+    EXPECT_FALSE(result.marked->written);
+    EXPECT_EQ(result.marked->conflicts, KitchenDispatcher::kPrintedStateAttempts);
+    ASSERT_EQ(notices.size(), 1);
+}
+
+TEST_F(KitchenExactlyOnce, RecordLeavesACartClosedMeanwhileAlone)
+{
+    printerIoSettings().closePause = 300ms;
+    const CartSnapshot cart =
+        openCart(QStringLiteral("9"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    auto sending = dispatcher().sendOrder(seat(QStringLiteral("9")), kStaff, cartId, cart);
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
+    await(CartService().clearSeat(QStringLiteral("9")));  // paid and cleared at another till
+    const SendResult result = await(std::move(sending));
+    ASSERT_TRUE(result.marked);
+    EXPECT_FALSE(result.marked->written);
+    EXPECT_FALSE(serverCart(QStringLiteral("9")));  // the table was not opened again
+}
+
+// (e) A cancellation ticket that failed is printed by the next send, once.
+TEST_F(KitchenExactlyOnce, CancellationPrinterDownPrintsStornoWithTheNextSend)
+{
+    const TicketSeat table = seat(QStringLiteral("10"));
+    const CartSnapshot cart = openCart(QStringLiteral("10"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1, 1),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 2, 2, 20),
+    });
+    dispatcher().queueCancellation(table, cart.lines[0], 1);
+    dispatcher().queueCancellation(table, cart.lines[1], 1);
+    EXPECT_EQ(dispatcher().pendingCancellationCount(table, kBeer), 1);
+
+    kitchenDown();
+    QSignalSpy notices(&dispatcher(), &KitchenDispatcher::failureNotice);
+    EXPECT_FALSE(await(dispatcher().printPendingCancellations(table, kStaff)));
+    EXPECT_EQ(notices.size(), 1);
+    // The bar printed its STORNO; only the kitchen's entry waits.
+    const QStringList b = jobs(bar, 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(b[0].contains(QStringLiteral("STORNO")));
+    EXPECT_TRUE(b[0].contains(QStringLiteral("1x Bier 0,5 l")));
+    EXPECT_EQ(dispatcher().pendingCancellationCount(table, kSchnitzel), 1);
+    EXPECT_EQ(dispatcher().pendingCancellationCount(table, kBeer), 0);
+
+    kitchenBack();
+    sendServerCart(QStringLiteral("10"));  // nothing unprinted: only the STORNO goes out
+    const QStringList k = jobs(kitchen, 1);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("STORNO")));
+    EXPECT_TRUE(k[0].contains(QStringLiteral("1x Wiener Schnitzel")));
+    EXPECT_FALSE(dispatcher().hasPendingCancellations(table));
+
+    sendServerCart(QStringLiteral("10"));
+    EXPECT_EQ(jobs(kitchen, 1).size(), 1);
+    EXPECT_EQ(jobs(bar, 1).size(), 1);
+}
+
+// (f) Clearing the cart: the seat is cleared first, then one full STORNO
+// carries the printed units on the lines and those taken off before.
+TEST_F(KitchenExactlyOnce, ClearCartPrintsOneFullStornoAfterTheSeatIsCleared)
+{
+    const TicketSeat table = seat(QStringLiteral("11"));
+    const CartSnapshot cart = openCart(QStringLiteral("11"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
+        cartLine(QStringLiteral("n"), QStringLiteral("/product/kaiserschmarrn"), QStringLiteral("Kaiserschmarrn"), 1),
+    });
+    dispatcher().queueCancellation(table, cartLine(QStringLiteral("t"), QStringLiteral("/product/tomatensuppe"),
+                                                   QStringLiteral("Tomatensuppe"), 1, 1),
+                                   1);
+    bool clearedWhenPrinted = false;
+    QObject::connect(kitchen.get(), &sim::PrinterSimulator::jobReceived, [&] {
+        clearedWhenPrinted = !dev::openCartOfSeat(server().db(), QStringLiteral("/seat/11"));
+    });
+    await(dispatcher().clearSeat(table, cart.lines, kStaff));
+    const QStringList k = jobs(kitchen, 1);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(clearedWhenPrinted);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("STORNO")));
+    EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel")));
+    EXPECT_TRUE(k[0].contains(QStringLiteral("1x Tomatensuppe")));
+    EXPECT_FALSE(k[0].contains(QStringLiteral("Kaiserschmarrn")));  // never printed, nothing to cancel
+    EXPECT_TRUE(jobs(bar, 0).isEmpty());
+    EXPECT_FALSE(dispatcher().hasPendingCancellations(table));
+    EXPECT_FALSE(serverCart(QStringLiteral("11")));
+}
+
+TEST_F(KitchenExactlyOnce, ClearSeatRefusedPrintsNoStorno)
+{
+    const TicketSeat table = seat(QStringLiteral("12"));
+    const CartSnapshot cart = openCart(QStringLiteral("12"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
+    });
+    dispatcher().queueCancellation(table, cart.lines[0], 1);
+    server().injectReply("POST", QStringLiteral("/api/pos/cart/clear-seat"),
+                         dev::DevReply::error(500, QStringLiteral("kaputt")));
+    EXPECT_THROW(await(dispatcher().clearSeat(table, cart.lines, kStaff)), std::exception);
+    test::spin(50ms);
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+    EXPECT_EQ(dispatcher().pendingCancellationCount(table, kSchnitzel), 1);  // still owed to the kitchen
+    EXPECT_EQ(serverLines(QStringLiteral("12")).size(), 1u);
+}
+
+TEST_F(KitchenExactlyOnce, FullStornoUsesTheOtherStationsPrinterWithItsPortAndModel)
+{
+    setPrinters(true, false, QStringLiteral("both"));
+    const TicketSeat table = seat(QStringLiteral("13"));
+    const CartSnapshot cart = openCart(QStringLiteral("13"), {
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 2, 1, 20),
+    });
+    await(dispatcher().clearSeat(table, cart.lines, kStaff));
+    const QStringList k = jobs(kitchen, 1);  // the kitchen printer's own port, not 9100
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("1x Bier 0,5 l")));
+}

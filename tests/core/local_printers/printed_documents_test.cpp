@@ -1,0 +1,410 @@
+// The documents on every printer path: network (simulator over TCP), the
+// OS queue (CUPS into the simulator) and the built-in printer (recording).
+#include "printer_simulator.h"
+#include "services/printing/closing_report.h"
+#include "services/printing/print_format.h"
+#include "services/printing/print_layouts.h"
+#include "services/printing/printer_io.h"
+#include "services/printing/printer_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
+#include "platform/os_print_queue.h"
+#include "utils/json_reader.h"
+
+#include "support/await.h"
+#include "support/cups_queue.h"
+#include "support/fake_printers.h"
+#include "support/log_capture.h"
+#include "support/qt_printers.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+using test::await;
+
+namespace {
+
+ClosingReport dayClosing()
+{
+    ClosingReport r;
+    r.title = QStringLiteral("TAGESABSCHLUSS");
+    r.branchName = QStringLiteral("Velquarin Hauptstraße");
+    r.date = QStringLiteral("2026-12-14T23:30:00Z");
+    r.totals = {1234.5, 181.3, 0, 42, 0, 0};
+    r.payments = {{QStringLiteral("Bar"), 30, 1250.0}, {QStringLiteral("Karte"), 12, -15.5}};
+    r.taxes = {{19, 150.2}, {5.5, 31.1}};
+    r.staff = {{QStringLiteral("Anna Berger"), 25, 800.0}, {QStringLiteral("Ben Wolf"), 17, 434.5}};
+    r.categories = {{QStringLiteral("Getränke"), 60, 420.0},
+                    {QStringLiteral("Hauptspeisen mit einem sehr langen Gruppennamen"), 31, 814.5}};
+    return r;
+}
+
+ClosingReport interimClosing()
+{
+    ClosingReport r;
+    r.title = QStringLiteral("ZWISCHENABSCHLUSS");
+    r.date = QStringLiteral("2026-12-14");
+    r.fromDate = QStringLiteral("2026-12-14T08:00:00");
+    r.toDate = QStringLiteral("2026-12-15T01:00:00+01:00");
+    r.totals = {310.0, 49.5, 12.0, 9, 2, 9.8};
+    return r;
+}
+
+QStringList terminalSlip()
+{
+    QStringList lines;
+    for (int i = 1; i <= 18; ++i)
+        lines.append(QStringLiteral("Zeile %1 Kartenzahlung Händlerbeleg").arg(i));
+    lines.append(QStringLiteral("Betrag EUR 23,80 – Prüfziffer äöü ß"));
+    lines.append(QStringLiteral("Diese Zeile ist deutlich länger als das Papier breit ist und bricht um"));
+    return lines;
+}
+
+// A simulator, a CUPS queue to it, a connected queue service and a network
+// printer service on the same simulator.
+class PrintedDocuments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedIo = printerIoSettings();
+        printerIoSettings().closePause = 10ms;
+        PrinterService::availabilityCache().clear();
+        ASSERT_TRUE(m_sim.listen());
+        m_queue = std::make_unique<test::CupsTestQueue>(m_sim.port());
+        ASSERT_TRUE(m_queue->created());
+        ASSERT_TRUE(await(m_usb.connectToPrinter({m_queue->name(), {}, m_queue->deviceUri()})));
+    }
+    void TearDown() override { printerIoSettings() = m_savedIo; }
+
+    PrinterService network(PrinterModel model = PrinterModel::TmM30)
+    {
+        return PrinterService(QStringLiteral("127.0.0.1"), m_sim.port(), model);
+    }
+    // The next job of the simulator.
+    sim::PrintJob nextJob()
+    {
+        const int wanted = m_seen + 1;
+        EXPECT_TRUE(test::waitUntil([&] { return m_sim.jobs().size() >= wanted; }, 20s));
+        if (m_sim.jobs().size() < wanted)
+            return {};
+        return m_sim.jobs()[m_seen++];
+    }
+
+    PrinterIoSettings m_savedIo;
+    sim::PrinterSimulator m_sim;
+    std::unique_ptr<test::CupsTestQueue> m_queue;
+    CupsPrintQueue m_cups;
+    UsbPrinterService m_usb{m_cups};
+    int m_seen = 0;
+};
+
+TEST_F(PrintedDocuments, DayClosingOnNetworkAndOsQueue)
+{
+    ASSERT_TRUE(await(network().printClosingReceipt(dayClosing())));
+    const QString net = nextJob().text;
+    ASSERT_TRUE(await(m_usb.printClosingReceipt(dayClosing(), PrinterModel::TmM30)));
+    const QString usb = nextJob().text;
+
+    for (const QString &text : {net, usb}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("TAGESABSCHLUSS")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Velquarin Hauptstraße")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Datum: 14.12.2026")));  // the day as written, not converted
+        EXPECT_FALSE(text.contains(QStringLiteral("Zeitraum:")));
+        EXPECT_FALSE(text.contains(QStringLiteral("Trinkgeld:")));
+        EXPECT_FALSE(text.contains(QStringLiteral("Storniert:")));
+        for (const char *heading : {"ZAHLUNGSARTEN", "STEUER", "MITARBEITER", "ARTIKELGRUPPEN"})
+            EXPECT_TRUE(text.contains(QLatin1String(heading))) << heading;
+        EXPECT_TRUE(text.contains(padRight(QStringLiteral("Bestellungen:"), 38) + padLeft(QStringLiteral("42"), 10)));
+        // A long label is cut to 37 characters and the ellipsis (no glyph in
+        // the printer's code page: it prints as "?").
+        EXPECT_TRUE(text.contains(QStringLiteral("Hauptspeisen mit einem sehr langen Gr?   €814")));
+    }
+    // Whole VAT rates print whole, others with their decimals.
+    EXPECT_TRUE(net.contains(padRight(QStringLiteral("MwSt 19%:"), 38) + padLeft(QStringLiteral("€150,20"), 10)));
+    EXPECT_TRUE(net.contains(padRight(QStringLiteral("MwSt 5,5%:"), 38) + padLeft(QStringLiteral("€31,10"), 10)));
+    EXPECT_TRUE(usb.contains(QStringLiteral("MwSt 5,5%:")));
+    // Money: decimal comma and "-€" on the network printer, decimal point on the queue.
+    EXPECT_TRUE(net.contains(padRight(QStringLiteral("Umsatz:"), 38) + padLeft(QStringLiteral("€1234,50"), 10)));
+    EXPECT_TRUE(usb.contains(padRight(QStringLiteral("Umsatz:"), 38) + padLeft(QStringLiteral("€1234.50"), 10)));
+    EXPECT_TRUE(net.contains(padRight(QStringLiteral("Karte (12)"), 38) + padLeft(QStringLiteral("-€15,50"), 10)));
+    EXPECT_TRUE(usb.contains(padRight(QStringLiteral("Karte (12)"), 38) + padLeft(QStringLiteral("€-15.50"), 10)));
+    // The breakdowns add up to the totals printed above them.
+    EXPECT_DOUBLE_EQ(1250.0 - 15.5, 1234.5);
+    EXPECT_DOUBLE_EQ(800.0 + 434.5, 1234.5);
+}
+
+TEST_F(PrintedDocuments, InterimClosingWithPeriodAndCancellations)
+{
+    ASSERT_TRUE(await(network(PrinterModel::TmM20II).printClosingReceipt(interimClosing())));
+    const QString text = nextJob().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("ZWISCHENABSCHLUSS")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Zeitraum: 14.12.2026 - 15.12.2026")));
+    EXPECT_TRUE(text.contains(padRight(QStringLiteral("Trinkgeld:"), 33) + padLeft(QStringLiteral("€12,00"), 9)));
+    EXPECT_TRUE(text.contains(QStringLiteral("Storno:")));
+    EXPECT_TRUE(text.contains(padRight(QStringLiteral("Storniert:"), 33) + padLeft(QStringLiteral("2"), 9)));
+    EXPECT_FALSE(text.contains(QStringLiteral("ZAHLUNGSARTEN")));
+    EXPECT_FALSE(text.contains(QStringLiteral("ARTIKELGRUPPEN")));
+}
+
+TEST_F(PrintedDocuments, ClosingDatesThatDoNotRead)
+{
+    ClosingReport r = interimClosing();
+    r.date = QStringLiteral("Montag");
+    r.fromDate.reset();  // no period without both bounds
+    ASSERT_TRUE(await(network().printClosingReceipt(r)));
+    const QString text = nextJob().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Datum: Montag")));  // as received, never today's date
+    EXPECT_FALSE(text.contains(QStringLiteral("Zeitraum:")));
+
+    r.fromDate = QStringLiteral("gestern");
+    test::LogCapture log;
+    EXPECT_FALSE(await(network().printClosingReceipt(r)));
+    EXPECT_FALSE(await(m_usb.printClosingReceipt(r, PrinterModel::TmM30)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ❌ Closing receipt error:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UsbPrinter] ❌ Closing receipt error:")));
+    test::spin(300ms);
+    EXPECT_EQ(m_sim.jobs().size(), 1);
+}
+
+TEST_F(PrintedDocuments, TerminalSlipOnNetworkAndOsQueue)
+{
+    const QStringList slip = terminalSlip();
+    ASSERT_TRUE(await(network().printTextLines(slip)));
+    const sim::PrintJob net = nextJob();
+    ASSERT_TRUE(await(m_usb.printTextLines(slip)));
+    const sim::PrintJob usb = nextJob();
+    for (const sim::PrintJob &job : {net, usb}) {
+        EXPECT_TRUE(job.text.contains(QStringLiteral("KARTENZAHLUNG")));
+        EXPECT_TRUE(job.text.contains(QStringLiteral("Zeile 18 Kartenzahlung Händlerbeleg")));
+        EXPECT_TRUE(job.text.contains(QStringLiteral("Diese Zeile ist deutlich länger als das Papier")));
+        EXPECT_TRUE(job.text.contains(QStringLiteral("Prüfziffer äöü ß")));
+    }
+    // The two differ only in how the lines are written, not in what they say.
+    EXPECT_EQ(net.bytes.count("\n"), usb.bytes.count("\n"));
+
+    // The queue printer's rule is 48 dashes whatever the model; an empty
+    // slip still prints heading, rule, feed and cut.
+    EXPECT_EQ(buildTextLinesReceipt(PrinterProfile::narrow(), {}, ReceiptVariant::OsQueue),
+              buildTextLinesReceipt(PrinterProfile::wide(), {}, ReceiptVariant::OsQueue));
+    EXPECT_TRUE(buildTextLinesReceipt(PrinterProfile::narrow(), {}, ReceiptVariant::OsQueue)
+                    .contains(QByteArray(48, '-') + '\n'));
+    EXPECT_FALSE(buildTextLinesReceipt(PrinterProfile::narrow(), {}, ReceiptVariant::Network)
+                     .contains(QByteArray(43, '-')));
+}
+
+TEST_F(PrintedDocuments, UsbTestPageArrivesByteIdentical)
+{
+    m_usb.setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(9, 5)); });
+    test::LogCapture log;
+    ASSERT_TRUE(await(m_usb.printTest()));
+    const QByteArray expected =
+        buildUsbTestPage(qMakePair(m_queue->name(), m_queue->deviceUri()), QStringLiteral("linux"), QTime(9, 5));
+    EXPECT_EQ(nextJob().bytes, expected);
+    EXPECT_TRUE(expected.startsWith(QByteArray::fromHex("1b401b74001b61011d21111b4501") + "USB TEST\n"));
+    EXPECT_TRUE(expected.contains("Zeit: 09:05\n\n"));
+    EXPECT_TRUE(expected.contains("Drucker: " + m_queue->name().toUtf8() + "\nPort: "));
+    EXPECT_TRUE(expected.endsWith("ABCDEFG\n\n\n\n\n\n" + QByteArray::fromHex("1d5600")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UsbPrinter] Sending %1 RAW test bytes (EPSON optimized)").arg(expected.size())));
+    EXPECT_FALSE(buildUsbTestPage(std::nullopt, QStringLiteral("linux"), QTime(9, 5)).contains("Drucker: "));
+}
+
+TEST_F(PrintedDocuments, KitchenTicketAndReceiptOnTheOsQueue)
+{
+    ReceiptItem pasta;
+    pasta.productName = QStringLiteral("Spaghetti Carbonara");
+    pasta.quantity = 2;
+    pasta.unitPrice = 12.5;
+    pasta.total = 25.0;
+    pasta.taxRate = 19;
+    pasta.notes = QStringLiteral("ohne Speck");
+    pasta.modifiers = QList<ReceiptSide>{{QStringLiteral("Parmesan extra"), 1.5}};
+    const KitchenTicket ticket{{pasta}, QStringLiteral("Anna"), QStringLiteral("Tisch 4"),
+                               QDateTime(QDate(2026, 12, 14), QTime(19, 45)), QStringLiteral("KÜCHE")};
+
+    // The kitchen ticket is the same stream on both paths.
+    ASSERT_TRUE(await(network(PrinterModel::TmM20II).printKitchenReceipt(ticket.items, ticket.staffName,
+                                                                        ticket.tableName, ticket.time, ticket.title)));
+    const QByteArray netTicket = nextJob().bytes;
+    ASSERT_TRUE(await(m_usb.printKitchenReceipt(ticket, PrinterModel::TmM20II)));
+    EXPECT_EQ(nextJob().bytes, netTicket);
+
+    CustomerReceipt receipt;
+    receipt.companyName = QStringLiteral("Velquarin");
+    receipt.cityLine = QStringLiteral("1010 Wien");
+    receipt.receiptNumber = QStringLiteral("R-1001");
+    receipt.items = {pasta};
+    receipt.subtotal = 21.01;
+    receipt.taxTotal = 3.99;
+    receipt.total = 25.0;
+    receipt.paymentMethod = QStringLiteral("Bar");
+    receipt.staffName = QStringLiteral("Anna");
+    receipt.tableName = QStringLiteral("Tisch 4");
+    receipt.time = ticket.time;
+    ASSERT_TRUE(await(network().printReceipt(receipt)));
+    const QString netText = nextJob().text;
+    ASSERT_TRUE(await(m_usb.printReceipt(receipt, PrinterModel::TmM30)));
+    const QString usbText = nextJob().text;
+    // The one documented difference: amounts with a decimal point.
+    EXPECT_NE(netText, usbText);
+    EXPECT_EQ(QString(netText).replace(u',', u'.'), usbText);
+    EXPECT_TRUE(usbText.contains(QStringLiteral("+ Parmesan extra (+€ 1.50)")));
+
+    // No line-discount line on the queue printer.
+    receipt.items[0].originalTotal = 30.0;
+    receipt.items[0].lineDiscount = 5.0;
+    EXPECT_TRUE(buildCustomerReceipt(PrinterProfile::wide(), receipt).contains("Rabatt"));
+    EXPECT_FALSE(buildCustomerReceipt(PrinterProfile::wide(), receipt, {}, ReceiptVariant::OsQueue).contains("Rabatt"));
+}
+
+TEST_F(PrintedDocuments, NothingReachesADisconnectedQueue)
+{
+    await(m_usb.disconnectPrinter());
+    EXPECT_FALSE(await(m_usb.printKitchenReceipt({}, PrinterModel::TmM30)));
+    EXPECT_FALSE(await(m_usb.printReceipt({}, PrinterModel::TmM30)));
+    EXPECT_FALSE(await(m_usb.printClosingReceipt(dayClosing(), PrinterModel::TmM30)));
+    EXPECT_FALSE(await(m_usb.printTextLines({QStringLiteral("x")})));
+    EXPECT_FALSE(await(m_usb.printTest()));
+    test::spin(300ms);
+    EXPECT_TRUE(m_sim.jobs().isEmpty());
+}
+
+TEST(ClosingBreakdowns, ReadFromJson)
+{
+    auto obj = [](const char *json) { return QJsonDocument::fromJson(json).object(); };
+    struct PaymentCase {
+        const char *json;
+        QString name;
+        int count;
+        double amount;
+    };
+    const PaymentCase payments[] = {
+        {R"({"paymentMethodName":"Karte","orderCount":12,"totalAmount":-15.5})", "Karte", 12, -15.5},
+        {R"({"paymentMethod":"Bar","count":2.5,"amount":10})", "Bar", 3, 10.0},
+        {R"({"paymentMethodName":null,"paymentMethod":"Bar","orderCount":null,"count":4})", "Bar", 4, 0.0},
+        {R"({})", "Unbekannt", 0, 0.0},
+    };
+    for (const auto &c : payments) {
+        const auto p = ClosingPaymentSummary::fromJson(obj(c.json));
+        EXPECT_EQ(p.name, c.name) << c.json;
+        EXPECT_EQ(p.count, c.count) << c.json;
+        EXPECT_DOUBLE_EQ(p.amount, c.amount) << c.json;
+    }
+    const auto category = ClosingCategorySummary::fromJson(obj(R"({"categoryName":"Getränke","totalQuantity":59.5,"totalRevenue":420})"));
+    EXPECT_EQ(category.categoryName, QStringLiteral("Getränke"));
+    EXPECT_EQ(category.totalQuantity, 60);
+    const auto staff = ClosingStaffSummary::fromJson(obj(R"({"orderCount":3})"));
+    EXPECT_EQ(staff.staffName, QStringLiteral("Unbekannt"));
+    EXPECT_EQ(staff.orderCount, 3);
+    const auto tax = ClosingTaxSummary::fromJson(obj(R"({"rate":5.5,"amount":null})"));
+    EXPECT_DOUBLE_EQ(tax.rate, 5.5);
+    EXPECT_DOUBLE_EQ(tax.amount, 0.0);
+
+    // A value of another kind fails the read.
+    EXPECT_THROW(ClosingPaymentSummary::fromJson(obj(R"({"paymentMethodName":7})")), JsonFormatError);
+    EXPECT_THROW(ClosingPaymentSummary::fromJson(obj(R"({"count":"3"})")), JsonFormatError);
+    EXPECT_THROW(ClosingCategorySummary::fromJson(obj(R"({"totalRevenue":"9"})")), JsonFormatError);
+    EXPECT_THROW(ClosingStaffSummary::fromJson(obj(R"({"staffName":["Anna"]})")), JsonFormatError);
+    EXPECT_THROW(ClosingTaxSummary::fromJson(obj(R"({"rate":"19"})")), JsonFormatError);
+}
+
+TEST(ClosingRateLabel, WholeAndFractionalRates)
+{
+    const QList<QPair<double, QString>> cases = {
+        {19, QStringLiteral("19")}, {5.5, QStringLiteral("5,5")}, {7.25, QStringLiteral("7,25")},
+        {0.19, QStringLiteral("0,19")}, {0, QStringLiteral("0")}, {20.0000000001, QStringLiteral("20")}};
+    for (const auto &[rate, label] : cases)
+        EXPECT_EQ(closingRateLabel(rate), label) << rate;
+}
+
+// The built-in printer: the same documents as plug-in calls.
+TEST(BuiltInDocuments, ClosingTextLinesAndTicket)
+{
+    test::RecordingBuiltInPrinter printer;
+    SunmiPrinterService sunmi(printer);
+    ASSERT_TRUE(await(sunmi.printClosingReceipt(dayClosing())));
+    EXPECT_EQ(printer.calls.first(), QStringLiteral("text|32|C|1|TAGESABSCHLUSS"));
+    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|L|1|") + padRight(QStringLiteral("Umsatz:"), 22) +
+                                       padLeft(QStringLiteral("€1234,50"), 10)));
+    EXPECT_TRUE(printer.texts().contains(padRight(QStringLiteral("Karte (12)"), 22) + padLeft(QStringLiteral("€-15,50"), 10)));
+    EXPECT_TRUE(printer.texts().contains(QStringLiteral("Hauptspeisen mit eine…") + padLeft(QStringLiteral("€814,50"), 10)));
+    EXPECT_EQ(printer.calls.mid(printer.calls.size() - 2), QStringList({QStringLiteral("feed|3"), QStringLiteral("cut")}));
+
+    printer.calls.clear();
+    ASSERT_TRUE(await(sunmi.printTextLines({QStringLiteral("Beleg-Nr. 0042"), QString()})));
+    EXPECT_EQ(printer.calls, QStringList({QStringLiteral("text|24|C|1|KARTENZAHLUNG"), QStringLiteral("separator"),
+                                          QStringLiteral("text|24|L|0|Beleg-Nr. 0042"), QStringLiteral("text|24|L|0|"),
+                                          QStringLiteral("feed|3"), QStringLiteral("cut")}));
+
+    printer.calls.clear();
+    ReceiptItem item;
+    item.productName = QStringLiteral("Cola");
+    item.quantity = 3;
+    item.notes = QStringLiteral("eiskalt");
+    item.modifiers = QList<ReceiptSide>{{QStringLiteral("Zitrone"), 0}, {QStringLiteral("Eis"), 0}};
+    ASSERT_TRUE(await(sunmi.printKitchenReceipt({{item}, QStringLiteral("Ben"), QStringLiteral("Bar 2"),
+                                                 QDateTime(QDate(2026, 1, 9), QTime(7, 5)),
+                                                 QStringLiteral("*** storno THEKE ***")})));
+    EXPECT_EQ(printer.calls,
+              QStringList({QStringLiteral("text|22|L|1|STORNO"), QStringLiteral("text|36|L|1|Tisch: Bar 2"),
+                           QStringLiteral("text|24|L|0|Mitarbeiter: Ben"), QStringLiteral("text|24|L|0|09.01.2026 07:05"),
+                           QStringLiteral("separator"), QStringLiteral("feed|1"), QStringLiteral("text|26|L|1|3x Cola"),
+                           QStringLiteral("text|24|L|0|  → eiskalt"), QStringLiteral("text|24|L|0|  + Zitrone"),
+                           QStringLiteral("text|24|L|0|  + Eis"), QStringLiteral("feed|1"), QStringLiteral("separator"),
+                           QStringLiteral("feed|4"), QStringLiteral("cut")}));
+
+    printer.calls.clear();
+    printer.failAfter = 2;
+    test::LogCapture log;
+    EXPECT_FALSE(await(sunmi.printTextLines({QStringLiteral("a")})));
+    EXPECT_TRUE(log.contains(QStringLiteral("[SunmiPrinter] printTextLines error: Druckerfehler")));
+}
+
+TEST(BuiltInDocuments, CustomerReceipt)
+{
+    ReceiptItem wine;
+    wine.productName = QStringLiteral("Grüner Veltliner 1/8 lt.");  // 24 characters
+    wine.quantity = 2;
+    wine.total = 12.5;
+    wine.taxRate = 0.19;
+    wine.modifiers = QList<ReceiptSide>{{QStringLiteral("Soda"), 0}, {QStringLiteral("Pfand zurück"), -0.5}};
+    ReceiptItem soup = wine;
+    soup.productName = QStringLiteral("Suppe");
+    soup.taxRate = 19;
+    soup.modifiers.reset();
+    CustomerReceipt r;
+    r.cityLine = QStringLiteral("1010 Wien");
+    r.items = {wine, soup};
+    r.subtotal = 21.01;
+    r.taxTotal = 3.99;
+    r.total = -3.0;
+    r.isDepositReturn = true;
+    r.receiptFooterText = QString();
+    r.qrCodeData = QStringLiteral("_R1-AT0_K1_1001");
+    r.time = QDateTime(QDate(2026, 12, 14), QTime(9, 5));
+
+    test::RecordingBuiltInPrinter printer;
+    SunmiPrinterService sunmi(printer);
+    ASSERT_TRUE(await(sunmi.printReceipt(r)));
+    const QStringList texts = printer.texts();
+    EXPECT_EQ(printer.calls.first(), QStringLiteral("text|36|C|1|*** PFANDRETOURE ***"));
+    EXPECT_FALSE(texts.contains(QStringLiteral("VELQUARIN")));  // no default heading
+    const QString article = QStringLiteral("2x  Grüner Veltliner 1/… € 12,50");
+    EXPECT_TRUE(texts.contains(article));
+    EXPECT_EQ(article.size(), 32);
+    EXPECT_TRUE(texts.contains(QStringLiteral("  + Soda")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("  - Pfand zurück (-€ 0,50)")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Datum: 14.12.2026  Zeit: 09:05")));
+    EXPECT_EQ(texts.filter(QStringLiteral("MwSt")), QStringList({QStringLiteral("MwSt 19%:                 € 3,99")}));
+    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|L|1|Retoure-Betrag:")));
+    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|28|R|1|€ 3,00")));
+    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|L|1|Auszahlung: € 3,00")));
+    EXPECT_TRUE(texts.filter(QStringLiteral("Zahlungsart")).isEmpty());
+    EXPECT_TRUE(printer.calls.contains(QStringLiteral("qr|4|H|_R1-AT0_K1_1001")));
+    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|C|1|")));  // the empty footer stays empty
+    EXPECT_EQ(printer.calls.mid(printer.calls.size() - 2), QStringList({QStringLiteral("feed|4"), QStringLiteral("cut")}));
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The pre-order printer against the in-process stand-in and printer
+// simulators, on a virtual clock: polls fire when the test moves the clock.
+#include "printer_simulator.h"
+
+#include "providers/app_context.h"
+#include "providers/pos_settings_providers.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
+#include "services/printing/printer_io.h"
+#include "services/printing/printer_service.h"
+
+#include "support/dev_server_fixture.h"
+#include "support/log_capture.h"
+#include "support/tcp_peers.h"
+
+#include "dev_json.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Timers on a clock that only the test moves. Periodic timers keep their
+// phase; a timer whose context is gone never fires.
+class VirtualClock {
+public:
+    PollTimers timers()
+    {
+        PollTimers t;
+        t.once = [this](QObject *context, milliseconds delay, std::function<void()> fire) {
+            add(context, delay, milliseconds(0), std::move(fire));
+        };
+        t.every = [this](QObject *context, milliseconds period, std::function<void()> fire) {
+            auto timer = add(context, period, period, std::move(fire));
+            return std::function<void()>([timer] { timer->stopped = true; });
+        };
+        return t;
+    }
+
+    // Moves the clock to `t`, firing every timer due on the way in order.
+    void advanceTo(milliseconds t)
+    {
+        for (;;) {
+            std::shared_ptr<Timer> next;
+            for (const auto &timer : m_timers) {
+                if (!timer->stopped && timer->context && timer->due <= t && (!next || timer->due < next->due))
+                    next = timer;
+            }
+            if (!next)
+                break;
+            m_now = next->due;
+            if (next->period.count() > 0)
+                next->due += next->period;
+            else
+                next->stopped = true;
+            next->fire();
+        }
+        m_now = t;
+    }
+    milliseconds now() const { return m_now; }
+
+private:
+    struct Timer {
+        QPointer<QObject> context;
+        milliseconds due;
+        milliseconds period;
+        std::function<void()> fire;
+        bool stopped = false;
+    };
+    std::shared_ptr<Timer> add(QObject *context, milliseconds delay, milliseconds period, std::function<void()> fire)
+    {
+        auto timer = std::make_shared<Timer>(Timer{context, m_now + delay, period, std::move(fire)});
+        m_timers.push_back(timer);
+        return timer;
+    }
+
+    milliseconds m_now{0};
+    std::vector<std::shared_ptr<Timer>> m_timers;
+};
+
+// A local printer whose jobs wait until the test lets them end.
+class HeldLocalPrinter : public QObject {
+    Q_OBJECT
+public:
+    LocalTicketPrinting printing()
+    {
+        LocalTicketPrinting local;
+        local.handlesKitchenAndBar = [] { return true; };
+        local.printTicket = [this](KitchenTicket ticket) -> QCoro::Task<std::optional<bool>> {
+            tickets.append(ticket.title);
+            co_await qCoro(this, &HeldLocalPrinter::released);
+            co_return true;
+        };
+        local.printReceipt = [this](CustomerReceipt receipt) -> QCoro::Task<std::optional<bool>> {
+            receipts.append(receipt.receiptNumber);
+            co_await qCoro(this, &HeldLocalPrinter::released);
+            co_return true;
+        };
+        return local;
+    }
+    QStringList tickets;
+    QStringList receipts;
+
+signals:
+    void released();
+};
+
+class PreOrderAutoPrintTest : public test::DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        m_savedIo = printerIoSettings();
+        printerIoSettings().closePause = 5ms;
+        PrinterService::availabilityCache().clear();
+        PrinterService::availabilityCache().setClock([this] { return m_clock.now(); });
+        ASSERT_TRUE(m_kitchen.listen());
+        ASSERT_TRUE(m_bar.listen());
+        setPrinters(QStringLiteral("/branch/1"), m_kitchen.port(), m_bar.port());
+    }
+    void TearDown() override
+    {
+        // Jobs end before the stand-in and the printers go.
+        test::waitUntil([this] { return !m_controller || m_controller->jobsInFlight().isEmpty(); }, 3000ms);
+        m_controller = nullptr;
+        DevServerTest::TearDown();
+        PrinterService::availabilityCache().setClock(nullptr);
+        PrinterService::availabilityCache().clear();
+        printerIoSettings() = m_savedIo;
+    }
+
+    // The printers of a branch's settings; port 0 leaves one out. The bar
+    // may sit on another loopback address: the till remembers a failed
+    // printer by its address.
+    void setPrinters(const QString &branch, quint16 kitchenPort, quint16 barPort,
+                     const QString &barHost = QStringLiteral("127.0.0.1"))
+    {
+        auto printer = [](const char *id, const QString &host, quint16 port) {
+            if (port == 0)
+                return QJsonValue();
+            return QJsonValue(QJsonObject{{"id", QLatin1String(id)}, {"name", "P"}, {"ipAddress", host},
+                                          {"model", "tm-m30"}, {"port", port}});
+        };
+        const QJsonObject settings{{"id", "/pos-settings/x"},
+                                   {"branchId", branch},
+                                   {"monitorEnabled", false},
+                                   {"orderOutputMode", "printer-only"},
+                                   {"kitchenPrinter", printer("/printer/kitchen", QStringLiteral("127.0.0.1"), kitchenPort)},
+                                   {"barPrinter", printer("/printer/bar", barHost, barPort)},
+                                   {"erpEnabled", false}};
+        dev::exec(server().db(), QStringLiteral("INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES (?, ?)"),
+                  {branch, dev::jsonText(settings)});
+    }
+
+    // A pre-order of /branch/1 that is due now: a Schnitzel for the kitchen
+    // and, with `withBar`, a Cola for the bar.
+    void addDuePreOrder(const QString &id, bool withBar = true)
+    {
+        QJsonArray items{QJsonObject{{"productId", "/product/schnitzel"}, {"productName", "Wiener Schnitzel"},
+                                     {"quantity", 2}, {"price", 16.9}, {"tax", 10}}};
+        if (withBar)
+            items.append(QJsonObject{{"productId", "/product/cola"}, {"productName", "Cola 0,33 l"},
+                                     {"quantity", 1}, {"price", 4.2}, {"tax", 20}});
+        const QJsonObject data{{"id", id}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                               {"items", items}};
+        dev::exec(server().db(),
+                  QStringLiteral("INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES (?, '/branch/1', 0, ?)"),
+                  {id, dev::jsonText(data)});
+    }
+
+    PreOrderAutoPrintController &controller(const QString &branch = QStringLiteral("1"))
+    {
+        m_controller = &context().preOrderAutoPrintControllerProvider(branch);
+        m_controller->setTimers(m_clock.timers());
+        return *m_controller;
+    }
+
+    int duePolls() { return server().received("GET", QStringLiteral("/api/pos/pre-orders/due")).size(); }
+    QList<dev::ReceivedRequest> marks()
+    {
+        QList<dev::ReceivedRequest> out;
+        for (const auto &r : server().received())
+            if (r.path.endsWith(QLatin1String("/mark-printed")))
+                out.append(r);
+        return out;
+    }
+    // Moves the clock and waits until the poll it fires has ended and its jobs with it.
+    void pollAt(milliseconds t, int expectedPolls)
+    {
+        m_clock.advanceTo(t);
+        ASSERT_TRUE(test::waitUntil([&] { return duePolls() >= expectedPolls && !m_controller->isPolling(); }))
+            << "poll at " << t.count();
+        ASSERT_TRUE(test::waitUntil([&] { return m_controller->jobsInFlight().isEmpty(); }));
+    }
+    static QStringList texts(const sim::PrinterSimulator &sim)
+    {
+        QStringList out;
+        for (const auto &job : sim.jobs())
+            out.append(job.text);
+        return out;
+    }
+
+    VirtualClock m_clock;
+    sim::PrinterSimulator m_kitchen;
+    sim::PrinterSimulator m_bar;
+    PrinterIoSettings m_savedIo;
+    PreOrderAutoPrintController *m_controller = nullptr;
+};
+
+TEST_F(PreOrderAutoPrintTest, PollsFiveSecondsAfterStartThenEveryThirtyCountedFromStart)
+{
+    auto &c = controller();
+    c.start();
+    c.start();  // a second start changes nothing
+    m_clock.advanceTo(4999ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 0);
+    pollAt(5000ms, 1);
+    m_clock.advanceTo(29999ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 1);
+    pollAt(30000ms, 2);
+    pollAt(60000ms, 3);
+
+    // Closing the map stops the periodic polls; the next opening restarts them.
+    c.stop();
+    m_clock.advanceTo(200000ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 3);
+    c.start();
+    pollAt(205000ms, 4);
+    pollAt(230000ms, 5);
+}
+
+TEST_F(PreOrderAutoPrintTest, FirstPollStillRunsWhenTheMapClosesEarlyAndNothingAfterDispose)
+{
+    auto &c = controller();
+    c.start();
+    m_clock.advanceTo(1000ms);
+    c.stop();
+    pollAt(5000ms, 1);
+    m_clock.advanceTo(120000ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 1);
+
+    c.dispose();
+    c.start();
+    m_clock.advanceTo(300000ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 1);
+    EXPECT_FALSE(c.isRunning());
+}
+
+TEST_F(PreOrderAutoPrintTest, PrintsTicketsAndReceiptOnceAndMarksEachSlot)
+{
+    addDuePreOrder(QStringLiteral("/pre-order/7"));
+    test::LogCapture log;
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 1);
+
+    // Kitchen printer: the kitchen ticket and the customer receipt; bar: the bar ticket.
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
+    const QString kitchen = texts(m_kitchen).join(u'\n');
+    EXPECT_TRUE(kitchen.contains(u"2x Wiener Schnitzel")) << kitchen.toStdString();
+    EXPECT_TRUE(kitchen.contains(u"Tisch: Tisch 105")) << kitchen.toStdString();
+    EXPECT_TRUE(kitchen.contains(u"V-7")) << kitchen.toStdString();
+    EXPECT_TRUE(texts(m_bar).join(u'\n').contains(u"1x Cola 0,33 l"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] 1 fällige Vorbestellung(en) gefunden — beginne Druck.")));
+
+    const auto marked = marks();
+    ASSERT_EQ(marked.size(), 2);
+    QSet<QString> bodies;
+    for (const auto &m : marked) {
+        EXPECT_EQ(m.path, QStringLiteral("/api/pos/pre-orders/7/mark-printed"));
+        bodies.insert(m.json().value("slot").toString() + u' ' + m.json().value("printerId").toString());
+    }
+    EXPECT_EQ(bodies, (QSet<QString>{QStringLiteral("kitchen /printer/kitchen"), QStringLiteral("bar /printer/bar")}));
+
+    // Marked on the server: the later polls find nothing to print.
+    pollAt(30000ms, 2);
+    pollAt(60000ms, 3);
+    EXPECT_EQ(m_kitchen.jobs().size(), 2);
+    EXPECT_EQ(m_bar.jobs().size(), 1);
+}
+
+TEST_F(PreOrderAutoPrintTest, PrinterDownIsPrintedOnceByALaterPollAndTheReceiptIsNotRepeated)
+{
+    // Nobody listens at the bar printer's address at first.
+    const QHostAddress barHost(QStringLiteral("127.0.0.2"));
+    const quint16 barPort = test::closedPort();
+    setPrinters(QStringLiteral("/branch/1"), m_kitchen.port(), barPort, barHost.toString());
+    addDuePreOrder(QStringLiteral("/pre-order/8"));
+    test::LogCapture log;
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] ❌ bar fehlgeschlagen für /pre-order/8")));
+    ASSERT_EQ(marks().size(), 1);
+    EXPECT_EQ(marks()[0].json().value("slot").toString(), QStringLiteral("kitchen"));
+
+    // Back on the next poll: only the bar ticket, once; the receipt printed already.
+    sim::PrinterSimulator bar;
+    ASSERT_TRUE(bar.listen(barPort, barHost));
+    pollAt(30000ms, 2);
+    ASSERT_TRUE(test::waitUntil([&] { return bar.jobs().size() == 1; })) << log.joined().toStdString();
+    pollAt(60000ms, 3);
+    pollAt(90000ms, 4);
+    EXPECT_EQ(bar.jobs().size(), 1);
+    EXPECT_EQ(m_kitchen.jobs().size(), 2);
+    EXPECT_EQ(marks().size(), 2);
+    EXPECT_TRUE(c.completedReceipts().contains(QStringLiteral("/pre-order/8")));
+}
+
+TEST_F(PreOrderAutoPrintTest, HeldJobsAreNotDoubledByTheNextPoll)
+{
+    addDuePreOrder(QStringLiteral("/pre-order/9"));
+    HeldLocalPrinter local;
+    auto &c = controller();
+    c.setLocalPrinting(local.printing());
+    c.start();
+    m_clock.advanceTo(5000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return local.tickets.size() == 2 && local.receipts.size() == 1; }));
+    EXPECT_EQ(c.jobsInFlight(), (QSet<QString>{QStringLiteral("/pre-order/9#kitchen"), QStringLiteral("/pre-order/9#bar"),
+                                                QStringLiteral("/pre-order/9#order-receipt")}));
+    m_clock.advanceTo(30000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return duePolls() == 2 && !c.isPolling(); }));
+    test::spin(50ms);
+    EXPECT_EQ(local.tickets.size(), 2);
+    EXPECT_EQ(local.receipts.size(), 1);
+
+    // Released: both slots are marked with the backend printer ids, and
+    // nothing prints again.
+    emit local.released();
+    ASSERT_TRUE(test::waitUntil([&] { return c.jobsInFlight().isEmpty() && marks().size() == 2; }));
+    pollAt(60000ms, 3);
+    EXPECT_EQ(local.tickets.size(), 2);
+    EXPECT_EQ(local.receipts.size(), 1);
+    EXPECT_TRUE(m_kitchen.jobs().isEmpty());
+}
+
+TEST_F(PreOrderAutoPrintTest, APollPendingWhileAnotherBranchOpensUsesItsOwnBranchPrinters)
+{
+    sim::PrinterSimulator otherKitchen;
+    sim::PrinterSimulator otherBar;
+    ASSERT_TRUE(otherKitchen.listen());
+    ASSERT_TRUE(otherBar.listen());
+    setPrinters(QStringLiteral("/branch/2"), otherKitchen.port(), otherBar.port());
+    addDuePreOrder(QStringLiteral("/pre-order/10"));
+
+    auto &first = controller(QStringLiteral("1"));
+    context().currentBranchIdProvider().set(QStringLiteral("1"));
+    first.start();
+    m_clock.advanceTo(1000ms);
+    first.stop();
+    // The map of branch 2 opens before the first poll of branch 1 is due.
+    context().currentBranchIdProvider().set(QStringLiteral("2"));
+    context().preOrderAutoPrintControllerProvider(QStringLiteral("2")).setTimers(m_clock.timers());
+    context().preOrderAutoPrintControllerProvider(QStringLiteral("2")).start();
+    m_clock.advanceTo(5000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return first.jobsInFlight().isEmpty(); }));
+    EXPECT_TRUE(otherKitchen.jobs().isEmpty());
+    EXPECT_TRUE(otherBar.jobs().isEmpty());
+    context().preOrderAutoPrintControllerProvider(QStringLiteral("2")).dispose();
+}
+
+TEST_F(PreOrderAutoPrintTest, DisabledOrUnreadableAnswersPrintNothingAndPollingGoesOn)
+{
+    addDuePreOrder(QStringLiteral("/pre-order/11"));
+    const QString due = QStringLiteral("/api/pos/pre-orders/due");
+    server().injectReply("GET", due,
+                         dev::DevReply::json(QJsonObject{{"disabled", true}, {"items", QJsonArray{QJsonObject{}}}}));
+    test::LogCapture log;
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 1);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[PreOrderAutoPrint] Filiale hat Auto-Print deaktiviert — überspringe Polling.")));
+
+    server().injectReply("GET", due, dev::DevReply::json(QJsonObject{{"items", QJsonArray{QJsonObject{{"preOrder", 5}}}}}));
+    pollAt(30000ms, 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] Polling fehlgeschlagen:")));
+    server().injectReply("GET", due, dev::DevReply::error(500, QStringLiteral("kaputt")));
+    pollAt(60000ms, 3);
+    EXPECT_TRUE(m_kitchen.jobs().isEmpty());
+
+    // The settings of the branch cannot be read: nothing is printed on a guess.
+    dev::exec(server().db(), QStringLiteral("DELETE FROM pos_settings WHERE branch_id = '/branch/1'"));
+    log.clear();
+    pollAt(90000ms, 4);
+    EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] Polling fehlgeschlagen: POS-Einstellungen")));
+    EXPECT_TRUE(m_kitchen.jobs().isEmpty());
+    EXPECT_TRUE(marks().isEmpty());
+
+    // Readable again: printed at the next poll.
+    setPrinters(QStringLiteral("/branch/1"), m_kitchen.port(), m_bar.port());
+    pollAt(120000ms, 5);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
+}
+
+TEST_F(PreOrderAutoPrintTest, WithoutAnyPrinterNothingIsMarked)
+{
+    setPrinters(QStringLiteral("/branch/1"), 0, 0);
+    addDuePreOrder(QStringLiteral("/pre-order/12"), false);
+    test::LogCapture log;
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "[PreOrderAutoPrint] Kein lokaler Drucker verbunden und kein Netzwerk-Drucker im Backend konfiguriert")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] Bestellbon: weder lokaler noch Netzwerk-Drucker verfügbar")));
+    EXPECT_TRUE(marks().isEmpty());
+}
+
+}  // namespace
+
+#include "pre_order_auto_print_test.moc"

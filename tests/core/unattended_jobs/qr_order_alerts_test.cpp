@@ -1,0 +1,238 @@
+// QR orders placed the way a guest's phone places them, noticed by the
+// till after a map data load, printed on the branch printer (a simulator)
+// and recorded as printed in the server cart.
+#include "printer_simulator.h"
+
+#include "network/api_client.h"
+#include "network/http_client.h"
+#include "platform/haptic_feedback.h"
+#include "providers/app_context.h"
+#include "services/cart/cart_service.h"
+#include "services/map_service.h"
+#include "services/printing/printer_io.h"
+#include "services/printing/printer_service.h"
+#include "services/qr_orders/qr_order_alerts.h"
+#include "utils/preferences.h"
+
+#include "support/dev_server_fixture.h"
+#include "support/log_capture.h"
+
+#include "dev_json.h"
+
+#include <QJsonDocument>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+class QrOrderAlertsTest : public test::DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        m_savedIo = printerIoSettings();
+        printerIoSettings().closePause = 5ms;
+        PrinterService::availabilityCache().clear();
+        ASSERT_TRUE(m_printer.listen());
+        // The branch's receipt printer is this test's simulator.
+        dev::exec(server().db(),
+                  QStringLiteral("UPDATE branches SET data = json_set(data, '$.printer.port', ?) WHERE id = '/branch/1'"),
+                  {m_printer.port()});
+        auto haptics = std::make_unique<RecordingHaptics>();
+        m_haptics = haptics.get();
+        context().setHapticFeedback(std::move(haptics));
+        QObject::connect(&context().qrOrderAlerts(), &QrOrderAlerts::markFinished,
+                         [this](const QString &, bool written) { m_marks.append(written); });
+    }
+    void TearDown() override
+    {
+        DevServerTest::TearDown();
+        PrinterService::availabilityCache().clear();
+        printerIoSettings() = m_savedIo;
+    }
+
+    // The guest's phone: POST /guest/qr-order.
+    QJsonObject guestOrders(const char *seat, QJsonArray items)
+    {
+        HttpClient http;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = QJsonDocument(QJsonObject{{"seatId", QLatin1String(seat)}, {"items", items}}).toJson();
+        const HttpResponse response = test::await(http.send(request));
+        EXPECT_EQ(response.status, 200) << response.body.toStdString();
+        return response.data.toObject();
+    }
+    static QJsonArray cola(int quantity) { return {QJsonObject{{"productId", "/product/cola"}, {"quantity", quantity}}}; }
+
+    MapData load(const char *branch = "1") { return test::await(context().mapService().getMapData(QLatin1String(branch))); }
+
+    // One map refresh: the check with a map that stays shown while
+    // `shownFor` notices are shown.
+    QList<QrOrderNotice> refresh(const MapData &data, int shownFor = 1000, const char *branch = "1")
+    {
+        QList<QrOrderNotice> notices;
+        context().qrOrderAlerts().checkForNewQrOrders(
+            QLatin1String(branch), data, [&] { return notices.size() < shownFor; },
+            [&](const NewQrOrderInfo &, const QrOrderNotice &notice) { notices.append(notice); });
+        return notices;
+    }
+    Cart serverCart(const char *seat)
+    {
+        return *test::await(context().cartService().getCart(QLatin1String(seat)));
+    }
+    QStringList tickets() const
+    {
+        QStringList out;
+        for (const auto &job : m_printer.jobs())
+            out.append(job.text);
+        return out;
+    }
+
+    sim::PrinterSimulator m_printer;
+    PrinterIoSettings m_savedIo;
+    RecordingHaptics *m_haptics = nullptr;
+    QList<bool> m_marks;
+};
+
+TEST_F(QrOrderAlertsTest, AGuestOrderIsAnnouncedPrintedAndMarkedOnceAcrossRefreshesAndRestarts)
+{
+    guestOrders("/seat/107", cola(2));
+    const auto notices = refresh(load());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].title, QStringLiteral("Neue QR-Bestellung - Tisch 7"));
+    EXPECT_EQ(notices[0].subtitle, QStringLiteral("2 Artikel"));
+    EXPECT_EQ(notices[0].route, QStringLiteral("/order/1/107"));
+    ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1; }));
+    EXPECT_TRUE(m_marks[0]);
+    ASSERT_EQ(m_printer.jobs().size(), 1);
+    EXPECT_TRUE(tickets()[0].contains(u"2x Cola 0,33 l")) << tickets()[0].toStdString();
+    EXPECT_TRUE(tickets()[0].contains(u"Mitarbeiter: QR-Code Gast"));
+    EXPECT_TRUE(tickets()[0].contains(u"Tisch: Tisch 7"));
+    ASSERT_TRUE(test::waitUntil([&] { return m_haptics->impacts.size() == 2; }));
+
+    Cart cart = serverCart("/seat/107");
+    ASSERT_EQ(cart.items.size(), 1u);
+    EXPECT_EQ(cart.items[0].printedQuantity, 2);
+    EXPECT_TRUE(cart.items[0].orderedViaQR.value_or(false));
+    EXPECT_TRUE(cart.items[0].addedAt);  // what was read is written back
+    EXPECT_TRUE(cart.items[0].lineId);
+
+    // Refreshes of the same data stay silent.
+    EXPECT_TRUE(refresh(load()).isEmpty());
+    EXPECT_TRUE(refresh(load()).isEmpty());
+
+    // The guest adds one more: a ticket with 1.
+    guestOrders("107", cola(1));
+    const auto more = refresh(load());
+    ASSERT_EQ(more.size(), 1);
+    EXPECT_EQ(more[0].subtitle, QStringLiteral("1 Artikel"));
+    ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 2; }));
+    ASSERT_EQ(m_printer.jobs().size(), 2);
+    EXPECT_TRUE(tickets()[1].contains(u"1x Cola 0,33 l")) << tickets()[1].toStdString();
+    cart = serverCart("/seat/107");
+    ASSERT_EQ(cart.items.size(), 2u);
+    EXPECT_EQ(cart.items[0].printedQuantity, 2);
+    EXPECT_EQ(cart.items[1].printedQuantity, 1);
+
+    // The till restarts: a new app over the same preferences prints nothing again.
+    AppContext restarted(m_tempPrefs.open());
+    restarted.setHapticFeedback(std::make_unique<RecordingHaptics>());
+    int noticesAfterRestart = 0;
+    restarted.qrOrderAlerts().checkForNewQrOrders(QStringLiteral("1"), load(), [] { return true; },
+                                                  [&](const auto &, const auto &) { ++noticesAfterRestart; });
+    test::spin(200ms);
+    EXPECT_EQ(noticesAfterRestart, 0);
+    EXPECT_EQ(m_printer.jobs().size(), 2);
+}
+
+TEST_F(QrOrderAlertsTest, TwoCartsInOneRefreshGiveTwoNoticesTwoTicketsAndOneSignal)
+{
+    guestOrders("/seat/107", cola(2));
+    guestOrders("/seat/108", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"quantity", 3}}});
+    const auto notices = refresh(load());
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0].title, QStringLiteral("Neue QR-Bestellung - Tisch 7"));
+    EXPECT_EQ(notices[1].title, QStringLiteral("Neue QR-Bestellung - Tisch 8"));
+    ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 2 && m_printer.jobs().size() == 2; }));
+    const QString both = tickets().join(u'\n');
+    EXPECT_TRUE(both.contains(u"2x Cola 0,33 l"));
+    EXPECT_TRUE(both.contains(u"3x Bier 0,5 l"));
+    test::spin(150ms);
+    EXPECT_EQ(m_haptics->impacts.size(), 2);  // one signal: two impacts
+    EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity, 3);
+}
+
+TEST_F(QrOrderAlertsTest, OrdersAfterTheMapClosedGetNoNoticeNoTicketAndStayAnnounced)
+{
+    guestOrders("/seat/107", cola(2));
+    guestOrders("/seat/108", cola(1));
+    const MapData data = load();
+    EXPECT_EQ(refresh(data, 1).size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1; }));
+    test::spin(100ms);
+    EXPECT_EQ(m_printer.jobs().size(), 1);
+    EXPECT_TRUE(refresh(load()).isEmpty());
+    // Not printed by the alert: the order screen's next send prints it.
+    EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity.value_or(0), 0);
+}
+
+TEST_F(QrOrderAlertsTest, AnotherTillsWriteIsAdoptedAndThePrintedCountCappedAtTheQuantity)
+{
+    guestOrders("/seat/107", cola(2));
+    const MapData data = load();
+    // Between the load and the write another till takes one Cola off.
+    Cart current = serverCart("/seat/107");
+    std::vector<CartItem> lowered = current.items;
+    lowered[0].quantity = 1;
+    test::await(context().cartService().updateCart(current.id, lowered, current.status, current.updatedAt));
+
+    ASSERT_EQ(refresh(data).size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1; }));
+    EXPECT_TRUE(m_marks[0]);
+    const Cart after = serverCart("/seat/107");
+    EXPECT_EQ(after.items[0].quantity, 1);
+    EXPECT_EQ(after.items[0].printedQuantity, 1);
+    const auto puts = server().received("PUT", QStringLiteral("/api/pos/cart"));
+    ASSERT_EQ(puts.size(), 3);  // the other till, the refused write, the re-applied one
+    EXPECT_EQ(puts[1].status, 409);
+    EXPECT_EQ(puts[2].status, 200);
+}
+
+TEST_F(QrOrderAlertsTest, WithoutABranchPrinterTheNoticeStaysAndNothingIsMarked)
+{
+    dev::exec(server().db(), QStringLiteral("UPDATE branches SET data = json_remove(data, '$.printer') WHERE id = '/branch/1'"));
+    test::LogCapture log;
+    guestOrders("/seat/107", cola(2));
+    EXPECT_EQ(refresh(load()).size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[TableMapScreen] No printer configured for QR order")); }));
+    test::spin(100ms);
+    EXPECT_TRUE(m_printer.jobs().isEmpty());
+    EXPECT_TRUE(m_marks.isEmpty());
+    EXPECT_TRUE(server().received("PUT", QStringLiteral("/api/pos/cart")).isEmpty());
+}
+
+TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)
+{
+    const QJsonObject placed = guestOrders("/seat/107", cola(1));
+    // A stale stamp is refused; unknown products and seats are refused and store nothing.
+    HttpClient http;
+    auto post = [&](const QJsonObject &body) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = QJsonDocument(body).toJson();
+        return test::await(http.send(request)).status;
+    };
+    guestOrders("/seat/107", cola(1));
+    EXPECT_EQ(post({{"seatId", "/seat/107"}, {"items", cola(1)}, {"expectedUpdatedAt", placed.value("updatedAt")}}), 409);
+    EXPECT_EQ(post({{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", "/product/nix"}}}}}), 400);
+    EXPECT_EQ(post({{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", 1.5}}}}}), 400);
+    EXPECT_EQ(post({{"seatId", "/seat/9999"}, {"items", cola(1)}}), 404);
+    EXPECT_EQ(serverCart("/seat/107").items.size(), 2u);
+}
+
+}  // namespace

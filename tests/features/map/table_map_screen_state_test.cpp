@@ -1,0 +1,292 @@
+#include "map/presentation/table_map_screen_state.h"
+
+#include "auth/auth_notifier.h"
+#include "providers/app_context.h"
+#include "providers/pos_settings_providers.h"
+#include "routing/router.h"
+#include "services/cart/cart_service.h"
+#include "support/log_capture.h"
+#include "support/screen_state_fixture.h"
+#include "utils/preferences.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using Screen = TableMapScreenState;
+
+QJsonObject sectionJson(const QString &id, const QString &name, const QString &roomGroup = {})
+{
+    QJsonObject s{{"id", id}, {"name", name}};
+    if (!roomGroup.isEmpty())
+        s.insert("roomGroup", roomGroup);
+    return s;
+}
+
+QJsonObject seatJson(const QString &id, const QString &section)
+{
+    return {{"id", id}, {"name", "Platz " + id.section('/', -1)}, {"section", section}, {"active", true}};
+}
+
+QJsonObject mapJson(QJsonArray sections, QJsonArray seats, bool kiosk = false)
+{
+    return {{"branch", QJsonObject{{"id", "/branch/1"}, {"name", "Test"}, {"isKioskMode", kiosk}}},
+            {"sections", sections},
+            {"seats", seats},
+            {"carts", QJsonArray{}}};
+}
+
+// A floor with an ungrouped section, two room groups and pre-orders.
+QJsonObject mixedFloor()
+{
+    return mapJson({sectionJson("/section/pre-orders-bookings-1", "Vorbestellt", "/rg/hall"),
+                    sectionJson("/section/hall", "Saal", "/rg/hall"),
+                    sectionJson("/section/lounge", "Lounge"),
+                    sectionJson("/section/garden", "Garten", "/rg/out"),
+                    sectionJson("/section/pre-orders-bookings-2", "Abholung")},
+                   {seatJson("/seat/1", "/section/hall"), seatJson("/seat/2", "/section/lounge"),
+                    seatJson("/seat/3", "/section/garden"), seatJson("/seat/4", "/section/pre-orders-bookings-1")});
+}
+
+class TableMapTest : public test::ScreenStateTest<Screen> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest::SetUp();
+        signIn();
+        test::await(context().authNotifier().selectBranch("/branch/1"));
+        test::await(context().authNotifier().selectStaff("/staff/1"));
+    }
+
+    Screen &openMap(std::chrono::milliseconds refresh = 1h)
+    {
+        auto &screen = openScreen([&](Screen &s) {
+            s.setBranchId("1");
+            s.setIntervals(refresh, 1h);
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return screen.status() != "loading"; }));
+        return screen;
+    }
+
+    void serveMap(const QJsonObject &map, int times = 1000)
+    {
+        server().injectReply("GET", "/api/pos/map-data", dev::DevReply::json(map), times);
+    }
+
+    int mapRequests() { return int(server().received("GET", "/api/pos/map-data").size()); }
+
+    // Opens a cart on a seat as another till would.
+    void writeCartFromAnotherTill(const QString &seatId, qint64 quantity, double price, qint64 secondsAgo = 0)
+    {
+        test::TempPreferences otherPrefs;
+        AppContext other(otherPrefs.open());
+        const QString id = test::await(other.cartService().createCart("/branch/1", seatId, QString("/staff/2"),
+                                                                       QString("Max Müller")));
+        CartItem line;
+        line.productId = "/product/bier";
+        line.productName = "Bier 0,5 l";
+        line.quantity = quantity;
+        line.price = price;
+        line.tax = 20;
+        line.addedAt = QDateTime::currentDateTime().addSecs(-secondsAgo).toString(Qt::ISODate);
+        test::await(other.cartService().updateCart(id, {line}));
+    }
+};
+
+TEST_F(TableMapTest, TheSeedBranchShowsItsFirstRoomGroup)
+{
+    auto &screen = openMap();
+    EXPECT_EQ(screen.status(), "map");
+    EXPECT_EQ(screen.roomGroups().count(), 3);
+    EXPECT_EQ(screen.selectedRoomGroupId(), "/room-group/gastraum");
+    EXPECT_EQ(screen.sections().count(), 2);  // Fenster, Mitte
+    EXPECT_EQ(screen.currentSectionName(), "Fenster");
+    EXPECT_EQ(screen.tables().count(), 8);
+    EXPECT_EQ(screen.totalCount(), 8);
+    EXPECT_EQ(screen.occupiedCount(), 0);
+    EXPECT_EQ(screen.staffInitials(), "AB");
+    EXPECT_EQ(screen.staffName(), "Anna Berger");
+    EXPECT_TRUE(screen.isAutoRefreshActive());
+    EXPECT_EQ(context().currentBranchIdProvider().value(), "1");
+    // The fallbacks are not stored.
+    EXPECT_FALSE(prefs().containsKey("pos-selected-roomgroup"));
+}
+
+// Another till opens a table: the next refresh changes that one tile and
+// nothing else; refreshes with the same answer change nothing at all.
+TEST_F(TableMapTest, ACartOfAnotherTillChangesExactlyOneTile)
+{
+    auto &screen = openMap(40ms);
+    const int tables = screen.tables().count();
+    ASSERT_TRUE(test::waitUntil([&] { return mapRequests() >= 3; }));
+
+    QSignalSpy changed(&screen.tables(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&screen.tables(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&screen.tables(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&screen.tables(), &QAbstractItemModel::modelReset);
+    QSignalSpy view(&screen, &Screen::viewChanged);
+    const int before = mapRequests();
+    ASSERT_TRUE(test::waitUntil([&] { return mapRequests() >= before + 3; }));
+    EXPECT_EQ(changed.size() + inserted.size() + removed.size() + reset.size() + view.size(), 0);
+
+    writeCartFromAnotherTill("/seat/103", 3, 4.9);
+    ASSERT_TRUE(test::waitUntil([&] { return screen.occupiedCount() == 1; }));
+    const int row = screen.tables().indexOf("/seat/103");
+    ASSERT_GE(row, 0);
+    const auto &tile = screen.tables().at(row);
+    EXPECT_TRUE(tile.occupied);
+    EXPECT_DOUBLE_EQ(tile.amount, 14.7);
+    EXPECT_EQ(tile.tone, "fresh");
+    EXPECT_EQ(tile.duration, "<1m");
+    EXPECT_EQ(tile.initials, "MM");
+
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), row);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), row);
+    EXPECT_EQ(inserted.size() + removed.size() + reset.size(), 0);
+    EXPECT_EQ(screen.tables().count(), tables);
+}
+
+TEST_F(TableMapTest, AFailedRefreshShowsTheErrorAndTheNextGoodOneTheMap)
+{
+    auto &screen = openMap(40ms);
+    ASSERT_EQ(screen.status(), "map");
+    test::LogCapture log;
+    server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "kaputt"), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "error"; }));
+    EXPECT_FALSE(screen.error().value("title").toString().isEmpty());
+    EXPECT_TRUE(log.contains("[TableMapScreen] Error: "));
+    EXPECT_TRUE(screen.isAutoRefreshActive());
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "map"; }));
+    EXPECT_EQ(screen.tables().count(), 8);
+}
+
+TEST_F(TableMapTest, AFailedFirstLoadComesBackThroughRetry)
+{
+    server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "kaputt"), 1);
+    auto &screen = openMap(40ms);
+    ASSERT_EQ(screen.status(), "error");
+    EXPECT_FALSE(screen.isAutoRefreshActive());
+    test::spin(120ms);
+    EXPECT_EQ(screen.status(), "error");  // no refresh runs yet
+    screen.retry();
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "map"; }));
+    EXPECT_TRUE(screen.isAutoRefreshActive());
+}
+
+TEST_F(TableMapTest, KioskAndEmptyBranchesGoToTheKioskOrderAndNeverRefresh)
+{
+    const std::vector<std::pair<const char *, QJsonObject>> cases{
+        {"kiosk", mapJson({sectionJson("/section/1", "A")}, {seatJson("/seat/1", "/section/1")}, true)},
+        {"no seats", mapJson({sectionJson("/section/1", "A")}, {})},
+        {"no sections", mapJson({}, {seatJson("/seat/1", "/section/1")})},
+    };
+    for (const auto &[name, map] : cases) {
+        SCOPED_TRACE(name);
+        m_scope->router().go("/map/1");
+        serveMap(map);
+        auto &screen = openMap(20ms);
+        EXPECT_EQ(screen.status(), "kiosk");
+        ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/order/1/kiosk"; }));
+        EXPECT_FALSE(screen.isAutoRefreshActive());
+        const int requests = mapRequests();
+        test::spin(80ms);
+        EXPECT_EQ(mapRequests(), requests);
+        m_screen.reset();
+        // The next case starts from data loaded afresh; its request must be
+        // answered before that case counts requests.
+        context().invalidateAllMapData();
+        ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider("1").isLoading(); }));
+    }
+}
+
+TEST_F(TableMapTest, ABranchOfOnlySpecialBookingsShowsThemWithoutRefresh)
+{
+    serveMap(mapJson({sectionJson("/section/special-bookings-1", "Sonder")}, {seatJson("/seat/1", "/section/special-bookings-1")}));
+    auto &screen = openMap(20ms);
+    EXPECT_EQ(screen.status(), "specialBookings");
+    EXPECT_FALSE(screen.isAutoRefreshActive());
+}
+
+TEST_F(TableMapTest, StoredPreferencesAndTheirFallbacks)
+{
+    serveMap(mixedFloor());
+    {
+        SCOPED_TRACE("a view mode that is none of the three, a room group that is gone");
+        prefs().setString("pos-view-mode", "kacheln");
+        prefs().setString("pos-selected-roomgroup", "/rg/gone");
+        auto &screen = openMap();
+        EXPECT_EQ(screen.viewMode(), "grid");
+        EXPECT_EQ(screen.selectedRoomGroupId(), "/rg/hall");
+        EXPECT_EQ(screen.selectedSectionId(), "/section/lounge");  // first visible under the old selection
+        EXPECT_EQ(prefs().getString("pos-selected-roomgroup"), "/rg/gone");
+        m_screen.reset();
+    }
+    {
+        SCOPED_TRACE("pre-orders with a section of another room group");
+        prefs().setString("pos-view-mode", "open");
+        prefs().setString("pos-selected-roomgroup", "__pre-orders__");
+        prefs().setString("pos-selected-section", "/section/garden");
+        auto &screen = openMap();
+        EXPECT_EQ(screen.viewMode(), "open");
+        EXPECT_EQ(screen.selectedSectionId(), "/section/pre-orders-bookings-1");
+        EXPECT_EQ(screen.currentSectionKind(), "preOrders");
+    }
+}
+
+TEST_F(TableMapTest, TapsOnRoomGroupsSectionsAndViewModes)
+{
+    serveMap(mixedFloor());
+    auto &screen = openMap();
+
+    screen.selectRoomGroupFromSidebar("__pre-orders__");
+    EXPECT_EQ(screen.selectedSectionId(), "/section/pre-orders-bookings-1");
+    EXPECT_EQ(screen.sections().count(), 2);
+    EXPECT_EQ(prefs().getString("pos-selected-roomgroup"), "__pre-orders__");
+
+    screen.selectRoomGroupFromSidebar("/rg/out");
+    EXPECT_EQ(screen.selectedSectionId(), "/section/garden");
+    screen.selectSection("/section/lounge");
+    EXPECT_EQ(prefs().getString("pos-selected-section"), "/section/lounge");
+
+    // A chip keeps a section without room group: it stays visible.
+    screen.selectRoomGroupChip("/rg/hall");
+    EXPECT_EQ(screen.selectedSectionId(), "/section/lounge");
+
+    // A pill of a room group whose first section is not a table section:
+    // the fallback moves on to the first visible section.
+    screen.selectRoomGroupPill("/rg/hall");
+    EXPECT_EQ(screen.selectedSectionId(), "/section/lounge");
+    EXPECT_EQ(screen.currentSectionName(), "Lounge");
+
+    screen.setViewMode("open");
+    EXPECT_EQ(prefs().getString("pos-view-mode"), "open");
+    screen.setViewMode("kacheln");
+    EXPECT_EQ(screen.viewMode(), "open");
+}
+
+TEST_F(TableMapTest, OpenTablesListAndTheOrderRoute)
+{
+    writeCartFromAnotherTill("/seat/103", 2, 4.9, 120);
+    writeCartFromAnotherTill("/seat/118", 1, 16.9);
+    prefs().setString("pos-view-mode", "open");
+    auto &screen = openMap();
+    ASSERT_EQ(screen.openTables().count(), 2);
+    EXPECT_EQ(screen.openTablesCount(), 2);
+    EXPECT_EQ(screen.openTablesTotal(), "EUR 26,70");
+    EXPECT_EQ(screen.openTables().at(0).title, "T2");  // the newest first
+    EXPECT_EQ(screen.openTables().at(1).positions, "2 Pos.");
+
+    screen.setOpenTablesSectionFilter("/section/1");
+    EXPECT_EQ(screen.openTablesCount(), 1);
+    EXPECT_EQ(screen.openTablesTotal(), "EUR 9,80");
+
+    screen.openTable("/seat/103");
+    EXPECT_EQ(m_scope->router().location(), "/order/1/103");
+}
+
+}  // namespace
+}  // namespace velquarin

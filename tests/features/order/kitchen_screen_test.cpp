@@ -1,0 +1,303 @@
+// "Absenden", the way back, the minus of a line and "Stornieren" on the order
+// screen, with the kitchen and bar printers as simulators on loopback.
+#include "order_fixture.h"
+
+#include "printer_simulator.h"
+
+#include "dev_json.h"
+#include "support/kitchen_fixture.h"
+
+#include "providers/device_settings.h"
+#include "routing/router.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/printing/printer_io.h"
+#include "services/printing/printer_service.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+using test::await;
+using test::cartLine;
+
+namespace {
+
+const QString kSchnitzel = QStringLiteral("/product/schnitzel");
+const QString kBeer = QStringLiteral("/product/bier");
+
+class KitchenScreenTest : public test::OrderScreenTest {
+protected:
+    void SetUp() override
+    {
+        OrderScreenTest::SetUp();
+        await(context().authNotifier().selectBranch(QStringLiteral("1")));
+        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        m_savedIo = printerIoSettings();
+        printerIoSettings().closePause = 10ms;
+        PrinterService::availabilityCache().clear();
+        kitchen = std::make_unique<sim::PrinterSimulator>();
+        bar = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
+        ASSERT_TRUE(bar->listen(0, test::kBarHost));
+        barPort = bar->port();
+        auto printer = [](const QHostAddress &host, int port) -> QJsonValue {
+            return QJsonObject{{"id", "/printer/x"}, {"name", "x"}, {"ipAddress", host.toString()}, {"port", port},
+                               {"model", "tm-m30"}};
+        };
+        const QJsonObject settings{{"id", "/pos-settings/1"},
+                                   {"branchId", "/branch/1"},
+                                   {"monitorEnabled", true},
+                                   {"orderOutputMode", "both"},
+                                   {"kitchenPrinter", printer(test::kKitchenHost, kitchen->port())},
+                                   {"barPrinter", printer(test::kBarHost, bar->port())},
+                                   {"erpEnabled", false}};
+        dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
+                  {dev::jsonText(settings)});
+    }
+    void TearDown() override
+    {
+        m_screen.reset();
+        await(context().kitchenDispatcher().whenIdle());
+        printerIoSettings() = m_savedIo;
+        PrinterService::availabilityCache().clear();
+        kitchen.reset();
+        bar.reset();
+        OrderScreenTest::TearDown();
+    }
+
+    // Puts lines on the seat's server cart before the screen opens.
+    void serverLinesOn(const QString &seat, const std::vector<CartItem> &lines)
+    {
+        CartService &carts = context().cartService();
+        const QString id = await(carts.createCart("/branch/1", "/seat/" + seat, "/staff/1", "Anna Berger"));
+        await(carts.updateCart(id, lines));
+    }
+    // The printed count of the seat's line of `productId` (one line per product here).
+    qint64 printedOnServer(const QString &seat, const QString &productId)
+    {
+        for (const CartItem &l : serverCart(seat)->items) {
+            if (l.productId == productId)
+                return l.printedQuantity.value_or(0);
+        }
+        return -1;
+    }
+    QStringList jobs(const std::unique_ptr<sim::PrinterSimulator> &printer, int expected)
+    {
+        await(context().kitchenDispatcher().whenIdle());
+        EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }, 3000ms));
+        test::spin(30ms);
+        QStringList out;
+        for (const auto &job : printer->jobs())
+            out << job.text;
+        return out;
+    }
+    static QStringList snacks(const QSignalSpy &spy)
+    {
+        QStringList out;
+        for (const auto &args : spy)
+            out << args.at(0).toString();
+        return out;
+    }
+    QString location() { return m_scope->router().location(); }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
+    quint16 barPort = 0;
+    PrinterIoSettings m_savedIo;
+};
+
+}  // namespace
+
+TEST_F(KitchenScreenTest, SendPrintsBothStationsAndReturnsToTheMap)
+{
+    serverLinesOn("5", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
+                        cartLine("b", kBeer, "Bier 0,5 l", 2, std::nullopt, 20)});
+    OrderScreenState &screen = openSeat("5");
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    await(screen.kitchen().sendToKitchen());
+
+    const QStringList k = jobs(kitchen, 1);
+    const QStringList b = jobs(bar, 1);
+    ASSERT_EQ(k.size(), 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(k[0].contains("1x Wiener Schnitzel")) << k[0].toStdString();
+    EXPECT_TRUE(b[0].contains("2x Bier 0,5 l"));
+    EXPECT_EQ(printedOnServer("5", kSchnitzel), 2);
+    EXPECT_EQ(printedOnServer("5", kBeer), 2);
+    EXPECT_EQ(serverCart("5")->status, QStringLiteral("checkout"));
+    EXPECT_EQ(snacks(shown), QStringList{"Küchen-/Thekenbon wird gedruckt..."});
+    EXPECT_EQ(location(), "/map/1");
+}
+
+TEST_F(KitchenScreenTest, FailedStationShowsTheRedToastAndKeepsItsUnitsOpen)
+{
+    bar.reset();  // the bar printer is off
+    serverLinesOn("6", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
+                        cartLine("b", kBeer, "Bier 0,5 l", 1, std::nullopt, 20)});
+    OrderScreenState &screen = openSeat("6");
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    await(screen.kitchen().sendToKitchen());
+    EXPECT_EQ(snacks(shown), QStringList{KitchenAndCancellations::kPrintFailed});
+    ASSERT_EQ(shown.first().at(1).toInt(), int(SnackKind::Error));
+    EXPECT_EQ(printedOnServer("6", kSchnitzel), 1);
+    EXPECT_EQ(printedOnServer("6", kBeer), 0);
+    EXPECT_EQ(location(), "/map/1");  // the screen is left; the next send prints the bar
+}
+
+TEST_F(KitchenScreenTest, SettingsThatCouldNotBeReadMarkNothing)
+{
+    serverLinesOn("7", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1)});
+    OrderScreenState &screen = openSeat("7");
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    server().injectReply("GET", "/api/pos/settings", dev::DevReply::error(503, "down"));
+    await(screen.kitchen().sendToKitchen());
+    EXPECT_EQ(snacks(shown), QStringList{KitchenAndCancellations::kPrintFailed});
+    EXPECT_EQ(printedOnServer("7", kSchnitzel), 0);
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+}
+
+TEST_F(KitchenScreenTest, DeviceThatLocksAfterEachOrderGoesToTheStaffChoice)
+{
+    await(context().deviceLockAfterCheckoutProvider().setLockAfterCheckout(true));
+    serverLinesOn("8", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1)});
+    OrderScreenState &screen = openSeat("8");
+    await(screen.kitchen().sendToKitchen());
+    EXPECT_FALSE(context().authNotifier().state().selectedStaffId);
+    EXPECT_EQ(location(), "/select-staff");
+}
+
+TEST_F(KitchenScreenTest, AllPrintedAndNothingQueuedLeavesWithoutTicket)
+{
+    serverLinesOn("9", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 2)});
+    OrderScreenState &screen = openSeat("9");
+    server().clearReceived();
+    await(screen.kitchen().sendToKitchen());
+    EXPECT_TRUE(server().received("PUT", "/api/pos/cart").isEmpty());  // unchanged: not even saved
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+    EXPECT_EQ(location(), "/map/1");
+}
+
+// The way back hands the tickets of a changed cart to the app: they print
+// and are recorded after the screen is gone.
+TEST_F(KitchenScreenTest, WayBackPrintsAfterTheScreenIsGone)
+{
+    serverLinesOn("10", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
+                         cartLine("u", "/product/kaiserschmarrn", "Kaiserschmarrn", 1)});
+    OrderScreenState &screen = openSeat("10");
+    screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);  // a tap the screen has not saved
+    await(screen.kitchen().navigateBackToMap());
+    EXPECT_EQ(location(), "/map/1");
+    m_screen.reset();  // the screen is gone before anything printed
+
+    const QStringList k = jobs(kitchen, 1);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains("2x Wiener Schnitzel"));
+    EXPECT_TRUE(k[0].contains("1x Kaiserschmarrn"));
+    EXPECT_EQ(printedOnServer("10", kSchnitzel), 3);
+    EXPECT_EQ(printedOnServer("10", "/product/kaiserschmarrn"), 1);
+}
+
+TEST_F(KitchenScreenTest, UnchangedCartLeavesWithoutSavingOrPrinting)
+{
+    serverLinesOn("11", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2)});
+    OrderScreenState &screen = openSeat("11");
+    server().clearReceived();
+    await(screen.kitchen().navigateBackToMap());
+    EXPECT_TRUE(server().received("PUT", "/api/pos/cart").isEmpty());
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+    EXPECT_EQ(printedOnServer("11", kSchnitzel), 0);
+}
+
+TEST_F(KitchenScreenTest, MinusQueuesOnlyPrintedUnitsThatNoLongerFit)
+{
+    struct Case {
+        const char *name;
+        qint64 quantity, printed, accepted;
+        int taps;
+        qint64 quantityAfter, printedAfter, acceptedAfter, queued;  // quantityAfter 0: the line is gone
+    };
+    const Case cases[] = {
+        {"last printed unit", 1, 1, 0, 1, 0, 0, 0, 1},
+        {"all printed and accepted", 3, 3, 3, 1, 2, 2, 2, 1},
+        {"unprinted units go first", 3, 1, 0, 1, 2, 1, 0, 0},
+        {"two taps", 3, 3, 0, 2, 1, 1, 0, 2},
+    };
+    int seatNo = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(++seatNo);
+        CartItem line = cartLine("s", kSchnitzel, "Wiener Schnitzel", c.quantity, c.printed);
+        line.acceptedQuantity = c.accepted;
+        serverLinesOn(seat, {line});
+        OrderScreenState &screen = openSeat(seat);
+        for (int i = 0; i < c.taps; ++i)
+            await(screen.kitchen().removeFromCart(0));
+        const auto &items = screen.core().cart.items;
+        if (c.quantityAfter == 0) {
+            EXPECT_TRUE(items.empty());
+        } else {
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].quantity, c.quantityAfter);
+            EXPECT_EQ(items[0].printedQuantity.value_or(0), c.printedAfter);
+            EXPECT_EQ(items[0].acceptedQuantity.value_or(0), c.acceptedAfter);
+        }
+        EXPECT_EQ(screen.kitchen().pendingCancellationCount(kSchnitzel), c.queued);
+        await(context().kitchenDispatcher().printPendingCancellations(screen.kitchen().ticketSeat(), "x"));
+    }
+}
+
+TEST_F(KitchenScreenTest, DepositLineLosesOneUnitPerTap)
+{
+    OrderScreenState &screen = openSeat("30");
+    LocalCartItem cola;
+    cola.lineId = "c";
+    cola.productId = "/product/cola";
+    cola.name = "Cola 0,33 l";
+    cola.quantity = 4;
+    cola.printedQuantity = 4;
+    LocalCartItem deposit = cola;
+    deposit.lineId = "d";
+    deposit.productId = "/product/pfand-flasche";
+    deposit.name = "Pfand Flasche";
+    deposit.isAutoAddedDeposit = true;
+    deposit.triggeredByProductId = "/product/cola";
+    screen.core().cart.items = {cola, deposit};
+    await(screen.kitchen().removeFromCart(0));
+    ASSERT_EQ(screen.core().cart.items.size(), 2u);
+    EXPECT_EQ(screen.core().cart.items[0].quantity, 3);
+    EXPECT_EQ(screen.core().cart.items[1].quantity, 3);
+    EXPECT_EQ(screen.kitchen().pendingCancellationCount("/product/cola"), 1);
+    EXPECT_EQ(screen.kitchen().pendingCancellationCount("/product/pfand-flasche"), 0);  // deposits are never queued
+}
+
+TEST_F(KitchenScreenTest, ClearCartClearsTheSeatThenPrintsOneFullStorno)
+{
+    serverLinesOn("31", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 3, 3)});
+    OrderScreenState &screen = openSeat("31");
+    await(screen.kitchen().removeFromCart(0));  // one printed unit queued
+    await(screen.kitchen().clearCart());
+    EXPECT_TRUE(screen.core().cart.items.empty());
+    EXPECT_FALSE(serverCart("31"));
+    EXPECT_EQ(location(), "/map/1");
+    const QStringList k = jobs(kitchen, 1);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains("STORNO"));
+    EXPECT_TRUE(k[0].contains("2x Wiener Schnitzel"));  // still on the line
+    EXPECT_TRUE(k[0].contains("1x Wiener Schnitzel"));  // taken off before
+}
+
+TEST_F(KitchenScreenTest, RefusedClearStaysWithTheLinesAndSaysWhy)
+{
+    serverLinesOn("32", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 2)});
+    OrderScreenState &screen = openSeat("32");
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
+    const QString before = location();
+    await(screen.kitchen().clearCart());
+    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Löschen: Failed to clear seat: 500"});
+    EXPECT_EQ(screen.core().cart.items.size(), 1u);
+    EXPECT_EQ(location(), before);
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+}

@@ -1,0 +1,182 @@
+#pragma once
+// Kitchen and bar printers as two in-process printer simulators on their own
+// loopback addresses (a bar printer that fails must not make the kitchen
+// printer look failed), the branch settings of the stand-in pointed at them,
+// and helpers to put carts on the stand-in. Header-only: every test program
+// links the simulator.
+#include "printer_simulator.h"
+
+#include "dev_json.h"
+#include "support/dev_server_fixture.h"
+
+#include "models/cart.h"
+#include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/printing/printer_io.h"
+#include "services/printing/printer_service.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+
+#include <memory>
+
+namespace velquarin::test {
+
+inline const QHostAddress kKitchenHost(QStringLiteral("127.0.0.1"));
+inline const QHostAddress kBarHost(QStringLiteral("127.0.0.2"));
+
+// A cart line as the order screen writes it.
+inline CartItem cartLine(const QString &lineId, const QString &productId, const QString &name, qint64 quantity,
+                         std::optional<qint64> printed = std::nullopt, double tax = 10, double price = 5)
+{
+    CartItem line;
+    line.lineId = lineId;
+    line.productId = productId;
+    line.productName = name;
+    line.quantity = quantity;
+    line.price = price;
+    line.tax = tax;
+    line.printedQuantity = printed;
+    line.sides = std::vector<CartItemSide>{};
+    line.addedAt = QStringLiteral("2026-12-14T11:00:00.000");
+    return line;
+}
+
+class KitchenTest : public DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        context().setHttpLimits(shortLimits());
+        m_savedIo = printerIoSettings();
+        printerIoSettings().closePause = std::chrono::milliseconds(10);
+        PrinterService::availabilityCache().clear();
+        PrinterService::availabilityCache().setClock([this] { return m_clock; });
+        kitchen = std::make_unique<sim::PrinterSimulator>();
+        bar = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(kitchen->listen(0, kKitchenHost));
+        ASSERT_TRUE(bar->listen(0, kBarHost));
+        kitchenPort = kitchen->port();
+        barPort = bar->port();
+        setPrinters(true, true, QStringLiteral("both"));
+    }
+
+    void TearDown() override
+    {
+        await(dispatcher().whenIdle());
+        printerIoSettings() = m_savedIo;
+        PrinterService::availabilityCache().clear();
+        PrinterService::availabilityCache().setClock({});
+        kitchen.reset();
+        bar.reset();
+        DevServerTest::TearDown();
+    }
+
+    KitchenDispatcher &dispatcher() { return context().kitchenDispatcher(); }
+
+    // Branch 1's settings: the printers that are wanted and the mode.
+    void setPrinters(bool withKitchen, bool withBar, const std::optional<QString> &mode,
+                     const QString &kitchenModel = QStringLiteral("tm-m30"))
+    {
+        auto printer = [](const char *id, const QHostAddress &host, int port, const QString &model) -> QJsonValue {
+            return QJsonObject{{"id", QLatin1String(id)},
+                               {"name", QLatin1String(id)},
+                               {"ipAddress", host.toString()},
+                               {"port", port},
+                               {"model", model}};
+        };
+        const QJsonObject settings{
+            {"id", "/pos-settings/1"},
+            {"branchId", "/branch/1"},
+            {"monitorEnabled", true},
+            {"orderOutputMode", mode ? QJsonValue(*mode) : QJsonValue()},
+            {"kitchenPrinter", withKitchen ? printer("/printer/k", kKitchenHost, kitchenPort, kitchenModel) : QJsonValue()},
+            {"barPrinter", withBar ? printer("/printer/b", kBarHost, barPort, QStringLiteral("tm-m20ii")) : QJsonValue()},
+            {"erpEnabled", false}};
+        dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
+                  {dev::jsonText(settings)});
+    }
+
+    // The bar printer goes away (connections refused) or comes back on its port.
+    void barDown() { bar.reset(); }
+    void barBack()
+    {
+        bar = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(bar->listen(barPort, kBarHost));
+        m_clock += PrinterAvailabilityCache::kSkipWindow + std::chrono::seconds(1);  // past the failure's skip window
+    }
+    void kitchenDown() { kitchen.reset(); }
+    void kitchenBack()
+    {
+        kitchen = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(kitchen->listen(kitchenPort, kKitchenHost));
+        m_clock += PrinterAvailabilityCache::kSkipWindow + std::chrono::seconds(1);
+    }
+
+    // Opens a cart on `seat` with `lines`; the snapshot carries its stamp.
+    CartSnapshot openCart(const QString &seat, std::vector<CartItem> lines)
+    {
+        CartService &carts = context().cartService();
+        cartId = await(carts.createCart(QStringLiteral("/branch/1"), QStringLiteral("/seat/") + seat,
+                                        QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
+        const auto stamp = await(carts.updateCart(cartId, lines));
+        return CartSnapshot{std::move(lines), stamp};
+    }
+
+    // Another till writes the seat's cart (from its own fresh read).
+    CartSnapshot otherTillWrites(const QString &seat, const std::function<void(std::vector<CartItem> &)> &change)
+    {
+        CartService other;
+        const auto cart = await(other.getCart(QStringLiteral("/seat/") + seat));
+        std::vector<CartItem> lines = cart->items;
+        change(lines);
+        const auto stamp = await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+        return CartSnapshot{std::move(lines), stamp};
+    }
+
+    std::vector<CartItem> serverLines(const QString &seat)
+    {
+        const auto cart = await(context().cartService().getCart(QStringLiteral("/seat/") + seat));
+        return cart ? cart->items : std::vector<CartItem>{};
+    }
+    std::optional<Cart> serverCart(const QString &seat)
+    {
+        return await(context().cartService().getCart(QStringLiteral("/seat/") + seat));
+    }
+
+    static qint64 printedOf(const std::vector<CartItem> &lines, const QString &lineId)
+    {
+        for (const CartItem &l : lines) {
+            if (l.lineId == lineId)
+                return l.printedQuantity.value_or(0);
+        }
+        return -1;
+    }
+
+    static TicketSeat seat(const QString &id, bool kiosk = false)
+    {
+        return TicketSeat{QStringLiteral("1"), id, QStringLiteral("Tisch ") + id, kiosk};
+    }
+
+    // Jobs of a simulator once background work has settled.
+    QStringList texts(sim::PrinterSimulator *printer)
+    {
+        await(dispatcher().whenIdle());
+        QStringList out;
+        if (printer) {
+            for (const auto &job : printer->jobs())
+                out.append(job.text);
+        }
+        return out;
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
+    quint16 kitchenPort = 0;
+    quint16 barPort = 0;
+    QString cartId;
+    std::chrono::milliseconds m_clock{1000000};
+    PrinterIoSettings m_savedIo;
+};
+
+}  // namespace velquarin::test
