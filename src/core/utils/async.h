@@ -55,6 +55,14 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, std::chrono::mi
     co_return std::move(state->value);
 }
 
+// A task that is already finished with `value` (a stand-in where an
+// asynchronous step is expected but nothing has to wait).
+template <typename T>
+QCoro::Task<T> readyTask(T value)
+{
+    co_return value;
+}
+
 // Suspends the coroutine for `ms` on the event loop.
 inline QCoro::Task<void> sleepFor(std::chrono::milliseconds ms)
 {

@@ -88,14 +88,14 @@ QCoro::Task<bool> PrinterService::printClosingReceipt(ClosingReport report)
         qCInfo(lcPrinter).noquote() << "❌ Closing receipt error:" << QString::fromUtf8(e.what());
         co_return false;
     }
-    co_return co_await deliver(target, std::move(bytes));
+    co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
 QCoro::Task<bool> PrinterService::printTextLines(QStringList lines)
 {
     const Target target{m_ipAddress, m_port, m_model};
     QByteArray bytes = buildTextLinesReceipt(m_profile, lines, ReceiptVariant::Network);
-    co_return co_await deliver(target, std::move(bytes));
+    co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
 QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
