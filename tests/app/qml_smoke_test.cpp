@@ -20,7 +20,7 @@ protected:
     {
         QStringList out;
         for (const QString &line : log.lines()) {
-            if (line.startsWith("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
+            if (line.contains("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
                 line.contains("TypeError"))
                 out << line;
         }
