@@ -228,6 +228,16 @@ TEST_P(Screenshots, TableMap)
     shoot(w, "floor-plan");
     test::click(w, test::waitForItem(w, "viewMode:grid"));
 
+    // The pre-orders of the seed, every time and status.
+    auto *mapState = test::findItem(w, "tableMapScreen")->property("screenState").value<QObject *>();
+    QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__pre-orders__"));
+    QMetaObject::invokeMethod(mapState, "setPreOrderFilter", Q_ARG(QString, "all"));
+    QMetaObject::invokeMethod(mapState, "setPreOrderStatusFilter", Q_ARG(QString, "all"));
+    ASSERT_TRUE(test::waitForItem(w, "preOrder-/seat/pre-order-1"));
+    test::spin(300ms);
+    shoot(w, "pre-orders");
+    QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "/room-group/gastraum"));
+
     // A hall of 40 tables, a third of them taken.
     QJsonArray seats, open40;
     for (int i = 0; i < 40; ++i) {

@@ -11,6 +11,8 @@ Item {
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
+    // Pre-orders and customers sections show their own lists.
+    readonly property bool showList: screen.currentSectionKind === "preOrders"
     // Plan mode on a wide area shows the floor plan of a regular section.
     readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && screen.hasFloorPlan
                                      && screen.currentSectionKind === "regular"
@@ -53,6 +55,10 @@ Item {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
+            PreOrderFilterButtons {
+                visible: area.screen.currentSectionKind === "preOrders"
+                screen: area.screen
+            }
         }
         Rectangle {
             visible: area.screen.viewMode === "grid"
@@ -72,6 +78,12 @@ Item {
                 color: AppTheme.mutedText
             }
 
+            PreOrderList {
+                anchors.fill: parent
+                visible: area.screen.currentSectionKind === "preOrders" && area.screen.tables.count > 0
+                screen: area.screen
+            }
+
             FloorPlan {
                 anchors.fill: parent
                 visible: area.showPlan && area.screen.tables.count > 0
@@ -84,7 +96,7 @@ Item {
                 objectName: "tableGrid"
                 anchors.fill: parent
                 anchors.margins: 16 - area.gap / 2
-                visible: !area.showPlan && area.screen.tables.count > 0
+                visible: !area.showPlan && !area.showList && area.screen.tables.count > 0
                 clip: true
                 cellWidth: width / area.columns
                 cellHeight: (cellWidth - area.gap) * 3 / 4 + area.gap
