@@ -5,6 +5,7 @@
 // 409 and the current cart, so of two racing tills exactly one wins.
 #include "bonier_log.h"
 #include "cart_store.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 #include "dev_server.h"
 
@@ -196,9 +197,13 @@ DevReply updateCart(DevServer &server, const DevRequest &req)
     const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
     const QString cartId = r.requireString(QStringLiteral("cartId"));
     const QJsonArray items = r.requireArray(QStringLiteral("items"));
+    if (items.size() > kMaxCartLines)
+        return DevReply::error(400, QStringLiteral("Zu viele Positionen (höchstens %1).").arg(kMaxCartLines));
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (!items.at(i).isObject())
             return DevReply::error(400, QStringLiteral("Position %1 ist kein JSON-Objekt.").arg(i + 1));
+        if (!validCount(items.at(i).toObject().value(QStringLiteral("quantity"))))
+            return DevReply::error(400, QStringLiteral("Position %1: Die Menge %2.").arg(i + 1).arg(countRangeText()));
         try {
             CartItem::fromJson(items.at(i).toObject());
         } catch (const JsonFormatError &e) {
@@ -395,6 +400,8 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
             for (const auto &entry : splitItems) {
                 if (!entry.isObject())
                     return DevReply::error(400, QStringLiteral("Eintrag in splitItems ist kein JSON-Objekt."));
+                if (!validCount(entry.toObject().value(QStringLiteral("quantity"))))
+                    return DevReply::error(400, QStringLiteral("Die Menge in splitItems %1.").arg(countRangeText()));
                 for (const auto &line : takeSplitLines(server, sourceItems, entry.toObject()))
                     moved.append(line);
             }

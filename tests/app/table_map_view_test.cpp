@@ -5,6 +5,7 @@
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
+#include "utils/preferences.h"
 
 namespace velquarin {
 namespace {
@@ -65,6 +66,35 @@ TEST_F(TableMapViewTest, TheSeedBranchsMapBuildsAndATapOpensTheTable)
     ASSERT_TRUE(seat);
     test::click(w, seat);
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/103"; }));
+    EXPECT_EQ(qmlProblems(log), QStringList{});
+}
+
+TEST_F(TableMapViewTest, TheSeedsFloorPlanBuildsAndATapOnATableOpensIt)
+{
+    CartItem line;
+    line.productId = "/product/bier";
+    line.productName = "Bier 0,5 l";
+    line.quantity = 1;
+    line.price = 4.9;
+    line.addedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    auto &carts = context().cartService();
+    const QString cartId =
+        test::await(carts.createCart("/branch/1", "/seat/110", QString("/staff/1"), QString("Anna Berger")));
+    test::await(carts.updateCart(cartId, {line}, std::nullopt));
+    prefs().setString("pos-view-mode", "plan");
+    prefs().setString("pos-selected-roomgroup", "/room-group/gastraum");
+    test::LogCapture log;
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "floorPlan", 15s));
+    auto *occupied = test::waitForItem(w, "planTable-/seat/110");
+    ASSERT_TRUE(occupied);
+    EXPECT_TRUE(test::isShown(test::findItem(w, "planTable-/seat/101")));
+    EXPECT_FALSE(test::findItem(w, "planTable-/seat/125"));  // the bar is another room group
+    EXPECT_FALSE(test::isShown(test::findItem(w, "tableGrid")));
+    test::click(w, occupied);
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/110"; }));
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 

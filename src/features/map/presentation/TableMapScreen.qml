@@ -187,6 +187,7 @@ ScreenPage {
 
                     TableGrid {
                         screen: screen
+                        onSeatMenuRequested: (seatId) => page.openSeatMenu(seatId)
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }
