@@ -11,6 +11,8 @@ Item {
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
+    // A long press on an occupied table (its seat menu).
+    signal seatPressAndHold(string seatId)
 
     // Material palette: free green, fresh blue, waiting amber, overdue red.
     readonly property var palettes: ({
@@ -96,6 +98,7 @@ Item {
                         Accessible.name: cell.name + ", " + (cell.occupied ? "Besetzt" : "Frei")
                                          + (cell.duration ? ", " + cell.duration : "")
                         onClicked: area.screen.openTable(cell.seatId)
+                        onPressAndHold: if (cell.occupied) area.seatPressAndHold(cell.seatId)
 
                         background: Rectangle {
                             radius: 12

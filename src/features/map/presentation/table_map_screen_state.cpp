@@ -77,7 +77,12 @@ TableMapScreenState::TableMapScreenState(QObject *parent)
                     {"seatId", [](const OpenTableRow &r) { return QVariant(r.seatId); }}}),
       m_openTableSections([](const EntryRow &r) { return r.id; },
                           {{"sectionId", [](const EntryRow &r) { return QVariant(r.id); }},
-                           {"name", [](const EntryRow &r) { return QVariant(r.name); }}})
+                           {"name", [](const EntryRow &r) { return QVariant(r.name); }}}),
+      m_seatMenu(SeatMenu::Host{[this]() -> AppContext & { return context(); },
+                                [this]() -> Router & { return router(); },
+                                [this]() -> Toasts & { return toasts(); },
+                                [this] { return m_branchId; },
+                                [this] { return isShown(); }})
 {
     m_refreshTimer.setInterval(kRefreshInterval);
     m_redrawTimer.setInterval(kRedrawInterval);

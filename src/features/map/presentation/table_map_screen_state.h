@@ -1,5 +1,6 @@
 #pragma once
 #include "map/models/table_map_logic.h"
+#include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
 
@@ -57,6 +58,8 @@ class TableMapScreenState : public ScreenState {
     Q_PROPERTY(QAbstractItemModel *openTables READ openTableModel CONSTANT)
     // The section chips of the open-tables list; rows: "sectionId", "name".
     Q_PROPERTY(QAbstractItemModel *openTableSections READ openTableSectionModel CONSTANT)
+    // The long-press menu of an occupied table.
+    Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
 
 public:
     struct TableTile {
@@ -137,6 +140,7 @@ public:
     const DiffingListModel<SectionRow> &sections() const { return m_sections; }
     const DiffingListModel<EntryRow> &roomGroups() const { return m_roomGroups; }
     const DiffingListModel<OpenTableRow> &openTables() const { return m_openTables; }
+    SeatMenu *seatMenu() { return &m_seatMenu; }
 
     // The side panel's entries: the entry and the first regular section of it.
     Q_INVOKABLE void selectRoomGroupFromSidebar(const QString &entryId);
@@ -231,6 +235,7 @@ private:
     DiffingListModel<TableTile> m_tables;
     DiffingListModel<OpenTableRow> m_openTables;
     DiffingListModel<EntryRow> m_openTableSections;
+    SeatMenu m_seatMenu;
 };
 
 }  // namespace velquarin
