@@ -143,7 +143,7 @@ TEST_F(KitchenDispatch, TicketOnTheConfiguredModelAndPort)
 {
     // The TM-T88VII takes jobs over ePOS-Print, not raw TCP.
     ASSERT_TRUE(kitchen->listenEpos());
-    printerIoSettings().eposHttpsPort = kitchen->eposPort();
+    context().printers().hub().settings().eposHttpsPort = kitchen->eposPort();
     setPrinters(true, true, QStringLiteral("both"), QStringLiteral("tm-t88vii"));
     const CartSnapshot cart =
         openCart(QStringLiteral("6"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
@@ -244,7 +244,7 @@ TEST_F(KitchenExactlyOnce, SettingsReadFailsMarksNothing)
 // (c) A unit tapped while the kitchen ticket prints was not on it.
 TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
 {
-    printerIoSettings().closePause = 400ms;  // the ticket is in the printer's hands this long
+    context().printers().hub().settings().closePause = 400ms;  // the ticket is in the printer's hands this long
     CartSnapshot screen = openCart(QStringLiteral("3"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
     });
@@ -267,7 +267,7 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 0);
 
-    printerIoSettings().closePause = 10ms;
+    context().printers().hub().settings().closePause = 10ms;
     sendServerCart(QStringLiteral("3"));
     const QStringList k = jobs(kitchen, 2);
     ASSERT_EQ(k.size(), 2);
@@ -282,7 +282,7 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
 // (d) The printed-state write loses against another till and is applied again.
 TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
 {
-    printerIoSettings().closePause = 300ms;
+    context().printers().hub().settings().closePause = 300ms;
     CartItem addedAt = cartLine(QStringLiteral("q"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20);
     addedAt.orderedViaQR = true;
     addedAt.addedByStaffId = QStringLiteral("/staff/9");
@@ -312,7 +312,7 @@ TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
     EXPECT_EQ(lines[1].addedByStaffId, QStringLiteral("/staff/9"));
     EXPECT_EQ(lines[1].addedAt, addedAt.addedAt);
 
-    printerIoSettings().closePause = 10ms;
+    context().printers().hub().settings().closePause = 10ms;
     sendServerCart(QStringLiteral("4"));
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(jobs(bar, 1).size(), 1);
@@ -340,12 +340,12 @@ TEST_F(KitchenExactlyOnce, RecordThatKeepsLosingGivesUpLoudly)
 
 TEST_F(KitchenExactlyOnce, RecordLeavesACartClosedMeanwhileAlone)
 {
-    printerIoSettings().closePause = 300ms;
+    context().printers().hub().settings().closePause = 300ms;
     const CartSnapshot cart =
         openCart(QStringLiteral("9"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
     auto sending = dispatcher().sendOrder(seat(QStringLiteral("9")), kStaff, cartId, cart);
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
-    await(CartService().clearSeat(QStringLiteral("9")));  // paid and cleared at another till
+    await(CartService(context().network()).clearSeat(QStringLiteral("9")));  // paid and cleared at another till
     const SendResult result = await(std::move(sending));
     ASSERT_TRUE(result.marked);
     EXPECT_FALSE(result.marked->written);

@@ -227,7 +227,7 @@ QCoro::Task<bool> KitchenDispatcher::printViaSelectedPrinter(std::optional<QStri
         qCWarning(lcKitchen).noquote() << "Kein Netzwerkdrucker für" << title;
         co_return false;
     }
-    PrinterService printer(chosen->ipAddress, chosen->port, chosen->model);
+    PrinterService printer(m_context.printers().hub(), chosen->ipAddress, chosen->port, chosen->model);
     const QDateTime now = QDateTime::currentDateTime();
     co_return co_await printer.printKitchenReceipt(std::move(items), std::move(staffName), std::move(tableName), now,
                                                    std::move(title), showTableName);
@@ -235,7 +235,7 @@ QCoro::Task<bool> KitchenDispatcher::printViaSelectedPrinter(std::optional<QStri
 
 PrinterService KitchenDispatcher::buildPrinterService(const QString &address, const QString &model, int port) const
 {
-    return PrinterService(address, port, printerModelFromName(model));
+    return PrinterService(m_context.printers().hub(), address, port, printerModelFromName(model));
 }
 
 QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, QString seatId,

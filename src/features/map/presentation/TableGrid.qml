@@ -11,8 +11,12 @@ Item {
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
-    // A long press on an occupied table (its seat menu).
-    signal seatPressAndHold(string seatId)
+    // Plan mode on a wide area shows the floor plan of a regular section.
+    readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && screen.hasFloorPlan
+                                     && screen.currentSectionKind === "regular"
+
+    // A long press on an occupied table: the table map opens its seat menu.
+    signal seatMenuRequested(string seatId)
 
     // Material palette: free green, fresh blue, waiting amber, overdue red.
     readonly property var palettes: ({
@@ -68,12 +72,19 @@ Item {
                 color: AppTheme.mutedText
             }
 
+            FloorPlan {
+                anchors.fill: parent
+                visible: area.showPlan && area.screen.tables.count > 0
+                screen: area.screen
+                onSeatLongPressed: (seatId) => area.seatMenuRequested(seatId)
+            }
+
             GridView {
                 id: grid
                 objectName: "tableGrid"
                 anchors.fill: parent
                 anchors.margins: 16 - area.gap / 2
-                visible: area.screen.tables.count > 0
+                visible: !area.showPlan && area.screen.tables.count > 0
                 clip: true
                 cellWidth: width / area.columns
                 cellHeight: (cellWidth - area.gap) * 3 / 4 + area.gap
@@ -98,7 +109,7 @@ Item {
                         Accessible.name: cell.name + ", " + (cell.occupied ? "Besetzt" : "Frei")
                                          + (cell.duration ? ", " + cell.duration : "")
                         onClicked: area.screen.openTable(cell.seatId)
-                        onPressAndHold: if (cell.occupied) area.seatPressAndHold(cell.seatId)
+                        onPressAndHold: if (cell.occupied) area.seatMenuRequested(cell.seatId)
 
                         background: Rectangle {
                             radius: 12

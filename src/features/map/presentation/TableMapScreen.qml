@@ -25,8 +25,13 @@ ScreenPage {
     // has no menu.
     function openSeatMenu(seatId) { screen.seatMenu.open(seatId) }
 
-    // Slot for the seat's ticket log page (opened from the seat menu).
-    function openTicketLog(seatId, seatName) {}
+    // The seat's ticket log as a page on top of the map (opened from the seat
+    // menu); its back button returns here.
+    function openTicketLog(seatId, seatName) {
+        if (page.StackView.view)
+            page.StackView.view.push(Qt.resolvedUrl("BonierProtokollScreen.qml"),
+                                     { seatId: seatId, seatName: seatName, branchId: screen.branchId })
+    }
 
     ChangeServerDialog { id: changeServerDialog }
 
@@ -190,7 +195,7 @@ ScreenPage {
 
                     TableGrid {
                         screen: screen
-                        onSeatPressAndHold: (seatId) => page.openSeatMenu(seatId)
+                        onSeatMenuRequested: (seatId) => page.openSeatMenu(seatId)
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }
