@@ -15,8 +15,8 @@
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "providers/printer_provider.h"
 #include "services/printing/printer_io.h"
-#include "services/printing/printer_service.h"
 #include "toast/toasts.h"
 #include "utils/preferences.h"
 
@@ -38,9 +38,8 @@ protected:
         signIn();
         await(context().authNotifier().selectBranch("/branch/1"));
         await(context().authNotifier().selectStaff("/staff/1"));
-        m_savedIo = printerIoSettings();
-        printerIoSettings().closePause = 10ms;
-        PrinterService::availabilityCache().clear();
+        context().printers().hub().settings().closePause = 10ms;
+        context().printers().hub().availability().clear();
         kitchen = std::make_unique<sim::PrinterSimulator>();
         ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
         const QJsonObject settings{{"id", "/pos-settings/1"},
@@ -61,8 +60,7 @@ protected:
     {
         m_screen.reset();
         await(context().kitchenDispatcher().whenIdle());
-        printerIoSettings() = m_savedIo;
-        PrinterService::availabilityCache().clear();
+        context().printers().hub().availability().clear();
         kitchen.reset();
         ScreenStateTest::TearDown();
     }
@@ -117,7 +115,6 @@ protected:
     }
 
     std::unique_ptr<sim::PrinterSimulator> kitchen;
-    PrinterIoSettings m_savedIo;
 };
 
 TEST_F(SeatMenuTest, TheMenuOfAnOccupiedTableAndItsPaymentRoute)
