@@ -303,7 +303,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
                             " VALUES (?, ?, ?, ?, ?, ?)"),
          {id, branchId, seatId, number, now, jsonText(order)});
     appendBonierEntry(db, {cart->value(QStringLiteral("id")).toString(), seatId, staffId, staff,
-                           QStringLiteral("cart-paid"), booked, {}});
+                           QStringLiteral("cart-paid"), booked, QJsonObject{{QStringLiteral("invoiceNumber"), invoiceNumber}}});
     return order;
 }
 

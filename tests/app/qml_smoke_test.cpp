@@ -77,6 +77,7 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"NavigationErrorPage.qml", {{"route", QVariantMap{{"name", "error"}, {"error", "x"}}}}},
         {"AppUpdateDialogHost.qml", {{"prompt", QVariant::fromValue(&m_shell->scope().updatePrompt())}}},
         {"AppUpdateDialog.qml", {{"dialogState", QVariant::fromValue(updateDialog.get())}}},
+        {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
     };
     QStringList files;
     for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)

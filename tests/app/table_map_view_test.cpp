@@ -114,5 +114,48 @@ TEST_F(TableMapViewTest, ANarrowWindowShowsPillsInsteadOfTheSidePanel)
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 
+TEST_F(TableMapViewTest, TheTicketLogOpensOverTheMapAndTheOrderScreen)
+{
+    // A table with one order sent to the kitchen.
+    auto &carts = context().cartService();
+    const QString cart = test::await(carts.createCart("/branch/1", "/seat/104", QString("/staff/1"), QString("Anna Berger")));
+    CartItem beer;
+    beer.productId = "/product/bier";
+    beer.productName = "Bier 0,5 l";
+    beer.quantity = 2;
+    beer.printedQuantity = 2;
+    beer.price = 4.9;
+    test::await(carts.updateCart(cart, {beer}));
+
+    test::LogCapture log;
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    auto *map = test::waitForItem(w, "tableMapScreen", 15s);
+    ASSERT_TRUE(map);
+
+    // The seat menu's entry: a page on top of the map, back returns to it.
+    QMetaObject::invokeMethod(map, "openTicketLog", Q_ARG(QVariant, "/seat/104"), Q_ARG(QVariant, "Tisch 4"));
+    ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bestellung #1"));
+    EXPECT_EQ(test::findItem(w, "bonierTitle")->property("text").toString(), "Protokoll - Tisch 4");
+    EXPECT_EQ(router().location(), "/map/1");  // a page, not a route
+    // Back once the page has come in (a stack busy with its transition ignores it).
+    auto *logPage = test::findItem(w, "bonierProtokollScreen");
+    ASSERT_TRUE(test::waitUntil([&] { return logPage->opacity() == 1.0; }));
+    test::click(w, test::findItem(w, "bonierBackButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "bonierProtokollScreen")); }));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen"));
+
+    // The order screen's ticket-log button.
+    test::click(w, test::waitForItem(w, "seat-/seat/104"));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/104"; }));
+    auto *button = test::waitForItem(w, "ticketLogButton", 15s);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(test::waitUntil([&] { return test::click(w, button), test::isShown(test::findItem(w, "bonierProtokollScreen")); }));
+    ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bestellung #1"));
+    EXPECT_EQ(test::findItem(w, "bonierTitle")->property("text").toString(), "Protokoll - Tisch 4");
+    EXPECT_EQ(qmlProblems(log), QStringList{});
+}
+
 }  // namespace
 }  // namespace velquarin
