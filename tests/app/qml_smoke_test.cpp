@@ -68,6 +68,8 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"OpenTablesList.qml", {{"screen", map}}},
         {"FloorPlan.qml", {{"screen", map}}},
         {"PreOrderList.qml", {{"screen", map}}},
+        {"CustomerList.qml", {{"screen", map}}},
+        {"CreateCustomerDialog.qml", {{"screen", map}}},
         {"PreOrderFilterButtons.qml", {{"screen", map}}},
         {"PreOrderDetailsDialog.qml", {{"screen", map}}},
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},

@@ -3,6 +3,7 @@
 // controls without backgrounds):
 //   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a \
 //     build/tests/app_tests --gtest_filter='Screenshots*'
+#include <QTest>
 #include "app_shell_fixture.h"
 
 #include "auth/auth_notifier.h"
@@ -193,7 +194,7 @@ TEST_P(Screenshots, TableMap)
     const std::vector<std::tuple<const char *, const char *, int, const char *, qint64, double>> open{
         {"/seat/102", "/staff/1", 5, "Bier 0,5 l", 2, 4.9},        {"/seat/104", "/staff/2", 42, "Wiener Schnitzel", 2, 16.9},
         {"/seat/107", "/staff/1", 75, "Espresso", 3, 2.8},          {"/seat/110", "/staff/3", 12, "Hausburger", 1, 14.5},
-        {"/seat/118", "/staff/2", 33, "Bier 0,5 l", 4, 4.9}};
+        {"/seat/118", "/staff/2", 33, "Bier 0,5 l", 4, 4.9},        {"/seat/customer-2", "/staff/1", 8, "Melange", 2, 3.9}};
     for (const auto &[seat, staff, minutes, name, quantity, price] : open) {
         const QString id = test::await(carts.createCart("/branch/1", seat, QString(staff), std::nullopt));
         CartItem line;
@@ -236,6 +237,16 @@ TEST_P(Screenshots, TableMap)
     ASSERT_TRUE(test::waitForItem(w, "preOrder-/seat/pre-order-1"));
     test::spin(300ms);
     shoot(w, "pre-orders");
+
+    QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__customers__"));
+    ASSERT_TRUE(test::waitForItem(w, "customer-/seat/customer-1"));
+    test::spin(300ms);
+    shoot(w, "customers");
+    test::click(w, test::waitForItem(w, "newCustomer"));
+    ASSERT_TRUE(test::waitForItem(w, "customerFirstName"));
+    test::spin(400ms);
+    shoot(w, "create-customer");
+    QTest::keyClick(w, Qt::Key_Escape);
     QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "/room-group/gastraum"));
 
     // A hall of 40 tables, a third of them taken.

@@ -12,7 +12,7 @@ Item {
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
     // Pre-orders and customers sections show their own lists.
-    readonly property bool showList: screen.currentSectionKind === "preOrders"
+    readonly property bool showList: screen.currentSectionKind === "preOrders" || screen.currentSectionKind === "customers"
     // Plan mode on a wide area shows the floor plan of a regular section.
     readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && screen.hasFloorPlan
                                      && screen.currentSectionKind === "regular"
@@ -59,6 +59,15 @@ Item {
                 visible: area.screen.currentSectionKind === "preOrders"
                 screen: area.screen
             }
+            ToolButton {
+                objectName: "newCustomer"
+                visible: area.screen.currentSectionKind === "customers"
+                ToolTip.visible: hovered
+                ToolTip.text: "Neuer Kunde"
+                Accessible.name: "Neuer Kunde"
+                contentItem: MaterialIcon { name: "person_add"; color: AppTheme.primary }
+                onClicked: createCustomer.openEmpty()
+            }
         }
         Rectangle {
             visible: area.screen.viewMode === "grid"
@@ -82,6 +91,13 @@ Item {
                 anchors.fill: parent
                 visible: area.screen.currentSectionKind === "preOrders" && area.screen.tables.count > 0
                 screen: area.screen
+            }
+
+            CustomerList {
+                anchors.fill: parent
+                visible: area.screen.currentSectionKind === "customers" && area.screen.tables.count > 0
+                screen: area.screen
+                onSeatMenuRequested: (seatId) => area.seatMenuRequested(seatId)
             }
 
             FloorPlan {
@@ -190,5 +206,10 @@ Item {
                 }
             }
         }
+    }
+
+    CreateCustomerDialog {
+        id: createCustomer
+        screen: area.screen
     }
 }

@@ -8,6 +8,7 @@
 #include "network/api_error.h"
 #include "models/pos_settings.h"
 #include "providers/app_context.h"
+#include "services/customer_service.h"
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
@@ -98,6 +99,11 @@ TableMapScreenState::TableMapScreenState(QObject *parent)
                    {"notes", [](const PreOrderRow &r) { return QVariant(r.notes); }},
                    {"chips", [](const PreOrderRow &r) { return QVariant(r.chips); }},
                    {"more", [](const PreOrderRow &r) { return QVariant(r.more); }}}),
+      m_customers([](const CustomerRow &r) { return r.seatId; },
+                  {{"seatId", [](const CustomerRow &r) { return QVariant(r.seatId); }},
+                   {"name", [](const CustomerRow &r) { return QVariant(r.name); }},
+                   {"occupied", [](const CustomerRow &r) { return QVariant(r.occupied); }},
+                   {"subtitle", [](const CustomerRow &r) { return QVariant(r.subtitle); }}}),
       m_planTables([](const floorplan::PlanTable &r) { return r.seatId; },
                    {{"seatId", [](const floorplan::PlanTable &r) { return QVariant(r.seatId); }},
                     {"name", [](const floorplan::PlanTable &r) { return QVariant(r.name); }},
@@ -413,6 +419,102 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
         buildFloorPlan(data, carts, at, view);
     if (sectionKind(current->id) == SectionKind::PreOrders)
         buildPreOrders(data, current->id, at, view);
+    if (sectionKind(current->id) == SectionKind::Customers)
+        buildCustomers(data, current->id, carts, view);
+}
+
+// ---- customers ----
+
+void TableMapScreenState::buildCustomers(const MapData &data, const QString &sectionId, const ActiveCarts &carts, View &view)
+{
+    // Not trimmed: a trailing blank finds only names that hold one.
+    const QString query = m_customerSearch.toLower();
+    std::vector<CustomerRow> rows;
+    for (const Seat *seat : seatsOfSection(data, sectionId)) {
+        if (!query.isEmpty() && !seat->name.toLower().contains(query))
+            continue;
+        CustomerRow row{seat->id, seat->name};
+        const Cart *cart = carts.forSeat(seat->id);
+        row.occupied = cart != nullptr;
+        row.subtitle = cart ? QStringLiteral("%1 Artikel • € %2")
+                                  .arg(cart->items.size())
+                                  .arg(QString::number(roundMoney(cartItemsTotal(&cart->items)), 'f', 2))
+                            : QStringLiteral("Kein offener Warenkorb");
+        rows.push_back(std::move(row));
+    }
+    if (!m_customerSearch.isEmpty())
+        view.customerResultText =
+            QStringLiteral("%1 %2").arg(rows.size()).arg(rows.size() == 1 ? QStringLiteral("Ergebnis") : QStringLiteral("Ergebnisse"));
+    view.customerEmptyText = m_customerSearch.isEmpty() ? QStringLiteral("Keine Kunden vorhanden") : QStringLiteral("Keine Kunden gefunden");
+    m_customers.apply(std::move(rows));
+}
+
+void TableMapScreenState::setCustomerSearch(const QString &text)
+{
+    if (text == m_customerSearch)
+        return;
+    m_customerSearch = text;
+    markDirty();
+    emit viewChanged();
+}
+
+void TableMapScreenState::showRedSnackBar(const QString &text)
+{
+    SnackBar bar;
+    bar.content = text;
+    bar.background = SnackColor::red();
+    toasts().showFromSnackBar(bar);
+}
+
+void TableMapScreenState::createCustomer(const QString &type, const QString &companyName, const QString &firstName,
+                                         const QString &lastName, const QString &email, const QString &phone)
+{
+    if (!isShown() || m_creatingCustomer)
+        return;
+    if (type == u"business" && companyName.trimmed().isEmpty()) {
+        showRedSnackBar(QStringLiteral("Firmenname ist erforderlich"));
+        return;
+    }
+    if (type == u"private" && firstName.trimmed().isEmpty() && lastName.trimmed().isEmpty()) {
+        showRedSnackBar(QStringLiteral("Vorname oder Nachname ist erforderlich"));
+        return;
+    }
+    auto given = [](const QString &text) -> std::optional<QString> {
+        const QString t = text.trimmed();
+        return t.isEmpty() ? std::nullopt : std::optional(t);
+    };
+    NewCustomer customer;
+    customer.type = type;
+    // The company name is sent whenever one was typed, also for a private customer.
+    customer.companyName = given(companyName);
+    customer.firstName = given(firstName);
+    customer.lastName = given(lastName);
+    customer.email = given(email);
+    customer.phone = given(phone);
+    m_creatingCustomer = true;
+    sendNewCustomer(std::move(customer));
+}
+
+QCoro::Task<void> TableMapScreenState::sendNewCustomer(NewCustomer customer)
+{
+    const QPointer<TableMapScreenState> self(this);
+    std::optional<QString> error;
+    try {
+        co_await context().customerService().createCustomer(std::move(customer));
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_creatingCustomer = false;
+    if (!isShown())
+        co_return;
+    if (error) {
+        showRedSnackBar(QStringLiteral("Fehler: ") + *error);
+        co_return;
+    }
+    emit customerCreated();
+    mapData().invalidate();
 }
 
 // ---- pre-orders ----

@@ -1,6 +1,7 @@
 #pragma once
 #include "map/models/floor_plan.h"
 #include "map/models/table_map_logic.h"
+#include "models/customer.h"
 #include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
@@ -75,6 +76,13 @@ class TableMapScreenState : public ScreenState {
     Q_PROPERTY(QString preOrderSearch READ preOrderSearch WRITE setPreOrderSearch NOTIFY viewChanged)
     Q_PROPERTY(QString preOrderSummary READ preOrderSummary NOTIFY viewChanged)
     Q_PROPERTY(QString preOrderEmptyText READ preOrderEmptyText NOTIFY viewChanged)
+    // The customers list of a customers section; rows: "seatId", "name",
+    // "occupied", "subtitle".
+    Q_PROPERTY(QAbstractItemModel *customers READ customerModel CONSTANT)
+    Q_PROPERTY(QString customerSearch READ customerSearch WRITE setCustomerSearch NOTIFY viewChanged)
+    // "1 Ergebnis", "<n> Ergebnisse"; empty without a search.
+    Q_PROPERTY(QString customerResultText READ customerResultText NOTIFY viewChanged)
+    Q_PROPERTY(QString customerEmptyText READ customerEmptyText NOTIFY viewChanged)
     Q_PROPERTY(double planWidth READ planWidth NOTIFY viewChanged)
     Q_PROPERTY(double planHeight READ planHeight NOTIFY viewChanged)
     // The long-press menu of an occupied table.
@@ -118,6 +126,13 @@ public:
         QStringList chips;  // the first five items
         QString more;       // "+<n> weitere" beyond them
         bool operator==(const PreOrderRow &) const = default;
+    };
+    struct CustomerRow {
+        QString seatId;
+        QString name;
+        bool occupied = false;
+        QString subtitle;
+        bool operator==(const CustomerRow &) const = default;
     };
     struct OpenTableRow {
         QString cartId;
@@ -181,6 +196,12 @@ public:
     void setPreOrderSearch(const QString &text);
     QString preOrderSummary() const { return m_view.preOrderSummary; }
     QString preOrderEmptyText() const { return m_view.preOrderEmptyText; }
+    QAbstractItemModel *customerModel() { return &m_customers; }
+    const DiffingListModel<CustomerRow> &customers() const { return m_customers; }
+    QString customerSearch() const { return m_customerSearch; }
+    void setCustomerSearch(const QString &text);
+    QString customerResultText() const { return m_view.customerResultText; }
+    QString customerEmptyText() const { return m_view.customerEmptyText; }
     double planWidth() const { return m_view.planWidth; }
     double planHeight() const { return m_view.planHeight; }
     const DiffingListModel<TableTile> &tables() const { return m_tables; }
@@ -212,6 +233,12 @@ public:
     // "notes", "items" (each "quantity", "name", "total", "sides" with
     // "name" and "amount"), "total". Empty when the seat is not listed.
     Q_INVOKABLE QVariantMap preOrderDetails(const QString &seatId) const;
+    // The create-customer dialog's "Erstellen": checks the input, creates the
+    // customer and reloads the map data (customerCreated), or shows why not
+    // in a red snack bar. A second tap while one request runs is ignored.
+    Q_INVOKABLE void createCustomer(const QString &type, const QString &companyName, const QString &firstName,
+                                    const QString &lastName, const QString &email, const QString &phone);
+    bool isCreatingCustomer() const { return m_creatingCustomer; }
     // "yyyy-MM-dd" of the date filter's date, else today (the date picker's start).
     Q_INVOKABLE QString preOrderFilterDate() const;
     // The error view's retry: loads the map data of every branch again.
@@ -234,6 +261,7 @@ signals:
     // The 60 s redraw while the signed-in staff member is clocked in.
     void redrawn();
     void preOrderDetailsRequested(const QString &seatId);
+    void customerCreated();
 
 protected:
     void onAttached() override;
@@ -255,6 +283,8 @@ private:
         QString staffName;
         QString preOrderSummary;
         QString preOrderEmptyText;
+        QString customerResultText;
+        QString customerEmptyText;
         double planWidth = 0;
         double planHeight = 0;
         bool operator==(const View &) const = default;
@@ -269,6 +299,9 @@ private:
     void buildOpenTables(const MapData &data, View &view);
     void buildPreOrders(const MapData &data, const QString &sectionId, const QDateTime &at, View &view);
     QCoro::Task<void> loadPreOrderToCart(Seat seat);
+    void buildCustomers(const MapData &data, const QString &sectionId, const tablemap::ActiveCarts &carts, View &view);
+    QCoro::Task<void> sendNewCustomer(NewCustomer customer);
+    void showRedSnackBar(const QString &text);
     const Seat *builtSeat(const QString &seatId) const;
     void buildFloorPlan(const MapData &data, const tablemap::ActiveCarts &carts, const QDateTime &at, View &view);
     void fillStaff(const MapData *data, View &view) const;
@@ -289,6 +322,8 @@ private:
     QString m_preOrderSearch;
     std::chrono::milliseconds m_preOrderPoll{300};
     QSet<QString> m_loadingPreOrders;
+    QString m_customerSearch;
+    bool m_creatingCustomer = false;
     bool m_didRefreshOnOpen = false;
     bool m_kioskRedirectPending = false;
 
@@ -308,6 +343,7 @@ private:
     DiffingListModel<OpenTableRow> m_openTables;
     DiffingListModel<EntryRow> m_openTableSections;
     DiffingListModel<PreOrderRow> m_preOrders;
+    DiffingListModel<CustomerRow> m_customers;
     DiffingListModel<floorplan::PlanTable> m_planTables;
     DiffingListModel<floorplan::PlanLine> m_planLines;
     SeatMenu m_seatMenu;
