@@ -59,6 +59,22 @@ protected:
         });
     }
 
+    // A wide window with Anna Berger signed in at the seed branch (the router goes to its map).
+    QQuickWindow *startSignedIn()
+    {
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        QQuickWindow *w = startApp();
+        if (!w)
+            return nullptr;
+        w->resize(1280, 800);
+        auto &auth = context().authNotifier();
+        test::waitUntil([&] { return !auth.isLoading(); });
+        test::await(auth.login("demo", "demo1234"));
+        test::await(auth.selectBranch("/branch/1"));
+        test::await(auth.selectStaff("/staff/1"));
+        return w;
+    }
+
     QString m_dir;
 };
 
@@ -207,15 +223,8 @@ TEST_P(Screenshots, TableMap)
         line.addedAt = QDateTime::currentDateTime().addSecs(-60 * minutes).toString(Qt::ISODate);
         test::await(carts.updateCart(id, {line}));
     }
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1280, 800);
-    auto &auth = context().authNotifier();
-    test::waitUntil([&] { return !auth.isLoading(); });
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
     ASSERT_TRUE(test::waitForItem(w, "seat-/seat/104", 15s));
     shoot(w, "table-map");
 
@@ -291,15 +300,8 @@ TEST_P(Screenshots, TicketLog)
     pay.checkoutStaffId = "/staff/1";
     test::await(context().orderService().checkout(pay));
 
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1280, 800);
-    auto &auth = context().authNotifier();
-    test::waitUntil([&] { return !auth.isLoading(); });
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
     auto *map = test::waitForItem(w, "tableMapScreen", 15s);
     ASSERT_TRUE(map);
     test::spin(400ms);
