@@ -189,6 +189,22 @@ TEST_F(PrintThroughSimulatorTest, StatusQueriesAreAnsweredAndJobsWrittenToDisk)
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("1.png"))).width(), 42 * 12 + 24);
 }
 
+// A hostile job over TCP is recorded as unreadable, not rendered, and the
+// simulator keeps taking jobs.
+TEST_F(PrintThroughSimulatorTest, HostileJobIsReportedUnreadable)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_sim.port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(QByteArray::fromHex("1d7630000000ffff").repeated(1000));
+    socket.disconnectFromHost();
+    ASSERT_TRUE(waitForJobs(1));
+    const PrintJob job = m_sim.jobs().first();
+    EXPECT_FALSE(job.document.unreadable.isEmpty());
+    EXPECT_TRUE(job.text.startsWith(QStringLiteral("! Druckauftrag nicht lesbar"))) << job.text.toStdString();
+    EXPECT_LT(job.image.height(), 100);
+}
+
 // ePOS-Print: the same stream as hex in a SOAP request over HTTPS.
 class EposPrintTest : public PrintThroughSimulatorTest {
 protected:
@@ -271,8 +287,9 @@ TEST_F(EposPrintTest, SelfSignedCertificateOnlyForPrivateHosts)
         hub.settings().eposHttpsPort = m_sim.eposPort();
         test::LogCapture log;
         EXPECT_EQ(await(sendToPrinterViaEposPrintHttps(hub, QString::fromLatin1(h.host), "\x1b@", 2s)), h.accepted);
-        if (!h.accepted)
+        if (!h.accepted) {
             EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ePOS-Print error:"))) << log.joined().toStdString();
+        }
     }
 }
 

@@ -109,6 +109,7 @@ Item {
                         Accessible.name: cell.name + ", " + (cell.occupied ? "Besetzt" : "Frei")
                                          + (cell.duration ? ", " + cell.duration : "")
                         onClicked: area.screen.openTable(cell.seatId)
+                        onPressAndHold: if (cell.occupied) area.seatMenuRequested(cell.seatId)
 
                         background: Rectangle {
                             radius: 12

@@ -31,9 +31,10 @@ ScreenPage {
         function onRedrawn() { drawer.redraw() }
     }
 
-    // Slot for the seat menu (long press on an occupied table, from the grid,
-    // the open-tables list, the floor plan and the customers view).
-    function openSeatMenu(seatId) {}
+    // The seat menu (long press on an occupied table, from the grid, the
+    // open-tables list, the floor plan and the customers view). A free table
+    // has no menu.
+    function openSeatMenu(seatId) { screen.seatMenu.open(seatId) }
 
     // The seat's ticket log as a page on top of the map (opened from the seat
     // menu); its back button returns here.
@@ -44,6 +45,12 @@ ScreenPage {
     }
 
     ChangeServerDialog { id: changeServerDialog }
+
+    SeatMenuSheet {
+        menu: screen.seatMenu
+        onTicketLogRequested: (seatId, seatName) => page.openTicketLog(seatId, seatName)
+    }
+    SeatPickerDialog { picker: screen.seatMenu.picker }
 
     // ---- what the body shows besides the map ----
 
@@ -108,6 +115,7 @@ ScreenPage {
                 anchors.fill: parent
                 visible: screen.viewMode === "open"
                 screen: screen
+                onSeatPressAndHold: (seatId) => page.openSeatMenu(seatId)
             }
 
             ColumnLayout {

@@ -98,7 +98,12 @@ TableMapScreenState::TableMapScreenState(QObject *parent)
                    {"y2", [](const floorplan::PlanLine &r) { return QVariant(r.y2); }},
                    {"lineColor", [](const floorplan::PlanLine &r) { return QVariant(r.color); }},
                    {"lineDarkColor", [](const floorplan::PlanLine &r) { return QVariant(r.darkColor); }},
-                   {"thickness", [](const floorplan::PlanLine &r) { return QVariant(r.width); }}})
+                   {"thickness", [](const floorplan::PlanLine &r) { return QVariant(r.width); }}}),
+      m_seatMenu(SeatMenu::Host{[this]() -> AppContext & { return context(); },
+                                [this]() -> Router & { return router(); },
+                                [this]() -> Toasts & { return toasts(); },
+                                [this] { return m_branchId; },
+                                [this] { return isShown(); }})
 {
     m_refreshTimer.setInterval(kRefreshInterval);
     m_redrawTimer.setInterval(kRedrawInterval);

@@ -1,6 +1,7 @@
 #pragma once
 #include "map/models/floor_plan.h"
 #include "map/models/table_map_logic.h"
+#include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
 
@@ -66,6 +67,8 @@ class TableMapScreenState : public ScreenState {
     Q_PROPERTY(QAbstractItemModel *planLines READ planLineModel CONSTANT)
     Q_PROPERTY(double planWidth READ planWidth NOTIFY viewChanged)
     Q_PROPERTY(double planHeight READ planHeight NOTIFY viewChanged)
+    // The long-press menu of an occupied table.
+    Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
 
 public:
     struct TableTile {
@@ -152,6 +155,7 @@ public:
     const DiffingListModel<SectionRow> &sections() const { return m_sections; }
     const DiffingListModel<EntryRow> &roomGroups() const { return m_roomGroups; }
     const DiffingListModel<OpenTableRow> &openTables() const { return m_openTables; }
+    SeatMenu *seatMenu() { return &m_seatMenu; }
 
     // The side panel's entries: the entry and the first regular section of it.
     Q_INVOKABLE void selectRoomGroupFromSidebar(const QString &entryId);
@@ -251,6 +255,7 @@ private:
     DiffingListModel<EntryRow> m_openTableSections;
     DiffingListModel<floorplan::PlanTable> m_planTables;
     DiffingListModel<floorplan::PlanLine> m_planLines;
+    SeatMenu m_seatMenu;
 };
 
 }  // namespace velquarin
