@@ -10,6 +10,7 @@
 #include "providers/app_context.h"
 #include "services/customer_service.h"
 #include "providers/pos_settings_providers.h"
+#include "providers/time_tracking_provider.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "screen/table_map_hooks.h"
@@ -230,8 +231,7 @@ void TableMapScreenState::checkForNewQrOrders(const MapData &data)
     });
 }
 
-// No time clock in the app yet: the 60 s redraw waits for it.
-bool TableMapScreenState::isStaffClockedIn() const { return false; }
+bool TableMapScreenState::isStaffClockedIn() const { return context().timeTrackingProvider().isClockedIn(); }
 
 // ---- refresh ----
 
