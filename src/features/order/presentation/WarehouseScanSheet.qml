@@ -6,16 +6,17 @@ import Velquarin
 // "Lagerartikel scannen": a bottom sheet whose field takes a scanned code or
 // a typed name. An exact code closes the sheet with its article; a text
 // search lists the matches to tap.
-Drawer {
+Popup {
     id: sheet
     objectName: "warehouseScanSheet"
     property var sheetState: null  // WarehouseScanSheetState
     signal chosen()
 
-    edge: Qt.BottomEdge
+    parent: Overlay.overlay
     modal: true
     width: parent ? parent.width : 400
     height: Math.min(560, column.implicitHeight + 32, parent ? parent.height : 560)
+    y: (parent ? parent.height : 560) - height
 
     onOpened: input.forceActiveFocus()
     onClosed: { input.text = ""; if (sheetState) sheetState.close() }
