@@ -34,7 +34,7 @@ Item {
                     spacing: 2
                     Rectangle {
                         width: 40; height: 40; radius: 20
-                        color: AppTheme.primary
+                        color: "#1976D2"
                         Label {
                             objectName: "kioskStaffInitials"
                             anchors.centerIn: parent
