@@ -3,7 +3,9 @@
 // /api/pos/seat-presence. Every cart write runs in one transaction and gives
 // the cart a new version stamp; a PUT naming an older stamp is refused with
 // 409 and the current cart, so of two racing tills exactly one wins.
+#include "bonier_log.h"
 #include "cart_store.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 #include "dev_server.h"
 
@@ -195,9 +197,13 @@ DevReply updateCart(DevServer &server, const DevRequest &req)
     const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
     const QString cartId = r.requireString(QStringLiteral("cartId"));
     const QJsonArray items = r.requireArray(QStringLiteral("items"));
+    if (items.size() > kMaxCartLines)
+        return DevReply::error(400, QStringLiteral("Zu viele Positionen (höchstens %1).").arg(kMaxCartLines));
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (!items.at(i).isObject())
             return DevReply::error(400, QStringLiteral("Position %1 ist kein JSON-Objekt.").arg(i + 1));
+        if (!validCount(items.at(i).toObject().value(QStringLiteral("quantity"))))
+            return DevReply::error(400, QStringLiteral("Position %1: Die Menge %2.").arg(i + 1).arg(countRangeText()));
         try {
             CartItem::fromJson(items.at(i).toObject());
         } catch (const JsonFormatError &e) {
@@ -230,6 +236,7 @@ DevReply updateCart(DevServer &server, const DevRequest &req)
     refuseSecondOpenCart(server.db(), *cart, newStatus);
     const QString stamp = nextCartStamp(server.db());
     writeCart(server.db(), cartId, items, newStatus, stamp);
+    logCartWrite(server.db(), *cart, items);
     tx.commit();
     return DevReply::json(QJsonObject{{QStringLiteral("success"), true},
                                       {QStringLiteral("cartId"), cartId},
@@ -265,6 +272,8 @@ DevReply clearSeat(DevServer &server, const DevRequest &req)
     QSqlQuery q = exec(server.db(), QStringLiteral("SELECT id FROM carts WHERE seat_id = ? AND %1").arg(kOpen), {seatId});
     int count = 0;
     while (q.next()) {
+        if (const auto cart = cartById(server.db(), q.value(0).toString()))
+            logCartCleared(server.db(), *cart);
         writeCart(server.db(), q.value(0).toString(), {}, CartStatus::completed, nextCartStamp(server.db()));
         ++count;
     }
@@ -378,6 +387,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
         exec(db, QStringLiteral("UPDATE carts SET seat_id = ?, updated_at = ? WHERE id = ?"), {targetSeat, stamp, sourceId});
         data.insert(QStringLiteral("targetCartId"), sourceId);
         data.insert(QStringLiteral("updatedAt"), stamp);
+        logCartMove(db, {sourceId, sourceSeat, sourceId, targetSeat, sourceItems, staffId.value_or(QString())});
     } else {
         QJsonArray moved;
         if (operation == u"transfer") {
@@ -390,6 +400,8 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
             for (const auto &entry : splitItems) {
                 if (!entry.isObject())
                     return DevReply::error(400, QStringLiteral("Eintrag in splitItems ist kein JSON-Objekt."));
+                if (!validCount(entry.toObject().value(QStringLiteral("quantity"))))
+                    return DevReply::error(400, QStringLiteral("Die Menge in splitItems %1.").arg(countRangeText()));
                 for (const auto &line : takeSplitLines(server, sourceItems, entry.toObject()))
                     moved.append(line);
             }
@@ -412,6 +424,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
         writeCart(db, targetId, targetItems, targetStatus, targetStamp);
         data.insert(QStringLiteral("targetCartId"), targetId);
         data.insert(QStringLiteral("updatedAt"), sourceStamp);
+        logCartMove(db, {sourceId, sourceSeat, targetId, targetSeat, moved, staffId.value_or(QString())});
         data.insert(QStringLiteral("targetUpdatedAt"), targetStamp);
     }
 

@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "config/api_config.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include <QHttpServerResponder>
@@ -219,6 +220,49 @@ QByteArray methodName(QHttpServerRequest::Method m)
     }
 }
 
+// The first id of the body longer than kMaxIdLength ("id" or a key ending in
+// "Id", at any depth), or an empty text.
+QString overlongId(const QJsonValue &v)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const bool isId = it.key() == u"id" || it.key().endsWith(u"Id");
+            if (isId && it.value().isString() && it.value().toString().size() > kMaxIdLength)
+                return it.key();
+            if (const QString inner = overlongId(it.value()); !inner.isEmpty())
+                return inner;
+        }
+    } else if (v.isArray()) {
+        for (const auto &e : v.toArray()) {
+            if (const QString inner = overlongId(e); !inner.isEmpty())
+                return inner;
+        }
+    }
+    return {};
+}
+
+// Refusals every path shares, before any handler parses or stores.
+std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
+{
+    if (req.body.size() > kMaxBodyBytes)
+        return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(kMaxBodyBytes / 1024));
+    const QString tooLong = QStringLiteral("Kennung \"%1\" ist zu lang (höchstens %2 Zeichen).");
+    for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
+        if (value.size() > kMaxIdLength)
+            return DevReply::error(400, tooLong.arg(key).arg(kMaxIdLength));
+    }
+    if (req.path.size() > 2 * kMaxIdLength)
+        return DevReply::error(400, tooLong.arg(QStringLiteral("Pfad")).arg(kMaxIdLength));
+    if (!req.body.isEmpty() && (req.body.startsWith('{') || req.body.startsWith('['))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(req.body);
+        const QString key = overlongId(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+        if (!key.isEmpty())
+            return DevReply::error(400, tooLong.arg(key).arg(kMaxIdLength));
+    }
+    return std::nullopt;
+}
+
 // Paths the real server serves without the bearer header: the server check
 // and the receipt logo (printers fetch it without authorisation).
 bool needsToken(const QString &path)
@@ -243,6 +287,8 @@ DevReply DevServer::dispatch(DevRequest &req)
         if (req.header("Authorization") != expected)
             return DevReply::error(401, QStringLiteral("Unauthorized"));
     }
+    if (auto refused = refuseOutOfBounds(req))
+        return *refused;
 
     const QStringList segments = req.path.split(u'/', Qt::SkipEmptyParts);
     bool pathKnown = false;
@@ -286,7 +332,8 @@ bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
 
     // "/api" and "/api/health" exist; a path with an encoded "/" keeps it.
     const DevReply reply = dispatch(req);
-    m_received.append({req.method, req.path, request.url().query(QUrl::FullyEncoded), req.headers, req.body, reply.status});
+    if (m_options.recordRequests)
+        m_received.append({req.method, req.path, request.url().query(QUrl::FullyEncoded), req.headers, req.body, reply.status});
 
     auto responder = makeResponder(request, socket);
     const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);

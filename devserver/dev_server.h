@@ -68,6 +68,9 @@ public:
         QString databasePath = QStringLiteral(":memory:");
         QString apiToken;  // empty: the token of the build
         bool seed = true;
+        // Keep every request for received() (tests). Off: a demo polling all
+        // evening must not grow without bound.
+        bool recordRequests = false;
     };
 
     explicit DevServer(Options options, QObject *parent = nullptr);
@@ -85,7 +88,9 @@ public:
 
     QSqlDatabase &db() { return m_db; }
 
-    // Test hooks.
+    // Test hooks. received() holds the requests since recording was
+    // switched on (Options::recordRequests or recordRequests()).
+    void recordRequests(bool on = true) { m_options.recordRequests = on; }
     QList<ReceivedRequest> received() const;
     QList<ReceivedRequest> received(const QByteArray &method, const QString &path) const;
     void clearReceived();

@@ -48,29 +48,41 @@ void addSection(QSqlDatabase &db, const QString &branchId, const SectionSeed &s)
             {QStringLiteral("color"), QLatin1String(s.color)}});
 }
 
-// `count` seats "<prefix><firstLabel>".. in rows of `perRow`, starting at
-// (x0, y0) on the plan; ids "/seat/<firstNumber>"..
-void addSeats(QSqlDatabase &db, const QString &branchId, const char *section, int firstNumber, int count,
-              const QString &namePrefix, int firstLabel, int perRow, double x0, double y0, const char *shape, const char *size)
+// `count` seats "<prefix><firstLabel>".. in rows of `perRow`, placed on the
+// plan in grid units from (x0, y0), `dx` and `dy` apart; ids
+// "/seat/<firstNumber>"..
+struct SeatRun {
+    const char *section;
+    int firstNumber;
+    int count;
+    const char *namePrefix;
+    int firstLabel;
+    int perRow;
+    double x0, y0, dx, dy;
+    const char *shape;  // "rectangle" or "circle"
+    const char *size;   // "small", "medium", "large"
+    double width = 2;   // rectangles, in grid units
+    double height = 1;
+    double rotation = 0;
+};
+
+void addSeats(QSqlDatabase &db, const QString &branchId, const SeatRun &r)
 {
-    const bool round = QLatin1String(shape) == QLatin1String("round");
-    const double w = round ? 70 : 100;
-    const double h = round ? 70 : 80;
-    for (int i = 0; i < count; ++i) {
-        const int n = firstNumber + i;
+    for (int i = 0; i < r.count; ++i) {
+        const int n = r.firstNumber + i;
         insert(db, "floor_seats", branchId,
                {{QStringLiteral("id"), QStringLiteral("/seat/%1").arg(n)},
-                {QStringLiteral("name"), namePrefix + QString::number(firstLabel + i)},
+                {QStringLiteral("name"), QString::fromUtf8(r.namePrefix) + QString::number(r.firstLabel + i)},
                 {QStringLiteral("active"), true},
-                {QStringLiteral("section"), QLatin1String(section)},
+                {QStringLiteral("section"), QLatin1String(r.section)},
                 {QStringLiteral("position"), i},
-                {QStringLiteral("x"), x0 + (i % perRow) * (w + 40)},
-                {QStringLiteral("y"), y0 + (i / perRow) * (h + 50)},
-                {QStringLiteral("shape"), QLatin1String(shape)},
-                {QStringLiteral("size"), QLatin1String(size)},
-                {QStringLiteral("width"), w},
-                {QStringLiteral("height"), h},
-                {QStringLiteral("rotation"), 0}});
+                {QStringLiteral("x"), r.x0 + (i % r.perRow) * r.dx},
+                {QStringLiteral("y"), r.y0 + (i / r.perRow) * r.dy},
+                {QStringLiteral("shape"), QLatin1String(r.shape)},
+                {QStringLiteral("size"), QLatin1String(r.size)},
+                {QStringLiteral("width"), r.width},
+                {QStringLiteral("height"), r.height},
+                {QStringLiteral("rotation"), r.rotation}});
     }
 }
 
@@ -115,17 +127,19 @@ void seed(QSqlDatabase &db)
     addSection(db, main, {"/section/2", "Mitte", "M", "/room-group/gastraum", "Gastraum", "#7C3AED"});
     addSection(db, main, {"/section/3", "Terrasse", "T", "/room-group/terrasse", "Terrasse", "#16A34A"});
     addSection(db, main, {"/section/4", "Bar", "B", "/room-group/bar", "Bar", "#EA580C"});
-    addSeats(db, main, "/section/1", 101, 8, QStringLiteral("Tisch "), 1, 8, 40, 40, "rect", "medium");
-    addSeats(db, main, "/section/2", 109, 8, QStringLiteral("Tisch "), 9, 4, 120, 260, "round", "large");
-    addSeats(db, main, "/section/3", 117, 8, QStringLiteral("T"), 1, 4, 40, 40, "rect", "small");
-    addSeats(db, main, "/section/4", 125, 6, QStringLiteral("Bar "), 1, 6, 60, 200, "round", "small");
-    addLine(db, main, "/floor-line/1", "/room-group/gastraum", 0, 200, 1100, 200, nullptr);
-    addLine(db, main, "/floor-line/2", "/room-group/gastraum", 1100, 0, 1100, 700, "Eingang");
-    addLine(db, main, "/floor-line/3", "/room-group/bar", 40, 140, 900, 140, "Theke");
+    // Positions in grid units: window tables along the top, round tables in
+    // the middle, the entrance on the right.
+    addSeats(db, main, {"/section/1", 101, 8, "Tisch ", 1, 8, 1, 1, 3, 0, "rectangle", "medium"});
+    addSeats(db, main, {"/section/2", 109, 8, "Tisch ", 9, 4, 3, 4.5, 5.5, 2.5, "circle", "large"});
+    addSeats(db, main, {"/section/3", 117, 8, "T", 1, 4, 1, 1, 3, 2.5, "rectangle", "small", 2, 1, 90});
+    addSeats(db, main, {"/section/4", 125, 6, "Bar ", 1, 6, 1, 2, 2, 0, "circle", "small"});
+    addLine(db, main, "/floor-line/1", "/room-group/gastraum", -0.5, 2.75, 22.5, 2.75, nullptr);
+    addLine(db, main, "/floor-line/2", "/room-group/gastraum", 23.5, -0.5, 23.5, 8, "Eingang");
+    addLine(db, main, "/floor-line/3", "/room-group/bar", 0, 1, 12, 1, "Theke");
 
     // /branch/2: one room by the harbour.
     addSection(db, harbour, {"/section/5", "Hafenblick", "H", "/room-group/hauptraum", "Hauptraum", "#0891B2"});
-    addSeats(db, harbour, "/section/5", 201, 8, QStringLiteral("H"), 1, 4, 40, 40, "rect", "medium");
+    addSeats(db, harbour, {"/section/5", 201, 8, "H", 1, 4, 1, 1, 3, 2, "rectangle", "medium"});
 
     addStaff(db, main, "/staff/1", "Anna", "Berger", "anna.berger@velquarin.example", "1111");
     addStaff(db, main, "/staff/2", "Max", "Müller", "max.mueller@velquarin.example", "2222");

@@ -8,6 +8,7 @@
 // first result, so a till that lost the answer can ask again safely.
 #include "bonier_log.h"
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include "config/build_config.h"
@@ -81,13 +82,18 @@ void takeLines(const QJsonArray &cartLines, const QJsonArray &splitItems, QJsonA
         booked = cartLines;
         return;
     }
+    // Each count is bounded, so no sum can leave 64 bits; a split that asks
+    // for more than any cart can hold is refused before anything is booked.
     std::map<QString, qint64> wanted;
     for (const auto &v : splitItems) {
         const QJsonObject e = v.toObject();
-        const qint64 count = e.value(QStringLiteral("count")).toInteger();
-        if (!e.value(QStringLiteral("identifier")).isString() || count <= 0)
-            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilrechnung."))};
-        wanted[e.value(QStringLiteral("identifier")).toString()] += count;
+        const auto count = validCount(e.value(QStringLiteral("count")));
+        if (!e.value(QStringLiteral("identifier")).isString() || !count)
+            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilrechnung: Die Anzahl %1.").arg(countRangeText()))};
+        qint64 &sum = wanted[e.value(QStringLiteral("identifier")).toString()];
+        sum += *count;
+        if (sum > kMaxQuantity * kMaxCartLines)
+            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilrechnung: zu große Anzahl."))};
     }
     for (const auto &v : cartLines) {
         QJsonObject line = v.toObject();
@@ -297,7 +303,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
                             " VALUES (?, ?, ?, ?, ?, ?)"),
          {id, branchId, seatId, number, now, jsonText(order)});
     appendBonierEntry(db, {cart->value(QStringLiteral("id")).toString(), seatId, staffId, staff,
-                           QStringLiteral("cart-paid"), booked, {}});
+                           QStringLiteral("cart-paid"), booked, QJsonObject{{QStringLiteral("invoiceNumber"), invoiceNumber}}});
     return order;
 }
 

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default -j"$(nproc)"
+# Only what the demo runs (the app, the stand-in, the simulators): no tests or benchmarks.
+cmake --build --preset demo -j"$(nproc)"
 
 DEMO_DIR="${DEMO_DIR:-$PWD/build/demo}"
 mkdir -p "$DEMO_DIR"

@@ -24,8 +24,8 @@ VelquarinApplication::VelquarinApplication(int &argc, char **argv) : QApplicatio
 
 void logPlatformError(const QString &error, const QString &stack)
 {
-    qInfo().noquote() << QStringLiteral("Platform Error: ") + error;
-    qInfo().noquote() << QStringLiteral("Stack: ") + stack;
+    qCInfo(lcMain).noquote() << QStringLiteral("Platform Error: ") + error;
+    qCInfo(lcMain).noquote() << QStringLiteral("Stack: ") + stack;
 }
 
 bool VelquarinApplication::notify(QObject *receiver, QEvent *event)
@@ -47,8 +47,8 @@ void installQmlErrorHook(QQmlEngine &engine)
     // The engine prints each warning itself first; this adds the app's lines.
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings) {
-            qInfo().noquote() << QStringLiteral("Flindar Error: ") + w.description();
-            qInfo().noquote() << QStringLiteral("Stack: %1:%2:%3")
+            qCInfo(lcMain).noquote() << QStringLiteral("Flindar Error: ") + w.description();
+            qCInfo(lcMain).noquote() << QStringLiteral("Stack: %1:%2:%3")
                                      .arg(w.url().toString())
                                      .arg(w.line())
                                      .arg(w.column());
@@ -72,7 +72,7 @@ AppShell::AppShell(AppContext &context)
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     installQmlErrorHook(*m_engine);
     m_scope->install(*m_engine);
-    m_engine->addImageProvider(AuthImageProvider::kId, new AuthImageProvider);
+    m_engine->addImageProvider(AuthImageProvider::kId, new AuthImageProvider(context.network()));
 }
 
 AppShell::~AppShell()

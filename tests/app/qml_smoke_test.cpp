@@ -20,7 +20,7 @@ protected:
     {
         QStringList out;
         for (const QString &line : log.lines()) {
-            if (line.startsWith("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
+            if (line.contains("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
                 line.contains("TypeError"))
                 out << line;
         }
@@ -66,6 +66,7 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"TableMapSidebar.qml", {{"screen", map}}},
         {"TableGrid.qml", {{"screen", map}}},
         {"OpenTablesList.qml", {{"screen", map}}},
+        {"FloorPlan.qml", {{"screen", map}}},
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
         {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
         {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
@@ -76,6 +77,7 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"WarehouseTileView.qml", {{"warehouseId", "/warehouse/1"}, {"name", "Mineralwasser"}, {"supplier", "Gruber"},
                                    {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
                                    {"available", true}, {"tappable", true}}},
+        {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
     };
     QStringList files;
     for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)

@@ -220,6 +220,12 @@ TEST_P(Screenshots, TableMap)
     test::click(w, test::waitForItem(w, "viewMode:open"));
     ASSERT_TRUE(test::waitForItem(w, "openTablesList"));
     shoot(w, "open-tables");
+
+    test::click(w, test::waitForItem(w, "viewMode:plan"));
+    test::click(w, test::waitForItem(w, "roomGroupChip:/room-group/gastraum"));
+    ASSERT_TRUE(test::waitForItem(w, "planTable-/seat/104"));
+    test::spin(300ms);
+    shoot(w, "floor-plan");
     test::click(w, test::waitForItem(w, "viewMode:grid"));
 
     // A hall of 40 tables, a third of them taken.

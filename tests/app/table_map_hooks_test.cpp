@@ -23,7 +23,7 @@ protected:
         AppShellTest::SetUp();
         AppUpdateConfig update = context().appUpdateService().config();
         update.currentVersion = QStringLiteral("0.1.0");
-        context().setAppUpdateService(new AppUpdateService(update));
+        context().setAppUpdateService(new AppUpdateService(context().network(), update));
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
     }
 

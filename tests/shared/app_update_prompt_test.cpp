@@ -21,7 +21,7 @@ protected:
         AppUpdateConfig update = AppUpdateConfig::fromBuild();
         update.feedUrl = server().baseUrl() + QStringLiteral("/releases/latest");
         update.currentVersion = QStringLiteral("0.1.0");
-        context().setAppUpdateService(new AppUpdateService(update));
+        context().setAppUpdateService(new AppUpdateService(context().network(), update));
         prompt().setClock([this] { return m_now; });
         QObject::connect(&prompt(), &AppUpdatePrompt::dialogRequested, &prompt(), [this](AppUpdateDialogState *d) {
             m_storedWhenShown = prefs().getInt(kKey);
@@ -83,14 +83,14 @@ TEST_F(AppUpdatePromptTest, NothingForTheInstalledVersionOrAGoneCaller)
 {
     AppUpdateConfig same = context().appUpdateService().config();
     same.currentVersion = QStringLiteral("v0.2.0");
-    context().setAppUpdateService(new AppUpdateService(same));
+    context().setAppUpdateService(new AppUpdateService(context().network(), same));
     EXPECT_FALSE(promptShowsDialog());
     EXPECT_FALSE(prefs().getInt(kKey));
 
     // A caller that left while the check ran gets nothing either.
     AppUpdateConfig newer = same;
     newer.currentVersion = QStringLiteral("0.1.0");
-    context().setAppUpdateService(new AppUpdateService(newer));
+    context().setAppUpdateService(new AppUpdateService(context().network(), newer));
     context().appUpdateInfoProvider().invalidate();
     bool done = false;
     startPrompt(done);
@@ -134,7 +134,7 @@ TEST_F(AppUpdatePromptTest, ProgressTextRoundsToWholePercent)
         void exitApp(int) override {}
     };
     AppUpdateConfig c = context().appUpdateService().config();
-    AppUpdateService service(c, std::make_unique<Recording>());
+    AppUpdateService service(context().network(), c, std::make_unique<Recording>());
     AppUpdateDialogState dialog(service, info);
     QStringList texts;
     QObject::connect(&dialog, &AppUpdateDialogState::changed, [&] { texts.append(dialog.progressText()); });

@@ -8,7 +8,8 @@ namespace velquarin::test {
 void DevServerTest::SetUp()
 {
     m_savedRuntimeUrl = ApiConfig::runtimeBaseUrl;
-    m_server = std::make_unique<dev::DevServer>();
+    // The harness reads back what the stand-in received: it records.
+    m_server = std::make_unique<dev::DevServer>(dev::DevServer::Options{.recordRequests = true});
     ASSERT_NE(m_server->start(), 0) << "stand-in could not listen";
     ApiConfig::runtimeBaseUrl = m_server->baseUrl();
     m_context = std::make_unique<AppContext>(m_tempPrefs.open());
@@ -17,7 +18,7 @@ void DevServerTest::SetUp()
     AppUpdateConfig update = AppUpdateConfig::fromBuild();
     update.feedUrl = m_server->baseUrl() + QStringLiteral("/releases/latest");
     update.currentVersion = QStringLiteral("999.0.0");
-    m_context->setAppUpdateService(new AppUpdateService(update));
+    m_context->setAppUpdateService(new AppUpdateService(m_context->network(), update));
 }
 
 void DevServerTest::TearDown()
@@ -29,7 +30,7 @@ void DevServerTest::TearDown()
 
 std::unique_ptr<dev::DevServer> DevServerTest::startAnotherServer()
 {
-    auto s = std::make_unique<dev::DevServer>();
+    auto s = std::make_unique<dev::DevServer>(dev::DevServer::Options{.recordRequests = true});
     EXPECT_NE(s->start(), 0);
     return s;
 }

@@ -4,6 +4,7 @@
 // printer look failed), the branch settings of the stand-in pointed at them,
 // and helpers to put carts on the stand-in. Header-only: every test program
 // links the simulator.
+#include "providers/printer_provider.h"
 #include "printer_simulator.h"
 
 #include "dev_json.h"
@@ -48,10 +49,9 @@ protected:
     {
         DevServerTest::SetUp();
         context().setHttpLimits(shortLimits());
-        m_savedIo = printerIoSettings();
-        printerIoSettings().closePause = std::chrono::milliseconds(10);
-        PrinterService::availabilityCache().clear();
-        PrinterService::availabilityCache().setClock([this] { return m_clock; });
+        context().printers().hub().settings().closePause = std::chrono::milliseconds(10);
+        context().printers().hub().availability().clear();
+        context().printers().hub().availability().setClock([this] { return m_clock; });
         kitchen = std::make_unique<sim::PrinterSimulator>();
         bar = std::make_unique<sim::PrinterSimulator>();
         ASSERT_TRUE(kitchen->listen(0, kKitchenHost));
@@ -64,9 +64,8 @@ protected:
     void TearDown() override
     {
         await(dispatcher().whenIdle());
-        printerIoSettings() = m_savedIo;
-        PrinterService::availabilityCache().clear();
-        PrinterService::availabilityCache().setClock({});
+        context().printers().hub().availability().clear();
+        context().printers().hub().availability().setClock({});
         kitchen.reset();
         bar.reset();
         DevServerTest::TearDown();
@@ -126,7 +125,7 @@ protected:
     // Another till writes the seat's cart (from its own fresh read).
     CartSnapshot otherTillWrites(const QString &seat, const std::function<void(std::vector<CartItem> &)> &change)
     {
-        CartService other;
+        CartService other(context().network());
         const auto cart = await(other.getCart(QStringLiteral("/seat/") + seat));
         std::vector<CartItem> lines = cart->items;
         change(lines);
@@ -176,7 +175,6 @@ protected:
     quint16 barPort = 0;
     QString cartId;
     std::chrono::milliseconds m_clock{1000000};
-    PrinterIoSettings m_savedIo;
 };
 
 }  // namespace velquarin::test

@@ -45,20 +45,33 @@ QList<PrintBlock> EscPosDocument::textLines() const
     return out;
 }
 
-namespace {
-
-class Parser {
+class EscPosParser {
 public:
-    explicit Parser(const QByteArray &bytes) : m_data(bytes) {}
+    explicit EscPosParser(EscPosLimits limits) : m_limits(limits) {}
 
-    EscPosDocument run()
+    void feed(const QByteArray &bytes)
     {
-        while (m_pos < m_data.size()) {
-            if (!step()) {
-                m_doc.warnings << QStringLiteral("unvollständiger Befehl am Ende (ab Byte %1)").arg(m_pos);
-                break;
-            }
+        if (!m_doc.unreadable.isEmpty())
+            return;  // a refused job reads nothing more
+        m_data.append(bytes);
+        while (m_pos < m_data.size() && m_doc.unreadable.isEmpty()) {
+            if (!step())
+                break;  // the rest of this command comes with a later feed
         }
+        // Only the unread tail stays: every byte is read once.
+        m_consumed += m_pos;
+        m_data.remove(0, m_pos);
+        m_pos = 0;
+    }
+
+    const QList<int> &statusQueries() const { return m_doc.statusQueries; }
+
+    EscPosDocument finish()
+    {
+        if (!m_doc.unreadable.isEmpty())
+            return std::move(m_doc);
+        if (!m_data.isEmpty())
+            m_doc.warnings << QStringLiteral("unvollständiger Befehl am Ende (ab Byte %1)").arg(m_consumed);
         if (!m_line.isEmpty())
             emitLine();
         if (m_sawText && m_doc.codePage != 19)
@@ -69,6 +82,43 @@ public:
 private:
     int byteAt(qsizetype i) const { return static_cast<unsigned char>(m_data[i]); }
     bool has(qsizetype n) const { return m_pos + n <= m_data.size(); }
+
+    // Refuses the whole job: nothing of it is rendered.
+    void refuse(const QString &reason)
+    {
+        m_doc.blocks.clear();
+        m_line.clear();
+        m_doc.unreadable = reason;
+        m_doc.warnings << QStringLiteral("Druckauftrag nicht lesbar: ") + reason;
+    }
+
+    // Counts the paper a block takes; false (and the job refused) past the limit.
+    bool usePaper(qint64 dots)
+    {
+        m_paperDots += dots;
+        if (m_paperDots <= m_limits.maxPaperDots)
+            return true;
+        refuse(QStringLiteral("länger als %1 Punktzeilen Papier").arg(m_limits.maxPaperDots));
+        return false;
+    }
+
+    static qint64 paperOf(const PrintBlock &b)
+    {
+        constexpr int kLine = 24;  // one text line of normal height
+        switch (b.kind) {
+        case PrintBlock::Kind::Text:
+            return qint64(kLine) * b.maxHeight();
+        case PrintBlock::Kind::Image:
+            return b.image.height();
+        case PrintBlock::Kind::QrCode:
+            return qint64(177 + 8) * b.qrModuleSize;  // the largest symbol with its quiet zone
+        case PrintBlock::Kind::Cut:
+            return kLine;
+        case PrintBlock::Kind::Drawer:
+            return 0;
+        }
+        return 0;
+    }
 
     void unknown(qsizetype length)
     {
@@ -97,7 +147,7 @@ private:
         b.align = m_line.isEmpty() ? m_align : m_lineAlign;
         b.spans = std::move(m_line);
         m_line.clear();
-        m_doc.blocks.append(std::move(b));
+        append(std::move(b));
     }
 
     void emitBlock(PrintBlock b)
@@ -105,6 +155,13 @@ private:
         if (!m_line.isEmpty())
             emitLine();
         b.align = m_align;
+        append(std::move(b));
+    }
+
+    void append(PrintBlock b)
+    {
+        if (!m_doc.unreadable.isEmpty() || !usePaper(paperOf(b)))
+            return;
         m_doc.blocks.append(std::move(b));
     }
 
@@ -240,7 +297,7 @@ private:
                 emitLine();
                 --n;
             }
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n && m_doc.unreadable.isEmpty(); ++i)
                 emitLine();
             m_pos += 3;
             return true;
@@ -373,10 +430,23 @@ private:
         }
         const int bytesPerRow = byteAt(m_pos + 4) + 256 * byteAt(m_pos + 5);
         const int rows = byteAt(m_pos + 6) + 256 * byteAt(m_pos + 7);
+        // Checked before waiting for the data: the header alone says how big it is.
+        if (bytesPerRow == 0 || rows == 0) {
+            refuse(QStringLiteral("Rasterbild ohne Breite oder Höhe (%1 x %2)").arg(bytesPerRow * 8).arg(rows));
+            return true;
+        }
+        if (bytesPerRow * 8 > m_limits.maxImageWidthDots) {
+            refuse(QStringLiteral("Rasterbild breiter als %1 Punkte").arg(m_limits.maxImageWidthDots));
+            return true;
+        }
+        if (m_paperDots + rows > m_limits.maxPaperDots) {
+            usePaper(rows);  // refuses the job
+            return true;
+        }
         const qsizetype size = qsizetype(bytesPerRow) * rows;
         if (!has(8 + size))
             return false;
-        QImage image(std::max(1, bytesPerRow * 8), std::max(1, rows), QImage::Format_Grayscale8);
+        QImage image(bytesPerRow * 8, rows, QImage::Format_Grayscale8);
         image.fill(255);
         const auto *data = reinterpret_cast<const unsigned char *>(m_data.constData() + m_pos + 8);
         for (int y = 0; y < rows; ++y) {
@@ -393,8 +463,11 @@ private:
         return true;
     }
 
-    const QByteArray &m_data;
-    qsizetype m_pos = 0;
+    EscPosLimits m_limits;
+    QByteArray m_data;      // the unread tail of the job
+    qsizetype m_pos = 0;    // read position in m_data
+    qint64 m_consumed = 0;  // bytes of the job read before m_data
+    qint64 m_paperDots = 0;
     EscPosDocument m_doc;
     QList<PrintSpan> m_line;
     PrintAlign m_lineAlign = PrintAlign::Left;
@@ -408,11 +481,30 @@ private:
     int m_qrErrorLevel = 0;
 };
 
-}  // namespace
+EscPosStream::EscPosStream(EscPosLimits limits) : m_parser(std::make_unique<EscPosParser>(limits)) {}
 
-EscPosDocument parseEscPos(const QByteArray &bytes)
+EscPosStream::~EscPosStream() = default;
+
+void EscPosStream::feed(const QByteArray &bytes)
 {
-    return Parser(bytes).run();
+    m_parser->feed(bytes);
+}
+
+const QList<int> &EscPosStream::statusQueries() const
+{
+    return m_parser->statusQueries();
+}
+
+EscPosDocument EscPosStream::finish()
+{
+    return m_parser->finish();
+}
+
+EscPosDocument parseEscPos(const QByteArray &bytes, EscPosLimits limits)
+{
+    EscPosStream stream(limits);
+    stream.feed(bytes);
+    return stream.finish();
 }
 
 }  // namespace velquarin::sim

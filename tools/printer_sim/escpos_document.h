@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace velquarin::sim {
 
 // A run of text in one style within a printed line.
@@ -41,12 +43,43 @@ struct EscPosDocument {
     QList<int> statusQueries;  // n of every DLE EOT n, in order
     int codePage = 0;          // the last ESC t n
     QStringList warnings;      // unknown commands, text without code page 858, ...
+    // Why the job was refused, empty when it was read. A refused job keeps
+    // no blocks (nothing is rendered); the reason is also the last warning.
+    QString unreadable;
 
     QList<PrintBlock> textLines() const;
 };
 
-// Interprets ESC/POS the way a receipt printer does. Text is decoded as code
-// page 858. A command cut off at the end is reported as a warning.
-EscPosDocument parseEscPos(const QByteArray &bytes);
+// What one job may put on paper. A job beyond these is refused: a few bytes
+// must not make the simulator build gigabytes of image.
+struct EscPosLimits {
+    int maxPaperDots = 60000;  // total paper length in dot rows (about 7.5 m at 8 dots/mm)
+    int maxImageWidthDots = 2048;
+};
+
+class EscPosParser;
+
+// Interprets ESC/POS the way a receipt printer does, as the bytes arrive:
+// feed() reads every complete command once and keeps a command cut off at
+// the end of the data for the next feed. Text is decoded as code page 858.
+class EscPosStream {
+public:
+    explicit EscPosStream(EscPosLimits limits = {});
+    ~EscPosStream();
+    EscPosStream(const EscPosStream &) = delete;
+    EscPosStream &operator=(const EscPosStream &) = delete;
+
+    void feed(const QByteArray &bytes);
+    // The n of every DLE EOT n read so far, in order.
+    const QList<int> &statusQueries() const;
+    // Ends the job; a command still cut off is reported as a warning.
+    EscPosDocument finish();
+
+private:
+    std::unique_ptr<EscPosParser> m_parser;
+};
+
+// The whole job at once (see EscPosStream).
+EscPosDocument parseEscPos(const QByteArray &bytes, EscPosLimits limits = {});
 
 }  // namespace velquarin::sim

@@ -149,22 +149,31 @@ void PrinterSimulator::accept()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         ++m_connections;
         m_maxOpen = std::max(m_maxOpen, ++m_open);
-        auto buffer = std::make_shared<QByteArray>();
-        auto answered = std::make_shared<qsizetype>(0);
-        connect(socket, &QTcpSocket::readyRead, this, [socket, buffer, answered] {
-            buffer->append(socket->readAll());
-            const QList<int> queries = parseEscPos(*buffer).statusQueries;
-            for (; *answered < queries.size(); ++*answered) {
-                const char status = statusByte(queries[*answered]);
+        // One job per connection, read once as it arrives: status queries
+        // are answered while the connection is open.
+        struct Job {
+            QByteArray bytes;
+            EscPosStream stream;
+            qsizetype answered = 0;
+        };
+        auto job = std::make_shared<Job>();
+        auto read = [socket, job] {
+            const QByteArray chunk = socket->readAll();
+            job->bytes.append(chunk);
+            job->stream.feed(chunk);
+            const QList<int> &queries = job->stream.statusQueries();
+            for (; job->answered < queries.size(); ++job->answered) {
+                const char status = statusByte(queries[job->answered]);
                 socket->write(&status, 1);
             }
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
+        };
+        connect(socket, &QTcpSocket::readyRead, this, read);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, job, read] {
+            read();
             --m_open;
             socket->deleteLater();
-            if (!buffer->isEmpty())
-                finishJob(*buffer, PrintJob::Source::Tcp);
+            if (!job->bytes.isEmpty())
+                finishJob(std::move(job->bytes), PrintJob::Source::Tcp, job->stream.finish());
         });
     }
 }
@@ -180,17 +189,21 @@ EposReply PrinterSimulator::handleEpos(EposRequest request)
         return EposReply::success(false, "SchemaError");
     const EposReply reply = m_eposReply;
     if (reply.status == 200 && reply.body.contains("success=\"true\""))
-        finishJob(QByteArray::fromHex(match.captured(1).toLatin1()), PrintJob::Source::Epos);
+        {
+        QByteArray bytes = QByteArray::fromHex(match.captured(1).toLatin1());
+        EscPosDocument document = parseEscPos(bytes);
+        finishJob(std::move(bytes), PrintJob::Source::Epos, std::move(document));
+    }
     return reply;
 }
 
-void PrinterSimulator::finishJob(QByteArray bytes, PrintJob::Source source)
+void PrinterSimulator::finishJob(QByteArray bytes, PrintJob::Source source, EscPosDocument document)
 {
     PrintJob job;
     job.number = int(m_jobs.size()) + 1;
     job.source = source;
     job.bytes = std::move(bytes);
-    job.document = parseEscPos(job.bytes);
+    job.document = std::move(document);
     job.text = renderText(job.document, m_options.columns);
     job.image = renderPng(job.document, m_options.columns);
     if (!m_options.outputDir.isEmpty()) {
@@ -209,6 +222,8 @@ void PrinterSimulator::finishJob(QByteArray bytes, PrintJob::Source source)
                                    .arg(m_options.outputDir.isEmpty()
                                             ? QString()
                                             : QStringLiteral(" -> %1/%2.png").arg(m_options.outputDir).arg(job.number));
+    if (!job.document.unreadable.isEmpty())
+        qCWarning(lcSim).noquote() << QStringLiteral("Job %1 nicht lesbar: %2").arg(job.number).arg(job.document.unreadable);
     m_jobs.append(std::move(job));
     emit jobReceived(m_jobs.last().number);
 }

@@ -89,7 +89,7 @@ signals:
 private:
     friend class EposEndpoint;
     void accept();
-    void finishJob(QByteArray bytes, PrintJob::Source source);
+    void finishJob(QByteArray bytes, PrintJob::Source source, EscPosDocument document);
     EposReply handleEpos(EposRequest request);
 
     PrinterSimOptions m_options;

@@ -66,14 +66,9 @@ QCoro::Task<void> AuthNotifier::restore()
         if (overtaken())  // disposed, or a login/logout came first
             co_return;
 
-        auto branch = co_await withTimeLimit(readyTask(service.getSavedBranch()), limits.savedKey);
-        if (!branch)
-            qCInfo(lcAuthN) << "Timeout getting saved branch";
-        auto staff = co_await withTimeLimit(readyTask(service.getSavedStaff()), limits.savedKey);
-        if (!staff)
-            qCInfo(lcAuthN) << "Timeout getting saved staff";
-        const std::optional<QString> b = branch ? *branch : std::nullopt;
-        const std::optional<QString> s = staff ? *staff : std::nullopt;
+        // Reading the store cannot block: no time limit around it.
+        const std::optional<QString> b = service.getSavedBranch();
+        const std::optional<QString> s = service.getSavedStaff();
         qCInfo(lcAuthN).noquote() << QStringLiteral("Saved branch: %1, staff: %2").arg(orNull(b), orNull(s));
         if (overtaken())
             co_return;

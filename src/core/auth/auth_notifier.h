@@ -14,7 +14,6 @@ class AuthNotifier : public QObject {
 public:
     struct Limits {
         std::chrono::milliseconds restore{10000};
-        std::chrono::milliseconds savedKey{5000};
     };
 
     // Starts the restore at once; the creator does not wait for it.

@@ -1,11 +1,9 @@
 #include "config/server_config.h"
 
 #include "config/api_config.h"
-#include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
-#include <QPointer>
 #include <QSet>
 
 VQ_LOGGER(lcServerConfig, "ServerConfigNotifier")
@@ -51,10 +49,11 @@ bool ServerConfigService::isConfigured(const Preferences &prefs)
 
 void ServerConfigService::clearServerUrl(Preferences &prefs) { prefs.remove(kServerUrlKey); }
 
-QCoro::Task<ServerValidationResult> ServerConfigService::validateServerUrl(QString input, HttpLimits limits)
+QCoro::Task<ServerValidationResult> ServerConfigService::validateServerUrl(QNetworkAccessManager &network,
+                                                                           QString input, HttpLimits limits)
 {
     const QString u = normalizeUrl(input);
-    HttpClient http(limits);
+    HttpClient http(network, limits);
     const QString ok = QStringLiteral("Server erfolgreich verbunden");
     const QString unreachable = QStringLiteral("Server nicht erreichbar");
 
@@ -99,7 +98,7 @@ QString ServerConfigService::resetForServerChange(Preferences &prefs, const QStr
 ServerConfigNotifier::ServerConfigNotifier(Preferences &prefs, QObject *parent)
     : QObject(parent), m_prefs(prefs)
 {
-    runDetached(initialize());
+    initialize();
 }
 
 void ServerConfigNotifier::setState(ServerConfigState state)
@@ -113,36 +112,24 @@ void ServerConfigNotifier::setState(ServerConfigState state)
         emit configuredChanged();
 }
 
-QCoro::Task<void> ServerConfigNotifier::initialize()
+void ServerConfigNotifier::initialize()
 {
-    QPointer<ServerConfigNotifier> self(this);
-    Preferences &prefs = m_prefs;
-    constexpr auto kLimit = std::chrono::seconds(5);
+    // Reading the store cannot block: the load runs at once, without a time
+    // limit around it.
     try {
         qCInfo(lcServerConfig) << "Starting initialization...";
-        auto configured = co_await withTimeLimit(readyTask(ServerConfigService::isConfigured(prefs)), kLimit);
-        if (!configured)
-            qCInfo(lcServerConfig) << "Timeout checking isConfigured, assuming false";
-        const bool isConfigured = configured.value_or(false);
+        const bool isConfigured = ServerConfigService::isConfigured(m_prefs);
         qCInfo(lcServerConfig).noquote() << "isConfigured:" << (isConfigured ? "true" : "false");
         std::optional<QString> url;
         if (isConfigured) {
-            auto read = co_await withTimeLimit(readyTask(ServerConfigService::getServerUrl(prefs)), kLimit);
-            if (!read)
-                qCInfo(lcServerConfig) << "Timeout getting server URL";
-            else
-                url = *read;
+            url = ServerConfigService::getServerUrl(m_prefs);
             qCInfo(lcServerConfig).noquote() << "Retrieved URL from storage:" << url.value_or(QStringLiteral("null"));
             ApiConfig::runtimeBaseUrl = url;
         } else {
             qCInfo(lcServerConfig) << "No server URL configured, ApiConfig will use development URL";
             ApiConfig::runtimeBaseUrl.reset();
         }
-        if (self) {
-            self->setState({isConfigured, url});
-            self->m_loaded = true;
-            emit self->loaded();
-        }
+        setState({isConfigured, url});
         qCInfo(lcServerConfig).noquote()
             << QStringLiteral("Initialization complete. State: isConfigured=%1, serverUrl=%2")
                    .arg(isConfigured ? QStringLiteral("true") : QStringLiteral("false"),
@@ -150,12 +137,10 @@ QCoro::Task<void> ServerConfigNotifier::initialize()
     } catch (const std::exception &e) {
         qCInfo(lcServerConfig).noquote() << "ERROR during initialization:" << e.what();
         qCInfo(lcServerConfig).noquote() << "Stack:" << typeid(e).name();
-        if (self) {
-            self->setState({});
-            self->m_loaded = true;
-            emit self->loaded();
-        }
+        setState({});
     }
+    m_loaded = true;
+    emit loaded();
 }
 
 void ServerConfigNotifier::setServerUrl(const QString &url)

@@ -39,10 +39,11 @@ public:
     static bool isConfigured(const Preferences &prefs);
     static void clearServerUrl(Preferences &prefs);
 
-    // Asks "<url>/api/health", then "<url>/api"; never raises. The check uses
-    // a client of its own without the authorisation header.
+    // Asks "<url>/api/health", then "<url>/api"; never raises. The check
+    // goes to a server not yet configured, without the authorisation header.
     static QCoro::Task<ServerValidationResult> validateServerUrl(
-        QString input, HttpLimits limits = {std::chrono::seconds(10), std::chrono::seconds(10)});
+        QNetworkAccessManager &network, QString input,
+        HttpLimits limits = {std::chrono::seconds(10), std::chrono::seconds(10)});
 
     // Keeps only the server URL and the receipt printer and lock keys, stores
     // the new URL and returns its normal form.
@@ -70,7 +71,7 @@ signals:
     void loaded();
 
 private:
-    QCoro::Task<void> initialize();
+    void initialize();
     void setState(ServerConfigState state);
 
     Preferences &m_prefs;

@@ -7,12 +7,20 @@
 
 namespace velquarin {
 
+namespace {
+constexpr double kMaxExactInteger = 9007199254740992.0;  // 2^53
+}  // namespace
+
 OrderItem OrderItem::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("OrderItem"));
     OrderItem i;
     i.productName = r.requireString(QStringLiteral("productName"));
     i.quantity = r.requireDouble(QStringLiteral("quantity"));
+    // Whole quantities are shown as integers: a number beyond the exact
+    // integers of a double (1e19 does not even fit 64 bits) is no quantity.
+    if (std::abs(i.quantity) >= kMaxExactInteger)
+        r.fail(QStringLiteral("quantity"), QStringLiteral("is out of range"));
     i.unitPrice = r.requireDouble(QStringLiteral("unitPrice"));
     i.total = r.requireDouble(QStringLiteral("total"));
     i.tax = r.doubleOr(QStringLiteral("tax"), 0);
@@ -37,7 +45,7 @@ QJsonObject OrderItem::toJson() const
 
 QString OrderItem::quantityLabel() const
 {
-    if (quantity == std::round(quantity))
+    if (quantity == std::round(quantity) && std::abs(quantity) < kMaxExactInteger)
         return QString::number(static_cast<qint64>(quantity));
     QString text = QString::number(quantity, 'f', 3);
     while (text.endsWith(u'0'))

@@ -9,7 +9,7 @@
 
 namespace velquarin {
 
-ApiClient::ApiClient(QObject *parent) : QObject(parent) {}
+ApiClient::ApiClient(QNetworkAccessManager &network, QObject *parent) : QObject(parent), m_http(network) {}
 
 HeaderList ApiClient::authHeaders()
 {
@@ -20,12 +20,7 @@ HeaderList ApiClient::authHeaders()
     };
 }
 
-void ApiClient::setLimits(HttpLimits limits)
-{
-    m_limits = limits;
-    if (m_http)
-        m_http->setLimits(limits);
-}
+void ApiClient::setLimits(HttpLimits limits) { m_http.setLimits(limits); }
 
 QUrl ApiClient::buildUrl(const QString &base, const QString &path, const QueryParameters &query)
 {
@@ -43,28 +38,29 @@ QUrl ApiClient::buildUrl(const QString &base, const QString &path, const QueryPa
     return QUrl(url, QUrl::TolerantMode);
 }
 
+HttpRequest serverRequest(QByteArray method, const QString &pathOrUrl, const QueryParameters &query, QByteArray body)
+{
+    const bool absolute = pathOrUrl.startsWith(QLatin1String("http://")) || pathOrUrl.startsWith(QLatin1String("https://"));
+    HttpRequest req;
+    req.method = std::move(method);
+    req.url = ApiClient::buildUrl(absolute ? QString() : ApiConfig::baseUrl(), pathOrUrl, query);
+    req.headers = ApiClient::authHeaders();
+    req.body = std::move(body);
+    return req;
+}
+
 QCoro::Task<HttpResponse> ApiClient::request(QByteArray method, QString path, QueryParameters query,
                                              QByteArray body, QHttpMultiPart *form, bool decodeJson)
 {
-    if (!m_http)
-        m_http = new HttpClient(m_limits, this);
-    // Base-URL refresh: a server change takes effect on the very next request.
-    const QString current = ApiConfig::baseUrl();
-    if (m_baseUrl != current)
-        m_baseUrl = current;
-
-    HttpRequest req;
-    req.method = std::move(method);
-    req.url = buildUrl(*m_baseUrl, path, query);
-    req.headers = authHeaders();
+    HttpRequest req = serverRequest(std::move(method), path, query, std::move(body));
+    m_baseUrl = ApiConfig::baseUrl();
     if (form) {
         // Multipart sets its own content type with the boundary.
         req.headers.removeIf([](const auto &h) { return h.first == "Content-Type"; });
         req.multipart = form;
     }
-    req.body = std::move(body);
     req.decodeJson = decodeJson;
-    co_return co_await m_http->sendChecked(std::move(req));
+    co_return co_await m_http.sendChecked(std::move(req));
 }
 
 namespace {

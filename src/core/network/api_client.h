@@ -11,13 +11,24 @@ namespace velquarin {
 
 using QueryParameters = QList<QPair<QString, QString>>;
 
-// The app's REST client: paths relative to the server URL in force at the
-// moment of each request, JSON headers and the bearer token on every
-// request, and any status outside 200..299 raised as ApiError(BadResponse).
+// The one builder of a request to the back office: the server URL in force
+// at this moment (a server change takes effect on the very next request),
+// the path, every query value percent-encoded, and the header set (JSON
+// content type and accept, the bearer token). An absolute http(s) address in
+// place of the path is kept as it is (addresses the server handed out, such
+// as its images). Every client of the back office builds its requests here.
+HttpRequest serverRequest(QByteArray method, const QString &pathOrUrl, const QueryParameters &query = {},
+                          QByteArray body = {});
+
+// The app's REST client on the app's network manager.
+//
+// Status rule: any status outside 200..299 is raised as
+// ApiError(BadResponse) carrying the answer; callers never test the status
+// of an answer they receive (it is always 2xx).
 class ApiClient : public QObject {
     Q_OBJECT
 public:
-    explicit ApiClient(QObject *parent = nullptr);
+    explicit ApiClient(QNetworkAccessManager &network, QObject *parent = nullptr);
 
     QCoro::Task<HttpResponse> get(QString path, QueryParameters queryParameters = {});
     // As get(), but a successful answer arrives as `body` only, not decoded.
@@ -29,8 +40,7 @@ public:
     QCoro::Task<HttpResponse> patch(QString path, QJsonValue data);
     QCoro::Task<HttpResponse> del(QString path);
 
-    // "Content-Type", "Accept", "Authorization" — for the services that call
-    // absolute URLs with a plain HttpClient.
+    // "Content-Type", "Accept", "Authorization" (the header set of serverRequest).
     static HeaderList authHeaders();
 
     // The base URL the client used for its last request (absent before the
@@ -45,8 +55,7 @@ private:
     QCoro::Task<HttpResponse> request(QByteArray method, QString path, QueryParameters query,
                                       QByteArray body, QHttpMultiPart *form, bool decodeJson = true);
 
-    HttpClient *m_http = nullptr;
-    HttpLimits m_limits;
+    HttpClient m_http;
     std::optional<QString> m_baseUrl;
 };
 

@@ -1,5 +1,7 @@
 #include "network/http_client.h"
 
+#include "network/reply_end.h"
+
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -7,20 +9,29 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroSignal>
+#include <QScopeGuard>
 
+#include <coroutine>
 #include <memory>
 
 namespace velquarin {
 
-HttpClient::HttpClient(HttpLimits limits, QObject *parent) : QObject(parent), m_limits(limits) {}
-HttpClient::~HttpClient() = default;
-
-QNetworkAccessManager *HttpClient::nam()
+HttpClient::HttpClient(QNetworkAccessManager &network, HttpLimits limits, QObject *parent)
+    : QObject(parent), m_network(&network), m_limits(limits)
 {
-    if (!m_nam)
-        m_nam = new QNetworkAccessManager(this);
-    return m_nam;
+}
+
+HttpClient::~HttpClient() { abortAll(); }
+
+void HttpClient::abortAll()
+{
+    // abort() finishes each reply at once; its awaiter resumes (and leaves
+    // m_running) before the next one is aborted.
+    const auto running = m_running;
+    for (QNetworkReply *r : running) {
+        if (m_running.contains(r))
+            r->abort();
+    }
 }
 
 QJsonValue HttpClient::decodeBody(const QByteArray &body)
@@ -69,40 +80,45 @@ bool isSocketLevel(QNetworkReply::NetworkError e)
     }
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *r) const
-    {
-        if (r)
-            r->deleteLater();
-    }
-};
 }  // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
+    if (!m_network)
+        throw cancelledError();
     QNetworkRequest nr(request.url);
     for (const auto &[name, value] : request.headers)
         nr.setRawHeader(name, value);
     nr.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     const HttpLimits limits = m_limits;
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    QNetworkReply *sent = nullptr;
     if (request.multipart) {
-        reply.reset(nam()->sendCustomRequest(nr, request.method, request.multipart));
-        request.multipart->setParent(reply.get());
+        sent = m_network->sendCustomRequest(nr, request.method, request.multipart);
+        request.multipart->setParent(sent);
     } else if (request.body.isEmpty() && (request.method == "GET" || request.method == "DELETE")) {
-        reply.reset(nam()->sendCustomRequest(nr, request.method));
+        sent = m_network->sendCustomRequest(nr, request.method);
     } else {
-        reply.reset(nam()->sendCustomRequest(nr, request.method, request.body));
+        sent = m_network->sendCustomRequest(nr, request.method, request.body);
     }
-    QNetworkReply *r = reply.get();
+    // The reply belongs to the network manager; this coroutine deletes it
+    // when done, unless the manager went first.
+    const QPointer<QNetworkReply> r(sent);
+    QPointer<HttpClient> self(this);
+    m_running.insert(sent);
+    const auto done = qScopeGuard([&] {
+        if (self)
+            self->m_running.remove(sent);
+        if (r)
+            r->deleteLater();
+    });
 
     if (m_certDecision) {
         const auto decision = m_certDecision;
         const QUrl url = request.url;
-        connect(r, &QNetworkReply::sslErrors, r, [r, decision, url](const QList<QSslError> &errors) {
+        connect(sent, &QNetworkReply::sslErrors, sent, [sent, decision, url](const QList<QSslError> &errors) {
             if (decision(url, errors))
-                r->ignoreSslErrors();
+                sent->ignoreSslErrors();
         });
     }
 
@@ -111,13 +127,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     QTimer receiveTimer;
     connectTimer.setSingleShot(true);
     receiveTimer.setSingleShot(true);
-    connect(&connectTimer, &QTimer::timeout, r, [&] {
+    connect(&connectTimer, &QTimer::timeout, sent, [&] {
         timedOut = ApiError::Kind::ConnectionTimeout;
-        r->abort();
+        sent->abort();
     });
-    connect(&receiveTimer, &QTimer::timeout, r, [&] {
+    connect(&receiveTimer, &QTimer::timeout, sent, [&] {
         timedOut = ApiError::Kind::ReceiveTimeout;
-        r->abort();
+        sent->abort();
     });
     // Once the request went out the connection stands; from then on only
     // silence counts.
@@ -127,15 +143,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         }
         receiveTimer.start(limits.receive);
     };
-    connect(r, &QNetworkReply::requestSent, r, connected);
-    connect(r, &QNetworkReply::metaDataChanged, r, connected);
-    connect(r, &QNetworkReply::downloadProgress, r, connected);
+    connect(sent, &QNetworkReply::requestSent, &receiveTimer, connected);
+    connect(sent, &QNetworkReply::metaDataChanged, &receiveTimer, connected);
+    connect(sent, &QNetworkReply::downloadProgress, &receiveTimer, connected);
     connectTimer.start(limits.connect);
 
-    if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
+    co_await ReplyEnd(sent);
     connectTimer.stop();
     receiveTimer.stop();
+    if (!r)
+        throw cancelledError();  // the network manager was destroyed
 
     if (timedOut) {
         const bool connectPhase = *timedOut == ApiError::Kind::ConnectionTimeout;
@@ -160,7 +177,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const QString text = r->errorString();
     switch (err) {
     case QNetworkReply::OperationCanceledError:
-        throw ApiError(ApiError::Kind::Cancelled, QStringLiteral("Anfrage abgebrochen"));
+        throw cancelledError();
     case QNetworkReply::SslHandshakeFailedError:
         throw ApiError(ApiError::Kind::BadCertificate, QStringLiteral("Zertifikatsfehler: %1").arg(text), std::nullopt, text);
     case QNetworkReply::TimeoutError:

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
+#include <QSet>
 #include <QSslError>
 #include <QUrl>
 
@@ -13,6 +15,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QHttpMultiPart;
 class QIODevice;
 
@@ -38,15 +41,20 @@ struct HttpRequest {
     bool decodeJson = true;
 };
 
-// The one HTTP engine of the app: QNetworkAccessManager with connect and
-// receive time-outs told apart, and failures turned into ApiError values.
-// `send` returns every answer whatever its status (services that test the
-// status themselves); `sendChecked` raises ApiError(BadResponse) outside
-// 200..299.
+// A client over the app's one QNetworkAccessManager (owned by AppContext):
+// connect and receive time-outs told apart, failures turned into ApiError.
+//
+// Status rule: `send` returns every answer whatever its status (the plain
+// services test the status themselves); `sendChecked` raises
+// ApiError(BadResponse) for any status outside 200..299.
+//
+// Requests never outlive their client unobserved: destroying the client (or
+// the network manager) aborts what it still has running, and each awaiting
+// coroutine resumes with ApiError(Cancelled). Nothing is left suspended.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
-    explicit HttpClient(HttpLimits limits = {}, QObject *parent = nullptr);
+    explicit HttpClient(QNetworkAccessManager &network, HttpLimits limits = {}, QObject *parent = nullptr);
     ~HttpClient() override;
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
@@ -70,12 +78,14 @@ public:
     static QJsonValue decodeBody(const QByteArray &body);
     static void throwIfNotSuccess(const HttpResponse &response);
 
-private:
-    QNetworkAccessManager *nam();
+    // Aborts every request of this client still running.
+    void abortAll();
 
+private:
+    QPointer<QNetworkAccessManager> m_network;
     HttpLimits m_limits;
-    QNetworkAccessManager *m_nam = nullptr;
     CertificateDecision m_certDecision;
+    QSet<QNetworkReply *> m_running;
 };
 
 }  // namespace velquarin

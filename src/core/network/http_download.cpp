@@ -1,12 +1,12 @@
 #include "network/http_client.h"
 
+#include "network/reply_end.h"
+
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-#include <QCoro/QCoroSignal>
-
-#include <memory>
+#include <QScopeGuard>
 
 namespace velquarin {
 
@@ -17,9 +17,19 @@ QCoro::Task<int> HttpClient::download(HttpRequest request, QIODevice &sink,
     for (const auto &[name, value] : request.headers)
         nr.setRawHeader(name, value);
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nam()->get(nr),
-                                                                  [](QNetworkReply *r) { r->deleteLater(); });
-    QNetworkReply *r = reply.get();
+    if (!m_network)
+        throw cancelledError();
+    QNetworkReply *r = m_network->get(nr);
+    // Like send(): the client's end aborts the download and resumes this.
+    const QPointer<QNetworkReply> alive(r);
+    QPointer<HttpClient> self(this);
+    m_running.insert(r);
+    const auto done = qScopeGuard([&] {
+        if (self)
+            self->m_running.remove(r);
+        if (alive)
+            alive->deleteLater();
+    });
 
     qint64 received = 0;
     QString writeError;
@@ -43,8 +53,9 @@ QCoro::Task<int> HttpClient::download(HttpRequest request, QIODevice &sink,
     };
     QObject::connect(r, &QNetworkReply::readyRead, r, take);
 
-    if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
+    co_await ReplyEnd(r);
+    if (!alive)
+        throw cancelledError();  // the network manager was destroyed
     take();
 
     if (!writeError.isEmpty())

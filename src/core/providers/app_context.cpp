@@ -12,15 +12,30 @@
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
 namespace velquarin {
 
 AppContext::AppContext(std::unique_ptr<Preferences> preferences, QObject *parent)
-    : QObject(parent), m_preferences(std::move(preferences))
+    : QObject(parent), m_preferences(std::move(preferences)), m_network(new QNetworkAccessManager(this))
 {
+    // Configured once for every client: redirects only to an equally safe
+    // scheme; each client brings its own connect and receive limits.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network->setAutoDeleteReplies(false);
 }
 
 AppContext::~AppContext()
 {
+    // Requests still running end first, while everything their awaiters
+    // touch still exists: each awaiter resumes with ApiError(Cancelled).
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (const QPointer<QNetworkReply> reply : replies) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
     // The staff values watch the sign-in state: they go before it.
     m_staffIdentity.reset();
     // Notifiers refer to the service and the store: they go first.
@@ -40,7 +55,7 @@ void AppContext::setHttpLimits(HttpLimits limits)
 ApiClient &AppContext::apiClient()
 {
     if (!m_apiClient) {
-        m_apiClient = new ApiClient(this);
+        m_apiClient = new ApiClient(network(), this);
         m_apiClient->setLimits(m_httpLimits);
     }
     return *m_apiClient;
@@ -74,7 +89,7 @@ namespace velquarin {
 CartService &AppContext::cartService()
 {
     if (!m_cartService)
-        m_cartService = std::make_unique<CartService>(m_httpLimits);
+        m_cartService = std::make_unique<CartService>(network(), m_httpLimits);
     return *m_cartService;
 }
 
@@ -99,7 +114,7 @@ KitchenDispatcher &AppContext::kitchenDispatcher()
 PrinterProviders &AppContext::printers()
 {
     if (!m_printers)
-        m_printers = std::make_unique<PrinterProviders>(preferences(), apiClient());
+        m_printers = std::make_unique<PrinterProviders>(preferences(), apiClient(), network());
     return *m_printers;
 }
 

@@ -8,6 +8,8 @@
 #include "auth/auth_notifier.h"
 #include "network/http_client.h"
 
+class QNetworkAccessManager;
+
 namespace velquarin {
 
 class AddimatController;
@@ -64,6 +66,8 @@ public:
     void setAuthLimits(AuthNotifier::Limits limits) { m_authLimits = limits; }
 
     Preferences &preferences() { return *m_preferences; }
+    // The one network manager of the app; every HTTP client runs on it.
+    QNetworkAccessManager &network() { return *m_network; }
     ApiClient &apiClient();                   // apiClientProvider
     AuthService &authService();               // authServiceProvider
     AuthNotifier &authNotifier();             // authStateProvider
@@ -145,6 +149,7 @@ private:
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
     std::unique_ptr<Preferences> m_preferences;
+    QNetworkAccessManager *m_network = nullptr;
     HttpLimits m_httpLimits;
     AuthNotifier::Limits m_authLimits;
     ApiClient *m_apiClient = nullptr;

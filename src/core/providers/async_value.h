@@ -16,6 +16,12 @@ class AsyncValueBase : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Whoever still waits on future() resumes with "provider disposed".
+    ~AsyncValueBase() override
+    {
+        m_disposed = true;
+        emit changed();
+    }
     bool isLoading() const { return m_loading; }
     bool hasError() const { return static_cast<bool>(m_error); }
     std::exception_ptr error() const { return m_error; }
@@ -25,6 +31,7 @@ signals:
 
 protected:
     bool m_loading = false;
+    bool m_disposed = false;
     std::exception_ptr m_error;
     quint64 m_generation = 0;
 };
@@ -76,9 +83,9 @@ public:
     {
         ensureLoaded();
         QPointer<AsyncValueBase> self(this);
-        while (self && m_loading)
+        while (self && !m_disposed && m_loading)
             co_await NextChange{this};
-        if (!self)
+        if (!self || m_disposed)
             throw std::runtime_error("provider disposed");
         if (m_error)
             std::rethrow_exception(m_error);

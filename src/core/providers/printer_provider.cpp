@@ -133,8 +133,8 @@ void PrinterSettings::setUsbPrinterConnected(bool connected, std::optional<QStri
     emit connectionStateChanged();
 }
 
-PrinterProviders::PrinterProviders(Preferences &prefs, ApiClient &api)
-    : m_api(api), m_settings(std::make_unique<PrinterSettings>(prefs))
+PrinterProviders::PrinterProviders(Preferences &prefs, ApiClient &api, QNetworkAccessManager &network)
+    : m_api(api), m_hub(network), m_settings(std::make_unique<PrinterSettings>(prefs))
 {
 }
 
@@ -200,7 +200,7 @@ std::optional<PrinterService> PrinterProviders::printerService()
     const auto ip = m_settings->printerIp();
     if (!ip || ip->isEmpty())
         return std::nullopt;
-    return PrinterService(*ip, m_settings->printerPort(), m_settings->printerModel());
+    return PrinterService(m_hub, *ip, m_settings->printerPort(), m_settings->printerModel());
 }
 
 AsyncValue<std::optional<QJsonObject>> &PrinterProviders::branchDetails(const QString &branchId)
@@ -243,7 +243,7 @@ QCoro::Task<std::optional<PrinterService>> PrinterProviders::branchPrinterServic
     const auto model = reader.optString(QStringLiteral("model"));
     if (!ip || ip->isEmpty())
         co_return std::nullopt;
-    co_return PrinterService(*ip, port, model ? printerModelFromName(model) : m_settings->printerModel());
+    co_return PrinterService(m_hub, *ip, port, model ? printerModelFromName(model) : m_settings->printerModel());
 }
 
 }  // namespace velquarin

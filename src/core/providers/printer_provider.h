@@ -106,7 +106,7 @@ private:
 // AppContext; the platform layers can be replaced before first use (tests).
 class PrinterProviders {
 public:
-    PrinterProviders(Preferences &prefs, ApiClient &api);
+    PrinterProviders(Preferences &prefs, ApiClient &api, QNetworkAccessManager &network);
     ~PrinterProviders();
 
     void setOsPrintQueue(std::unique_ptr<OsPrintQueue> queue);
@@ -115,6 +115,8 @@ public:
     void setPdfPrintDialog(std::unique_ptr<PdfPrintDialog> dialog);
 
     PrinterSettings &settings() { return *m_settings; }
+    // What outlives a network print job: availability, job queues, transport settings.
+    PrinterHub &hub() { return m_hub; }
     OsPrintQueue &osPrintQueue();
     UsbPrinterService &usbPrinterService();              // usbPrinterServiceProvider
     SunmiPrinterService &sunmiPrinterService();
@@ -135,6 +137,7 @@ public:
 
 private:
     ApiClient &m_api;
+    PrinterHub m_hub;
     std::unique_ptr<PrinterSettings> m_settings;
     std::unique_ptr<OsPrintQueue> m_osQueue;
     std::unique_ptr<BuiltInPrinter> m_builtIn;

@@ -28,7 +28,7 @@ AsyncValue<std::optional<CompanySettings>> &AppContext::companySettingsProvider(
 
 POSSettingsService &AppContext::posSettingsService()
 {
-    return lazy(readModels().posSettingsService, m_httpLimits);
+    return lazy(readModels().posSettingsService, network(), m_httpLimits);
 }
 
 CurrentBranchId &AppContext::currentBranchIdProvider() { return lazy(readModels().currentBranchId); }
@@ -69,7 +69,7 @@ DeviceLockAfterCheckoutNotifier &AppContext::deviceLockAfterCheckoutProvider()
     return lazy(readModels().lockAfterCheckout, preferences());
 }
 
-CatalogService &AppContext::catalogService() { return lazy(readModels().catalogService, m_httpLimits); }
+CatalogService &AppContext::catalogService() { return lazy(readModels().catalogService, network(), m_httpLimits); }
 
 AsyncValue<CatalogData> &AppContext::catalogDataProvider()
 {
@@ -77,9 +77,9 @@ AsyncValue<CatalogData> &AppContext::catalogDataProvider()
     return lazy(readModels().catalogData, [&service]() { return service.getCatalog(); });
 }
 
-PaymentService &AppContext::paymentService() { return lazy(readModels().paymentService, m_httpLimits); }
+PaymentService &AppContext::paymentService() { return lazy(readModels().paymentService, network(), m_httpLimits); }
 
-OrderService &AppContext::orderService() { return lazy(readModels().orderService, m_httpLimits); }
+OrderService &AppContext::orderService() { return lazy(readModels().orderService, network(), m_httpLimits); }
 
 WarehouseLookupService &AppContext::warehouseLookupService()
 {
@@ -92,7 +92,7 @@ AsyncValue<WarehouseCatalog> &AppContext::warehouseCatalogProvider(const QString
     return lazy(readModels().warehouseCatalogs[branchId], [&service, branchId]() { return service.loadCatalog(branchId); });
 }
 
-CustomerService &AppContext::customerService() { return lazy(readModels().customerService, m_httpLimits); }
+CustomerService &AppContext::customerService() { return lazy(readModels().customerService, network(), m_httpLimits); }
 
 CustomerNotifier &AppContext::customerProvider() { return lazy(readModels().customers, customerService()); }
 

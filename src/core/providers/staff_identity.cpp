@@ -78,7 +78,7 @@ TimeTrackingService &AppContext::timeTrackingService()
 {
     auto &s = staffIdentity();
     if (!s.timeTrackingService)
-        s.timeTrackingService = std::make_unique<TimeTrackingService>(m_httpLimits);
+        s.timeTrackingService = std::make_unique<TimeTrackingService>(network(), m_httpLimits);
     return *s.timeTrackingService;
 }
 

@@ -7,7 +7,7 @@ namespace velquarin {
 AppUpdateService &AppContext::appUpdateService()
 {
     if (!m_appUpdateService)
-        m_appUpdateService = new AppUpdateService(AppUpdateConfig::fromBuild(), {}, this);
+        m_appUpdateService = new AppUpdateService(network(), AppUpdateConfig::fromBuild(), {}, this);
     return *m_appUpdateService;
 }
 

@@ -30,7 +30,7 @@ Router::Page Router::resolve(const QString &location) const
     auto rule = [this](const QString &target) {
         RedirectDecision d = redirectRule(redirectInput(target));
         for (const QString &line : d.log)
-            qInfo().noquote() << line;
+            qCInfo(lcRouter).noquote() << line;
         return d;
     };
     auto result = resolveLocation(location, rule);

@@ -83,8 +83,10 @@ AppUpdateConfig AppUpdateConfig::fromBuild()
     return c;
 }
 
-AppUpdateService::AppUpdateService(AppUpdateConfig config, std::unique_ptr<UpdatePlatform> platform, QObject *parent)
+AppUpdateService::AppUpdateService(QNetworkAccessManager &network, AppUpdateConfig config,
+                                   std::unique_ptr<UpdatePlatform> platform, QObject *parent)
     : QObject(parent),
+      m_network(network),
       m_config(std::move(config)),
       m_platform(platform ? std::move(platform) : std::make_unique<UpdatePlatform>())
 {
@@ -98,7 +100,7 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate()
         const QString currentVersion = m_config.currentVersion;
         HttpResponse response;
         {
-            HttpClient client(m_config.checkLimits);
+            HttpClient client(m_network, m_config.checkLimits);
             HttpRequest request;
             request.url = QUrl(m_config.feedUrl);
             request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", m_config.userAgent}};
@@ -198,7 +200,7 @@ private:
 
 QCoro::Task<QByteArray> AppUpdateService::fetchSignature(const QString &url)
 {
-    HttpClient client;
+    HttpClient client(m_network);
     HttpRequest request;
     request.url = QUrl(url);
     request.headers = {{"User-Agent", m_config.userAgent}};
@@ -223,7 +225,7 @@ QCoro::Task<void> AppUpdateService::downloadAndInstall(AppUpdateInfo info, std::
         QFile zip(zipPath);
         if (!zip.open(QIODevice::WriteOnly))
             throw UpdateError(QStringLiteral("Download konnte nicht gespeichert werden: %1").arg(zip.errorString()));
-        HttpClient client;
+        HttpClient client(m_network);
         HttpRequest request;
         request.url = QUrl(*info.browserDownloadUrl);
         request.headers = {{"User-Agent", m_config.userAgent}};

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace velquarin {
 
 
@@ -53,7 +55,7 @@ struct AppUpdateConfig {
 class AppUpdateService : public QObject {
     Q_OBJECT
 public:
-    explicit AppUpdateService(AppUpdateConfig config = AppUpdateConfig::fromBuild(),
+    explicit AppUpdateService(QNetworkAccessManager &network, AppUpdateConfig config = AppUpdateConfig::fromBuild(),
                               std::unique_ptr<UpdatePlatform> platform = {}, QObject *parent = nullptr);
     ~AppUpdateService() override;
 
@@ -71,6 +73,7 @@ public:
 private:
     QCoro::Task<QByteArray> fetchSignature(const QString &url);
 
+    QNetworkAccessManager &m_network;
     AppUpdateConfig m_config;
     std::unique_ptr<UpdatePlatform> m_platform;
     std::optional<QString> m_lastError;

@@ -1,6 +1,6 @@
 #include "services/catalog_service.h"
 
-#include "services/plain_http.h"
+#include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 
@@ -10,7 +10,7 @@ namespace velquarin {
 
 QCoro::Task<CatalogData> CatalogService::getCatalog()
 {
-    HttpRequest req = plainRequest("GET", QStringLiteral("/api/pos/catalog"));
+    HttpRequest req = serverRequest("GET", QStringLiteral("/api/pos/catalog"));
     qCInfo(lcCatalog).noquote() << QStringLiteral("Fetching catalog from: ") + req.url.toString();
     const auto resp = co_await m_http.send(std::move(req));
     if (resp.status != 200)

@@ -9,7 +9,7 @@ namespace velquarin {
 // Fetches the sales catalogue (GET /api/pos/catalog).
 class CatalogService {
 public:
-    explicit CatalogService(HttpLimits limits = {}) : m_http(limits) {}
+    explicit CatalogService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
 
     // Raises "Failed to load catalog: <status>" on a status other than 200,
     // the HTTP client's error, or the record reader's error.

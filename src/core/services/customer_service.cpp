@@ -1,6 +1,6 @@
 #include "services/customer_service.h"
 
-#include "services/plain_http.h"
+#include "network/api_client.h"
 #include "utils/json_reader.h"
 
 #include <QJsonDocument>
@@ -10,7 +10,7 @@ namespace velquarin {
 
 QCoro::Task<std::vector<Customer>> CustomerService::fetchCustomers()
 {
-    const auto resp = co_await m_http.send(plainRequest("GET", QStringLiteral("/api/pos/customers")));
+    const auto resp = co_await m_http.send(serverRequest("GET", QStringLiteral("/api/pos/customers")));
     if (resp.status != 200)
         throw std::runtime_error(QStringLiteral("Failed to load customers: %1").arg(resp.status).toStdString());
     const QJsonObject body = parseJsonObject(resp.body, QStringLiteral("customers answer"));
@@ -33,7 +33,7 @@ QCoro::Task<QString> CustomerService::createCustomer(NewCustomer c)
             body.insert(QLatin1String(key), **value);
     }
     body.insert(QStringLiteral("isActive"), true);
-    const auto resp = co_await m_http.send(plainRequest("POST", QStringLiteral("/api/pos/customers"), {},
+    const auto resp = co_await m_http.send(serverRequest("POST", QStringLiteral("/api/pos/customers"), {},
                                                         QJsonDocument(body).toJson(QJsonDocument::Compact)));
     if (resp.status != 200)
         throw std::runtime_error(QStringLiteral("Failed to create customer: %1").arg(resp.status).toStdString());

@@ -14,7 +14,7 @@ namespace velquarin {
 // Lists and creates the company's customers (/api/pos/customers).
 class CustomerService {
 public:
-    explicit CustomerService(HttpLimits limits = {}) : m_http(limits) {}
+    explicit CustomerService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
 
     // Raises "Invalid response format" or "Failed to load customers: <status>".
     QCoro::Task<std::vector<Customer>> fetchCustomers();

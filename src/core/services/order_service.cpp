@@ -1,7 +1,7 @@
 #include "services/order_service.h"
 
 #include "network/api_error.h"
-#include "services/plain_http.h"
+#include "network/api_client.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/log_redaction.h"
@@ -52,7 +52,7 @@ QCoro::Task<QJsonObject> OrderService::checkout(CheckoutRequest request)
     if (request.idempotencyKey.isEmpty())
         request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QJsonObject body = checkoutBody(request);
-    HttpRequest req = plainRequest("POST", QStringLiteral("/api/cart/checkout"), {},
+    HttpRequest req = serverRequest("POST", QStringLiteral("/api/cart/checkout"), {},
                                    QJsonDocument(body).toJson(QJsonDocument::Compact));
     const bool split = request.splitItems && !request.splitItems->isEmpty();
 

@@ -18,7 +18,7 @@ namespace velquarin {
 // the booked order.
 class OrderService {
 public:
-    explicit OrderService(HttpLimits limits = {}) : m_http(limits) {}
+    explicit OrderService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
 
     // Raises "Failed to process checkout: <status> - <body>" on a status
     // other than 200, a time-out error after the time limit (the request is

@@ -1,6 +1,6 @@
 #include "services/payment_service.h"
 
-#include "services/plain_http.h"
+#include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 
@@ -14,7 +14,7 @@ namespace velquarin {
 QCoro::Task<std::vector<PaymentMethod>> PaymentService::getPaymentMethods()
 {
     qCInfo(lcPayment).noquote() << "Loading payment methods";
-    const auto resp = co_await m_http.send(plainRequest("GET", QStringLiteral("/api/pos/payments")));
+    const auto resp = co_await m_http.send(serverRequest("GET", QStringLiteral("/api/pos/payments")));
     if (resp.status != 200)
         throw std::runtime_error(QStringLiteral("Failed to load payment methods: %1").arg(resp.status).toStdString());
 

@@ -12,7 +12,7 @@ namespace velquarin {
 // included, in the server's order.
 class PaymentService {
 public:
-    explicit PaymentService(HttpLimits limits = {}) : m_http(limits) {}
+    explicit PaymentService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
 
     QCoro::Task<std::vector<PaymentMethod>> getPaymentMethods();
 

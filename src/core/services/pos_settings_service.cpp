@@ -9,12 +9,10 @@ VQ_LOGGER(lcPos, "POSSettingsService")
 
 namespace velquarin {
 
-POSSettingsService::POSSettingsService(HttpLimits limits) : m_api(std::make_unique<ApiClient>())
+POSSettingsService::POSSettingsService(QNetworkAccessManager &network, HttpLimits limits) : m_api(network)
 {
-    m_api->setLimits(limits);
+    m_api.setLimits(limits);
 }
-
-POSSettingsService::~POSSettingsService() = default;
 
 QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
 {
@@ -26,9 +24,10 @@ QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
         const QueryParameters query{{QStringLiteral("branchId"), requestId}};
         const QString path = QStringLiteral("/api/pos/settings");
         qCInfo(lcPos).noquote() << QStringLiteral("Fetching from: ") + ApiClient::buildUrl({}, path, query).toString(QUrl::FullyEncoded);
-        const auto resp = co_await m_api->get(path, query);
+        const auto resp = co_await m_api.get(path, query);
         qCInfo(lcPos).noquote() << QStringLiteral("Response status: %1").arg(resp.status);
         qCDebug(lcPos).noquote() << QStringLiteral("Response data: ") + redactedBodyForLog(resp.body);
+        // The client raised every status outside 2xx; only 200 carries settings.
         if (resp.status != 200)
             throw std::runtime_error(QStringLiteral("Failed to load POS settings: %1").arg(resp.status).toStdString());
         if (!resp.data.isObject())

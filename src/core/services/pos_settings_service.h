@@ -1,6 +1,6 @@
 #pragma once
 #include "models/pos_settings.h"
-#include "network/http_client.h"
+#include "network/api_client.h"
 
 #include <QCoro/QCoroTask>
 
@@ -8,20 +8,17 @@
 
 namespace velquarin {
 
-class ApiClient;
-
 // Loads a branch's POS settings with a REST client of its own. Never fails:
 // a failed load gives POSSettings::fallback (marked as such).
 class POSSettingsService {
 public:
-    explicit POSSettingsService(HttpLimits limits = {});
-    ~POSSettingsService();
+    explicit POSSettingsService(QNetworkAccessManager &network, HttpLimits limits = {});
 
     // `branchId` with or without the "/branch/" prefix.
     QCoro::Task<POSSettings> loadSettings(QString branchId);
 
 private:
-    std::unique_ptr<ApiClient> m_api;
+    ApiClient m_api;
 };
 
 }  // namespace velquarin

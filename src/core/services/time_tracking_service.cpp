@@ -1,6 +1,6 @@
 #include "services/time_tracking_service.h"
 
-#include "services/plain_http.h"
+#include "network/api_client.h"
 #include "utils/log_redaction.h"
 #include "utils/logging.h"
 
@@ -15,7 +15,7 @@ namespace {
 QCoro::Task<HttpResponse> post(HttpClient &http, const QString &path, const QJsonObject &body)
 {
     const auto resp = co_await http.send(
-        plainRequest("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        serverRequest("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     qCInfo(lcTime).noquote() << "Response status:" << resp.status;
     qCDebug(lcTime).noquote() << "Response body:" << redactedBodyForLog(resp.body);
     co_return resp;

@@ -10,7 +10,7 @@ namespace velquarin {
 // status 200 counts; any other raises the server's "error" text.
 class TimeTrackingService {
 public:
-    explicit TimeTrackingService(HttpLimits limits = {}) : m_http(limits) {}
+    explicit TimeTrackingService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
 
     // The id of the opened entry.
     QCoro::Task<QString> clockIn(QString branchId, QString staffId);

@@ -9,9 +9,9 @@ VQ_LOGGER(lcUnified, "UnifiedPrinter")
 
 namespace velquarin {
 
-void UnifiedPrinterService::initNetworkPrinter(const QString &address, int port)
+void UnifiedPrinterService::initNetworkPrinter(PrinterHub &hub, const QString &address, int port)
 {
-    networkPrinter.emplace(address, port, PrinterModel::TmM30);
+    networkPrinter.emplace(hub, address, port, PrinterModel::TmM30);
     connectionType = PrinterConnectionType::Network;
     qCInfo(lcUnified).noquote() << QStringLiteral("Network printer initialized: %1:%2").arg(address).arg(port);
 }
@@ -56,7 +56,7 @@ QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers)
     if (type == u"network") {
         const auto ip = settings.printerIp();
         if (ip && !ip->isEmpty())
-            unified.initNetworkPrinter(*ip, settings.printerPort());
+            unified.initNetworkPrinter(providers.hub(), *ip, settings.printerPort());
     } else if (type == u"usb") {
         unified.initUsbPrinter(co_await providers.printerSelectionService().getUsbIfSelected());
     } else {

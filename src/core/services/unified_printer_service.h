@@ -22,7 +22,7 @@ public:
     UsbPrinterService *usbPrinter = nullptr;
 
     // Raw TCP to that port whatever the local model: the kick is five bytes.
-    void initNetworkPrinter(const QString &address, int port);
+    void initNetworkPrinter(PrinterHub &hub, const QString &address, int port);
     // The queue service used for the kick (connected to the saved queue).
     void initUsbPrinter(UsbPrinterService *service);
     QCoro::Task<bool> openCashDrawer(int pin);

@@ -55,8 +55,8 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, std::chrono::mi
     co_return std::move(state->value);
 }
 
-// A task that is already finished with `value`: lets a synchronous step
-// take part in withTimeLimit like an asynchronous one.
+// A task that is already finished with `value` (a stand-in where an
+// asynchronous step is expected but nothing has to wait).
 template <typename T>
 QCoro::Task<T> readyTask(T value)
 {
@@ -72,14 +72,18 @@ inline QCoro::Task<void> sleepFor(std::chrono::milliseconds ms)
     co_await timer;
 }
 
-// Starts a task and lets it run to its end without an awaiter. Errors are
-// swallowed here; callers that care catch inside the task.
+void logDetachedFailure(std::exception_ptr error);
+
+// Starts a task and lets it run to its end without an awaiter. An error
+// that reaches this far is logged ("[Async] ...") and goes no further;
+// callers that care catch inside the task.
 inline void runDetached(QCoro::Task<void> task)
 {
     [](QCoro::Task<void> t) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
         } catch (...) {
+            logDetachedFailure(std::current_exception());
         }
     }(std::move(task));
 }

@@ -3,6 +3,8 @@
 #include "network/api_client.h"
 #include "network/http_client.h"
 
+#include <QNetworkAccessManager>
+
 #include <QPointer>
 #include <QQuickTextureFactory>
 
@@ -10,9 +12,8 @@ namespace velquarin {
 
 QCoro::Task<QImage> fetchAuthorizedImage(HttpClient &http, QUrl url)
 {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.headers = ApiClient::authHeaders();
+    HttpRequest request = serverRequest("GET", url.toString(QUrl::FullyEncoded));
+    // An image, not JSON: only the bearer header of the set applies.
     request.headers.removeIf([](const auto &h) { return h.first == "Content-Type" || h.first == "Accept"; });
     const HttpResponse response = co_await http.sendChecked(std::move(request));
     QImage image = QImage::fromData(response.body);
@@ -28,13 +29,16 @@ QString AuthImageProvider::sourceFor(const QString &url)
 
 namespace {
 
-// Lives in the image reader's thread; the request runs on that thread's
-// event loop with a client of its own.
+// Created in the image reader's thread and moved to the network manager's
+// thread at once: the request and every state change run there, and
+// `finished` reaches the engine across threads.
 class AuthImageResponse : public QQuickImageResponse {
 public:
-    AuthImageResponse(QUrl url, QSize requestedSize) : m_requested(requestedSize)
+    AuthImageResponse(QNetworkAccessManager &network, QUrl url, QSize requestedSize) : m_requested(requestedSize)
     {
-        run(std::move(url));
+        moveToThread(network.thread());
+        QMetaObject::invokeMethod(
+            this, [this, &network, url = std::move(url)] { run(network, url); }, Qt::QueuedConnection);
     }
 
     QQuickTextureFactory *textureFactory() const override
@@ -44,21 +48,19 @@ public:
     QString errorString() const override { return m_error; }
 
 private:
-    QCoro::Task<void> run(QUrl url)
+    QCoro::Task<void> run(QNetworkAccessManager &network, QUrl url)
     {
         QPointer<AuthImageResponse> self(this);
-        HttpClient *http = new HttpClient(HttpLimits{}, this);
+        HttpClient http(network);  // ends with this response: a cancelled one aborts its request
         QImage image;
         QString error;
         try {
-            image = co_await fetchAuthorizedImage(*http, std::move(url));
+            image = co_await fetchAuthorizedImage(http, std::move(url));
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }
         if (!self)
             co_return;
-        // A cancelled response still reports finished so the engine can
-        // clean it up.
         if (!image.isNull() && m_requested.isValid() && !m_requested.isEmpty())
             image = image.scaled(m_requested, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         m_image = std::move(image);
@@ -75,7 +77,7 @@ private:
 
 QQuickImageResponse *AuthImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-    return new AuthImageResponse(QUrl(QUrl::fromPercentEncoding(id.toLatin1())), requestedSize);
+    return new AuthImageResponse(m_network, QUrl(QUrl::fromPercentEncoding(id.toLatin1())), requestedSize);
 }
 
 }  // namespace velquarin

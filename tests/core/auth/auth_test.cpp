@@ -216,7 +216,7 @@ TEST_F(AuthTest, LateRestoreCannotUndoASignInMadeMeanwhile)
     test::DelayedHttpPeer slow(500, test::DelayedHttpPeer::jsonResponse(401, R"({"error":"expired"})"));
     prefs().setString("auth_token", "old-user");
     ApiConfig::runtimeBaseUrl = slow.url();
-    context().setAuthLimits({std::chrono::milliseconds(100), std::chrono::milliseconds(100)});
+    context().setAuthLimits({std::chrono::milliseconds(100)});
     test::LogCapture log;
     auto &n = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !n.isLoading(); }));

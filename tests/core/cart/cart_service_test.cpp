@@ -200,7 +200,7 @@ TEST_F(CartServiceTest, ConflictAnswerBodies)
 
 TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
 {
-    CartService tillB;  // a second till against the same server
+    CartService tillB(context().network());  // a second till against the same server
     const Cart start = openCart(QStringLiteral("/seat/5"));
     const Cart seenByB = *await(tillB.getCart(QStringLiteral("/seat/5")));
     ASSERT_EQ(seenByB.updatedAt, start.updatedAt);
@@ -235,7 +235,7 @@ TEST_F(CartServiceTest, TwentyAlternatingRoundsLoseNoWrite)
         std::vector<CartItem> lines;
         QString stamp;
     };
-    CartService second;
+    CartService second(context().network());
     const Cart start = openCart(QStringLiteral("/seat/8"));
     Till tills[2] = {{&carts(), {}, start.updatedAt}, {&second, {}, start.updatedAt}};
 
@@ -272,7 +272,7 @@ TEST_F(CartServiceTest, TwentyAlternatingRoundsLoseNoWrite)
 
 TEST_F(CartServiceTest, OfTwoRacingWritesExactlyOneWins)
 {
-    CartService second;
+    CartService second(context().network());
     const Cart start = openCart(QStringLiteral("/seat/9"));
     // Both requests are in flight before either answer is read.
     auto first = carts().updateCart(start.id, {line("a")}, std::nullopt, start.updatedAt);

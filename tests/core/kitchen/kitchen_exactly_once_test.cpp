@@ -3,6 +3,7 @@
 // printers are simulators on loopback, the carts live on the in-process
 // stand-in, and both fail on purpose.
 #include "support/kitchen_fixture.h"
+#include "support/cups_queue.h"
 #include "support/log_capture.h"
 
 #include "providers/printer_provider.h"
@@ -130,8 +131,9 @@ TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
         const QStringList k = jobs(kitchen, kitchenBefore + c.kitchenTickets);
         EXPECT_EQ(k.size() - kitchenBefore, c.kitchenTickets);
         EXPECT_EQ(jobs(bar, barBefore + c.barTickets).size() - barBefore, c.barTickets);
-        if (c.kiosk)
+        if (c.kiosk) {
             EXPECT_FALSE(k.last().contains(QStringLiteral("Tisch:"))) << k.last().toStdString();
+        }
         // Every case leaves both lines recorded as sent.
         const auto lines = serverLines(seatId);
         EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 1);
@@ -143,7 +145,7 @@ TEST_F(KitchenDispatch, TicketOnTheConfiguredModelAndPort)
 {
     // The TM-T88VII takes jobs over ePOS-Print, not raw TCP.
     ASSERT_TRUE(kitchen->listenEpos());
-    printerIoSettings().eposHttpsPort = kitchen->eposPort();
+    context().printers().hub().settings().eposHttpsPort = kitchen->eposPort();
     setPrinters(true, true, QStringLiteral("both"), QStringLiteral("tm-t88vii"));
     const CartSnapshot cart =
         openCart(QStringLiteral("6"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
@@ -175,6 +177,38 @@ TEST_F(KitchenDispatch, EmptyStationAddressUsesTheLocalNetworkPrinter)
     ASSERT_EQ(b.size(), 1);
     EXPECT_TRUE(b[0].contains(QStringLiteral("1x Wiener Schnitzel")));
     EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 1);
+}
+
+// A till whose own printer handles kitchen and bar prints both tickets on its
+// OS queue (a real CUPS queue in front of a simulator), not on the stations.
+TEST_F(KitchenDispatch, TicketsOfBothStationsPrintOnTheTillsOsQueue)
+{
+    sim::PrinterSimulator local;
+    ASSERT_TRUE(local.listen());
+    test::CupsTestQueue queue(local.port());
+    ASSERT_TRUE(queue.created());
+    prefs().setBool(QStringLiteral("use_backend_printer_settings"), false);
+    prefs().setString(QStringLiteral("printer_connection_type"), QStringLiteral("usb"));
+    prefs().setString(QStringLiteral("usb_printer_device"), queue.name());
+    for (const char *key : {"use_backend_printer_settings", "printer_connection_type", "usb_printer_device"})
+        context().printers().settings().invalidate(QLatin1String(key));
+
+    const CartSnapshot cart = openCart(QStringLiteral("15"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
+    });
+    EXPECT_EQ(send(QStringLiteral("15"), cart).outcome, SendResult::Outcome::Printed);
+    ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() >= 2; }, 20s));
+    QStringList tickets;
+    for (const auto &job : local.jobs())
+        tickets.append(job.text);
+    EXPECT_EQ(tickets.filter(QStringLiteral("2x Wiener Schnitzel")).size(), 1) << tickets.join(u'\n').toStdString();
+    EXPECT_EQ(tickets.filter(QStringLiteral("1x Bier 0,5 l")).size(), 1);
+    EXPECT_TRUE(texts(kitchen.get()).isEmpty());
+    EXPECT_TRUE(texts(bar.get()).isEmpty());
+    const auto lines = serverLines(QStringLiteral("15"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
 }
 
 TEST_F(KitchenDispatch, WayBackPrintsAndRecordsAfterTheScreenIsGone)
@@ -244,7 +278,7 @@ TEST_F(KitchenExactlyOnce, SettingsReadFailsMarksNothing)
 // (c) A unit tapped while the kitchen ticket prints was not on it.
 TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
 {
-    printerIoSettings().closePause = 400ms;  // the ticket is in the printer's hands this long
+    context().printers().hub().settings().closePause = 400ms;  // the ticket is in the printer's hands this long
     CartSnapshot screen = openCart(QStringLiteral("3"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
     });
@@ -267,7 +301,7 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 0);
 
-    printerIoSettings().closePause = 10ms;
+    context().printers().hub().settings().closePause = 10ms;
     sendServerCart(QStringLiteral("3"));
     const QStringList k = jobs(kitchen, 2);
     ASSERT_EQ(k.size(), 2);
@@ -282,7 +316,7 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
 // (d) The printed-state write loses against another till and is applied again.
 TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
 {
-    printerIoSettings().closePause = 300ms;
+    context().printers().hub().settings().closePause = 300ms;
     CartItem addedAt = cartLine(QStringLiteral("q"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20);
     addedAt.orderedViaQR = true;
     addedAt.addedByStaffId = QStringLiteral("/staff/9");
@@ -312,7 +346,7 @@ TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
     EXPECT_EQ(lines[1].addedByStaffId, QStringLiteral("/staff/9"));
     EXPECT_EQ(lines[1].addedAt, addedAt.addedAt);
 
-    printerIoSettings().closePause = 10ms;
+    context().printers().hub().settings().closePause = 10ms;
     sendServerCart(QStringLiteral("4"));
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(jobs(bar, 1).size(), 1);
@@ -340,12 +374,12 @@ TEST_F(KitchenExactlyOnce, RecordThatKeepsLosingGivesUpLoudly)
 
 TEST_F(KitchenExactlyOnce, RecordLeavesACartClosedMeanwhileAlone)
 {
-    printerIoSettings().closePause = 300ms;
+    context().printers().hub().settings().closePause = 300ms;
     const CartSnapshot cart =
         openCart(QStringLiteral("9"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
     auto sending = dispatcher().sendOrder(seat(QStringLiteral("9")), kStaff, cartId, cart);
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
-    await(CartService().clearSeat(QStringLiteral("9")));  // paid and cleared at another till
+    await(CartService(context().network()).clearSeat(QStringLiteral("9")));  // paid and cleared at another till
     const SendResult result = await(std::move(sending));
     ASSERT_TRUE(result.marked);
     EXPECT_FALSE(result.marked->written);

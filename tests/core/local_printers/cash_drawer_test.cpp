@@ -14,6 +14,7 @@
 #include "support/qt_printers.h"
 #include "support/temp_preferences.h"
 
+#include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 
 using namespace velquarin;
@@ -34,21 +35,19 @@ class CashDrawerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_savedIo = printerIoSettings();
-        printerIoSettings().closePause = 10ms;
+        m_providers.hub().settings().closePause = 10ms;
         ASSERT_TRUE(m_sim.listen());
         m_prefs->setBool(kCashDrawerEnabled, true);
         m_prefs->setBool(kUseBackend, false);
     }
-    void TearDown() override { printerIoSettings() = m_savedIo; }
     bool waitForJob() { return test::waitUntil([&] { return !m_sim.jobs().isEmpty(); }, 20s); }
 
-    PrinterIoSettings m_savedIo;
     sim::PrinterSimulator m_sim;
     test::TempPreferences m_temp;
     std::unique_ptr<Preferences> m_prefs = m_temp.open();
-    ApiClient m_api;
-    PrinterProviders m_providers{*m_prefs, m_api};
+    QNetworkAccessManager m_network;
+    ApiClient m_api{m_network};
+    PrinterProviders m_providers{*m_prefs, m_api, m_network};
 };
 
 TEST_F(CashDrawerTest, NetworkKickGoesByRawTcpWhateverTheModel)
@@ -89,7 +88,7 @@ TEST_F(CashDrawerTest, NoKickWithoutAPrinterOrWhileOff)
         prefs->setString(kIp, QStringLiteral("127.0.0.1"));
         prefs->setInt(kPort, m_sim.port());
         prefs->setBool(key, value);
-        PrinterProviders providers(*prefs, m_api);
+        PrinterProviders providers(*prefs, m_api, m_network);
         EXPECT_FALSE(await(kickCashDrawer(providers)));
     }
 

@@ -4,6 +4,7 @@
 #include "services/printing/closing_report.h"
 #include "services/printing/print_format.h"
 #include "services/printing/print_layouts.h"
+#include "services/printing/printer_hub.h"
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
 #include "services/sunmi_printer_service.h"
@@ -18,6 +19,7 @@
 #include "support/qt_printers.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -69,19 +71,17 @@ class PrintedDocuments : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_savedIo = printerIoSettings();
-        printerIoSettings().closePause = 10ms;
-        PrinterService::availabilityCache().clear();
+        m_hub.settings().closePause = 10ms;
+        m_hub.availability().clear();
         ASSERT_TRUE(m_sim.listen());
         m_queue = std::make_unique<test::CupsTestQueue>(m_sim.port());
         ASSERT_TRUE(m_queue->created());
         ASSERT_TRUE(await(m_usb.connectToPrinter({m_queue->name(), {}, m_queue->deviceUri()})));
     }
-    void TearDown() override { printerIoSettings() = m_savedIo; }
 
     PrinterService network(PrinterModel model = PrinterModel::TmM30)
     {
-        return PrinterService(QStringLiteral("127.0.0.1"), m_sim.port(), model);
+        return PrinterService(m_hub, QStringLiteral("127.0.0.1"), m_sim.port(), model);
     }
     // The next job of the simulator.
     sim::PrintJob nextJob()
@@ -93,7 +93,8 @@ protected:
         return m_sim.jobs()[m_seen++];
     }
 
-    PrinterIoSettings m_savedIo;
+    QNetworkAccessManager m_network;
+    PrinterHub m_hub{m_network};
     sim::PrinterSimulator m_sim;
     std::unique_ptr<test::CupsTestQueue> m_queue;
     CupsPrintQueue m_cups;

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/temp_preferences.h"
 
+#include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 
 using namespace velquarin;
@@ -36,8 +37,9 @@ protected:
 
     test::TempPreferences m_temp;
     std::unique_ptr<Preferences> m_prefs = m_temp.open();
-    ApiClient m_api;
-    PrinterProviders m_providers{*m_prefs, m_api};
+    QNetworkAccessManager m_network;
+    ApiClient m_api{m_network};
+    PrinterProviders m_providers{*m_prefs, m_api, m_network};
     test::FakeOsPrintQueue *m_queue = nullptr;
 };
 
@@ -110,7 +112,7 @@ TEST_F(PrinterProvidersTest, UsbSelectionTable)
         auto fake = std::make_unique<test::FakeOsPrintQueue>();
         fake->queues = m_queue->queues;
         test::FakeOsPrintQueue *queue = fake.get();
-        PrinterProviders providers(*prefs, m_api);
+        PrinterProviders providers(*prefs, m_api, m_network);
         providers.setOsPrintQueue(std::move(fake));
 
         test::LogCapture log;

@@ -104,6 +104,18 @@ TEST(InvoiceRecords, QuantityLabel)
     }
 }
 
+TEST(InvoiceRecords, QuantityBeyondExactIntegersFailsTheRecord)
+{
+    for (const char *quantity : {"1e19", "-1e19", "9007199254740992"}) {
+        SCOPED_TRACE(quantity);
+        const QByteArray json = R"({"productName":"a","quantity":)" + QByteArray(quantity) + R"(,"unitPrice":2,"total":3})";
+        EXPECT_THROW(OrderItem::fromJson(obj(json.constData())), JsonFormatError);
+    }
+    EXPECT_EQ(OrderItem::fromJson(obj(R"({"productName":"a","quantity":9007199254740991,"unitPrice":2,"total":3})"))
+                  .quantityLabel(),
+              "9007199254740991");
+}
+
 TEST(InvoiceRecords, ItemWriterLeavesDiscountOut)
 {
     const auto item = OrderItem::fromJson(obj(

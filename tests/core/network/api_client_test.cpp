@@ -1,6 +1,9 @@
 #include "network/api_client.h"
 
+#include "auth/auth_notifier.h"
 #include "config/api_config.h"
+#include "providers/async_value.h"
+#include "models/company_settings.h"
 #include "support/dev_server_fixture.h"
 #include "support/tcp_peers.h"
 
@@ -116,6 +119,52 @@ TEST_F(ApiClientTest, TransportFailuresAreToldApart)
     test::BlackholePeer blackhole;
     ApiConfig::runtimeBaseUrl = blackhole.url();
     EXPECT_EQ(failureKind(api()), ApiError::Kind::ConnectionTimeout);
+}
+
+// Records how a request ended without awaiting it.
+struct Outcome {
+    bool done = false;
+    std::optional<ApiError::Kind> error;
+};
+QCoro::Task<void> observe(QCoro::Task<HttpResponse> request, Outcome &out)
+{
+    try {
+        co_await std::move(request);
+    } catch (const ApiError &e) {
+        out.error = e.kind();
+    }
+    out.done = true;
+}
+
+TEST_F(ApiClientTest, ClientDestroyedMidRequestResumesItsAwaiterCancelled)
+{
+    test::SilentPeer silent;
+    ApiConfig::runtimeBaseUrl = silent.url();
+    auto client = std::make_unique<ApiClient>(context().network());
+    Outcome out;
+    observe(client->get(QStringLiteral("/api/pos/me")), out);
+    ASSERT_TRUE(test::waitUntil([&] { return silent.connections() == 1; }));
+    ASSERT_FALSE(out.done);
+    client.reset();
+    EXPECT_TRUE(out.done);  // at once, not after a time limit
+    EXPECT_EQ(out.error, ApiError::Kind::Cancelled);
+}
+
+TEST_F(ApiClientTest, ContextDestroyedMidRequestLeavesNothingSuspended)
+{
+    test::SilentPeer silent;
+    ApiConfig::runtimeBaseUrl = silent.url();
+    prefs().setString("auth_token", "user-1");
+    auto &auth = context().authNotifier();  // its restore waits on the peer
+    context().companySettingsProvider().ensureLoaded();
+    Outcome out;
+    observe(context().apiClient().get(QStringLiteral("/api/pos/me")), out);
+    ASSERT_TRUE(test::waitUntil([&] { return silent.connections() >= 2; }));
+    ASSERT_TRUE(auth.isLoading());
+    m_context.reset();
+    EXPECT_TRUE(out.done);
+    EXPECT_EQ(out.error, ApiError::Kind::Cancelled);
+    // Leak checks (the "asan" preset) find any coroutine frame left behind.
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
+#include "providers/printer_provider.h"
 
 #include "support/await.h"
 #include "support/dev_server_fixture.h"
@@ -8,6 +9,7 @@
 #include "support/tcp_peers.h"
 
 #include <QBuffer>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -54,27 +56,21 @@ private:
     QTcpServer m_server;  // last: its sockets go first, while the counters still exist
 };
 
-// Fresh cache on a clock the test moves; short pause before closing.
+// A printer hub of its own (fresh cache on a clock the test moves), short
+// pause before closing.
 class PrinterTransportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_saved = printerIoSettings();
-        printerIoSettings().closePause = 10ms;
-        cache().clear();
+        m_hub.settings().closePause = 10ms;
         cache().setClock([this] { return m_now; });
     }
-    void TearDown() override
-    {
-        printerIoSettings() = m_saved;
-        cache().setClock(nullptr);
-        cache().clear();
-    }
-    static PrinterAvailabilityCache &cache() { return PrinterService::availabilityCache(); }
+    PrinterAvailabilityCache &cache() { return m_hub.availability(); }
     void advance(std::chrono::milliseconds d) { m_now += d; }
 
     std::chrono::milliseconds m_now{1000000};
-    PrinterIoSettings m_saved;
+    QNetworkAccessManager m_network;
+    PrinterHub m_hub{m_network};
 };
 
 TEST_F(PrinterTransportTest, CacheSkipsForTwentySecondsAfterAFailure)
@@ -122,7 +118,7 @@ TEST_F(PrinterTransportTest, RefusedPrinterIsSkippedWithoutConnectingThenTriedAg
 {
     test::LogCapture log;
     const quint16 port = test::closedPort();
-    PrinterService first(QStringLiteral("127.0.0.1"), port);
+    PrinterService first(m_hub, QStringLiteral("127.0.0.1"), port);
     EXPECT_FALSE(await(first.sendToPrinter("job 1")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ❌ Socket error:")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] 💡 Connection refused - Drucker offline oder falsche IP/Port")));
@@ -132,7 +128,7 @@ TEST_F(PrinterTransportTest, RefusedPrinterIsSkippedWithoutConnectingThenTriedAg
     ASSERT_TRUE(printer.listening());
     advance(19s);
     log.clear();
-    PrinterService second(QStringLiteral("127.0.0.1"), port);  // shares the cache
+    PrinterService second(m_hub, QStringLiteral("127.0.0.1"), port);  // shares the cache
     EXPECT_FALSE(await(second.sendToPrinter("job 2")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⚠️ Skipping print - recent failure cached")));
     test::spin(50ms);
@@ -149,7 +145,7 @@ TEST_F(PrinterTransportTest, TimeoutFollowsTheLastSuccess)
 {
     RecordingPeer printer;
     test::LogCapture log;
-    PrinterService service(QStringLiteral("127.0.0.1"), printer.port());
+    PrinterService service(m_hub, QStringLiteral("127.0.0.1"), printer.port());
     EXPECT_TRUE(await(service.sendToPrinter("a")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⏱️ Timeout: 8s")));
     log.clear();
@@ -164,7 +160,7 @@ TEST_F(PrinterTransportTest, TimeoutFollowsTheLastSuccess)
 TEST_F(PrinterTransportTest, EmptyStreamConnectsAndSucceeds)
 {
     RecordingPeer printer;
-    EXPECT_TRUE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), printer.port(), {}, 2s)));
+    EXPECT_TRUE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), printer.port(), {}, 2s, 10ms)));
     ASSERT_TRUE(test::waitUntil([&] { return printer.closed() == 1; }));
     EXPECT_EQ(printer.received(), QList<QByteArray>{QByteArray()});
 }
@@ -181,8 +177,8 @@ TEST_F(PrinterTransportTest, ConnectTimeoutIsLoggedAndFalse)
 TEST_F(PrinterTransportTest, JobsToOnePrinterArriveWholeAndInOrder)
 {
     RecordingPeer printer;
-    PrinterService kitchen(QStringLiteral("127.0.0.1"), printer.port());
-    PrinterService bar(QStringLiteral("127.0.0.1"), printer.port());
+    PrinterService kitchen(m_hub, QStringLiteral("127.0.0.1"), printer.port());
+    PrinterService bar(m_hub, QStringLiteral("127.0.0.1"), printer.port());
     const QByteArray a(20000, 'a');
     const QByteArray b(20000, 'b');
     auto both = [&]() -> QCoro::Task<std::pair<bool, bool>> {
@@ -222,16 +218,6 @@ TEST(PrinterIo, HexAndPrivateAddresses)
 // The logo comes from the app's assets for "dev", else by one plain GET.
 class ReceiptLogoLoadTest : public test::DevServerTest {
 protected:
-    void SetUp() override
-    {
-        DevServerTest::SetUp();
-        m_saved = printerIoSettings();
-    }
-    void TearDown() override
-    {
-        printerIoSettings() = m_saved;
-        DevServerTest::TearDown();
-    }
     static QByteArray png(int w, int h)
     {
         QImage image(w, h, QImage::Format_RGB32);
@@ -242,13 +228,12 @@ protected:
         image.save(&buffer, "PNG");
         return data;
     }
-    PrinterIoSettings m_saved;
 };
 
 TEST_F(ReceiptLogoLoadTest, DevLoadsTheBundledAsset)
 {
     test::LogCapture log;
-    const QImage logo = await(loadAndPrepareLogoImage(QStringLiteral("dev")));
+    const QImage logo = await(loadAndPrepareLogoImage(context().printers().hub(), QStringLiteral("dev")));
     ASSERT_FALSE(logo.isNull());
     EXPECT_LE(logo.width(), 384);
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] Loading logo from local asset (DEV mode)")));
@@ -259,7 +244,7 @@ TEST_F(ReceiptLogoLoadTest, DevLoadsTheBundledAsset)
 TEST_F(ReceiptLogoLoadTest, UrlIsFetchedWithoutAuthorisationAndPrepared)
 {
     server().injectReply("GET", "/api/pos/company-logo", dev::DevReply{200, png(1000, 500), "image/png"});
-    const QImage logo = await(loadAndPrepareLogoImage(server().baseUrl() + QStringLiteral("/api/pos/company-logo")));
+    const QImage logo = await(loadAndPrepareLogoImage(context().printers().hub(), server().baseUrl() + QStringLiteral("/api/pos/company-logo")));
     EXPECT_EQ(logo.size(), QSize(384, 192));
     const auto requests = server().received("GET", "/api/pos/company-logo");
     ASSERT_EQ(requests.size(), 1);
@@ -268,7 +253,7 @@ TEST_F(ReceiptLogoLoadTest, UrlIsFetchedWithoutAuthorisationAndPrepared)
 
 TEST_F(ReceiptLogoLoadTest, FailuresGiveNoLogo)
 {
-    printerIoSettings().logoTimeLimit = 300ms;
+    context().printers().hub().settings().logoTimeLimit = 300ms;
     server().injectReply("GET", "/garbage.png", dev::DevReply::text(200, "not an image"));
     test::SilentPeer hanging;
     const struct {
@@ -285,7 +270,7 @@ TEST_F(ReceiptLogoLoadTest, FailuresGiveNoLogo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         test::LogCapture log;
-        EXPECT_TRUE(await(loadAndPrepareLogoImage(c.url)).isNull());
+        EXPECT_TRUE(await(loadAndPrepareLogoImage(context().printers().hub(), c.url)).isNull());
         EXPECT_TRUE(log.contains(c.logLine)) << log.joined().toStdString();
     }
 }

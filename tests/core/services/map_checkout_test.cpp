@@ -256,7 +256,7 @@ TEST_F(MapCheckoutTest, PaidCartAppearsInTheSeatsTicketLog)
 TEST_F(MapCheckoutTest, CheckoutTimeLimitRaisesATimeout)
 {
     server().injectReply("POST", "/api/cart/checkout", dev::DevReply::json(QJsonObject{}));
-    OrderService slow(shortLimits());
+    OrderService slow(context().network(), shortLimits());
     slow.setTimeLimit(std::chrono::milliseconds(1));
     // Any answer takes longer than 1 ms to come back over the loop.
     EXPECT_THROW(await(slow.checkout(checkout("101"))), ApiError);

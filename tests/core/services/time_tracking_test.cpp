@@ -70,7 +70,7 @@ TEST_F(TimeTrackingTest, ARestartedTillClosesTheOneRealEntry)
     await(first.clockIn("1", "/staff/2"));
     const QString id = *first.timeEntryId();
 
-    TimeTrackingService service(shortLimits());
+    TimeTrackingService service(context().network(), shortLimits());
     TimeTrackingNotifier restarted(service);
     EXPECT_FALSE(restarted.isClockedIn());
     await(restarted.clockIn("1", "2"));

@@ -1,5 +1,6 @@
 // The pre-order printer against the in-process stand-in and printer
 // simulators, on a virtual clock: polls fire when the test moves the clock.
+#include "providers/printer_provider.h"
 #include "printer_simulator.h"
 
 #include "providers/app_context.h"
@@ -114,10 +115,9 @@ protected:
     void SetUp() override
     {
         DevServerTest::SetUp();
-        m_savedIo = printerIoSettings();
-        printerIoSettings().closePause = 5ms;
-        PrinterService::availabilityCache().clear();
-        PrinterService::availabilityCache().setClock([this] { return m_clock.now(); });
+        context().printers().hub().settings().closePause = 5ms;
+        context().printers().hub().availability().clear();
+        context().printers().hub().availability().setClock([this] { return m_clock.now(); });
         ASSERT_TRUE(m_kitchen.listen());
         ASSERT_TRUE(m_bar.listen());
         setPrinters(QStringLiteral("/branch/1"), m_kitchen.port(), m_bar.port());
@@ -128,9 +128,6 @@ protected:
         test::waitUntil([this] { return !m_controller || m_controller->jobsInFlight().isEmpty(); }, 3000ms);
         m_controller = nullptr;
         DevServerTest::TearDown();
-        PrinterService::availabilityCache().setClock(nullptr);
-        PrinterService::availabilityCache().clear();
-        printerIoSettings() = m_savedIo;
     }
 
     // The printers of a branch's settings; port 0 leaves one out. The bar
@@ -207,7 +204,6 @@ protected:
     VirtualClock m_clock;
     sim::PrinterSimulator m_kitchen;
     sim::PrinterSimulator m_bar;
-    PrinterIoSettings m_savedIo;
     PreOrderAutoPrintController *m_controller = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // QR orders placed the way a guest's phone places them, noticed by the
 // till after a map data load, printed on the branch printer (a simulator)
 // and recorded as printed in the server cart.
+#include "providers/printer_provider.h"
 #include "printer_simulator.h"
 
 #include "network/api_client.h"
@@ -19,6 +20,7 @@
 
 #include "dev_json.h"
 
+#include <QNetworkAccessManager>
 #include <QJsonDocument>
 
 using namespace velquarin;
@@ -31,9 +33,8 @@ protected:
     void SetUp() override
     {
         DevServerTest::SetUp();
-        m_savedIo = printerIoSettings();
-        printerIoSettings().closePause = 5ms;
-        PrinterService::availabilityCache().clear();
+        context().printers().hub().settings().closePause = 5ms;
+        context().printers().hub().availability().clear();
         ASSERT_TRUE(m_printer.listen());
         // The branch's receipt printer is this test's simulator.
         dev::exec(server().db(),
@@ -45,17 +46,12 @@ protected:
         QObject::connect(&context().qrOrderAlerts(), &QrOrderAlerts::markFinished,
                          [this](const QString &, bool written) { m_marks.append(written); });
     }
-    void TearDown() override
-    {
-        DevServerTest::TearDown();
-        PrinterService::availabilityCache().clear();
-        printerIoSettings() = m_savedIo;
-    }
 
     // The guest's phone: POST /guest/qr-order.
     QJsonObject guestOrders(const char *seat, QJsonArray items)
     {
-        HttpClient http;
+        QNetworkAccessManager phone;
+        HttpClient http(phone);
         HttpRequest request;
         request.method = "POST";
         request.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
@@ -92,7 +88,6 @@ protected:
     }
 
     sim::PrinterSimulator m_printer;
-    PrinterIoSettings m_savedIo;
     RecordingHaptics *m_haptics = nullptr;
     QList<bool> m_marks;
 };
@@ -218,7 +213,8 @@ TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)
 {
     const QJsonObject placed = guestOrders("/seat/107", cola(1));
     // A stale stamp is refused; unknown products and seats are refused and store nothing.
-    HttpClient http;
+    QNetworkAccessManager phone;
+    HttpClient http(phone);
     auto post = [&](const QJsonObject &body) {
         HttpRequest request;
         request.method = "POST";

@@ -95,7 +95,7 @@ protected:
         m_platform->exe = m_exe;
         m_platform->temp = m_temp.path();
         m_platform->pid = 0x7fffffff;
-        m_service = std::make_unique<AppUpdateService>(config(server().baseUrl()), std::move(platform));
+        m_service = std::make_unique<AppUpdateService>(context().network(), config(server().baseUrl()), std::move(platform));
     }
     void TearDown() override
     {
@@ -222,7 +222,7 @@ TEST_F(AppUpdateServiceTest, FailedChecksKeepTheirReason)
 
     // A server that never sends its headers runs into the time limit.
     test::SilentPeer silent;
-    AppUpdateService quiet(config(silent.url()), std::make_unique<FakePlatform>());
+    AppUpdateService quiet(context().network(), config(silent.url()), std::make_unique<FakePlatform>());
     log.clear();
     EXPECT_FALSE(await(quiet.checkForUpdate()));
     const QString reason = quiet.lastError().value_or(QString());

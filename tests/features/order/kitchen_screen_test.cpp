@@ -1,5 +1,6 @@
 // "Absenden", the way back, the minus of a line and "Stornieren" on the order
 // screen, with the kitchen and bar printers as simulators on loopback.
+#include "providers/printer_provider.h"
 #include "order_fixture.h"
 
 #include "printer_simulator.h"
@@ -34,9 +35,8 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        m_savedIo = printerIoSettings();
-        printerIoSettings().closePause = 10ms;
-        PrinterService::availabilityCache().clear();
+        context().printers().hub().settings().closePause = 10ms;
+        context().printers().hub().availability().clear();
         kitchen = std::make_unique<sim::PrinterSimulator>();
         bar = std::make_unique<sim::PrinterSimulator>();
         ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
@@ -60,8 +60,7 @@ protected:
     {
         m_screen.reset();
         await(context().kitchenDispatcher().whenIdle());
-        printerIoSettings() = m_savedIo;
-        PrinterService::availabilityCache().clear();
+        context().printers().hub().availability().clear();
         kitchen.reset();
         bar.reset();
         OrderScreenTest::TearDown();
@@ -105,7 +104,6 @@ protected:
     std::unique_ptr<sim::PrinterSimulator> kitchen;
     std::unique_ptr<sim::PrinterSimulator> bar;
     quint16 barPort = 0;
-    PrinterIoSettings m_savedIo;
 };
 
 }  // namespace

@@ -99,4 +99,52 @@ TEST(EscPosDocument, StatusQueryBytesInsideImageDataAreData)
     EXPECT_TRUE(parseEscPos(b.bytes()).statusQueries.isEmpty());
 }
 
+// The simulator reads a job as it arrives: byte by byte gives the same
+// document as the whole job, and a status query is seen as soon as its last
+// byte is there.
+TEST(EscPosDocument, ReadingAsTheBytesArriveGivesTheSameDocument)
+{
+    const QByteArray bytes = sample();
+    EscPosStream stream;
+    const qsizetype queryEnd = bytes.indexOf(QByteArray::fromHex("100401")) + 3;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        stream.feed(bytes.mid(i, 1));
+        EXPECT_EQ(stream.statusQueries().size(), i + 1 >= queryEnd ? 1 : 0) << "after byte " << i;
+    }
+    const EscPosDocument doc = stream.finish();
+    EXPECT_EQ(renderText(doc), renderText(parseEscPos(bytes)));
+    EXPECT_TRUE(doc.warnings.isEmpty());
+}
+
+// A few bytes must not expand into gigabytes of paper: such a job is refused
+// as a whole, nothing of it rendered.
+TEST(EscPosDocument, JobsThatExpandBeyondAnyPaperAreRefused)
+{
+    const QByteArray zeroWidthImage = QByteArray::fromHex("1d763000" "0000" "ffff");  // 0 x 65535 from no data
+    const QByteArray feed255 = QByteArray::fromHex("1b64ff");
+    const QByteArray wideImageHeader = QByteArray::fromHex("1d763000" "0101" "0100");  // 257 bytes = 2056 dots wide
+    const QByteArray tallImageHeader = QByteArray::fromHex("1d763000" "0100" "ffff");  // 8 x 65535
+    struct Case {
+        const char *name;
+        QByteArray job;
+        const char *reason;
+    } cases[] = {
+        {"zero-width image, 8 KB of it", zeroWidthImage.repeated(1000), "ohne Breite oder Höhe"},
+        {"ESC d 255, 1.2 MB of it", feed255.repeated(400000), "Punktzeilen Papier"},
+        {"image wider than any paper", wideImageHeader, "breiter als"},
+        {"image taller than any paper, data never sent", tallImageHeader, "Punktzeilen Papier"},
+    };
+    for (const Case &c : cases) {
+        const EscPosDocument doc = parseEscPos(QByteArray("Kopf\n") + c.job + QByteArray("Fuss\n"));
+        EXPECT_TRUE(doc.unreadable.contains(QString::fromUtf8(c.reason))) << c.name << ": " << doc.unreadable.toStdString();
+        EXPECT_TRUE(doc.blocks.isEmpty()) << c.name;
+        EXPECT_LT(renderPng(doc).height(), 100) << c.name;
+        EXPECT_TRUE(renderText(doc).contains(QStringLiteral("! Druckauftrag nicht lesbar"))) << c.name;
+    }
+    // What a real job does stays readable: one full feed of 255 lines.
+    const EscPosDocument fed = parseEscPos(feed255);
+    EXPECT_TRUE(fed.unreadable.isEmpty());
+    EXPECT_EQ(fed.textLines().size(), 255);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -28,15 +29,8 @@ class PrintThroughSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_saved = printerIoSettings();
-        printerIoSettings().closePause = 10ms;
-        PrinterService::availabilityCache().clear();
+        m_hub.settings().closePause = 10ms;
         ASSERT_TRUE(m_sim.listen());
-    }
-    void TearDown() override
-    {
-        printerIoSettings() = m_saved;
-        PrinterService::availabilityCache().clear();
     }
     bool waitForJobs(int n)
     {
@@ -61,12 +55,13 @@ protected:
     }
 
     PrinterSimulator m_sim;
-    PrinterIoSettings m_saved;
+    QNetworkAccessManager m_network;
+    PrinterHub m_hub{m_network};  // the test's own: no state shared with other tests
 };
 
 TEST_F(PrintThroughSimulatorTest, KitchenTicketArrivesReadable)
 {
-    PrinterService printer(QStringLiteral("127.0.0.1"), m_sim.port());
+    PrinterService printer(m_hub, QStringLiteral("127.0.0.1"), m_sim.port());
     test::LogCapture log;
     ASSERT_TRUE(await(printer.printKitchenReceipt(orderLines(), QStringLiteral("Jürgen"), QStringLiteral("Terrasse 4"),
                                                   QDateTime(QDate(2026, 5, 1), QTime(19, 42)), QStringLiteral("KÜCHE"))));
@@ -112,7 +107,7 @@ TEST_F(PrintThroughSimulatorTest, CustomerReceiptArrivesReadable)
     r.companyWebsite = QStringLiteral("www.zur-linde.example");
 
     test::LogCapture log;
-    PrinterService printer(QStringLiteral("127.0.0.1"), m_sim.port(), PrinterModel::TmM30);
+    PrinterService printer(m_hub, QStringLiteral("127.0.0.1"), m_sim.port(), PrinterModel::TmM30);
     ASSERT_TRUE(await(printer.printReceipt(r)));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] Connecting to printer at 127.0.0.1:%1").arg(m_sim.port())));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ✅ Receipt printed successfully")));
@@ -139,8 +134,8 @@ TEST_F(PrintThroughSimulatorTest, CustomerReceiptArrivesReadable)
 
 TEST_F(PrintThroughSimulatorTest, KitchenAndBarTicketsToOnePrinterNeverOverlap)
 {
-    PrinterService kitchen(QStringLiteral("127.0.0.1"), m_sim.port());
-    PrinterService bar(QStringLiteral("127.0.0.1"), m_sim.port());
+    PrinterService kitchen(m_hub, QStringLiteral("127.0.0.1"), m_sim.port());
+    PrinterService bar(m_hub, QStringLiteral("127.0.0.1"), m_sim.port());
     const QDateTime now(QDate(2026, 5, 1), QTime(12, 0));
     auto both = [&]() -> QCoro::Task<int> {
         auto k = kitchen.printKitchenReceipt({ReceiptItem{QStringLiteral("Gulasch"), 1}}, QStringLiteral("Eva"),
@@ -161,12 +156,12 @@ TEST_F(PrintThroughSimulatorTest, KitchenAndBarTicketsToOnePrinterNeverOverlap)
 
 TEST_F(PrintThroughSimulatorTest, HangingLogoAddressDoesNotHoldUpTheReceipt)
 {
-    printerIoSettings().logoTimeLimit = 200ms;
+    m_hub.settings().logoTimeLimit = 200ms;
     test::SilentPeer hangingLogo;
     CustomerReceipt r;
     r.receiptNumber = QStringLiteral("7");
     r.logoUrl = hangingLogo.url() + QStringLiteral("/api/pos/company-logo");
-    PrinterService printer(QStringLiteral("127.0.0.1"), m_sim.port());
+    PrinterService printer(m_hub, QStringLiteral("127.0.0.1"), m_sim.port());
     ASSERT_TRUE(await(printer.printReceipt(r), 3000ms));
     ASSERT_TRUE(waitForJobs(1));
     EXPECT_FALSE(m_sim.jobs().first().text.contains(QStringLiteral("[Bild")));
@@ -194,6 +189,22 @@ TEST_F(PrintThroughSimulatorTest, StatusQueriesAreAnsweredAndJobsWrittenToDisk)
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("1.png"))).width(), 42 * 12 + 24);
 }
 
+// A hostile job over TCP is recorded as unreadable, not rendered, and the
+// simulator keeps taking jobs.
+TEST_F(PrintThroughSimulatorTest, HostileJobIsReportedUnreadable)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_sim.port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(QByteArray::fromHex("1d7630000000ffff").repeated(1000));
+    socket.disconnectFromHost();
+    ASSERT_TRUE(waitForJobs(1));
+    const PrintJob job = m_sim.jobs().first();
+    EXPECT_FALSE(job.document.unreadable.isEmpty());
+    EXPECT_TRUE(job.text.startsWith(QStringLiteral("! Druckauftrag nicht lesbar"))) << job.text.toStdString();
+    EXPECT_LT(job.image.height(), 100);
+}
+
 // ePOS-Print: the same stream as hex in a SOAP request over HTTPS.
 class EposPrintTest : public PrintThroughSimulatorTest {
 protected:
@@ -201,14 +212,14 @@ protected:
     {
         PrintThroughSimulatorTest::SetUp();
         ASSERT_TRUE(m_sim.listenEpos());
-        printerIoSettings().eposHttpsPort = m_sim.eposPort();
+        m_hub.settings().eposHttpsPort = m_sim.eposPort();
     }
 };
 
 TEST_F(EposPrintTest, TmT88ViiPostsTheStreamAsSoapToTheHttpsPort)
 {
     test::LogCapture log;
-    PrinterService printer(QStringLiteral("127.0.0.1"), 9100, PrinterModel::TmT88VII);  // the port plays no part
+    PrinterService printer(m_hub, QStringLiteral("127.0.0.1"), 9100, PrinterModel::TmT88VII);  // the port plays no part
     ASSERT_TRUE(await(printer.printKitchenReceipt({ReceiptItem{QStringLiteral("Suppe"), 1}}, QStringLiteral("Eva"),
                                                   QStringLiteral("2"), QDateTime(QDate(2026, 5, 1), QTime(12, 0)),
                                                   QStringLiteral("KÜCHE"))));
@@ -248,14 +259,14 @@ TEST_F(EposPrintTest, AnswersOtherThanSuccessTrueFailAndAreCached)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        PrinterService::availabilityCache().clear();
+        m_hub.availability().clear();
         m_sim.setEposReply(c.reply);
         test::LogCapture log;
-        PrinterService printer(QStringLiteral("127.0.0.1"), 9100, PrinterModel::TmT88VII);
+        PrinterService printer(m_hub, QStringLiteral("127.0.0.1"), 9100, PrinterModel::TmT88VII);
         EXPECT_FALSE(await(printer.sendToPrinter("\x1b@")));
         EXPECT_TRUE(log.contains(c.logLine)) << log.joined().toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("b")  + QString(200, u'a')));  // nothing past 200 characters
-        EXPECT_FALSE(PrinterService::availabilityCache().shouldAttemptPrint(QStringLiteral("127.0.0.1")));
+        EXPECT_FALSE(m_hub.availability().shouldAttemptPrint(QStringLiteral("127.0.0.1")));
     }
 }
 
@@ -269,10 +280,16 @@ TEST_F(EposPrintTest, SelfSignedCertificateOnlyForPrivateHosts)
     } hosts[] = {{"127.0.0.1", true}, {"localhost", true}, {"Localhost", false}};
     for (const auto &h : hosts) {
         SCOPED_TRACE(h.host);
+        // A till of its own per host: a network manager keeps an accepted
+        // connection per host, and "Localhost" reaches the same host.
+        QNetworkAccessManager network;
+        PrinterHub hub(network);
+        hub.settings().eposHttpsPort = m_sim.eposPort();
         test::LogCapture log;
-        EXPECT_EQ(await(sendToPrinterViaEposPrintHttps(QString::fromLatin1(h.host), "\x1b@", 2s)), h.accepted);
-        if (!h.accepted)
+        EXPECT_EQ(await(sendToPrinterViaEposPrintHttps(hub, QString::fromLatin1(h.host), "\x1b@", 2s)), h.accepted);
+        if (!h.accepted) {
             EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ePOS-Print error:"))) << log.joined().toStdString();
+        }
     }
 }
 
@@ -281,7 +298,7 @@ TEST_F(EposPrintTest, SlowAnswerIsATimeout)
     // The simulator answers after 600 ms (it holds the event loop meanwhile).
     m_sim.setEposDelay(600);
     test::LogCapture log;
-    EXPECT_FALSE(await(sendToPrinterViaEposPrintHttps(QStringLiteral("127.0.0.1"), "\x1b@", 300ms)));
+    EXPECT_FALSE(await(sendToPrinterViaEposPrintHttps(m_hub, QStringLiteral("127.0.0.1"), "\x1b@", 300ms)));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ePOS-Print timeout:"))) << log.joined().toStdString();
 }
 

@@ -1,6 +1,5 @@
 #include "services/cart/cart_service.h"
 
-#include "config/api_config.h"
 #include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
@@ -78,21 +77,13 @@ CartConflictException CartConflictException::fromResponseBody(const QByteArray &
 
 // ---- CartService -------------------------------------------------------------
 
-CartService::CartService(HttpLimits limits) : m_http(std::make_unique<HttpClient>(limits)) {}
-CartService::~CartService() = default;
+CartService::CartService(QNetworkAccessManager &network, HttpLimits limits) : m_http(network, limits) {}
 
 QCoro::Task<HttpResponse> CartService::send(QByteArray method, QString path, QJsonObject body,
                                             QList<QPair<QString, QString>> query)
 {
-    HttpRequest request;
-    request.method = std::move(method);
-    // Read the server URL for every request: after a server change the next
-    // write must go to the new server, never to the one of start-up.
-    request.url = ApiClient::buildUrl(ApiConfig::baseUrl(), path, query);
-    request.headers = ApiClient::authHeaders();
-    if (request.method != "GET")
-        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    co_return co_await m_http->send(std::move(request));
+    const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    co_return co_await m_http.send(serverRequest(std::move(method), path, query, payload));
 }
 
 QCoro::Task<std::optional<Cart>> CartService::getCart(QString seatId)

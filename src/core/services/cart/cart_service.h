@@ -45,16 +45,15 @@ private:
     std::string m_what;
 };
 
-// Reads, opens and writes the open cart of a seat. Talks to the server with
-// its own HTTP client on absolute URLs built from the server URL in force at
-// each request (a server change must never send carts to the old server),
-// and tests every status itself. Failures other than a conflict are plain
+// Reads, opens and writes the open cart of a seat. A plain client: requests
+// come from serverRequest (the server URL in force at each request, so a
+// server change never sends carts to the old server) and every status is
+// tested here. Failures other than a conflict are plain
 // std::runtime_error texts ("Failed to … : <status>"); transport errors and
 // malformed answers (JsonFormatError) reach the caller unchanged.
 class CartService {
 public:
-    explicit CartService(HttpLimits limits = {});
-    ~CartService();
+    explicit CartService(QNetworkAccessManager &network, HttpLimits limits = {});
 
     // The seat's open cart, or none. `seatId` is sent unchanged ("/seat/<id>").
     QCoro::Task<std::optional<Cart>> getCart(QString seatId);
@@ -81,7 +80,7 @@ private:
     QCoro::Task<HttpResponse> send(QByteArray method, QString path, QJsonObject body,
                                    QList<QPair<QString, QString>> query = {});
 
-    std::unique_ptr<HttpClient> m_http;
+    HttpClient m_http;
 };
 
 }  // namespace velquarin

@@ -4,6 +4,7 @@
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
+#include "providers/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_service.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
@@ -228,7 +229,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::printViaSelectedPrinter(std::opti
                                          " — Slot wird im nächsten Poll erneut probiert.";
         co_return false;
     }
-    PrinterService service(printer->ipAddress, printer->port, printerModelFromName(printer->model));
+    PrinterService service(m_context.printers().hub(), printer->ipAddress, printer->port, printerModelFromName(printer->model));
     co_return co_await service.printKitchenReceipt(ticket.items, ticket.staffName, ticket.tableName,
                                                    QDateTime::currentDateTime(), ticket.title);
 }
@@ -317,7 +318,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::printReceiptViaSelectedPrinter(st
     }
     receipt.time = QDateTime::currentDateTime();
     receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
-    PrinterService service(printer->ipAddress, printer->port, printerModelFromName(printer->model));
+    PrinterService service(m_context.printers().hub(), printer->ipAddress, printer->port, printerModelFromName(printer->model));
     co_return co_await service.printReceipt(std::move(receipt));
 }
 

@@ -20,12 +20,6 @@ VQ_LOGGER(lcPrinter, "PrinterService")
 
 namespace velquarin {
 
-PrinterIoSettings &printerIoSettings()
-{
-    static PrinterIoSettings settings;
-    return settings;
-}
-
 namespace {
 
 qint64 wholeSeconds(std::chrono::milliseconds d)
@@ -80,7 +74,8 @@ void logTimeout(std::chrono::milliseconds timeout, const QString &what)
 
 }  // namespace
 
-QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout)
+QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout,
+                                      std::chrono::milliseconds closePause)
 {
     try {
         qCInfo(lcPrinter).noquote() << QStringLiteral("📱 Native: Connecting to printer at %1:%2").arg(host).arg(port);
@@ -119,7 +114,7 @@ QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, 
             co_return false;
         }
 
-        co_await sleepFor(printerIoSettings().closePause);
+        co_await sleepFor(closePause);
         socket.disconnectFromHost();
         if (co_await waitOnSocket(socket, timeout, unconnected, [] { return false; }) != SocketWait::Done)
             socket.abort();
@@ -156,19 +151,21 @@ bool isPrivateIp(const QString &host)
     return a == 10 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31);
 }
 
-std::unique_ptr<HttpClient> printerHttpsClient(const QString &host, std::chrono::milliseconds receiveLimit)
+std::unique_ptr<HttpClient> printerHttpsClient(PrinterHub &hub, const QString &host,
+                                               std::chrono::milliseconds receiveLimit)
 {
     auto client = std::make_unique<HttpClient>(
-        HttpLimits{std::min(printerIoSettings().eposConnectLimit, receiveLimit), receiveLimit});
+        hub.network(), HttpLimits{std::min(hub.settings().eposConnectLimit, receiveLimit), receiveLimit});
     const bool lenient = isPrivateIp(host);
     client->setCertificateDecision([lenient](const QUrl &, const QList<QSslError> &) { return lenient; });
     return client;
 }
 
-QCoro::Task<bool> sendToPrinterViaEposPrintHttps(QString host, QByteArray bytes, std::chrono::milliseconds timeout)
+QCoro::Task<bool> sendToPrinterViaEposPrintHttps(PrinterHub &hub, QString host, QByteArray bytes,
+                                                 std::chrono::milliseconds timeout)
 {
-    // Dropping the client at the end closes its connections.
-    std::unique_ptr<HttpClient> client = printerHttpsClient(host, timeout);
+    std::unique_ptr<HttpClient> client = printerHttpsClient(hub, host, timeout);
+    const int httpsPort = hub.settings().eposHttpsPort;
     try {
         const QString envelope =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -184,8 +181,8 @@ QCoro::Task<bool> sendToPrinterViaEposPrintHttps(QString host, QByteArray bytes,
         QUrl url;
         url.setScheme(QStringLiteral("https"));
         url.setHost(host);
-        if (printerIoSettings().eposHttpsPort != 443)
-            url.setPort(printerIoSettings().eposHttpsPort);
+        if (httpsPort != 443)
+            url.setPort(httpsPort);
         url.setPath(QStringLiteral("/cgi-bin/epos/service.cgi"));
         url.setQuery(QStringLiteral("devid=local_printer&timeout=10000"));
         qCInfo(lcPrinter).noquote()

@@ -1,4 +1,6 @@
 #pragma once
+#include "services/printing/printer_hub.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,25 +13,16 @@ namespace velquarin {
 
 class HttpClient;
 
-// Fixed values of the printer transports. Process-wide; tests shorten the
-// pauses and point ePOS-Print at a simulator's port.
-struct PrinterIoSettings {
-    int eposHttpsPort = 443;                              // ePOS-Print always uses the HTTPS port
-    std::chrono::milliseconds eposConnectLimit{6000};     // HTTPS connection time-out
-    std::chrono::milliseconds closePause{500};            // before a TCP connection is closed
-    std::chrono::milliseconds logoTimeLimit{5000};        // a receipt logo download
-};
-PrinterIoSettings &printerIoSettings();
-
 // Raw TCP: connect within `timeout`, write the whole stream, wait until it
-// left, pause, close. Nothing is read. Every failure is logged, never thrown.
-QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes,
-                                      std::chrono::milliseconds timeout);
+// left, pause `closePause`, close. Nothing is read. Every failure is logged,
+// never thrown.
+QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout,
+                                      std::chrono::milliseconds closePause = PrinterIoSettings{}.closePause);
 
 // Epson ePOS-Print: the stream as hex text in a SOAP request posted over
 // HTTPS to the printer's own service. True when the printer answers
 // success="true". Every failure is logged, never thrown.
-QCoro::Task<bool> sendToPrinterViaEposPrintHttps(QString host, QByteArray bytes,
+QCoro::Task<bool> sendToPrinterViaEposPrintHttps(PrinterHub &hub, QString host, QByteArray bytes,
                                                  std::chrono::milliseconds timeout);
 
 // Upper-case hex, two digits per byte, no separators.
@@ -39,6 +32,7 @@ QString bytesToHex(const QByteArray &bytes);
 bool isPrivateIp(const QString &host);
 // A new HTTPS client for one printer: a certificate that fails verification
 // is accepted only when the host is private.
-std::unique_ptr<HttpClient> printerHttpsClient(const QString &host, std::chrono::milliseconds receiveLimit);
+std::unique_ptr<HttpClient> printerHttpsClient(PrinterHub &hub, const QString &host,
+                                               std::chrono::milliseconds receiveLimit);
 
 }  // namespace velquarin

@@ -20,18 +20,13 @@ VQ_LOGGER(lcPrinter, "PrinterService")
 
 namespace velquarin {
 
-PrinterService::PrinterService(QString ipAddress, int port, PrinterModel printerModel)
-    : m_ipAddress(std::move(ipAddress)),
+PrinterService::PrinterService(PrinterHub &hub, QString ipAddress, int port, PrinterModel printerModel)
+    : m_hub(&hub),
+      m_ipAddress(std::move(ipAddress)),
       m_port(port),
       m_model(printerModel),
       m_profile(PrinterProfile::fromModel(printerModel))
 {
-}
-
-PrinterAvailabilityCache &PrinterService::availabilityCache()
-{
-    static PrinterAvailabilityCache cache;
-    return cache;
 }
 
 QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, QString staffName,
@@ -48,20 +43,21 @@ QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, 
         qCInfo(lcPrinter).noquote() << "❌ Kitchen receipt error:" << QString::fromUtf8(e.what());
         co_return false;
     }
-    co_return co_await deliver(target, std::move(bytes));
+    co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
 QCoro::Task<bool> PrinterService::printReceipt(CustomerReceipt receipt)
 {
     const Target target{m_ipAddress, m_port, m_model};
     const PrinterProfile profile = m_profile;
+    PrinterHub &hub = *m_hub;
     try {
         qCInfo(lcPrinter).noquote() << QStringLiteral("Connecting to printer at %1:%2").arg(target.ipAddress).arg(target.port);
         QImage logo;
         if (receipt.logoUrl && !receipt.logoUrl->isEmpty())
-            logo = co_await loadAndPrepareLogoImage(*receipt.logoUrl);
+            logo = co_await loadAndPrepareLogoImage(hub, *receipt.logoUrl);
         const QByteArray bytes = buildCustomerReceipt(profile, receipt, logo);
-        const bool ok = co_await deliver(target, bytes);
+        const bool ok = co_await deliver(hub, target, bytes);
         if (ok)
             qCInfo(lcPrinter).noquote() << "✅ Receipt printed successfully";
         else
@@ -92,14 +88,14 @@ QCoro::Task<bool> PrinterService::printClosingReceipt(ClosingReport report)
         qCInfo(lcPrinter).noquote() << "❌ Closing receipt error:" << QString::fromUtf8(e.what());
         co_return false;
     }
-    co_return co_await deliver(target, std::move(bytes));
+    co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
 QCoro::Task<bool> PrinterService::printTextLines(QStringList lines)
 {
     const Target target{m_ipAddress, m_port, m_model};
     QByteArray bytes = buildTextLinesReceipt(m_profile, lines, ReceiptVariant::Network);
-    co_return co_await deliver(target, std::move(bytes));
+    co_return co_await deliver(*m_hub, target, std::move(bytes));
 }
 
 QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
@@ -107,75 +103,48 @@ QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
     // Built before the co_await: g++ 12 mishandles temporaries inside one.
     const Target target{m_ipAddress, m_port, m_model};
     QByteArray kick = buildCashDrawerKick(pin);
-    const bool ok = co_await deliver(target, std::move(kick));
+    const bool ok = co_await deliver(*m_hub, target, std::move(kick));
     qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);
     co_return ok;
 }
 
 QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
 {
-    return deliver(Target{m_ipAddress, m_port, m_model}, std::move(bytes));
+    return deliver(*m_hub, Target{m_ipAddress, m_port, m_model}, std::move(bytes));
 }
 
 namespace {
-
-// One job's place in its printer's queue. A job waits until the turn of
-// the job before it has finished, so jobs to one printer never overlap and
-// keep their order; each still reports its own result.
-class PrintTurn : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    void finish()
-    {
-        done = true;
-        emit finished();
-        deleteLater();
-    }
-signals:
-    void finished();
-};
-
-// The last job queued for each printer.
-QHash<QString, QPointer<PrintTurn>> &queueTails()
-{
-    static QHash<QString, QPointer<PrintTurn>> tails;
-    return tails;
-}
-
 struct TurnFinisher {
     void operator()(PrintTurn *turn) const { turn->finish(); }
 };
-
 }  // namespace
 
-QCoro::Task<bool> PrinterService::deliver(Target target, QByteArray bytes)
+QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteArray bytes)
 {
     const bool epos = target.model == PrinterModel::TmT88VII;
     const QString queueKey = epos ? QStringLiteral("epos:") + target.ipAddress
                                   : target.ipAddress + u':' + QString::number(target.port);
-    const QPointer<PrintTurn> previous = queueTails().value(queueKey);
+    const QPointer<PrintTurn> previous = hub.queueTail(queueKey);
     std::unique_ptr<PrintTurn, TurnFinisher> turn(new PrintTurn);
-    queueTails().insert(queueKey, turn.get());
+    hub.setQueueTail(queueKey, turn.get());
     if (previous && !previous->done)
         co_await qCoro(previous.data(), &PrintTurn::finished);
 
     bool ok = false;
-    PrinterAvailabilityCache &cache = availabilityCache();
+    PrinterAvailabilityCache &cache = hub.availability();
     if (!cache.shouldAttemptPrint(target.ipAddress)) {
         qCInfo(lcPrinter).noquote() << "⚠️ Skipping print - recent failure cached";
     } else {
         const auto timeout = cache.effectiveTimeout(target.ipAddress);
         if (epos) {
             qCInfo(lcPrinter).noquote() << "🖨️ TM-T88VII detected → using ePOS-Print (HTTP)";
-            ok = co_await sendToPrinterViaEposPrintHttps(target.ipAddress, bytes, timeout);
+            ok = co_await sendToPrinterViaEposPrintHttps(hub, target.ipAddress, bytes, timeout);
         } else {
-            ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout);
+            ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout, hub.settings().closePause);
         }
         cache.markAvailability(target.ipAddress, ok);
     }
-    if (queueTails().value(queueKey) == turn.get())
-        queueTails().remove(queueKey);
+    hub.leaveQueue(queueKey, turn.get());
     co_return ok;
 }
 
@@ -198,7 +167,7 @@ QImage prepareLogoImage(const QImage &image)
     return printerGreyscale(source);
 }
 
-QCoro::Task<QImage> loadAndPrepareLogoImage(QString logoUrl)
+QCoro::Task<QImage> loadAndPrepareLogoImage(PrinterHub &hub, QString logoUrl)
 {
     try {
         QByteArray data;
@@ -221,14 +190,16 @@ QCoro::Task<QImage> loadAndPrepareLogoImage(QString logoUrl)
                 qCInfo(lcPrinter).noquote() << "Error loading/processing logo: keine HTTP-Adresse";
                 co_return QImage();
             }
-            const auto limit = printerIoSettings().logoTimeLimit;
-            auto fetch = [](QUrl url, std::chrono::milliseconds limit) -> QCoro::Task<HttpResponse> {
-                HttpClient client(HttpLimits{limit, limit});
+            const auto limit = hub.settings().logoTimeLimit;
+            auto fetch = [](QNetworkAccessManager &network, QUrl url,
+                            std::chrono::milliseconds limit) -> QCoro::Task<HttpResponse> {
+                HttpClient client(network, HttpLimits{limit, limit});
                 HttpRequest request;
                 request.url = url;
                 co_return co_await client.send(std::move(request));
             };
-            const std::optional<HttpResponse> response = co_await withTimeLimit(fetch(url, limit), limit);
+            const std::optional<HttpResponse> response =
+                co_await withTimeLimit(fetch(hub.network(), url, limit), limit);
             if (!response) {
                 qCInfo(lcPrinter).noquote()
                     << QStringLiteral("Error loading/processing logo: Zeitüberschreitung nach %1 ms").arg(limit.count());
@@ -258,4 +229,3 @@ QCoro::Task<QImage> loadAndPrepareLogoImage(QString logoUrl)
 
 }  // namespace velquarin
 
-#include "printer_service.moc"

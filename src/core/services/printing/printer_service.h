@@ -1,6 +1,6 @@
 #pragma once
 #include "services/printing/print_layouts.h"
-#include "services/printing/printer_availability.h"
+#include "services/printing/printer_hub.h"
 #include "services/printing/printer_model.h"
 #include "services/printing/receipt_item.h"
 
@@ -15,11 +15,11 @@ namespace velquarin {
 
 // The ESC/POS printer at one network address. Callers build one per job;
 // what outlives a job (the availability cache, the per-printer job queue)
-// is shared by all instances. Every print operation answers success and
+// lives in the app's PrinterHub. Every print operation answers success and
 // never throws.
 class PrinterService {
 public:
-    PrinterService(QString ipAddress, int port, PrinterModel printerModel = PrinterModel::TmM30);
+    PrinterService(PrinterHub &hub, QString ipAddress, int port, PrinterModel printerModel = PrinterModel::TmM30);
 
     const QString &ipAddress() const { return m_ipAddress; }
     int port() const { return m_port; }
@@ -46,16 +46,15 @@ public:
     // A printer that failed in the last 20 s is skipped.
     QCoro::Task<bool> sendToPrinter(QByteArray bytes);
 
-    static PrinterAvailabilityCache &availabilityCache();
-
 private:
     struct Target {
         QString ipAddress;
         int port = 9100;
         PrinterModel model = PrinterModel::TmM30;
     };
-    static QCoro::Task<bool> deliver(Target target, QByteArray bytes);
+    static QCoro::Task<bool> deliver(PrinterHub &hub, Target target, QByteArray bytes);
 
+    PrinterHub *m_hub;
     QString m_ipAddress;
     int m_port;
     PrinterModel m_model;
@@ -64,9 +63,9 @@ private:
 
 // The receipt logo: "dev" reads the bundled "assets/bon-logo.png", any
 // other address is fetched with one plain GET (no authorisation, at most
-// printerIoSettings().logoTimeLimit). Prepared for printing (at most 384
-// pixels wide, grey). Any failure is logged and gives a null image.
-QCoro::Task<QImage> loadAndPrepareLogoImage(QString logoUrl);
+// hub.settings().logoTimeLimit). Prepared for printing (at most 384 pixels
+// wide, grey). Any failure is logged and gives a null image.
+QCoro::Task<QImage> loadAndPrepareLogoImage(PrinterHub &hub, QString logoUrl);
 // Reduces an image wider than 384 pixels to 384 (nearest neighbour, height
 // in proportion) and converts it to grey.
 QImage prepareLogoImage(const QImage &image);

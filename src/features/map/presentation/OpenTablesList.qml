@@ -8,6 +8,8 @@ import Velquarin
 Item {
     id: list
     required property TableMapScreenState screen
+    // A long press on a row (its seat menu).
+    signal seatPressAndHold(string seatId)
 
     Label {
         objectName: "noOpenTables"
@@ -130,6 +132,7 @@ Item {
                 }
             }
             onClicked: list.screen.openTable(seatId)
+            onPressAndHold: list.seatPressAndHold(seatId)
         }
     }
 }

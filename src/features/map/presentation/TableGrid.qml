@@ -14,6 +14,12 @@ Item {
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
+    // Plan mode on a wide area shows the floor plan of a regular section.
+    readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && screen.hasFloorPlan
+                                     && screen.currentSectionKind === "regular"
+
+    // A long press on an occupied table: the table map opens its seat menu.
+    signal seatMenuRequested(string seatId)
 
     // Material palette: free green, fresh blue, waiting amber, overdue red.
     readonly property var palettes: ({
@@ -72,8 +78,15 @@ Item {
             SpecialBookingsList {
                 anchors.fill: parent
                 anchors.margins: 16
-                visible: area.specialList && area.screen.tables.count > 0
+                visible: area.specialList && !area.showPlan && area.screen.tables.count > 0
                 bookings: area.special
+            }
+
+            FloorPlan {
+                anchors.fill: parent
+                visible: area.showPlan && area.screen.tables.count > 0
+                screen: area.screen
+                onSeatLongPressed: (seatId) => area.seatMenuRequested(seatId)
             }
 
             GridView {
@@ -81,7 +94,7 @@ Item {
                 objectName: "tableGrid"
                 anchors.fill: parent
                 anchors.margins: 16 - area.gap / 2
-                visible: area.screen.tables.count > 0 && !area.specialList
+                visible: !area.showPlan && !area.specialList && area.screen.tables.count > 0
                 clip: true
                 cellWidth: width / area.columns
                 cellHeight: (cellWidth - area.gap) * 3 / 4 + area.gap
@@ -106,6 +119,7 @@ Item {
                         Accessible.name: cell.name + ", " + (cell.occupied ? "Besetzt" : "Frei")
                                          + (cell.duration ? ", " + cell.duration : "")
                         onClicked: area.screen.openTable(cell.seatId)
+                        onPressAndHold: if (cell.occupied) area.seatMenuRequested(cell.seatId)
 
                         background: Rectangle {
                             radius: 12

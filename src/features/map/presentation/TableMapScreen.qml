@@ -20,14 +20,26 @@ ScreenPage {
     // opens it once it exists.
     function openDrawer() {}
 
-    // Slot for the seat menu (long press on an occupied table, from the grid,
-    // the open-tables list, the floor plan and the customers view).
-    function openSeatMenu(seatId) {}
+    // The seat menu (long press on an occupied table, from the grid, the
+    // open-tables list, the floor plan and the customers view). A free table
+    // has no menu.
+    function openSeatMenu(seatId) { screen.seatMenu.open(seatId) }
 
-    // Slot for the seat's ticket log page (opened from the seat menu).
-    function openTicketLog(seatId, seatName) {}
+    // The seat's ticket log as a page on top of the map (opened from the seat
+    // menu); its back button returns here.
+    function openTicketLog(seatId, seatName) {
+        if (page.StackView.view)
+            page.StackView.view.push(Qt.resolvedUrl("BonierProtokollScreen.qml"),
+                                     { seatId: seatId, seatName: seatName, branchId: screen.branchId })
+    }
 
     ChangeServerDialog { id: changeServerDialog }
+
+    SeatMenuSheet {
+        menu: screen.seatMenu
+        onTicketLogRequested: (seatId, seatName) => page.openTicketLog(seatId, seatName)
+    }
+    SeatPickerDialog { picker: screen.seatMenu.picker }
 
     // ---- what the body shows besides the map ----
 
@@ -103,6 +115,7 @@ ScreenPage {
                 anchors.fill: parent
                 visible: screen.viewMode === "open"
                 screen: screen
+                onSeatPressAndHold: (seatId) => page.openSeatMenu(seatId)
             }
 
             ColumnLayout {
@@ -194,6 +207,7 @@ ScreenPage {
                     TableGrid {
                         screen: screen
                         special: specialBookings
+                        onSeatMenuRequested: (seatId) => page.openSeatMenu(seatId)
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                     }

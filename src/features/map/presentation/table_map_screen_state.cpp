@@ -77,7 +77,32 @@ TableMapScreenState::TableMapScreenState(QObject *parent)
                     {"seatId", [](const OpenTableRow &r) { return QVariant(r.seatId); }}}),
       m_openTableSections([](const EntryRow &r) { return r.id; },
                           {{"sectionId", [](const EntryRow &r) { return QVariant(r.id); }},
-                           {"name", [](const EntryRow &r) { return QVariant(r.name); }}})
+                           {"name", [](const EntryRow &r) { return QVariant(r.name); }}}),
+      m_planTables([](const floorplan::PlanTable &r) { return r.seatId; },
+                   {{"seatId", [](const floorplan::PlanTable &r) { return QVariant(r.seatId); }},
+                    {"name", [](const floorplan::PlanTable &r) { return QVariant(r.name); }},
+                    {"planX", [](const floorplan::PlanTable &r) { return QVariant(r.x); }},
+                    {"planY", [](const floorplan::PlanTable &r) { return QVariant(r.y); }},
+                    {"tableWidth", [](const floorplan::PlanTable &r) { return QVariant(r.width); }},
+                    {"tableHeight", [](const floorplan::PlanTable &r) { return QVariant(r.height); }},
+                    {"angle", [](const floorplan::PlanTable &r) { return QVariant(r.rotation); }},
+                    {"round", [](const floorplan::PlanTable &r) { return QVariant(r.round); }},
+                    {"occupied", [](const floorplan::PlanTable &r) { return QVariant(r.occupied); }},
+                    {"tone", [](const floorplan::PlanTable &r) { return QVariant(r.tone); }}}),
+      m_planLines([](const floorplan::PlanLine &r) { return r.id; },
+                  {{"lineId", [](const floorplan::PlanLine &r) { return QVariant(r.id); }},
+                   {"x1", [](const floorplan::PlanLine &r) { return QVariant(r.x1); }},
+                   {"y1", [](const floorplan::PlanLine &r) { return QVariant(r.y1); }},
+                   {"x2", [](const floorplan::PlanLine &r) { return QVariant(r.x2); }},
+                   {"y2", [](const floorplan::PlanLine &r) { return QVariant(r.y2); }},
+                   {"lineColor", [](const floorplan::PlanLine &r) { return QVariant(r.color); }},
+                   {"lineDarkColor", [](const floorplan::PlanLine &r) { return QVariant(r.darkColor); }},
+                   {"thickness", [](const floorplan::PlanLine &r) { return QVariant(r.width); }}}),
+      m_seatMenu(SeatMenu::Host{[this]() -> AppContext & { return context(); },
+                                [this]() -> Router & { return router(); },
+                                [this]() -> Toasts & { return toasts(); },
+                                [this] { return m_branchId; },
+                                [this] { return isShown(); }})
 {
     m_refreshTimer.setInterval(kRefreshInterval);
     m_redrawTimer.setInterval(kRedrawInterval);
@@ -364,6 +389,23 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     view.hasFloorPlan = tablemap::hasFloorPlan(data, m_selectedRoomGroupId);
     if (m_viewMode == u"open")
         buildOpenTables(data, view);
+    if (m_viewMode == u"plan")
+        buildFloorPlan(data, carts, at, view);
+}
+
+void TableMapScreenState::buildFloorPlan(const MapData &data, const ActiveCarts &carts, const QDateTime &at, View &view)
+{
+    floorplan::Inputs in{&data.seats, &data.sections, &data.floorPlanLines, {}, {}, m_selectedRoomGroupId};
+    for (const Seat &seat : data.seats) {
+        const Cart *cart = carts.forSeat(seat.id);
+        in.occupiedBySeat.insert(seat.id, cart != nullptr);
+        in.minutesBySeat.insert(seat.id, cart ? minutesSince(cartLastItemAt(cart, at), at).value_or(0) : 0);
+    }
+    floorplan::FloorPlan plan = floorplan::build(in);
+    view.planWidth = plan.width;
+    view.planHeight = plan.height;
+    m_planLines.apply(std::move(plan.lines));
+    m_planTables.apply(std::move(plan.tables));
 }
 
 void TableMapScreenState::buildOpenTables(const MapData &data, View &view)

@@ -1,5 +1,7 @@
 #pragma once
+#include "map/models/floor_plan.h"
 #include "map/models/table_map_logic.h"
+#include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
 
@@ -57,6 +59,16 @@ class TableMapScreenState : public ScreenState {
     Q_PROPERTY(QAbstractItemModel *openTables READ openTableModel CONSTANT)
     // The section chips of the open-tables list; rows: "sectionId", "name".
     Q_PROPERTY(QAbstractItemModel *openTableSections READ openTableSectionModel CONSTANT)
+    // The floor plan (view mode "plan") in canvas units; rows: "seatId",
+    // "name", "planX", "planY", "tableWidth", "tableHeight", "angle", "round",
+    // "occupied", "tone".
+    Q_PROPERTY(QAbstractItemModel *planTables READ planTableModel CONSTANT)
+    // Rows: "lineId", "x1", "y1", "x2", "y2", "lineColor", "lineDarkColor", "thickness".
+    Q_PROPERTY(QAbstractItemModel *planLines READ planLineModel CONSTANT)
+    Q_PROPERTY(double planWidth READ planWidth NOTIFY viewChanged)
+    Q_PROPERTY(double planHeight READ planHeight NOTIFY viewChanged)
+    // The long-press menu of an occupied table.
+    Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
 
 public:
     struct TableTile {
@@ -133,10 +145,17 @@ public:
     QAbstractItemModel *tableModel() { return &m_tables; }
     QAbstractItemModel *openTableModel() { return &m_openTables; }
     QAbstractItemModel *openTableSectionModel() { return &m_openTableSections; }
+    QAbstractItemModel *planTableModel() { return &m_planTables; }
+    QAbstractItemModel *planLineModel() { return &m_planLines; }
+    const DiffingListModel<floorplan::PlanTable> &planTables() const { return m_planTables; }
+    const DiffingListModel<floorplan::PlanLine> &planLines() const { return m_planLines; }
+    double planWidth() const { return m_view.planWidth; }
+    double planHeight() const { return m_view.planHeight; }
     const DiffingListModel<TableTile> &tables() const { return m_tables; }
     const DiffingListModel<SectionRow> &sections() const { return m_sections; }
     const DiffingListModel<EntryRow> &roomGroups() const { return m_roomGroups; }
     const DiffingListModel<OpenTableRow> &openTables() const { return m_openTables; }
+    SeatMenu *seatMenu() { return &m_seatMenu; }
 
     // The side panel's entries: the entry and the first regular section of it.
     Q_INVOKABLE void selectRoomGroupFromSidebar(const QString &entryId);
@@ -188,6 +207,8 @@ private:
         QString openTotal;
         QString staffInitials;
         QString staffName;
+        double planWidth = 0;
+        double planHeight = 0;
         bool operator==(const View &) const = default;
     };
 
@@ -198,6 +219,7 @@ private:
     void buildMap(const MapData &data, View &view);
     void applyFallbacks(const MapData &data, const QDateTime &now);
     void buildOpenTables(const MapData &data, View &view);
+    void buildFloorPlan(const MapData &data, const tablemap::ActiveCarts &carts, const QDateTime &at, View &view);
     void fillStaff(const MapData *data, View &view) const;
     void markDirty();
     void goTo(const QString &location);
@@ -231,6 +253,9 @@ private:
     DiffingListModel<TableTile> m_tables;
     DiffingListModel<OpenTableRow> m_openTables;
     DiffingListModel<EntryRow> m_openTableSections;
+    DiffingListModel<floorplan::PlanTable> m_planTables;
+    DiffingListModel<floorplan::PlanLine> m_planLines;
+    SeatMenu m_seatMenu;
 };
 
 }  // namespace velquarin

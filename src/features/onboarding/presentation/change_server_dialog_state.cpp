@@ -47,7 +47,7 @@ QCoro::Task<void> ChangeServerDialogState::submit()
     setSaving(true);
     setError({});
     AppContext &ctx = context();
-    const ServerValidationResult result = co_await ServerConfigService::validateServerUrl(m_url, m_limits);
+    const ServerValidationResult result = co_await ServerConfigService::validateServerUrl(ctx.network(), m_url, m_limits);
     if (!alive(self))
         co_return;  // closed meanwhile: nothing is changed
     if (!result.isValid) {

@@ -86,7 +86,7 @@ QCoro::Task<void> ServerSetupScreenState::submit()
     const QString address = addressToTry(m_input);
     const std::chrono::milliseconds pause = m_pause;
     try {
-        const ServerValidationResult result = co_await ServerConfigService::validateServerUrl(address, m_limits);
+        const ServerValidationResult result = co_await ServerConfigService::validateServerUrl(ctx.network(), address, m_limits);
         if (!alive(self))
             co_return;
         if (!result.isValid) {

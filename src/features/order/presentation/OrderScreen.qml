@@ -19,7 +19,11 @@ ScreenPage {
         id: orderState
         branchId: page.args.branchId || ""
         seatId: page.args.seatId || ""
-        onTicketLogRequested: (seatId, seatName) => { ticketLog.seatName = seatName; ticketLog.open() }
+        onTicketLogRequested: (seatId, seatName) => {
+            if (page.StackView.view)
+                page.StackView.view.push(Qt.resolvedUrl("BonierProtokollScreen.qml"),
+                                         { seatId: seatId, seatName: seatName, branchId: orderState.branchId })
+        }
     }
 
     // The page never closes itself on the back action: it leaves the way "Tische" does.
@@ -284,16 +288,5 @@ ScreenPage {
                 }
             }
         }
-    }
-
-    // The seat's ticket log opens here over the orderState.
-    Dialog {
-        id: ticketLog
-        objectName: "ticketLogDialog"
-        property string seatName
-        anchors.centerIn: parent
-        modal: true
-        title: "Bonierprotokoll – " + seatName
-        standardButtons: Dialog.Close
     }
 }

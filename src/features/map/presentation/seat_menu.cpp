@@ -1,0 +1,192 @@
+#include "map/presentation/seat_menu.h"
+
+#include "map/models/table_map_logic.h"
+
+#include "auth/auth_notifier.h"
+#include "models/user.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "routing/router.h"
+#include "services/cart/cart_operations_service.h"
+#include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+#include "network/api_error.h"
+#include "utils/logging.h"
+#include "utils/money.h"
+#include "utils/preferences.h"
+
+#include <QPointer>
+
+VQ_LOGGER(lcSeatMenu, "TableMapScreen")
+
+namespace velquarin {
+
+namespace {
+enum Colour { Green, Red, Orange };
+}
+
+SeatMenu::SeatMenu(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
+
+QString SeatMenu::seatKey(const QString &seatId)
+{
+    return seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
+}
+
+void SeatMenu::toast(const QString &text, int colour)
+{
+    SnackBar bar;
+    bar.content = text;
+    bar.background = colour == Green ? SnackColor::green() : colour == Red ? SnackColor::red() : SnackColor::orange();
+    m_host.toasts().showFromSnackBar(bar);
+}
+
+bool SeatMenu::open(const QString &seatId)
+{
+    if (!m_host.isShown())
+        return false;
+    const auto &value = m_host.context().mapDataProvider(m_host.branchId()).value();
+    if (!value || !*value)
+        return false;
+    const MapDataRef data = *value;
+    const auto seat = std::find_if(data->seats.begin(), data->seats.end(), [&](const Seat &s) {
+        return s.id == seatId || seatKey(s.id) == seatKey(seatId);
+    });
+    if (seat == data->seats.end() || !tablemap::activeCartForSeat(seat->id, *data))
+        return false;
+    const QString key = seatKey(seat->id);
+    const auto cart = std::find_if(data->carts.begin(), data->carts.end(),
+                                   [&](const Cart &c) { return seatKey(c.seatId) == key; });
+    m_data = data;
+    m_seat = *seat;
+    m_cart = cart != data->carts.end() ? std::optional<Cart>(*cart) : std::nullopt;
+    m_totalText = QString::number(roundMoney(tablemap::cartItemsTotal(m_cart ? &m_cart->items : nullptr)), 'f', 2);
+    emit changed();
+    emit opened();
+    return true;
+}
+
+void SeatMenu::showTransferDialog()
+{
+    if (!m_seat || !m_data)
+        return;
+    const Seat source = *m_seat;
+    auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return s.active && s.id != source.id; });
+    if (groups.empty()) {
+        toast(QStringLiteral("Keine Tische verfügbar"), Orange);
+        return;
+    }
+    const std::optional<Cart> sourceCart = m_cart;
+    QPointer<SeatMenu> self(this);
+    m_picker.open(QStringLiteral("Tisch %1 umbuchen").arg(source.name), std::move(groups),
+                  [self, source, sourceCart](const QString &id, const QString &name) {
+                      if (!self || !self->m_data)
+                          return;
+                      const auto target = std::find_if(self->m_data->seats.begin(), self->m_data->seats.end(),
+                                                       [&](const Seat &s) { return s.id == id; });
+                      Seat chosen;
+                      if (target != self->m_data->seats.end()) {
+                          chosen = *target;
+                      } else {
+                          chosen.id = id;
+                          chosen.name = name;
+                      }
+                      runDetached(self->transferCart(source, chosen, sourceCart));
+                  });
+}
+
+void SeatMenu::pay()
+{
+    if (!m_seat || !m_host.isShown())
+        return;
+    const QString key = seatKey(m_seat->id);
+    m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branchId(), key));
+}
+
+void SeatMenu::deleteCart()
+{
+    if (m_seat)
+        runDetached(deleteSeatCart(*m_seat, m_cart ? m_cart->items : std::vector<CartItem>{}));
+}
+
+QString SeatMenu::currentStaffName()
+{
+    const auto &staff = m_host.context().currentStaffProvider().value();
+    if (staff && *staff)
+        return (*staff)->fullName();
+    const AuthNotifier &auth = m_host.context().authNotifier();
+    if (!auth.isLoading() && auth.state().user)
+        return auth.state().user->firstName + u' ' + auth.state().user->lastName;
+    return QStringLiteral("POS User");
+}
+
+QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::vector<CartItem> mapLines)
+{
+    QPointer<SeatMenu> self(this);
+    AppContext &context = m_host.context();
+    const QString branchId = m_host.branchId();
+    try {
+        // The printed units that go with the cart are owed to the kitchen as
+        // STORNO: read what the server holds now, the floor data's lines
+        // when that read fails.
+        std::vector<CartItem> lines = std::move(mapLines);
+        try {
+            if (const auto current = co_await context.cartService().getCart(seat.id))
+                lines = current->items;
+        } catch (...) {
+            qCWarning(lcSeatMenu).noquote() << "Warenkorb vor dem Löschen nicht lesbar:"
+                                            << errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        const TicketSeat ticketSeat{branchId, seatKey(seat.id), seat.name, false};
+        co_await context.kitchenDispatcher().clearSeat(ticketSeat, std::move(lines), currentStaffName());
+        if (!self || !m_host.isShown())
+            co_return;
+        toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), Green);
+        context.mapDataProvider(branchId).invalidate();
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcSeatMenu).noquote() << "Fehler beim Löschen:" << error;
+        if (self && m_host.isShown())
+            toast(QStringLiteral("Fehler beim Löschen: ") + error, Red);
+    }
+}
+
+QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional<Cart> sourceCart)
+{
+    QPointer<SeatMenu> self(this);
+    AppContext &context = m_host.context();
+    const QString branchId = m_host.branchId();
+    try {
+        const AuthNotifier &auth = context.authNotifier();
+        const QString staffId = auth.isLoading() ? QString() : auth.state().selectedStaffId.value_or(QString());
+        CartOperationsService operations(context.apiClient());
+        // Other tills may have changed the cart since the floor data was read:
+        // the operation names the cart as the server has it now.
+        std::optional<QString> cartId = sourceCart ? std::optional<QString>(sourceCart->id) : std::nullopt;
+        std::optional<QString> updatedAt = sourceCart ? std::optional<QString>(sourceCart->updatedAt) : std::nullopt;
+        if (const auto current = co_await context.cartService().getCart(source.id)) {
+            cartId = current->id;
+            updatedAt = current->updatedAt;
+        }
+        co_await operations.transferTable(branchId, cartId, updatedAt, source.id, staffId, target.id);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (self && m_host.isShown())
+            toast(QStringLiteral("Fehler beim Umbuchen: ") + error, Red);
+        co_return;
+    }
+    // The device's own copy of the moved cart is stale now.
+    try {
+        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(branchId, seatKey(source.id)));
+    } catch (...) {
+    }
+    if (!self || !m_host.isShown())
+        co_return;
+    toast(QStringLiteral("Tisch %1 wurde auf %2 umgebucht").arg(source.name, target.name), Green);
+    context.mapDataProvider(branchId).invalidate();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,88 @@
+#pragma once
+#include "map/presentation/seat_picker.h"
+
+#include "models/cart.h"
+#include "models/map_data.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace velquarin {
+
+class AppContext;
+class Router;
+class Toasts;
+
+// The menu of an occupied table on the table map (long press): its open
+// amount, moving the whole cart to another table, the ticket log, payment and
+// deleting the cart. Deleting and moving are one server request each,
+// followed by a refresh of the branch's floor data.
+class SeatMenu : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The table map owns its seat menu")
+    // The seat's full id ("/seat/42"), as the ticket log takes it.
+    Q_PROPERTY(QString seatId READ seatId NOTIFY changed)
+    Q_PROPERTY(QString seatName READ seatName NOTIFY changed)
+    // The cart's total, two decimals with a decimal point ("12.50").
+    Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
+    Q_PROPERTY(velquarin::SeatPicker *picker READ picker CONSTANT)
+public:
+    // What the menu needs of the table map.
+    struct Host {
+        std::function<AppContext &()> context;
+        std::function<Router &()> router;
+        std::function<Toasts &()> toasts;
+        std::function<QString()> branchId;  // bare
+        std::function<bool()> isShown;
+    };
+
+    explicit SeatMenu(Host host, QObject *parent = nullptr);
+
+    QString seatId() const { return m_seat ? m_seat->id : QString(); }
+    QString seatName() const { return m_seat ? m_seat->name : QString(); }
+    QString totalText() const { return m_totalText; }
+    SeatPicker *picker() { return &m_picker; }
+
+    // Opens the menu of an occupied seat from the floor data shown; a free or
+    // unknown seat opens nothing (false).
+    Q_INVOKABLE bool open(const QString &seatId);
+    // "Tisch umbuchen": the seat picker, or "Keine Tische verfügbar".
+    Q_INVOKABLE void showTransferDialog();
+    // "Bezahlen": the checkout of the table in place of the map.
+    Q_INVOKABLE void pay();
+    // "Löschen" confirmed.
+    Q_INVOKABLE void deleteCart();
+
+    // Clears the seat's carts on the server; the kitchen gets a cancellation
+    // ticket for every printed unit that goes with them.
+    QCoro::Task<void> deleteSeatCart(Seat seat, std::vector<CartItem> mapLines);
+    // Moves the source seat's cart to the target seat in one cart operation.
+    QCoro::Task<void> transferCart(Seat source, Seat target, std::optional<Cart> sourceCart);
+
+    // The seat id without a leading "/seat/".
+    static QString seatKey(const QString &seatId);
+
+signals:
+    void changed();
+    // The menu has its seat: the view shows the sheet.
+    void opened();
+
+private:
+    void toast(const QString &text, int colour);
+    QString currentStaffName();
+
+    Host m_host;
+    MapDataRef m_data;  // as it was when the menu opened
+    std::optional<Seat> m_seat;
+    std::optional<Cart> m_cart;
+    QString m_totalText;
+    SeatPicker m_picker;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,307 @@
+// The table map's seat menu: the menu of an occupied table, deleting its cart
+// (with the kitchen's cancellation ticket) and moving it to another table,
+// against the in-process stand-in and a kitchen printer simulator.
+#include "map/presentation/seat_menu.h"
+#include "map/presentation/table_map_screen_state.h"
+
+#include "printer_simulator.h"
+
+#include "dev_json.h"
+#include "support/kitchen_fixture.h"
+#include "support/screen_state_fixture.h"
+
+#include "auth/auth_notifier.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "providers/printer_provider.h"
+#include "services/printing/printer_io.h"
+#include "toast/toasts.h"
+#include "utils/preferences.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::await;
+using test::cartLine;
+
+class SeatMenuTest : public test::ScreenStateTest<TableMapScreenState> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest::SetUp();
+        signIn();
+        await(context().authNotifier().selectBranch("/branch/1"));
+        await(context().authNotifier().selectStaff("/staff/1"));
+        context().printers().hub().settings().closePause = 10ms;
+        context().printers().hub().availability().clear();
+        kitchen = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
+        const QJsonObject settings{{"id", "/pos-settings/1"},
+                                   {"branchId", "/branch/1"},
+                                   {"monitorEnabled", true},
+                                   {"orderOutputMode", "both"},
+                                   {"kitchenPrinter", QJsonObject{{"id", "/printer/k"},
+                                                                  {"name", "k"},
+                                                                  {"ipAddress", test::kKitchenHost.toString()},
+                                                                  {"port", kitchen->port()},
+                                                                  {"model", "tm-m30"}}},
+                                   {"barPrinter", QJsonValue()},
+                                   {"erpEnabled", false}};
+        dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
+                  {dev::jsonText(settings)});
+    }
+    void TearDown() override
+    {
+        m_screen.reset();
+        await(context().kitchenDispatcher().whenIdle());
+        context().printers().hub().availability().clear();
+        kitchen.reset();
+        ScreenStateTest::TearDown();
+    }
+
+    TableMapScreenState &openMap()
+    {
+        auto &screen = openScreen([](TableMapScreenState &s) {
+            s.setBranchId("1");
+            s.setIntervals(1h, 1h);
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return screen.status() == "map"; }));
+        return screen;
+    }
+
+    // Puts lines on a seat's server cart and lets the map load them.
+    Cart cartOn(const QString &seat, std::vector<CartItem> lines)
+    {
+        CartService &carts = context().cartService();
+        const QString id = await(carts.createCart("/branch/1", seat, "/staff/1", "Anna Berger"));
+        await(carts.updateCart(id, std::move(lines)));
+        return *await(carts.getCart(seat));
+    }
+    void reloadMap()
+    {
+        auto &provider = context().mapDataProvider("1");
+        const int before = int(server().received("GET", "/api/pos/map-data").size());
+        provider.invalidate();
+        EXPECT_TRUE(test::waitUntil([&] {
+            return int(server().received("GET", "/api/pos/map-data").size()) > before && !provider.isLoading();
+        }));
+    }
+    qint64 quantityOn(const QString &seat)
+    {
+        qint64 sum = 0;
+        if (const auto cart = await(context().cartService().getCart(seat)))
+            for (const CartItem &l : cart->items)
+                sum += l.quantity;
+        return sum;
+    }
+    static QStringList toastTexts(const QSignalSpy &spy)
+    {
+        QStringList out;
+        for (const auto &args : spy)
+            out << args.at(1).toString();
+        return out;
+    }
+    // Waits for the menu's background work and the map reload it starts.
+    void settle()
+    {
+        await(context().kitchenDispatcher().whenIdle());
+        test::waitUntil([&] { return !context().mapDataProvider("1").isLoading(); });
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+};
+
+TEST_F(SeatMenuTest, TheMenuOfAnOccupiedTableAndItsPaymentRoute)
+{
+    cartOn("/seat/103", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 1, std::nullopt, 10, 12.5)});
+    TableMapScreenState &screen = openMap();
+    SeatMenu &menu = *screen.seatMenu();
+    QSignalSpy opened(&menu, &SeatMenu::opened);
+
+    EXPECT_FALSE(menu.open("/seat/104"));  // a free table has no menu
+    EXPECT_FALSE(menu.open("/seat/999"));
+    EXPECT_EQ(opened.size(), 0);
+
+    ASSERT_TRUE(menu.open("103"));  // the open-tables list names seats without "/seat/"
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(menu.seatId(), "/seat/103");  // the ticket log gets the full id
+    EXPECT_EQ(menu.seatName(), "Tisch 3");
+    EXPECT_EQ(menu.totalText(), "12.50");
+
+    menu.pay();
+    EXPECT_EQ(m_scope->router().location(), "/checkout/1/user/103/103");
+}
+
+TEST_F(SeatMenuTest, PickerGroupsEveryActiveSeatButTheSourceAndMarksTheOccupied)
+{
+    const auto data = MapData::fromJson(QJsonObject{
+        {"branch", QJsonObject{{"id", "/branch/1"}, {"name", "B"}}},
+        {"sections", QJsonArray{QJsonObject{{"id", "/section/t"}, {"name", "terrasse"}},
+                                QJsonObject{{"id", "/section/b"}, {"name", "Bar"}}}},
+        {"seats", QJsonArray{QJsonObject{{"id", "/seat/1"}, {"name", "T1"}, {"section", "/section/t"}},
+                             QJsonObject{{"id", "/seat/2"}, {"name", "B1"}, {"section", "/section/b"}},
+                             QJsonObject{{"id", "/seat/3"}, {"name", "X"}, {"section", "/section/gone"}},
+                             QJsonObject{{"id", "/seat/4"}, {"name", "T2"}, {"section", "/section/t"}, {"active", false}},
+                             QJsonObject{{"id", "/seat/5"}, {"name", "T3"}, {"section", "/section/t"}},
+                             QJsonObject{{"id", "/seat/6"}, {"name", "Y"}}}},
+        {"carts", QJsonArray{QJsonObject{{"id", "c"}, {"seatId", "5"}, {"status", "checkout"}, {"createdAt", "T"}, {"updatedAt", "T"},
+                                         {"items", QJsonArray{QJsonObject{{"productId", "p"}, {"productName", "P"},
+                                                                          {"quantity", 1}, {"price", 1}, {"tax", 10}}}}},
+                             QJsonObject{{"id", "d"}, {"seatId", "/seat/2"}, {"status", "active"}, {"createdAt", "T"},
+                                         {"updatedAt", "T"}, {"items", QJsonArray{}}}}}});
+    const auto groups = groupPickerSeats(data, [](const Seat &s) { return s.active && s.id != "/seat/1"; });
+    const std::vector<PickerGroup> expected{
+        {"Hauptbereich", {{"/seat/3", "X", false}, {"/seat/6", "Y", false}}},
+        {"Bar", {{"/seat/2", "B1", false}}},       // a cart without lines does not occupy
+        {"terrasse", {{"/seat/5", "T3", true}}},   // lower case after upper case
+    };
+    EXPECT_EQ(groups, expected);
+
+    SeatPicker picker;
+    picker.open("t", groups, {});
+    picker.setSearchText("T3");  // narrows every tab; the counts follow
+    QStringList counts;
+    for (const QVariant &s : picker.sections())
+        counts << s.toMap().value("name").toString() + "=" + s.toMap().value("count").toString();
+    EXPECT_EQ(counts, (QStringList{"Hauptbereich=0", "Bar=0", "terrasse=1"}));
+}
+
+TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
+{
+    cartOn("/seat/101", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 2, 2)});
+    cartOn("/seat/102", {cartLine("b", "/product/bier", "Bier 0,5 l", 1, 1, 20)});
+    const Cart target = cartOn("/seat/110", {cartLine("c", "/product/cola", "Cola", 3)});
+    prefs().setString("cart_1_101", "{}");
+    TableMapScreenState &screen = openMap();
+    SeatMenu &menu = *screen.seatMenu();
+    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+
+    // To a free table: the whole cart goes, printed counts with it.
+    ASSERT_TRUE(menu.open("/seat/101"));
+    QSignalSpy pickerOpened(menu.picker(), &SeatPicker::opened);
+    menu.showTransferDialog();
+    ASSERT_EQ(pickerOpened.size(), 1);
+    EXPECT_EQ(menu.picker()->title(), "Tisch Tisch 1 umbuchen");
+    menu.picker()->pick("/seat/105", "Tisch 5");
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 1; }));
+    settle();
+    EXPECT_EQ(toastTexts(toasts), QStringList{"Tisch Tisch 1 wurde auf Tisch 5 umgebucht"});
+    EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Success);
+    EXPECT_FALSE(await(context().cartService().getCart("/seat/101")));
+    const auto moved = await(context().cartService().getCart("/seat/105"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->items.at(0).printedQuantity, 2);
+    EXPECT_FALSE(prefs().containsKey("cart_1_101"));  // the local copy of the moved cart
+    EXPECT_TRUE(tablemap::activeCartForSeat("/seat/105", **context().mapDataProvider("1").value()));
+
+    // To an occupied table: the stand-in adds the lines to the cart there.
+    ASSERT_TRUE(menu.open("/seat/102"));
+    menu.showTransferDialog();
+    bool offeredOccupied = false;
+    for (const PickerGroup &g : menu.picker()->groups())
+        for (const PickerSeat &s : g.seats)
+            offeredOccupied |= s.id == "/seat/110" && s.occupied;
+    EXPECT_TRUE(offeredOccupied);
+    menu.picker()->pick("/seat/110", "Tisch 10");
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
+    settle();
+    const auto joined = await(context().cartService().getCart("/seat/110"));
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->id, target.id);
+    EXPECT_EQ(quantityOn("/seat/110"), 4);
+    EXPECT_FALSE(await(context().cartService().getCart("/seat/102")));
+}
+
+// A move whose answer was lost is sent again: the same cart state gives the
+// same key, and the stand-in moves once.
+TEST_F(SeatMenuTest, TheSameTransferSentTwiceMovesOnce)
+{
+    const Cart source = cartOn("/seat/106", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 2)});
+    TableMapScreenState &screen = openMap();
+    SeatMenu &menu = *screen.seatMenu();
+    Seat from, to;
+    from.id = "/seat/106";
+    from.name = "Tisch 6";
+    to.id = "/seat/107";
+    to.name = "Tisch 7";
+    await(menu.transferCart(from, to, source));
+    // Meanwhile another waiter starts a new order on the source table.
+    cartOn("/seat/106", {cartLine("n", "/product/cola", "Cola", 1)});
+    server().injectReply("GET", "/api/pos/cart", dev::DevReply::json(QJsonObject{{"cart", QJsonValue()}}), 1);
+    await(menu.transferCart(from, to, source));  // the floor data's cart: same id and stamp
+
+    const auto ops = server().received("POST", "/api/pos/cart-operations");
+    ASSERT_EQ(ops.size(), 2);
+    EXPECT_EQ(ops[0].json().value("idempotencyKey"), ops[1].json().value("idempotencyKey"));
+    EXPECT_EQ(ops[1].json().value("staffId"), "/staff/1");
+    EXPECT_EQ(quantityOn("/seat/107"), 2);
+    EXPECT_EQ(quantityOn("/seat/106"), 1);  // the new order stays
+}
+
+TEST_F(SeatMenuTest, AFailedMoveSaysWhyAndKeepsEverything)
+{
+    const Cart source = cartOn("/seat/108", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 1)});
+    prefs().setString("cart_1_108", "{}");
+    TableMapScreenState &screen = openMap();
+    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    const int loads = int(server().received("GET", "/api/pos/map-data").size());
+    server().injectReply("POST", "/api/pos/cart-operations", dev::DevReply::error(500, "kaputt"));
+    Seat from, to;
+    from.id = "/seat/108";
+    from.name = "Tisch 8";
+    to.id = "/seat/109";
+    to.name = "Tisch 9";
+    await(screen.seatMenu()->transferCart(from, to, source));
+    ASSERT_EQ(toastTexts(toasts).size(), 1);
+    EXPECT_TRUE(toastTexts(toasts)[0].startsWith("Fehler beim Umbuchen: ")) << toastTexts(toasts)[0].toStdString();
+    EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_TRUE(prefs().containsKey("cart_1_108"));
+    EXPECT_EQ(quantityOn("/seat/108"), 1);
+    test::spin(30ms);
+    EXPECT_EQ(int(server().received("GET", "/api/pos/map-data").size()), loads);  // not refreshed
+}
+
+TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
+{
+    cartOn("/seat/104", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 3, 2),
+                         cartLine("b", "/product/kaiserschmarrn", "Kaiserschmarrn", 1)});
+    TableMapScreenState &screen = openMap();
+    SeatMenu &menu = *screen.seatMenu();
+    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    ASSERT_TRUE(menu.open("/seat/104"));
+    menu.deleteCart();
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 1; }));
+    settle();
+    EXPECT_EQ(toastTexts(toasts), QStringList{"Warenkorb von Tisch Tisch 4 wurde gelöscht"});
+    EXPECT_FALSE(await(context().cartService().getCart("/seat/104")));
+    EXPECT_FALSE(tablemap::activeCartForSeat("/seat/104", **context().mapDataProvider("1").value()));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }, 3000ms));
+    test::spin(50ms);
+    ASSERT_EQ(kitchen->jobs().size(), 1);
+    const QString ticket = kitchen->jobs().first().text;
+    EXPECT_TRUE(ticket.contains("STORNO"));
+    EXPECT_TRUE(ticket.contains("2x Wiener Schnitzel")) << ticket.toStdString();  // the printed units only
+    EXPECT_FALSE(ticket.contains("Kaiserschmarrn"));
+    EXPECT_TRUE(ticket.contains("Tisch 4"));
+
+    // A refused clear keeps the cart, prints nothing and says why.
+    cartOn("/seat/104", {cartLine("c", "/product/schnitzel", "Wiener Schnitzel", 1, 1)});
+    reloadMap();
+    ASSERT_TRUE(menu.open("/seat/104"));
+    server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
+    menu.deleteCart();
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
+    EXPECT_EQ(toastTexts(toasts)[1], "Fehler beim Löschen: Failed to clear seat: 500");
+    EXPECT_EQ(quantityOn("/seat/104"), 1);
+    await(context().kitchenDispatcher().whenIdle());
+    EXPECT_EQ(kitchen->jobs().size(), 1);
+}
+
+}  // namespace
+}  // namespace velquarin
