@@ -3,7 +3,7 @@
 #include "services/kitchen/kitchen_tickets.h"
 
 #include "network/api_error.h"
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -34,7 +34,7 @@ qint64 NewQrOrderInfo::unitCount() const
     return n;
 }
 
-QrOrderNotificationService::QrOrderNotificationService(Preferences &prefs, HapticFeedback &haptics)
+QrOrderNotificationService::QrOrderNotificationService(Preferences &prefs, Haptics &haptics)
     : m_prefs(prefs), m_haptics(haptics)
 {
 }
