@@ -51,8 +51,8 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
     const MapData m = await(context().mapService().getMapData("/branch/1"));
     EXPECT_EQ(m.branch.name, "Velquarin Hauptstraße");
     EXPECT_EQ(m.branch.city, "Wien");
-    EXPECT_EQ(m.seats.size(), 30u + 7 + 4);  // tables, pre-orders, customers
-    EXPECT_EQ(m.sections.size(), 6u);
+    EXPECT_EQ(m.seats.size(), 30u + 5 + 7 + 4);  // tables, special bookings, pre-orders, customers
+    EXPECT_EQ(m.sections.size(), 7u);
     EXPECT_FALSE(m.floorPlanLines.empty());
     EXPECT_GE(m.staff.size(), 3u);
     EXPECT_TRUE(m.carts.empty());
@@ -110,7 +110,7 @@ TEST_F(MapCheckoutTest, FailuresAreLoggedAndRaised)
     EXPECT_THROW(await(provider.future()), JsonFormatError);
     EXPECT_TRUE(provider.hasError());
     provider.invalidate();
-    EXPECT_EQ(await(provider.future())->seats.size(), 41u);
+    EXPECT_EQ(await(provider.future())->seats.size(), 46u);
 }
 
 // The refresh path: the same answer again keeps the value it gave before

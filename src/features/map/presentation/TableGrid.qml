@@ -8,6 +8,9 @@ import Velquarin
 Item {
     id: area
     required property TableMapScreenState screen
+    // The list of a special-bookings section (none: tiles as usual).
+    property SpecialBookingsState special: null
+    readonly property bool specialList: special !== null && screen.currentSectionKind === "specialBookings"
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
@@ -100,6 +103,13 @@ Item {
                 onSeatMenuRequested: (seatId) => area.seatMenuRequested(seatId)
             }
 
+            SpecialBookingsList {
+                anchors.fill: parent
+                anchors.margins: 16
+                visible: area.specialList && !area.showPlan && area.screen.tables.count > 0
+                bookings: area.special
+            }
+
             FloorPlan {
                 anchors.fill: parent
                 visible: area.showPlan && area.screen.tables.count > 0
@@ -112,7 +122,7 @@ Item {
                 objectName: "tableGrid"
                 anchors.fill: parent
                 anchors.margins: 16 - area.gap / 2
-                visible: !area.showPlan && !area.showList && area.screen.tables.count > 0
+                visible: !area.showPlan && !area.showList && !area.specialList && area.screen.tables.count > 0
                 clip: true
                 cellWidth: width / area.columns
                 cellHeight: (cellWidth - area.gap) * 3 / 4 + area.gap
