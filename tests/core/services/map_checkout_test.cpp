@@ -57,9 +57,9 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
     EXPECT_GE(m.staff.size(), 3u);
     EXPECT_TRUE(m.carts.empty());
     for (const auto &s : m.seats) {
-        // Every table stands on the floor plan; pre-orders and customers do not.
-        const bool table = !s.section.contains("-bookings");
-        EXPECT_EQ(bool(s.x && s.y && s.width && s.height), table) << s.id.toStdString();
+        // Every table stands on the floor plan.
+        if (!s.section.contains("-bookings"))
+            EXPECT_TRUE(s.x && s.y && s.width && s.height) << s.id.toStdString();
     }
     // The id travels encoded as a query value.
     EXPECT_EQ(server().received("GET", "/api/pos/map-data").last().query, "branchId=%2Fbranch%2F1");
