@@ -12,6 +12,8 @@
 // Leaving (back, "Tische", swipe, direct-sale switch) and start-up live here.
 #include "order/presentation/cart_sync.h"
 #include "order/presentation/kitchen_and_cancellations.h"
+#include "order/presentation/move_and_split.h"
+#include "order/presentation/split_dialog.h"
 #include "order/presentation/order_booking.h"
 #include "order/presentation/order_screen_core.h"
 #include "order/presentation/seat_presence.h"
@@ -70,6 +72,9 @@ class OrderScreenState : public ScreenState {
     Q_PROPERTY(QVariantList offeredSides READ offeredSidesList NOTIFY dialogRequested)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY dialogRequested)
     Q_PROPERTY(bool searchHasFocus READ searchHasFocus WRITE setSearchHasFocus NOTIFY searchFocusChanged)
+    // The target choice of "Umbuchen" and of a split part's move.
+    Q_PROPERTY(velquarin::SeatPicker *seatPicker READ seatPicker CONSTANT)
+    Q_PROPERTY(velquarin::SplitDialog *splitDialog READ splitDialog CONSTANT)
 public:
     explicit OrderScreenState(QObject *parent = nullptr);
     ~OrderScreenState() override;
@@ -157,6 +162,11 @@ public:
     Q_INVOKABLE void send();
     // "Stornieren" confirmed in its dialog.
     Q_INVOKABLE void clearCart();
+    // "Umbuchen" and "Splitten".
+    Q_INVOKABLE void showTransferDialog();
+    Q_INVOKABLE void showSplitDialog();
+    SeatPicker *seatPicker() { return &m_seatPicker; }
+    SplitDialog *splitDialog() { return &m_splitDialog; }
     QCoro::Task<void> leaveOrderScreen();
     QCoro::Task<void> navigateToDirectSale();
     QCoro::Task<void> loadSeatInfo();
@@ -169,6 +179,7 @@ public:
     SeatPresence &presence() { return *m_presence; }
     OrderBooking &booking() { return *m_booking; }
     KitchenAndCancellations &kitchen() { return *m_kitchen; }
+    MoveAndSplit &moves() { return *m_moves; }
     OrderScreenCore &core() { return *m_core; }
 
     // Tests shorten the delays before the screen is attached.
@@ -216,6 +227,9 @@ private:
     std::unique_ptr<SeatPresence> m_presence;
     std::unique_ptr<OrderBooking> m_booking;
     std::unique_ptr<KitchenAndCancellations> m_kitchen;
+    SeatPicker m_seatPicker;
+    SplitDialog m_splitDialog;
+    std::unique_ptr<MoveAndSplit> m_moves;
     std::unique_ptr<Debouncer> m_searchDebouncer;
     std::unique_ptr<DiffingListModel<CartLineRow, QString>> m_lineModel;
     void refreshLineModel();
