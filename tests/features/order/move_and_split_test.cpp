@@ -68,6 +68,20 @@ protected:
         line.notes = QStringLiteral("ohne Zitrone");
         return line;
     }
+    // A working line of the screen as a tap makes it.
+    static LocalCartItem workingLine(const QString &lineId, const QString &productId, const QString &name, double price,
+                                     qint64 quantity)
+    {
+        LocalCartItem line;
+        line.lineId = lineId;
+        line.productId = productId;
+        line.name = name;
+        line.price = price;
+        line.tax = 10;
+        line.quantity = quantity;
+        line.addedAt = localTimestamp();
+        return line;
+    }
     const CartItem *serverLine(const QString &seat, const QString &productId)
     {
         m_lastCart = serverCart(seat);
@@ -222,20 +236,9 @@ TEST_F(MoveAndSplitTest, AConflictingSaveStopsTheTransferWithTheServersLines)
 TEST_F(MoveAndSplitTest, TheDialogCountsSingleUnitsAndKeepsTheOrderOfPicking)
 {
     OrderScreenState &screen = openSeat("105");
-    LocalCartItem burger;
-    burger.lineId = "b";
-    burger.productId = "/product/burger";
-    burger.name = "Hausburger";
-    burger.price = 3.5;
-    burger.quantity = 3;
+    LocalCartItem burger = workingLine("b", "/product/burger", "Hausburger", 3.5, 3);
     burger.sides = {Side{"/side/kaese", "Käse", 0.5}, Side{"/side/speck", "Speck", 0.5}};
-    LocalCartItem soup;
-    soup.lineId = "t";
-    soup.productId = kSoup;
-    soup.name = "Tomatensuppe";
-    soup.price = 5.9;
-    soup.quantity = 1;
-    screen.core().cart.items = {burger, soup};
+    screen.core().cart.items = {burger, workingLine("t", kSoup, "Tomatensuppe", 5.9, 1)};
     SplitDialog &dialog = *screen.splitDialog();
     screen.showSplitDialog();
 
@@ -359,15 +362,8 @@ TEST_F(MoveAndSplitTest, ThePayRoadSavesWritesTheRecordAndOpensTheCheckout)
     serverLinesOn("111", {schnitzel(2, 1)});
     OrderScreenState &screen = openSeat("111");
     ASSERT_TRUE(test::waitUntil([&] { return screen.seatRecord().has_value(); }));
-    LocalCartItem soup;
-    soup.lineId = "new-soup";
-    soup.productId = kSoup;
-    soup.name = "Tomatensuppe";
-    soup.price = 5.9;
-    soup.tax = 10;
-    soup.quantity = 1;
-    soup.addedAt = localTimestamp();
-    screen.core().cart.items.push_back(soup);  // tapped, not saved yet
+    // Tapped, not saved yet.
+    screen.core().cart.items.push_back(workingLine("new-soup", kSoup, "Tomatensuppe", 5.9, 1));
     screen.showSplitDialog();
     choose(*screen.splitDialog(), 1, 1);
     choose(*screen.splitDialog(), 0, 1);

@@ -64,6 +64,24 @@ bool MoveAndSplit::isOffered(const Seat &seat) const
            !OrderSeat::isBlockedTransferTarget(seat.id);
 }
 
+bool MoveAndSplit::startMove()
+{
+    if (m_core.cart.isTransferring)
+        return false;
+    m_core.cart.isTransferring = true;
+    m_core.flagsChanged();
+    return true;
+}
+
+void MoveAndSplit::endMove(const QString &message, SnackKind kind)
+{
+    if (!m_core.isShown())
+        return;
+    m_core.cart.isTransferring = false;
+    m_core.flagsChanged();
+    m_core.showSnack(message, kind);
+}
+
 QString MoveAndSplit::staffId() const
 {
     const AuthNotifier &auth = m_core.context.authNotifier();
@@ -99,15 +117,13 @@ void MoveAndSplit::showTransferDialog()
 
 QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString targetSeatName)
 {
+    if (!startMove())
+        co_return;
     OrderScreenCore &core = m_core;
     OrderCartData &cart = core.cart;
-    if (cart.isTransferring)
-        co_return;
     QPointer<MoveAndSplit> self(this);
     AppContext &context = core.context;
     const OrderSeat seat = core.seat;
-    cart.isTransferring = true;
-    core.flagsChanged();
     try {
         qint64 units = 0;
         for (const LocalCartItem &line : cart.items)
@@ -138,11 +154,8 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcTransfer).noquote() << "Error executing transfer:" << error;
-        if (self && core.isShown()) {
-            cart.isTransferring = false;
-            core.flagsChanged();
-            core.showSnack(QStringLiteral("Fehler beim Umbuchen: ") + error, SnackKind::Error);
-        }
+        if (self)
+            endMove(QStringLiteral("Fehler beim Umbuchen: ") + error, SnackKind::Error);
     }
 }
 
@@ -251,15 +264,13 @@ void MoveAndSplit::selectTargetSeat(SplitSelection selection)
 
 QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString targetSeatId, QString targetSeatName)
 {
+    if (!startMove())
+        co_return;
     OrderScreenCore &core = m_core;
     OrderCartData &cart = core.cart;
-    if (cart.isTransferring)
-        co_return;
     QPointer<MoveAndSplit> self(this);
     AppContext &context = core.context;
     const OrderSeat seat = core.seat;
-    cart.isTransferring = true;
-    core.flagsChanged();
     try {
         // The units are taken from the server's cart: it must hold every line first.
         if (!cart.items.empty())
@@ -288,20 +299,12 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
             cart.updatedAt = stamp;
         qCInfo(lcSplit).noquote() << QStringLiteral("Lines %1 -> %2").arg(before).arg(cart.items.size());
         core.linesChanged();
-        if (core.isShown()) {
-            cart.isTransferring = false;
-            core.flagsChanged();
-            core.showSnack(QStringLiteral("%1 Artikel zu %2 verschoben").arg(moved).arg(targetSeatName),
-                           SnackKind::Success);
-        }
+        endMove(QStringLiteral("%1 Artikel zu %2 verschoben").arg(moved).arg(targetSeatName), SnackKind::Success);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcMoveOrder).noquote() << "Error splitting bill:" << error;
-        if (self) {
-            cart.isTransferring = false;
-            core.flagsChanged();
-            core.showSnack(QStringLiteral("Fehler beim Splitten: ") + error, SnackKind::Error);
-        }
+        if (self)
+            endMove(QStringLiteral("Fehler beim Splitten: ") + error, SnackKind::Error);
     }
 }
 

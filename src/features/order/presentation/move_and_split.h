@@ -54,6 +54,10 @@ public:
 
 private:
     std::optional<MapDataRef> floorData() const;
+    // The busy flag that keeps a move and a split apart: false when one runs.
+    bool startMove();
+    // Clears it and tells the waiter how the move ended (a screen still shown).
+    void endMove(const QString &message, SnackKind kind);
     QString staffId() const;
 
     OrderScreenCore &m_core;

@@ -1,6 +1,7 @@
-// "Splitten" and "Umbuchen" on the order screen as the waiter uses them: a
-// unit tapped into the split part and moved to another table, then the rest
-// of the cart moved to a third one.
+// Moving and splitting as the waiter does it: the seat menu of a table on the
+// map (long press, "Tisch umbuchen" with the seat picker, "Warenkorb löschen"
+// with its question), and on the order screen a unit tapped into the split
+// part and moved to another table, then the rest of the cart moved.
 #include "app_shell_fixture.h"
 
 #include "auth/auth_notifier.h"
@@ -14,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MoveSplitViewTest : public test::AppShellTest {
+class MoveAndSplitViewTest : public test::AppShellTest {
 protected:
     QQuickWindow *startSignedIn()
     {
@@ -26,8 +27,28 @@ protected:
         test::await(auth.login("demo", "demo1234"));
         test::await(auth.selectBranch("/branch/1"));
         test::await(auth.selectStaff("/staff/1"));
-        test::waitUntil([&] { return router().location() == "/map/1"; }, 15s);
+        if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s))
+            return nullptr;
         return w;
+    }
+    void cartOn(const QString &seat)
+    {
+        CartService &carts = context().cartService();
+        const QString id = test::await(carts.createCart("/branch/1", seat, QString("/staff/1"), QString("Anna Berger")));
+        CartItem line;
+        line.lineId = "l";
+        line.productId = "/product/schnitzel";
+        line.productName = "Wiener Schnitzel";
+        line.quantity = 2;
+        line.price = 6.25;
+        line.tax = 10;
+        test::await(carts.updateCart(id, {line}));
+    }
+    std::optional<Cart> cartOf(const QString &seat) { return test::await(context().cartService().getCart(seat)); }
+    static void longPress(QQuickItem *item)
+    {
+        ASSERT_TRUE(item);
+        QMetaObject::invokeMethod(item, "pressAndHold");
     }
     qint64 unitsOn(const QString &seat)
     {
@@ -50,6 +71,12 @@ protected:
         }
         return false;
     }
+    // A tile of the seat picker, tapped until the picker has closed (a tap
+    // during its opening animation can go astray).
+    static bool pick(QQuickWindow *w, const QString &seatId)
+    {
+        return clickUntil(w, "pickSeat:" + seatId, [&] { return !test::isShown(test::findItem(w, "seatPickerTitle")); });
+    }
     static QStringList problems(const test::LogCapture &log)
     {
         QStringList out;
@@ -60,7 +87,48 @@ protected:
     }
 };
 
-TEST_F(MoveSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
+TEST_F(MoveAndSplitViewTest, ALongPressMovesATableAndDeletesACart)
+{
+    cartOn("/seat/103");
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+
+    longPress(test::waitForItem(w, "seat-/seat/104"));  // a free table has no menu
+    test::spin(50ms);
+    EXPECT_FALSE(test::isShown(test::findItem(w, "seatMenuTitle")));
+
+    longPress(test::waitForItem(w, "seat-/seat/103"));
+    auto *title = test::waitForItem(w, "seatMenuTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), "Tisch Tisch 3");
+    EXPECT_EQ(test::waitForItem(w, "seatMenuTotal")->property("text").toString(), "€ 12.50");
+    test::click(w, test::waitForItem(w, "seatMenuTransfer"));
+
+    EXPECT_EQ(test::waitForItem(w, "seatPickerTitle")->property("text").toString(), "Tisch Tisch 3 umbuchen");
+    test::click(w, test::waitForItem(w, "seatPickerTab:Mitte"));
+    ASSERT_TRUE(pick(w, "/seat/110"));
+    ASSERT_TRUE(test::waitUntil([&] { return cartOf("/seat/110").has_value(); }));
+    EXPECT_FALSE(cartOf("/seat/103"));
+
+    // The map shows the moved table; its menu deletes the cart after asking.
+    ASSERT_TRUE(clickUntil(w, "sectionTile:/section/2", [&] {
+        return test::findItem(w, "sectionTitle")->property("text").toString() == "Mitte";
+    }));
+    ASSERT_TRUE(test::waitForItem(w, "seat-/seat/110"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        longPress(test::findItem(w, "seat-/seat/110"));
+        return test::isShown(test::findItem(w, "seatMenuDelete"));
+    }));
+    test::click(w, test::waitForItem(w, "seatMenuDelete"));
+    test::click(w, test::waitForItem(w, "seatMenuDeleteConfirm"));
+    EXPECT_TRUE(test::waitUntil([&] { return !cartOf("/seat/110").has_value(); }));
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+TEST_F(MoveAndSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
 {
     CartService &carts = context().cartService();
     const QString id = test::await(carts.createCart("/branch/1", "/seat/105", QString("/staff/1"), QString("Anna")));
@@ -91,7 +159,7 @@ TEST_F(MoveSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), "Ziel-Tisch für Split wählen");
     ASSERT_TRUE(clickUntil(w, "seatPickerTab:Mitte", [&] { return test::isShown(test::findItem(w, "pickSeat:/seat/110")); }));
-    test::click(w, test::waitForItem(w, "pickSeat:/seat/110"));
+    ASSERT_TRUE(pick(w, "/seat/110"));
     ASSERT_TRUE(test::waitUntil([&] { return unitsOn("/seat/110") == 1; }));
     EXPECT_EQ(unitsOn("/seat/105"), 2);
 
@@ -100,7 +168,7 @@ TEST_F(MoveSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
         return t && test::isShown(t) && t->property("text").toString() == "Tisch umbuchen";
     }));
     ASSERT_TRUE(clickUntil(w, "seatPickerTab:Fenster", [&] { return test::isShown(test::findItem(w, "pickSeat:/seat/103")); }));
-    test::click(w, test::waitForItem(w, "pickSeat:/seat/103"));
+    ASSERT_TRUE(pick(w, "/seat/103"));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     EXPECT_EQ(unitsOn("/seat/103"), 2);
     EXPECT_EQ(unitsOn("/seat/105"), 0);
