@@ -10,7 +10,10 @@
 #include "providers/time_tracking_provider.h"
 #include "routing/router.h"
 #include "support/qml_driver.h"
+#include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
+#include "services/order_service.h"
+#include "models/checkout_request.h"
 #include "widgets/app_update_dialog.h"
 
 #include <QDir>
@@ -54,6 +57,22 @@ protected:
             auto *hero = test::findItem(w, "heroImage");
             return hero && hero->property("status").toInt() == 1;  // Image.Ready
         });
+    }
+
+    // A wide window with Anna Berger signed in at the seed branch (the router goes to its map).
+    QQuickWindow *startSignedIn()
+    {
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        QQuickWindow *w = startApp();
+        if (!w)
+            return nullptr;
+        w->resize(1280, 800);
+        auto &auth = context().authNotifier();
+        test::waitUntil([&] { return !auth.isLoading(); });
+        test::await(auth.login("demo", "demo1234"));
+        test::await(auth.selectBranch("/branch/1"));
+        test::await(auth.selectStaff("/staff/1"));
+        return w;
     }
 
     QString m_dir;
@@ -117,15 +136,14 @@ TEST_P(Screenshots, StaffScreens)
 
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     test::spin(600ms);  // the router's rebuild after the sign-in change
-    test::click(w, test::waitForItem(w, "placeholderMenu"));
-    ASSERT_TRUE(test::waitForItem(w, "drawer:timeClock"));
-    test::click(w, test::waitForItem(w, "drawer:specialBookings"));
+    test::click(w, test::waitForItem(w, "staffAvatar", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));
     shoot(w, "drawer");
 
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitUntil([&] { return context().timeTrackingProvider().isClockedIn(); }));
     test::spin(400ms);
-    test::click(w, test::waitForItem(w, "placeholderMenu"));
+    test::click(w, test::waitForItem(w, "staffAvatar"));
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitForItem(w, "clockOutDuration"));
     shoot(w, "time-clock");
@@ -205,15 +223,8 @@ TEST_P(Screenshots, TableMap)
         line.addedAt = QDateTime::currentDateTime().addSecs(-60 * minutes).toString(Qt::ISODate);
         test::await(carts.updateCart(id, {line}));
     }
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1280, 800);
-    auto &auth = context().authNotifier();
-    test::waitUntil([&] { return !auth.isLoading(); });
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
     ASSERT_TRUE(test::waitForItem(w, "seat-/seat/104", 15s));
     shoot(w, "table-map");
 
@@ -311,6 +322,52 @@ TEST_P(Screenshots, MoveAndSplit)
     test::click(w, test::waitForItem(w, "splitRemaining:1"));
     ASSERT_TRUE(test::waitForItem(w, "splitChosen:1"));
     shoot(w, "split-dialog");
+}
+
+// The ticket log of a table that was sent, cancelled in part, moved and paid.
+TEST_P(Screenshots, TicketLog)
+{
+    auto &carts = context().cartService();
+    const QString cart = test::await(carts.createCart("/branch/1", "/seat/103", QString("/staff/2"), QString("Max Müller")));
+    const auto lines = [](qint64 beers, qint64 printedBeers, qint64 schnitzel) {
+        std::vector<CartItem> out;
+        for (const auto &[id, name, quantity, printed, price] :
+             {std::tuple{"/product/bier", "Bier 0,5 l", beers, printedBeers, 4.9},
+              std::tuple{"/product/schnitzel", "Wiener Schnitzel", schnitzel, schnitzel, 16.9}}) {
+            CartItem line;
+            line.productId = id;
+            line.productName = name;
+            line.quantity = quantity;
+            line.printedQuantity = printed;
+            line.price = price;
+            line.tax = 20;
+            out.push_back(line);
+        }
+        return out;
+    };
+    test::await(carts.updateCart(cart, lines(3, 3, 2)));
+    test::await(carts.updateCart(cart, lines(2, 2, 2)));
+    test::await(carts.updateCart(cart, lines(4, 4, 2)));
+    CartOperationsService operations(context().apiClient());
+    test::await(operations.transferTable("/branch/1", cart, std::nullopt, "/seat/103", "/staff/1", "/seat/105"));
+    CheckoutRequest pay;
+    pay.seat = "105";
+    pay.payment = "/payment/cash";
+    pay.checkoutStaffId = "/staff/1";
+    test::await(context().orderService().checkout(pay));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    auto *map = test::waitForItem(w, "tableMapScreen", 15s);
+    ASSERT_TRUE(map);
+    test::spin(400ms);
+    QMetaObject::invokeMethod(map, "openTicketLog", Q_ARG(QVariant, "/seat/105"), Q_ARG(QVariant, "Tisch 5"));
+    ASSERT_TRUE(test::waitForItem(w, "bonierEmpty"));
+    test::spin(400ms);
+    test::click(w, test::waitForItem(w, "bonierShowAllSwitch"));
+    ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bezahlt"));
+    QTest::mouseMove(w, QPoint(640, 760));  // no tooltip over the cards
+    shoot(w, "ticket-log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

@@ -2,8 +2,10 @@
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
+#include "providers/time_tracking_provider.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
+#include "map/presentation/table_map_screen_state.h"
 #include "support/log_capture.h"
 #include "utils/preferences.h"
 
@@ -154,6 +156,86 @@ TEST_F(TableMapViewTest, TheTicketLogOpensOverTheMapAndTheOrderScreen)
     ASSERT_TRUE(test::waitUntil([&] { return test::click(w, button), test::isShown(test::findItem(w, "bonierProtokollScreen")); }));
     ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bestellung #1"));
     EXPECT_EQ(test::findItem(w, "bonierTitle")->property("text").toString(), "Protokoll - Tisch 4");
+    EXPECT_EQ(qmlProblems(log), QStringList{});
+}
+
+// The map's own drawer: its entries in order, where each leads, and the
+// running work time moved on by the map's redraw.
+TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    const auto openDrawer = [&] {
+        auto *map = test::waitForItem(w, "tableMapScreen", 15s);
+        if (!map)
+            return false;
+        test::click(w, test::waitForItem(w, "staffAvatar"));
+        return test::waitForItem(w, "drawer:timeClock") != nullptr;
+    };
+    ASSERT_TRUE(openDrawer());
+    ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));  // the seed branch runs the warehouse
+    EXPECT_EQ(test::waitForItem(w, "drawerStaffName")->property("text").toString(), "Anna Berger");
+
+    // Exactly these entries, top to bottom, and no special bookings.
+    QList<QQuickItem *> shown;
+    for (const char *name : {"timeClock", "orders", "monitor", "shiftClosure", "closing", "expenses", "warehouse",
+                             "admin", "settings", "switchUser", "switchBranch", "logout"})
+        shown << test::findItem(w, QStringLiteral("drawer:") + name);
+    for (int i = 0; i < shown.size(); ++i) {
+        ASSERT_TRUE(test::isShown(shown[i])) << i;
+        if (i > 0)
+            EXPECT_GT(shown[i]->mapToScene({0, 0}).y(), shown[i - 1]->mapToScene({0, 0}).y()) << i;
+    }
+    EXPECT_FALSE(test::isShown(test::findItem(w, "drawer:specialBookings")));
+    EXPECT_EQ(shown[0]->property("text").toString(), "Einstempeln");
+
+    struct Case {
+        const char *entry;
+        const char *location;
+        bool pushed;  // back returns to the map
+    };
+    const Case cases[] = {
+        {"orders", "/orders/1", false},          {"monitor", "/monitor/1", false},
+        {"shiftClosure", "/shift-closure/1", true}, {"closing", "/closing/1", true},
+        {"expenses", "/expenses/1", true},       {"warehouse", "/warehouse/1", true},
+        {"settings", "/settings", true},
+    };
+    for (const Case &c : cases) {
+        if (!test::isShown(test::findItem(w, "drawer:timeClock")))
+            ASSERT_TRUE(openDrawer()) << c.entry;
+        test::spin(250ms);  // the drawer has come in
+        test::click(w, test::waitForItem(w, QStringLiteral("drawer:") + c.entry));
+        ASSERT_TRUE(test::waitUntil([&] { return router().location() == c.location; })) << c.entry;
+        EXPECT_EQ(router().canPop(), c.pushed) << c.entry;
+        if (c.pushed)
+            router().pop();
+        else
+            router().go("/map/1");
+        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; })) << c.entry;
+        test::spin(400ms);  // the page that left has faded out
+    }
+
+    // Clocked in at a fixed time; the map's redraw moves the running time on.
+    auto &clock = context().timeTrackingProvider();
+    QDateTime now = QDateTime::currentDateTime();
+    clock.setClock([&now] { return now; });
+    ASSERT_TRUE(openDrawer());
+    test::spin(250ms);
+    test::click(w, test::findItem(w, "drawer:timeClock"));
+    ASSERT_TRUE(test::waitUntil([&] { return clock.isClockedIn(); }));
+    auto *mapItem = test::waitForItem(w, "tableMapScreen");
+    auto *mapState = mapItem->property("screenState").value<QObject *>();
+    ASSERT_TRUE(qobject_cast<TableMapScreenState *>(mapState));
+    qobject_cast<TableMapScreenState *>(mapState)->setIntervals(1h, 20ms);
+    ASSERT_TRUE(openDrawer());
+    auto *clockEntry = test::findItem(w, "drawer:timeClock");
+    for (const auto &[seconds, text] : {std::pair{59 * 60, "Ausstempeln (00:59)"}, {10 * 3600 + 5 * 60, "Ausstempeln (10:05)"}}) {
+        now = clock.clockInTime()->addSecs(seconds);
+        EXPECT_TRUE(test::waitUntil([&] { return clockEntry->property("text").toString() == text; })) << text;
+    }
+    clock.setClock([] { return QDateTime::currentDateTime(); });
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 

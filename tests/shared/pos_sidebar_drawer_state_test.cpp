@@ -41,6 +41,17 @@ TEST_F(DrawerTest, HeaderShowsTheSignedInMember)
     EXPECT_EQ(drawer.staffEmail(), "");
 }
 
+TEST_F(DrawerTest, TheHeaderLoadsWhileTheStaffListIsOnItsWay)
+{
+    test::signInAsStaff(*m_scope);
+    context().staffProvider("/branch/1").invalidate();
+    auto &drawer = openScreen([](PosSidebarDrawerState &d) { d.setBranchId("1"); });
+    EXPECT_EQ(drawer.staffStatus(), "loading");
+    EXPECT_EQ(drawer.staffName(), "");
+    ASSERT_TRUE(test::waitUntil([&] { return drawer.staffStatus() == "ready"; }));
+    EXPECT_EQ(drawer.staffName(), "Anna Berger");
+}
+
 TEST_F(DrawerTest, AFailedStaffListShowsTheErrorAndTheEntriesStillWork)
 {
     server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::error(500, "x"));

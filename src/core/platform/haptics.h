@@ -2,15 +2,16 @@
 
 namespace velquarin {
 
-// Touch feedback of the device. A desktop till has no vibration motor: the
-// default does nothing. Tests install a recording one.
+// Touch feedback of the device: a light tick for a key press, a heavy impulse
+// that draws the staff's attention (a refused entry, a guest's QR order).
+// A desktop till has no vibration motor: the light tick is left out and the
+// window system's bell stands in for the heavy impulse (silent where the
+// platform has none, e.g. offscreen). Tests install a recording one.
 class Haptics {
 public:
     virtual ~Haptics() = default;
-    // The light tick of a key press.
     virtual void lightImpact() {}
-    // The heavy impulse of a refused entry.
-    virtual void heavyImpact() {}
+    virtual void heavyImpact();
 };
 
 }  // namespace velquarin

@@ -47,7 +47,6 @@ class Haptics;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
-class HapticFeedback;
 class PreOrderAutoPrintController;
 class QrOrderAlerts;
 class QrOrderNotificationService;
@@ -136,8 +135,6 @@ public:
     PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
-    HapticFeedback &hapticFeedback();  // the QR-order alert sound
-    void setHapticFeedback(std::unique_ptr<HapticFeedback> haptics);  // before the first use (tests)
 
     // ---- waiter keys (providers/waiter_key_providers.cpp) ----
     AddimatReaderService &addimatReaderService();  // addimatReaderServiceProvider

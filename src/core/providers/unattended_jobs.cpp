@@ -50,21 +50,11 @@ AppContext::UnattendedJobs &AppContext::unattendedJobs()
     return *m_unattendedJobs;
 }
 
-HapticFeedback &AppContext::hapticFeedback()
-{
-    auto &jobs = unattendedJobs();
-    if (!jobs.haptics)
-        jobs.haptics = std::make_unique<SystemBeepHaptics>();
-    return *jobs.haptics;
-}
-
-void AppContext::setHapticFeedback(std::unique_ptr<HapticFeedback> haptics) { unattendedJobs().haptics = std::move(haptics); }
-
 QrOrderNotificationService &AppContext::qrOrderNotificationService()
 {
     auto &jobs = unattendedJobs();
     if (!jobs.qrNotifications)
-        jobs.qrNotifications = std::make_unique<QrOrderNotificationService>(preferences(), hapticFeedback());
+        jobs.qrNotifications = std::make_unique<QrOrderNotificationService>(preferences(), haptics());
     return *jobs.qrNotifications;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The app-owned background jobs of the table map, held by AppContext.
 // Included by app_context.cpp only (its destructor needs them).
-#include "platform/haptic_feedback.h"
 #include "providers/app_context.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "services/qr_orders/qr_order_alerts.h"
@@ -14,7 +13,6 @@ namespace velquarin {
 
 // Declaration order matters: the jobs go before what they use.
 struct AppContext::UnattendedJobs {
-    std::unique_ptr<HapticFeedback> haptics;
     std::unique_ptr<QrOrderNotificationService> qrNotifications;
     std::unique_ptr<QrOrderAlerts> qrAlerts;
     std::map<QString, std::unique_ptr<PreOrderAutoPrintController>> preOrderControllers;

@@ -11,11 +11,20 @@ import Velquarin
 //
 // Every entry closes the drawer first; what follows a wait happens only
 // while the hosting screen is still shown.
+//
+// The table map carries its own variant (`tableMap: true`): the same entries
+// without the special bookings, in the map's grey shades. The map calls
+// redraw() on its periodic redraw so that the running work time moves on.
 Drawer {
     id: drawer
     objectName: "posSidebarDrawer"
     property alias branchId: drawerState.branchId
     property bool specialBookingsOpen: false
+    property bool tableMap: false
+    // Shades of the Material grey swatch used by the table map's variant.
+    readonly property color neutralIcon: AppTheme.dark ? "#BDBDBD" : "#616161"
+    readonly property color lineColor: tableMap ? (AppTheme.dark ? "#616161" : "#E0E0E0") : AppTheme.divider
+    readonly property color faintText: tableMap ? "#9E9E9E" : AppTheme.mutedText
     edge: Qt.LeftEdge
     width: Math.min(320, (parent ? parent.width : 320) * 0.85)
     height: parent ? parent.height : 0
@@ -29,12 +38,24 @@ Drawer {
     Component.onDestruction: drawerState.dispose()
     onAboutToShow: drawerState.opened()
 
+    function redraw() { drawerState.redraw() }
+
     function run(entry) {
         drawer.close()
         drawerState.activate(entry)
     }
 
-    background: Rectangle { color: AppTheme.dark ? "#1E1E1E" : "white" }
+    background: Rectangle {
+        color: AppTheme.dark ? (drawer.tableMap ? "#212121" : "#1E1E1E") : "white"
+    }
+
+    component Separator: Rectangle {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        implicitHeight: 1
+        color: drawer.lineColor
+    }
 
     component Entry: ItemDelegate {
         id: entryItem
@@ -42,6 +63,8 @@ Drawer {
         property string entry
         property string prefix
         property color tint: AppTheme.textOnSurface
+        // An entry of its own colour; the others are neutral.
+        property bool coloured: false
         property color activeTint: AppTheme.primary
         property bool small: false
         readonly property bool active: prefix.length > 0 && drawerState.isRouteActive(prefix)
@@ -60,7 +83,8 @@ Drawer {
             MaterialIcon {
                 name: entryItem.iconName
                 size: entryItem.small ? 20 : 24
-                color: entryItem.active ? entryItem.activeTint : entryItem.tint
+                color: entryItem.active ? entryItem.activeTint
+                     : (drawer.tableMap && !entryItem.coloured) ? drawer.neutralIcon : entryItem.tint
             }
             Label {
                 text: entryItem.text
@@ -81,8 +105,8 @@ Drawer {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: header.implicitHeight + 48
-            color: AppTheme.dark ? "#2A2A2A" : "#F5F5F5"
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.divider }
+            color: AppTheme.dark ? (drawer.tableMap ? "#303030" : "#2A2A2A") : "#F5F5F5"
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: drawer.lineColor }
             ColumnLayout {
                 id: header
                 anchors.fill: parent
@@ -113,7 +137,7 @@ Drawer {
                     visible: drawerState.staffStatus === "ready" && text.length > 0
                     text: drawerState.staffEmail
                     font.pixelSize: 12
-                    color: AppTheme.mutedText
+                    color: drawer.faintText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.fillWidth: true
@@ -138,14 +162,16 @@ Drawer {
                     entry: "timeClock"
                     text: drawerState.clockText
                     iconName: drawerState.clockedIn ? "timer_off" : "timer"
+                    coloured: drawerState.clockedIn
                     tint: drawerState.clockedIn ? "#2E7D32" : AppTheme.textOnSurface
                 }
                 Entry { entry: "orders"; prefix: "/orders"; text: "Rechnungen"; iconName: "receipt_long" }
-                Entry { entry: "monitor"; text: "Küchen-Monitor"; iconName: "restaurant"; tint: "#F57C00" }
-                MenuSeparator { Layout.fillWidth: true }
+                Entry { entry: "monitor"; text: "Küchen-Monitor"; iconName: "restaurant"; tint: "#F57C00"; coloured: true }
+                Separator {}
 
                 ItemDelegate {
                     objectName: "drawer:specialBookings"
+                    visible: !drawer.tableMap
                     Layout.fillWidth: true
                     implicitHeight: 52
                     Accessible.name: "Sonderbuchungen"
@@ -158,7 +184,7 @@ Drawer {
                     onClicked: drawer.specialBookingsOpen = !drawer.specialBookingsOpen
                 }
                 ColumnLayout {
-                    visible: drawer.specialBookingsOpen
+                    visible: drawer.specialBookingsOpen && !drawer.tableMap
                     spacing: 0
                     Layout.fillWidth: true
                     Entry { small: true; entry: "special:eigenverbrauch"; text: "Eigenverbrauch"; iconName: "local_cafe" }
@@ -172,6 +198,7 @@ Drawer {
                         small: true
                         visible: drawerState.cardTopUpVisible
                         entry: "cardTopUp"; text: "Kundenkarte aufladen"; iconName: "credit_card"; tint: "#00897B"
+                        coloured: true
                     }
                 }
 
@@ -179,21 +206,21 @@ Drawer {
                 Entry { entry: "closing"; prefix: "/closing"; text: "Tagesabschluss"; iconName: "event_available" }
                 Entry {
                     entry: "expenses"; prefix: "/expenses"; text: "Ausgaben erfassen"; iconName: "payments"
-                    tint: "#1976D2"; activeTint: "#1976D2"
+                    tint: "#1976D2"; activeTint: "#1976D2"; coloured: true
                 }
                 Entry {
                     visible: drawerState.warehouseVisible
                     entry: "warehouse"; prefix: "/warehouse"; text: "Lager"; iconName: "inventory_2"
-                    tint: "#00796B"; activeTint: "#00796B"
+                    tint: "#00796B"; activeTint: "#00796B"; coloured: true
                 }
-                MenuSeparator { Layout.fillWidth: true }
+                Separator {}
                 Entry { entry: "admin"; text: "Administration"; iconName: "admin_panel_settings" }
                 Entry { entry: "settings"; prefix: "/settings"; text: "Einstellungen"; iconName: "settings" }
-                MenuSeparator { Layout.fillWidth: true }
+                Separator {}
                 Entry { entry: "switchUser"; text: "Benutzer wechseln"; iconName: "switch_account" }
                 Entry { entry: "switchBranch"; text: "Standort wechseln"; iconName: "store" }
-                MenuSeparator { Layout.fillWidth: true }
-                Entry { entry: "logout"; text: "Abmelden"; iconName: "logout"; tint: "#D32F2F" }
+                Separator {}
+                Entry { entry: "logout"; text: "Abmelden"; iconName: "logout"; tint: "#D32F2F"; coloured: true }
             }
         }
 
@@ -207,7 +234,7 @@ Drawer {
             horizontalAlignment: Text.AlignHCenter
             text: drawerState.versionText
             font.pixelSize: 12
-            color: AppTheme.mutedText
+            color: drawer.faintText
         }
     }
 

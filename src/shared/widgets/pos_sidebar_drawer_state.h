@@ -54,6 +54,8 @@ public:
     // "closing", "expenses", "warehouse", "admin", "settings", "switchUser",
     // "switchBranch", "logout".
     Q_INVOKABLE void activate(const QString &entry);
+    // The hosting screen's periodic redraw: the running work time moves on.
+    Q_INVOKABLE void redraw() { emit clockChanged(); }
     // "Abmelden" of the clock-out dialog with the break as typed.
     Q_INVOKABLE void clockOut(const QString &breakText);
 

@@ -3,6 +3,7 @@
 // printers are simulators on loopback, the carts live on the in-process
 // stand-in, and both fail on purpose.
 #include "support/kitchen_fixture.h"
+#include "support/cups_queue.h"
 #include "support/log_capture.h"
 
 #include "providers/printer_provider.h"
@@ -130,8 +131,9 @@ TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
         const QStringList k = jobs(kitchen, kitchenBefore + c.kitchenTickets);
         EXPECT_EQ(k.size() - kitchenBefore, c.kitchenTickets);
         EXPECT_EQ(jobs(bar, barBefore + c.barTickets).size() - barBefore, c.barTickets);
-        if (c.kiosk)
+        if (c.kiosk) {
             EXPECT_FALSE(k.last().contains(QStringLiteral("Tisch:"))) << k.last().toStdString();
+        }
         // Every case leaves both lines recorded as sent.
         const auto lines = serverLines(seatId);
         EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 1);
@@ -175,6 +177,38 @@ TEST_F(KitchenDispatch, EmptyStationAddressUsesTheLocalNetworkPrinter)
     ASSERT_EQ(b.size(), 1);
     EXPECT_TRUE(b[0].contains(QStringLiteral("1x Wiener Schnitzel")));
     EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 1);
+}
+
+// A till whose own printer handles kitchen and bar prints both tickets on its
+// OS queue (a real CUPS queue in front of a simulator), not on the stations.
+TEST_F(KitchenDispatch, TicketsOfBothStationsPrintOnTheTillsOsQueue)
+{
+    sim::PrinterSimulator local;
+    ASSERT_TRUE(local.listen());
+    test::CupsTestQueue queue(local.port());
+    ASSERT_TRUE(queue.created());
+    prefs().setBool(QStringLiteral("use_backend_printer_settings"), false);
+    prefs().setString(QStringLiteral("printer_connection_type"), QStringLiteral("usb"));
+    prefs().setString(QStringLiteral("usb_printer_device"), queue.name());
+    for (const char *key : {"use_backend_printer_settings", "printer_connection_type", "usb_printer_device"})
+        context().printers().settings().invalidate(QLatin1String(key));
+
+    const CartSnapshot cart = openCart(QStringLiteral("15"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
+    });
+    EXPECT_EQ(send(QStringLiteral("15"), cart).outcome, SendResult::Outcome::Printed);
+    ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() >= 2; }, 20s));
+    QStringList tickets;
+    for (const auto &job : local.jobs())
+        tickets.append(job.text);
+    EXPECT_EQ(tickets.filter(QStringLiteral("2x Wiener Schnitzel")).size(), 1) << tickets.join(u'\n').toStdString();
+    EXPECT_EQ(tickets.filter(QStringLiteral("1x Bier 0,5 l")).size(), 1);
+    EXPECT_TRUE(texts(kitchen.get()).isEmpty());
+    EXPECT_TRUE(texts(bar.get()).isEmpty());
+    const auto lines = serverLines(QStringLiteral("15"));
+    EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
 }
 
 TEST_F(KitchenDispatch, WayBackPrintsAndRecordsAfterTheScreenIsGone)

@@ -6,7 +6,7 @@
 
 #include "network/api_client.h"
 #include "network/http_client.h"
-#include "platform/haptic_feedback.h"
+#include "support/recording_haptics.h"
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
@@ -40,9 +40,9 @@ protected:
         dev::exec(server().db(),
                   QStringLiteral("UPDATE branches SET data = json_set(data, '$.printer.port', ?) WHERE id = '/branch/1'"),
                   {m_printer.port()});
-        auto haptics = std::make_unique<RecordingHaptics>();
+        auto haptics = std::make_unique<test::RecordingHaptics>();
         m_haptics = haptics.get();
-        context().setHapticFeedback(std::move(haptics));
+        context().setHaptics(std::move(haptics));
         QObject::connect(&context().qrOrderAlerts(), &QrOrderAlerts::markFinished,
                          [this](const QString &, bool written) { m_marks.append(written); });
     }
@@ -88,7 +88,7 @@ protected:
     }
 
     sim::PrinterSimulator m_printer;
-    RecordingHaptics *m_haptics = nullptr;
+    test::RecordingHaptics *m_haptics = nullptr;
     QList<bool> m_marks;
 };
 
@@ -106,7 +106,7 @@ TEST_F(QrOrderAlertsTest, AGuestOrderIsAnnouncedPrintedAndMarkedOnceAcrossRefres
     EXPECT_TRUE(tickets()[0].contains(u"2x Cola 0,33 l")) << tickets()[0].toStdString();
     EXPECT_TRUE(tickets()[0].contains(u"Mitarbeiter: QR-Code Gast"));
     EXPECT_TRUE(tickets()[0].contains(u"Tisch: Tisch 7"));
-    ASSERT_TRUE(test::waitUntil([&] { return m_haptics->impacts.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return m_haptics->heavy == 2; }));
 
     Cart cart = serverCart("/seat/107");
     ASSERT_EQ(cart.items.size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(QrOrderAlertsTest, AGuestOrderIsAnnouncedPrintedAndMarkedOnceAcrossRefres
 
     // The till restarts: a new app over the same preferences prints nothing again.
     AppContext restarted(m_tempPrefs.open());
-    restarted.setHapticFeedback(std::make_unique<RecordingHaptics>());
+    restarted.setHaptics(std::make_unique<test::RecordingHaptics>());
     int noticesAfterRestart = 0;
     restarted.qrOrderAlerts().checkForNewQrOrders(QStringLiteral("1"), load(), [] { return true; },
                                                   [&](const auto &, const auto &) { ++noticesAfterRestart; });
@@ -156,7 +156,7 @@ TEST_F(QrOrderAlertsTest, TwoCartsInOneRefreshGiveTwoNoticesTwoTicketsAndOneSign
     EXPECT_TRUE(both.contains(u"2x Cola 0,33 l"));
     EXPECT_TRUE(both.contains(u"3x Bier 0,5 l"));
     test::spin(150ms);
-    EXPECT_EQ(m_haptics->impacts.size(), 2);  // one signal: two impacts
+    EXPECT_EQ(m_haptics->heavy, 2);  // one signal: two impacts
     EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity, 3);
 }
 

@@ -1,6 +1,6 @@
 // The QR-order check on its own: line keys, counting, the stored map and
 // its failures, and the printed-unit rule of the marking.
-#include "platform/haptic_feedback.h"
+#include "support/recording_haptics.h"
 #include "services/qr_orders/qr_order_alerts.h"
 #include "services/qr_orders/qr_order_notification_service.h"
 #include "utils/preferences.h"
@@ -80,7 +80,7 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<Preferences> m_prefs;
-    RecordingHaptics m_haptics;
+    test::RecordingHaptics m_haptics;
 };
 
 TEST(QrLineKey, ProductAndSideIdsInLineOrder)

@@ -3,6 +3,7 @@
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
+#include "providers/time_tracking_provider.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
@@ -286,6 +287,29 @@ TEST_F(TableMapTest, OpenTablesListAndTheOrderRoute)
 
     screen.openTable("/seat/103");
     EXPECT_EQ(m_scope->router().location(), "/order/1/103");
+}
+
+TEST_F(TableMapTest, TheMinuteRedrawRunsOnlyWhileClockedIn)
+{
+    auto &screen = openScreen([](Screen &s) {
+        s.setBranchId("1");
+        s.setIntervals(1h, 20ms);
+    });
+    QSignalSpy redraws(&screen, &Screen::redrawn);
+    test::spin(100ms);
+    EXPECT_EQ(redraws.count(), 0);
+
+    auto &clock = context().timeTrackingProvider();
+    test::await(clock.clockIn("1", "/staff/1"));
+    ASSERT_TRUE(clock.isClockedIn());
+    EXPECT_TRUE(test::waitUntil([&] { return redraws.count() >= 2; }));
+
+    test::await(clock.clockOut(0));
+    ASSERT_FALSE(clock.isClockedIn());
+    test::spin(30ms);
+    const int settled = int(redraws.count());
+    test::spin(100ms);
+    EXPECT_EQ(redraws.count(), settled);
 }
 
 }  // namespace

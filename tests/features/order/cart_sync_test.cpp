@@ -50,6 +50,20 @@ TEST_F(CartSyncTest, ASeatWithoutCartGetsOneCreationAndOneWriteForItsFirstProduc
     EXPECT_EQ(screen.cart().updatedAt, cart->updatedAt);
 }
 
+// The cart is opened in the name of the staff member chosen on the till.
+TEST_F(CartSyncTest, TheCartIsOpenedByTheChosenStaffMember)
+{
+    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::await(context().authNotifier().selectStaff("/staff/2"));
+    auto &screen = openSeat("6");
+    server().clearReceived();
+    test::await(screen.booking().addProduct(product("/product/mineral"), 1));
+    const auto created = bodies("POST", "/api/pos/cart");
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(created[0].value("staffId").toString(), "/staff/2");
+    EXPECT_EQ(created[0].value("staffName").toString(), "Max Müller");
+}
+
 TEST_F(CartSyncTest, TwoQuickSavesWriteInCallOrderEachWithThePreviousStamp)
 {
     auto &screen = openSeat("5");

@@ -8,6 +8,8 @@
 #include "providers/async_value.h"
 #include "providers/printer_provider.h"
 #include "services/bluetooth_printer_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
 #include "services/printer_selection_service.h"
 #include "services/cart/cart_service.h"
 #include "services/pos_settings_service.h"
@@ -215,6 +217,15 @@ QCoro::Task<bool> KitchenDispatcher::printViaSelectedPrinter(std::optional<QStri
         co_return true;
     PrinterSelectionService &selection = m_context.printers().printerSelectionService();
     if (selection.localHandlesKitchenAndBar()) {
+        // The till's own printer takes the ticket when one is present:
+        // built-in first, then the OS queue in the device's printer model.
+        const KitchenTicket ticket{items, staffName, tableName, QDateTime::currentDateTime(), title, showTableName};
+        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected())
+            co_return co_await builtIn->printKitchenReceipt(ticket);
+        if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
+            const PrinterModel localModel = m_context.printers().settings().printerModel();
+            co_return co_await queue->printKitchenReceipt(ticket, localModel);
+        }
         // A Bluetooth printer cannot print tickets; asking for it only
         // starts its reconnect scan.
         if (BluetoothPrinterService *bluetooth = co_await selection.getBluetoothIfSelected())

@@ -1,7 +1,9 @@
 #include "services/qr_orders/qr_order_notification_service.h"
 
+#include "services/kitchen/kitchen_tickets.h"
+
 #include "network/api_error.h"
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -32,7 +34,7 @@ qint64 NewQrOrderInfo::unitCount() const
     return n;
 }
 
-QrOrderNotificationService::QrOrderNotificationService(Preferences &prefs, HapticFeedback &haptics)
+QrOrderNotificationService::QrOrderNotificationService(Preferences &prefs, Haptics &haptics)
     : m_prefs(prefs), m_haptics(haptics)
 {
 }
@@ -151,21 +153,8 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
 QList<ReceiptItem> QrOrderNotificationService::ticketLines(const NewQrOrderInfo &info)
 {
     QList<ReceiptItem> lines;
-    for (const CartItem &item : info.newItems) {
-        ReceiptItem line;
-        line.productName = item.productName;
-        line.quantity = static_cast<int>(item.quantity);
-        line.unitPrice = item.price;
-        line.total = item.price * item.quantity;
-        line.notes = item.notes;
-        if (item.sides) {
-            QList<ReceiptSide> sides;
-            for (const auto &side : *item.sides)
-                sides.append({side.name, side.price});
-            line.modifiers = sides;
-        }
-        lines.append(line);
-    }
+    for (const CartItem &item : info.newItems)
+        lines.append(ticketLine(item, item.quantity));
     return lines;
 }
 

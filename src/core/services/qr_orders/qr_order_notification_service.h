@@ -14,7 +14,7 @@
 
 namespace velquarin {
 
-class HapticFeedback;
+class Haptics;
 class Preferences;
 class PrinterService;
 
@@ -44,7 +44,7 @@ class QrOrderNotificationService {
 public:
     static inline const QString kPreferenceKey = QStringLiteral("qr_notified_quantities");
 
-    QrOrderNotificationService(Preferences &prefs, HapticFeedback &haptics);
+    QrOrderNotificationService(Preferences &prefs, Haptics &haptics);
 
     // "<cart id>_<product id>_<side ids joined by ','>".
     static QString lineKey(const QString &cartId, const CartItem &line);
@@ -71,7 +71,7 @@ private:
     void saveState();
 
     Preferences &m_prefs;
-    HapticFeedback &m_haptics;
+    Haptics &m_haptics;
     QHash<QString, qint64> m_notified;
     bool m_loaded = false;
     bool m_saveFailureLogged = false;

@@ -31,6 +31,10 @@ ScreenPage {
     Keys.onEscapePressed: (event) => { event.accepted = true; page.close() }
 
     header: ToolBar {
+        background: Rectangle {
+            color: AppTheme.surface
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.divider }
+        }
         RowLayout {
             anchors.fill: parent
             ToolButton {

@@ -16,9 +16,20 @@ ScreenPage {
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
 
-    // Slot for the navigation drawer (PosSidebarDrawer): the staff avatar
-    // opens it once it exists.
-    function openDrawer() {}
+    // The map's own drawer, opened by the staff avatar. The 60 s redraw while
+    // clocked in moves its running work time on.
+    function openDrawer() { drawer.open() }
+
+    PosSidebarDrawer {
+        id: drawer
+        objectName: "tableMapDrawer"
+        tableMap: true
+        branchId: screen.branchId
+    }
+    Connections {
+        target: screen
+        function onRedrawn() { drawer.redraw() }
+    }
 
     // The seat menu (long press on an occupied table, from the grid, the
     // open-tables list, the floor plan and the customers view). A free table

@@ -6,6 +6,7 @@
 #include "models/pos_settings.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
+#include "providers/time_tracking_provider.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "screen/table_map_hooks.h"
@@ -204,8 +205,7 @@ void TableMapScreenState::checkForNewQrOrders(const MapData &data)
     });
 }
 
-// No time clock in the app yet: the 60 s redraw waits for it.
-bool TableMapScreenState::isStaffClockedIn() const { return false; }
+bool TableMapScreenState::isStaffClockedIn() const { return context().timeTrackingProvider().isClockedIn(); }
 
 // ---- refresh ----
 

@@ -211,13 +211,11 @@ ScreenPage {
         }
     }
 
-    // The navigation drawer of kiosk mode goes here (PosSidebarDrawer).
-    Drawer {
+    // The navigation drawer of kiosk mode.
+    PosSidebarDrawer {
         id: drawerSlot
         objectName: "orderDrawerSlot"
-        width: Math.min(page.width * 0.8, 320)
-        height: page.height
-        Label { anchors.centerIn: parent; text: "Menü" }
+        branchId: page.args.branchId || ""
     }
 
     Dialog {

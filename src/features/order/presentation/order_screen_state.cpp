@@ -157,6 +157,22 @@ void OrderScreenState::showSnack(const QString &text, SnackKind kind, std::chron
     emit snackShown(text, static_cast<int>(kind));
 }
 
+namespace {
+
+// The staff member chosen on this till; none while no staff is chosen or
+// when the staff list cannot be read (the save and the tickets must go on).
+QCoro::Task<std::optional<StaffMember>> currentStaffOrNone(AppContext &app)
+{
+    try {
+        co_return co_await app.currentStaffProvider().future();
+    } catch (const std::exception &e) {
+        qCWarning(lcOrderScreen).noquote() << "Mitarbeiter nicht lesbar:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
 void OrderScreenState::onAttached()
 {
     m_core = std::make_unique<OrderScreenCore>(context(), &router(), m_seat);
@@ -169,6 +185,8 @@ void OrderScreenState::onAttached()
     core.snack = [this](const QString &text, SnackKind kind, std::chrono::milliseconds d) { showSnack(text, kind, d); };
     core.linesChanged = [this] { emit linesChanged(); };
     core.flagsChanged = [this] { emit flagsChanged(); };
+    AppContext *app = &context();
+    core.currentStaff = [app] { return currentStaffOrNone(*app); };
 
     m_cartSync = std::make_unique<CartSync>(core);
     m_presence = std::make_unique<SeatPresence>(core, *m_cartSync);

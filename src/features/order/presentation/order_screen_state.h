@@ -231,12 +231,12 @@ private:
     SplitDialog m_splitDialog;
     std::unique_ptr<MoveAndSplit> m_moves;
     std::unique_ptr<Debouncer> m_searchDebouncer;
-    std::unique_ptr<DiffingListModel<CartLineRow, QString>> m_lineModel;
     void refreshLineModel();
     void refreshProducts();
     void book(QCoro::Task<void> task);
     std::unique_ptr<DiffingListModel<struct ProductTile, QString>> m_productModel;
     std::unique_ptr<class SideGroupSelection> m_sideGroups;
+    std::unique_ptr<DiffingListModel<CartLineRow, QString>> m_lineModel;
     std::optional<Product> m_dialogProduct;
     qint64 m_dialogQuantity = 1;
     QVariantList m_offeredSides;

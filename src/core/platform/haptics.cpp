@@ -1,11 +1,11 @@
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
 namespace velquarin {
 
-void SystemBeepHaptics::heavyImpact()
+void Haptics::heavyImpact()
 {
     // beep() goes straight to the platform integration, which only exists
     // once a GUI application was created.
