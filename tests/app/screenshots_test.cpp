@@ -268,6 +268,119 @@ TEST_P(Screenshots, TableMap)
     shoot(w, "table-map-large");
 }
 
+// Direct sale after a scan, the warehouse scan sheet with a search, the
+// kiosk start page with its special booking dialog, and the special
+// bookings of the main branch as a list.
+TEST_P(Screenshots, ScanningAndSpecialBookings)
+{
+    auto &carts = context().cartService();
+    const QString staffMeal = test::await(carts.createCart("/branch/1", "/seat/special-personal-1", QString("/staff/1"), std::nullopt));
+    CartItem meal;
+    meal.productId = "/product/schnitzel";
+    meal.productName = "Wiener Schnitzel";
+    meal.quantity = 1;
+    meal.price = 16.9;
+    meal.tax = 10;
+    meal.addedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    test::await(carts.updateCart(staffMeal, {meal}));
+
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    auto &auth = context().authNotifier();
+    test::waitUntil([&] { return !auth.isLoading(); });
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    w->resize(1280, 800);
+
+    router().go("/direct-sale/1");
+    ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));
+    test::spin(600ms);
+    auto *page = test::findItem(w, "orderScreen");
+    auto *state = page->property("screenState").value<QObject *>();
+    QMetaObject::invokeMethod(state, "submitDirectSaleSearch", Q_ARG(QString, "9001234000017"));
+    ASSERT_TRUE(test::waitForItem(w, "warehouseCount-/warehouse/1", 15s));
+    QMetaObject::invokeMethod(state, "tapWarehouseArticle", Q_ARG(QString, "/warehouse/2"));
+    test::spin(400ms);
+    shoot(w, "direct-sale");
+
+    QMetaObject::invokeMethod(state, "openWarehouseScanner");
+    auto *input = test::waitForItem(w, "scanSheetInput");
+    ASSERT_TRUE(input);
+    test::spin(300ms);
+    auto *sheet = state->property("scanSheet").value<QObject *>();
+    QMetaObject::invokeMethod(sheet, "submit", Q_ARG(QString, "9001234"));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("results").toList().size() > 1; }, 15s));
+    test::spin(300ms);
+    shoot(w, "scan-sheet");
+
+    router().go("/map/3");
+    ASSERT_TRUE(test::waitForItem(w, "kioskWelcome", 15s));
+    test::spin(1s);
+    shoot(w, "kiosk-start");
+    test::click(w, test::waitForItem(w, "kioskEntrySpecial"));
+    ASSERT_TRUE(test::waitForItem(w, "special-seat-/seat/special-bruch-3", 15s));
+    test::spin(400ms);
+    shoot(w, "special-bookings-dialog");
+
+    router().go("/map/1");
+    auto *special = test::waitForItem(w, "roomGroupTile:__special-bookings__", 15s);
+    ASSERT_TRUE(special);
+    test::spin(1s);
+    test::click(w, special);
+    ASSERT_TRUE(test::waitForItem(w, "specialListSeat:/seat/special-personal-1", 15s));
+    test::spin(400ms);
+    shoot(w, "special-bookings-list");
+}
+
+// The ticket log of a table that was sent, cancelled in part, moved and paid.
+TEST_P(Screenshots, TicketLog)
+{
+    auto &carts = context().cartService();
+    const QString cart = test::await(carts.createCart("/branch/1", "/seat/103", QString("/staff/2"), QString("Max Müller")));
+    const auto lines = [](qint64 beers, qint64 printedBeers, qint64 schnitzel) {
+        std::vector<CartItem> out;
+        for (const auto &[id, name, quantity, printed, price] :
+             {std::tuple{"/product/bier", "Bier 0,5 l", beers, printedBeers, 4.9},
+              std::tuple{"/product/schnitzel", "Wiener Schnitzel", schnitzel, schnitzel, 16.9}}) {
+            CartItem line;
+            line.productId = id;
+            line.productName = name;
+            line.quantity = quantity;
+            line.printedQuantity = printed;
+            line.price = price;
+            line.tax = 20;
+            out.push_back(line);
+        }
+        return out;
+    };
+    test::await(carts.updateCart(cart, lines(3, 3, 2)));
+    test::await(carts.updateCart(cart, lines(2, 2, 2)));
+    test::await(carts.updateCart(cart, lines(4, 4, 2)));
+    CartOperationsService operations(context().apiClient());
+    test::await(operations.transferTable("/branch/1", cart, std::nullopt, "/seat/103", "/staff/1", "/seat/105"));
+    CheckoutRequest pay;
+    pay.seat = "105";
+    pay.payment = "/payment/cash";
+    pay.checkoutStaffId = "/staff/1";
+    test::await(context().orderService().checkout(pay));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    auto *map = test::waitForItem(w, "tableMapScreen", 15s);
+    ASSERT_TRUE(map);
+    test::spin(400ms);
+    QMetaObject::invokeMethod(map, "openTicketLog", Q_ARG(QVariant, "/seat/105"), Q_ARG(QVariant, "Tisch 5"));
+    ASSERT_TRUE(test::waitForItem(w, "bonierEmpty"));
+    test::spin(400ms);
+    test::click(w, test::waitForItem(w, "bonierShowAllSwitch"));
+    ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bezahlt"));
+    QTest::mouseMove(w, QPoint(640, 760));  // no tooltip over the cards
+    shoot(w, "ticket-log");
+}
+
 // The seat menu of an occupied table, its seat picker, and the split dialog
 // of the order screen with one unit chosen.
 TEST_P(Screenshots, MoveAndSplit)
@@ -322,52 +435,6 @@ TEST_P(Screenshots, MoveAndSplit)
     test::click(w, test::waitForItem(w, "splitRemaining:1"));
     ASSERT_TRUE(test::waitForItem(w, "splitChosen:1"));
     shoot(w, "split-dialog");
-}
-
-// The ticket log of a table that was sent, cancelled in part, moved and paid.
-TEST_P(Screenshots, TicketLog)
-{
-    auto &carts = context().cartService();
-    const QString cart = test::await(carts.createCart("/branch/1", "/seat/103", QString("/staff/2"), QString("Max Müller")));
-    const auto lines = [](qint64 beers, qint64 printedBeers, qint64 schnitzel) {
-        std::vector<CartItem> out;
-        for (const auto &[id, name, quantity, printed, price] :
-             {std::tuple{"/product/bier", "Bier 0,5 l", beers, printedBeers, 4.9},
-              std::tuple{"/product/schnitzel", "Wiener Schnitzel", schnitzel, schnitzel, 16.9}}) {
-            CartItem line;
-            line.productId = id;
-            line.productName = name;
-            line.quantity = quantity;
-            line.printedQuantity = printed;
-            line.price = price;
-            line.tax = 20;
-            out.push_back(line);
-        }
-        return out;
-    };
-    test::await(carts.updateCart(cart, lines(3, 3, 2)));
-    test::await(carts.updateCart(cart, lines(2, 2, 2)));
-    test::await(carts.updateCart(cart, lines(4, 4, 2)));
-    CartOperationsService operations(context().apiClient());
-    test::await(operations.transferTable("/branch/1", cart, std::nullopt, "/seat/103", "/staff/1", "/seat/105"));
-    CheckoutRequest pay;
-    pay.seat = "105";
-    pay.payment = "/payment/cash";
-    pay.checkoutStaffId = "/staff/1";
-    test::await(context().orderService().checkout(pay));
-
-    QQuickWindow *w = startSignedIn();
-    ASSERT_TRUE(w);
-    auto *map = test::waitForItem(w, "tableMapScreen", 15s);
-    ASSERT_TRUE(map);
-    test::spin(400ms);
-    QMetaObject::invokeMethod(map, "openTicketLog", Q_ARG(QVariant, "/seat/105"), Q_ARG(QVariant, "Tisch 5"));
-    ASSERT_TRUE(test::waitForItem(w, "bonierEmpty"));
-    test::spin(400ms);
-    test::click(w, test::waitForItem(w, "bonierShowAllSwitch"));
-    ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bezahlt"));
-    QTest::mouseMove(w, QPoint(640, 760));  // no tooltip over the cards
-    shoot(w, "ticket-log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
