@@ -36,7 +36,7 @@ TEST_F(EndToEndTest, NewTillFromServerSetupToStaffSelection)
     ASSERT_TRUE(test::waitForItem(w, "branchSelectionScreen"));
     auto *count = test::waitForItem(w, "branchCount");
     ASSERT_TRUE(count);
-    EXPECT_EQ(count->property("text").toString(), "2");
+    EXPECT_EQ(count->property("text").toString(), "3");
     auto *second = test::waitForItem(w, "branchCard1");
     ASSERT_TRUE(second);
     test::click(w, second);

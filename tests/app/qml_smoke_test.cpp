@@ -74,6 +74,9 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"NavigationErrorPage.qml", {{"route", QVariantMap{{"name", "error"}, {"error", "x"}}}}},
         {"AppUpdateDialogHost.qml", {{"prompt", QVariant::fromValue(&m_shell->scope().updatePrompt())}}},
         {"AppUpdateDialog.qml", {{"dialogState", QVariant::fromValue(updateDialog.get())}}},
+        {"WarehouseTileView.qml", {{"warehouseId", "/warehouse/1"}, {"name", "Mineralwasser"}, {"supplier", "Gruber"},
+                                   {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
+                                   {"available", true}, {"tappable", true}}},
         {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
     };
     QStringList files;

@@ -268,6 +268,73 @@ TEST_P(Screenshots, TableMap)
     shoot(w, "table-map-large");
 }
 
+// Direct sale after a scan, the warehouse scan sheet with a search, the
+// kiosk start page with its special booking dialog, and the special
+// bookings of the main branch as a list.
+TEST_P(Screenshots, ScanningAndSpecialBookings)
+{
+    auto &carts = context().cartService();
+    const QString staffMeal = test::await(carts.createCart("/branch/1", "/seat/special-personal-1", QString("/staff/1"), std::nullopt));
+    CartItem meal;
+    meal.productId = "/product/schnitzel";
+    meal.productName = "Wiener Schnitzel";
+    meal.quantity = 1;
+    meal.price = 16.9;
+    meal.tax = 10;
+    meal.addedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    test::await(carts.updateCart(staffMeal, {meal}));
+
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    auto &auth = context().authNotifier();
+    test::waitUntil([&] { return !auth.isLoading(); });
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    w->resize(1280, 800);
+
+    router().go("/direct-sale/1");
+    ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));
+    test::spin(600ms);
+    auto *page = test::findItem(w, "orderScreen");
+    auto *state = page->property("screenState").value<QObject *>();
+    QMetaObject::invokeMethod(state, "submitDirectSaleSearch", Q_ARG(QString, "9001234000017"));
+    ASSERT_TRUE(test::waitForItem(w, "warehouseCount-/warehouse/1", 15s));
+    QMetaObject::invokeMethod(state, "tapWarehouseArticle", Q_ARG(QString, "/warehouse/2"));
+    test::spin(400ms);
+    shoot(w, "direct-sale");
+
+    QMetaObject::invokeMethod(state, "openWarehouseScanner");
+    auto *input = test::waitForItem(w, "scanSheetInput");
+    ASSERT_TRUE(input);
+    test::spin(300ms);
+    auto *sheet = state->property("scanSheet").value<QObject *>();
+    QMetaObject::invokeMethod(sheet, "submit", Q_ARG(QString, "9001234"));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("results").toList().size() > 1; }, 15s));
+    test::spin(300ms);
+    shoot(w, "scan-sheet");
+
+    router().go("/map/3");
+    ASSERT_TRUE(test::waitForItem(w, "kioskWelcome", 15s));
+    test::spin(1s);
+    shoot(w, "kiosk-start");
+    test::click(w, test::waitForItem(w, "kioskEntrySpecial"));
+    ASSERT_TRUE(test::waitForItem(w, "special-seat-/seat/special-bruch-3", 15s));
+    test::spin(400ms);
+    shoot(w, "special-bookings-dialog");
+
+    router().go("/map/1");
+    auto *special = test::waitForItem(w, "roomGroupTile:__special-bookings__", 15s);
+    ASSERT_TRUE(special);
+    test::spin(1s);
+    test::click(w, special);
+    ASSERT_TRUE(test::waitForItem(w, "specialListSeat:/seat/special-personal-1", 15s));
+    test::spin(400ms);
+    shoot(w, "special-bookings-list");
+}
+
 // The ticket log of a table that was sent, cancelled in part, moved and paid.
 TEST_P(Screenshots, TicketLog)
 {

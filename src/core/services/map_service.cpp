@@ -68,11 +68,16 @@ QCoro::Task<MapDataRef> MapService::loadMapData(QString branchId)
 {
     try {
         const QueryParameters query{{QStringLiteral("branchId"), branchId}};
+        const std::weak_ptr<int> alive = m_alive;
         HttpResponse resp = co_await m_api.getUndecoded(QStringLiteral("/api/pos/map-data"), query);
+        if (alive.expired())
+            throw std::runtime_error("map data: the app was closed");
         const auto last = m_last.constFind(branchId);
         if (last != m_last.constEnd() && last->body == resp.body)
             co_return last->data;
         MapDataRef data = co_await parseOnWorker(resp.body);
+        if (alive.expired())
+            co_return data;
         m_last.insert(branchId, {std::move(resp.body), data});
         co_return data;
     } catch (const std::exception &e) {

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <memory>
+
 #include <QCoro/QCoroTask>
 
 namespace velquarin {
@@ -35,6 +37,9 @@ private:
 
     ApiClient &m_api;
     QHash<QString, LastAnswer> m_last;
+    // Expires with the service: a load that resumes after the app context
+    // went away (its worker finished late) must not touch m_last.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace velquarin

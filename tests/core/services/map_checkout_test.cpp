@@ -51,8 +51,8 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
     const MapData m = await(context().mapService().getMapData("/branch/1"));
     EXPECT_EQ(m.branch.name, "Velquarin Hauptstraße");
     EXPECT_EQ(m.branch.city, "Wien");
-    EXPECT_EQ(m.seats.size(), 30u);
-    EXPECT_EQ(m.sections.size(), 4u);
+    EXPECT_EQ(m.seats.size(), 35u);  // 30 tables and 5 special booking seats
+    EXPECT_EQ(m.sections.size(), 5u);
     EXPECT_FALSE(m.floorPlanLines.empty());
     EXPECT_GE(m.staff.size(), 3u);
     EXPECT_TRUE(m.carts.empty());
@@ -108,7 +108,7 @@ TEST_F(MapCheckoutTest, FailuresAreLoggedAndRaised)
     EXPECT_THROW(await(provider.future()), JsonFormatError);
     EXPECT_TRUE(provider.hasError());
     provider.invalidate();
-    EXPECT_EQ(await(provider.future())->seats.size(), 30u);
+    EXPECT_EQ(await(provider.future())->seats.size(), 35u);
 }
 
 // The refresh path: the same answer again keeps the value it gave before

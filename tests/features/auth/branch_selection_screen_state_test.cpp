@@ -20,12 +20,13 @@ protected:
     }
 };
 
-TEST_F(BranchSelectionTest, TwoBranchesAreListedInTheServersOrder)
+TEST_F(BranchSelectionTest, TheBranchesAreListedInTheServersOrder)
 {
     auto &screen = openAs("demo", "demo1234");
-    EXPECT_EQ(screen.branchCount(), 2);
+    EXPECT_EQ(screen.branchCount(), 3);
     EXPECT_EQ(screen.branches().keyAt(0), "/branch/1");
     EXPECT_EQ(screen.branches().keyAt(1), "/branch/2");
+    EXPECT_EQ(screen.branches().keyAt(2), "/branch/3");
     test::spin(20ms);
     EXPECT_FALSE(prefs().containsKey("selected_branch"));  // no automatic choice
 

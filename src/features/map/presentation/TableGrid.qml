@@ -8,6 +8,9 @@ import Velquarin
 Item {
     id: area
     required property TableMapScreenState screen
+    // The list of a special-bookings section (none: tiles as usual).
+    property SpecialBookingsState special: null
+    readonly property bool specialList: special !== null && screen.currentSectionKind === "specialBookings"
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
@@ -72,6 +75,13 @@ Item {
                 color: AppTheme.mutedText
             }
 
+            SpecialBookingsList {
+                anchors.fill: parent
+                anchors.margins: 16
+                visible: area.specialList && !area.showPlan && area.screen.tables.count > 0
+                bookings: area.special
+            }
+
             FloorPlan {
                 anchors.fill: parent
                 visible: area.showPlan && area.screen.tables.count > 0
@@ -84,7 +94,7 @@ Item {
                 objectName: "tableGrid"
                 anchors.fill: parent
                 anchors.margins: 16 - area.gap / 2
-                visible: !area.showPlan && area.screen.tables.count > 0
+                visible: !area.showPlan && !area.specialList && area.screen.tables.count > 0
                 clip: true
                 cellWidth: width / area.columns
                 cellHeight: (cellWidth - area.gap) * 3 / 4 + area.gap

@@ -83,14 +83,25 @@ ScreenPage {
         color: AppTheme.mutedText
     }
 
-    Label {
-        objectName: "specialBookingsPage"
-        anchors.centerIn: parent
-        visible: screen.status === "specialBookings"
-        text: "Sonderbuchungen"
-        font.pixelSize: 20
-        font.bold: true
+    // Special bookings: the kiosk start page of a branch that has nothing
+    // else, and the list of a special-bookings section of the map.
+    SpecialBookingsState {
+        id: specialBookings
+        branchId: screen.branchId
+        sectionId: screen.selectedSectionId
     }
+    Component.onDestruction: specialBookings.dispose()
+
+    SpecialBookingsPage {
+        objectName: "specialBookingsPage"
+        anchors.fill: parent
+        visible: screen.status === "specialBookings"
+        bookings: specialBookings
+        onDrawerRequested: page.openDrawer()
+        onTopUpRequested: cardTopUp.open()
+    }
+
+    CardTopUpSheet { id: cardTopUp }
 
     // ---- the map: header above the body ----
 
@@ -206,6 +217,7 @@ ScreenPage {
 
                     TableGrid {
                         screen: screen
+                        special: specialBookings
                         onSeatMenuRequested: (seatId) => page.openSeatMenu(seatId)
                         Layout.fillWidth: true
                         Layout.fillHeight: true

@@ -83,22 +83,35 @@ ScreenPage {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            // Wide: catalogue (flex 7) | 16 | cart panel 350.
-            RowLayout {
+            // Wide: catalogue (flex 7) | 16 | cart panel 350. Direct sale on a
+            // narrow screen: the catalogue above a cart panel 300 high.
+            GridLayout {
                 anchors.fill: parent
                 anchors.margins: 16
-                spacing: 16
+                rowSpacing: 12
+                columnSpacing: 16
+                columns: page.wide ? 2 : 1
                 visible: page.wide || orderState.isDirectSale
                 OrderCatalogPanel {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    visible: !orderState.isDirectSale
                     screen: orderState
                     onProductPressAndHold: (productId, label) => dialogs.askQuantity(productId, label)
                 }
+                DirectSaleCatalog {
+                    objectName: "directSaleCatalog"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: orderState.isDirectSale
+                    screen: orderState
+                }
                 OrderCartPanel {
                     objectName: "orderCartPanel"
-                    Layout.preferredWidth: 350
-                    Layout.fillHeight: true
+                    Layout.preferredWidth: page.wide ? 350 : -1
+                    Layout.fillWidth: !page.wide
+                    Layout.preferredHeight: page.wide ? -1 : 300
+                    Layout.fillHeight: page.wide
                     screen: orderState
                 }
             }
@@ -154,6 +167,18 @@ ScreenPage {
     OrderDialogs {
         id: dialogs
         screen: orderState
+    }
+
+    WarehouseScanSheet {
+        id: scanSheet
+        sheetState: orderState.scanSheet
+        onAboutToShow: orderState.setScanSheetOpen(true)
+        onClosed: orderState.setScanSheetOpen(false)
+        onChosen: orderState.bookFromScanSheet(orderState.scanSheet)
+    }
+    Connections {
+        target: orderState
+        function onScanSheetRequested() { scanSheet.open() }
     }
 
     // The cart of the narrow layout as a sheet from the bottom; its plus and

@@ -17,6 +17,12 @@ Rectangle {
     border.width: input.activeFocus ? 2 : 1
     border.color: input.activeFocus ? AppTheme.primary : AppTheme.fieldBorder
 
+    // A scanner's code never stays in the field.
+    Connections {
+        target: root.screen
+        function onSearchFieldCleared() { input.text = "" }
+    }
+
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 12

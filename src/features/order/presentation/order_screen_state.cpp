@@ -8,7 +8,9 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "providers/pos_settings_providers.h"
+#include "order/presentation/direct_sale_catalog.h"
 #include "order/presentation/order_catalog.h"
+#include "services/warehouse_lookup_service.h"
 #include "providers/device_settings.h"
 #include "routing/router.h"
 #include "widgets/side_group_selection.h"
@@ -24,6 +26,7 @@
 #include "utils/money.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -79,16 +82,36 @@ struct ProductTile {
     bool operator==(const ProductTile &) const = default;
 };
 
+// One article tile of the direct-sale warehouse grid.
+struct WarehouseTile {
+    QString warehouseId;
+    QString name;
+    QString supplier;
+    QString stockText;  // empty without stock tracking
+    QString priceText;
+    qint64 inCart = 0;
+    bool available = false;
+    bool tappable = false;
+    bool operator==(const WarehouseTile &) const = default;
+};
+
+namespace {
+std::unique_ptr<DiffingListModel<ProductTile, QString>> productTileModel()
+{
+    return std::make_unique<DiffingListModel<ProductTile, QString>>(
+        [](const ProductTile &t) { return t.productId; },
+        QList<DiffingListModel<ProductTile, QString>::Role>{
+            {"productId", [](const ProductTile &t) { return QVariant(t.productId); }},
+            {"label", [](const ProductTile &t) { return QVariant(t.label); }},
+            {"tileColor", [](const ProductTile &t) { return QVariant(t.color); }},
+            {"priceText", [](const ProductTile &t) { return QVariant(t.priceText); }},
+            {"categoryName", [](const ProductTile &t) { return QVariant(t.categoryName); }}});
+}
+}  // namespace
+
 OrderScreenState::OrderScreenState(QObject *parent)
     : ScreenState(parent),
-      m_productModel(std::make_unique<DiffingListModel<ProductTile, QString>>(
-          [](const ProductTile &t) { return t.productId; },
-          QList<DiffingListModel<ProductTile, QString>::Role>{
-              {"productId", [](const ProductTile &t) { return QVariant(t.productId); }},
-              {"label", [](const ProductTile &t) { return QVariant(t.label); }},
-              {"tileColor", [](const ProductTile &t) { return QVariant(t.color); }},
-              {"priceText", [](const ProductTile &t) { return QVariant(t.priceText); }},
-              {"categoryName", [](const ProductTile &t) { return QVariant(t.categoryName); }}})),
+      m_productModel(productTileModel()),
       m_sideGroups(std::make_unique<SideGroupSelection>()),
       m_lineModel(std::make_unique<DiffingListModel<CartLineRow, QString>>(
           [](const CartLineRow &r) { return r.key; },
@@ -102,6 +125,22 @@ OrderScreenState::OrderScreenState(QObject *parent)
               {"cancelCount", [](const CartLineRow &r) { return QVariant(r.cancelCount); }},
               {"sides", [](const CartLineRow &r) { return QVariant(r.sides); }}}))
 {
+    m_directSaleProducts = productTileModel();
+    m_warehouseTiles = std::make_unique<DiffingListModel<WarehouseTile, QString>>(
+        [](const WarehouseTile &t) { return t.warehouseId; },
+        QList<DiffingListModel<WarehouseTile, QString>::Role>{
+            {"warehouseId", [](const WarehouseTile &t) { return QVariant(t.warehouseId); }},
+            {"name", [](const WarehouseTile &t) { return QVariant(t.name); }},
+            {"supplier", [](const WarehouseTile &t) { return QVariant(t.supplier); }},
+            {"stockText", [](const WarehouseTile &t) { return QVariant(t.stockText); }},
+            {"priceText", [](const WarehouseTile &t) { return QVariant(t.priceText); }},
+            {"inCart", [](const WarehouseTile &t) { return QVariant(t.inCart); }},
+            {"available", [](const WarehouseTile &t) { return QVariant(t.available); }},
+            {"tappable", [](const WarehouseTile &t) { return QVariant(t.tappable); }}});
+    connect(this, &OrderScreenState::linesChanged, this, &OrderScreenState::refreshDirectSale);
+    connect(this, &OrderScreenState::catalogChanged, this, &OrderScreenState::refreshDirectSale);
+    connect(this, &OrderScreenState::searchChanged, this, &OrderScreenState::refreshDirectSale);
+    connect(this, &OrderScreenState::directSaleChanged, this, &OrderScreenState::refreshDirectSale);
     connect(this, &OrderScreenState::linesChanged, this, &OrderScreenState::refreshLineModel);
     connect(this, &OrderScreenState::catalogChanged, this, &OrderScreenState::refreshLineModel);
     connect(this, &OrderScreenState::catalogChanged, this, &OrderScreenState::refreshProducts);
@@ -194,6 +233,19 @@ void OrderScreenState::onAttached()
     m_kitchen = std::make_unique<KitchenAndCancellations>(core, *m_cartSync);
     connect(m_presence.get(), &SeatPresence::otherClientsChanged, this, &OrderScreenState::otherClientsChanged);
     connect(m_booking.get(), &OrderBooking::lineAdded, this, &OrderScreenState::scrollCartToEnd);
+    m_scanning = std::make_unique<WarehouseScanning>(core, *m_cartSync);
+    connect(m_scanning.get(), &WarehouseScanning::lineAdded, this, &OrderScreenState::scrollCartToEnd);
+    connect(m_scanning.get(), &WarehouseScanning::searchingChanged, this, &OrderScreenState::directSaleChanged);
+    connect(m_scanning.get(), &WarehouseScanning::clearSearchField, this, &OrderScreenState::emptySearch);
+    connect(m_scanning.get(), &WarehouseScanning::focusSearchField, this, &OrderScreenState::searchFieldFocusRequested);
+    m_special = std::make_unique<SpecialBooking>(core);
+    connect(m_special.get(), &SpecialBooking::finished, this, [this] {
+        if (isShown())
+            router().go(QStringLiteral("/map/") + m_core->seat.branchId);
+    });
+    m_wedge = std::make_unique<WedgeScanFilter>();
+    connect(m_wedge.get(), &WedgeScanFilter::clearFieldRequested, this, &OrderScreenState::emptySearch);
+    connect(m_wedge.get(), &WedgeScanFilter::scanned, this, &OrderScreenState::onScanned);
     m_searchDebouncer = std::make_unique<Debouncer>(300ms);
     startWhenSeatKnown();
 }
@@ -227,6 +279,17 @@ void OrderScreenState::startWhenSeatKnown()
     settings.ensureLoaded();
     connect(&context().authNotifier(), &AuthNotifier::stateChanged, this, &OrderScreenState::otherClientsChanged);
 
+    if (isDirectSale()) {
+        auto &warehouse = context().warehouseCatalogProvider(m_seat.branchId);
+        connect(&warehouse, &AsyncValueBase::changed, this, [this] {
+            if (isShown())
+                emit directSaleChanged();
+        });
+        warehouse.invalidate();
+    }
+    m_wedge->install();
+    m_scanSheet.setService(&context().warehouseLookupService(), m_seat.branchId);
+
     runDetached(m_cartSync->loadExistingCart());
     runDetached(loadSeatInfo());
     m_presence->start();
@@ -243,6 +306,7 @@ void OrderScreenState::onDisposed()
         return;
     m_cartSync->stop();
     m_presence->stop();
+    m_wedge->remove();
     if (m_started)
         SeatPresence::leave(context(), m_core->seat);
     m_searchDebouncer->dispose();
@@ -611,10 +675,212 @@ void OrderScreenState::showTicketLog()
     emit ticketLogRequested(m_seatRecord->id, m_seatRecord->name);
 }
 
+// ---- warehouse articles, direct sale and special bookings ----------------------------
+
+void OrderScreenState::emptySearch()
+{
+    if (m_searchDebouncer)
+        m_searchDebouncer->dispose();
+    emit searchFieldCleared();
+    if (!m_searchQuery.isEmpty()) {
+        m_searchQuery.clear();
+        emit searchChanged();
+    }
+}
+
+void OrderScreenState::onScanned(const QString &code)
+{
+    if (!isShown())
+        return;
+    emptySearch();
+    if (isDirectSale())
+        runDetached(m_scanning->submitDirectSaleSearch(code));
+    else
+        runDetached(m_scanning->handleScannedCode(code));
+}
+
+void OrderScreenState::submitDirectSaleSearch(const QString &text)
+{
+    if (m_scanning)
+        runDetached(m_scanning->submitDirectSaleSearch(text));
+}
+
+void OrderScreenState::setScanSheetOpen(bool open)
+{
+    if (m_wedge)
+        m_wedge->setSuspended(open);
+}
+
+void OrderScreenState::submitSpecialBooking()
+{
+    if (!m_core || !isSpecialBooking() || m_core->cart.isCheckingOut)
+        return;
+    QPointer<ScreenState> self(this);
+    m_core->cart.isCheckingOut = true;
+    emit flagsChanged();
+    [](OrderScreenState *screen, QPointer<ScreenState> s) -> QCoro::Task<void> {
+        try {
+            co_await screen->m_special->submit();
+        } catch (const std::exception &e) {
+            qCWarning(lcOrderScreen).noquote() << "Sonderbuchung abgebrochen:" << e.what();
+        }
+        if (alive(s)) {
+            screen->m_core->cart.isCheckingOut = false;
+            emit screen->flagsChanged();
+        }
+    }(this, self);
+}
+
+const WarehouseCatalog *OrderScreenState::warehouseCatalog() const
+{
+    if (!m_core || !isDirectSale())
+        return nullptr;
+    const auto &value = context().warehouseCatalogProvider(m_core->seat.branchId).value();
+    return value ? &*value : nullptr;
+}
+
+QString OrderScreenState::directSaleStatus() const
+{
+    if (!m_core || !isDirectSale())
+        return QStringLiteral("loading");
+    const auto &provider = context().warehouseCatalogProvider(m_core->seat.branchId);
+    if (provider.hasError())
+        return QStringLiteral("error");
+    return provider.value() && !provider.isLoading() ? QStringLiteral("ready") : QStringLiteral("loading");
+}
+
+QString OrderScreenState::directSaleError() const
+{
+    if (!m_core || !isDirectSale() || !context().warehouseCatalogProvider(m_core->seat.branchId).hasError())
+        return {};
+    try {
+        std::rethrow_exception(context().warehouseCatalogProvider(m_core->seat.branchId).error());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler");
+    }
+}
+
+bool OrderScreenState::stockTracking() const
+{
+    const WarehouseCatalog *warehouse = warehouseCatalog();
+    return warehouse ? warehouse->stockTrackingEnabled : true;
+}
+
+QVariantList OrderScreenState::directSaleChipList() const
+{
+    QVariantList out;
+    const WarehouseCatalog *warehouse = warehouseCatalog();
+    if (!warehouse)
+        return out;
+    for (const auto &chip : directSaleChips(m_core->catalog(), *warehouse)) {
+        out.append(QVariantMap{{QStringLiteral("id"), chip.id},
+                               {QStringLiteral("name"), chip.name},
+                               {QStringLiteral("selected"), chip.id.isEmpty() ? !m_directSaleCategoryId
+                                                                             : m_directSaleCategoryId == chip.id}});
+    }
+    return out;
+}
+
+QObject *OrderScreenState::directSaleProductsModel() const { return m_directSaleProducts.get(); }
+QObject *OrderScreenState::warehouseTilesModel() const { return m_warehouseTiles.get(); }
+
+void OrderScreenState::selectDirectSaleCategory(const QString &id)
+{
+    std::optional<QString> next = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    if (next == m_directSaleCategoryId)
+        return;
+    m_directSaleCategoryId = next;
+    emit directSaleChanged();
+}
+
+void OrderScreenState::reloadDirectSale()
+{
+    if (!m_core || !isDirectSale())
+        return;
+    context().warehouseCatalogProvider(m_core->seat.branchId).invalidate();
+    context().catalogDataProvider().invalidate();
+    emit searchFieldFocusRequested();
+}
+
+void OrderScreenState::tapWarehouseArticle(const QString &warehouseId)
+{
+    const WarehouseCatalog *warehouse = warehouseCatalog();
+    if (!warehouse || !m_scanning)
+        return;
+    for (const auto &item : warehouse->items) {
+        if (item.id == warehouseId) {
+            if (!warehouse->stockTrackingEnabled || item.available)
+                m_scanning->addWarehouseLookupToCart(item);
+            return;
+        }
+    }
+}
+
+void OrderScreenState::refreshDirectSale()
+{
+    const WarehouseCatalog *warehouse = warehouseCatalog();
+    if (!warehouse) {
+        m_directSaleProducts->apply({});
+        m_warehouseTiles->apply({});
+        return;
+    }
+    const CatalogData *catalog = m_core->catalog();
+    // A choice that a reload removed falls back to "Alle Artikel".
+    if (m_directSaleCategoryId && !isKnownDirectSaleChoice(catalog, *warehouse, *m_directSaleCategoryId)) {
+        QPointer<ScreenState> self(this);
+        QTimer::singleShot(0, this, [this, self] {
+            if (alive(self) && m_directSaleCategoryId && warehouseCatalog() &&
+                !isKnownDirectSaleChoice(m_core->catalog(), *warehouseCatalog(), *m_directSaleCategoryId))
+                selectDirectSaleCategory(QString());
+        });
+    }
+    const DirectSaleView view = directSaleView(catalog, *warehouse, m_directSaleCategoryId, m_searchQuery);
+    std::vector<ProductTile> products;
+    for (const Product *p : view.products)
+        products.push_back({p->id, p->shortLabel && !p->shortLabel->isEmpty() ? *p->shortLabel : p->name,
+                            p->color.value_or(QString()), formatCurrency(OrderBooking::effectivePrice(*p)), QString()});
+    m_directSaleProducts->apply(std::move(products));
+    std::vector<WarehouseTile> tiles;
+    for (const WarehouseLookupItem *item : view.articles) {
+        WarehouseTile tile;
+        tile.warehouseId = item->id;
+        tile.name = item->name;
+        tile.supplier = item->supplierName.value_or(QString()).trimmed();
+        tile.stockText = warehouse->stockTrackingEnabled ? stockLine(*item) : QString();
+        tile.priceText = formatCurrency(item->sellPrice);
+        for (const auto &line : m_core->cart.items) {
+            if (line.sourceWarehouseId == item->id)
+                tile.inCart += line.quantity;
+        }
+        tile.available = item->available;
+        tile.tappable = !warehouse->stockTrackingEnabled || item->available;
+        tiles.push_back(std::move(tile));
+    }
+    m_warehouseTiles->apply(std::move(tiles));
+}
+
 void OrderScreenState::openWarehouseScanner()
 {
-    // The warehouse scan sheet comes with the warehouse screens.
-    showSnack(QStringLiteral("Der Lagerscanner ist auf diesem Gerät noch nicht verfügbar."), SnackKind::Info, 2s);
+    if (!m_core)
+        return;
+    m_scanSheet.open();
+    emit scanSheetRequested();
+}
+
+void OrderScreenState::bookFromScanSheet(QObject *sheet)
+{
+    auto *state = qobject_cast<WarehouseScanSheetState *>(sheet);
+    if (!m_core || !state || !state->chosen())
+        return;
+    const WarehouseLookupItem item = *state->chosen();
+    if (!item.available) {
+        showSnack(QStringLiteral("\"%1\" ist nicht auf Lager.").arg(item.name), SnackKind::Warning, 4s);
+        return;
+    }
+    m_scanning->addWarehouseLookupToCart(item);
+    book(m_cartSync->saveCart());
 }
 
 }  // namespace velquarin

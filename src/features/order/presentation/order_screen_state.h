@@ -15,6 +15,10 @@
 #include "order/presentation/order_booking.h"
 #include "order/presentation/order_screen_core.h"
 #include "order/presentation/seat_presence.h"
+#include "order/presentation/special_booking.h"
+#include "order/presentation/warehouse_scan_sheet.h"
+#include "order/presentation/warehouse_scanning.h"
+#include "order/presentation/wedge_scanner.h"
 
 #include "models/map_data.h"
 #include "models/payment_method.h"
@@ -70,6 +74,17 @@ class OrderScreenState : public ScreenState {
     Q_PROPERTY(QVariantList offeredSides READ offeredSidesList NOTIFY dialogRequested)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY dialogRequested)
     Q_PROPERTY(bool searchHasFocus READ searchHasFocus WRITE setSearchHasFocus NOTIFY searchFocusChanged)
+    // Direct sale: the warehouse catalogue ("loading", "error", "ready"),
+    // its chips, the chosen category and the two grids.
+    Q_PROPERTY(bool directSaleSearching READ isDirectSaleSearching NOTIFY directSaleChanged)
+    Q_PROPERTY(QString directSaleStatus READ directSaleStatus NOTIFY directSaleChanged)
+    Q_PROPERTY(QString directSaleError READ directSaleError NOTIFY directSaleChanged)
+    Q_PROPERTY(QVariantList directSaleChips READ directSaleChipList NOTIFY directSaleChanged)
+    Q_PROPERTY(QString directSaleCategoryId READ directSaleCategoryId NOTIFY directSaleChanged)
+    Q_PROPERTY(bool stockTracking READ stockTracking NOTIFY directSaleChanged)
+    Q_PROPERTY(QObject *directSaleProducts READ directSaleProductsModel CONSTANT)
+    Q_PROPERTY(QObject *warehouseTiles READ warehouseTilesModel CONSTANT)
+    Q_PROPERTY(QObject *scanSheet READ scanSheetObject CONSTANT)
 public:
     explicit OrderScreenState(QObject *parent = nullptr);
     ~OrderScreenState() override;
@@ -147,6 +162,30 @@ public:
     // The keypad dialog: a quantity and an optional note.
     Q_INVOKABLE void addQuantity(const QString &productId, int quantity, const QString &note);
 
+    // ---- warehouse articles, direct sale and special bookings ----
+    bool isDirectSaleSearching() const { return m_scanning && m_scanning->isDirectSaleSearching(); }
+    QString directSaleStatus() const;
+    QString directSaleError() const;
+    QVariantList directSaleChipList() const;
+    QString directSaleCategoryId() const { return m_directSaleCategoryId.value_or(QString()); }
+    bool stockTracking() const;
+    QObject *directSaleProductsModel() const;
+    QObject *warehouseTilesModel() const;
+    Q_INVOKABLE void submitDirectSaleSearch(const QString &text);
+    Q_INVOKABLE void selectDirectSaleCategory(const QString &id);
+    Q_INVOKABLE void reloadDirectSale();
+    // A tap on an article tile (no save: the next save takes it along).
+    Q_INVOKABLE void tapWarehouseArticle(const QString &warehouseId);
+    // "Abschließen" of a special booking seat.
+    Q_INVOKABLE void submitSpecialBooking();
+    // The scan sheet reads the scanner into its own field while it is open.
+    Q_INVOKABLE void setScanSheetOpen(bool open);
+    // The scan sheet's chosen article: booked when available, then saved.
+    Q_INVOKABLE void bookFromScanSheet(QObject *sheet);
+    WedgeScanFilter &wedge() { return *m_wedge; }
+    QObject *scanSheetObject() { return &m_scanSheet; }
+    WarehouseScanSheetState &scanSheet() { return m_scanSheet; }
+
     // ---- actions ----
     Q_INVOKABLE void leave();
     Q_INVOKABLE void switchToDirectSale();
@@ -169,6 +208,8 @@ public:
     SeatPresence &presence() { return *m_presence; }
     OrderBooking &booking() { return *m_booking; }
     KitchenAndCancellations &kitchen() { return *m_kitchen; }
+    WarehouseScanning &scanning() { return *m_scanning; }
+    SpecialBooking &specialBooking() { return *m_special; }
     OrderScreenCore &core() { return *m_core; }
 
     // Tests shorten the delays before the screen is attached.
@@ -191,6 +232,12 @@ signals:
     void categoryChanged();
     void searchChanged();
     void searchFocusChanged();
+    void directSaleChanged();
+    // The search field's text is emptied / the field takes the focus.
+    void searchFieldCleared();
+    void searchFieldFocusRequested();
+    // The warehouse scan sheet is to be shown.
+    void scanSheetRequested();
     void scrollCartToEnd();
     void dialogRequested(const QString &kind);
     // Every snack bar of the screen (also handed to the app's toasts).
@@ -216,6 +263,17 @@ private:
     std::unique_ptr<SeatPresence> m_presence;
     std::unique_ptr<OrderBooking> m_booking;
     std::unique_ptr<KitchenAndCancellations> m_kitchen;
+    std::unique_ptr<WarehouseScanning> m_scanning;
+    std::unique_ptr<SpecialBooking> m_special;
+    std::unique_ptr<WedgeScanFilter> m_wedge;
+    void onScanned(const QString &code);
+    void emptySearch();
+    void refreshDirectSale();
+    const WarehouseCatalog *warehouseCatalog() const;
+    std::optional<QString> m_directSaleCategoryId;
+    WarehouseScanSheetState m_scanSheet;
+    std::unique_ptr<DiffingListModel<struct ProductTile, QString>> m_directSaleProducts;
+    std::unique_ptr<DiffingListModel<struct WarehouseTile, QString>> m_warehouseTiles;
     std::unique_ptr<Debouncer> m_searchDebouncer;
     void refreshLineModel();
     void refreshProducts();

@@ -1,0 +1,150 @@
+// Special bookings: what leaves without a sale (own consumption, staff meals,
+// breakage, samples, gifts, deposits). POST /api/pos/special-order stores the
+// booking with its lines, kind, staff and branch.
+//
+// Seed: a special-bookings section on /branch/1 (own consumption, staff meal,
+// breakage, deposit return, voucher sale) and the branch /branch/3
+// "Velquarin Kiosk", whose sections are all special-bookings sections.
+#include "dev_json.h"
+#include "dev_module.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace velquarin::dev {
+namespace {
+
+void schema(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS special_orders (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
+                            " type TEXT, staff_id TEXT NOT NULL, staff_name TEXT NOT NULL, data TEXT NOT NULL)"));
+}
+
+void insertRow(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
+{
+    exec(db,
+         QStringLiteral("INSERT INTO %1(id, branch_id, position, data) VALUES (?, ?, (SELECT COUNT(*) FROM %1), ?)")
+             .arg(QLatin1String(table)),
+         {record.value(QStringLiteral("id")).toString(), branchId, jsonText(record)});
+}
+
+void addSection(QSqlDatabase &db, const QString &branchId, const QString &id, const char *name)
+{
+    insertRow(db, "floor_sections", branchId,
+              {{QStringLiteral("id"), id},
+               {QStringLiteral("name"), QString::fromUtf8(name)},
+               {QStringLiteral("shortcut"), QStringLiteral("S")},
+               {QStringLiteral("branch"), branchId},
+               {QStringLiteral("active"), true},
+               {QStringLiteral("color"), QStringLiteral("#9C27B0")}});
+}
+
+void addSeats(QSqlDatabase &db, const QString &branchId, const QString &section,
+              std::initializer_list<std::pair<const char *, const char *>> seats)
+{
+    const QString branchKey = branchId.section(u'/', -1);
+    int i = 0;
+    for (const auto &[kind, name] : seats) {
+        insertRow(db, "floor_seats", branchId,
+                  {{QStringLiteral("id"), QStringLiteral("/seat/special-%1-%2").arg(QLatin1String(kind), branchKey)},
+                   {QStringLiteral("name"), QString::fromUtf8(name)},
+                   {QStringLiteral("active"), true},
+                   {QStringLiteral("section"), section},
+                   {QStringLiteral("position"), i},
+                   {QStringLiteral("x"), 40 + i * 140},
+                   {QStringLiteral("y"), 40},
+                   {QStringLiteral("shape"), QStringLiteral("rect")},
+                   {QStringLiteral("size"), QStringLiteral("medium")},
+                   {QStringLiteral("width"), 100},
+                   {QStringLiteral("height"), 80},
+                   {QStringLiteral("rotation"), 0}});
+        ++i;
+    }
+}
+
+void seed(QSqlDatabase &db)
+{
+    const QString main = QStringLiteral("/branch/1");
+    addSection(db, main, QStringLiteral("/section/special-bookings-1"), "Sonderbuchungen");
+    addSeats(db, main, QStringLiteral("/section/special-bookings-1"),
+             {{"eigenverbrauch", "Eigenverbrauch"},
+              {"personal", "Personalessen"},
+              {"bruch", "Bruch"},
+              {"deposit-return", "Pfandrückgabe"},
+              {"voucher", "Gutscheinverkauf"}});
+
+    const QString kiosk = QStringLiteral("/branch/3");
+    exec(db, QStringLiteral("INSERT INTO branches(id, name, data) VALUES (?, ?, ?)"),
+         {kiosk, QStringLiteral("Velquarin Kiosk"),
+          jsonText({{"address", "Bahnhofplatz 1"}, {"zip", "1020"}, {"city", "Wien"}, {"isDefault", false},
+                    {"isStorage", false}, {"isKioskMode", false}})});
+    exec(db, QStringLiteral("INSERT INTO user_branches VALUES ('user-1', ?, 2)"), {kiosk});
+    insertRow(db, "staff", kiosk,
+              {{QStringLiteral("id"), QStringLiteral("/staff/7")},
+               {QStringLiteral("firstName"), QStringLiteral("Kira")},
+               {QStringLiteral("lastName"), QStringLiteral("Kiosk")},
+               {QStringLiteral("emailAddress"), QStringLiteral("kira.kiosk@velquarin.example")},
+               {QStringLiteral("posPin"), QStringLiteral("7777")}});
+    addSection(db, kiosk, QStringLiteral("/section/special-bookings-3"), "Sonderbuchungen");
+    addSeats(db, kiosk, QStringLiteral("/section/special-bookings-3"),
+             {{"eigenverbrauch", "Eigenverbrauch"},
+              {"personal", "Personalessen"},
+              {"bruch", "Bruch"},
+              {"probe", "Verkostung"},
+              {"geschenk", "Geschenk"},
+              {"deposit", "Pfand"}});
+    addSection(db, kiosk, QStringLiteral("/section/special-bookings-3-pfand"), "Pfand");
+    addSeats(db, kiosk, QStringLiteral("/section/special-bookings-3-pfand"), {{"deposit-return", "Pfandrückgabe"}});
+}
+
+// The reason a body cannot be stored, or empty.
+QString invalidReason(const QJsonObject &body)
+{
+    const QJsonValue type = body.value(QStringLiteral("type"));
+    if (!type.isNull() && !type.isString())
+        return QStringLiteral("\"type\" muss ein Text oder null sein.");
+    if (!body.value(QStringLiteral("branchId")).toString().startsWith(u"/branch/"))
+        return QStringLiteral("Keine Filiale angegeben.");
+    if (!body.value(QStringLiteral("staffId")).isString() || !body.value(QStringLiteral("staffName")).isString())
+        return QStringLiteral("Kein Mitarbeiter angegeben.");
+    const QJsonArray items = body.value(QStringLiteral("items")).toArray();
+    if (items.isEmpty())
+        return QStringLiteral("Keine Artikel angegeben.");
+    for (const auto &v : items) {
+        const QJsonObject item = v.toObject();
+        const double quantity = item.value(QStringLiteral("quantity")).toDouble(-1);
+        if (item.value(QStringLiteral("productId")).toString().isEmpty() || quantity <= 0 ||
+            quantity != std::floor(quantity) || !item.value(QStringLiteral("price")).isDouble() ||
+            !item.value(QStringLiteral("tax")).isDouble())
+            return QStringLiteral("Ungültige Position in der Sonderbuchung.");
+    }
+    return {};
+}
+
+void routes(DevServer &server)
+{
+    server.route("POST", QStringLiteral("/api/pos/special-order"), [&server](const DevRequest &req) {
+        const auto body = req.json();
+        if (!body)
+            return DevReply::error(400, QStringLiteral("Ungültige Anfrage"));
+        const QString reason = invalidReason(*body);
+        if (!reason.isEmpty())
+            return DevReply::error(400, reason);
+        const QString branch = body->value(QStringLiteral("branchId")).toString();
+        if (!scalar(server.db(), QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branch}).isValid())
+            return DevReply::error(404, QStringLiteral("Filiale nicht gefunden"));
+        const QString id = server.nextId(QStringLiteral("/special-order/"));
+        const QJsonValue type = body->value(QStringLiteral("type"));
+        exec(server.db(), QStringLiteral("INSERT INTO special_orders VALUES (?, ?, ?, ?, ?, ?)"),
+             {id, branch, type.isString() ? QVariant(type.toString()) : QVariant(),
+              body->value(QStringLiteral("staffId")).toString(), body->value(QStringLiteral("staffName")).toString(),
+              jsonText(*body)});
+        return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("id"), id}});
+    });
+}
+
+}  // namespace
+}  // namespace velquarin::dev
+
+VQ_DEV_MODULE(special_orders, 14, velquarin::dev::schema, velquarin::dev::seed, velquarin::dev::routes)

@@ -1,0 +1,139 @@
+#include "map/presentation/special_bookings_state.h"
+
+#include "map/models/special_bookings.h"
+#include "map/models/table_map_logic.h"
+
+#include "models/company_settings.h"
+#include "models/map_data.h"
+#include "models/user.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "routing/router.h"
+
+namespace velquarin {
+
+SpecialBookingsState::SpecialBookingsState(QObject *parent) : ScreenState(parent) {}
+
+void SpecialBookingsState::onAttached()
+{
+    watchCompanySettings([this] { emit changed(); });
+    connect(&context().currentStaffProvider(), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
+    context().currentStaffProvider().ensureLoaded();
+    if (!m_branchId.isEmpty())
+        connect(&context().mapDataProvider(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
+    emit changed();
+}
+
+void SpecialBookingsState::setBranchId(const QString &id)
+{
+    if (id == m_branchId || !m_branchId.isEmpty())
+        return;
+    m_branchId = id;
+    if (isShown())
+        connect(&context().mapDataProvider(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
+    emit changed();
+}
+
+void SpecialBookingsState::setSectionId(const QString &id)
+{
+    if (id == m_sectionId)
+        return;
+    m_sectionId = id;
+    emit changed();
+}
+
+const MapData *SpecialBookingsState::mapData() const
+{
+    if (!isShown() || m_branchId.isEmpty())
+        return nullptr;
+    const auto &value = context().mapDataProvider(m_branchId).value();
+    return value && *value ? value->get() : nullptr;
+}
+
+QVariantList SpecialBookingsState::bookingSeats() const
+{
+    QVariantList out;
+    const MapData *data = mapData();
+    if (!data)
+        return out;
+    for (const Seat *seat : special::bookingSeats(*data)) {
+        out.append(QVariantMap{{QStringLiteral("seatId"), seat->id},
+                               {QStringLiteral("routeSeat"), special::dialogRouteSeat(seat->id)},
+                               {QStringLiteral("name"), seat->name},
+                               {QStringLiteral("color"), special::dialogColor(seat->id)},
+                               {QStringLiteral("icon"), special::icon(seat->id)}});
+    }
+    return out;
+}
+
+QVariantList SpecialBookingsState::listSeats() const
+{
+    QVariantList out;
+    const MapData *data = mapData();
+    if (!data || !m_sectionId.contains(u"special-bookings"))
+        return out;
+    const tablemap::ActiveCarts carts(*data);
+    for (const Seat &seat : data->seats) {
+        if (!seat.active || seat.section != m_sectionId)
+            continue;
+        const Cart *cart = carts.forSeat(seat.id);
+        out.append(QVariantMap{{QStringLiteral("seatId"), seat.id},
+                               {QStringLiteral("routeSeat"), special::listRouteSeat(seat.id)},
+                               {QStringLiteral("name"), seat.name},
+                               {QStringLiteral("color"), special::listColor(seat.id)},
+                               {QStringLiteral("icon"), special::icon(seat.id)},
+                               {QStringLiteral("occupied"), cart != nullptr},
+                               {QStringLiteral("lineCount"), cart ? int(cart->items.size()) : 0}});
+    }
+    return out;
+}
+
+bool SpecialBookingsState::cardTopUpAvailable() const
+{
+    const auto company = companySettings();
+    return company && company->customerCard && company->customerCard->enabled;
+}
+
+QString SpecialBookingsState::staffInitials() const
+{
+    if (!isShown())
+        return QStringLiteral("...");
+    const auto &staff = context().currentStaffProvider();
+    if (staff.hasError())
+        return QStringLiteral("?");
+    if (staff.isLoading() || !staff.value())
+        return QStringLiteral("...");
+    return *staff.value() ? (*staff.value())->initials() : QStringLiteral("U");
+}
+
+QString SpecialBookingsState::staffName() const
+{
+    if (!isShown())
+        return QStringLiteral("Laden...");
+    const auto &staff = context().currentStaffProvider();
+    if (staff.hasError())
+        return QStringLiteral("Fehler");
+    if (staff.isLoading() || !staff.value())
+        return QStringLiteral("Laden...");
+    return *staff.value() ? (*staff.value())->fullName() : QStringLiteral("User");
+}
+
+void SpecialBookingsState::openKioskSale()
+{
+    if (isShown())
+        router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId));
+}
+
+void SpecialBookingsState::openVoucherSale()
+{
+    if (isShown())
+        router().go(QStringLiteral("/order/%1/special-voucher-%1").arg(m_branchId));
+}
+
+void SpecialBookingsState::openSeat(const QString &routeSeat)
+{
+    if (isShown() && !routeSeat.isEmpty())
+        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId, routeSeat));
+}
+
+}  // namespace velquarin

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// The catalogue of direct sale: a search field that also takes scanned
+// codes, the category chips and a grid of quick-sale products and the
+// branch's sellable warehouse articles.
+Rectangle {
+    id: panel
+    property OrderScreenState screen: null
+
+    radius: 16
+    color: AppTheme.card
+    border.color: AppTheme.cardBorder
+    clip: true
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            DirectSaleSearchField {
+                id: search
+                Layout.fillWidth: true
+                screen: panel.screen
+            }
+            ToolButton {
+                objectName: "directSaleReload"
+                contentItem: MaterialIcon { name: "refresh"; size: 22 }
+                Accessible.name: "Artikel neu laden"
+                ToolTip.visible: hovered
+                ToolTip.text: "Artikel neu laden"
+                onClicked: panel.screen.reloadDirectSale()
+            }
+        }
+
+        ListView {
+            objectName: "directSaleChips"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+            visible: count > 0
+            orientation: ListView.Horizontal
+            spacing: 8
+            clip: true
+            model: panel.screen ? panel.screen.directSaleChips : []
+            delegate: MapChip {
+                required property var modelData
+                y: 8
+                objectName: "directSaleChip:" + (modelData.id || "all")
+                text: modelData.name
+                selected: modelData.selected
+                onClicked: panel.screen.selectDirectSaleCategory(modelData.id)
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: visible
+                visible: panel.screen !== null && panel.screen.directSaleStatus === "loading"
+            }
+            Label {
+                objectName: "directSaleError"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                visible: panel.screen !== null && panel.screen.directSaleStatus === "error"
+                text: "Direktverkauf konnte nicht geladen werden: " + (panel.screen ? panel.screen.directSaleError : "")
+            }
+
+            // Product tiles first, then the article tiles.
+            Flickable {
+                id: grid
+                objectName: "directSaleGrid"
+                anchors.fill: parent
+                visible: panel.screen !== null && panel.screen.directSaleStatus === "ready"
+                clip: true
+                contentHeight: flow.implicitHeight
+                readonly property bool mixed: panel.screen !== null && panel.screen.directSaleProducts.count > 0
+                readonly property int columns: Math.max(1, Math.ceil((width + 8) / ((mixed ? 140 : 160) + 8)))
+                readonly property real tileWidth: (width - (columns - 1) * 8) / columns
+                readonly property real tileHeight: tileWidth / (mixed ? 1.1 : 1.05)
+                Flow {
+                    id: flow
+                    width: grid.width
+                    spacing: 8
+                    Repeater {
+                        model: grid.mixed ? panel.screen.directSaleProducts : null
+                        delegate: ProductTileView {
+                            width: grid.tileWidth
+                            height: grid.tileHeight
+                            productId: model.productId
+                            label: model.label
+                            tileColor: model.tileColor
+                            priceText: model.priceText
+                            onTapped: panel.screen.tapProduct(productId)
+                        }
+                    }
+                    Repeater {
+                        model: panel.screen ? panel.screen.warehouseTiles : null
+                        delegate: WarehouseTileView {
+                            width: grid.tileWidth
+                            height: grid.tileHeight
+                            stockTracking: panel.screen.stockTracking
+                            onTapped: panel.screen.tapWarehouseArticle(warehouseId)
+                        }
+                    }
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: panel.screen !== null && panel.screen.directSaleProducts.count === 0
+                             && panel.screen.warehouseTiles.count === 0
+                    text: "Keine Lagerartikel gefunden"
+                    color: AppTheme.mutedText
+                }
+            }
+        }
+    }
+}

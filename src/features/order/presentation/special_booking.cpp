@@ -1,0 +1,123 @@
+#include "order/presentation/special_booking.h"
+
+#include "auth/auth_notifier.h"
+#include "network/api_client.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "services/cart/cart_service.h"
+#include "utils/logging.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+VQ_LOGGER(lcSpecial, "OrderScreen")
+
+namespace velquarin {
+
+using namespace std::chrono_literals;
+
+SpecialBooking::SpecialBooking(OrderScreenCore &core, QObject *parent) : QObject(parent), m_core(core) {}
+
+std::optional<QString> SpecialBooking::typeFromSeatId(QString seatId)
+{
+    if (seatId.startsWith(u"/seat/"))
+        seatId = seatId.mid(6);
+    if (!seatId.startsWith(u"special-"))
+        return std::nullopt;
+    const QStringList parts = seatId.split(u'-');
+    if (parts.size() < 2)
+        return std::nullopt;
+    static const QStringList kinds{QStringLiteral("eigenverbrauch"), QStringLiteral("personal"),
+                                   QStringLiteral("bruch"),          QStringLiteral("probe"),
+                                   QStringLiteral("geschenk"),       QStringLiteral("deposit")};
+    if (!kinds.contains(parts.at(1)))
+        return std::nullopt;
+    return parts.at(1);
+}
+
+QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const std::vector<LocalCartItem> &lines,
+                                      const CatalogData *catalog, const QString &branchId, const QString &staffId,
+                                      const QString &staffName)
+{
+    QJsonArray items;
+    for (const auto &line : lines) {
+        // A warehouse article is not in the catalogue: it carries its own rate.
+        const Product *product = findCatalogProduct(catalog, line.productId);
+        items.append(QJsonObject{{QStringLiteral("productId"), line.productId},
+                                 {QStringLiteral("productName"), line.name},
+                                 {QStringLiteral("quantity"), line.quantity},
+                                 {QStringLiteral("price"), line.price},
+                                 {QStringLiteral("tax"), product ? product->tax : line.tax}});
+    }
+    return {{QStringLiteral("type"), type ? QJsonValue(*type) : QJsonValue()},
+            {QStringLiteral("items"), items},
+            {QStringLiteral("branchId"), QStringLiteral("/branch/") + branchId},
+            {QStringLiteral("staffId"), QStringLiteral("/staff/") + staffId.section(u'/', -1)},
+            {QStringLiteral("staffName"), staffName},
+            {QStringLiteral("notes"), QString()}};
+}
+
+QCoro::Task<void> SpecialBooking::submit()
+{
+    OrderScreenCore &core = m_core;
+    if (core.cart.items.empty()) {
+        core.showSnack(QStringLiteral("Warenkorb ist leer"), SnackKind::Error);
+        co_return;
+    }
+    QPointer<SpecialBooking> self(this);
+    const auto gone = [&] { return !self || !core.isShown(); };
+    const std::optional<QString> type = typeFromSeatId(core.seat.seatId);
+    const AuthState auth = core.context.authNotifier().state();
+    const std::optional<StaffMember> staff = co_await core.context.currentStaffProvider().future();
+    if (!self)
+        co_return;
+    QString staffId = QStringLiteral("unknown");
+    if (staff)
+        staffId = staff->id;
+    else if (auth.selectedStaffId)
+        staffId = *auth.selectedStaffId;
+    else if (auth.user)
+        staffId = auth.user->id;
+    QString staffName = QStringLiteral("Unknown");
+    if (staff)
+        staffName = staff->firstName + u' ' + staff->lastName;
+    else if (auth.user)
+        staffName = auth.user->firstName + u' ' + auth.user->lastName;
+
+    const QJsonObject body =
+        buildBody(type, core.cart.items, core.catalog(), core.seat.branchId, staffId, staffName);
+    try {
+        const HttpResponse response = co_await core.context.apiClient().post(QStringLiteral("/api/pos/special-order"), body);
+        if (response.status != 200)
+            throw std::runtime_error("Failed to submit special booking");
+    } catch (const std::exception &e) {
+        qCWarning(lcSpecial).noquote() << "Error submitting special booking:" << e.what();
+        if (!gone())
+            core.showSnack(QStringLiteral("Fehler beim Absenden der Sonderbuchung"), SnackKind::Error);
+        co_return;
+    }
+    bool cleared = true;
+    try {
+        co_await core.context.cartService().clearSeat(core.seat.onWire());
+        qCInfo(lcSpecial).noquote() << "✅ Special booking seat cleared:" << core.seat.onWire();
+    } catch (const std::exception &e) {
+        cleared = false;
+        qCWarning(lcSpecial).noquote() << "⚠️ Could not clear seat (non-critical):" << e.what();
+    }
+    if (gone())
+        co_return;
+    if (!cleared) {
+        // The booked lines are still on the seat: saying "done" would invite
+        // booking them a second time.
+        core.showSnack(QStringLiteral("Sonderbuchung gesendet, Platz konnte nicht geleert werden"), SnackKind::Warning);
+        co_return;
+    }
+    core.cart.items.clear();
+    core.cart.cartId.reset();
+    core.linesChanged();
+    core.flagsChanged();
+    core.showSnack(QStringLiteral("Sonderbuchung erfolgreich abgesendet"), SnackKind::Success, 2s);
+    emit finished();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,181 @@
+// Special bookings from the order screen, against the in-process stand-in.
+#include "order_fixture.h"
+
+#include "order/presentation/special_booking.h"
+
+#include <QJsonArray>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::await;
+using dev::DevReply;
+
+TEST(SpecialBookingKindTest, FromSeatId)
+{
+    const std::pair<const char *, std::optional<QString>> cases[] = {
+        {"special-bruch-branch-with-dashes", "bruch"},
+        {"/seat/special-personal-1", "personal"},
+        {"special-deposit-1", "deposit"},
+        {"special-eigenverbrauch-1", "eigenverbrauch"},
+        {"special-probe-1", "probe"},
+        {"special-geschenk-1", "geschenk"},
+        {"special-party-1", std::nullopt},
+        {"special-", std::nullopt},
+        {"special", std::nullopt},
+        {"105", std::nullopt},
+        {"x-special-bruch-1", std::nullopt},
+    };
+    for (const auto &[seat, kind] : cases)
+        EXPECT_EQ(SpecialBooking::typeFromSeatId(seat), kind) << seat;
+
+    // Which seats are special bookings at all.
+    const std::pair<const char *, bool> seats[] = {
+        {"special-bruch-1", true},          {"special-party-1", true},
+        {"special-voucher-1", false},       {"special-deposit-return-1", false},
+        {"deposit-return-1", false},        {"105", false},
+    };
+    for (const auto &[seat, special] : seats)
+        EXPECT_EQ((OrderSeat{"1", seat}.isSpecialBooking()), special) << seat;
+}
+
+class SpecialBookingTest : public test::OrderScreenTest {
+protected:
+    std::vector<std::pair<QString, int>> snacks;
+    void SetUp() override
+    {
+        OrderScreenTest::SetUp();
+        await(context().authNotifier().selectBranch(QStringLiteral("1")));
+        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+    }
+    OrderScreenState &open(const QString &seat)
+    {
+        auto &s = openSeat(seat);
+        QObject::connect(&s, &OrderScreenState::snackShown,
+                         [this](const QString &text, int kind) { snacks.emplace_back(text, kind); });
+        return s;
+    }
+    // A catalogue product (3 × Mineralwasser at 10 % tax in the line, 20 % in
+    // the catalogue) and a warehouse article with its own 10 %, then saved.
+    void bookLines(OrderScreenState &s)
+    {
+        catalog();
+        await(s.booking().addProduct(product("/product/mineral"), 3));
+        await(s.scanning().handleScannedCode("9001234000024"));
+        ASSERT_EQ(s.cart().items.size(), 2u);
+        s.core().cart.items[0].tax = 10;  // the catalogue's rate wins
+        Side side;
+        side.id = "zitrone";
+        side.name = "Zitrone";
+        side.price = 0.5;
+        s.core().cart.items[0].sides = {side};
+    }
+    QString location() { return m_scope->router().location(); }
+    void waitIdle(OrderScreenState &s)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !s.isCheckingOut(); }));
+    }
+};
+
+TEST_F(SpecialBookingTest, SendsTheLinesAndClearsTheSeat)
+{
+    auto &s = open("special-personal-1");
+    bookLines(s);
+    ASSERT_TRUE(serverCart("special-personal-1").has_value());
+    m_scope->router().go("/order/1/special-personal-1");
+    s.submitSpecialBooking();
+    waitIdle(s);
+
+    const auto sent = bodies("POST", "/api/pos/special-order");
+    ASSERT_EQ(sent.size(), 1);
+    const QJsonObject body = sent[0];
+    EXPECT_EQ(body.keys(), (QStringList{"branchId", "items", "notes", "staffId", "staffName", "type"}));
+    EXPECT_EQ(body["type"].toString(), "personal");
+    EXPECT_EQ(body["branchId"].toString(), "/branch/1");
+    EXPECT_EQ(body["staffId"].toString(), "/staff/1");
+    EXPECT_EQ(body["staffName"].toString(), "Anna Berger");
+    EXPECT_EQ(body["notes"].toString(), "");
+    const QJsonArray items = body["items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    const QJsonObject catalogueLine = items[0].toObject();
+    EXPECT_EQ(catalogueLine.keys(), (QStringList{"price", "productId", "productName", "quantity", "tax"}));
+    EXPECT_EQ(catalogueLine["productId"].toString(), "/product/mineral");
+    EXPECT_EQ(catalogueLine["quantity"].toInt(), 3);
+    EXPECT_DOUBLE_EQ(catalogueLine["price"].toDouble(), 3.5);  // the side is not added
+    EXPECT_DOUBLE_EQ(catalogueLine["tax"].toDouble(), 20);
+    const QJsonObject article = items[1].toObject();
+    EXPECT_EQ(article["productId"].toString(), "/warehouse/2");
+    EXPECT_EQ(article["productName"].toString(), "Kürbiskernöl 250 ml");
+    EXPECT_DOUBLE_EQ(article["price"].toDouble(), 12.9);
+    EXPECT_DOUBLE_EQ(article["tax"].toDouble(), 10);  // its own rate, not 20
+
+    EXPECT_FALSE(serverCart("special-personal-1").has_value());
+    EXPECT_TRUE(s.cart().items.empty());
+    EXPECT_FALSE(s.cart().cartId.has_value());
+    ASSERT_FALSE(snacks.empty());
+    EXPECT_EQ(snacks.back(), std::make_pair(QStringLiteral("Sonderbuchung erfolgreich abgesendet"),
+                                            static_cast<int>(SnackKind::Success)));
+    EXPECT_EQ(location(), "/map/1");
+}
+
+TEST_F(SpecialBookingTest, Failures)
+{
+    struct Case {
+        const char *name;
+        const char *failingPath;  // answered with 500
+        QString snack;
+        int kind;
+        bool linesStay;
+        bool seatCleared;
+    };
+    const Case cases[] = {
+        {"the booking is refused", "/api/pos/special-order", "Fehler beim Absenden der Sonderbuchung",
+         static_cast<int>(SnackKind::Error), true, false},
+        {"the booking went through, the seat stays", "/api/pos/cart/clear-seat",
+         "Sonderbuchung gesendet, Platz konnte nicht geleert werden", static_cast<int>(SnackKind::Warning), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        snacks.clear();
+        auto &s = open("special-bruch-1");
+        bookLines(s);
+        m_scope->router().go("/order/1/special-bruch-1");
+        server().injectReply("POST", c.failingPath, DevReply::error(500, "kaputt"));
+        s.submitSpecialBooking();
+        waitIdle(s);
+        ASSERT_FALSE(snacks.empty());
+        EXPECT_EQ(snacks.back(), std::make_pair(c.snack, c.kind));
+        EXPECT_EQ(s.cart().items.size(), c.linesStay ? 2u : 0u);
+        EXPECT_EQ(!serverCart("special-bruch-1").has_value(), c.seatCleared);
+        EXPECT_EQ(location(), "/order/1/special-bruch-1");
+        // Leave the seat empty for the next case.
+        await(context().cartService().clearSeat("special-bruch-1"));
+    }
+}
+
+TEST_F(SpecialBookingTest, EmptyCartSendsNothing)
+{
+    auto &s = open("special-geschenk-1");
+    await(s.specialBooking().submit());
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks[0], std::make_pair(QStringLiteral("Warenkorb ist leer"), static_cast<int>(SnackKind::Error)));
+    EXPECT_TRUE(server().received("POST", "/api/pos/special-order").isEmpty());
+}
+
+TEST(SpecialBookingBodyTest, UnknownKindAndMissingCatalogue)
+{
+    LocalCartItem line;
+    line.productId = "/product/weg";
+    line.name = "Weg";
+    line.quantity = 1;
+    line.price = 2;
+    line.tax = 13;
+    const QJsonObject body = SpecialBooking::buildBody(std::nullopt, {line}, nullptr, "1", "ns/abc/42", "Anna Berger");
+    EXPECT_TRUE(body["type"].isNull());
+    EXPECT_EQ(body["staffId"].toString(), "/staff/42");
+    EXPECT_DOUBLE_EQ(body["items"].toArray()[0].toObject()["tax"].toDouble(), 13);
+}
+
+}  // namespace
+}  // namespace velquarin
