@@ -1,7 +1,7 @@
 // Writes the README's screenshots when VQ_SCREENSHOT_DIR is set; run under
 // xvfb-run with QT_QPA_PLATFORM=xcb (the offscreen platform paints Material
 // controls without backgrounds):
-//   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a \
+//   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a
 //     build/tests/app_tests --gtest_filter='Screenshots*'
 #include "app_shell_fixture.h"
 
