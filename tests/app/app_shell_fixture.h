@@ -35,7 +35,7 @@ protected:
         QQuickWindow *w = m_shell->window();
         if (w) {
             w->show();
-            QTest::qWaitForWindowExposed(w);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
         }
         return w;
     }

@@ -1,7 +1,7 @@
 // Writes the README's screenshots when VQ_SCREENSHOT_DIR is set; run under
 // xvfb-run with QT_QPA_PLATFORM=xcb (the offscreen platform paints Material
 // controls without backgrounds):
-//   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a \
+//   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a
 //     build/tests/app_tests --gtest_filter='Screenshots*'
 #include <QTest>
 #include "app_shell_fixture.h"
@@ -400,6 +400,62 @@ TEST_P(Screenshots, TicketLog)
     ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bezahlt"));
     QTest::mouseMove(w, QPoint(640, 760));  // no tooltip over the cards
     shoot(w, "ticket-log");
+}
+
+// The seat menu of an occupied table, its seat picker, and the split dialog
+// of the order screen with one unit chosen.
+TEST_P(Screenshots, MoveAndSplit)
+{
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart("/branch/1", "/seat/110", QString("/staff/1"), QString("Anna Berger")));
+    std::vector<CartItem> lines;
+    for (const auto &[product, name, quantity, price, tax] :
+         {std::tuple{"/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10.0}, std::tuple{"/product/bier", "Bier 0,5 l", 3, 4.9, 20.0}}) {
+        CartItem line;
+        line.lineId = QString::fromLatin1(product).section('/', -1);
+        line.productId = product;
+        line.productName = name;
+        line.quantity = quantity;
+        line.price = price;
+        line.tax = tax;
+        lines.push_back(line);
+    }
+    lines[0].sides = std::vector<CartItemSide>{{"/side/pommes", "Pommes frites", 3.5, std::nullopt, std::nullopt, std::nullopt}};
+    test::await(carts.updateCart(id, lines));
+    const QString other = test::await(carts.createCart("/branch/1", "/seat/112", QString("/staff/2"), QString("Max Müller")));
+    test::await(carts.updateCart(other, {lines[1]}));
+
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    auto &auth = context().authNotifier();
+    test::waitUntil([&] { return !auth.isLoading(); });
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    test::click(w, test::waitForItem(w, "sectionTile:/section/2", 15s));
+    auto *tile = test::waitForItem(w, "seat-/seat/110", 15s);
+    ASSERT_TRUE(tile);
+    QMetaObject::invokeMethod(tile, "pressAndHold");
+    ASSERT_TRUE(test::waitForItem(w, "seatMenuTransfer"));
+    shoot(w, "seat-menu");
+    test::click(w, test::waitForItem(w, "seatMenuTransfer"));
+    ASSERT_TRUE(test::waitForItem(w, "seatPickerTitle"));
+    test::click(w, test::waitForItem(w, "seatPickerTab:Mitte"));
+    shoot(w, "seat-picker");
+    test::click(w, test::waitForItem(w, "seatPickerCancel"));
+    test::spin(400ms);
+
+    router().go("/order/1/110");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+    test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
+    test::spin(400ms);
+    test::click(w, test::waitForItem(w, "splitButton"));
+    test::click(w, test::waitForItem(w, "splitRemaining:0"));
+    test::click(w, test::waitForItem(w, "splitRemaining:1"));
+    ASSERT_TRUE(test::waitForItem(w, "splitChosen:1"));
+    shoot(w, "split-dialog");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

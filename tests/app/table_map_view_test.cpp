@@ -1,6 +1,7 @@
 #include "app_shell_fixture.h"
 
 #include "auth/auth_notifier.h"
+#include "network/http_client.h"
 #include "config/server_config.h"
 #include "providers/time_tracking_provider.h"
 #include "routing/router.h"
@@ -8,6 +9,10 @@
 #include "map/presentation/table_map_screen_state.h"
 #include "support/log_capture.h"
 #include "utils/preferences.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
 
 namespace velquarin {
 namespace {
@@ -68,6 +73,34 @@ TEST_F(TableMapViewTest, TheSeedBranchsMapBuildsAndATapOpensTheTable)
     ASSERT_TRUE(seat);
     test::click(w, seat);
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/103"; }));
+    EXPECT_EQ(qmlProblems(log), QStringList{});
+}
+
+// A guest's QR order shows a notice on the map that stays until it is acted
+// on; "Anzeigen" opens the guest's table.
+TEST_F(TableMapViewTest, AGuestsQrOrderIsANoticeThatOpensItsTable)
+{
+    QNetworkAccessManager phone;
+    HttpClient http(phone);
+    HttpRequest order;
+    order.method = "POST";
+    order.url = QUrl(server().baseUrl() + "/guest/qr-order");
+    order.headers = {{"Content-Type", "application/json"}};
+    order.body = QJsonDocument(QJsonObject{{"seatId", "/seat/107"},
+                                           {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", 2}}}}})
+                     .toJson();
+    ASSERT_EQ(test::await(http.send(order)).status, 200);
+
+    test::LogCapture log;
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    QQuickItem *notice = test::waitForItem(w, "actionNotice", 15s);
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }, 15s));
+    EXPECT_TRUE(test::waitForItem(w, "actionNoticeTitle")->property("text").toString().startsWith("Neue QR-Bestellung - "));
+    test::click(w, test::waitForItem(w, "actionNoticeAction"));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/107"; }));
+    EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 
@@ -185,8 +218,9 @@ TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
         shown << test::findItem(w, QStringLiteral("drawer:") + name);
     for (int i = 0; i < shown.size(); ++i) {
         ASSERT_TRUE(test::isShown(shown[i])) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(shown[i]->mapToScene({0, 0}).y(), shown[i - 1]->mapToScene({0, 0}).y()) << i;
+        }
     }
     EXPECT_FALSE(test::isShown(test::findItem(w, "drawer:specialBookings")));
     EXPECT_EQ(shown[0]->property("text").toString(), "Einstempeln");
@@ -203,8 +237,9 @@ TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
         {"settings", "/settings", true},
     };
     for (const Case &c : cases) {
-        if (!test::isShown(test::findItem(w, "drawer:timeClock")))
+        if (!test::isShown(test::findItem(w, "drawer:timeClock"))) {
             ASSERT_TRUE(openDrawer()) << c.entry;
+        }
         test::spin(250ms);  // the drawer has come in
         test::click(w, test::waitForItem(w, QStringLiteral("drawer:") + c.entry));
         ASSERT_TRUE(test::waitUntil([&] { return router().location() == c.location; })) << c.entry;

@@ -73,5 +73,36 @@ TEST(Toasts, ErrorSnackBarStaysOnlyWhereRetryMakesNoSense)
     EXPECT_TRUE(spy[1].at(0).toMap().value("canRetry").toBool());
 }
 
+// Notices with an action wait their turn: the first stays until its action
+// is taken or it is closed; the action asks for its route once.
+TEST(Toasts, ActionNoticesWaitInOrderUntilTakenOrClosed)
+{
+    Toasts toasts;
+    QSignalSpy changed(&toasts, &Toasts::noticeChanged);
+    QSignalSpy routes(&toasts, &Toasts::noticeRouteRequested);
+    EXPECT_TRUE(toasts.notice().isEmpty());
+    for (const char *seat : {"101", "102", "103"})
+        toasts.showActionNotice({QStringLiteral("Neue QR-Bestellung - Tisch %1").arg(seat), QStringLiteral("1 Artikel"),
+                                 QStringLiteral("Anzeigen"), QStringLiteral("/order/1/%1").arg(seat)});
+    EXPECT_EQ(changed.size(), 1);  // the later ones wait unseen
+    EXPECT_EQ(toasts.notice().value("title").toString(), "Neue QR-Bestellung - Tisch 101");
+    EXPECT_EQ(toasts.notice().value("actionLabel").toString(), "Anzeigen");
+
+    toasts.dismissNotice();
+    EXPECT_EQ(toasts.notice().value("title").toString(), "Neue QR-Bestellung - Tisch 102");
+    EXPECT_TRUE(routes.isEmpty());
+
+    toasts.takeNoticeAction();
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes.first().first().toString(), "/order/1/102");
+    EXPECT_EQ(toasts.notice().value("title").toString(), "Neue QR-Bestellung - Tisch 103");
+
+    toasts.takeNoticeAction();
+    toasts.takeNoticeAction();  // nothing left: no route, no change
+    EXPECT_EQ(routes.size(), 2);
+    EXPECT_TRUE(toasts.notice().isEmpty());
+    EXPECT_EQ(toasts.waitingNotices(), 0);
+}
+
 }  // namespace
 }  // namespace velquarin

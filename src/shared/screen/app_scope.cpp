@@ -33,6 +33,7 @@ AppScope::AppScope(AppContext &context, QObject *parent)
       m_tableMapHooks(new TableMapHooks(*this, this))
 {
     // Tickets that fail after their screen has closed still reach the waiter.
+    connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
             [toasts = m_toasts](const QString &message) { toasts->showAppToast(message, Toasts::Error); });
 }

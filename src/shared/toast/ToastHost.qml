@@ -34,7 +34,8 @@ Item {
         x: host.toasts.leftMargin(host.width)
         width: host.width - x - 16
         height: row.implicitHeight + 28
-        y: host.height - height - 16
+        // Above a waiting notice, which stays until it is acted on.
+        y: host.height - height - 16 - (notice.visible ? notice.height + 8 : 0)
         radius: AppTheme.snackBarRadius
         color: host.toasts.background(type)
 
@@ -144,6 +145,50 @@ Item {
                 contentItem: Label { text: "OK"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
                 background: Item {}
                 onClicked: errorSnack.close()
+            }
+        }
+    }
+    // A notice with an action (a guest's QR order): it stays until its
+    // action is taken or it is closed; the next one waits behind it.
+    Rectangle {
+        id: notice
+        objectName: "actionNotice"
+        readonly property var info: host.toasts.notice
+        visible: info.title !== undefined
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        height: noticeRow.implicitHeight + 24
+        radius: 10
+        color: "#388E3C"
+
+        RowLayout {
+            id: noticeRow
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16
+            anchors.rightMargin: 4
+            spacing: 12
+            MaterialIcon { name: "qr_code"; color: "white" }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label { objectName: "actionNoticeTitle"; text: notice.info.title || ""; color: "white"; font.pixelSize: 15; font.bold: true }
+                Label { text: notice.info.subtitle || ""; color: "white"; font.pixelSize: 14 }
+            }
+            Button {
+                objectName: "actionNoticeAction"
+                flat: true
+                contentItem: Label { text: notice.info.actionLabel || ""; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                background: Item {}
+                onClicked: host.toasts.takeNoticeAction()
+            }
+            ToolButton {
+                objectName: "actionNoticeClose"
+                contentItem: MaterialIcon { name: "close"; color: "white"; size: 20 }
+                onClicked: host.toasts.dismissNotice()
             }
         }
     }

@@ -59,6 +59,40 @@ QString Toasts::icon(ToastType type)
 
 void Toasts::showAppToast(const QString &message, ToastType type) { emit toastRequested(type, message, 2000); }
 
+void Toasts::showActionNotice(const ActionNotice &notice)
+{
+    m_notices.append(notice);
+    if (m_notices.size() == 1)
+        emit noticeChanged();
+}
+
+QVariantMap Toasts::notice() const
+{
+    if (m_notices.isEmpty())
+        return {};
+    const ActionNotice &n = m_notices.first();
+    return {{QStringLiteral("title"), n.title},
+            {QStringLiteral("subtitle"), n.subtitle},
+            {QStringLiteral("actionLabel"), n.actionLabel}};
+}
+
+void Toasts::takeNoticeAction()
+{
+    if (m_notices.isEmpty())
+        return;
+    const QString route = m_notices.takeFirst().route;
+    emit noticeChanged();
+    emit noticeRouteRequested(route);
+}
+
+void Toasts::dismissNotice()
+{
+    if (m_notices.isEmpty())
+        return;
+    m_notices.removeFirst();
+    emit noticeChanged();
+}
+
 void Toasts::showFromSnackBar(const SnackBar &snackBar)
 {
     emit toastRequested(typeFromColor(snackBar.background), snackBar.content,

@@ -32,6 +32,15 @@ struct SnackBar {
     std::chrono::milliseconds duration{4000};
 };
 
+// A notice with an action: it stays until the action is taken or it is
+// dismissed, and the notices after it wait their turn in order.
+struct ActionNotice {
+    QString title;        // bold first line
+    QString subtitle;     // second line
+    QString actionLabel;  // e.g. "Anzeigen"
+    QString route;        // where the action goes (replacing the current page)
+};
+
 // ErrorHandler's description of a failure as the error views read it:
 // {title, message, icon, color, canRetry}.
 QVariantMap describeError(std::exception_ptr error);
@@ -43,6 +52,8 @@ class Toasts : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Toasts belong to the app scope")
+    // {title, subtitle, actionLabel} of the notice shown; empty when none waits.
+    Q_PROPERTY(QVariantMap notice READ notice NOTIFY noticeChanged)
 public:
     enum ToastType { Success, Error, Info, Warning };
     Q_ENUM(ToastType)
@@ -60,6 +71,13 @@ public:
     // failure's colour; stays until "OK" when retrying makes no sense).
     void showErrorSnackBar(std::exception_ptr error);
 
+    void showActionNotice(const ActionNotice &notice);
+    QVariantMap notice() const;
+    int waitingNotices() const { return int(m_notices.size()); }
+    // The shown notice's action: asks for its route and shows the next one.
+    Q_INVOKABLE void takeNoticeAction();
+    Q_INVOKABLE void dismissNotice();
+
     static ToastType typeFromColor(const std::optional<SnackColor> &color);
     // Left margin of the card: 360 px wide at the right edge of windows
     // wider than 392 px, otherwise the window less 16 px on each side.
@@ -72,6 +90,12 @@ signals:
     void toastRequested(velquarin::Toasts::ToastType type, const QVariant &content, int durationMs);
     // {title, message, icon, color, canRetry}
     void errorSnackBarRequested(const QVariantMap &info);
+    void noticeChanged();
+    // The action of a notice was taken: go to `route`, replacing the page.
+    void noticeRouteRequested(const QString &route);
+
+private:
+    QList<ActionNotice> m_notices;
 };
 
 }  // namespace velquarin

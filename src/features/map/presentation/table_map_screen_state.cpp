@@ -226,7 +226,8 @@ void TableMapScreenState::checkForNewQrOrders(const MapData &data)
         context().qrOrderAlerts().checkForNewQrOrders(
             m_branchId, data, [self] { return self && self->isShown(); },
             [self](const NewQrOrderInfo &, const QrOrderNotice &notice) {
-                self->toasts().showAppToast(notice.title + QStringLiteral(" · ") + notice.subtitle, Toasts::Success);
+                self->toasts().showActionNotice(
+                    {notice.title, notice.subtitle, QStringLiteral("Anzeigen"), notice.route});
             });
     });
 }
