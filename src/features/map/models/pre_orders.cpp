@@ -13,14 +13,6 @@ namespace velquarin::preorders {
 namespace {
 const QString kDatePrefix = QStringLiteral("date:");
 
-std::optional<QDate> filterDate(const QString &filter)
-{
-    if (!filter.startsWith(kDatePrefix))
-        return std::nullopt;
-    const QDate d = QDate::fromString(filter.mid(kDatePrefix.size()), QStringLiteral("yyyy-MM-dd"));
-    return d.isValid() ? std::optional(d) : std::nullopt;
-}
-
 // Days are counted in the zone of "now" (the device's local time in the app).
 QDateTime dayStart(const QDate &d, const QDateTime &now)
 {
@@ -41,6 +33,14 @@ bool onDay(const QDateTime &t, const QDate &day, const QDateTime &now)
 
 double number(const QJsonValue &v, double fallback) { return v.isDouble() ? v.toDouble() : fallback; }
 }  // namespace
+
+std::optional<QDate> filterDate(const QString &filter)
+{
+    if (!filter.startsWith(kDatePrefix))
+        return std::nullopt;
+    const QDate d = QDate::fromString(filter.mid(kDatePrefix.size()), QStringLiteral("yyyy-MM-dd"));
+    return d.isValid() ? std::optional(d) : std::nullopt;
+}
 
 QString statusOf(const Seat &seat) { return seat.preOrderStatus.value_or(QStringLiteral("pending")); }
 

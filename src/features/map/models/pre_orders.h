@@ -13,6 +13,8 @@
 
 namespace velquarin::preorders {
 
+// The date of a "date:yyyy-MM-dd" filter; none for other filters or a bad date.
+std::optional<QDate> filterDate(const QString &filter);
 // The status of a pre-order seat; "pending" when none is given.
 QString statusOf(const Seat &seat);
 // "all", "open" (pending, confirmed, in preparation, ready) or one status.

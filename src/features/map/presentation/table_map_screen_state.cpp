@@ -592,12 +592,7 @@ void TableMapScreenState::setPreOrderStatusFilter(const QString &filter)
 
 QString TableMapScreenState::preOrderFilterDate() const
 {
-    if (m_preOrderFilter.startsWith(u"date:")) {
-        const QDate d = QDate::fromString(m_preOrderFilter.mid(5), QStringLiteral("yyyy-MM-dd"));
-        if (d.isValid())
-            return d.toString(Qt::ISODate);
-    }
-    return now().date().toString(Qt::ISODate);
+    return preorders::filterDate(m_preOrderFilter).value_or(now().date()).toString(Qt::ISODate);
 }
 
 const Seat *TableMapScreenState::builtSeat(const QString &seatId) const
