@@ -33,9 +33,9 @@ MapDataRef floor(int firstMinutes)
         const int minutes = c == 0 ? firstMinutes : 5 + c;
         carts.append(QJsonObject{
             {"id", QStringLiteral("cart-%1").arg(c)}, {"seatId", QStringLiteral("/seat/%1").arg(c * 3)},
-            {"status", "active"},
+            {"status", "active"}, {"createdAt", ""}, {"updatedAt", ""},
             {"items", QJsonArray{QJsonObject{{"productId", "/product/1"}, {"productName", "Bier"}, {"quantity", 1},
-                                             {"price", 4.9}, {"addedAt", now.addSecs(-60 * minutes).toString(Qt::ISODate)}}}}});
+                                             {"price", 4.9}, {"tax", 20}, {"addedAt", now.addSecs(-60 * minutes).toString(Qt::ISODate)}}}}});
     }
     for (int l = 0; l < 40; ++l)
         lines.append(QJsonObject{{"id", QStringLiteral("/floor-line/%1").arg(l)}, {"roomGroup", "/rg/1"},
