@@ -37,6 +37,7 @@ export XDG_CONFIG_HOME="$DEVICE_DIR"
 echo "Server setup: enter http://127.0.0.1:3000, then sign in as demo / demo1234."
 echo "Choose Velquarin Hauptstraße, tap Anna Berger and enter her PIN 1111; her avatar on the"
 echo "table map opens the drawer: Einstempeln clocks her in."
+echo "Scanning: focus the app window and run scripts/scan-barcode.sh 9001234000017 (a bottle for direct sale)."
 echo "A table's ticket log: the receipt icon at the top of its order screen (the clock icon there shows paid orders too)."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
