@@ -95,6 +95,33 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     EXPECT_EQ(server().received("POST", "/api/pos/special-order")[0].json()["type"].toString(), "personal");
 }
 
+// While the ticket log lies over a table's order screen, a scan books
+// nothing there; back on the order screen it does.
+TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    router().go("/order/1/106");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+    settle(w);
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
+    ASSERT_TRUE(test::waitUntil([&] { return state->property("title").toString() != "Tisch"; }, 15s));
+    QMetaObject::invokeMethod(state, "showTicketLog");
+    ASSERT_TRUE(test::waitForItem(w, "bonierProtokollScreen", 15s));
+    test::spin(800ms);  // the ticket log slides in
+    scan(w, "9001234000017");
+    test::spin(300ms);
+    EXPECT_EQ(state->property("cartItemCount").toInt(), 0);
+
+    test::click(w, test::waitForItem(w, "bonierBackButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "bonierProtokollScreen"); }, 15s));
+    test::spin(800ms);
+    scan(w, "9001234000017");
+    EXPECT_TRUE(test::waitUntil([&] { return state->property("cartItemCount").toInt() == 1; }, 15s));
+}
+
 // The kiosk branch opens on its start page; "Sonderbuchung" offers the
 // booking seats and a card leads to the seat's order screen.
 TEST_F(ScanViewTest, TheKioskStartPageLeadsToASpecialBooking)
