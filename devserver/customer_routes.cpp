@@ -1,4 +1,5 @@
 // The company's customers: GET and POST /api/pos/customers.
+#include "booking_seats.h"
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -52,6 +53,7 @@ void routes(DevServer &server)
         const QString id = server.nextId(QStringLiteral("/customer/"));
         customer.insert(QStringLiteral("id"), id);
         add(server.db(), customer);
+        addCustomerSeats(server.db(), customer);
         return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("customerId"), id}});
     });
 }

@@ -3,6 +3,7 @@
 // controls without backgrounds):
 //   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a
 //     build/tests/app_tests --gtest_filter='Screenshots*'
+#include <QTest>
 #include "app_shell_fixture.h"
 
 #include "auth/auth_notifier.h"
@@ -211,7 +212,7 @@ TEST_P(Screenshots, TableMap)
     const std::vector<std::tuple<const char *, const char *, int, const char *, qint64, double>> open{
         {"/seat/102", "/staff/1", 5, "Bier 0,5 l", 2, 4.9},        {"/seat/104", "/staff/2", 42, "Wiener Schnitzel", 2, 16.9},
         {"/seat/107", "/staff/1", 75, "Espresso", 3, 2.8},          {"/seat/110", "/staff/3", 12, "Hausburger", 1, 14.5},
-        {"/seat/118", "/staff/2", 33, "Bier 0,5 l", 4, 4.9}};
+        {"/seat/118", "/staff/2", 33, "Bier 0,5 l", 4, 4.9},        {"/seat/customer-2", "/staff/1", 8, "Melange", 2, 3.9}};
     for (const auto &[seat, staff, minutes, name, quantity, price] : open) {
         const QString id = test::await(carts.createCart("/branch/1", seat, QString(staff), std::nullopt));
         CartItem line;
@@ -238,6 +239,26 @@ TEST_P(Screenshots, TableMap)
     test::spin(300ms);
     shoot(w, "floor-plan");
     test::click(w, test::waitForItem(w, "viewMode:grid"));
+
+    // The pre-orders of the seed, every time and status.
+    auto *mapState = test::findItem(w, "tableMapScreen")->property("screenState").value<QObject *>();
+    QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__pre-orders__"));
+    QMetaObject::invokeMethod(mapState, "setPreOrderFilter", Q_ARG(QString, "all"));
+    QMetaObject::invokeMethod(mapState, "setPreOrderStatusFilter", Q_ARG(QString, "all"));
+    ASSERT_TRUE(test::waitForItem(w, "preOrder-/seat/pre-order-1"));
+    test::spin(300ms);
+    shoot(w, "pre-orders");
+
+    QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__customers__"));
+    ASSERT_TRUE(test::waitForItem(w, "customer-/seat/customer-1"));
+    test::spin(300ms);
+    shoot(w, "customers");
+    test::click(w, test::waitForItem(w, "newCustomer"));
+    ASSERT_TRUE(test::waitForItem(w, "customerFirstName"));
+    test::spin(400ms);
+    shoot(w, "create-customer");
+    QTest::keyClick(w, Qt::Key_Escape);
+    QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "/room-group/gastraum"));
 
     // A hall of 40 tables, a third of them taken.
     QJsonArray seats, open40;
@@ -372,6 +393,62 @@ TEST_P(Screenshots, TicketLog)
     ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bezahlt"));
     QTest::mouseMove(w, QPoint(640, 760));  // no tooltip over the cards
     shoot(w, "ticket-log");
+}
+
+// The seat menu of an occupied table, its seat picker, and the split dialog
+// of the order screen with one unit chosen.
+TEST_P(Screenshots, MoveAndSplit)
+{
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart("/branch/1", "/seat/110", QString("/staff/1"), QString("Anna Berger")));
+    std::vector<CartItem> lines;
+    for (const auto &[product, name, quantity, price, tax] :
+         {std::tuple{"/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10.0}, std::tuple{"/product/bier", "Bier 0,5 l", 3, 4.9, 20.0}}) {
+        CartItem line;
+        line.lineId = QString::fromLatin1(product).section('/', -1);
+        line.productId = product;
+        line.productName = name;
+        line.quantity = quantity;
+        line.price = price;
+        line.tax = tax;
+        lines.push_back(line);
+    }
+    lines[0].sides = std::vector<CartItemSide>{{"/side/pommes", "Pommes frites", 3.5, std::nullopt, std::nullopt, std::nullopt}};
+    test::await(carts.updateCart(id, lines));
+    const QString other = test::await(carts.createCart("/branch/1", "/seat/112", QString("/staff/2"), QString("Max Müller")));
+    test::await(carts.updateCart(other, {lines[1]}));
+
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    auto &auth = context().authNotifier();
+    test::waitUntil([&] { return !auth.isLoading(); });
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    test::click(w, test::waitForItem(w, "sectionTile:/section/2", 15s));
+    auto *tile = test::waitForItem(w, "seat-/seat/110", 15s);
+    ASSERT_TRUE(tile);
+    QMetaObject::invokeMethod(tile, "pressAndHold");
+    ASSERT_TRUE(test::waitForItem(w, "seatMenuTransfer"));
+    shoot(w, "seat-menu");
+    test::click(w, test::waitForItem(w, "seatMenuTransfer"));
+    ASSERT_TRUE(test::waitForItem(w, "seatPickerTitle"));
+    test::click(w, test::waitForItem(w, "seatPickerTab:Mitte"));
+    shoot(w, "seat-picker");
+    test::click(w, test::waitForItem(w, "seatPickerCancel"));
+    test::spin(400ms);
+
+    router().go("/order/1/110");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+    test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
+    test::spin(400ms);
+    test::click(w, test::waitForItem(w, "splitButton"));
+    test::click(w, test::waitForItem(w, "splitRemaining:0"));
+    test::click(w, test::waitForItem(w, "splitRemaining:1"));
+    ASSERT_TRUE(test::waitForItem(w, "splitChosen:1"));
+    shoot(w, "split-dialog");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

@@ -43,6 +43,31 @@ inline CartItem cartLine(const QString &lineId, const QString &productId, const 
     return line;
 }
 
+// A kitchen printer simulator for branch 1 (no bar printer): screen tests
+// that only need to see what reached the kitchen.
+inline std::unique_ptr<sim::PrinterSimulator> kitchenPrinterForBranch1(AppContext &context, dev::DevServer &server)
+{
+    context.printers().hub().settings().closePause = std::chrono::milliseconds(10);
+    context.printers().hub().availability().clear();
+    auto printer = std::make_unique<sim::PrinterSimulator>();
+    if (!printer->listen(0, kKitchenHost))
+        return nullptr;
+    const QJsonObject settings{{"id", "/pos-settings/1"},
+                               {"branchId", "/branch/1"},
+                               {"monitorEnabled", true},
+                               {"orderOutputMode", "both"},
+                               {"kitchenPrinter", QJsonObject{{"id", "/printer/k"},
+                                                              {"name", "k"},
+                                                              {"ipAddress", kKitchenHost.toString()},
+                                                              {"port", printer->port()},
+                                                              {"model", "tm-m30"}}},
+                               {"barPrinter", QJsonValue()},
+                               {"erpEnabled", false}};
+    dev::exec(server.db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
+              {dev::jsonText(settings)});
+    return printer;
+}
+
 class KitchenTest : public DevServerTest {
 protected:
     void SetUp() override

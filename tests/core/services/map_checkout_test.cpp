@@ -51,13 +51,15 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
     const MapData m = await(context().mapService().getMapData("/branch/1"));
     EXPECT_EQ(m.branch.name, "Velquarin Hauptstraße");
     EXPECT_EQ(m.branch.city, "Wien");
-    EXPECT_EQ(m.seats.size(), 35u);  // 30 tables and 5 special booking seats
-    EXPECT_EQ(m.sections.size(), 5u);
+    EXPECT_EQ(m.seats.size(), 30u + 5 + 7 + 4);  // tables, special bookings, pre-orders, customers
+    EXPECT_EQ(m.sections.size(), 7u);
     EXPECT_FALSE(m.floorPlanLines.empty());
     EXPECT_GE(m.staff.size(), 3u);
     EXPECT_TRUE(m.carts.empty());
     for (const auto &s : m.seats) {
-        EXPECT_TRUE(s.x && s.y && s.width && s.height) << s.id.toStdString();
+        // Every table stands on the floor plan.
+        if (!s.section.contains("-bookings"))
+            EXPECT_TRUE(s.x && s.y && s.width && s.height) << s.id.toStdString();
     }
     // The id travels encoded as a query value.
     EXPECT_EQ(server().received("GET", "/api/pos/map-data").last().query, "branchId=%2Fbranch%2F1");
@@ -108,7 +110,7 @@ TEST_F(MapCheckoutTest, FailuresAreLoggedAndRaised)
     EXPECT_THROW(await(provider.future()), JsonFormatError);
     EXPECT_TRUE(provider.hasError());
     provider.invalidate();
-    EXPECT_EQ(await(provider.future())->seats.size(), 35u);
+    EXPECT_EQ(await(provider.future())->seats.size(), 46u);
 }
 
 // The refresh path: the same answer again keeps the value it gave before

@@ -38,23 +38,8 @@ protected:
         signIn();
         await(context().authNotifier().selectBranch("/branch/1"));
         await(context().authNotifier().selectStaff("/staff/1"));
-        context().printers().hub().settings().closePause = 10ms;
-        context().printers().hub().availability().clear();
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
-        const QJsonObject settings{{"id", "/pos-settings/1"},
-                                   {"branchId", "/branch/1"},
-                                   {"monitorEnabled", true},
-                                   {"orderOutputMode", "both"},
-                                   {"kitchenPrinter", QJsonObject{{"id", "/printer/k"},
-                                                                  {"name", "k"},
-                                                                  {"ipAddress", test::kKitchenHost.toString()},
-                                                                  {"port", kitchen->port()},
-                                                                  {"model", "tm-m30"}}},
-                                   {"barPrinter", QJsonValue()},
-                                   {"erpEnabled", false}};
-        dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
-                  {dev::jsonText(settings)});
+        kitchen = test::kitchenPrinterForBranch1(context(), server());
+        ASSERT_TRUE(kitchen);
     }
     void TearDown() override
     {

@@ -101,7 +101,7 @@ TEST_F(TableMapTest, TheSeedBranchShowsItsFirstRoomGroup)
 {
     auto &screen = openMap();
     EXPECT_EQ(screen.status(), "map");
-    EXPECT_EQ(screen.roomGroups().count(), 4);  // and the special bookings last
+    EXPECT_EQ(screen.roomGroups().count(), 6);  // three room groups, pre-orders, customers, special bookings
     EXPECT_EQ(screen.selectedRoomGroupId(), "/room-group/gastraum");
     EXPECT_EQ(screen.sections().count(), 2);  // Fenster, Mitte
     EXPECT_EQ(screen.currentSectionName(), "Fenster");

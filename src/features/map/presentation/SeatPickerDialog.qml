@@ -33,10 +33,6 @@ Dialog {
             dialog.open()
         }
     }
-    onClosed: if (picker) picker.cancel()
-
-    // The choice is taken before the dialog closes: closing without one
-    // cancels the picker.
     function choose(seatId, name) {
         if (picker)
             picker.pick(seatId, name)

@@ -14,6 +14,8 @@ Item {
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
     readonly property bool medium: screen.isMediumBand(width)
+    // Pre-orders and customers sections show their own lists.
+    readonly property bool showList: screen.currentSectionKind === "preOrders" || screen.currentSectionKind === "customers"
     // Plan mode on a wide area shows the floor plan of a regular section.
     readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && screen.hasFloorPlan
                                      && screen.currentSectionKind === "regular"
@@ -56,6 +58,19 @@ Item {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
+            PreOrderFilterButtons {
+                visible: area.screen.currentSectionKind === "preOrders"
+                screen: area.screen
+            }
+            ToolButton {
+                objectName: "newCustomer"
+                visible: area.screen.currentSectionKind === "customers"
+                ToolTip.visible: hovered
+                ToolTip.text: "Neuer Kunde"
+                Accessible.name: "Neuer Kunde"
+                contentItem: MaterialIcon { name: "person_add"; color: AppTheme.primary }
+                onClicked: createCustomer.openEmpty()
+            }
         }
         Rectangle {
             visible: area.screen.viewMode === "grid"
@@ -73,6 +88,19 @@ Item {
                 visible: area.screen.tables.count === 0
                 text: "Keine Einträge in dieser Sektion"
                 color: AppTheme.mutedText
+            }
+
+            PreOrderList {
+                anchors.fill: parent
+                visible: area.screen.currentSectionKind === "preOrders" && area.screen.tables.count > 0
+                screen: area.screen
+            }
+
+            CustomerList {
+                anchors.fill: parent
+                visible: area.screen.currentSectionKind === "customers" && area.screen.tables.count > 0
+                screen: area.screen
+                onSeatMenuRequested: (seatId) => area.seatMenuRequested(seatId)
             }
 
             SpecialBookingsList {
@@ -94,7 +122,7 @@ Item {
                 objectName: "tableGrid"
                 anchors.fill: parent
                 anchors.margins: 16 - area.gap / 2
-                visible: !area.showPlan && !area.specialList && area.screen.tables.count > 0
+                visible: !area.showPlan && !area.showList && !area.specialList && area.screen.tables.count > 0
                 clip: true
                 cellWidth: width / area.columns
                 cellHeight: (cellWidth - area.gap) * 3 / 4 + area.gap
@@ -188,5 +216,10 @@ Item {
                 }
             }
         }
+    }
+
+    CreateCustomerDialog {
+        id: createCustomer
+        screen: area.screen
     }
 }

@@ -57,10 +57,8 @@ public:
     QVariantList sections() const;
     const std::vector<PickerGroup> &groups() const { return m_groups; }
 
-    // A tile was tapped: runs the action once.
+    // A tile was tapped: runs the action once (closing without a choice runs nothing).
     Q_INVOKABLE void pick(const QString &seatId, const QString &seatName);
-    // Closed without a choice.
-    Q_INVOKABLE void cancel() { m_onPicked = {}; }
 
     // The name, lower-cased, contains the search text, lower-cased.
     static bool matches(const QString &name, const QString &search);

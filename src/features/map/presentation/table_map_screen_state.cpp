@@ -3,8 +3,12 @@
 #include "auth/auth_notifier.h"
 #include "config/api_config.h"
 #include "config/server_config.h"
+#include "map/models/pre_orders.h"
+#include "network/api_client.h"
+#include "network/api_error.h"
 #include "models/pos_settings.h"
 #include "providers/app_context.h"
+#include "services/customer_service.h"
 #include "providers/pos_settings_providers.h"
 #include "providers/time_tracking_provider.h"
 #include "routing/router.h"
@@ -13,13 +17,18 @@
 #include "services/qr_orders/qr_order_alerts.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
+#include "utils/async.h"
 #include "utils/money.h"
 #include "utils/preferences.h"
 #include "widgets/auth_image_provider.h"
 
+#include <QJsonArray>
+#include <QPointer>
+
 #include <typeinfo>
 
 VQ_LOGGER(lcTableMap, "TableMapScreen")
+VQ_LOGGER(lcPreOrder, "PreOrder")
 
 namespace velquarin {
 
@@ -79,6 +88,23 @@ TableMapScreenState::TableMapScreenState(QObject *parent)
       m_openTableSections([](const EntryRow &r) { return r.id; },
                           {{"sectionId", [](const EntryRow &r) { return QVariant(r.id); }},
                            {"name", [](const EntryRow &r) { return QVariant(r.name); }}}),
+      m_preOrders([](const PreOrderRow &r) { return r.seatId; },
+                  {{"seatId", [](const PreOrderRow &r) { return QVariant(r.seatId); }},
+                   {"name", [](const PreOrderRow &r) { return QVariant(r.name); }},
+                   {"statusLabel", [](const PreOrderRow &r) { return QVariant(r.statusLabel); }},
+                   {"statusColor", [](const PreOrderRow &r) { return QVariant(r.statusColor); }},
+                   {"articles", [](const PreOrderRow &r) { return QVariant(r.articles); }},
+                   {"timeText", [](const PreOrderRow &r) { return QVariant(r.timeText); }},
+                   {"relative", [](const PreOrderRow &r) { return QVariant(r.relative); }},
+                   {"overdue", [](const PreOrderRow &r) { return QVariant(r.overdue); }},
+                   {"notes", [](const PreOrderRow &r) { return QVariant(r.notes); }},
+                   {"chips", [](const PreOrderRow &r) { return QVariant(r.chips); }},
+                   {"more", [](const PreOrderRow &r) { return QVariant(r.more); }}}),
+      m_customers([](const CustomerRow &r) { return r.seatId; },
+                  {{"seatId", [](const CustomerRow &r) { return QVariant(r.seatId); }},
+                   {"name", [](const CustomerRow &r) { return QVariant(r.name); }},
+                   {"occupied", [](const CustomerRow &r) { return QVariant(r.occupied); }},
+                   {"subtitle", [](const CustomerRow &r) { return QVariant(r.subtitle); }}}),
       m_planTables([](const floorplan::PlanTable &r) { return r.seatId; },
                    {{"seatId", [](const floorplan::PlanTable &r) { return QVariant(r.seatId); }},
                     {"name", [](const floorplan::PlanTable &r) { return QVariant(r.name); }},
@@ -392,6 +418,300 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
         buildOpenTables(data, view);
     if (m_viewMode == u"plan")
         buildFloorPlan(data, carts, at, view);
+    if (sectionKind(current->id) == SectionKind::PreOrders)
+        buildPreOrders(data, current->id, at, view);
+    if (sectionKind(current->id) == SectionKind::Customers)
+        buildCustomers(data, current->id, carts, view);
+}
+
+// ---- customers ----
+
+void TableMapScreenState::buildCustomers(const MapData &data, const QString &sectionId, const ActiveCarts &carts, View &view)
+{
+    // Not trimmed: a trailing blank finds only names that hold one.
+    const QString query = m_customerSearch.toLower();
+    std::vector<CustomerRow> rows;
+    for (const Seat *seat : seatsOfSection(data, sectionId)) {
+        if (!query.isEmpty() && !seat->name.toLower().contains(query))
+            continue;
+        CustomerRow row{seat->id, seat->name};
+        const Cart *cart = carts.forSeat(seat->id);
+        row.occupied = cart != nullptr;
+        row.subtitle = cart ? QStringLiteral("%1 Artikel • € %2")
+                                  .arg(cart->items.size())
+                                  .arg(QString::number(roundMoney(cartItemsTotal(&cart->items)), 'f', 2))
+                            : QStringLiteral("Kein offener Warenkorb");
+        rows.push_back(std::move(row));
+    }
+    if (!m_customerSearch.isEmpty())
+        view.customerResultText =
+            QStringLiteral("%1 %2").arg(rows.size()).arg(rows.size() == 1 ? QStringLiteral("Ergebnis") : QStringLiteral("Ergebnisse"));
+    view.customerEmptyText = m_customerSearch.isEmpty() ? QStringLiteral("Keine Kunden vorhanden") : QStringLiteral("Keine Kunden gefunden");
+    m_customers.apply(std::move(rows));
+}
+
+void TableMapScreenState::setCustomerSearch(const QString &text)
+{
+    if (text == m_customerSearch)
+        return;
+    m_customerSearch = text;
+    markDirty();
+    emit viewChanged();
+}
+
+void TableMapScreenState::showRedSnackBar(const QString &text)
+{
+    SnackBar bar;
+    bar.content = text;
+    bar.background = SnackColor::red();
+    toasts().showFromSnackBar(bar);
+}
+
+void TableMapScreenState::createCustomer(const QString &type, const QString &companyName, const QString &firstName,
+                                         const QString &lastName, const QString &email, const QString &phone)
+{
+    if (!isShown() || m_creatingCustomer)
+        return;
+    if (type == u"business" && companyName.trimmed().isEmpty()) {
+        showRedSnackBar(QStringLiteral("Firmenname ist erforderlich"));
+        return;
+    }
+    if (type == u"private" && firstName.trimmed().isEmpty() && lastName.trimmed().isEmpty()) {
+        showRedSnackBar(QStringLiteral("Vorname oder Nachname ist erforderlich"));
+        return;
+    }
+    auto given = [](const QString &text) -> std::optional<QString> {
+        const QString t = text.trimmed();
+        return t.isEmpty() ? std::nullopt : std::optional(t);
+    };
+    NewCustomer customer;
+    customer.type = type;
+    // The company name is sent whenever one was typed, also for a private customer.
+    customer.companyName = given(companyName);
+    customer.firstName = given(firstName);
+    customer.lastName = given(lastName);
+    customer.email = given(email);
+    customer.phone = given(phone);
+    m_creatingCustomer = true;
+    sendNewCustomer(std::move(customer));
+}
+
+QCoro::Task<void> TableMapScreenState::sendNewCustomer(NewCustomer customer)
+{
+    const QPointer<TableMapScreenState> self(this);
+    std::optional<QString> error;
+    try {
+        co_await context().customerService().createCustomer(std::move(customer));
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_creatingCustomer = false;
+    if (!isShown())
+        co_return;
+    if (error) {
+        showRedSnackBar(QStringLiteral("Fehler: ") + *error);
+        co_return;
+    }
+    emit customerCreated();
+    mapData().invalidate();
+}
+
+// ---- pre-orders ----
+
+namespace {
+QString wholeNumber(const QJsonValue &v, double fallback)
+{
+    return QString::number(qint64(v.isDouble() ? v.toDouble() : fallback));
+}
+
+QString itemName(const QJsonObject &item)
+{
+    const QJsonValue name = item.value(QStringLiteral("productName"));
+    return name.isString() ? name.toString() : QStringLiteral("?");
+}
+}  // namespace
+
+void TableMapScreenState::buildPreOrders(const MapData &data, const QString &sectionId, const QDateTime &at, View &view)
+{
+    const auto shown =
+        preorders::filtered(seatsOfSection(data, sectionId), m_preOrderFilter, m_preOrderStatusFilter, m_preOrderSearch, at);
+    std::vector<PreOrderRow> rows;
+    rows.reserve(shown.size());
+    for (const Seat *seat : shown) {
+        const QString status = preorders::statusOf(*seat);
+        PreOrderRow row{seat->id, seat->name, preorders::statusLabel(status), preorders::statusColor(status)};
+        row.articles = QStringLiteral("%1 Artikel").arg(seat->preOrderItemCount.value_or(0));
+        const qsizetype itemCount = seat->preOrderItems ? qsizetype(seat->preOrderItems->size()) : 0;
+        if (itemCount > 0)
+            row.articles += QStringLiteral(" -- ") + preorders::formatAmount(preorders::itemsTotal(*seat));
+        row.timeText = preorders::formatScheduledTime(*seat, at);
+        row.relative = preorders::timeUntil(*seat, at);
+        row.overdue = preorders::isOverdue(*seat, at);
+        row.notes = seat->preOrderNotes.value_or(QString());
+        for (qsizetype i = 0; i < std::min<qsizetype>(itemCount, 5); ++i) {
+            const QJsonObject &item = (*seat->preOrderItems)[size_t(i)];
+            const QJsonValue q = item.value(QStringLiteral("quantity"));
+            const bool several = q.isDouble() && q.toDouble() > 1;
+            row.chips << (several ? wholeNumber(q, 1) + QStringLiteral("x ") : QString()) + itemName(item);
+        }
+        if (itemCount > 5)
+            row.more = QStringLiteral("+%1 weitere").arg(itemCount - 5);
+        rows.push_back(std::move(row));
+    }
+    view.preOrderSummary = preorders::summary(m_preOrderFilter, m_preOrderStatusFilter, int(rows.size()));
+    view.preOrderEmptyText = preorders::emptyText(m_preOrderFilter);
+    m_preOrders.apply(std::move(rows));
+}
+
+void TableMapScreenState::setPreOrderSearch(const QString &text)
+{
+    if (text == m_preOrderSearch)
+        return;
+    m_preOrderSearch = text;
+    markDirty();
+    emit viewChanged();
+}
+
+void TableMapScreenState::setPreOrderFilter(const QString &filter)
+{
+    m_preOrderFilter = filter;
+    markDirty();
+    emit viewChanged();
+    context().preferences().setString(kPrefPreOrderFilter, filter);
+}
+
+void TableMapScreenState::setPreOrderStatusFilter(const QString &filter)
+{
+    m_preOrderStatusFilter = filter;
+    markDirty();
+    emit viewChanged();
+    context().preferences().setString(kPrefPreOrderStatusFilter, filter);
+}
+
+QString TableMapScreenState::preOrderFilterDate() const
+{
+    if (m_preOrderFilter.startsWith(u"date:")) {
+        const QDate d = QDate::fromString(m_preOrderFilter.mid(5), QStringLiteral("yyyy-MM-dd"));
+        if (d.isValid())
+            return d.toString(Qt::ISODate);
+    }
+    return now().date().toString(Qt::ISODate);
+}
+
+const Seat *TableMapScreenState::builtSeat(const QString &seatId) const
+{
+    if (m_built)
+        for (const Seat &seat : m_built->seats)
+            if (seat.id == seatId)
+                return &seat;
+    return nullptr;
+}
+
+QVariantMap TableMapScreenState::preOrderDetails(const QString &seatId) const
+{
+    const Seat *seat = builtSeat(seatId);
+    if (!seat)
+        return {};
+    const QString status = preorders::statusOf(*seat);
+    QVariantList items;
+    if (seat->preOrderItems)
+        for (const QJsonObject &item : *seat->preOrderItems) {
+            const double quantity = item.value(QStringLiteral("quantity")).isDouble()
+                                        ? item.value(QStringLiteral("quantity")).toDouble()
+                                        : 1;
+            QVariantList sides;
+            for (const auto &v : item.value(QStringLiteral("sides")).toArray()) {
+                if (!v.isObject())
+                    continue;
+                const QJsonObject side = v.toObject();
+                const QJsonValue price = side.value(QStringLiteral("price"));
+                sides.append(QVariantMap{
+                    {"name", side.value(QStringLiteral("name")).toString()},
+                    {"amount", preorders::formatAmount((price.isDouble() ? price.toDouble() : 0) * quantity)}});
+            }
+            items.append(QVariantMap{{"quantity", QString::number(qint64(quantity)) + u'x'},
+                                     {"name", itemName(item)},
+                                     {"total", preorders::formatAmount(preorders::itemLineTotal(item))},
+                                     {"sides", sides}});
+        }
+    return {{"name", seat->name},
+            {"timeText", preorders::formatScheduledTime(*seat, now())},
+            {"statusLabel", preorders::statusLabel(status)},
+            {"statusColor", preorders::statusColor(status)},
+            {"notes", seat->preOrderNotes.value_or(QString())},
+            {"items", items},
+            {"total", preorders::formatAmount(preorders::itemsTotal(*seat))}};
+}
+
+void TableMapScreenState::openPreOrder(const QString &seatId)
+{
+    const Seat *seat = builtSeat(seatId);
+    if (!seat)
+        return;
+    const QString status = preorders::statusOf(*seat);
+    const bool hasTarget = seat->preOrderSeatId || seat->preOrderCustomerId;
+    if (status == u"completed" || status == u"cancelled" || !seat->preOrderId || !hasTarget) {
+        emit preOrderDetailsRequested(seatId);
+        return;
+    }
+    // A second tap while the first one loads would only wait for the same.
+    if (m_loadingPreOrders.contains(seatId))
+        return;
+    m_loadingPreOrders.insert(seatId);
+    loadPreOrderToCart(*seat);
+}
+
+QCoro::Task<void> TableMapScreenState::loadPreOrderToCart(Seat seat)
+{
+    const QPointer<TableMapScreenState> self(this);
+    ApiClient &api = context().apiClient();
+    const QString branchId = m_branchId;
+    const auto poll = m_preOrderPoll;
+    try {
+        const QJsonObject body{{QStringLiteral("preOrderId"), *seat.preOrderId}, {QStringLiteral("branchId"), branchId}};
+        const HttpResponse answer = co_await api.post(QStringLiteral("/api/pos/pre-orders/load-to-cart"), body);
+        const QJsonObject result = answer.object();
+        const int added = result.value(QStringLiteral("itemsAdded")).toInt(0);
+        const QJsonValue cartSeat = result.value(QStringLiteral("seatId"));
+        if (added > 0 && cartSeat.isString()) {
+            // The server may open the cart a moment later: wait until it is there.
+            for (int attempt = 1; attempt <= 10; ++attempt) {
+                co_await sleepFor(poll);
+                if (!self)
+                    co_return;
+                bool ready = false;
+                try {
+                    QueryParameters query;
+                    query.append({QStringLiteral("seatId"), cartSeat.toString()});
+                    const HttpResponse cart = co_await api.get(QStringLiteral("/api/pos/cart"), query);
+                    const QJsonValue value = cart.object().value(QStringLiteral("cart"));
+                    ready = value.isObject();
+                } catch (...) {
+                }
+                if (ready) {
+                    qCInfo(lcPreOrder).noquote() << QStringLiteral("Cart ready after %1ms").arg(qint64(poll.count()) * attempt);
+                    break;
+                }
+            }
+        }
+    } catch (const ApiError &e) {
+        if (e.kind() == ApiError::Kind::BadResponse && e.response())
+            qCWarning(lcPreOrder).noquote() << QStringLiteral("Failed to load to cart: ") + QString::fromUtf8(e.response()->body);
+        else
+            qCWarning(lcPreOrder).noquote() << QStringLiteral("Error loading to cart: ") + e.message();
+    } catch (const std::exception &e) {
+        qCWarning(lcPreOrder).noquote() << QStringLiteral("Error loading to cart: ") + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    m_loadingPreOrders.remove(seat.id);
+    // The target comes from the pre-order itself; a failed load still opens it.
+    if (seat.preOrderSeatId)
+        goTo(QStringLiteral("/order/%1/%2").arg(branchId, bareSeatId(*seat.preOrderSeatId)));
+    else
+        goTo(QStringLiteral("/order/%1/customer-%2").arg(branchId, seat.preOrderCustomerId->section(u'/', -1)));
 }
 
 void TableMapScreenState::buildFloorPlan(const MapData &data, const ActiveCarts &carts, const QDateTime &at, View &view)

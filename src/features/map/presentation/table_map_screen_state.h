@@ -1,12 +1,16 @@
 #pragma once
 #include "map/models/floor_plan.h"
 #include "map/models/table_map_logic.h"
+#include "models/customer.h"
 #include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimer>
+
+#include <QCoro/QCoroTask>
 #include <QVariantMap>
 
 #include <chrono>
@@ -65,6 +69,20 @@ class TableMapScreenState : public ScreenState {
     Q_PROPERTY(QAbstractItemModel *planTables READ planTableModel CONSTANT)
     // Rows: "lineId", "x1", "y1", "x2", "y2", "lineColor", "lineDarkColor", "thickness".
     Q_PROPERTY(QAbstractItemModel *planLines READ planLineModel CONSTANT)
+    // The pre-orders list of a pre-orders section; rows: "seatId", "name",
+    // "statusLabel", "statusColor", "articles", "timeText", "relative",
+    // "overdue", "notes", "chips", "more".
+    Q_PROPERTY(QAbstractItemModel *preOrders READ preOrderModel CONSTANT)
+    Q_PROPERTY(QString preOrderSearch READ preOrderSearch WRITE setPreOrderSearch NOTIFY viewChanged)
+    Q_PROPERTY(QString preOrderSummary READ preOrderSummary NOTIFY viewChanged)
+    Q_PROPERTY(QString preOrderEmptyText READ preOrderEmptyText NOTIFY viewChanged)
+    // The customers list of a customers section; rows: "seatId", "name",
+    // "occupied", "subtitle".
+    Q_PROPERTY(QAbstractItemModel *customers READ customerModel CONSTANT)
+    Q_PROPERTY(QString customerSearch READ customerSearch WRITE setCustomerSearch NOTIFY viewChanged)
+    // "1 Ergebnis", "<n> Ergebnisse"; empty without a search.
+    Q_PROPERTY(QString customerResultText READ customerResultText NOTIFY viewChanged)
+    Q_PROPERTY(QString customerEmptyText READ customerEmptyText NOTIFY viewChanged)
     Q_PROPERTY(double planWidth READ planWidth NOTIFY viewChanged)
     Q_PROPERTY(double planHeight READ planHeight NOTIFY viewChanged)
     // The long-press menu of an occupied table.
@@ -95,6 +113,27 @@ public:
         QString kind;
         bool operator==(const EntryRow &) const = default;
     };
+    struct PreOrderRow {
+        QString seatId;
+        QString name;
+        QString statusLabel;
+        QString statusColor;
+        QString articles;
+        QString timeText;
+        QString relative;
+        bool overdue = false;
+        QString notes;
+        QStringList chips;  // the first five items
+        QString more;       // "+<n> weitere" beyond them
+        bool operator==(const PreOrderRow &) const = default;
+    };
+    struct CustomerRow {
+        QString seatId;
+        QString name;
+        bool occupied = false;
+        QString subtitle;
+        bool operator==(const CustomerRow &) const = default;
+    };
     struct OpenTableRow {
         QString cartId;
         QString title;
@@ -115,6 +154,8 @@ public:
     // Before attach(): tests shorten the timers and fix the clock.
     void setIntervals(std::chrono::milliseconds refresh, std::chrono::milliseconds redraw);
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // The wait between the polls for a loaded pre-order's cart (300 ms).
+    void setPreOrderPollInterval(std::chrono::milliseconds interval) { m_preOrderPoll = interval; }
 
     QString branchId() const { return m_branchId; }
     void setBranchId(const QString &id);
@@ -149,6 +190,18 @@ public:
     QAbstractItemModel *planLineModel() { return &m_planLines; }
     const DiffingListModel<floorplan::PlanTable> &planTables() const { return m_planTables; }
     const DiffingListModel<floorplan::PlanLine> &planLines() const { return m_planLines; }
+    QAbstractItemModel *preOrderModel() { return &m_preOrders; }
+    const DiffingListModel<PreOrderRow> &preOrders() const { return m_preOrders; }
+    QString preOrderSearch() const { return m_preOrderSearch; }
+    void setPreOrderSearch(const QString &text);
+    QString preOrderSummary() const { return m_view.preOrderSummary; }
+    QString preOrderEmptyText() const { return m_view.preOrderEmptyText; }
+    QAbstractItemModel *customerModel() { return &m_customers; }
+    const DiffingListModel<CustomerRow> &customers() const { return m_customers; }
+    QString customerSearch() const { return m_customerSearch; }
+    void setCustomerSearch(const QString &text);
+    QString customerResultText() const { return m_view.customerResultText; }
+    QString customerEmptyText() const { return m_view.customerEmptyText; }
     double planWidth() const { return m_view.planWidth; }
     double planHeight() const { return m_view.planHeight; }
     const DiffingListModel<TableTile> &tables() const { return m_tables; }
@@ -169,6 +222,25 @@ public:
     // A tile (or open-tables row): the order screen of the seat.
     Q_INVOKABLE void openTable(const QString &seatId);
     Q_INVOKABLE void openDirectSale();
+    // The pre-order filter menus: set at once, then stored.
+    Q_INVOKABLE void setPreOrderFilter(const QString &filter);
+    Q_INVOKABLE void setPreOrderStatusFilter(const QString &filter);
+    // A tap on a pre-order card: loads it into its table's or customer's cart
+    // and opens that order screen; a finished pre-order, or one without a
+    // target, asks for its details instead (preOrderDetailsRequested).
+    Q_INVOKABLE void openPreOrder(const QString &seatId);
+    // The details dialog: "name", "timeText", "statusLabel", "statusColor",
+    // "notes", "items" (each "quantity", "name", "total", "sides" with
+    // "name" and "amount"), "total". Empty when the seat is not listed.
+    Q_INVOKABLE QVariantMap preOrderDetails(const QString &seatId) const;
+    // The create-customer dialog's "Erstellen": checks the input, creates the
+    // customer and reloads the map data (customerCreated), or shows why not
+    // in a red snack bar. A second tap while one request runs is ignored.
+    Q_INVOKABLE void createCustomer(const QString &type, const QString &companyName, const QString &firstName,
+                                    const QString &lastName, const QString &email, const QString &phone);
+    bool isCreatingCustomer() const { return m_creatingCustomer; }
+    // "yyyy-MM-dd" of the date filter's date, else today (the date picker's start).
+    Q_INVOKABLE QString preOrderFilterDate() const;
     // The error view's retry: loads the map data of every branch again.
     Q_INVOKABLE void retry();
 
@@ -188,6 +260,8 @@ signals:
     void headerChanged();
     // The 60 s redraw while the signed-in staff member is clocked in.
     void redrawn();
+    void preOrderDetailsRequested(const QString &seatId);
+    void customerCreated();
 
 protected:
     void onAttached() override;
@@ -207,6 +281,10 @@ private:
         QString openTotal;
         QString staffInitials;
         QString staffName;
+        QString preOrderSummary;
+        QString preOrderEmptyText;
+        QString customerResultText;
+        QString customerEmptyText;
         double planWidth = 0;
         double planHeight = 0;
         bool operator==(const View &) const = default;
@@ -219,6 +297,12 @@ private:
     void buildMap(const MapData &data, View &view);
     void applyFallbacks(const MapData &data, const QDateTime &now);
     void buildOpenTables(const MapData &data, View &view);
+    void buildPreOrders(const MapData &data, const QString &sectionId, const QDateTime &at, View &view);
+    QCoro::Task<void> loadPreOrderToCart(Seat seat);
+    void buildCustomers(const MapData &data, const QString &sectionId, const tablemap::ActiveCarts &carts, View &view);
+    QCoro::Task<void> sendNewCustomer(NewCustomer customer);
+    void showRedSnackBar(const QString &text);
+    const Seat *builtSeat(const QString &seatId) const;
     void buildFloorPlan(const MapData &data, const tablemap::ActiveCarts &carts, const QDateTime &at, View &view);
     void fillStaff(const MapData *data, View &view) const;
     void markDirty();
@@ -235,6 +319,11 @@ private:
     QString m_preOrderFilter = QStringLiteral("upcoming");
     QString m_preOrderStatusFilter = QStringLiteral("open");
     QString m_openTablesSectionFilter = QStringLiteral("all");
+    QString m_preOrderSearch;
+    std::chrono::milliseconds m_preOrderPoll{300};
+    QSet<QString> m_loadingPreOrders;
+    QString m_customerSearch;
+    bool m_creatingCustomer = false;
     bool m_didRefreshOnOpen = false;
     bool m_kioskRedirectPending = false;
 
@@ -253,6 +342,8 @@ private:
     DiffingListModel<TableTile> m_tables;
     DiffingListModel<OpenTableRow> m_openTables;
     DiffingListModel<EntryRow> m_openTableSections;
+    DiffingListModel<PreOrderRow> m_preOrders;
+    DiffingListModel<CustomerRow> m_customers;
     DiffingListModel<floorplan::PlanTable> m_planTables;
     DiffingListModel<floorplan::PlanLine> m_planLines;
     SeatMenu m_seatMenu;

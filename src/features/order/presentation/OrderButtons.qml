@@ -40,10 +40,12 @@ GridLayout {
     OrderButton {
         objectName: "splitButton"; text: "Splitten"; iconName: "call_split"; tint: "#FF9800"
         Layout.columnSpan: 2; enabled: buttons.lines
+        onClicked: buttons.screen.showSplitDialog()
     }
     OrderButton {
         objectName: "transferButton"; text: "Umbuchen"; iconName: "swap_horiz"; tint: "#2196F3"
         Layout.columnSpan: 2; enabled: buttons.lines
+        onClicked: buttons.screen.showTransferDialog()
     }
     OrderButton {
         objectName: "sendButton"; text: "Absenden"; iconName: "send"

@@ -184,6 +184,10 @@ ScreenPage {
         function onScanSheetRequested() { scanSheet.open() }
     }
 
+    // "Umbuchen" and "Splitten".
+    SeatPickerDialog { picker: orderState.seatPicker }
+    SplitBillDialog { dialogState: orderState.splitDialog }
+
     // The cart of the narrow layout as a sheet from the bottom; its plus and
     // minus are the cart panel's (a printed unit taken off is queued for
     // its cancellation ticket).

@@ -221,6 +221,16 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
     }
 }
 
+QCoro::Task<void> KitchenAndCancellations::printQueuedCancellations()
+{
+    if (!hasPendingCancellations())
+        co_return;
+    const TicketSeat seat = ticketSeat();
+    KitchenDispatcher &dispatcher = m_core.context.kitchenDispatcher();
+    const QString staff = co_await staffName(false);
+    dispatcher.startPendingCancellations(seat, staff);
+}
+
 QCoro::Task<void> KitchenAndCancellations::redirectAfterOrder()
 {
     OrderScreenCore &core = m_core;

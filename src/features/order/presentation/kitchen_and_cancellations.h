@@ -36,6 +36,10 @@ public:
     // full cancellation ticket and returns to the map. A refused clear keeps
     // the lines and says why.
     QCoro::Task<void> clearCart();
+    // Starts the tickets of the seat's queued cancellations (a screen that
+    // is left without a send: a move to another table, the switch to direct
+    // sale).
+    QCoro::Task<void> printQueuedCancellations();
     // To the staff choice when the device locks after each order, else to the map.
     QCoro::Task<void> redirectAfterOrder();
 

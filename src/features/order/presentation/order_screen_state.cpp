@@ -231,6 +231,9 @@ void OrderScreenState::onAttached()
     m_presence = std::make_unique<SeatPresence>(core, *m_cartSync);
     m_booking = std::make_unique<OrderBooking>(core, *m_cartSync);
     m_kitchen = std::make_unique<KitchenAndCancellations>(core, *m_cartSync);
+    m_moves = std::make_unique<MoveAndSplit>(core, *m_cartSync, *m_kitchen, m_seatPicker, m_splitDialog,
+                                             [this] { return m_seatRecord; });
+    connect(this, &OrderScreenState::linesChanged, &m_splitDialog, &SplitDialog::refresh);
     connect(m_presence.get(), &SeatPresence::otherClientsChanged, this, &OrderScreenState::otherClientsChanged);
     connect(m_booking.get(), &OrderBooking::lineAdded, this, &OrderScreenState::scrollCartToEnd);
     m_scanning = std::make_unique<WarehouseScanning>(core, *m_cartSync);
@@ -629,6 +632,16 @@ void OrderScreenState::clearCart()
     if (m_kitchen)
         runDetached(m_kitchen->clearCart());
 }
+void OrderScreenState::showTransferDialog()
+{
+    if (m_moves)
+        m_moves->showTransferDialog();
+}
+void OrderScreenState::showSplitDialog()
+{
+    if (m_moves)
+        m_moves->showSplitDialog();
+}
 
 QCoro::Task<void> OrderScreenState::leaveOrderScreen()
 {
@@ -660,6 +673,9 @@ QCoro::Task<void> OrderScreenState::navigateToDirectSale()
             co_return;
         }
     }
+    // Units taken off at this seat still owe the kitchen their cancellation ticket.
+    if (alive(self))
+        co_await m_kitchen->printQueuedCancellations();
     if (alive(self))
         router().go(QStringLiteral("/direct-sale/") + m_core->seat.branchId);
 }

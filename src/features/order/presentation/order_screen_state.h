@@ -12,6 +12,8 @@
 // Leaving (back, "Tische", swipe, direct-sale switch) and start-up live here.
 #include "order/presentation/cart_sync.h"
 #include "order/presentation/kitchen_and_cancellations.h"
+#include "order/presentation/move_and_split.h"
+#include "order/presentation/split_dialog.h"
 #include "order/presentation/order_booking.h"
 #include "order/presentation/order_screen_core.h"
 #include "order/presentation/seat_presence.h"
@@ -85,6 +87,9 @@ class OrderScreenState : public ScreenState {
     Q_PROPERTY(QObject *directSaleProducts READ directSaleProductsModel CONSTANT)
     Q_PROPERTY(QObject *warehouseTiles READ warehouseTilesModel CONSTANT)
     Q_PROPERTY(QObject *scanSheet READ scanSheetObject CONSTANT)
+    // The target choice of "Umbuchen" and of a split part's move.
+    Q_PROPERTY(velquarin::SeatPicker *seatPicker READ seatPicker CONSTANT)
+    Q_PROPERTY(velquarin::SplitDialog *splitDialog READ splitDialog CONSTANT)
 public:
     explicit OrderScreenState(QObject *parent = nullptr);
     ~OrderScreenState() override;
@@ -198,6 +203,11 @@ public:
     Q_INVOKABLE void send();
     // "Stornieren" confirmed in its dialog.
     Q_INVOKABLE void clearCart();
+    // "Umbuchen" and "Splitten".
+    Q_INVOKABLE void showTransferDialog();
+    Q_INVOKABLE void showSplitDialog();
+    SeatPicker *seatPicker() { return &m_seatPicker; }
+    SplitDialog *splitDialog() { return &m_splitDialog; }
     QCoro::Task<void> leaveOrderScreen();
     QCoro::Task<void> navigateToDirectSale();
     QCoro::Task<void> loadSeatInfo();
@@ -212,6 +222,7 @@ public:
     KitchenAndCancellations &kitchen() { return *m_kitchen; }
     WarehouseScanning &scanning() { return *m_scanning; }
     SpecialBooking &specialBooking() { return *m_special; }
+    MoveAndSplit &moves() { return *m_moves; }
     OrderScreenCore &core() { return *m_core; }
 
     // Tests shorten the delays before the screen is attached.
@@ -279,6 +290,9 @@ private:
     void updateWedge();
     std::unique_ptr<DiffingListModel<struct ProductTile, QString>> m_directSaleProducts;
     std::unique_ptr<DiffingListModel<struct WarehouseTile, QString>> m_warehouseTiles;
+    SeatPicker m_seatPicker;
+    SplitDialog m_splitDialog;
+    std::unique_ptr<MoveAndSplit> m_moves;
     std::unique_ptr<Debouncer> m_searchDebouncer;
     void refreshLineModel();
     void refreshProducts();

@@ -1,0 +1,98 @@
+#include "order/models/split_cart_record.h"
+
+#include "services/cart/fnv1a_hash.h"
+#include "utils/json_reader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace velquarin {
+
+QJsonObject SplitCartRecord::write(const std::optional<QString> &cartId, const std::vector<SplitSelection::Pick> &picks)
+{
+    QJsonArray items;
+    for (const auto &pick : picks) {
+        const LocalCartItem &line = pick.line;
+        QJsonArray sides;
+        for (const Side &s : line.sides)
+            sides.append(QJsonObject{{QStringLiteral("id"), s.id},
+                                     {QStringLiteral("name"), s.name},
+                                     {QStringLiteral("price"), s.price}});
+        items.append(QJsonObject{
+            {QStringLiteral("productId"), line.productId},
+            {QStringLiteral("name"), line.name},
+            {QStringLiteral("price"), line.price},
+            {QStringLiteral("quantity"), pick.count},
+            {QStringLiteral("printedQuantity"), std::min(pick.count, line.printedQuantity.value_or(0))},
+            {QStringLiteral("tax"), line.tax},
+            {QStringLiteral("selectedSides"), sides},
+            {QStringLiteral("notes"), line.notes ? QJsonValue(*line.notes) : QJsonValue()},
+        });
+    }
+    return {{QStringLiteral("cartId"), cartId ? QJsonValue(*cartId) : QJsonValue()}, {QStringLiteral("items"), items}};
+}
+
+SplitCartRecord SplitCartRecord::read(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonFormatError(QStringLiteral("Split-Daten: ") + error.errorString());
+    SplitCartRecord record;
+    QJsonArray items;
+    if (doc.isArray()) {
+        items = doc.array();
+    } else if (doc.isObject()) {
+        const JsonReader r(doc.object(), QStringLiteral("Split-Daten"));
+        record.cartId = r.optString(QStringLiteral("cartId"));
+        items = r.optArray(QStringLiteral("items")).value_or(QJsonArray());
+    } else {
+        throw JsonFormatError(QStringLiteral("Split-Daten: kein Objekt und keine Liste"));
+    }
+    for (const QJsonValue &value : items) {
+        if (!value.isObject())
+            throw JsonFormatError(QStringLiteral("Split-Daten: Position ist kein Objekt"));
+        const JsonReader r(value.toObject(), QStringLiteral("Split-Position"));
+        SplitCartItem item;
+        item.productId = r.requireString(QStringLiteral("productId"));
+        item.name = r.requireString(QStringLiteral("name"));
+        item.quantity = r.requireInt(QStringLiteral("quantity"));
+        item.price = r.requireDouble(QStringLiteral("price"));
+        item.tax = r.optDouble(QStringLiteral("tax")).value_or(10);
+        item.notes = r.optString(QStringLiteral("notes"));
+        item.printedQuantity = r.optInt(QStringLiteral("printedQuantity"));
+        if (const auto sides = r.optArray(QStringLiteral("selectedSides"))) {
+            std::vector<SplitCartSide> out;
+            for (const QJsonValue &s : *sides) {
+                if (!s.isObject())
+                    throw JsonFormatError(QStringLiteral("Split-Daten: Beilage ist kein Objekt"));
+                const JsonReader sr(s.toObject(), QStringLiteral("Beilage"));
+                out.push_back(SplitCartSide{sr.requireString(QStringLiteral("id")), sr.requireString(QStringLiteral("name")),
+                                            sr.requireDouble(QStringLiteral("price"))});
+            }
+            item.selectedSides = std::move(out);
+        }
+        record.items.push_back(std::move(item));
+    }
+    return record;
+}
+
+QString splitCartKey(const QString &branchId, const QString &seatSegment)
+{
+    return QStringLiteral("split_cart_%1_%2").arg(branchId, seatSegment);
+}
+
+QString splitLineIdentifier(const std::optional<QString> &lineId, const QString &productId, QStringList sideIds,
+                            double price, const std::optional<QString> &notes)
+{
+    if (lineId && !lineId->trimmed().isEmpty())
+        return QStringLiteral("id:") + *lineId;
+    std::sort(sideIds.begin(), sideIds.end());
+    return QStringLiteral("legacy:%1__%2__%3__%4")
+        .arg(productId, sideIds.join(u','), QString::number(price == 0 ? 0.0 : price, 'f', 2),
+             fnv1aHashHex(notes.value_or(QString())));
+}
+
+}  // namespace velquarin

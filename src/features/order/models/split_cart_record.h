@@ -1,0 +1,57 @@
+#pragma once
+// The part of a bill paid on its own: written by the order screen into the
+// preferences store under "split_cart_<branchId>_<seat>", read (and
+// removed) by the checkout in split mode.
+#include "order/models/split_selection.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+struct SplitCartSide {
+    QString id;
+    QString name;
+    double price = 0;
+    bool operator==(const SplitCartSide &) const = default;
+};
+
+struct SplitCartItem {
+    QString productId;
+    QString name;
+    qint64 quantity = 0;
+    double price = 0;  // without sides
+    double tax = 10;
+    std::optional<QString> notes;
+    std::optional<qint64> printedQuantity;
+    std::optional<std::vector<SplitCartSide>> selectedSides;
+    bool operator==(const SplitCartItem &) const = default;
+};
+
+struct SplitCartRecord {
+    std::optional<QString> cartId;  // the seat's server cart
+    std::vector<SplitCartItem> items;
+
+    // {"cartId", "items": [{"productId", "name", "price", "quantity",
+    // "printedQuantity", "tax", "selectedSides": [{"id", "name", "price"}],
+    // "notes"}]}, one item per pick in selection order.
+    static QJsonObject write(const std::optional<QString> &cartId, const std::vector<SplitSelection::Pick> &picks);
+    // The checkout's reading: an object with "cartId" and "items" (empty when
+    // missing), or a bare array of items; "tax" 10 when missing. Throws
+    // JsonFormatError on text that is not such a record.
+    static SplitCartRecord read(const QString &text);
+    bool operator==(const SplitCartRecord &) const = default;
+};
+
+QString splitCartKey(const QString &branchId, const QString &seatSegment);
+
+// How the checkout names a split line to the server: "id:<lineId>" for a line
+// with a line id, else "legacy:<productId>__<sorted side ids>__<price, 2
+// decimals>__<FNV-1a of the notes>".
+QString splitLineIdentifier(const std::optional<QString> &lineId, const QString &productId, QStringList sideIds,
+                            double price, const std::optional<QString> &notes);
+
+}  // namespace velquarin

@@ -1,0 +1,311 @@
+#include "order/presentation/move_and_split.h"
+
+#include "order/models/split_cart_record.h"
+#include "order/presentation/cart_sync.h"
+#include "order/presentation/kitchen_and_cancellations.h"
+#include "order/presentation/split_dialog.h"
+
+#include "auth/auth_notifier.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "routing/router.h"
+#include "services/cart/cart_operations_service.h"
+#include "services/cart/cart_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+VQ_LOGGER(lcTransfer, "Transfer")
+VQ_LOGGER(lcSplit, "Split")
+VQ_LOGGER(lcMoveOrder, "OrderScreen")
+
+namespace velquarin {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString withPrefix(const QString &id, const QString &prefix) { return id.startsWith(prefix) ? id : prefix + id; }
+QString withoutPrefix(const QString &id, const QString &prefix) { return id.startsWith(prefix) ? id.mid(prefix.size()) : id; }
+QString lastSegment(const QString &id) { return id.section(u'/', -1); }
+
+}  // namespace
+
+MoveAndSplit::MoveAndSplit(OrderScreenCore &core, CartSync &sync, KitchenAndCancellations &kitchen, SeatPicker &picker,
+                           SplitDialog &dialog, std::function<std::optional<Seat>()> seatRecord, QObject *parent)
+    : QObject(parent),
+      m_core(core),
+      m_sync(sync),
+      m_kitchen(kitchen),
+      m_picker(picker),
+      m_dialog(dialog),
+      m_seatRecord(std::move(seatRecord))
+{
+}
+
+std::optional<MapDataRef> MoveAndSplit::floorData() const
+{
+    auto &provider = m_core.context.mapDataProvider(m_core.seat.branchId);
+    const auto &value = provider.value();
+    if (value && *value && !provider.hasError())
+        return *value;
+    // Not read yet (the screen was opened without the map): the next tap finds it.
+    provider.ensureLoaded();
+    return std::nullopt;
+}
+
+bool MoveAndSplit::isOffered(const Seat &seat) const
+{
+    return seat.active && seat.id != QStringLiteral("/seat/") + m_core.seat.seatId &&
+           !OrderSeat::isBlockedTransferTarget(seat.id);
+}
+
+bool MoveAndSplit::startMove()
+{
+    if (m_core.cart.isTransferring)
+        return false;
+    m_core.cart.isTransferring = true;
+    m_core.flagsChanged();
+    return true;
+}
+
+void MoveAndSplit::endMove(const QString &message, SnackKind kind)
+{
+    if (!m_core.isShown())
+        return;
+    m_core.cart.isTransferring = false;
+    m_core.flagsChanged();
+    m_core.showSnack(message, kind);
+}
+
+QString MoveAndSplit::staffId() const
+{
+    const AuthNotifier &auth = m_core.context.authNotifier();
+    if (!auth.isLoading() && auth.state().user)
+        return auth.state().user->id;
+    return QStringLiteral("/staff/unknown");
+}
+
+// ---- the whole cart ----------------------------------------------------------------
+
+void MoveAndSplit::showTransferDialog()
+{
+    try {
+        const auto floor = floorData();
+        if (!floor) {
+            m_core.showSnack(QStringLiteral("Tischdaten konnten nicht geladen werden."), SnackKind::Warning);
+            return;
+        }
+        auto groups = groupPickerSeats(**floor, [this](const Seat &s) { return isOffered(s); });
+        if (!m_core.isShown())
+            return;
+        QPointer<MoveAndSplit> self(this);
+        m_picker.open(QStringLiteral("Tisch umbuchen"), std::move(groups), [self](const QString &id, const QString &name) {
+            if (self)
+                runDetached(self->executeTransfer(id, name));
+        });
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcTransfer).noquote() << "Error:" << error;
+        m_core.showSnack(QStringLiteral("Fehler: ") + error, SnackKind::Error);
+    }
+}
+
+QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString targetSeatName)
+{
+    if (!startMove())
+        co_return;
+    OrderScreenCore &core = m_core;
+    OrderCartData &cart = core.cart;
+    QPointer<MoveAndSplit> self(this);
+    AppContext &context = core.context;
+    const OrderSeat seat = core.seat;
+    try {
+        qint64 units = 0;
+        for (const LocalCartItem &line : cart.items)
+            units += line.quantity;
+        const QString staff = staffId();
+        // Every line reaches the server before the cart moves.
+        if (!cart.items.empty())
+            co_await m_sync.saveCart();
+        if (!self)
+            co_return;
+        CartOperationsService operations(context.apiClient());
+        co_await operations.transferTable(withPrefix(seat.branchId, QStringLiteral("/branch/")), cart.cartId,
+                                          cart.updatedAt, seat.onWire(), staff, targetSeatId);
+        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(withoutPrefix(seat.branchId, QStringLiteral("/branch/")),
+                                                                       withoutPrefix(seat.seatId, QStringLiteral("/seat/"))));
+        if (!self)
+            co_return;
+        cart.items.clear();
+        core.linesChanged();
+        // Units taken off before the move still owe the kitchen their
+        // cancellation ticket; the screen is about to go.
+        co_await m_kitchen.printQueuedCancellations();
+        if (!self || !core.isShown())
+            co_return;
+        core.showSnack(QStringLiteral("%1 Artikel zu %2 umgebucht").arg(units).arg(targetSeatName), SnackKind::Success);
+        if (core.router)
+            core.router->go(QStringLiteral("/map/") + seat.branchId);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcTransfer).noquote() << "Error executing transfer:" << error;
+        if (self)
+            endMove(QStringLiteral("Fehler beim Umbuchen: ") + error, SnackKind::Error);
+    }
+}
+
+// ---- a part of the bill ------------------------------------------------------------
+
+void MoveAndSplit::showSplitDialog()
+{
+    try {
+        qCInfo(lcSplit) << "Starting split dialog";
+        const auto floor = floorData();
+        if (!floor) {
+            qCInfo(lcSplit) << "MapData is null";
+            m_core.showSnack(QStringLiteral("Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment "
+                                            "und versuchen Sie es erneut."),
+                             SnackKind::Warning);
+            return;
+        }
+        m_splitFloor = *floor;
+        qCInfo(lcSplit).noquote() << QStringLiteral("%1 seats in the floor data").arg(m_splitFloor->seats.size());
+        if (!m_core.isShown())
+            return;
+        QPointer<MoveAndSplit> self(this);
+        m_dialog.open(
+            [self]() -> const std::vector<LocalCartItem> & {
+                static const std::vector<LocalCartItem> none;
+                return self ? self->m_core.cart.items : none;
+            },
+            [self](const SplitSelection &s) {
+                if (self)
+                    runDetached(self->checkoutSplitAmount(s));
+            },
+            [self](const SplitSelection &s) {
+                if (self)
+                    self->selectTargetSeat(s);
+            });
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcSplit).noquote() << "Error in split dialog:" << error;
+        m_core.showSnack(QStringLiteral("Fehler: ") + error, SnackKind::Error);
+    }
+}
+
+QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
+{
+    OrderScreenCore &core = m_core;
+    QPointer<MoveAndSplit> self(this);
+    AppContext &context = core.context;
+    const OrderSeat seat = core.seat;
+    try {
+        const AuthNotifier &auth = context.authNotifier();
+        const QString user = !auth.isLoading() && auth.state().user ? lastSegment(auth.state().user->id)
+                                                                     : QStringLiteral("unknown");
+        QString section = QStringLiteral("kiosk");
+        if (!seat.isKioskMode()) {
+            const auto record = m_seatRecord ? m_seatRecord() : std::nullopt;
+            section = record && !record->section.isEmpty() ? record->section : QStringLiteral("unknown");
+            section = lastSegment(section);
+            if (section.isEmpty())
+                section = QStringLiteral("kiosk");
+        }
+        const QString seatSegment = seat.seatId.isEmpty() ? QStringLiteral("kiosk")
+                                    : seat.seatId == u"kiosk" ? seat.seatId
+                                                              : lastSegment(seat.seatId);
+
+        // The checkout books from the server's cart: the units tapped just
+        // before "Splitten" must be on it first.
+        if (!core.cart.items.empty()) {
+            try {
+                co_await m_sync.saveCart();
+            } catch (const CartConflictException &) {
+                // The server's lines are shown with their message; the choice may no longer fit them.
+                co_return;
+            }
+        }
+        if (!self)
+            co_return;
+        bool complete = false;
+        const auto picks = selection.resolve(core.cart.items, &complete);
+        if (!complete || picks.empty())
+            throw std::runtime_error("Die Auswahl passt nicht mehr zum Warenkorb");
+        const QJsonObject record = SplitCartRecord::write(core.cart.cartId, picks);
+        context.preferences().setString(splitCartKey(seat.branchId, seatSegment),
+                                        QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        if (core.isShown() && core.router)
+            core.router->push(QStringLiteral("/checkout/%1/%2/%3/%4?split=true")
+                                  .arg(seat.branchId, user, section, seatSegment));
+    } catch (...) {
+        qCWarning(lcMoveOrder).noquote() << "Error preparing split checkout:" << errorText(std::current_exception());
+        if (self)
+            core.showSnack(QStringLiteral("Fehler beim Vorbereiten der Zahlung"), SnackKind::Error);
+    }
+}
+
+void MoveAndSplit::selectTargetSeat(SplitSelection selection)
+{
+    if (!m_splitFloor)
+        return;
+    auto groups = groupPickerSeats(*m_splitFloor, [this](const Seat &s) { return isOffered(s); });
+    QPointer<MoveAndSplit> self(this);
+    m_picker.open(QStringLiteral("Ziel-Tisch für Split wählen"), std::move(groups),
+                  [self, selection](const QString &id, const QString &name) {
+                      if (self)
+                          runDetached(self->executeSplit(selection, id, name));
+                  });
+}
+
+QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString targetSeatId, QString targetSeatName)
+{
+    if (!startMove())
+        co_return;
+    OrderScreenCore &core = m_core;
+    OrderCartData &cart = core.cart;
+    QPointer<MoveAndSplit> self(this);
+    AppContext &context = core.context;
+    const OrderSeat seat = core.seat;
+    try {
+        // The units are taken from the server's cart: it must hold every line first.
+        if (!cart.items.empty())
+            co_await m_sync.saveCart();
+        if (!self)
+            co_return;
+        const auto picks = selection.resolve(cart.items);
+        std::vector<CartItem> lines;
+        qint64 moved = 0;
+        for (const auto &pick : picks) {
+            lines.push_back(splitMoveLine(pick));
+            moved += pick.count;
+        }
+        qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
+        CartOperationsService operations(context.apiClient());
+        const auto stamp = co_await operations.splitToSeat(withPrefix(seat.branchId, QStringLiteral("/branch/")),
+                                                           cart.cartId, cart.updatedAt, seat.onWire(), lines,
+                                                           staffId(), targetSeatId);
+        if (!self)
+            co_return;
+        qCInfo(lcSplit) << "Backend split successful";
+        const std::size_t before = cart.items.size();
+        cart.items = linesAfterSplit(cart.items, picks);
+        cart.loadedItems = cart.items;
+        if (stamp)
+            cart.updatedAt = stamp;
+        qCInfo(lcSplit).noquote() << QStringLiteral("Lines %1 -> %2").arg(before).arg(cart.items.size());
+        core.linesChanged();
+        endMove(QStringLiteral("%1 Artikel zu %2 verschoben").arg(moved).arg(targetSeatName), SnackKind::Success);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcMoveOrder).noquote() << "Error splitting bill:" << error;
+        if (self)
+            endMove(QStringLiteral("Fehler beim Splitten: ") + error, SnackKind::Error);
+    }
+}
+
+}  // namespace velquarin

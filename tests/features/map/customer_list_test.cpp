@@ -1,0 +1,174 @@
+#include "map/presentation/table_map_screen_state.h"
+
+#include "auth/auth_notifier.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "services/cart/cart_service.h"
+#include "services/customer_service.h"
+#include "support/log_capture.h"
+#include "support/screen_state_fixture.h"
+#include "toast/toasts.h"
+#include "utils/preferences.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using Screen = TableMapScreenState;
+
+// The seed's customers section of /branch/1.
+class CustomerListTest : public test::ScreenStateTest<Screen> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest::SetUp();
+        signIn();
+        test::await(context().authNotifier().selectBranch("/branch/1"));
+        test::await(context().authNotifier().selectStaff("/staff/1"));
+        prefs().setString("pos-selected-roomgroup", "__customers__");
+        prefs().setString("pos-selected-section", "/section/customers-bookings-1");
+        server().recordRequests();
+    }
+
+    Screen &openMap()
+    {
+        auto &screen = openScreen([&](Screen &s) {
+            s.setBranchId("1");
+            s.setIntervals(1h, 1h);
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return screen.customers().count() > 0; }));
+        return screen;
+    }
+
+    QStringList names(const Screen &screen)
+    {
+        QStringList out;
+        for (int i = 0; i < screen.customers().count(); ++i)
+            out << screen.customers().at(i).name;
+        return out;
+    }
+
+    QList<QJsonObject> creations()
+    {
+        QList<QJsonObject> out;
+        for (const auto &r : server().received("POST", "/api/pos/customers"))
+            out << QJsonDocument::fromJson(r.body).object();
+        return out;
+    }
+};
+
+TEST_F(CustomerListTest, SearchAndOpenCarts)
+{
+    // Maria Huber has an open cart with two lines.
+    auto &carts = context().cartService();
+    const QString cartId = test::await(carts.createCart("/branch/1", "/seat/customer-1", QString("/staff/1"), std::nullopt));
+    CartItem a, b;
+    a.productId = b.productId = "/product/x";
+    a.productName = "Bier";
+    a.quantity = 3;
+    a.price = 4.9;
+    b.productName = "Schnitzel";
+    b.quantity = 1;
+    b.price = 16.9;
+    b.sides = std::vector<CartItemSide>{{"/side/p", "Pommes", 3.5}};
+    test::await(carts.updateCart(cartId, {a, b}));
+
+    auto &screen = openMap();
+    EXPECT_EQ(names(screen),
+              (QStringList{"Maria Huber", "Stefan Gruber", "Hafenbau GmbH", "Kanzlei Berger & Partner"}));
+    EXPECT_EQ(screen.customerResultText(), "");
+    const auto &maria = screen.customers().at(0);
+    EXPECT_TRUE(maria.occupied);
+    EXPECT_EQ(maria.subtitle, "2 Artikel • € 35.10");  // lines, not units
+    EXPECT_EQ(screen.customers().at(1).subtitle, "Kein offener Warenkorb");
+
+    struct Case {
+        QString search;
+        QStringList found;
+        QString result;
+    };
+    const std::vector<Case> cases{
+        {"HUBER", {"Maria Huber"}, "1 Ergebnis"},
+        {"er", {"Maria Huber", "Stefan Gruber", "Kanzlei Berger & Partner"}, "3 Ergebnisse"},
+        {"gruber ", {}, "0 Ergebnisse"},  // not trimmed
+        {"berger & p", {"Kanzlei Berger & Partner"}, "1 Ergebnis"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        screen.setCustomerSearch(c.search);
+        EXPECT_EQ(names(screen), c.found);
+        EXPECT_EQ(screen.customerResultText(), c.result);
+    }
+    EXPECT_EQ(screen.customerEmptyText(), "Keine Kunden gefunden");
+    screen.setCustomerSearch("");
+    EXPECT_EQ(screen.customers().count(), 4);
+
+    screen.openTable(maria.seatId);
+    EXPECT_EQ(m_scope->router().location(), "/order/1/customer-1");
+}
+
+TEST_F(CustomerListTest, CreatedCustomersAppearAfterTheReload)
+{
+    auto &screen = openMap();
+    QSignalSpy created(&screen, &Screen::customerCreated);
+    struct Case {
+        QString type, company, first, last, email, phone;
+        QString listedAs;
+        QJsonObject sent;
+    };
+    const std::vector<Case> cases{
+        {"business", " Neu GmbH ", "", "", " ", "", "Neu GmbH",
+         {{"type", "business"}, {"companyName", "Neu GmbH"}, {"isActive", true}}},
+        {"private", "", "  ", "Wagner", "", "+43 1 234", "Wagner",
+         {{"type", "private"}, {"lastName", "Wagner"}, {"phone", "+43 1 234"}, {"isActive", true}}},
+        // A company name typed before switching back to a private person is sent all the same.
+        {"private", "Alt AG", "Eva", "", "eva@example.at", "", "Eva",
+         {{"type", "private"}, {"companyName", "Alt AG"}, {"firstName", "Eva"}, {"email", "eva@example.at"}, {"isActive", true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listedAs.toStdString());
+        const int before = screen.customers().count();
+        server().clearReceived();
+        screen.createCustomer(c.type, c.company, c.first, c.last, c.email, c.phone);
+        ASSERT_TRUE(test::waitUntil([&] { return screen.customers().count() == before + 1; }));
+        EXPECT_EQ(screen.customers().at(before).name, c.listedAs);
+        ASSERT_EQ(creations().size(), 1);
+        EXPECT_EQ(creations()[0], c.sent);
+    }
+    EXPECT_EQ(created.size(), 3);
+}
+
+TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
+{
+    auto &screen = openMap();
+    QSignalSpy created(&screen, &Screen::customerCreated);
+    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    struct Case {
+        QString type, company, first, last;
+    };
+    for (const Case &c : {Case{"business", "  ", "Eva", "Muster"}, Case{"private", "Firma", " ", "  "}}) {
+        SCOPED_TRACE(c.type.toStdString());
+        screen.createCustomer(c.type, c.company, c.first, c.last, "", "");
+    }
+    test::spin(50ms);
+    EXPECT_TRUE(creations().isEmpty());
+    EXPECT_EQ(created.size(), 0);
+    ASSERT_EQ(toasts.size(), 2);
+    EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(toasts[0][1].toString(), "Firmenname ist erforderlich");
+    EXPECT_EQ(toasts[1][1].toString(), "Vorname oder Nachname ist erforderlich");
+
+    server().injectReply("POST", "/api/pos/customers", dev::DevReply::text(500, "kaputt"));
+    screen.createCustomer("private", "", "Eva", "", "", "");
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.isCreatingCustomer(); }));
+    EXPECT_EQ(created.size(), 0);
+    ASSERT_EQ(toasts.size(), 3);
+    EXPECT_EQ(toasts[2][1].toString(), "Fehler: Failed to create customer: 500");
+    EXPECT_EQ(screen.customers().count(), 4);
+}
+
+}  // namespace
+}  // namespace velquarin

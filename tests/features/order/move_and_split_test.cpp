@@ -1,0 +1,465 @@
+// "Umbuchen" and "Splitten" on the order screen against the stand-in: the
+// whole cart to another table, a part of the bill to another table or to
+// the checkout, with the kitchen printer as a simulator on loopback.
+#include "order_fixture.h"
+
+#include "order/models/split_cart_record.h"
+#include "order/presentation/move_and_split.h"
+#include "order/presentation/split_dialog.h"
+
+#include "printer_simulator.h"
+
+#include "dev_json.h"
+#include "support/kitchen_fixture.h"
+
+#include "routing/router.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "utils/json_reader.h"
+#include "utils/preferences.h"
+
+#include <QSignalSpy>
+
+#include <gmock/gmock.h>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+using test::await;
+using test::cartLine;
+
+namespace {
+
+const QString kSchnitzel = QStringLiteral("/product/schnitzel");
+const QString kSoup = QStringLiteral("/product/tomatensuppe");
+
+class MoveAndSplitTest : public test::OrderScreenTest {
+protected:
+    void SetUp() override
+    {
+        OrderScreenTest::SetUp();
+        await(context().authNotifier().selectBranch(QStringLiteral("1")));
+        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        kitchen = test::kitchenPrinterForBranch1(context(), server());
+        ASSERT_TRUE(kitchen);
+        // The floor data as the table map left it.
+        auto &floor = context().mapDataProvider("1");
+        floor.ensureLoaded();
+        ASSERT_TRUE(test::waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }));
+    }
+    void TearDown() override
+    {
+        m_screen.reset();
+        await(context().kitchenDispatcher().whenIdle());
+        context().printers().hub().availability().clear();
+        kitchen.reset();
+        OrderScreenTest::TearDown();
+    }
+
+    void serverLinesOn(const QString &seat, const std::vector<CartItem> &lines)
+    {
+        CartService &carts = context().cartService();
+        const QString id = await(carts.createCart("/branch/1", "/seat/" + seat, "/staff/1", "Anna Berger"));
+        await(carts.updateCart(id, lines));
+    }
+    // A schnitzel with a side and a note.
+    static CartItem schnitzel(qint64 quantity, qint64 printed)
+    {
+        CartItem line = cartLine("s", kSchnitzel, "Wiener Schnitzel", quantity, printed, 10, 16.9);
+        line.sides = std::vector<CartItemSide>{{"/side/pommes", "Pommes frites", 3.5, std::nullopt, std::nullopt, std::nullopt}};
+        line.notes = QStringLiteral("ohne Zitrone");
+        return line;
+    }
+    // A working line of the screen as a tap makes it.
+    static LocalCartItem workingLine(const QString &lineId, const QString &productId, const QString &name, double price,
+                                     qint64 quantity)
+    {
+        LocalCartItem line;
+        line.lineId = lineId;
+        line.productId = productId;
+        line.name = name;
+        line.price = price;
+        line.tax = 10;
+        line.quantity = quantity;
+        line.addedAt = localTimestamp();
+        return line;
+    }
+    const CartItem *serverLine(const QString &seat, const QString &productId)
+    {
+        m_lastCart = serverCart(seat);
+        if (!m_lastCart)
+            return nullptr;
+        for (const CartItem &l : m_lastCart->items) {
+            if (l.productId == productId)
+                return &l;
+        }
+        return nullptr;
+    }
+    QStringList kitchenTickets()
+    {
+        await(context().kitchenDispatcher().whenIdle());
+        test::spin(30ms);
+        QStringList out;
+        for (const auto &job : kitchen->jobs())
+            out << job.text;
+        return out;
+    }
+    static QStringList snacks(const QSignalSpy &spy)
+    {
+        QStringList out;
+        for (const auto &args : spy)
+            out << args.at(0).toString();
+        return out;
+    }
+    QString location() { return m_scope->router().location(); }
+    int operations() { return int(server().received("POST", "/api/pos/cart-operations").size()); }
+    // Units of the line at `index` into the split part.
+    static void choose(SplitDialog &dialog, int index, int units)
+    {
+        for (int i = 0; i < units; ++i)
+            dialog.tapRemaining(index);
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::optional<Cart> m_lastCart;
+};
+
+// ---- the whole cart -----------------------------------------------------------
+
+TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
+{
+    OrderScreenState &screen = openSeat("101");
+    const auto groups = groupPickerSeats(**context().mapDataProvider("1").value(),
+                                         [&](const Seat &s) { return screen.moves().isOffered(s); });
+    QStringList names, fenster;
+    for (const PickerGroup &g : groups)
+        names << g.name;
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names.join(",").toStdString();  // no seat lacks a section
+    ASSERT_TRUE(names.contains("Fenster"));
+    for (const PickerSeat &s : groups.at(names.indexOf("Fenster")).seats)
+        fenster << s.id;
+    EXPECT_FALSE(fenster.contains("/seat/101"));  // its own seat
+    EXPECT_EQ(fenster.size(), 7);
+
+    struct Case {
+        const char *id;
+        bool active;
+        bool offered;
+    };
+    for (const Case &c : {Case{"/seat/pre-order-17", true, false}, Case{"/seat/table-pre-order-1", true, true},
+                          Case{"/seat/special-voucher-1", true, false}, Case{"special-deposit-return-1", true, false},
+                          Case{"/seat/7", false, false}, Case{"/seat/101", true, false}}) {
+        SCOPED_TRACE(c.id);
+        Seat seat;
+        seat.id = c.id;
+        seat.active = c.active;
+        EXPECT_EQ(screen.moves().isOffered(seat), c.offered);
+    }
+}
+
+TEST_F(MoveAndSplitTest, WithoutFloorDataThereIsNoPicker)
+{
+    OrderScreenState &screen = openSeat("102");
+    auto &floor = context().mapDataProvider("1");
+    server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(503, "offline"));
+    floor.invalidate();
+    ASSERT_TRUE(test::waitUntil([&] { return !floor.isLoading() && floor.hasError(); }));
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
+    screen.showTransferDialog();
+    screen.showSplitDialog();
+    EXPECT_EQ(snacks(shown), (QStringList{"Tischdaten konnten nicht geladen werden.",
+                                          "Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment und "
+                                          "versuchen Sie es erneut."}));
+    EXPECT_EQ(shown.first().at(1).toInt(), int(SnackKind::Warning));
+    EXPECT_EQ(opened.size(), 0);
+}
+
+// The cart moves with the tap not saved yet; the unit taken off before still
+// reaches the kitchen as STORNO; the device's copy of the cart is dropped.
+TEST_F(MoveAndSplitTest, TransferSavesMovesPrintsQueuedCancellationsAndLeaves)
+{
+    serverLinesOn("103", {schnitzel(3, 3), cartLine("t", kSoup, "Tomatensuppe", 2)});
+    prefs().setString("cart_1_103", "{}");
+    OrderScreenState &screen = openSeat("103");
+    m_scope->router().go("/order/1/103");
+    await(screen.kitchen().removeFromCart(0));  // one printed schnitzel queued for STORNO
+    screen.core().cart.items[1] = screen.core().cart.items[1].copyWith(3);  // a tap not saved yet
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+
+    QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
+    screen.showTransferDialog();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(screen.seatPicker()->title(), "Tisch umbuchen");
+    screen.seatPicker()->pick("/seat/112", "Tisch 12");
+    ASSERT_TRUE(test::waitUntil([&] { return location() == "/map/1"; }));
+
+    EXPECT_FALSE(serverCart("103"));
+    ASSERT_TRUE(serverLine("112", kSoup));
+    EXPECT_EQ(serverLine("112", kSoup)->quantity, 3);
+    EXPECT_EQ(serverLine("112", kSchnitzel)->printedQuantity, 2);
+    const QJsonObject sent = bodies("POST", "/api/pos/cart-operations").last();
+    EXPECT_EQ(sent.value("branchId"), "/branch/1");
+    EXPECT_EQ(sent.value("sourceSeatId"), "/seat/103");
+    EXPECT_EQ(sent.value("staffId"), "user-1");  // the signed-in user
+    EXPECT_FALSE(prefs().containsKey("cart_1_103"));
+    EXPECT_EQ(snacks(shown), QStringList{"5 Artikel zu Tisch 12 umgebucht"});
+    const QStringList tickets = kitchenTickets();
+    ASSERT_EQ(tickets.size(), 1);
+    EXPECT_TRUE(tickets[0].contains("STORNO"));
+    EXPECT_TRUE(tickets[0].contains("1x Wiener Schnitzel"));
+}
+
+TEST_F(MoveAndSplitTest, AConflictingSaveStopsTheTransferWithTheServersLines)
+{
+    serverLinesOn("104", {cartLine("t", kSoup, "Tomatensuppe", 1)});
+    OrderScreenState &screen = openSeat("104");
+    m_scope->router().go("/order/1/104");
+    {
+        CartService other(context().network());  // another till adds a unit meanwhile
+        const auto cart = await(other.getCart("/seat/104"));
+        auto lines = cart->items;
+        lines[0].quantity = 2;
+        await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+    }
+    screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    await(screen.moves().executeTransfer("/seat/114", "Tisch 14"));
+    EXPECT_EQ(operations(), 0);
+    EXPECT_FALSE(serverCart("114"));
+    EXPECT_EQ(screen.core().cart.items.at(0).quantity, 2);  // the server's lines
+    EXPECT_FALSE(screen.core().cart.isTransferring);        // the action can be repeated
+    ASSERT_FALSE(snacks(shown).isEmpty());
+    EXPECT_TRUE(snacks(shown).last().startsWith("Fehler beim Umbuchen: ")) << snacks(shown).last().toStdString();
+    EXPECT_EQ(location(), "/order/1/104");
+}
+
+// ---- a part of the bill ----------------------------------------------------------
+
+TEST_F(MoveAndSplitTest, TheDialogCountsSingleUnitsAndKeepsTheOrderOfPicking)
+{
+    OrderScreenState &screen = openSeat("105");
+    LocalCartItem burger = workingLine("b", "/product/burger", "Hausburger", 3.5, 3);
+    burger.sides = {Side{"/side/kaese", "Käse", 0.5}, Side{"/side/speck", "Speck", 0.5}};
+    screen.core().cart.items = {burger, workingLine("t", kSoup, "Tomatensuppe", 5.9, 1)};
+    SplitDialog &dialog = *screen.splitDialog();
+    screen.showSplitDialog();
+
+    choose(dialog, 0, 2);
+    ASSERT_EQ(dialog.split().size(), 1);
+    const QVariantMap card = dialog.split()[0].toMap();
+    EXPECT_EQ(card.value("unitText"), "2x á €4,50");
+    EXPECT_EQ(card.value("amountText"), "€9,00");
+    EXPECT_EQ(card.value("sides"), "+ Käse, Speck");
+    EXPECT_EQ(dialog.remaining()[0].toMap().value("count"), 1);
+    EXPECT_EQ(dialog.splitAmountText(), "€9,00");
+    EXPECT_EQ(dialog.remainingAmountText(), "€10,40");
+    EXPECT_TRUE(dialog.canMove());
+
+    // Everything chosen: pay only; a move always leaves a unit at the table.
+    choose(dialog, 0, 5);  // no more than the line has
+    choose(dialog, 1, 1);
+    EXPECT_EQ(dialog.chosenUnits(), 4);
+    EXPECT_TRUE(dialog.remaining().isEmpty());
+    EXPECT_EQ(dialog.remainingAmountText(), "€0,00");
+    EXPECT_TRUE(dialog.canPay());
+    EXPECT_FALSE(dialog.canMove());
+
+    // Back to one soup-less burger pick: a line tapped back to 0 and picked
+    // again goes last.
+    for (int i = 0; i < 3; ++i)
+        dialog.tapSplit(0);
+    choose(dialog, 0, 1);
+    const auto picks = dialog.selection().resolve(screen.core().cart.items);
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_EQ(picks[0].line.productId, kSoup);
+    EXPECT_EQ(picks[1].line.productId, "/product/burger");
+}
+
+// 2 of 3 schnitzels, 2 of them printed, go to another table: the printed
+// units go with them and the one left is unprinted, on the server and here.
+TEST_F(MoveAndSplitTest, ASplitMoveCountsEveryPrintedUnitOnce)
+{
+    serverLinesOn("106", {schnitzel(3, 2), cartLine("t", kSoup, "Tomatensuppe", 1)});
+    OrderScreenState &screen = openSeat("106");
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    screen.showSplitDialog();
+    choose(*screen.splitDialog(), 0, 2);
+    QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
+    screen.splitDialog()->move();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(screen.seatPicker()->title(), "Ziel-Tisch für Split wählen");
+    screen.seatPicker()->pick("/seat/113", "T1");
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.core().cart.isTransferring; }));
+
+    EXPECT_EQ(snacks(shown), QStringList{"2 Artikel zu T1 verschoben"});
+    const CartItem *moved = serverLine("113", kSchnitzel);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->quantity, 2);
+    EXPECT_EQ(moved->printedQuantity, 2);
+    EXPECT_EQ(moved->notes, "ohne Zitrone");
+    ASSERT_TRUE(moved->sides && moved->sides->size() == 1);
+    EXPECT_EQ(moved->sides->at(0).id, "/side/pommes");
+    const CartItem *left = serverLine("106", kSchnitzel);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->quantity, 1);
+    EXPECT_EQ(left->printedQuantity.value_or(0), 0);
+
+    const LocalCartItem &here = screen.core().cart.items.at(0);
+    EXPECT_EQ(here.quantity, 1);
+    EXPECT_EQ(here.printedQuantity.value_or(0), 0);
+    EXPECT_EQ(screen.core().cart.updatedAt, serverCart("106")->updatedAt);
+    EXPECT_EQ(screen.core().cart.loadedItems, screen.core().cart.items);
+
+    // The next send prints the one schnitzel left here, not none.
+    await(screen.kitchen().sendToKitchen());
+    const QStringList tickets = kitchenTickets();
+    ASSERT_EQ(tickets.size(), 1);
+    EXPECT_TRUE(tickets[0].contains("1x Wiener Schnitzel")) << tickets[0].toStdString();
+}
+
+// A refused save or a refused split leaves both carts as the server has them.
+TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
+{
+    struct Case {
+        const char *name;
+        bool otherTillFirst;  // the save is refused
+        bool splitRefused;    // the split itself is refused
+    };
+    int seatNo = 107;
+    for (const Case &c : {Case{"save refused", true, false}, Case{"split refused", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(seatNo++);
+        serverLinesOn(seat, {cartLine("t", kSoup, "Tomatensuppe", 3, 1)});
+        OrderScreenState &screen = openSeat(seat);
+        if (c.otherTillFirst) {
+            CartService other(context().network());
+            const auto cart = await(other.getCart("/seat/" + seat));
+            auto lines = cart->items;
+            lines[0].quantity = 1;
+            await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+            screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
+        }
+        if (c.splitRefused)
+            server().injectReply("POST", "/api/pos/cart-operations",
+                                 dev::DevReply::error(409, "Tomatensuppe ist am Quellplatz nur noch 1-mal vorhanden."));
+        const auto before = serverCart(seat);
+        QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+        screen.showSplitDialog();
+        choose(*screen.splitDialog(), 0, 2);
+        await(screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/116", "T4"));
+
+        EXPECT_FALSE(serverCart("116"));
+        EXPECT_EQ(serverCart(seat)->items, before->items);
+        EXPECT_EQ(screen.core().cart.items.at(0).quantity, c.otherTillFirst ? 1 : 3);
+        EXPECT_FALSE(screen.core().cart.isTransferring);
+        ASSERT_FALSE(snacks(shown).isEmpty());
+        EXPECT_TRUE(snacks(shown).last().startsWith("Fehler beim Splitten: ")) << snacks(shown).last().toStdString();
+    }
+}
+
+// Paying a part: the units tapped just before are saved first, the record is
+// what the checkout reads, then the checkout opens in split mode.
+TEST_F(MoveAndSplitTest, ThePayRoadSavesWritesTheRecordAndOpensTheCheckout)
+{
+    serverLinesOn("111", {schnitzel(2, 1)});
+    OrderScreenState &screen = openSeat("111");
+    ASSERT_TRUE(test::waitUntil([&] { return screen.seatRecord().has_value(); }));
+    // Tapped, not saved yet.
+    screen.core().cart.items.push_back(workingLine("new-soup", kSoup, "Tomatensuppe", 5.9, 1));
+    screen.showSplitDialog();
+    choose(*screen.splitDialog(), 1, 1);
+    choose(*screen.splitDialog(), 0, 1);
+    screen.splitDialog()->pay();
+    ASSERT_TRUE(test::waitUntil([&] { return location().startsWith("/checkout/"); }));
+
+    EXPECT_EQ(location(), "/checkout/1/user-1/2/111?split=true");  // Tisch 11 is in /section/2
+    const auto server = serverCart("111");
+    ASSERT_TRUE(server);
+    ASSERT_EQ(server->items.size(), 2u);  // saved before the checkout opened
+    const auto text = prefs().getString("split_cart_1_111");
+    ASSERT_TRUE(text);
+    const QJsonObject json = QJsonDocument::fromJson(text->toUtf8()).object();
+    EXPECT_THAT(json.keys(), ::testing::UnorderedElementsAre("cartId", "items"));
+    EXPECT_THAT(json.value("items").toArray().at(0).toObject().keys(),
+                ::testing::UnorderedElementsAre("productId", "name", "price", "quantity", "printedQuantity", "tax",
+                                                "selectedSides", "notes"));
+
+    const SplitCartRecord record = SplitCartRecord::read(*text);
+    EXPECT_EQ(record.cartId, server->id);
+    ASSERT_EQ(record.items.size(), 2u);
+    EXPECT_EQ(record.items[0], (SplitCartItem{kSoup, "Tomatensuppe", 1, 5.9, 10, std::nullopt, 0, std::vector<SplitCartSide>{}}));
+    EXPECT_EQ(record.items[1], (SplitCartItem{kSchnitzel, "Wiener Schnitzel", 1, 16.9, 10, "ohne Zitrone", 1,
+                                              std::vector<SplitCartSide>{{"/side/pommes", "Pommes frites", 3.5}}}));
+    // The checkout names each part by the line it came from.
+    for (const SplitCartItem &item : record.items) {
+        QStringList sides;
+        for (const auto &s : item.selectedSides.value_or(std::vector<SplitCartSide>{}))
+            sides << s.id;
+        const auto line = std::find_if(server->items.begin(), server->items.end(),
+                                       [&](const CartItem &l) { return l.productId == item.productId; });
+        QStringList lineSides;
+        for (const auto &s : line->sides.value_or(std::vector<CartItemSide>{}))
+            lineSides << s.id;
+        EXPECT_EQ(splitLineIdentifier(std::nullopt, item.productId, sides, item.price, item.notes),
+                  splitLineIdentifier(std::nullopt, line->productId, lineSides, line->price, line->notes));
+    }
+    EXPECT_EQ(splitLineIdentifier(std::nullopt, kSchnitzel, {"b", "a"}, 16.9, std::nullopt),
+              "legacy:/product/schnitzel__a,b__16.90__811c9dc5");
+    EXPECT_EQ(splitLineIdentifier(QStringLiteral("L1"), kSchnitzel, {}, 1, std::nullopt), "id:L1");
+}
+
+TEST_F(MoveAndSplitTest, AFailedSaveAbandonsThePayRoad)
+{
+    serverLinesOn("115", {cartLine("t", kSoup, "Tomatensuppe", 2)});
+    OrderScreenState &screen = openSeat("115");
+    screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
+    server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    screen.showSplitDialog();
+    choose(*screen.splitDialog(), 0, 1);
+    await(screen.moves().checkoutSplitAmount(screen.splitDialog()->selection()));
+    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Vorbereiten der Zahlung"});
+    EXPECT_FALSE(prefs().containsKey("split_cart_1_115"));
+    EXPECT_FALSE(location().startsWith("/checkout/"));
+}
+
+TEST_F(MoveAndSplitTest, TheSplitRecordReaderTakesWhatTheCheckoutAccepts)
+{
+    struct Case {
+        const char *text;
+        std::optional<QString> cartId;
+        int items;
+        double tax;
+    };
+    for (const Case &c : {Case{R"({"cartId":"c1","items":[{"productId":"p","name":"P","quantity":1,"price":2}]})", "c1", 1, 10},
+                          Case{R"({"cartId":null})", std::nullopt, 0, 0},
+                          Case{R"([{"productId":"p","name":"P","quantity":2,"price":2,"tax":20,"notes":null,
+                                     "printedQuantity":null,"selectedSides":null}])", std::nullopt, 1, 20}}) {
+        SCOPED_TRACE(c.text);
+        const SplitCartRecord record = SplitCartRecord::read(QString::fromUtf8(c.text));
+        EXPECT_EQ(record.cartId, c.cartId);
+        ASSERT_EQ(int(record.items.size()), c.items);
+        if (c.items)
+            EXPECT_EQ(record.items[0].tax, c.tax);
+    }
+    for (const char *bad : {"", "42", R"({"items":[{"name":"P","quantity":1,"price":2}]})",
+                            R"({"items":[{"productId":"p","name":"P","quantity":1.5,"price":2}]})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(SplitCartRecord::read(QString::fromUtf8(bad)), velquarin::JsonFormatError);
+    }
+}
+
+// Switching to direct sale leaves the seat too: its queued cancellation is printed.
+TEST_F(MoveAndSplitTest, SwitchingToDirectSalePrintsQueuedCancellations)
+{
+    serverLinesOn("118", {cartLine("t", kSoup, "Tomatensuppe", 2, 2)});
+    OrderScreenState &screen = openSeat("118");
+    await(screen.kitchen().removeFromCart(0));
+    await(screen.navigateToDirectSale());
+    EXPECT_EQ(location(), "/direct-sale/1");
+    const QStringList tickets = kitchenTickets();
+    ASSERT_EQ(tickets.size(), 1);
+    EXPECT_TRUE(tickets[0].contains("STORNO"));
+    EXPECT_TRUE(tickets[0].contains("1x Tomatensuppe"));
+}
+
+}  // namespace
