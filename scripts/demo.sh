@@ -40,6 +40,7 @@ echo "table map opens the drawer: Einstempeln clocks her in."
 echo "On the table map the map icon at the top shows the floor plan of each room; the side panel's"
 echo "Vorbestellungen list the pre-orders (a tap loads one into its table's cart) and Kunden the customers"
 echo "(the person icon in the header creates one)."
+echo "Scanning: focus the app window and run scripts/scan-barcode.sh 9001234000017 (a bottle for direct sale)."
 echo "A table's ticket log: the receipt icon at the top of its order screen (the clock icon there shows paid orders too)."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -1,4 +1,4 @@
-#include "app_shell_fixture.h"
+#include "order_view_fixture.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -11,43 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class OrderScreenViewTest : public test::AppShellTest {
-protected:
-    QQuickWindow *startSignedIn()
-    {
-        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        QQuickWindow *w = startApp();
-        auto &auth = m_shell->scope().context().authNotifier();
-        test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch("/branch/1"));
-        test::await(auth.selectStaff("/staff/1"));
-        // The router settles on the table map once signed in.
-        test::waitUntil([&] { return router().location() == "/map/1"; });
-        test::spin(50ms);
-        return w;
-    }
-
-    // The order page slides in from the left; wait until it stands.
-    static void settle(QQuickWindow *w)
-    {
-        ASSERT_TRUE(test::waitUntil([&] {
-            auto *frame = test::findItem(w, "orderFrame");
-            return frame && test::isShown(frame) && frame->mapToScene(QPointF(0, 0)).x() == 0;
-        }, 15s));
-        test::spin(100ms);  // the old page fades out
-    }
-
-    static QStringList problems(const test::LogCapture &log)
-    {
-        QStringList out;
-        for (const QString &line : log.lines()) {
-            if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
-                out << line;
-        }
-        return out;
-    }
-};
+class OrderScreenViewTest : public test::OrderViewTest {};
 
 // A table, direct sale and a special seat, each wide and narrow: the frame
 // builds without a QML warning and shows the layout of its width.

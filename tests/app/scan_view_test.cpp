@@ -1,7 +1,7 @@
 // The scanner and direct sale through the real views: a wedge scan into the
 // focused search field books the bottle, and a special booking seat
 // finishes with "Abschließen".
-#include "app_shell_fixture.h"
+#include "order_view_fixture.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -19,45 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScanViewTest : public test::AppShellTest {
+class ScanViewTest : public test::OrderViewTest {
 protected:
-    QQuickWindow *startSignedIn()
-    {
-        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        QQuickWindow *w = startApp();
-        auto &auth = m_shell->scope().context().authNotifier();
-        test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch("/branch/1"));
-        test::await(auth.selectStaff("/staff/1"));
-        test::waitUntil([&] { return router().location() == "/map/1"; });
-        test::spin(50ms);
-        return w;
-    }
-    // The order page slides in from the left; wait until it stands.
-    static void settle(QQuickWindow *w)
-    {
-        ASSERT_TRUE(test::waitUntil([&] {
-            auto *frame = test::findItem(w, "orderFrame");
-            return frame && test::isShown(frame) && frame->mapToScene(QPointF(0, 0)).x() == 0;
-        }, 15s));
-        test::spin(100ms);  // the old page fades out
-    }
     // A keyboard-wedge scanner: the code and Enter in one burst.
     static void scan(QQuickWindow *w, const QByteArray &code)
     {
         for (const char c : code)
             QTest::keyClick(w, c);
         QTest::keyClick(w, Qt::Key_Return);
-    }
-    static QStringList problems(const test::LogCapture &log)
-    {
-        QStringList out;
-        for (const QString &line : log.lines()) {
-            if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
-                out << line;
-        }
-        return out;
     }
 };
 
@@ -124,6 +93,33 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
     ASSERT_EQ(server().received("POST", "/api/pos/special-order").size(), 1);
     EXPECT_EQ(server().received("POST", "/api/pos/special-order")[0].json()["type"].toString(), "personal");
+}
+
+// While the ticket log lies over a table's order screen, a scan books
+// nothing there; back on the order screen it does.
+TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    router().go("/order/1/106");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+    settle(w);
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
+    ASSERT_TRUE(test::waitUntil([&] { return state->property("title").toString() != "Tisch"; }, 15s));
+    QMetaObject::invokeMethod(state, "showTicketLog");
+    ASSERT_TRUE(test::waitForItem(w, "bonierProtokollScreen", 15s));
+    test::spin(800ms);  // the ticket log slides in
+    scan(w, "9001234000017");
+    test::spin(300ms);
+    EXPECT_EQ(state->property("cartItemCount").toInt(), 0);
+
+    test::click(w, test::waitForItem(w, "bonierBackButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "bonierProtokollScreen"); }, 15s));
+    test::spin(800ms);
+    scan(w, "9001234000017");
+    EXPECT_TRUE(test::waitUntil([&] { return state->property("cartItemCount").toInt() == 1; }, 15s));
 }
 
 // The kiosk branch opens on its start page; "Sonderbuchung" offers the

@@ -305,16 +305,9 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     meal.addedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
     test::await(carts.updateCart(staffMeal, {meal}));
 
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    auto &auth = context().authNotifier();
-    test::waitUntil([&] { return !auth.isLoading(); });
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
     test::waitUntil([&] { return router().location() == "/map/1"; });
-    w->resize(1280, 800);
 
     router().go("/direct-sale/1");
     ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));

@@ -26,6 +26,9 @@ ScreenPage {
         }
     }
 
+    // Scans belong to this page only while no other page lies over it.
+    StackView.onStatusChanged: orderState.setPageActive(StackView.status === StackView.Active)
+
     // The page never closes itself on the back action: it leaves the way "Tische" does.
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; orderState.leave() }

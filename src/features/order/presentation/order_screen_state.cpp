@@ -247,6 +247,7 @@ void OrderScreenState::onAttached()
             router().go(QStringLiteral("/map/") + m_core->seat.branchId);
     });
     m_wedge = std::make_unique<WedgeScanFilter>();
+    updateWedge();
     connect(m_wedge.get(), &WedgeScanFilter::clearFieldRequested, this, &OrderScreenState::emptySearch);
     connect(m_wedge.get(), &WedgeScanFilter::scanned, this, &OrderScreenState::onScanned);
     m_searchDebouncer = std::make_unique<Debouncer>(300ms);
@@ -723,8 +724,20 @@ void OrderScreenState::submitDirectSaleSearch(const QString &text)
 
 void OrderScreenState::setScanSheetOpen(bool open)
 {
+    m_scanSheetOpen = open;
+    updateWedge();
+}
+
+void OrderScreenState::setPageActive(bool active)
+{
+    m_pageActive = active;
+    updateWedge();
+}
+
+void OrderScreenState::updateWedge()
+{
     if (m_wedge)
-        m_wedge->setSuspended(open);
+        m_wedge->setSuspended(m_scanSheetOpen || !m_pageActive);
 }
 
 void OrderScreenState::submitSpecialBooking()

@@ -185,6 +185,8 @@ public:
     Q_INVOKABLE void submitSpecialBooking();
     // The scan sheet reads the scanner into its own field while it is open.
     Q_INVOKABLE void setScanSheetOpen(bool open);
+    // A page over the order screen (the ticket log) takes no scans for it.
+    Q_INVOKABLE void setPageActive(bool active);
     // The scan sheet's chosen article: booked when available, then saved.
     Q_INVOKABLE void bookFromScanSheet(QObject *sheet);
     WedgeScanFilter &wedge() { return *m_wedge; }
@@ -283,6 +285,9 @@ private:
     const WarehouseCatalog *warehouseCatalog() const;
     std::optional<QString> m_directSaleCategoryId;
     WarehouseScanSheetState m_scanSheet;
+    bool m_scanSheetOpen = false;
+    bool m_pageActive = true;
+    void updateWedge();
     std::unique_ptr<DiffingListModel<struct ProductTile, QString>> m_directSaleProducts;
     std::unique_ptr<DiffingListModel<struct WarehouseTile, QString>> m_warehouseTiles;
     SeatPicker m_seatPicker;

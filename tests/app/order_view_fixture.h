@@ -1,0 +1,54 @@
+#pragma once
+// The app signed in as the demo account on Anna Berger's till of
+// /branch/1, for tests that drive the order screen's views.
+#include "app_shell_fixture.h"
+
+#include "auth/auth_notifier.h"
+#include "config/server_config.h"
+#include "routing/router.h"
+#include "support/log_capture.h"
+
+namespace velquarin::test {
+
+class OrderViewTest : public AppShellTest {
+protected:
+    QQuickWindow *startSignedIn()
+    {
+        using namespace std::chrono_literals;
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        QQuickWindow *w = startApp();
+        auto &auth = m_shell->scope().context().authNotifier();
+        waitUntil([&] { return !auth.isLoading(); });
+        await(auth.login("demo", "demo1234"));
+        await(auth.selectBranch("/branch/1"));
+        await(auth.selectStaff("/staff/1"));
+        // The router settles on the table map once signed in.
+        waitUntil([&] { return router().location() == "/map/1"; });
+        spin(50ms);
+        return w;
+    }
+
+    // The order page slides in from the left; wait until it stands.
+    static void settle(QQuickWindow *w)
+    {
+        using namespace std::chrono_literals;
+        ASSERT_TRUE(waitUntil([&] {
+            auto *frame = findItem(w, "orderFrame");
+            return frame && isShown(frame) && frame->mapToScene(QPointF(0, 0)).x() == 0;
+        }, 15s));
+        spin(100ms);  // the old page fades out
+    }
+
+    // QML warnings and errors among the captured log lines.
+    static QStringList problems(const LogCapture &log)
+    {
+        QStringList out;
+        for (const QString &line : log.lines()) {
+            if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
+                out << line;
+        }
+        return out;
+    }
+};
+
+}  // namespace velquarin::test
