@@ -1,9 +1,10 @@
-// Entry of every test program: a GUI application object (offscreen unless a
-// platform is chosen) so that QML, images and the event loop are available.
+// Entry of every test program: the application object the app itself uses
+// (offscreen unless a platform is chosen) so that QML, images, the event
+// loop and QtTest's input helpers (which reach it as a QApplication) work.
 #include "support/browser_stub.h"
 #include "utils/logging.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     velquarin::installLogFormat();
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     velquarin::test::BrowserStub::instance().accept();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

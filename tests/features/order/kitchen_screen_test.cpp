@@ -76,7 +76,8 @@ protected:
     // The printed count of the seat's line of `productId` (one line per product here).
     qint64 printedOnServer(const QString &seat, const QString &productId)
     {
-        for (const CartItem &l : serverCart(seat)->items) {
+        const auto cart = serverCart(seat);  // a range-for would not keep the temporary alive
+        for (const CartItem &l : cart->items) {
             if (l.productId == productId)
                 return l.printedQuantity.value_or(0);
         }
