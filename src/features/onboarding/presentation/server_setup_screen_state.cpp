@@ -9,6 +9,8 @@
 #include "utils/async.h"
 #include "utils/logging.h"
 
+#include <QTimer>
+
 VQ_LOGGER(lcServerSetup, "ServerSetup")
 
 namespace velquarin {
@@ -99,9 +101,13 @@ QCoro::Task<void> ServerSetupScreenState::submit()
         if (!alive(self))
             co_return;
         toastHost.showFromSnackBar(SnackBar{result.message, SnackColor::green(), std::chrono::milliseconds(1500)});
-        co_await sleepFor(pause);
-        if (alive(self))
-            router().go(QStringLiteral("/login"));
+        // The toast is read before the login page comes. A timer of this
+        // screen rather than a suspended wait: when the page goes first,
+        // nothing is left waiting on it.
+        QTimer::singleShot(pause, this, [this, self] {
+            if (alive(self))
+                router().go(QStringLiteral("/login"));
+        });
     } catch (...) {
         if (!alive(self))
             co_return;
