@@ -105,8 +105,8 @@ TEST_F(ServerSetupTest, AValidServerIsStoredTheOldSignInDroppedAndTheLoginFollow
     EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Success);
     EXPECT_EQ(toasts.first().at(1).toString(), "Server erfolgreich verbunden");
     EXPECT_EQ(toasts.first().at(2).toInt(), 1500);
-    EXPECT_EQ(m_scope->router().location(), "/login");
     EXPECT_TRUE(m_screen->isBusy());  // stays busy until the screen is replaced
+    EXPECT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/login"; }));
 }
 
 TEST_F(ServerSetupTest, ALeftScreenChangesNothingWhenItsCheckEnds)
