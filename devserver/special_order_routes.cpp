@@ -1,10 +1,11 @@
-// Special bookings: what leaves without a sale (own consumption, staff meals,
-// breakage, samples, gifts, deposits). POST /api/pos/special-order stores the
-// booking with its lines, kind, staff and branch.
+// Bookings of goods that leave without a sale (staff meals, breakage, gifts,
+// deposits returned): POST /api/pos/special-order keeps each one with its
+// lines, kind, staff and branch in the table special_orders.
 //
-// Seed: a special-bookings section on /branch/1 (own consumption, staff meal,
-// breakage, deposit return, voucher sale) and the branch /branch/3
-// "Velquarin Kiosk", whose sections are all special-bookings sections.
+// Demo data: /branch/1 gets a "Sonderbuchungen" section with one seat per kind
+// (Eigenverbrauch, Personalessen, Bruch, Pfandrückgabe,
+// Gutscheinverkauf), and /branch/3
+// "Velquarin Kiosk" has only such sections, so its map opens on the kiosk page.
 #include "dev_json.h"
 #include "dev_module.h"
 

@@ -337,7 +337,7 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     test::click(w, test::waitForItem(w, "kioskEntrySpecial"));
     ASSERT_TRUE(test::waitForItem(w, "special-seat-/seat/special-bruch-3", 15s));
     test::spin(400ms);
-    shoot(w, "special-bookings-dialog");
+    shoot(w, "sonderbuchung-auswahl");
 
     router().go("/map/1");
     auto *special = test::waitForItem(w, "roomGroupTile:__special-bookings__", 15s);
@@ -346,7 +346,7 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     test::click(w, special);
     ASSERT_TRUE(test::waitForItem(w, "specialListSeat:/seat/special-personal-1", 15s));
     test::spin(400ms);
-    shoot(w, "special-bookings-list");
+    shoot(w, "sonderbuchungen-tische");
 }
 
 // The ticket log of a table that was sent, cancelled in part, moved and paid.
