@@ -2,10 +2,10 @@
 // deposits returned): POST /api/pos/special-order keeps each one with its
 // lines, kind, staff and branch in the table special_orders.
 //
-// Demo data: /branch/1 gets a "Sonderbuchungen" section with one seat per kind
-// (Eigenverbrauch, Personalessen, Bruch, Pfandrückgabe,
-// Gutscheinverkauf), and /branch/3
-// "Velquarin Kiosk" has only such sections, so its map opens on the kiosk page.
+// Demo data: /branch/1 gets a "Sonderbuchungen" section with one seat per
+// kind (Eigenverbrauch, Personalessen, Bruch, Pfandrückgabe, Gutscheinverkauf),
+// and /branch/3 "Velquarin Kiosk" has only such sections, so its map opens on
+// the kiosk page.
 #include "dev_json.h"
 #include "dev_module.h"
 
