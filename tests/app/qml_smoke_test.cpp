@@ -89,6 +89,12 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         files << QFileInfo(it.next()).fileName();
     files.sort();
     ASSERT_GE(files.size(), 20);
+    // Views opened by file name at run time (sheets, dialogs, pushed pages)
+    // must be in the module: a missing one would only fail when a waiter taps.
+    for (const char *opened : {"BonierProtokollScreen.qml", "CardTopUpSheet.qml", "ClearCartDialog.qml",
+                               "CreateCustomerDialog.qml", "PreOrderDetailsDialog.qml", "SeatMenuSheet.qml",
+                               "SeatPickerDialog.qml", "SpecialBookingsDialog.qml", "SpecialBookingsPage.qml"})
+        EXPECT_TRUE(files.contains(QLatin1String(opened))) << opened;
     for (const QString &file : files) {
         if (file == "AppTheme.qml")  // a singleton, used by all the others
             continue;
