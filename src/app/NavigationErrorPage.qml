@@ -6,6 +6,7 @@ import Velquarin
 // Shown for a location that fits no route.
 ScreenPage {
     id: page
+    title: "Seite nicht gefunden"
     objectName: "navigationErrorPage"
     ColumnLayout {
         anchors.centerIn: parent

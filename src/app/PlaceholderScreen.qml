@@ -7,6 +7,7 @@ import Velquarin
 // parameters its screen would be built with.
 ScreenPage {
     id: page
+    title: "Diese Ansicht ist noch nicht umgesetzt."
     objectName: "placeholder:" + (route.name || "")
     // Until the table map has its own screen, its placeholder runs what the
     // map starts for its branch (update offer).

@@ -1,5 +1,7 @@
 #include "app_shell_fixture.h"
 
+#include <QAccessible>
+
 #include "map/presentation/table_map_screen_state.h"
 
 #include "routing/route_table.h"
@@ -28,6 +30,7 @@ protected:
     }
 
     // Creates the view under the window's content item and lets it settle.
+    QStringList m_unnamed;
     void load(QQuickWindow *w, const QString &file, const QVariantMap &props)
     {
         QQmlComponent component(&m_shell->engine(), QUrl("qrc:/Velquarin/" + file));
@@ -43,6 +46,15 @@ protected:
         if (object->metaObject()->indexOfMethod("openFor(QVariant)") >= 0)
             QMetaObject::invokeMethod(object, "openFor", Q_ARG(QVariant, QVariant(server().baseUrl())));
         test::spin(30ms);
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            m_unnamed += test::unnamedControls(file, item);
+        else if (object->inherits("QQuickPopup")) {
+            QMetaObject::invokeMethod(object, "open");
+            test::spin(300ms);
+            if (auto *content = qobject_cast<QQuickItem *>(object->property("contentItem").value<QObject *>()))
+                m_unnamed += test::unnamedControls(file, content);
+            QMetaObject::invokeMethod(object, "close");
+        }
         delete object;
         test::spin(5ms);
     }
@@ -52,6 +64,7 @@ protected:
 TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
 {
     test::LogCapture log;
+    QAccessible::setActive(true);  // controls report their role and name
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
     test::spin(100ms);
@@ -110,6 +123,7 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         load(w, "PlaceholderScreen.qml", {{"route", matchLocation(location)->toVariant()}});
 
     EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(m_unnamed, QStringList{});
 }
 
 // Toasts and the error snack bar, drawn for real.

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAccessible>
 // Drives the app's QML like a user: finds items by objectName, clicks them
 // with the mouse and types with the keyboard. Header-only so that any test
 // program can use it.
@@ -73,6 +74,37 @@ inline void typeInto(QQuickWindow *window, QQuickItem *field, const QString &tex
     ASSERT_TRUE(waitUntil([&] { return target->hasActiveFocus(); }));
     for (const QChar c : text)
         QTest::keyClick(window, c.toLatin1());
+}
+
+// The visible controls under `root` that a screen reader would announce
+// without a name ("<file>: <type> <objectName>" each).
+inline QStringList unnamedControls(const QString &file, QQuickItem *root)
+{
+    QStringList out;
+    const QList<QQuickItem *> items = root->findChildren<QQuickItem *>();
+    for (QQuickItem *item : items) {
+        if (!item->isVisible())
+            continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item);
+        if (!a)
+            continue;
+        switch (a->role()) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::PageTab:
+        case QAccessible::MenuItem:
+            if (a->text(QAccessible::Name).trimmed().isEmpty())
+                out << file + QStringLiteral(": ") + QString::fromLatin1(item->metaObject()->className()) +
+                           u' ' + item->objectName() + QStringLiteral(" role %1").arg(int(a->role()));
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
 }
 
 }  // namespace velquarin::test

@@ -7,6 +7,8 @@ import Velquarin
 PlatformScaffold {
     property var route: ({})
     property QtObject screenState: null
+    // Screen readers announce the page by its title.
+    Accessible.name: title
     StackView.onRemoved: if (screenState) screenState.dispose()
     Component.onDestruction: if (screenState) screenState.dispose()
 }

@@ -7,6 +7,7 @@ import Velquarin
 // so; "Schließen" returns to the screen it was opened from.
 ScreenPage {
     id: page
+    title: "Administration"
     objectName: "adminWebViewScreen"
     screenState: screen
 

@@ -6,6 +6,7 @@ import Velquarin
 // "/select-branch": the branch the till works in today.
 ScreenPage {
     id: page
+    title: "Standort wählen"
     objectName: "branchSelectionScreen"
     screenState: screen
 

@@ -6,6 +6,7 @@ import Velquarin
 // "/login": user name and password, greeting, company and server.
 ScreenPage {
     id: page
+    title: "Anmelden"
     objectName: "loginScreen"
     screenState: screen
 

@@ -7,6 +7,7 @@ import Velquarin
 // member's PIN where one is set) signs the member in.
 ScreenPage {
     id: page
+    title: "Wer bedient heute?"
     objectName: "staffSelectionScreen"
     screenState: screen
     backgroundColor: AppTheme.dark ? "black" : "#F8FAFC"

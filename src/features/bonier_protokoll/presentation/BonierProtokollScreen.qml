@@ -7,6 +7,7 @@ import Velquarin
 // order screen (not a route): back pops it off the stack again.
 ScreenPage {
     id: page
+    title: "Protokoll - " + seatName
     objectName: "bonierProtokollScreen"
     screenState: logState
 

@@ -7,6 +7,7 @@ import Velquarin
 // tile grid or the list of open tables.
 ScreenPage {
     id: page
+    title: "Tischplan"
     objectName: "tableMapScreen"
     screenState: screen
     backgroundColor: AppTheme.dark ? "#121212" : "#F5F5F5"

@@ -6,6 +6,7 @@ import Velquarin
 // "/server-setup": the tenant name (or a full address) of the till's server.
 ScreenPage {
     id: page
+    title: "Kasse verbinden"
     objectName: "serverSetupScreen"
     screenState: screen
 

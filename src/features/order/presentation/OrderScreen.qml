@@ -9,6 +9,7 @@ import Velquarin
 // narrow: the catalogue above an action bar.
 ScreenPage {
     id: page
+    title: "Bestellung"
     objectName: "orderScreen"
     screenState: orderState
 
