@@ -190,6 +190,12 @@ TEST_P(Screenshots, OrderScreen)
     test::waitUntil([&] { return state->property("cartItemCount").toInt() == 5; }, 15s);
     test::spin(400ms);
     shoot(w, "order-wide");
+    test::click(w, test::waitForItem(w, "clearCartButton"));
+    ASSERT_TRUE(test::waitForItem(w, "clearCartConfirm"));
+    test::spin(400ms);
+    shoot(w, "clear-cart");
+    test::click(w, test::waitForItem(w, "clearCartCancel"));
+    test::spin(300ms);
 
     QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, "/product/burger"));
     test::click(w, test::waitForItem(w, "side_/side/pommes"));
@@ -248,6 +254,12 @@ TEST_P(Screenshots, TableMap)
     ASSERT_TRUE(test::waitForItem(w, "preOrder-/seat/pre-order-1"));
     test::spin(300ms);
     shoot(w, "pre-orders");
+    QMetaObject::invokeMethod(mapState, "preOrderDetailsRequested", Q_ARG(QString, "/seat/pre-order-1"));
+    ASSERT_TRUE(test::waitForItem(w, "preOrderDetailsStatus"));
+    test::spin(400ms);
+    shoot(w, "pre-order-details");
+    QTest::keyClick(w, Qt::Key_Escape);
+    test::spin(300ms);
 
     QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__customers__"));
     ASSERT_TRUE(test::waitForItem(w, "customer-/seat/customer-1"));
