@@ -45,6 +45,41 @@ inline CartItem cartLine(const QString &lineId, const QString &productId, const 
 
 // A kitchen printer simulator for branch 1 (no bar printer): screen tests
 // that only need to see what reached the kitchen.
+// One station printer in branch 1's settings.
+struct StationPrinter {
+    QHostAddress host;
+    int port = 0;
+    QString model = QStringLiteral("tm-m30");
+};
+
+// Writes branch 1's POS settings: the station printers given (none: the
+// station has no printer) and the order output mode.
+inline void setBranch1Printers(dev::DevServer &server, const std::optional<StationPrinter> &kitchen,
+                               const std::optional<StationPrinter> &bar,
+                               const std::optional<QString> &mode = QStringLiteral("both"))
+{
+    auto entry = [](const char *id, const std::optional<StationPrinter> &p) -> QJsonValue {
+        if (!p)
+            return QJsonValue();
+        return QJsonObject{{"id", QLatin1String(id)},
+                           {"name", QLatin1String(id)},
+                           {"ipAddress", p->host.toString()},
+                           {"port", p->port},
+                           {"model", p->model}};
+    };
+    const QJsonObject settings{{"id", "/pos-settings/1"},
+                               {"branchId", "/branch/1"},
+                               {"monitorEnabled", true},
+                               {"orderOutputMode", mode ? QJsonValue(*mode) : QJsonValue()},
+                               {"kitchenPrinter", entry("/printer/k", kitchen)},
+                               {"barPrinter", entry("/printer/b", bar)},
+                               {"erpEnabled", false}};
+    dev::exec(server.db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
+              {dev::jsonText(settings)});
+}
+
+// A kitchen printer simulator for branch 1 (no bar printer), with short
+// pauses and a fresh availability record.
 inline std::unique_ptr<sim::PrinterSimulator> kitchenPrinterForBranch1(AppContext &context, dev::DevServer &server)
 {
     context.printers().hub().settings().closePause = std::chrono::milliseconds(10);
@@ -52,19 +87,7 @@ inline std::unique_ptr<sim::PrinterSimulator> kitchenPrinterForBranch1(AppContex
     auto printer = std::make_unique<sim::PrinterSimulator>();
     if (!printer->listen(0, kKitchenHost))
         return nullptr;
-    const QJsonObject settings{{"id", "/pos-settings/1"},
-                               {"branchId", "/branch/1"},
-                               {"monitorEnabled", true},
-                               {"orderOutputMode", "both"},
-                               {"kitchenPrinter", QJsonObject{{"id", "/printer/k"},
-                                                              {"name", "k"},
-                                                              {"ipAddress", kKitchenHost.toString()},
-                                                              {"port", printer->port()},
-                                                              {"model", "tm-m30"}}},
-                               {"barPrinter", QJsonValue()},
-                               {"erpEnabled", false}};
-    dev::exec(server.db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
-              {dev::jsonText(settings)});
+    setBranch1Printers(server, StationPrinter{kKitchenHost, printer->port()}, std::nullopt);
     return printer;
 }
 
@@ -102,23 +125,12 @@ protected:
     void setPrinters(bool withKitchen, bool withBar, const std::optional<QString> &mode,
                      const QString &kitchenModel = QStringLiteral("tm-m30"))
     {
-        auto printer = [](const char *id, const QHostAddress &host, int port, const QString &model) -> QJsonValue {
-            return QJsonObject{{"id", QLatin1String(id)},
-                               {"name", QLatin1String(id)},
-                               {"ipAddress", host.toString()},
-                               {"port", port},
-                               {"model", model}};
-        };
-        const QJsonObject settings{
-            {"id", "/pos-settings/1"},
-            {"branchId", "/branch/1"},
-            {"monitorEnabled", true},
-            {"orderOutputMode", mode ? QJsonValue(*mode) : QJsonValue()},
-            {"kitchenPrinter", withKitchen ? printer("/printer/k", kKitchenHost, kitchenPort, kitchenModel) : QJsonValue()},
-            {"barPrinter", withBar ? printer("/printer/b", kBarHost, barPort, QStringLiteral("tm-m20ii")) : QJsonValue()},
-            {"erpEnabled", false}};
-        dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
-                  {dev::jsonText(settings)});
+        setBranch1Printers(server(),
+                           withKitchen ? std::optional(StationPrinter{kKitchenHost, kitchenPort, kitchenModel})
+                                       : std::nullopt,
+                           withBar ? std::optional(StationPrinter{kBarHost, barPort, QStringLiteral("tm-m20ii")})
+                                   : std::nullopt,
+                           mode);
     }
 
     // The bar printer goes away (connections refused) or comes back on its port.

@@ -42,19 +42,8 @@ protected:
         ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
         ASSERT_TRUE(bar->listen(0, test::kBarHost));
         barPort = bar->port();
-        auto printer = [](const QHostAddress &host, int port) -> QJsonValue {
-            return QJsonObject{{"id", "/printer/x"}, {"name", "x"}, {"ipAddress", host.toString()}, {"port", port},
-                               {"model", "tm-m30"}};
-        };
-        const QJsonObject settings{{"id", "/pos-settings/1"},
-                                   {"branchId", "/branch/1"},
-                                   {"monitorEnabled", true},
-                                   {"orderOutputMode", "both"},
-                                   {"kitchenPrinter", printer(test::kKitchenHost, kitchen->port())},
-                                   {"barPrinter", printer(test::kBarHost, bar->port())},
-                                   {"erpEnabled", false}};
-        dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = ? WHERE branch_id = '/branch/1'"),
-                  {dev::jsonText(settings)});
+        test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
+                                 test::StationPrinter{test::kBarHost, bar->port()});
     }
     void TearDown() override
     {
@@ -66,13 +55,6 @@ protected:
         OrderScreenTest::TearDown();
     }
 
-    // Puts lines on the seat's server cart before the screen opens.
-    void serverLinesOn(const QString &seat, const std::vector<CartItem> &lines)
-    {
-        CartService &carts = context().cartService();
-        const QString id = await(carts.createCart("/branch/1", "/seat/" + seat, "/staff/1", "Anna Berger"));
-        await(carts.updateCart(id, lines));
-    }
     // The printed count of the seat's line of `productId` (one line per product here).
     qint64 printedOnServer(const QString &seat, const QString &productId)
     {

@@ -54,12 +54,6 @@ protected:
         OrderScreenTest::TearDown();
     }
 
-    void serverLinesOn(const QString &seat, const std::vector<CartItem> &lines)
-    {
-        CartService &carts = context().cartService();
-        const QString id = await(carts.createCart("/branch/1", "/seat/" + seat, "/staff/1", "Anna Berger"));
-        await(carts.updateCart(id, lines));
-    }
     // A schnitzel with a side and a note.
     static CartItem schnitzel(qint64 quantity, qint64 printed)
     {

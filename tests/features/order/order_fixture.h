@@ -72,6 +72,14 @@ protected:
         return *p;
     }
 
+    // Puts lines on the seat's server cart before the screen opens.
+    void serverLinesOn(const QString &seat, const std::vector<CartItem> &lines)
+    {
+        CartService &carts = context().cartService();
+        const QString id = await(carts.createCart("/branch/1", "/seat/" + seat, "/staff/1", "Anna Berger"));
+        await(carts.updateCart(id, lines));
+    }
+
     // The seat's open cart as the server holds it.
     std::optional<Cart> serverCart(const QString &seat)
     {
