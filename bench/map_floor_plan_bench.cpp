@@ -1,6 +1,7 @@
 // The floor plan of a large room: 150 tables and 40 lines. What building its
 // items costs (geometry and the rows the view's delegates bind to), and one
 // refresh in which one table changes colour, which must update that one row.
+#include "map_screen_fixture.h"
 #include "map/presentation/table_map_screen_state.h"
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
@@ -48,27 +49,12 @@ MapDataRef floor(int firstMinutes)
     return std::make_shared<const MapData>(MapService::parse(QJsonDocument(map).toJson(QJsonDocument::Compact)));
 }
 
-struct Fixture {
-    Fixture() : context(std::make_unique<Preferences>(dir.filePath("prefs.ini"))), scope(context)
-    {
-        context.preferences().setString("pos-view-mode", "plan");
-        screen.setBranchId("1");
-        screen.attach(scope);
-    }
-    void show(const MapDataRef &data) { context.mapDataProvider("1").setValue(data); }
-
-    QTemporaryDir dir;
-    AppContext context;
-    AppScope scope;
-    TableMapScreenState screen;
-};
-
 void BM_BuildFloorPlanItems(benchmark::State &state)
 {
     const MapDataRef data = floor(10);
     for (auto _ : state) {
         // A fresh screen: every item is built.
-        Fixture f;
+        bench::MapScreenFixture f("plan");
         f.show(data);
         if (f.screen.planTables().count() != 150 || f.screen.planLines().count() != 40)
             state.SkipWithError("plan not built");
@@ -79,7 +65,7 @@ BENCHMARK(BM_BuildFloorPlanItems)->Unit(benchmark::kMillisecond);
 
 void BM_OneTableRecolouredRefresh(benchmark::State &state)
 {
-    Fixture f;
+    bench::MapScreenFixture f("plan");
     const MapDataRef fresh = floor(10);
     const MapDataRef waiting = floor(40);  // the first table turns amber
     f.show(fresh);

@@ -2,6 +2,7 @@
 // 150 open carts of 10 lines each): what the UI thread pays for an answer
 // that did not change, for one where one table changed (the answer is read
 // on a worker thread, measured apart), and that read itself.
+#include "map_screen_fixture.h"
 #include "map/presentation/table_map_screen_state.h"
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
@@ -54,22 +55,6 @@ QByteArray floorText(int changedQuantity)
     return QJsonDocument(map).toJson(QJsonDocument::Compact);
 }
 
-// A table map screen over its own context, fed map data directly.
-struct Fixture {
-    Fixture()
-        : context(std::make_unique<Preferences>(dir.filePath("prefs.ini"))), scope(context)
-    {
-        screen.setBranchId("1");
-        screen.attach(scope);
-    }
-    void show(const MapDataRef &data) { context.mapDataProvider("1").setValue(data); }
-
-    QTemporaryDir dir;
-    AppContext context;
-    AppScope scope;
-    TableMapScreenState screen;
-};
-
 void BM_ReadChangedAnswer(benchmark::State &state)
 {
     const QByteArray body = floorText(1);
@@ -81,7 +66,7 @@ BENCHMARK(BM_ReadChangedAnswer)->Unit(benchmark::kMillisecond);
 
 void BM_UnchangedRefresh(benchmark::State &state)
 {
-    Fixture f;
+    bench::MapScreenFixture f;
     const QByteArray last = floorText(1);
     const QByteArray answer = floorText(1);  // equal bytes, other buffer
     const MapDataRef data = std::make_shared<const MapData>(MapService::parse(last));
@@ -98,7 +83,7 @@ BENCHMARK(BM_UnchangedRefresh)->Unit(benchmark::kMicrosecond);
 
 void BM_OneTableChangedRefresh(benchmark::State &state)
 {
-    Fixture f;
+    bench::MapScreenFixture f;
     const MapDataRef a = std::make_shared<const MapData>(MapService::parse(floorText(1)));
     const MapDataRef b = std::make_shared<const MapData>(MapService::parse(floorText(5)));
     const QByteArray bodyA = floorText(1), bodyB = floorText(5);
