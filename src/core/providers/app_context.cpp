@@ -9,6 +9,7 @@
 #include "providers/unattended_jobs.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/payment/payment_controller.h"
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
@@ -103,6 +104,13 @@ SeatPresenceService &AppContext::seatPresenceService()
 }  // namespace velquarin
 
 namespace velquarin {
+
+PaymentController &AppContext::paymentController()
+{
+    if (!m_paymentController)
+        m_paymentController = new PaymentController(*this, this);
+    return *m_paymentController;
+}
 
 KitchenDispatcher &AppContext::kitchenDispatcher()
 {
