@@ -18,19 +18,20 @@ using namespace std::chrono_literals;
 
 class CheckoutViewTest : public test::OrderViewTest {
 protected:
-    // Books two Cola and a Schnitzel on table 105 and taps "Bezahlen".
+    // Books two Cola and an Espresso on table 105 and taps "Bezahlen".
     CheckoutScreenState *openCheckoutFromTheTable(QQuickWindow *w)
     {
         router().go("/order/1/105");
         settle(w);
+        EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
         auto *order = qobject_cast<OrderScreenState *>(
             test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
         EXPECT_TRUE(order);
         if (!order)
             return nullptr;
         order->addQuantity("/product/cola", 2, "");
-        order->addQuantity("/product/schnitzel", 1, "");
-        EXPECT_TRUE(test::waitUntil([&] { return order->cartItemCount() >= 3 && !order->isSaving(); }, 15s));
+        order->addQuantity("/product/espresso", 1, "");
+        EXPECT_TRUE(test::waitUntil([&] { return order->cartItemCount() == 5 && !order->isSaving(); }, 15s));
         test::click(w, test::waitForItem(w, "payButton"));
         if (!test::waitForItem(w, "checkoutScreen", 15s))
             return nullptr;
@@ -54,7 +55,7 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
 
     ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
     EXPECT_EQ(state->core().state.cart->status, CartStatus::checkout);
-    EXPECT_EQ(test::findItem(w, "checkoutLines")->property("count").toInt(), 3);  // Cola, its deposit, Schnitzel
+    EXPECT_EQ(test::findItem(w, "checkoutLines")->property("count").toInt(), 3);  // Cola, its deposit, Espresso
     EXPECT_EQ(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool(), true);
     EXPECT_TRUE(test::findItem(w, "payPrint")->isEnabled());
     QStringList unnamed = test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
@@ -106,7 +107,8 @@ TEST_F(CheckoutViewTest, TheTipDialogAnswersTheTipZeroOrNothing)
             *a = co_await s->showTipDialog(amount);
             *d = true;
         }(state, 23.40, &done, &answer));
-        ASSERT_TRUE(test::waitForItem(w, "tipDialog"));
+        ASSERT_TRUE(test::waitForItem(w, "tipInvoiceAmount"));
+        test::spin(300ms);  // the dialog opens
         EXPECT_EQ(test::findItem(w, "tipInvoiceAmount")->property("text").toString(), "23,40 €");
         for (const QString &tap : c.taps)
             test::click(w, test::waitForItem(w, tap));
