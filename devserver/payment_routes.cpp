@@ -269,12 +269,13 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     double voucherDiscount = 0;
     const QString voucherCode = body.value(QStringLiteral("voucherCode")).toString();
     if (!voucherCode.isEmpty()) {
-        QSqlQuery v = exec(db, QStringLiteral("SELECT type, value, active FROM vouchers WHERE code = ?"), {voucherCode});
-        if (!v.next() || !v.value(2).toBool())
+        const QJsonObject v = jsonObject(scalar(db, QStringLiteral("SELECT data FROM vouchers WHERE code = ?"), {voucherCode}));
+        if (v.isEmpty() || v.value(QStringLiteral("isActive")) == QJsonValue(false))
             throw Refused{DevReply::error(400, QStringLiteral("Gutschein nicht gefunden."))};
-        if (v.value(0).toString() != u"percentage")
+        if (v.value(QStringLiteral("type")).toString() != u"percentage")
             throw Refused{DevReply::error(400, QStringLiteral("Wertgutscheine werden nach der Buchung eingelöst."))};
-        voucherDiscount = roundMoney(std::clamp(v.value(1).toDouble(), 0.0, 100.0) / 100.0 * std::max(gross, 0.0));
+        voucherDiscount = roundMoney(std::clamp(v.value(QStringLiteral("originalValue")).toDouble(), 0.0, 100.0) / 100.0 *
+                                     std::max(gross, 0.0));
     }
 
     // A manual discount (on what the voucher left) lowers every tax rate in proportion.

@@ -21,6 +21,8 @@ StackView {
         "map": "TableMapScreen.qml",
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
+        "checkout": "CheckoutScreen.qml",
+        "checkout-qr": "CheckoutQrScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

@@ -266,7 +266,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         }
         if (outcome.isSpecialOrder()) {
             toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), NoticeKind::Success, 4000);
-            payment->showPaymentComplete();
+            payment->showPaymentComplete(outcome.answer);
             redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
             co_return;
         }
@@ -280,7 +280,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
                                               qrAmount(a, s.voucherAmount)));
             co_return;
         }
-        payment->showPaymentComplete();
+        payment->showPaymentComplete(outcome.answer);
         redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, s.isSplit);
     } catch (...) {
         const QString text = errorText(std::current_exception());
@@ -328,7 +328,7 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
             co_return;
         }
         toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), NoticeKind::Success, 4000);
-        payment->showPaymentComplete();
+        payment->showPaymentComplete(outcome.answer);
         redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
     } catch (...) {
         const QString text = errorText(std::current_exception());

@@ -1,4 +1,5 @@
 #pragma once
+#include "checkout/models/payment_split.h"
 #include "models/cart.h"
 #include "models/checkout_request.h"
 #include "models/payment_method.h"
@@ -16,12 +17,6 @@ namespace velquarin {
 class AppScope;
 class ScreenState;
 struct BookingJob;
-
-// One part of a split payment as the checkout holds it.
-struct PaymentSplitEntry {
-    std::optional<PaymentMethod> method;
-    double amount = 0;
-};
 
 // The checkout's state at the moment a payment starts, with its figures.
 struct CheckoutSnapshot {
@@ -57,8 +52,8 @@ public:
     virtual bool isProcessing() const = 0;
     virtual void setProcessing(bool processing) = 0;
     virtual void setProcessingStatus(const QString &status) = 0;
-    // Busy off, the success view on, the status line cleared.
-    virtual void showPaymentComplete() = 0;
+    // Busy off, the success view on (for this invoice), the status line cleared.
+    virtual void showPaymentComplete(const QJsonObject &invoice) = 0;
     // The selected method as the server has it now (no redraw needed).
     virtual void replaceSelectedMethod(const PaymentMethod &method) = 0;
     // The tip dialog: the tip, 0 when declined, none when closed.

@@ -38,7 +38,7 @@ public:
         if (!status.isEmpty())
             statuses.append(status);
     }
-    void showPaymentComplete() override
+    void showPaymentComplete(const QJsonObject &) override
     {
         processing = false;
         complete = true;

@@ -1,0 +1,34 @@
+#include "checkout/presentation/checkout_payment_flow.h"
+
+namespace velquarin {
+
+void CheckoutPaymentFlow::beginProcessing(const QString &status)
+{
+    m_core.state.isProcessing = true;
+    m_core.state.processingStatus = status;
+    m_core.changed();
+}
+
+void CheckoutPaymentFlow::setProcessingStatus(const QString &status)
+{
+    m_core.state.processingStatus = status;
+    m_core.changed();
+}
+
+void CheckoutPaymentFlow::endProcessing()
+{
+    m_core.state.isProcessing = false;
+    m_core.state.processingStatus.clear();
+    m_core.changed();
+}
+
+void CheckoutPaymentFlow::complete(const QJsonObject &order)
+{
+    m_core.state.completedOrder = order;
+    m_core.state.paymentComplete = true;
+    m_core.state.isProcessing = false;
+    m_core.state.processingStatus.clear();
+    m_core.changed();
+}
+
+}  // namespace velquarin

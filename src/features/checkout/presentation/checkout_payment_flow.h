@@ -1,0 +1,34 @@
+#pragma once
+// The processing view and the success view of the checkout, as the payment
+// (checkout/payment/payment_flow.h, through CheckoutPaymentAdapter) drives
+// them: beginProcessing / setProcessingStatus / endProcessing, the tip
+// through `askTip`, and complete() once the invoice is booked.
+#include "checkout/presentation/checkout_core.h"
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace velquarin {
+
+class CheckoutPaymentFlow : public QObject {
+    Q_OBJECT
+public:
+    explicit CheckoutPaymentFlow(CheckoutCore &core, QObject *parent = nullptr) : QObject(parent), m_core(core) {}
+
+    // The tip dialog: the tip, 0 for none, or nothing when cancelled.
+    std::function<QCoro::Task<std::optional<double>>(double amount)> askTip;
+
+    void beginProcessing(const QString &status);
+    void setProcessingStatus(const QString &status);
+    void endProcessing();
+    // The invoice is booked: the success view shows it, the way back leads to the map.
+    void complete(const QJsonObject &order);
+
+private:
+    CheckoutCore &m_core;
+};
+
+}  // namespace velquarin
