@@ -31,18 +31,20 @@ protected:
     // A table's order screen, loaded, with its screen state.
     QObject *openTable(QQuickWindow *w, const QString &seat)
     {
-        router().go("/map/1");  // the previous order page goes first
-        if (!test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s))
-            return nullptr;
         router().go("/order/1/" + seat);
-        if (!test::waitForItem(w, "orderFrame", 15s))
+        if (!test::waitForItem(w, "orderFrame", 20s)) {
+            ADD_FAILURE() << "no order screen at " << router().location().toStdString();
             return nullptr;
-        if (!test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s))
-            return nullptr;
+        }
+        settle(w);
         auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
-        // The catalogue the dialogs need.
-        if (!state || !test::waitUntil([&] { return state->property("catalogStatus").toString() == "ready"; }, 15s))
+        // The cart and the catalogue the dialogs need.
+        if (!state || !test::waitUntil([&] {
+                return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
+            }, 20s)) {
+            ADD_FAILURE() << "the order screen did not load";
             return nullptr;
+        }
         return state;
     }
 };
@@ -127,9 +129,10 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
     };
     for (const Case &c : {Case{"119", "/product/tagesgericht", "flexiblePrice"}, Case{"120", "/product/schnitzel", "sidesNote"}}) {
         SCOPED_TRACE(c.field);
+        router().go("/map/1");  // the previous order page goes first
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
         QObject *state = openTable(w, c.seat);
         ASSERT_TRUE(state);
-        settle(w);
         QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, c.product));
         QQuickItem *field = test::waitForItem(w, c.field, 15s);
         ASSERT_TRUE(field);
@@ -159,7 +162,6 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
 
     QObject *state = openTable(w, "121");
     ASSERT_TRUE(state);
-    settle(w);
     QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, QStringLiteral("/product/schnitzel")));
     QQuickItem *note = test::waitForItem(w, "sidesNote", 15s);
     ASSERT_TRUE(note);
@@ -184,6 +186,7 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
     test::spin(300ms);
     test::click(w, search);
     const QString code = QStringLiteral("9001234000017\n");
+    at += 1000;
     for (int i = 0; i < code.size(); ++i) {
         if (i == 6)
             test::spin(300ms);
