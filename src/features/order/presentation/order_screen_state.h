@@ -11,6 +11,7 @@
 //                            cancellation queue, the way back to the map
 // Leaving (back, "Tische", swipe, direct-sale switch) and start-up live here.
 #include "order/presentation/cart_sync.h"
+#include "order/presentation/checkout_start.h"
 #include "order/presentation/kitchen_and_cancellations.h"
 #include "order/presentation/move_and_split.h"
 #include "order/presentation/split_dialog.h"
@@ -189,6 +190,8 @@ public:
     // "Abschließen" of a special booking seat ("Platz leeren" once booked).
     Q_INVOKABLE void submitSpecialBooking();
     bool isSpecialBookingBooked() const { return m_special && isSpecialBooking() && m_special->isBooked(); }
+    // "Bezahlen" (on a special booking seat "Abschließen").
+    Q_INVOKABLE void checkout();
     // The scan sheet reads the scanner into its own field while it is open.
     Q_INVOKABLE void setScanSheetOpen(bool open);
     // A page over the order screen (the ticket log) takes no scans for it.
@@ -229,6 +232,7 @@ public:
     WarehouseScanning &scanning() { return *m_scanning; }
     SpecialBooking &specialBooking() { return *m_special; }
     MoveAndSplit &moves() { return *m_moves; }
+    CheckoutStart &checkoutStart() { return *m_checkoutStart; }
     OrderScreenCore &core() { return *m_core; }
 
     // Tests shorten the delays before the screen is attached.
@@ -300,6 +304,7 @@ private:
     SeatPicker m_seatPicker;
     SplitDialog m_splitDialog;
     std::unique_ptr<MoveAndSplit> m_moves;
+    std::unique_ptr<CheckoutStart> m_checkoutStart;
     std::unique_ptr<Debouncer> m_searchDebouncer;
     void refreshLineModel();
     void refreshProducts();
