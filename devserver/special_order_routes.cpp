@@ -1,6 +1,6 @@
 // Bookings of goods that leave without a sale (staff meals, breakage, gifts,
 // deposits returned): POST /api/pos/special-order keeps each one with its
-// lines, kind, staff and branch in the table special_orders.
+// lines, kind, staff, branch and time (UTC) in the table special_orders.
 //
 // Demo data: /branch/1 gets a "Sonderbuchungen" section with one seat per
 // kind (Eigenverbrauch, Personalessen, Bruch, Pfandrückgabe, Gutscheinverkauf),
@@ -9,6 +9,7 @@
 #include "dev_json.h"
 #include "dev_module.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 #include <cmath>
@@ -19,7 +20,12 @@ namespace {
 void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS special_orders (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
-                            " type TEXT, staff_id TEXT NOT NULL, staff_name TEXT NOT NULL, data TEXT NOT NULL)"));
+                            " type TEXT, staff_id TEXT NOT NULL, staff_name TEXT NOT NULL, data TEXT NOT NULL,"
+                            " created_at TEXT)"));
+    // A database made before bookings carried their time gets the column;
+    // its older rows have none.
+    if (!exec(db, QStringLiteral("SELECT 1 FROM pragma_table_info('special_orders') WHERE name = 'created_at'")).next())
+        exec(db, QStringLiteral("ALTER TABLE special_orders ADD COLUMN created_at TEXT"));
 }
 
 void insertRow(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
@@ -137,10 +143,12 @@ void routes(DevServer &server)
             return DevReply::error(404, QStringLiteral("Filiale nicht gefunden"));
         const QString id = server.nextId(QStringLiteral("/special-order/"));
         const QJsonValue type = body->value(QStringLiteral("type"));
-        exec(server.db(), QStringLiteral("INSERT INTO special_orders VALUES (?, ?, ?, ?, ?, ?)"),
+        exec(server.db(),
+             QStringLiteral("INSERT INTO special_orders(id, branch_id, type, staff_id, staff_name, data, created_at)"
+                            " VALUES (?, ?, ?, ?, ?, ?, ?)"),
              {id, branch, type.isString() ? QVariant(type.toString()) : QVariant(),
               body->value(QStringLiteral("staffId")).toString(), body->value(QStringLiteral("staffName")).toString(),
-              jsonText(*body)});
+              jsonText(*body), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
         return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("id"), id}});
     });
 }
