@@ -21,6 +21,7 @@ StackView {
         "map": "TableMapScreen.qml",
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
+        "closing": "ClosingScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 
