@@ -85,84 +85,88 @@ ScreenPage {
             padding: 16
             background: Rectangle { radius: AppTheme.cardRadius; color: AppTheme.card; border.color: AppTheme.cardBorder }
 
-            PlatformLoadingIndicator {
-                anchors.centerIn: parent
-                visible: closing.openStatus === "loading"
-            }
-            Label {
-                objectName: "closingOpenError"
-                anchors.centerIn: parent
-                visible: closing.openStatus === "error"
-                text: "Daten konnten nicht geladen werden"
-                color: AppTheme.error
-            }
             ColumnLayout {
                 width: parent.width
-                visible: closing.openStatus === "data"
-                spacing: 12
-                RowLayout {
-                    spacing: 8
-                    MaterialIcon {
-                        name: "receipt_long"
-                        color: closing.openPanel.hasPaid ? "#2E7D32" : AppTheme.mutedText
-                    }
-                    Label {
-                        objectName: "closingOpenHeadline"
-                        text: closing.openPanel.headline || ""
-                        font.pixelSize: 16
-                        font.bold: true
-                    }
+                spacing: 0
+                PlatformLoadingIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: closing.openStatus === "loading"
                 }
-                RowLayout {
-                    visible: closing.openPanel.hasPaid === true
+                Label {
+                    objectName: "closingOpenError"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: closing.openStatus === "error"
+                    text: "Daten konnten nicht geladen werden"
+                    color: AppTheme.error
+                }
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Repeater {
-                        model: closing.openPanel.kpis || []
-                        delegate: ColumnLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 0
-                            Label {
-                                text: modelData.value
-                                font.pixelSize: 18
-                                font.bold: true
-                                color: page.toneColor(modelData.tone)
-                                Layout.alignment: Qt.AlignHCenter
-                            }
-                            Label { text: modelData.label; color: AppTheme.mutedText; font.pixelSize: 12; Layout.alignment: Qt.AlignHCenter }
+                    visible: closing.openStatus === "data"
+                    spacing: 12
+                    RowLayout {
+                        spacing: 8
+                        MaterialIcon {
+                            name: "receipt_long"
+                            color: closing.openPanel.hasPaid ? "#2E7D32" : AppTheme.mutedText
+                        }
+                        Label {
+                            objectName: "closingOpenHeadline"
+                            text: closing.openPanel.headline || ""
+                            font.pixelSize: 16
+                            font.bold: true
                         }
                     }
-                }
-                Flow {
-                    Layout.fillWidth: true
-                    visible: closing.openPanel.hasPaid === true
-                    spacing: 6
-                    Repeater {
-                        model: closing.openPanel.chips || []
-                        delegate: Rectangle {
-                            required property var modelData
-                            width: chipText.implicitWidth + 20
-                            height: 30
-                            radius: 15
-                            color: AppTheme.fieldFill
-                            border.color: AppTheme.fieldBorder
-                            Label {
-                                id: chipText
-                                anchors.centerIn: parent
-                                text: modelData.text
-                                color: modelData.negative ? "#E53935" : AppTheme.textOnSurface
+                    RowLayout {
+                        visible: closing.openPanel.hasPaid === true
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: closing.openPanel.kpis || []
+                            delegate: ColumnLayout {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 0
+                                Label {
+                                    text: modelData.value
+                                    font.pixelSize: 18
+                                    font.bold: true
+                                    color: page.toneColor(modelData.tone)
+                                    Layout.alignment: Qt.AlignHCenter
+                                }
+                                Label { text: modelData.label; color: AppTheme.mutedText; font.pixelSize: 12; Layout.alignment: Qt.AlignHCenter }
                             }
                         }
                     }
-                }
-                Button {
-                    objectName: "closingCreateButton"
-                    Layout.fillWidth: true
-                    text: closing.createButtonText
-                    Accessible.name: text
-                    enabled: closing.canCreate
-                    highlighted: closing.openPanel.hasPaid === true
-                    onClicked: createDialog.open()
+                    Flow {
+                        Layout.fillWidth: true
+                        visible: closing.openPanel.hasPaid === true
+                        spacing: 6
+                        Repeater {
+                            model: closing.openPanel.chips || []
+                            delegate: Rectangle {
+                                required property var modelData
+                                width: chipText.implicitWidth + 20
+                                height: 30
+                                radius: 15
+                                color: AppTheme.fieldFill
+                                border.color: AppTheme.fieldBorder
+                                Label {
+                                    id: chipText
+                                    anchors.centerIn: parent
+                                    text: modelData.text
+                                    color: modelData.negative ? "#E53935" : AppTheme.textOnSurface
+                                }
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "closingCreateButton"
+                        Layout.fillWidth: true
+                        text: closing.createButtonText
+                        Accessible.name: text
+                        enabled: closing.canCreate
+                        highlighted: closing.openPanel.hasPaid === true
+                        onClicked: createDialog.open()
+                    }
                 }
             }
         }
