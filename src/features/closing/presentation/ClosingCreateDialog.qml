@@ -14,7 +14,7 @@ Dialog {
     title: "Tagesabschluss erstellen"
     modal: true
     anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 32 : 520, 520)
+    width: Math.min(parent ? parent.width - 32 : 720, 720)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     ColumnLayout {
@@ -56,9 +56,9 @@ Dialog {
         }
         Button {
             objectName: "closingCreatePrint"
-            text: "Abschließen & Bondrucken"
+            text: "Abschließen && Bondrucken"  // "&&": a single "&" would mark a shortcut
             highlighted: true
-            Accessible.name: text
+            Accessible.name: "Abschließen & Bondrucken"
             onClicked: { dialog.close(); dialog.chosen(true) }
         }
     }

@@ -92,17 +92,18 @@ ScrollView {
                     font.pixelSize: 34
                     font.bold: true
                 }
-                RowLayout {
-                    Layout.fillWidth: true
+                Row {
+                    id: statsRow
+                    Layout.preferredWidth: revenueColumn.width
                     Layout.topMargin: 8
                     Repeater {
+                        id: stats
                         model: section.stats || []
-                        delegate: ColumnLayout {
+                        delegate: Column {
                             required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 0
-                            Label { text: modelData.value; color: "white"; font.bold: true; Layout.alignment: Qt.AlignHCenter }
-                            Label { text: modelData.label; color: "white"; opacity: 0.8; font.pixelSize: 12; Layout.alignment: Qt.AlignHCenter }
+                            width: statsRow.width / Math.max(1, stats.count)
+                            Label { text: modelData.value; color: "white"; font.bold: true; anchors.horizontalCenter: parent.horizontalCenter }
+                            Label { text: modelData.label; color: "white"; opacity: 0.8; font.pixelSize: 12; anchors.horizontalCenter: parent.horizontalCenter }
                         }
                     }
                 }

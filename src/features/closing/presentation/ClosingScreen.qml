@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -116,23 +117,29 @@ ScreenPage {
                             font.bold: true
                         }
                     }
-                    RowLayout {
+                    Row {
+                        id: kpiRow
                         visible: closing.openPanel.hasPaid === true
-                        Layout.fillWidth: true
+                        Layout.preferredWidth: Math.min(parent.width, 560)
                         Repeater {
+                            id: kpis
                             model: closing.openPanel.kpis || []
-                            delegate: ColumnLayout {
+                            delegate: Column {
                                 required property var modelData
-                                Layout.fillWidth: true
-                                spacing: 0
+                                width: kpiRow.width / Math.max(1, kpis.count)
                                 Label {
                                     text: modelData.value
                                     font.pixelSize: 18
                                     font.bold: true
                                     color: page.toneColor(modelData.tone)
-                                    Layout.alignment: Qt.AlignHCenter
+                                    anchors.horizontalCenter: parent.horizontalCenter
                                 }
-                                Label { text: modelData.label; color: AppTheme.mutedText; font.pixelSize: 12; Layout.alignment: Qt.AlignHCenter }
+                                Label {
+                                    text: modelData.label
+                                    color: AppTheme.mutedText
+                                    font.pixelSize: 12
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                }
                             }
                         }
                     }
@@ -164,7 +171,8 @@ ScreenPage {
                         text: closing.createButtonText
                         Accessible.name: text
                         enabled: closing.canCreate
-                        highlighted: closing.openPanel.hasPaid === true
+                        Material.background: closing.openPanel.hasPaid === true ? "#2E7D32" : undefined
+                        Material.foreground: closing.openPanel.hasPaid === true ? "white" : undefined
                         onClicked: createDialog.open()
                     }
                 }
