@@ -125,6 +125,4 @@ QString formatTurnoverDateRange(const TurnoverHistoryEntry &entry, QDate today)
     return start->toString(QStringLiteral("dd.MM")) + QStringLiteral(" - ") + end->toString(dayPattern);
 }
 
-QString turnoverIdSegment(const QString &id) { return id.contains(u'/') ? id.section(u'/', -1) : id; }
-
 }  // namespace velquarin

@@ -92,7 +92,4 @@ std::vector<TurnoverHistoryEntry> turnoverHistoryFromJson(const QJsonObject &ans
 // not read as a date.
 QString formatTurnoverDateRange(const TurnoverHistoryEntry &entry, QDate today = QDate::currentDate());
 
-// The last path segment of a closing id ("/turnover/abc" -> "abc").
-QString turnoverIdSegment(const QString &id);
-
 }  // namespace velquarin

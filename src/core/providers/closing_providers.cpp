@@ -1,6 +1,7 @@
 #include "providers/closing_providers.h"
 
 #include "network/api_client.h"
+#include "routing/redirect_rule.h"
 #include "utils/json_reader.h"
 
 namespace velquarin {
@@ -30,7 +31,7 @@ QCoro::Task<ClosingData> fetchClosingData(ApiClient &api, QString path)
 
 QCoro::Task<ClosingData> fetchStoredClosing(ApiClient &api, QString turnoverId)
 {
-    const QString path = QStringLiteral("/api/pos/turnover/") + turnoverIdSegment(turnoverId);
+    const QString path = QStringLiteral("/api/pos/turnover/") + lastPathSegment(turnoverId);
     co_return co_await fetchClosingData(api, path);
 }
 

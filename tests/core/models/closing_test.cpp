@@ -143,11 +143,5 @@ TEST(TurnoverHistoryTest, DateRangeText)
     }
 }
 
-TEST(TurnoverHistoryTest, IdSegment)
-{
-    EXPECT_EQ(turnoverIdSegment("/turnover/abc"), "abc");
-    EXPECT_EQ(turnoverIdSegment("abc"), "abc");
-}
-
 }  // namespace
 }  // namespace velquarin

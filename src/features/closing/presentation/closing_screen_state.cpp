@@ -5,6 +5,7 @@
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
 #include "providers/printer_provider.h"
+#include "routing/redirect_rule.h"
 #include "routing/router.h"
 #include "services/printer_selection_service.h"
 #include "services/sunmi_printer_service.h"
@@ -306,7 +307,7 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         branch.remove(QStringLiteral("/branch/"));
         const QJsonObject body{{QStringLiteral("date"), formattedDate()},
                                {QStringLiteral("branchId"), branch},
-                               {QStringLiteral("staffId"), user->id.contains(u'/') ? user->id.section(u'/', -1) : user->id},
+                               {QStringLiteral("staffId"), lastPathSegment(user->id)},
                                {QStringLiteral("staffName"), staffName},
                                {QStringLiteral("isAutomated"), false}};
         const HttpResponse response = co_await context.apiClient().post(QStringLiteral("/api/pos/turnover/create"), body);
