@@ -264,21 +264,22 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
                                     {QStringLiteral("createdBy"), orders.value(2).toString()}});
     }
 
-    // Value vouchers sold.
+    // Value vouchers sold at a till (the seeded ones were never sold).
     qint64 voucherSales = 0;
     int voucherCount = 0;
     QSqlQuery sales = exec(db,
-                           QStringLiteral("SELECT code, amount, created_at FROM vouchers WHERE branch_id = ?"
-                                          " AND type = 'value' AND code NOT IN (SELECT item_id FROM turnover_items"
-                                          " WHERE kind = 'voucher-sale') ORDER BY rowid"),
+                           QStringLiteral("SELECT code, data FROM vouchers WHERE branch_id = ? AND code NOT IN"
+                                          " (SELECT item_id FROM turnover_items WHERE kind = 'voucher-sale')"
+                                          " ORDER BY position"),
                            {branchId});
     while (sales.next()) {
-        const QDateTime at = storedTime(sales.value(2));
-        if (!inPeriod(at))
+        const QJsonObject voucher = jsonObject(sales.value(1));
+        const QDateTime at = storedTime(voucher.value(QStringLiteral("soldAt")).toString());
+        if (!at.isValid() || voucher.value(QStringLiteral("type")).toString() != QLatin1String("value") || !inPeriod(at))
             continue;
         f.covered.emplace_back(QStringLiteral("voucher-sale"), sales.value(0).toString());
         seen(at);
-        voucherSales += cents(sales.value(1).toDouble());
+        voucherSales += cents(voucher.value(QStringLiteral("originalValue")).toDouble());
         ++voucherCount;
     }
 

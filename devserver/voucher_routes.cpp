@@ -1,125 +1,54 @@
-// Vouchers: POST /api/pos/voucher/sell issues one (a value voucher of an
-// amount in euros, or a percentage voucher), POST /api/pos/voucher/redeem
-// records the use of a value voucher on a booked invoice. The day closing
-// reads both (value-voucher sales and redemptions).
+// Vouchers of the company: GET /api/pos/voucher/quick lists a branch's quick
+// vouchers (the ones the checkout offers as chips).
 #include "dev_json.h"
 #include "dev_module.h"
-
-#include "utils/money.h"
-
-#include <QDateTime>
-#include <QUuid>
-
-#include <cmath>
 
 namespace velquarin::dev {
 namespace {
 
 void schema(QSqlDatabase &db)
 {
-    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS vouchers (code TEXT PRIMARY KEY, type TEXT NOT NULL,"
-                            " amount REAL NOT NULL, branch_id TEXT NOT NULL, payment_id TEXT NOT NULL,"
-                            " staff_id TEXT, staff_name TEXT, invoice_number TEXT NOT NULL, created_at TEXT NOT NULL,"
-                            " data TEXT NOT NULL)"));
-    // One row per (voucher, invoice): a repeated redemption changes nothing.
-    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS voucher_redemptions (code TEXT NOT NULL, order_id TEXT NOT NULL,"
-                            " amount_used REAL NOT NULL, staff_id TEXT, staff_name TEXT, created_at TEXT NOT NULL,"
-                            " PRIMARY KEY (code, order_id))"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS vouchers (code TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
+                            " quick INTEGER NOT NULL, position INTEGER NOT NULL, data TEXT NOT NULL)"));
 }
 
-void seed(QSqlDatabase &) {}
-
-QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
-
-DevReply sell(DevServer &server, const DevRequest &req)
+void add(QSqlDatabase &db, const QString &branchId, bool quick, const QJsonObject &v)
 {
-    const auto body = req.json();
-    if (!body)
-        return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
-    QSqlDatabase &db = server.db();
-    const QString type = body->value(QStringLiteral("type")).toString();
-    const QJsonValue amountValue = body->value(QStringLiteral("amount"));
-    const double amount = amountValue.toDouble();
-    if ((type != QLatin1String("value") && type != QLatin1String("percentage")) || !amountValue.isDouble() ||
-        !std::isfinite(amount) || amount <= 0 || amount > (type == QLatin1String("value") ? 10000 : 100))
-        return DevReply::error(400, QStringLiteral("Ungültiger Gutschein: Art oder Betrag."));
-    const QString branch = body->value(QStringLiteral("branchId")).toString();
-    if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branch}).isValid())
-        return DevReply::error(404, QStringLiteral("Filiale nicht gefunden."));
-    const QString paymentId = body->value(QStringLiteral("paymentId")).toString();
-    const QJsonObject method =
-        jsonObject(scalar(db, QStringLiteral("SELECT data FROM payment_methods WHERE id = ?"), {paymentId}));
-    if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool())
-        return DevReply::error(400, QStringLiteral("Unbekannte oder gesperrte Zahlungsart."));
-
-    QString code = body->value(QStringLiteral("customCode")).toString().trimmed().toUpper();
-    if (code.isEmpty() || type != QLatin1String("value"))
-        code = QStringLiteral("GS-") + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
-    if (code.size() > 40)
-        return DevReply::error(400, QStringLiteral("Der Code ist zu lang."));
-    if (scalar(db, QStringLiteral("SELECT code FROM vouchers WHERE code = ?"), {code}).isValid())
-        return DevReply::error(409, QStringLiteral("Dieser Gutscheincode ist bereits vergeben."));
-
-    const QString invoiceNumber = server.nextId(QStringLiteral("G-"));
-    const QJsonObject voucher{{QStringLiteral("code"), code},
-                              {QStringLiteral("type"), type},
-                              {QStringLiteral("amount"), roundMoney(amount)},
-                              {QStringLiteral("invoiceNumber"), invoiceNumber},
-                              {QStringLiteral("paymentMethod"), method.value(QStringLiteral("name"))},
-                              {QStringLiteral("customerName"), body->value(QStringLiteral("customerName"))},
-                              {QStringLiteral("customerEmail"), body->value(QStringLiteral("customerEmail"))}};
-    exec(db,
-         QStringLiteral("INSERT INTO vouchers(code, type, amount, branch_id, payment_id, staff_id, staff_name,"
-                        " invoice_number, created_at, data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-         {code, type, roundMoney(amount), branch, paymentId, body->value(QStringLiteral("staffId")).toString(),
-          body->value(QStringLiteral("staffName")).toString(), invoiceNumber, now(), jsonText(voucher)});
-    return DevReply::json(voucher);
+    exec(db, QStringLiteral("INSERT INTO vouchers(code, branch_id, quick, position, data)"
+                            " VALUES (?, ?, ?, (SELECT COUNT(*) FROM vouchers), ?)"),
+         {v.value(QStringLiteral("code")).toString(), branchId, quick ? 1 : 0, jsonText(v)});
 }
 
-DevReply redeem(DevServer &server, const DevRequest &req)
+void seed(QSqlDatabase &db)
 {
-    const auto body = req.json();
-    if (!body)
-        return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
-    QSqlDatabase &db = server.db();
-    const QString code = body->value(QStringLiteral("code")).toString().trimmed().toUpper();
-    const QString orderId = body->value(QStringLiteral("orderId")).toString();
-    const QJsonValue usedValue = body->value(QStringLiteral("amountUsed"));
-    const double used = roundMoney(usedValue.toDouble());
-    QSqlQuery v = exec(db, QStringLiteral("SELECT type, amount FROM vouchers WHERE code = ?"), {code});
-    if (!v.next())
-        return DevReply::error(404, QStringLiteral("Gutschein nicht gefunden."));
-    if (v.value(0).toString() != QLatin1String("value"))
-        return DevReply::error(400, QStringLiteral("Prozentgutscheine werden an der Kasse verrechnet."));
-    if (!scalar(db, QStringLiteral("SELECT id FROM invoices WHERE id = ?"), {orderId}).isValid())
-        return DevReply::error(404, QStringLiteral("Rechnung nicht gefunden."));
-    if (scalar(db, QStringLiteral("SELECT code FROM voucher_redemptions WHERE code = ? AND order_id = ?"), {code, orderId})
-            .isValid())
-        return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
-    const double left = v.value(1).toDouble() -
-                        scalar(db, QStringLiteral("SELECT COALESCE(SUM(amount_used), 0) FROM voucher_redemptions"
-                                                  " WHERE code = ?"),
-                               {code})
-                            .toDouble();
-    if (!usedValue.isDouble() || !std::isfinite(used) || used <= 0 || used > roundMoney(left))
-        return DevReply::error(400, QStringLiteral("Ungültiger Betrag: Restwert des Gutscheins €%1.")
-                                        .arg(QString::number(roundMoney(left), 'f', 2)));
-    exec(db,
-         QStringLiteral("INSERT INTO voucher_redemptions(code, order_id, amount_used, staff_id, staff_name, created_at)"
-                        " VALUES (?, ?, ?, ?, ?, ?)"),
-         {code, orderId, used, body->value(QStringLiteral("staffId")).toString(),
-          body->value(QStringLiteral("staffName")).toString(), now()});
-    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("remaining"), roundMoney(left - used)}});
+    add(db, QStringLiteral("/branch/1"), true,
+        {{"code", "ZEHN"}, {"name", "10 % Stammgast"}, {"type", "percentage"}, {"originalValue", 10}});
+    add(db, QStringLiteral("/branch/1"), true,
+        {{"code", "FRUEHSTUECK"}, {"name", "Frühstück 12,5 %"}, {"type", "percentage"}, {"originalValue", 12.5}});
+    add(db, QStringLiteral("/branch/1"), true,
+        {{"code", "GUTSCHEIN20"}, {"name", "Wertgutschein 20 €"}, {"type", "value"}, {"originalValue", 20},
+         {"remainingValue", 20}});
+    add(db, QStringLiteral("/branch/2"), true,
+        {{"code", "HAFEN5"}, {"name", "Hafen 5 €"}, {"type", "value"}, {"originalValue", 5}, {"remainingValue", 5}});
 }
+
+QString branchPath(const QString &id) { return id.startsWith(u"/branch/") ? id : QStringLiteral("/branch/") + id; }
 
 void routes(DevServer &server)
 {
-    server.route("POST", QStringLiteral("/api/pos/voucher/sell"), [&server](const DevRequest &req) { return sell(server, req); });
-    server.route("POST", QStringLiteral("/api/pos/voucher/redeem"),
-                 [&server](const DevRequest &req) { return redeem(server, req); });
+    server.route("GET", QStringLiteral("/api/pos/voucher/quick"), [&server](const DevRequest &req) {
+        const QString branch = req.queryValue(QStringLiteral("branchId"));
+        if (branch.isEmpty())
+            return DevReply::error(400, QStringLiteral("branchId fehlt"));
+        return DevReply::json(QJsonObject{
+            {QStringLiteral("success"), true},
+            {QStringLiteral("vouchers"),
+             jsonRows(server.db(), QStringLiteral("SELECT data FROM vouchers WHERE branch_id = ? AND quick = 1 ORDER BY position"),
+                      {branchPath(branch)})}});
+    });
 }
 
 }  // namespace
 }  // namespace velquarin::dev
 
-VQ_DEV_MODULE(vouchers, 38, velquarin::dev::schema, velquarin::dev::seed, velquarin::dev::routes)
+VQ_DEV_MODULE(vouchers, 20, velquarin::dev::schema, velquarin::dev::seed, velquarin::dev::routes)
