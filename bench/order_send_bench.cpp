@@ -94,7 +94,7 @@ void BM_SendToKitchenAndBar(benchmark::State &state)
         test::await(auth.selectBranch("1"));
         test::await(auth.selectStaff("/staff/1"));
         CartService &carts = context.cartService();
-        const QString cartId = test::await(carts.createCart("/branch/1", "/seat/105", "/staff/1", "Anna Berger"));
+        const QString cartId = test::await(carts.createCart("/branch/1", "/seat/5", "/staff/1", "Anna Berger"));
 
         for (auto _ : state) {
             state.PauseTiming();
