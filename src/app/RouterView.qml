@@ -23,6 +23,7 @@ StackView {
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
         "checkout-qr": "CheckoutQrScreen.qml",
+        "closing": "ClosingScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

@@ -1,0 +1,87 @@
+// Selling vouchers: POST /api/pos/voucher/sell issues one (a value voucher of
+// an amount in euros, or a percentage voucher) into the vouchers table with
+// its sale ("soldAt", "paymentId", "saleInvoiceNumber"). Their use is booked by
+// POST /api/pos/voucher/redeem (voucher_routes.cpp); the day closing reads both.
+#include "dev_json.h"
+#include "dev_module.h"
+
+#include "utils/money.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <cmath>
+
+namespace velquarin::dev {
+namespace {
+
+void schema(QSqlDatabase &) {}
+
+void seed(QSqlDatabase &) {}
+
+QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+DevReply sell(DevServer &server, const DevRequest &req)
+{
+    const auto body = req.json();
+    if (!body)
+        return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
+    QSqlDatabase &db = server.db();
+    const QString type = body->value(QStringLiteral("type")).toString();
+    const QJsonValue amountValue = body->value(QStringLiteral("amount"));
+    const double amount = amountValue.toDouble();
+    if ((type != QLatin1String("value") && type != QLatin1String("percentage")) || !amountValue.isDouble() ||
+        !std::isfinite(amount) || amount <= 0 || amount > (type == QLatin1String("value") ? 10000 : 100))
+        return DevReply::error(400, QStringLiteral("Ungültiger Gutschein: Art oder Betrag."));
+    const QString branch = body->value(QStringLiteral("branchId")).toString();
+    if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branch}).isValid())
+        return DevReply::error(404, QStringLiteral("Filiale nicht gefunden."));
+    const QString paymentId = body->value(QStringLiteral("paymentId")).toString();
+    const QJsonObject method =
+        jsonObject(scalar(db, QStringLiteral("SELECT data FROM payment_methods WHERE id = ?"), {paymentId}));
+    if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool())
+        return DevReply::error(400, QStringLiteral("Unbekannte oder gesperrte Zahlungsart."));
+
+    QString code = body->value(QStringLiteral("customCode")).toString().trimmed().toUpper();
+    if (code.isEmpty() || type != QLatin1String("value"))
+        code = QStringLiteral("GS-") + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
+    if (code.size() > 40)
+        return DevReply::error(400, QStringLiteral("Der Code ist zu lang."));
+    if (scalar(db, QStringLiteral("SELECT code FROM vouchers WHERE code = ?"), {code}).isValid())
+        return DevReply::error(409, QStringLiteral("Dieser Gutscheincode ist bereits vergeben."));
+
+    const QString invoiceNumber = server.nextId(QStringLiteral("G-"));
+    QJsonObject voucher{{QStringLiteral("code"), code},
+                        {QStringLiteral("name"), type == QLatin1String("value")
+                                                     ? QStringLiteral("Wertgutschein")
+                                                     : QStringLiteral("Prozentgutschein")},
+                        {QStringLiteral("type"), type},
+                        {QStringLiteral("originalValue"), roundMoney(amount)},
+                        {QStringLiteral("amount"), roundMoney(amount)},
+                        {QStringLiteral("invoiceNumber"), invoiceNumber},
+                        {QStringLiteral("saleInvoiceNumber"), invoiceNumber},
+                        {QStringLiteral("paymentId"), paymentId},
+                        {QStringLiteral("paymentMethod"), method.value(QStringLiteral("name"))},
+                        {QStringLiteral("staffId"), body->value(QStringLiteral("staffId")).toString()},
+                        {QStringLiteral("staffName"), body->value(QStringLiteral("staffName")).toString()},
+                        {QStringLiteral("customerName"), body->value(QStringLiteral("customerName"))},
+                        {QStringLiteral("customerEmail"), body->value(QStringLiteral("customerEmail"))},
+                        {QStringLiteral("soldAt"), now()}};
+    if (type == QLatin1String("value"))
+        voucher.insert(QStringLiteral("remainingValue"), roundMoney(amount));
+    exec(db,
+         QStringLiteral("INSERT INTO vouchers(code, branch_id, quick, position, data)"
+                        " VALUES (?, ?, 0, (SELECT COUNT(*) FROM vouchers), ?)"),
+         {code, branch, jsonText(voucher)});
+    return DevReply::json(voucher);
+}
+
+void routes(DevServer &server)
+{
+    server.route("POST", QStringLiteral("/api/pos/voucher/sell"), [&server](const DevRequest &req) { return sell(server, req); });
+}
+
+}  // namespace
+}  // namespace velquarin::dev
+
+VQ_DEV_MODULE(voucher_sales, 38, velquarin::dev::schema, velquarin::dev::seed, velquarin::dev::routes)
