@@ -480,3 +480,42 @@ TEST_F(KitchenExactlyOnce, FullStornoUsesTheOtherStationsPrinterWithItsPortAndMo
     ASSERT_EQ(k.size(), 1);
     EXPECT_TRUE(k[0].contains(QStringLiteral("1x Bier 0,5 l")));
 }
+
+// The till quits with a STORNO its printer refused and a printed-state write
+// the server did not take: the next start prints the STORNO and records the
+// units, and nothing is printed twice.
+TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedMarkSurviveARestart)
+{
+    dispatcher().setRetryDelay(10ms);
+    const TicketSeat table = seat(QStringLiteral("30"));
+    const CartSnapshot cart = openCart(QStringLiteral("30"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
+    });
+    kitchenDown();
+    dispatcher().queueCancellation(table, cart.lines[0], 1);
+    server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::error(503, QStringLiteral("kaputt")),
+                         KitchenDispatcher::kPrintedStateAttempts);
+    send(QStringLiteral("30"), cart);
+    EXPECT_EQ(jobs(bar, 1).size(), 1);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 0);
+    ASSERT_TRUE(dispatcher().hasPendingCancellations(table));
+
+    // A new run of the app on the same preferences store.
+    kitchenBack();
+    AppContext next(m_tempPrefs.open());
+    next.setHttpLimits(shortLimits());
+    next.printers().hub().settings().closePause = 10ms;
+    ASSERT_TRUE(test::waitUntil([&] { return !next.authNotifier().isLoading(); }));
+    next.kitchenDispatcher().resumeUnfinished();
+    await(next.kitchenDispatcher().whenIdle());
+
+    const QStringList k = jobs(kitchen, 1);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("STORNO")));
+    EXPECT_TRUE(k[0].contains(QStringLiteral("1x Wiener Schnitzel")));
+    EXPECT_EQ(jobs(bar, 1).size(), 1);  // the beer is not printed again ...
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 1);  // ... and is recorded
+    EXPECT_FALSE(next.kitchenDispatcher().hasPendingCancellations(table));
+    EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
+}

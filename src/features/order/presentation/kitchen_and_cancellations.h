@@ -34,7 +34,8 @@ public:
     QCoro::Task<void> removeFromCart(int index);
     // "Stornieren" confirmed: clears the seat on the server, then prints the
     // full cancellation ticket and returns to the map. A refused clear keeps
-    // the lines and says why.
+    // the lines and says why; a cart changed meanwhile is shown and the
+    // waiter asked again.
     QCoro::Task<void> clearCart();
     // Starts the tickets of the seat's queued cancellations (a screen that
     // is left without a send: a move to another table, the switch to direct
@@ -59,6 +60,11 @@ public:
     CartSnapshot snapshot() const;
 
     static inline const QString kPrintFailed = QStringLiteral("Druck fehlgeschlagen – bitte erneut senden");
+
+signals:
+    // The clear was refused because the cart changed meanwhile: the lines
+    // now show the server's cart and the confirmation is asked again.
+    void clearCartRefused();
 
 private:
     // Sending names the staff member (else the signed-in user); tickets
