@@ -13,6 +13,7 @@
 #include "providers/printer_provider.h"
 #include "network/http_client.h"
 #include "routing/router.h"
+#include "services/cart/cart_operations_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "widgets/side_group_selection.h"
 
@@ -301,6 +302,55 @@ TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
         m_screen.reset();
     }
     EXPECT_EQ(kitchen->lostJobs(), 1);  // only the dropped connection took the data
+}
+
+// A station without a printer is a failed station the waiter is told of by
+// name; its units stay unprinted. With the monitor on as well it shows them.
+TEST_F(KitchenExactlyOnce, AStationWithoutAPrinterMarksNothingAndIsNamed)
+{
+    test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()}, std::nullopt,
+                             QStringLiteral("printer-only"));
+    serverLinesOn("18", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
+    OrderScreenState *screen = &openSeat("18");
+    QSignalSpy told(screen, &OrderScreenState::snackShown);
+    await(screen->kitchen().sendToKitchen());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last().at(0).toString(), "Kein Drucker für THEKE – nichts gedruckt");
+    EXPECT_EQ(printedOnServer("18", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("18", kCola), 0);
+
+    test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()}, std::nullopt,
+                             QStringLiteral("both"));
+    screen = &openSeat("18");
+    await(screen->kitchen().sendToKitchen());
+    EXPECT_EQ(printedOnServer("18", kCola), 1);
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 1);
+}
+
+// Another till moves the table onto an occupied one while the way back's
+// ticket still prints: the printed counts follow the lines, by line id, into
+// the cart they were moved to, and nothing prints again there.
+TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
+{
+    serverLinesOn("19", {cartLine("t", kCola, "Cola 0,33 l", 1, 1, 20)});
+    OrderScreenState *screen = &openSeat("20");
+    context().printers().hub().settings().closePause = 1500ms;
+    tap(*screen, kSchmarrn);
+    tap(*screen, kSchmarrn);
+    await(screen->kitchen().navigateBackToMap());
+    m_screen.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
+    const auto source = serverCart("20");
+    ASSERT_TRUE(source);
+    CartOperationsService moves(context().apiClient());
+    await(moves.transferTable("1", source->id, source->updatedAt, "20", "/staff/1", "19"));
+    context().printers().hub().settings().closePause = 10ms;
+
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(printedOnServer("19", kSchmarrn), 2);
+    screen = &openSeat("19");
+    await(screen->kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
 }
 
 // A minus the server refuses leaves the unit with the guest: no STORNO.

@@ -143,7 +143,7 @@ TEST_F(PresenceTest, TwoTillsOneTable)
         return ids;
     };
     onServer.sort();
-    EXPECT_TRUE(test::waitUntil([&] { return shown(a) == onServer && shown(b) == onServer; }, 3s))
+    EXPECT_TRUE(test::waitUntil([&] { return shown(a) == onServer && shown(b) == onServer; }))
         << shown(a).join(",").toStdString() << " | " << shown(b).join(",").toStdString();
 }
 

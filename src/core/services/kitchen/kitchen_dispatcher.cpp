@@ -63,12 +63,6 @@ std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entri
     return jobs;
 }
 
-const PrinterInfo *stationPrinter(const POSSettings &settings, Station station)
-{
-    const auto &printer = station == Station::Bar ? settings.barPrinter : settings.kitchenPrinter;
-    return printer ? &*printer : nullptr;
-}
-
 }  // namespace
 
 QString TicketSeat::key() const
@@ -76,7 +70,10 @@ QString TicketSeat::key() const
     return branchId + u'|' + seatPath(seatId);
 }
 
-KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent)
+    : QObject(parent), m_context(context), m_tickets(context.printers())
+{
+}
 
 KitchenDispatcher::~KitchenDispatcher()
 {
@@ -111,6 +108,7 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
         } else {
             const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
             result.outcome = print.ok ? SendResult::Outcome::Printed : SendResult::Outcome::PrintFailed;
+            result.failureText = stationFailureText(print.failed);
             printed = print.printed;
         }
         if (cartId && !printed.empty()) {
@@ -142,8 +140,11 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
     if (outputModeIsMonitorOnly(resolveOutputMode(settings)))
         co_return;
     const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
-    if (!print.ok)
+    if (!print.ok) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
+        // The screen is gone: the waiter learns it on the map, with the table.
+        emit failureNotice(seat.tableName + QStringLiteral(": ") + stationFailureText(print.failed));
+    }
     if (cartId && !print.printed.empty()) {
         co_await markItemsAsPrinted(*cartId, seat, std::move(cart), print.printed);
         startPendingCancellations(seat, staffName);
@@ -156,15 +157,6 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
 {
     KitchenPrintResult result;
     auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
-    if (!settings.kitchenPrinter && !settings.barPrinter) {
-        // No printers: the branch works without tickets.
-        for (const CartItem &line : lines) {
-            if (countOf(line) > 0)
-                result.printed.push_back(printedUnitsOf(line, countOf(line)));
-        }
-        result.ok = true;
-        co_return result;
-    }
     std::optional<CatalogData> catalog;
     try {
         catalog = co_await m_context.catalogDataProvider().future();
@@ -189,75 +181,69 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
     }
 
     // Both stations print at the same time; each result is kept apart.
-    std::optional<QCoro::Task<bool>> running[2];
+    const bool monitor = outputModeUsesMonitor(resolveOutputMode(settings));
+    std::optional<QCoro::Task<TicketPrinter::Outcome>> running[2];
     for (Station station : {Station::Kitchen, Station::Bar}) {
-        StationJob &job = jobs[int(station)];
+        const StationJob &job = jobs[int(station)];
         if (job.items.isEmpty())
             continue;
-        const PrinterInfo *printer = stationPrinter(settings, station);
-        if (!printer) {
-            // No printer for this station: its lines need no ticket.
-            result.printed.insert(result.printed.end(), job.printed.begin(), job.printed.end());
-            continue;
-        }
-        running[int(station)].emplace(printViaSelectedPrinter(printer->ipAddress, job.items, staffName,
-                                                              seat.tableName, stationTitle(station), !seat.kioskMode,
-                                                              printer->port, printer->model));
+        KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(), stationTitle(station),
+                             !seat.kioskMode};
+        running[int(station)].emplace(m_tickets.print(TicketPrinter::stationPrinter(settings, station), std::move(ticket)));
     }
     result.ok = true;
     for (Station station : {Station::Kitchen, Station::Bar}) {
         if (!running[int(station)])
             continue;
         const StationJob &job = jobs[int(station)];
-        if (co_await std::move(*running[int(station)])) {
+        const TicketPrinter::Outcome outcome = co_await std::move(*running[int(station)]);
+        // Without a printer the kitchen monitor, when the branch uses it,
+        // still shows the station's order; else nothing reached the station.
+        if (outcome == TicketPrinter::Outcome::Printed || (outcome == TicketPrinter::Outcome::NoPrinter && monitor)) {
             result.printed.insert(result.printed.end(), job.printed.begin(), job.printed.end());
         } else {
             result.ok = false;
+            result.failed.push_back(StationFailure{station, outcome == TicketPrinter::Outcome::NoPrinter});
             qCWarning(lcKitchen).noquote() << stationTitle(station) << "nicht gedruckt — Positionen bleiben offen";
         }
     }
     co_return result;
 }
 
-QCoro::Task<bool> KitchenDispatcher::printViaSelectedPrinter(std::optional<QString> address, QList<ReceiptItem> items,
-                                                             QString staffName, QString tableName, QString title,
-                                                             bool showTableName, int port,
-                                                             std::optional<QString> model)
+namespace {
+
+QCoro::Task<QList<CancellationEntry>> printCancellationJobs(TicketPrinter &tickets, POSSettings settings,
+                                                            std::array<StationJob, 2> jobs, TicketSeat seat,
+                                                            QString staffName, bool showTableName)
 {
-    if (!address)
-        co_return true;
-    PrinterSelectionService &selection = m_context.printers().printerSelectionService();
-    if (selection.localHandlesKitchenAndBar()) {
-        // The till's own printer takes the ticket when one is present:
-        // built-in first, then the OS queue in the device's printer model.
-        const KitchenTicket ticket{items, staffName, tableName, QDateTime::currentDateTime(), title, showTableName};
-        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected())
-            co_return co_await builtIn->printKitchenReceipt(ticket);
-        if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
-            const PrinterModel localModel = m_context.printers().settings().printerModel();
-            co_return co_await queue->printKitchenReceipt(ticket, localModel);
-        }
-        // A Bluetooth printer cannot print tickets; asking for it only
-        // starts its reconnect scan.
-        if (BluetoothPrinterService *bluetooth = co_await selection.getBluetoothIfSelected())
-            co_return co_await bluetooth->printTest();
+    // One station after the other, kitchen first, by the same rule as the
+    // order: no printer is a failed station unless the monitor shows it.
+    const bool monitor = outputModeUsesMonitor(resolveOutputMode(settings));
+    QList<CancellationEntry> failed;
+    for (Station station : {Station::Kitchen, Station::Bar}) {
+        const StationJob &job = jobs[int(station)];
+        if (job.items.isEmpty())
+            continue;
+        KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(),
+                             cancellationTitle(station), showTableName};
+        const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
+        const TicketPrinter::Outcome outcome = co_await tickets.print(printer, std::move(ticket));
+        if (outcome == TicketPrinter::Outcome::Failed || (outcome == TicketPrinter::Outcome::NoPrinter && !monitor))
+            failed += job.entries;
     }
-    // An empty station address falls to the device's own network printer.
-    const std::optional<int> backendPort = port;
-    const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(address, model, backendPort);
-    if (!chosen) {
-        qCWarning(lcKitchen).noquote() << "Kein Netzwerkdrucker für" << title;
-        co_return false;
-    }
-    PrinterService printer(m_context.printers().hub(), chosen->ipAddress, chosen->port, chosen->model);
-    const QDateTime now = QDateTime::currentDateTime();
-    co_return co_await printer.printKitchenReceipt(std::move(items), std::move(staffName), std::move(tableName), now,
-                                                   std::move(title), showTableName);
+    co_return failed;
 }
 
-PrinterService KitchenDispatcher::buildPrinterService(const QString &address, const QString &model, int port) const
+}  // namespace
+
+QString stationFailureText(const std::vector<StationFailure> &failed)
 {
-    return PrinterService(m_context.printers().hub(), address, port, printerModelFromName(model));
+    QStringList parts;
+    for (const StationFailure &f : failed) {
+        parts << (f.noPrinter ? QStringLiteral("Kein Drucker für %1 – nichts gedruckt").arg(stationTitle(f.station))
+                              : QStringLiteral("Druck fehlgeschlagen (%1) – bitte erneut senden").arg(stationTitle(f.station)));
+    }
+    return parts.join(QStringLiteral(" · "));
 }
 
 QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, TicketSeat seat,
@@ -523,18 +509,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
-        for (Station station : {Station::Kitchen, Station::Bar}) {
-            const StationJob &job = jobs[int(station)];
-            const PrinterInfo *printer = stationPrinter(settings, station);
-            if (job.items.isEmpty() || !printer)
-                continue;
-            PrinterService service = buildPrinterService(printer->ipAddress, printer->model, printer->port);
-            const bool ok = co_await service.printKitchenReceipt(job.items, staffName, seat.tableName,
-                                                                 QDateTime::currentDateTime(),
-                                                                 cancellationTitle(station));
-            if (!ok)
-                failed += job.entries;
-        }
+        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, true);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Error printing combined cancellation receipt:"
                                        << errorText(std::current_exception());
@@ -543,7 +518,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
     if (failed.isEmpty())
         co_return true;
     requeue(seat, failed);
-    emit failureNotice(kCancellationFailed);
+    emit failureNotice(seat.tableName + QStringLiteral(": ") + kCancellationFailed);
     co_return false;
 }
 
@@ -577,29 +552,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
             throw std::runtime_error("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_context.catalogDataProvider().future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
-        // A station without its own printer uses the other station's.
-        for (Station station : {Station::Kitchen, Station::Bar}) {
-            const StationJob &job = jobs[int(station)];
-            if (job.items.isEmpty())
-                continue;
-            const PrinterInfo *printer = stationPrinter(settings, station);
-            if (!printer)
-                printer = stationPrinter(settings, station == Station::Bar ? Station::Kitchen : Station::Bar);
-            // (Arguments built first: g++ 12 mishandles temporaries of a
-            // conditional expression inside co_await.)
-            std::optional<QString> address;
-            std::optional<QString> model;
-            int port = 9100;
-            if (printer) {
-                address = printer->ipAddress;
-                model = printer->model;
-                port = printer->port;
-            }
-            const bool ok = co_await printViaSelectedPrinter(address, job.items, staffName, seat.tableName,
-                                                             cancellationTitle(station), !seat.kioskMode, port, model);
-            if (!ok)
-                failed += job.entries;
-        }
+        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
         failed = entries;
@@ -607,7 +560,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     if (failed.isEmpty())
         co_return;
     requeue(seat, failed);
-    emit failureNotice(kCancellationFailed);
+    emit failureNotice(seat.tableName + QStringLiteral(": ") + kCancellationFailed);
 }
 
 // ---- what survives a quit ------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "models/cart.h"
 #include "models/pos_settings.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/kitchen/ticket_printer.h"
 #include "services/printing/printer_service.h"
 
 #include <QHash>
@@ -39,12 +40,21 @@ struct CartSnapshot {
     std::optional<QString> updatedAt;
 };
 
+// A station whose ticket did not print.
+struct StationFailure {
+    Station station = Station::Kitchen;
+    bool noPrinter = false;  // none configured (else: it did not print)
+};
+// "Druck fehlgeschlagen (THEKE) – bitte erneut senden", one part per station.
+QString stationFailureText(const std::vector<StationFailure> &failed);
+
 // The outcome of one round of kitchen and bar tickets.
 struct KitchenPrintResult {
     bool ok = false;  // every station job printed (also when there was no job)
     // Units that reached their station, or need no ticket (deposit lines, a
-    // station without a printer). A failed station's units are not here.
+    // station the kitchen monitor shows). A failed station's units are not here.
     std::vector<PrintedUnits> printed;
+    std::vector<StationFailure> failed;
 };
 
 struct PrintedStateResult {
@@ -63,6 +73,7 @@ struct SendResult {
         PrintFailed,  // a ticket failed or the settings could not be read
     };
     Outcome outcome = Outcome::PrintFailed;
+    QString failureText;  // the stations that failed, for the waiter
     // The printed-state write, when one was made.
     std::optional<PrintedStateResult> marked;
 };
@@ -116,21 +127,11 @@ public:
 
     // Kitchen and bar tickets of `lines`: the unprinted part of each line, or
     // its whole quantity with `useExactQuantities`. Deposit articles are
-    // never printed; a station with lines but without a printer gets no job.
-    // The stations print concurrently.
+    // never printed. A station without a printer is a failed station unless
+    // the output mode also sends orders to the kitchen monitor. The
+    // stations print concurrently.
     QCoro::Task<KitchenPrintResult> printKitchenReceipts(POSSettings settings, QString staffName, TicketSeat seat,
                                                          std::vector<CartItem> lines, bool useExactQuantities = false);
-
-    // One ticket on the printer chosen for a station. No address prints
-    // nothing and succeeds; an empty one has no printer and fails.
-    QCoro::Task<bool> printViaSelectedPrinter(std::optional<QString> address, QList<ReceiptItem> items,
-                                              QString staffName, QString tableName, QString title,
-                                              bool showTableName, int port = 9100,
-                                              std::optional<QString> model = std::nullopt);
-
-    // The network printer of a branch setting ("tm-m20ii", "tm-t88vii",
-    // "generic-escpos", anything else the TM-m30).
-    PrinterService buildPrinterService(const QString &address, const QString &model, int port) const;
 
     // Records `printed` on the server cart (status "checkout"), starting from
     // the live lines when the screen still shows them, else from `cart`. A
@@ -237,6 +238,7 @@ private:
                                                                      std::exception_ptr conflict);
 
     AppContext &m_context;
+    TicketPrinter m_tickets;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QSet<QString> m_sendingSeats;
     QHash<QString, TicketSeat> m_seats;  // by key, for the store

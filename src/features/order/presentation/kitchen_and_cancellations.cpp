@@ -194,7 +194,7 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
                 raisePrintedCounts(*result.marked);
             // A failed ticket must stay visible: no success toast over it.
             if (result.outcome == SendResult::Outcome::PrintFailed)
-                core.showSnack(kPrintFailed, SnackKind::Error);
+                core.showSnack(result.failureText.isEmpty() ? kPrintFailed : result.failureText, SnackKind::Error);
             else if (result.outcome == SendResult::Outcome::Monitor)
                 core.showSnack(QStringLiteral("Bestellung an Küche gesendet"), SnackKind::Success, 1000ms);
             else
