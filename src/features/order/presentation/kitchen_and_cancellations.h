@@ -61,17 +61,18 @@ public:
 
     static inline const QString kPrintFailed = QStringLiteral("Druck fehlgeschlagen – bitte erneut senden");
 
+    // Sending names the staff member (else the signed-in user); tickets
+    // printed on the way and cancellations use "POS User" as the last resort.
+    QCoro::Task<QString> staffName(bool forSend);
+    // Takes the printed counts of a printed-state write onto the working lines.
+    void raisePrintedCounts(const PrintedStateResult &written);
+
 signals:
     // The clear was refused because the cart changed meanwhile: the lines
     // now show the server's cart and the confirmation is asked again.
     void clearCartRefused();
 
 private:
-    // Sending names the staff member (else the signed-in user); tickets
-    // printed on the way and cancellations use "POS User" as the last resort.
-    QCoro::Task<QString> staffName(bool forSend);
-    void raisePrintedCounts(const PrintedStateResult &written);
-
     OrderScreenCore &m_core;
     CartSync &m_sync;
     bool m_clearing = false;

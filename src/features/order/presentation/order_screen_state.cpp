@@ -37,14 +37,6 @@ namespace velquarin {
 
 using namespace std::chrono_literals;
 
-bool OrderSeat::isBlockedTransferTarget(QString id)
-{
-    if (id.startsWith(u"/seat/"))
-        id = id.mid(6);
-    return id.startsWith(u"special-voucher-") || id.startsWith(u"special-deposit-return-") ||
-           id.startsWith(u"pre-order-");
-}
-
 const CatalogData *OrderScreenCore::catalog() const
 {
     const auto &value = context.catalogDataProvider().value();
@@ -229,6 +221,7 @@ void OrderScreenState::onAttached()
     core.currentStaff = [app] { return currentStaffOrNone(*app); };
 
     m_cartSync = std::make_unique<CartSync>(core);
+    connect(m_cartSync.get(), &CartSync::seatLost, this, &OrderScreenState::onSeatLost);
     m_presence = std::make_unique<SeatPresence>(core, *m_cartSync);
     m_booking = std::make_unique<OrderBooking>(core, *m_cartSync);
     m_kitchen = std::make_unique<KitchenAndCancellations>(core, *m_cartSync);
@@ -236,6 +229,7 @@ void OrderScreenState::onAttached()
             [this] { emit dialogRequested(QStringLiteral("clearCart")); });
     m_moves = std::make_unique<MoveAndSplit>(core, *m_cartSync, *m_kitchen, m_seatPicker, m_splitDialog,
                                              [this] { return m_seatRecord; });
+    m_checkoutStart = std::make_unique<CheckoutStart>(core, *m_cartSync, *m_kitchen, [this] { return m_seatRecord; });
     connect(this, &OrderScreenState::linesChanged, &m_splitDialog, &SplitDialog::refresh);
     connect(m_presence.get(), &SeatPresence::otherClientsChanged, this, &OrderScreenState::otherClientsChanged);
     connect(m_booking.get(), &OrderBooking::lineAdded, this, &OrderScreenState::scrollCartToEnd);
@@ -251,8 +245,10 @@ void OrderScreenState::onAttached()
     });
     m_wedge = std::make_unique<WedgeScanFilter>();
     updateWedge();
-    connect(m_wedge.get(), &WedgeScanFilter::clearFieldRequested, this, &OrderScreenState::emptySearch);
     connect(m_wedge.get(), &WedgeScanFilter::scanned, this, &OrderScreenState::onScanned);
+    connect(m_wedge.get(), &WedgeScanFilter::scanIgnored, this, [this] {
+        showSnack(QStringLiteral("Scan nicht gebucht: bitte zuerst den Dialog schließen."), SnackKind::Warning, 4s);
+    });
     m_searchDebouncer = std::make_unique<Debouncer>(300ms);
     startWhenSeatKnown();
 }
@@ -305,6 +301,26 @@ void OrderScreenState::startWhenSeatKnown()
     if (const auto &value = catalog.value())
         ensureInitialCategorySelection(*value);
     emit seatChanged();
+    // Settings an earlier screen loaded send no change of their own.
+    emit settingsChanged();
+}
+
+// Another till moved or closed the seat's cart: tell the waiter and go back
+// to the map; nothing more is written for this seat from here.
+void OrderScreenState::onSeatLost(const QString &message)
+{
+    if (!isShown())
+        return;
+    m_cartSync->stop();
+    m_presence->stop();
+    showSnack(message, SnackKind::Warning, 4s);
+    QPointer<ScreenState> self(this);
+    [](OrderScreenState *screen, QPointer<ScreenState> s) -> QCoro::Task<void> {
+        // Units taken off here before still owe the kitchen their cancellation.
+        co_await screen->m_kitchen->printQueuedCancellations();
+        if (alive(s))
+            screen->router().go(QStringLiteral("/map/") + screen->m_core->seat.branchId);
+    }(this, self);
 }
 
 void OrderScreenState::onDisposed()
@@ -613,35 +629,55 @@ QString OrderScreenState::currentStaffName() const
 
 // ---- actions ---------------------------------------------------------------------------------
 
-void OrderScreenState::leave() { runDetached(leaveOrderScreen()); }
-void OrderScreenState::switchToDirectSale() { runDetached(navigateToDirectSale()); }
+void OrderScreenState::leave()
+{
+    if (!isMoving())
+        runDetached(leaveOrderScreen());
+}
+void OrderScreenState::switchToDirectSale()
+{
+    if (!isMoving())
+        runDetached(navigateToDirectSale());
+}
 void OrderScreenState::increase(int index)
 {
+    if (isMoving())
+        return;
     if (m_booking && index >= 0 && size_t(index) < m_core->cart.items.size())
         book(m_booking->increaseCartItem(index), QStringLiteral("+1 ") + m_core->cart.items[index].name);
 }
 void OrderScreenState::decrease(int index)
 {
+    if (isMoving())
+        return;
     if (m_kitchen && index >= 0 && size_t(index) < m_core->cart.items.size())
         book(m_kitchen->removeFromCart(index), QStringLiteral("−1 ") + m_core->cart.items[index].name);
 }
 void OrderScreenState::send()
 {
+    if (isMoving())
+        return;
     if (m_kitchen)
         runDetached(m_kitchen->sendToKitchen());
 }
 void OrderScreenState::clearCart()
 {
+    if (isMoving())
+        return;
     if (m_kitchen)
         runDetached(m_kitchen->clearCart());
 }
 void OrderScreenState::showTransferDialog()
 {
+    if (isMoving())
+        return;
     if (m_moves)
         m_moves->showTransferDialog();
 }
 void OrderScreenState::showSplitDialog()
 {
+    if (isMoving())
+        return;
     if (m_moves)
         m_moves->showSplitDialog();
 }
@@ -712,6 +748,10 @@ void OrderScreenState::onScanned(const QString &code)
 {
     if (!isShown())
         return;
+    if (isMoving()) {
+        showSnack(QStringLiteral("Scan nicht gebucht: der Tisch wird gerade umgebucht."), SnackKind::Warning, 4s);
+        return;
+    }
     emptySearch();
     if (isDirectSale())
         runDetached(m_scanning->submitDirectSaleSearch(code));
@@ -721,6 +761,8 @@ void OrderScreenState::onScanned(const QString &code)
 
 void OrderScreenState::submitDirectSaleSearch(const QString &text)
 {
+    if (isMoving())
+        return;
     if (m_scanning)
         runDetached(m_scanning->submitDirectSaleSearch(text));
 }
@@ -743,8 +785,20 @@ void OrderScreenState::updateWedge()
         m_wedge->setSuspended(m_scanSheetOpen || !m_pageActive);
 }
 
+void OrderScreenState::checkout()
+{
+    if (!m_core || isMoving())
+        return;
+    if (isSpecialBooking())
+        submitSpecialBooking();
+    else
+        runDetached(m_checkoutStart->startCheckout());
+}
+
 void OrderScreenState::submitSpecialBooking()
 {
+    if (isMoving())
+        return;
     if (!m_core || !isSpecialBooking() || m_core->cart.isCheckingOut)
         return;
     QPointer<ScreenState> self(this);
@@ -838,6 +892,8 @@ void OrderScreenState::reloadDirectSale()
 
 void OrderScreenState::tapWarehouseArticle(const QString &warehouseId)
 {
+    if (isMoving())
+        return;
     const WarehouseCatalog *warehouse = warehouseCatalog();
     if (!warehouse || !m_scanning)
         return;
@@ -895,6 +951,8 @@ void OrderScreenState::refreshDirectSale()
 
 void OrderScreenState::openWarehouseScanner()
 {
+    if (isMoving())
+        return;
     if (!m_core)
         return;
     m_scanSheet.open();
@@ -903,6 +961,8 @@ void OrderScreenState::openWarehouseScanner()
 
 void OrderScreenState::bookFromScanSheet(QObject *sheet)
 {
+    if (isMoving())
+        return;
     auto *state = qobject_cast<WarehouseScanSheetState *>(sheet);
     if (!m_core || !state || !state->chosen())
         return;
@@ -1042,6 +1102,8 @@ QString OrderScreenState::notStoredAfterConflict(const QString &action)
 
 void OrderScreenState::tapProduct(const QString &productId)
 {
+    if (isMoving())
+        return;
     const Product *product = m_core ? findCatalogProduct(m_core->catalog(), productId) : nullptr;
     if (!product)
         return;
@@ -1084,6 +1146,8 @@ std::optional<QString> trimmedOrNone(const QString &text)
 
 void OrderScreenState::confirmSideGroups(const QString &notes)
 {
+    if (isMoving())
+        return;
     if (!m_dialogProduct || !m_sideGroups->canConfirm())
         return;
     book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, SideChoice{m_sideGroups->result(), trimmedOrNone(notes)}),
@@ -1092,6 +1156,8 @@ void OrderScreenState::confirmSideGroups(const QString &notes)
 
 void OrderScreenState::confirmSides(const QStringList &sideIds, const QString &notes)
 {
+    if (isMoving())
+        return;
     if (!m_dialogProduct)
         return;
     SideChoice choice;
@@ -1105,6 +1171,8 @@ void OrderScreenState::confirmSides(const QStringList &sideIds, const QString &n
 
 bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QString &description)
 {
+    if (isMoving())
+        return false;
     bool ok = false;
     const double price = QString(priceText).trimmed().replace(u',', u'.').toDouble(&ok);
     if (!ok || !(price > 0) || !std::isfinite(price)) {
@@ -1122,6 +1190,8 @@ bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QStr
 
 void OrderScreenState::addQuantity(const QString &productId, int quantity, const QString &note)
 {
+    if (isMoving())
+        return;
     const Product *product = m_core ? findCatalogProduct(m_core->catalog(), productId) : nullptr;
     if (!product || quantity <= 0)
         return;
