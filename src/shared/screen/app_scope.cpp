@@ -4,6 +4,7 @@
 #include "services/payment/payment_controller.h"
 #include "checkout/payment/payment_notices.h"
 
+#include "auth/auth_notifier.h"
 #include "providers/app_context.h"
 #include "routing/router.h"
 #include "screen/screen_state.h"
@@ -41,6 +42,15 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // So do the receipt, voucher and ticket outcomes of a payment.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
             [toasts = m_toasts](const PaymentNotice &n) { toasts->showFromSnackBar(snackBarOf(n)); });
+    // Tickets and printed counts a quit left unfinished are done once the
+    // till is signed in again.
+    auto resume = [&context] {
+        const AuthNotifier &auth = context.authNotifier();
+        if (!auth.isLoading() && auth.state().user)
+            context.kitchenDispatcher().resumeUnfinished();
+    };
+    connect(&context.authNotifier(), &AuthNotifier::stateChanged, this, resume);
+    resume();
 }
 
 AppScope::~AppScope() = default;
