@@ -49,7 +49,8 @@ bool printToPortDirectly(OsPrintQueue &queue, const OsQueueInfo &info, const QBy
 
 // Waits until the print server reports the job completed or failed; a job
 // still waiting at the limit is cancelled (unless it completed meanwhile).
-bool waitForJob(OsPrintQueue &queue, const QString &name, int jobId, std::chrono::milliseconds limit)
+bool waitForJob(OsPrintQueue &queue, const QString &name, int jobId, std::chrono::milliseconds limit,
+                const std::atomic_bool &stopping)
 {
     QElapsedTimer clock;
     clock.start();
@@ -63,7 +64,7 @@ bool waitForJob(OsPrintQueue &queue, const QString &name, int jobId, std::chrono
         case OsJobState::Waiting:
             break;
         }
-        if (clock.elapsed() >= limit.count())
+        if (clock.elapsed() >= limit.count() || stopping)
             break;
         QThread::msleep(quint64(kJobPollInterval.count()));
     }
@@ -77,7 +78,8 @@ bool waitForJob(OsPrintQueue &queue, const QString &name, int jobId, std::chrono
     return false;
 }
 
-bool printToQueue(OsPrintQueue &queue, const QString &name, const QByteArray &bytes, std::chrono::milliseconds limit)
+bool printToQueue(OsPrintQueue &queue, const QString &name, const QByteArray &bytes, std::chrono::milliseconds limit,
+                  const std::atomic_bool &stopping)
 {
     qCInfo(lcUsb).noquote() << "First 50 bytes:" << hexPreview(bytes);
     const auto info = queue.findQueue(name);
@@ -94,7 +96,7 @@ bool printToQueue(OsPrintQueue &queue, const QString &name, const QByteArray &by
         const OsJobSubmission job = queue.submitRawJob(name, UsbPrinterService::kDocumentName, bytes);
         if (job.jobId > 0) {
             qCInfo(lcUsb).noquote() << QStringLiteral("CUPS raw job %1 accepted").arg(job.jobId);
-            if (!waitForJob(queue, name, job.jobId, limit))
+            if (!waitForJob(queue, name, job.jobId, limit, stopping))
                 return false;
             qCInfo(lcUsb).noquote() << "✅ CUPS raw job successful";
             return true;
@@ -119,6 +121,12 @@ bool printToQueue(OsPrintQueue &queue, const QString &name, const QByteArray &by
 UsbPrinterService::UsbPrinterService(OsPrintQueue &queue) : m_queue(queue)
 {
     m_worker.setMaxThreadCount(1);
+}
+
+UsbPrinterService::~UsbPrinterService()
+{
+    *m_stopping = true;
+    m_worker.waitForDone();
 }
 
 template <typename Result, typename Work>
@@ -203,9 +211,8 @@ QCoro::Task<bool> UsbPrinterService::printData(QByteArray bytes)
     }
     qCInfo(lcUsb).noquote() << QStringLiteral("Sending %1 bytes...").arg(bytes.size());
     OsPrintQueue *queue = &m_queue;
-    auto print = [queue, name = *m_connectedPrinterName, bytes = std::move(bytes), limit = m_jobLimit] {
-        return printToQueue(*queue, name, bytes, limit);
-    };
+    auto print = [queue, name = *m_connectedPrinterName, bytes = std::move(bytes), limit = m_jobLimit,
+                  stopping = m_stopping] { return printToQueue(*queue, name, bytes, limit, *stopping); };
     co_return co_await onWorker<bool>(std::move(print));
 }
 

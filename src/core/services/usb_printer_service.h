@@ -9,8 +9,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velquarin {
@@ -44,6 +46,8 @@ public:
     static inline const QString kDocumentName = QStringLiteral("Velquarin ESC/POS Receipt");
 
     explicit UsbPrinterService(OsPrintQueue &queue);
+    // Ends a job's wait early (the job is cancelled: its units stay unprinted).
+    ~UsbPrinterService();
 
     QCoro::Task<QList<UsbPrinterDevice>> scanForPrinters();
     // PDF, OneNote, XPS and fax queues, and queues printing to a file or to nothing.
@@ -85,6 +89,7 @@ private:
     std::chrono::milliseconds m_jobLimit = kDefaultJobLimit;
     std::optional<UsbPrinterDevice> m_connectedDevice;
     std::optional<QString> m_connectedPrinterName;
+    std::shared_ptr<std::atomic_bool> m_stopping = std::make_shared<std::atomic_bool>(false);
     // Last member: its end waits for a running call, before the rest goes.
     QThreadPool m_worker;
 };
