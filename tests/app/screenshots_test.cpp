@@ -19,6 +19,9 @@
 #include "checkout/presentation/checkout_screen_state.h"
 #include "utils/async.h"
 #include "features/closing/closing_fixture.h"
+#include "printer_simulator.h"
+#include "services/payment/payment_controller.h"
+#include "dev_json.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -467,10 +470,10 @@ TEST_P(Screenshots, MoveAndSplit)
 }
 
 // The checkout of a table, wide and narrow, with the split editor and the tip dialog.
-TEST_P(Screenshots, Checkout)
+// A dinner for the checkout on `seat`, sent to the kitchen already.
+void putDinnerOnTable(CartService &carts, const QString &seat)
 {
-    auto &carts = context().cartService();
-    const QString id = test::await(carts.createCart("/branch/1", "/seat/106", QString("/staff/1"), QString("Anna Berger")));
+    const QString id = test::await(carts.createCart("/branch/1", "/seat/" + seat, QString("/staff/1"), QString("Anna Berger")));
     std::vector<CartItem> lines;
     for (const auto &[product, name, quantity, price, tax] :
          {std::tuple{"/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10.0}, std::tuple{"/product/bier", "Bier 0,5 l", 3, 4.9, 20.0},
@@ -486,6 +489,11 @@ TEST_P(Screenshots, Checkout)
     }
     lines[0].sides = std::vector<CartItemSide>{{"/side/pommes", "Pommes frites", 3.5, std::nullopt, std::nullopt, std::nullopt}};
     test::await(carts.updateCart(id, lines, QString("checkout")));
+}
+
+TEST_P(Screenshots, Checkout)
+{
+    putDinnerOnTable(context().cartService(), "106");
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
@@ -514,6 +522,35 @@ TEST_P(Screenshots, Checkout)
     ASSERT_TRUE(test::waitForItem(w, "tipConfirm"));
     shoot(w, "tip-dialog");
     test::click(w, test::waitForItem(w, "tipCancel"));
+}
+
+// A table paid in cash: the receipt as the printer on the branch prints it
+// (paper has no theme), and the QR page of a table paid with "QR Code".
+TEST_P(Screenshots, Paying)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen(0));
+    QJsonObject branch = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM branches WHERE id = '/branch/1'"));
+    branch.insert("printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    dev::exec(server().db(), "UPDATE branches SET data = ? WHERE id = '/branch/1'", {dev::jsonText(branch)});
+    putDinnerOnTable(context().cartService(), "106");
+    putDinnerOnTable(context().cartService(), "107");
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    router().push("/checkout/1/1/1/106");
+    test::click(w, test::waitForItem(w, "payPrint", 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 15s));
+    if (QString::fromLatin1(GetParam()) == "Light")
+        ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/checkout-receipt.png"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    router().push("/checkout/1/1/1/107");
+    test::click(w, test::waitForItem(w, "payQr", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutQrDone", 15s));
+    shoot(w, "checkout-qr");
+    test::await(context().paymentController().whenIdle());
 }
 
 // The day closing: a closed day with every kind of figure in the history,
