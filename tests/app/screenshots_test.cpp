@@ -539,15 +539,24 @@ TEST_P(Screenshots, Paying)
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     test::waitUntil([&] { return router().location() == "/map/1"; });
-    router().push("/checkout/1/1/1/106");
-    test::click(w, test::waitForItem(w, "payPrint", 15s));
+    // Taps once the checkout has loaded its cart and methods.
+    auto pay = [&](const QString &seat, const char *button) {
+        router().push("/checkout/1/1/1/" + seat);
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto *page = test::findItem(w, "checkoutScreen");
+            auto *state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
+            return state && state->seatId() == seat && state->view() == u"checkout" && state->canPay();
+        }, 15s));
+        test::spin(300ms);
+        test::click(w, test::waitForItem(w, button));
+    };
+    pay("106", "payPrint");
     ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 15s));
     if (QString::fromLatin1(GetParam()) == "Light")
         ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/checkout-receipt.png"));
 
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
-    router().push("/checkout/1/1/1/107");
-    test::click(w, test::waitForItem(w, "payQr", 15s));
+    pay("107", "payQr");
     ASSERT_TRUE(test::waitForItem(w, "checkoutQrDone", 15s));
     shoot(w, "checkout-qr");
     test::await(context().paymentController().whenIdle());
