@@ -15,7 +15,6 @@ namespace velquarin::test {
 //  - loseNextAnswer: the server handles the request, but the caller gets a
 //    502 in place of its answer (a gateway that lost it).
 class HttpRelay : public QObject {
-    Q_OBJECT
 public:
     explicit HttpRelay(quint16 upstreamPort, QObject *parent = nullptr);
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }

@@ -38,7 +38,7 @@ QStringList codesOf(const QSignalSpy &spy)
 TEST(BarcodeScanSheetTest, FramesDecodeToOneTrimmedCode)
 {
     const std::vector<std::tuple<ZXing::BarcodeFormat, std::string, QString>> cases{
-        {ZXing::BarcodeFormat::EAN13, "9001234000017", "9001234000017"},
+        {ZXing::BarcodeFormat::EAN13, "4006381333931", "4006381333931"},
         {ZXing::BarcodeFormat::EAN8, "96385074", "96385074"},
         {ZXing::BarcodeFormat::Code128, "  L-3001 ", "L-3001"},
     };

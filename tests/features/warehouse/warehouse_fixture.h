@@ -3,6 +3,7 @@
 // with every toast recorded as "<type>|<text>".
 #include "config/server_config.h"
 #include "dev_json.h"
+#include "services/warehouse_lookup_service.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "support/http_relay.h"
@@ -29,6 +30,10 @@ protected:
                              toastTexts << QString::fromLatin1(names[type]) + u'|' + content.toString();
                          });
         this->signIn();
+        await(this->context().authNotifier().selectBranch(QStringLiteral("/branch/1")));
+        await(this->context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        // The router settles on the table map before a test navigates.
+        waitUntil([this] { return this->m_scope->router().location() == QStringLiteral("/map/1"); });
     }
 
     Screen &open()
@@ -43,7 +48,7 @@ protected:
     {
         if (!m_relay) {
             m_relay = std::make_unique<HttpRelay>(this->server().port());
-            ServerConfigService::setServerUrl(this->prefs(), m_relay->url());
+            this->context().serverConfig().setServerUrl(m_relay->url());
         }
         return *m_relay;
     }

@@ -17,12 +17,10 @@ QStringList decodeBarcodes(const QImage &image)
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setTryRotate(true);
-    QStringList out;
-    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
-        if (r.isValid())
-            out << QString::fromStdString(r.utf8());
-    }
-    return out;
+    // One symbol per frame: zxing-cpp 1.4 asserts when it merges several
+    // linear codes found in one picture.
+    const ZXing::Result r = ZXing::ReadBarcode(view, hints);
+    return r.isValid() ? QStringList{QString::fromStdString(r.text())} : QStringList{};
 }
 
 BarcodeScanSheetState::BarcodeScanSheetState(QObject *parent) : QObject(parent)

@@ -4,15 +4,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
-
-class QVideoSink;
-class QVideoFrame;
 
 namespace velquarin {
 
-// The barcodes found in an image, in the order the decoder reports them
-// (any symbology; texts as read, not trimmed).
+// The barcodes found in an image (any symbology; texts as read, not trimmed).
 QStringList decodeBarcodes(const QImage &image);
 
 // The state of one camera scan sheet: it answers at most one trimmed,

@@ -255,7 +255,11 @@ void CreateArticleScreenState::choose(const QString &list, int index)
     else if (list == u"tax" && index >= 0 && index < int(m.taxRates.size()))
         m_taxRate = m.taxRates[size_t(index)].value;
     else if (list == u"posCategory")
-        m_posCategory = index <= 0 ? std::nullopt : pick(m.posCategories);
+        m_posCategory = index <= 0 ? std::nullopt : [&] {
+            const int i = index - 1;  // after the "none" entry
+            return i < int(m.posCategories.size()) ? std::optional<QString>(m.posCategories[size_t(i)].value)
+                                                   : std::nullopt;
+        }();
     emit choicesChanged();
 }
 
