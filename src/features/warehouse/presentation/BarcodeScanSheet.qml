@@ -29,12 +29,13 @@ Popup {
         active: sheet.opened || sheet.visible
         sourceComponent: Item {
             id: body
+            MediaDevices { id: devices }
             BarcodeScanSheetState {
                 id: scanState
                 onScanned: (code) => { sheet.close(); sheet.scanned(code) }
             }
 
-            readonly property bool hasCamera: MediaDevices.videoInputs.length > 0
+            readonly property bool hasCamera: devices.videoInputs.length > 0
             property int cameraIndex: 0
             readonly property bool torchOn: cameraLoader.item ? cameraLoader.item.torchOn : false
 
@@ -55,8 +56,8 @@ Popup {
                         id: cam
                         property bool torchOn: false
                         readonly property bool torchSupported: isTorchModeSupported(Camera.TorchOn)
-                        cameraDevice: MediaDevices.videoInputs[Math.min(body.cameraIndex,
-                                                                      MediaDevices.videoInputs.length - 1)]
+                        cameraDevice: devices.videoInputs[Math.min(body.cameraIndex,
+                                                                      devices.videoInputs.length - 1)]
                         torchMode: torchOn ? Camera.TorchOn : Camera.TorchOff
                         active: true
                     }
@@ -107,10 +108,10 @@ Popup {
                 }
                 ToolButton {
                     objectName: "scanSwitchCamera"
-                    visible: MediaDevices.videoInputs.length > 1
+                    visible: devices.videoInputs.length > 1
                     Accessible.name: "Kamera wechseln"
                     contentItem: MaterialIcon { name: "cameraswitch"; size: 24; color: "white" }
-                    onClicked: body.cameraIndex = (body.cameraIndex + 1) % MediaDevices.videoInputs.length
+                    onClicked: body.cameraIndex = (body.cameraIndex + 1) % devices.videoInputs.length
                 }
             }
             ColumnLayout {

@@ -45,12 +45,16 @@ ScreenPage {
                                           : "Artikel konnte nicht geladen werden."
     }
 
-    ScrollView {
+    Flickable {
+        id: scroller
         anchors.fill: parent
         visible: form.status === "form"
-        contentWidth: availableWidth
+        contentHeight: content.implicitHeight + 16
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
         ColumnLayout {
-            width: parent.width
+            id: content
+            width: scroller.width
             spacing: 12
             Item { implicitHeight: 4 }
             ArticleFormField {

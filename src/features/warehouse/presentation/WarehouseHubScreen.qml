@@ -32,11 +32,15 @@ ScreenPage {
           accent: "#FF9800", icon: "edit" }
     ]
 
-    ScrollView {
+    Flickable {
+        id: scroller
         anchors.fill: parent
-        contentWidth: availableWidth
+        contentHeight: content.implicitHeight + 16
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
         ColumnLayout {
-            width: parent.width
+            id: content
+            width: scroller.width
             spacing: 12
             Item { implicitHeight: 4 }
             Repeater {
