@@ -23,6 +23,12 @@ StackView {
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
         "closing": "ClosingScreen.qml",
+        "warehouse-hub": "WarehouseHubScreen.qml",
+        "warehouse-stock": "StockBookingScreen.qml",
+        "warehouse-label": "LabelPrintScreen.qml",
+        "warehouse-create": "CreateArticleScreen.qml",
+        "warehouse-edit": "CreateArticleScreen.qml",
+        "warehouse-edit-picker": "EditArticlePickerScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 
