@@ -565,6 +565,55 @@ TEST_P(Screenshots, DayClosing)
     shoot(w, "closing-detail");
 }
 
+TEST_P(Screenshots, Warehouse)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    const auto enter = [&](const char *field, const QString &text) {
+        test::typeInto(w, test::waitForItem(w, field, 15s), text);
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    router().go("/warehouse/1");
+    ASSERT_TRUE(test::waitForItem(w, "warehouseTile_stock", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-hub");
+
+    router().push("/warehouse/1/stock");
+    test::click(w, test::waitForItem(w, "stockScanButton", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "scanManualInput"));
+    QTest::mouseMove(w, QPoint(640, 100));
+    shoot(w, "warehouse-scan-sheet");
+    enter("scanManualInput", "9001234000017");
+    ASSERT_TRUE(test::waitForItem(w, "stockArticleCard", 15s));
+    test::click(w, test::findItem(w, "stockMode_receive"));
+    test::typeInto(w, test::waitForItem(w, "stockQuantityField"), "24");
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-stock");
+
+    router().go("/warehouse/1");
+    router().push("/warehouse/1/label");
+    enter("labelCodeField", "9001234000017");
+    ASSERT_TRUE(test::waitForItem(w, "labelArticleCard", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-label");
+
+    router().go("/warehouse/1");
+    router().push("/warehouse/1/edit-picker");
+    test::typeInto(w, test::waitForItem(w, "pickerSearchField", 15s), "F-200");
+    ASSERT_TRUE(test::waitForItem(w, "pickerHit", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-picker");
+
+    test::click(w, test::findItem(w, "pickerHit"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *name = test::findItem(w, "articleField_name");
+        return name && test::isShown(name) && !name->property("text").toString().isEmpty();
+    }, 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-article-form");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
 
 }  // namespace

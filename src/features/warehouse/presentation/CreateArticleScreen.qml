@@ -130,7 +130,7 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "unit"; label: "Einheit *"
+                form: form; list: "unit"; label: "Einheit *"; hint: "Einheit waehlen"
                 options: form.units; selectedIndex: form.unitIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
@@ -155,7 +155,7 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "branch"; label: "Filiale *"
+                form: form; list: "branch"; label: "Filiale *"; hint: "Filiale waehlen"
                 options: form.branches; selectedIndex: form.branchIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
