@@ -22,6 +22,7 @@ StackView {
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
+        "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
         "warehouse-hub": "WarehouseHubScreen.qml",
         "warehouse-stock": "StockBookingScreen.qml",
