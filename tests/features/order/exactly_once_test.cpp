@@ -141,17 +141,6 @@ protected:
         return units;
     }
 
-    const CartItem *serverLine(const QString &seat, const QString &productId)
-    {
-        m_lastCart = serverCart(seat);
-        if (!m_lastCart)
-            return nullptr;
-        for (const CartItem &l : m_lastCart->items) {
-            if (l.productId == productId)
-                return &l;
-        }
-        return nullptr;
-    }
     qint64 printedOnServer(const QString &seat, const QString &productId)
     {
         const CartItem *line = serverLine(seat, productId);
@@ -166,7 +155,6 @@ protected:
     std::unique_ptr<test::OtherTill> tillB;
     std::unique_ptr<sim::PrinterSimulator> kitchen;
     std::unique_ptr<sim::PrinterSimulator> bar;
-    std::optional<Cart> m_lastCart;
 };
 
 class KitchenExactlyOnce : public TwoTills {};

@@ -68,16 +68,25 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(QString branchId, NewQrOrderInfo i
     QPointer<QrOrderAlerts> self(this);
     bool printed = false;
     try {
-        const std::optional<PrinterService> printer = co_await m_branchPrinter(branchId);
+        const std::optional<PrinterService> branchPrinter = co_await m_branchPrinter(branchId);
         if (!self)
             co_return;
-        if (!printer) {
-            qCInfo(lcMapQr).noquote() << "No printer configured for QR order";
-        } else {
-            printed = co_await m_context.qrOrderNotificationService().printQrOrder(info, *printer);
-            if (!self)
-                co_return;
+        std::optional<PrinterInfo> printer;
+        if (branchPrinter) {
+            printer.emplace();
+            printer->ipAddress = branchPrinter->ipAddress();
+            printer->port = branchPrinter->port();
+            printer->model = printerModelName(branchPrinter->printerModel());
         }
+        // The ticket service decides the device, as for every kitchen ticket.
+        QCoro::Task<TicketPrinter::Outcome> job =
+            m_context.qrOrderNotificationService().printQrOrder(info, m_context.printers(), printer);
+        const TicketPrinter::Outcome outcome = co_await std::move(job);
+        if (!self)
+            co_return;
+        if (outcome == TicketPrinter::Outcome::NoPrinter)
+            qCInfo(lcMapQr).noquote() << "No printer configured for QR order";
+        printed = outcome == TicketPrinter::Outcome::Printed;
     } catch (...) {
         qCWarning(lcMapQr).noquote() << "Error printing QR order:" << errorText(std::current_exception());
     }

@@ -218,19 +218,25 @@ QList<ReceiptItem> QrOrderNotificationService::ticketLines(const NewQrOrderInfo 
     return lines;
 }
 
-QCoro::Task<bool> QrOrderNotificationService::printQrOrder(NewQrOrderInfo info, PrinterService printer)
+QCoro::Task<TicketPrinter::Outcome> QrOrderNotificationService::printQrOrder(NewQrOrderInfo info,
+                                                                             PrinterProviders &printers,
+                                                                             std::optional<PrinterInfo> printer)
 {
     try {
-        const bool ok = co_await printer.printKitchenReceipt(ticketLines(info), QStringLiteral("QR-Code Gast"),
-                                                             info.seatName, QDateTime::currentDateTime(),
-                                                             QStringLiteral("📱 QR-BESTELLUNG"));
-        if (ok)
+        KitchenTicket ticket;
+        ticket.items = ticketLines(info);
+        ticket.staffName = QStringLiteral("QR-Code Gast");
+        ticket.tableName = info.seatName;
+        ticket.title = QStringLiteral("📱 QR-BESTELLUNG");
+        QCoro::Task<TicketPrinter::Outcome> job = printTicket(printers, std::move(printer), std::move(ticket));
+        const TicketPrinter::Outcome outcome = co_await std::move(job);
+        if (outcome == TicketPrinter::Outcome::Printed)
             qCInfo(lcQr).noquote() << "Printed order for" << info.seatName;
-        co_return ok;
+        co_return outcome;
     } catch (...) {
         qCWarning(lcQr).noquote() << "Print error:" << errorText(std::current_exception());
     }
-    co_return false;
+    co_return TicketPrinter::Outcome::Failed;
 }
 
 QCoro::Task<void> QrOrderNotificationService::playNotificationSound()
