@@ -11,6 +11,7 @@
 
 #include "models/cart.h"
 #include "services/cart/cart_line_merge.h"
+#include "utils/checked_math.h"
 #include "utils/json_reader.h"
 
 #include <QDateTime>
@@ -307,7 +308,7 @@ QJsonArray takeSplitLines(DevServer &server, QJsonArray &source, const QJsonObje
     for (const auto &line : source) {
         const CartItem item = CartItem::fromJson(line.toObject());
         if (cartLineCollapseKey(item) == key)
-            available += item.quantity;
+            available = saturatingAdd(available, item.quantity);
     }
     if (available < wanted.quantity) {
         throw Refusal{DevReply::error(
@@ -345,6 +346,21 @@ QJsonArray takeSplitLines(DevServer &server, QJsonArray &source, const QJsonObje
     return moved;
 }
 
+// A bill moved onto a seat that no map of the branch lists would vanish from
+// every till: the target must be an active seat of the source seat's branch.
+std::optional<DevReply> targetSeatRefusal(QSqlDatabase &db, const QString &sourceSeat, const QString &targetSeat)
+{
+    QSqlQuery target = exec(db, QStringLiteral("SELECT branch_id, data FROM floor_seats WHERE id = ?"), {targetSeat});
+    if (!target.next())
+        return DevReply::error(404, QStringLiteral("Unbekannter Zielplatz: %1").arg(targetSeat));
+    if (!QJsonDocument::fromJson(target.value(1).toByteArray()).object().value(QStringLiteral("active")).toBool(true))
+        return DevReply::error(400, QStringLiteral("Der Zielplatz %1 ist nicht aktiv.").arg(targetSeat));
+    QSqlQuery source = exec(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {sourceSeat});
+    if (source.next() && source.value(0).toString() != target.value(0).toString())
+        return DevReply::error(400, QStringLiteral("Der Zielplatz %1 gehört zu einer anderen Filiale.").arg(targetSeat));
+    return std::nullopt;
+}
+
 DevReply cartOperation(DevServer &server, const DevRequest &req)
 {
     const QJsonObject body = requireBody(req);
@@ -363,6 +379,8 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
         return DevReply::error(400, QStringLiteral("Quell- und Zielplatz sind gleich."));
 
     QSqlDatabase &db = server.db();
+    if (const auto refusal = targetSeatRefusal(db, sourceSeat, targetSeat))
+        return *refusal;
     Transaction tx(db);
     // A repeat (same key, same request) gets the first answer and moves nothing.
     if (key) {

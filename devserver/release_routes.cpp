@@ -104,26 +104,21 @@ void seed(QSqlDatabase &db)
           package, signWithDevKey(package)});
 }
 
-QString origin(const DevRequest &req)
-{
-    const QByteArray host = req.header("Host");
-    return QStringLiteral("http://") + QString::fromLatin1(host.isEmpty() ? QByteArray("127.0.0.1:3000") : host);
-}
-
 void routes(DevServer &server)
 {
-    server.route("GET", QStringLiteral("/releases/latest"), [&server](const DevRequest &req) {
+    server.route("GET", QStringLiteral("/releases/latest"), [&server](const DevRequest &) {
         QSqlQuery q = exec(server.db(), QStringLiteral("SELECT tag, body FROM releases ORDER BY published DESC LIMIT 1"));
         if (!q.next())
             return DevReply::error(404, QStringLiteral("Not Found"));
         const QString tag = q.value(0).toString();
-        const QString base = origin(req) + QStringLiteral("/releases/download/") + tag + u'/';
+        const QString origin = server.publicUrl();
+        const QString base = origin + QStringLiteral("/releases/download/") + tag + u'/';
         const QString name = packageName();
         return DevReply::json(QJsonObject{
             {QStringLiteral("tag_name"), tag},
             {QStringLiteral("name"), QStringLiteral("Velquarin POS ") + tag},
             {QStringLiteral("body"), q.value(1).toString()},
-            {QStringLiteral("html_url"), origin(req) + QStringLiteral("/releases/tag/") + tag},
+            {QStringLiteral("html_url"), origin + QStringLiteral("/releases/tag/") + tag},
             {QStringLiteral("assets"),
              QJsonArray{QJsonObject{{QStringLiteral("name"), name},
                                     {QStringLiteral("browser_download_url"), base + name}},

@@ -159,8 +159,14 @@ void PrinterSimulator::accept()
         auto job = std::make_shared<Job>();
         auto read = [socket, job] {
             const QByteArray chunk = socket->readAll();
+            // A refused job is kept as the bytes before the refusal: what a
+            // hostile sender streams after it is read off and dropped.
+            if (job->stream.refusedAt() >= 0)
+                return;
             job->bytes.append(chunk);
             job->stream.feed(chunk);
+            if (const qint64 refusedAt = job->stream.refusedAt(); refusedAt >= 0)
+                job->bytes.truncate(refusedAt);
             const QList<int> &queries = job->stream.statusQueries();
             for (; job->answered < queries.size(); ++job->answered) {
                 const char status = statusByte(queries[job->answered]);
@@ -172,7 +178,7 @@ void PrinterSimulator::accept()
             read();
             --m_open;
             socket->deleteLater();
-            if (!job->bytes.isEmpty())
+            if (!job->bytes.isEmpty() || job->stream.refusedAt() >= 0)
                 finishJob(std::move(job->bytes), PrintJob::Source::Tcp, job->stream.finish());
         });
     }

@@ -335,6 +335,48 @@ TEST_F(AppUpdateServiceTest, DownloadWithoutLengthReportsNoProgress)
     EXPECT_TRUE(QFileInfo(QDir(source).filePath("velquarin-pos")).isExecutable());
 }
 
+// A broken or hostile feed cannot make the app read more than it allows:
+// the feed, the signature and the package each stop at their limit.
+TEST_F(AppUpdateServiceTest, OversizedAnswersAreCutOffBeforeAnythingIsChecked)
+{
+    server().injectReply("GET", "/releases/latest",
+                         dev::DevReply{200, R"({"tag_name": "v9.0.0", "body": ")" + QByteArray(2 * 1024 * 1024, 'x') + "\"}",
+                                       "application/json"});
+    EXPECT_FALSE(await(m_service->checkForUpdate()));
+    EXPECT_EQ(m_service->lastError(), "ApiError: Antwort zu groß (höchstens 1 MB)");
+
+    const QByteArray package = dev::makeZip({{QStringLiteral("velquarin-pos"), "#!/bin/sh\n", 0755}});
+    publish(package, QByteArray(100 * 1024, 's'));
+    EXPECT_EQ(errorText(installFails(release())), "Antwort zu groß (höchstens 64 KB)");
+
+    // The package limit is a setting of the build; here a small one, with
+    // the length announced and without.
+    AppUpdateConfig small = config(server().baseUrl());
+    small.maxPackageBytes = 100;
+    auto platform = std::make_unique<FakePlatform>();
+    platform->exe = m_exe;
+    platform->temp = m_temp.path();
+    FakePlatform &recorded = *platform;
+    AppUpdateService service(context().network(), small, std::move(platform));
+    publish(package);
+    const auto info = await(service.checkForUpdate());
+    ASSERT_TRUE(info);
+    test::DelayedHttpPeer unannounced(0, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + package);
+    AppUpdateInfo streamed = *info;
+    streamed.browserDownloadUrl = unannounced.url() + "/velquarin-pos-linux-x64.zip";
+    for (const AppUpdateInfo &release : {*info, streamed}) {
+        try {
+            await(service.downloadAndInstall(release));
+            ADD_FAILURE() << "installed an oversized package";
+        } catch (...) {
+            EXPECT_EQ(errorText(std::current_exception()), "Download zu groß (höchstens 100 Bytes)");
+        }
+    }
+    EXPECT_TRUE(recorded.started.isEmpty());
+    EXPECT_EQ(recorded.exitCode, -1);
+    EXPECT_TRUE(updateFolders().isEmpty());
+}
+
 class HelperTest : public AppUpdateServiceTest {
 protected:
     void SetUp() override

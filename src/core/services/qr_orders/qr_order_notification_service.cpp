@@ -6,6 +6,7 @@
 #include "platform/haptics.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
+#include "utils/checked_math.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -30,7 +31,7 @@ qint64 NewQrOrderInfo::unitCount() const
 {
     qint64 n = 0;
     for (const auto &line : newItems)
-        n += line.quantity;
+        n = saturatingAdd(n, line.quantity);
     return n;
 }
 
@@ -116,7 +117,7 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
             const auto &lines = linesOfKey[key];
             qint64 total = 0;
             for (size_t i : lines)
-                total += std::max<qint64>(0, cart.items[i].quantity);
+                total = saturatingAdd(total, std::max<qint64>(0, cart.items[i].quantity));
             const qint64 notified = m_notified.value(key, 0);
             m_notified.insert(key, total);  // follows a lowered quantity down as well
             qint64 fresh = total - notified;

@@ -1,5 +1,6 @@
 #include "map/models/table_map_logic.h"
 
+#include "utils/checked_math.h"
 #include "utils/money.h"
 
 #include <QLocale>
@@ -204,7 +205,7 @@ qint64 cartQuantity(const Cart &cart)
 {
     qint64 q = 0;
     for (const CartItem &item : cart.items)
-        q += item.quantity;
+        q = saturatingAdd(q, item.quantity);
     return q;
 }
 
