@@ -42,6 +42,7 @@ echo "Vorbestellungen list the pre-orders (a tap loads one into its table's cart
 echo "(the person icon in the header creates one)."
 echo "Scanning: focus the app window and run scripts/scan-barcode.sh 9001234000017 (a bottle for direct sale)."
 echo "A table's ticket log: the receipt icon at the top of its order screen (the clock icon there shows paid orders too)."
+echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

@@ -21,6 +21,7 @@ StackView {
         "map": "TableMapScreen.qml",
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
+        "checkout": "CheckoutScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

@@ -16,6 +16,8 @@
 #include "services/order_service.h"
 #include "models/checkout_request.h"
 #include "widgets/app_update_dialog.h"
+#include "checkout/presentation/checkout_screen_state.h"
+#include "utils/async.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -461,6 +463,56 @@ TEST_P(Screenshots, MoveAndSplit)
     test::click(w, test::waitForItem(w, "splitRemaining:1"));
     ASSERT_TRUE(test::waitForItem(w, "splitChosen:1"));
     shoot(w, "split-dialog");
+}
+
+// The checkout of a table, wide and narrow, with the split editor and the tip dialog.
+TEST_P(Screenshots, Checkout)
+{
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart("/branch/1", "/seat/106", QString("/staff/1"), QString("Anna Berger")));
+    std::vector<CartItem> lines;
+    for (const auto &[product, name, quantity, price, tax] :
+         {std::tuple{"/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10.0}, std::tuple{"/product/bier", "Bier 0,5 l", 3, 4.9, 20.0},
+          std::tuple{"/product/espresso", "Espresso", 2, 2.8, 20.0}}) {
+        CartItem line;
+        line.productId = product;
+        line.productName = name;
+        line.quantity = quantity;
+        line.price = price;
+        line.tax = tax;
+        line.printedQuantity = quantity;
+        lines.push_back(line);
+    }
+    lines[0].sides = std::vector<CartItemSide>{{"/side/pommes", "Pommes frites", 3.5, std::nullopt, std::nullopt, std::nullopt}};
+    test::await(carts.updateCart(id, lines, QString("checkout")));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    router().push("/checkout/1/1/1/106");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    auto *state = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    shoot(w, "checkout-wide");
+
+    w->resize(600, 900);
+    ASSERT_TRUE(test::waitForItem(w, "checkoutNarrow"));
+    shoot(w, "checkout-narrow");
+    test::click(w, test::waitForItem(w, "splitSwitch"));
+    test::click(w, test::waitForItem(w, "splitHalf_0"));
+    test::click(w, test::waitForItem(w, "splitAdd"));
+    test::click(w, test::waitForItem(w, "splitHalf_1"));
+    state->setSplitMethod(1, "/payment/card");
+    ASSERT_TRUE(test::waitUntil([&] { return state->splitValid(); }));
+    shoot(w, "checkout-split");
+
+    w->resize(1280, 800);
+    runDetached([](CheckoutScreenState *s) -> QCoro::Task<void> { co_await s->showTipDialog(s->amountDue()); }(state));
+    test::click(w, test::waitForItem(w, "tipSuggestion_1"));
+    ASSERT_TRUE(test::waitForItem(w, "tipConfirm"));
+    shoot(w, "tip-dialog");
+    test::click(w, test::waitForItem(w, "tipCancel"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

@@ -88,7 +88,7 @@ QString splitLineIdentifier(const std::optional<QString> &lineId, const QString 
                             double price, const std::optional<QString> &notes)
 {
     if (lineId && !lineId->trimmed().isEmpty())
-        return QStringLiteral("id:") + *lineId;
+        return QStringLiteral("id:") + lineId->trimmed();
     std::sort(sideIds.begin(), sideIds.end());
     return QStringLiteral("legacy:%1__%2__%3__%4")
         .arg(productId, sideIds.join(u','), QString::number(price == 0 ? 0.0 : price, 'f', 2),

@@ -64,6 +64,6 @@ GridLayout {
         Layout.columnSpan: 3
         enabled: buttons.lines && buttons.screen && !buttons.screen.checkingOut
         dimmed: !enabled
-        onClicked: if (special) buttons.screen.submitSpecialBooking()
+        onClicked: buttons.screen.checkout()
     }
 }

@@ -60,11 +60,13 @@ public:
 
     static inline const QString kPrintFailed = QStringLiteral("Druck fehlgeschlagen – bitte erneut senden");
 
-private:
     // Sending names the staff member (else the signed-in user); tickets
     // printed on the way and cancellations use "POS User" as the last resort.
     QCoro::Task<QString> staffName(bool forSend);
+    // Takes the printed counts of a printed-state write onto the working lines.
     void raisePrintedCounts(const PrintedStateResult &written);
+
+private:
 
     OrderScreenCore &m_core;
     CartSync &m_sync;

@@ -234,6 +234,7 @@ void OrderScreenState::onAttached()
     m_kitchen = std::make_unique<KitchenAndCancellations>(core, *m_cartSync);
     m_moves = std::make_unique<MoveAndSplit>(core, *m_cartSync, *m_kitchen, m_seatPicker, m_splitDialog,
                                              [this] { return m_seatRecord; });
+    m_checkoutStart = std::make_unique<CheckoutStart>(core, *m_cartSync, *m_kitchen, [this] { return m_seatRecord; });
     connect(this, &OrderScreenState::linesChanged, &m_splitDialog, &SplitDialog::refresh);
     connect(m_presence.get(), &SeatPresence::otherClientsChanged, this, &OrderScreenState::otherClientsChanged);
     connect(m_booking.get(), &OrderBooking::lineAdded, this, &OrderScreenState::scrollCartToEnd);
@@ -739,6 +740,16 @@ void OrderScreenState::updateWedge()
 {
     if (m_wedge)
         m_wedge->setSuspended(m_scanSheetOpen || !m_pageActive);
+}
+
+void OrderScreenState::checkout()
+{
+    if (!m_core)
+        return;
+    if (isSpecialBooking())
+        submitSpecialBooking();
+    else
+        runDetached(m_checkoutStart->startCheckout());
 }
 
 void OrderScreenState::submitSpecialBooking()

@@ -11,6 +11,7 @@
 //                            cancellation queue, the way back to the map
 // Leaving (back, "Tische", swipe, direct-sale switch) and start-up live here.
 #include "order/presentation/cart_sync.h"
+#include "order/presentation/checkout_start.h"
 #include "order/presentation/kitchen_and_cancellations.h"
 #include "order/presentation/move_and_split.h"
 #include "order/presentation/split_dialog.h"
@@ -183,6 +184,8 @@ public:
     Q_INVOKABLE void tapWarehouseArticle(const QString &warehouseId);
     // "Abschließen" of a special booking seat.
     Q_INVOKABLE void submitSpecialBooking();
+    // "Bezahlen" (on a special booking seat "Abschließen").
+    Q_INVOKABLE void checkout();
     // The scan sheet reads the scanner into its own field while it is open.
     Q_INVOKABLE void setScanSheetOpen(bool open);
     // A page over the order screen (the ticket log) takes no scans for it.
@@ -223,6 +226,7 @@ public:
     WarehouseScanning &scanning() { return *m_scanning; }
     SpecialBooking &specialBooking() { return *m_special; }
     MoveAndSplit &moves() { return *m_moves; }
+    CheckoutStart &checkoutStart() { return *m_checkoutStart; }
     OrderScreenCore &core() { return *m_core; }
 
     // Tests shorten the delays before the screen is attached.
@@ -293,6 +297,7 @@ private:
     SeatPicker m_seatPicker;
     SplitDialog m_splitDialog;
     std::unique_ptr<MoveAndSplit> m_moves;
+    std::unique_ptr<CheckoutStart> m_checkoutStart;
     std::unique_ptr<Debouncer> m_searchDebouncer;
     void refreshLineModel();
     void refreshProducts();

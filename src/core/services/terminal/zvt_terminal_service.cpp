@@ -1,0 +1,391 @@
+#include "services/terminal/zvt_terminal_service.h"
+
+#include "config/build_config.h"
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "utils/json_reader.h"
+#include "utils/logging.h"
+
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <limits>
+
+VQ_LOGGER(lcZvtTerminal, "ZvtTerminal")
+
+namespace velquarin {
+
+using std::chrono::milliseconds;
+
+QString defaultZvtTerminalPassword() { return QString::fromLatin1(build::kDefaultTerminalPassword); }
+
+ZvtSettings ZvtSettings::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ZvtSettings"));
+    ZvtSettings s;
+    s.isActive = r.boolOr(QStringLiteral("isActive"), false);
+    s.host = r.stringOr(QStringLiteral("host"));
+    // A JSON number with its fraction cut off.
+    if (const auto port = r.optDouble(QStringLiteral("port")))
+        s.port = static_cast<int>(qBound(double(std::numeric_limits<int>::min()), *port,
+                                         double(std::numeric_limits<int>::max())));
+    s.password = r.stringOr(QStringLiteral("password"), defaultZvtTerminalPassword());
+    for (const char *key : {"vendor", "currency", "mode"})
+        r.optString(QLatin1String(key));  // must be texts when present; not used
+    return s;
+}
+
+namespace {
+
+ZvtSettingsSnapshot classify(const std::optional<ZvtSettings> &settings)
+{
+    if (!settings || !settings->hasEndpoint())
+        return {ZvtSettingsStatus::notConfigured, settings};
+    return {settings->isActive ? ZvtSettingsStatus::active : ZvtSettingsStatus::inactive, settings};
+}
+
+bool usable(const std::optional<ZvtSettings> &settings)
+{
+    return settings && settings->isActive && settings->hasEndpoint();
+}
+
+// The result-code text and the terminal's own text, as far as there are any.
+QString failureDetail(std::optional<int> code, const std::optional<ZvtStatusInformation> &info)
+{
+    QStringList parts;
+    if (code)
+        parts.append(zvtErrorText(*code));
+    if (info && info->additionalText && !info->additionalText->isEmpty())
+        parts.append(*info->additionalText);
+    return parts.join(QStringLiteral(" — "));
+}
+
+QString hexByte(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
+
+}  // namespace
+
+ZvtTerminalService::ZvtTerminalService(ApiClient &api, Options options, QObject *parent)
+    : QObject(parent), m_api(api), m_options(std::move(options)), m_settings(m_options.fixedSettings)
+{
+}
+
+ZvtTerminalService::ZvtTerminalService(ApiClient &api, QObject *parent) : ZvtTerminalService(api, Options{}, parent) {}
+
+ZvtTerminalService::~ZvtTerminalService() { dropLink(); }
+
+std::unique_ptr<ZvtTerminalService> ZvtTerminalService::globalPayments(ApiClient &api)
+{
+    return std::make_unique<ZvtTerminalService>(
+        api, Options{QStringLiteral("zvt-global"), QStringLiteral("Global Payments (ZVT)"),
+                     QStringLiteral("/api/zvt/settings?vendor=global-payments"), std::nullopt});
+}
+
+std::unique_ptr<ZvtTerminalService> ZvtTerminalService::hobex(ApiClient &api)
+{
+    return std::make_unique<ZvtTerminalService>(
+        api, Options{QStringLiteral("zvt-hobex"), QStringLiteral("hobex (ZVT)"),
+                     QStringLiteral("/api/zvt/settings?vendor=hobex"), std::nullopt});
+}
+
+std::unique_ptr<ZvtTerminalService> ZvtTerminalService::forTerminal(ApiClient &api, const QString &terminalId,
+                                                                    const QString &name, const QString &host,
+                                                                    int port, const QString &password)
+{
+    return std::make_unique<ZvtTerminalService>(
+        api, Options{terminalId, name, QStringLiteral("/api/zvt/settings"), ZvtSettings{true, host, port, password}});
+}
+
+QCoro::Task<bool> ZvtTerminalService::isSupported() { co_return true; }
+
+QCoro::Task<ZvtSettingsSnapshot> ZvtTerminalService::loadSettingsSnapshot(bool forceRefresh)
+{
+    if (m_options.fixedSettings)
+        co_return classify(m_options.fixedSettings);
+    if (m_settings && !forceRefresh)
+        co_return classify(m_settings);
+
+    QPointer<ZvtTerminalService> self(this);
+    const QString path = m_options.settingsPath.section(u'?', 0, 0);
+    QueryParameters query;
+    for (const auto &item : QUrlQuery(m_options.settingsPath.section(u'?', 1)).queryItems(QUrl::FullyDecoded))
+        query.append(item);
+    try {
+        const HttpResponse response = co_await m_api.get(path, query);
+        if (!self)
+            co_return ZvtSettingsSnapshot{};
+        if (response.status != 200 || !response.data.isObject())
+            co_return ZvtSettingsSnapshot{};
+        m_settings = ZvtSettings::fromJson(response.data.toObject());
+        co_return classify(m_settings);
+    } catch (...) {
+        qCInfo(lcZvtTerminal).noquote() << "Failed to load settings: " + errorText(std::current_exception());
+    }
+    co_return ZvtSettingsSnapshot{};
+}
+
+QCoro::Task<std::optional<ZvtSettings>> ZvtTerminalService::loadSettings(bool forceRefresh)
+{
+    const ZvtSettingsSnapshot snapshot = co_await loadSettingsSnapshot(forceRefresh);
+    co_return snapshot.settings;
+}
+
+QCoro::Task<bool> ZvtTerminalService::isConfigured()
+{
+    if (usable(m_settings))
+        co_return true;
+    const std::optional<ZvtSettings> settings = co_await loadSettings(true);
+    co_return usable(settings);
+}
+
+QCoro::Task<bool> ZvtTerminalService::initialize()
+{
+    // A link the terminal has closed since is no link: register anew.
+    if (m_ready && m_socket && m_socket->isConnected())
+        co_return true;
+    QPointer<ZvtTerminalService> self(this);
+    const std::optional<ZvtSettings> settings = co_await loadSettings();
+    if (!self || !usable(settings))
+        co_return false;
+
+    dropLink();
+    auto socket = std::make_shared<ZvtSocket>(settings->host, settings->port, m_limits.socket);
+    m_socket = socket;
+    try {
+        co_await socket->connect();
+        const ZvtFrame registration = buildRegistration(settings->password);
+        const std::optional<ZvtFrame> ack = co_await socket->exchange(registration);
+        if (!self)
+            co_return false;
+        if (!ack || !ack->isAck()) {
+            const QString what = ack ? QStringLiteral("%1 %2").arg(ack->classByte, 0, 16).arg(ack->instrByte, 0, 16)
+                                     : QStringLiteral("timeout");
+            qCInfo(lcZvtTerminal).noquote() << "Registration not acknowledged (ack: " + what + ")";
+            if (m_socket == socket)
+                dropLink();
+            co_return false;
+        }
+        const QList<ZvtFrame> drained = co_await socket->drainPendingFrames();
+        if (!self)
+            co_return false;
+        if (!drained.isEmpty())
+            qCInfo(lcZvtTerminal).noquote() << QStringLiteral("Drained %1 frame(s) after registration").arg(drained.size());
+        if (m_socket != socket || !socket->isConnected()) {
+            qCInfo(lcZvtTerminal) << "initialize() failed: the terminal closed the link after the registration";
+            if (m_socket == socket)
+                dropLink();
+            co_return false;
+        }
+        m_ready = true;
+        co_return true;
+    } catch (...) {
+        qCInfo(lcZvtTerminal).noquote() << "initialize() failed: " + errorText(std::current_exception());
+    }
+    if (self && m_socket == socket)
+        dropLink();
+    co_return false;
+}
+
+QCoro::Task<std::optional<PaymentTerminalResult>> ZvtTerminalService::ensureReady()
+{
+    QPointer<ZvtTerminalService> self(this);
+    const bool configured = co_await isConfigured();
+    if (!self)
+        co_return PaymentTerminalResult::failed(QStringLiteral("Terminal nicht mehr verfügbar"));
+    if (!configured)
+        co_return PaymentTerminalResult::notConfigured(displayName() + QStringLiteral(" ist nicht konfiguriert (Host/Port fehlt)"));
+    const bool initialized = co_await initialize();
+    if (!self)
+        co_return PaymentTerminalResult::failed(QStringLiteral("Terminal nicht mehr verfügbar"));
+    if (!initialized)
+        co_return PaymentTerminalResult::notConfigured(displayName() + QStringLiteral(" Bridge konnte nicht initialisiert werden"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::command(FrameBuilder build, milliseconds limit)
+{
+    // One command at a time: a second one while the terminal works (a double
+    // tap) must not start a second charge.
+    if (m_busy)
+        co_return PaymentTerminalResult::failed(displayName() +
+                                                QStringLiteral(" ist beschäftigt – bitte den laufenden Vorgang abwarten"));
+    m_busy = true;
+    QPointer<ZvtTerminalService> self(this);
+    std::optional<PaymentTerminalResult> result = co_await ensureReady();
+    if (!self)
+        co_return *result;
+    if (!result) {
+        std::optional<ZvtFrame> frame;
+        try {
+            frame = build(m_settings ? m_settings->password : defaultZvtTerminalPassword());
+        } catch (const ZvtFormatError &e) {
+            result = PaymentTerminalResult::failed(displayName() + QStringLiteral(" Fehler: ") + QString::fromUtf8(e.what()));
+        }
+        if (frame) {
+            result = co_await runCommand(*frame, limit);
+            if (!self)
+                co_return *result;
+        }
+    }
+    m_busy = false;
+    co_return *result;
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame, milliseconds limit)
+{
+    QPointer<ZvtTerminalService> self(this);
+    const std::shared_ptr<ZvtSocket> socket = m_socket;
+    const QString name = displayName();
+    try {
+        if (!socket)
+            throw ZvtStateError("ZvtSocket not connected");
+        const ZvtTransactionOutcome outcome = co_await socket->runTransactionFull(frame, limit);
+        if (!self)
+            co_return PaymentTerminalResult::failed(name + QStringLiteral(" Fehler: Terminal nicht mehr verfügbar"));
+        // A run without an end of its own leaves the link in an unknown
+        // state: whatever still comes on it belongs to this run, never to
+        // the next command.
+        if (!outcome.finalFrame && m_socket == socket)
+            dropLink();
+        co_return parseOutcome(outcome);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (self && m_socket == socket)
+            dropLink();
+        co_return PaymentTerminalResult::failed(name + QStringLiteral(" Fehler: ") + error);
+    }
+}
+
+PaymentTerminalResult ZvtTerminalService::parseOutcome(const ZvtTransactionOutcome &outcome)
+{
+    m_lastReceiptLines = outcome.receiptLines;
+    const std::optional<ZvtStatusInformation> &info = outcome.statusInformation;
+
+    QJsonObject raw;
+    if (info)
+        raw.insert(QStringLiteral("statusInformation"), info->toJson());
+    if (!outcome.receiptLines.isEmpty())
+        raw.insert(QStringLiteral("receiptLines"), QJsonArray::fromStringList(outcome.receiptLines));
+    auto transactionCode = [&info]() -> std::optional<QString> {
+        if (info && info->receiptNumber)
+            return QString::number(*info->receiptNumber);
+        return std::nullopt;
+    };
+
+    if (!outcome.finalFrame) {
+        // The terminal approved and knows the till has the approval: the
+        // card is charged even though the completion never came. Reporting
+        // a failure here would have the waiter charge the guest again.
+        if (info && info->resultCode == 0 && outcome.statusInformationAcknowledged) {
+            qCWarning(lcZvtTerminal).noquote()
+                << QStringLiteral("⚠️ Approval received and acknowledged, but the %1 before the completion; "
+                                  "taken as approved (receipt %2)")
+                       .arg(outcome.linkLost ? QStringLiteral("link broke") : QStringLiteral("time limit ran out"),
+                            transactionCode().value_or(QStringLiteral("?")));
+            m_lastStatusInformation = info;
+            raw.insert(QStringLiteral("completion"),
+                       outcome.linkLost ? QStringLiteral("link-lost") : QStringLiteral("timeout"));
+            return PaymentTerminalResult::success(raw, transactionCode());
+        }
+        if (outcome.linkLost)
+            return PaymentTerminalResult::failed(
+                QStringLiteral("Verbindung zum Terminal unterbrochen – bitte Zahlungsstatus am Terminal prüfen"));
+        return PaymentTerminalResult::failed(QStringLiteral("Keine Antwort vom %1 erhalten (Timeout)").arg(displayName()));
+    }
+
+    const ZvtFrame &final = *outcome.finalFrame;
+    if (final.classByte == 0x84) {
+        const int code = final.instrByte;
+        QString text = QStringLiteral("%1 hat den Befehl abgelehnt (84 %2").arg(displayName(), hexByte(code));
+        if (code != 0)
+            text += QStringLiteral(": ") + zvtErrorText(code);
+        return PaymentTerminalResult::failed(text + u')', QJsonObject{{QStringLiteral("nackCode"), code}});
+    }
+    if (final.is(0x06, 0x1E)) {
+        std::optional<int> code;
+        if (!final.data.isEmpty())
+            code = static_cast<quint8>(final.data.at(0));
+        else if (info && info->resultCode)
+            code = info->resultCode;
+        const QString detail = failureDetail(code, info);
+        if (!code || *code == 0x6C)
+            return PaymentTerminalResult::cancelled(detail.isEmpty()
+                                                        ? QStringLiteral("Zahlung am Terminal abgebrochen")
+                                                        : QStringLiteral("Zahlung am Terminal abgebrochen: ") + detail);
+        QJsonObject abortRaw{{QStringLiteral("abortCode"), *code}};
+        if (info)
+            abortRaw.insert(QStringLiteral("statusInformation"), info->toJson());
+        return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + detail, abortRaw);
+    }
+    if (final.is(0x06, 0x0F) || final.isAck()) {
+        // A completion after a status information with a result code other
+        // than 0 closes a refused transaction, not an approved one.
+        if (info && info->resultCode && *info->resultCode != 0) {
+            QJsonObject refusedRaw{{QStringLiteral("resultCode"), *info->resultCode},
+                                   {QStringLiteral("statusInformation"), info->toJson()}};
+            return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + failureDetail(info->resultCode, info),
+                                                 refusedRaw);
+        }
+        if (info)
+            m_lastStatusInformation = info;
+        raw.insert(QStringLiteral("controlField"), final.isAck() ? QStringLiteral("80 00") : QStringLiteral("06 0F"));
+        raw.insert(QStringLiteral("payloadBytes"), final.data.size());
+        return PaymentTerminalResult::success(raw, transactionCode());
+    }
+    return PaymentTerminalResult::failed(QStringLiteral("Unerwartete Terminal-Antwort: ") + final.controlField());
+}
+
+void ZvtTerminalService::dropLink()
+{
+    if (m_socket)
+        m_socket->dispose();
+    m_socket.reset();
+    m_ready = false;
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::startSale(PaymentRequest request)
+{
+    const qint64 cents = request.amountCents();
+    FrameBuilder build = [cents](const QString &) { return buildAuthorisationSale(cents); };
+    co_return co_await command(std::move(build), m_limits.sale);
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::refund(qint64 amountCents)
+{
+    FrameBuilder build = [amountCents](const QString &password) { return buildRefund(amountCents, password); };
+    co_return co_await command(std::move(build), m_limits.refund);
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::reversal(int receiptNumber)
+{
+    FrameBuilder build = [receiptNumber](const QString &password) { return buildReversal(password, receiptNumber); };
+    co_return co_await command(std::move(build), m_limits.reversal);
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::reversalOfLastTransaction()
+{
+    if (!m_lastStatusInformation || !m_lastStatusInformation->receiptNumber)
+        co_return PaymentTerminalResult::failed(
+            QStringLiteral("Keine Belegnummer der letzten Transaktion bekannt — Storno (06 30) nicht möglich"));
+    const int receiptNumber = static_cast<int>(*m_lastStatusInformation->receiptNumber);
+    co_return co_await reversal(receiptNumber);
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::topUp()
+{
+    FrameBuilder build = [](const QString &password) { return buildTopUp(password); };
+    co_return co_await command(std::move(build), m_limits.topUp);
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::turnoverTotals()
+{
+    FrameBuilder build = [](const QString &password) { return buildTurnoverTotals(password); };
+    co_return co_await command(std::move(build), m_limits.turnoverTotals);
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::endOfDay()
+{
+    FrameBuilder build = [](const QString &password) { return buildEndOfDay(password); };
+    co_return co_await command(std::move(build), m_limits.endOfDay);
+}
+
+}  // namespace velquarin

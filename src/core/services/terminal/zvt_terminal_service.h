@@ -1,0 +1,135 @@
+#pragma once
+#include "services/terminal/payment_terminal.h"
+#include "services/terminal/zvt_protocol.h"
+#include "services/terminal/zvt_socket.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velquarin {
+
+class ApiClient;
+
+// The default terminal password, a setting of the build. Never log it.
+QString defaultZvtTerminalPassword();
+
+// A terminal's settings as the back office (or the terminal directory) gives them.
+struct ZvtSettings {
+    bool isActive = false;
+    QString host;
+    int port = 22000;
+    QString password = defaultZvtTerminalPassword();
+
+    bool hasEndpoint() const { return !host.isEmpty() && port > 0; }
+    // Throws JsonFormatError when a key has the wrong kind.
+    static ZvtSettings fromJson(const QJsonObject &json);
+
+    friend bool operator==(const ZvtSettings &, const ZvtSettings &) = default;
+};
+
+// The settings screen shows these as "offline", "nicht konfiguriert", "inaktiv", "aktiv".
+enum class ZvtSettingsStatus { unreachable, notConfigured, inactive, active };
+
+struct ZvtSettingsSnapshot {
+    ZvtSettingsStatus status = ZvtSettingsStatus::unreachable;
+    std::optional<ZvtSettings> settings;
+};
+
+// A card terminal speaking ZVT over TCP. One link, registered once and kept
+// open; one command at a time; every outcome is a PaymentTerminalResult.
+//
+// A command that runs out of time or whose link breaks drops the link, so
+// nothing the terminal sends late can be taken as the answer of the next
+// command: that one connects and registers anew.
+class ZvtTerminalService : public QObject, public PaymentTerminalProvider {
+    Q_OBJECT
+public:
+    struct Options {
+        QString id = QStringLiteral("zvt");
+        QString displayName = QStringLiteral("ZVT Terminal");
+        QString settingsPath = QStringLiteral("/api/zvt/settings");
+        // When given, the server is never asked.
+        std::optional<ZvtSettings> fixedSettings;
+    };
+    struct Limits {
+        ZvtSocket::Limits socket;
+        std::chrono::milliseconds sale{90'000};
+        std::chrono::milliseconds refund{90'000};
+        std::chrono::milliseconds reversal{90'000};
+        std::chrono::milliseconds topUp{180'000};
+        std::chrono::milliseconds turnoverTotals{60'000};
+        std::chrono::milliseconds endOfDay{180'000};
+    };
+
+    // The generic provider "zvt" with its settings from the server.
+    explicit ZvtTerminalService(ApiClient &api, QObject *parent = nullptr);
+    ZvtTerminalService(ApiClient &api, Options options, QObject *parent = nullptr);
+    ~ZvtTerminalService() override;
+
+    static std::unique_ptr<ZvtTerminalService> globalPayments(ApiClient &api);
+    static std::unique_ptr<ZvtTerminalService> hobex(ApiClient &api);
+    // A terminal of the branch's directory, with its settings fixed.
+    static std::unique_ptr<ZvtTerminalService> forTerminal(ApiClient &api, const QString &terminalId,
+                                                           const QString &name, const QString &host, int port,
+                                                           const QString &password);
+
+    // Tests shorten the time limits.
+    void setLimits(Limits limits) { m_limits = limits; }
+
+    QString id() const override { return m_options.id; }
+    QString displayName() const override { return m_options.displayName; }
+    const QString &settingsPath() const { return m_options.settingsPath; }
+    const std::optional<ZvtSettings> &fixedSettings() const { return m_options.fixedSettings; }
+
+    QCoro::Task<bool> isSupported() override;
+    QCoro::Task<bool> isConfigured() override;
+    QCoro::Task<ZvtSettingsSnapshot> loadSettingsSnapshot(bool forceRefresh = false);
+    QCoro::Task<std::optional<ZvtSettings>> loadSettings(bool forceRefresh = false);
+    // Opens and registers the link; false when that is not possible.
+    QCoro::Task<bool> initialize();
+
+    QCoro::Task<PaymentTerminalResult> startSale(PaymentRequest request) override;
+    QCoro::Task<PaymentTerminalResult> refund(qint64 amountCents);
+    // Reverses the transaction with this receipt number (06 30).
+    QCoro::Task<PaymentTerminalResult> reversal(int receiptNumber);
+    QCoro::Task<PaymentTerminalResult> reversalOfLastTransaction();
+    QCoro::Task<PaymentTerminalResult> topUp();
+    QCoro::Task<PaymentTerminalResult> turnoverTotals();
+    QCoro::Task<PaymentTerminalResult> endOfDay();
+
+    // The status information of the last command that succeeded with
+    // result code 0 (or none given); the receipt lines of the last command.
+    const std::optional<ZvtStatusInformation> &lastStatusInformation() const { return m_lastStatusInformation; }
+    const QStringList &lastReceiptLines() const { return m_lastReceiptLines; }
+    bool isReady() const { return m_ready; }
+    bool isBusy() const { return m_busy; }
+
+private:
+    using FrameBuilder = std::function<ZvtFrame(const QString &password)>;
+    QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit);
+    QCoro::Task<std::optional<PaymentTerminalResult>> ensureReady();
+    QCoro::Task<PaymentTerminalResult> runCommand(ZvtFrame frame, std::chrono::milliseconds limit);
+    PaymentTerminalResult parseOutcome(const ZvtTransactionOutcome &outcome);
+    void dropLink();
+
+    ApiClient &m_api;
+    Options m_options;
+    Limits m_limits;
+    std::optional<ZvtSettings> m_settings;
+    std::shared_ptr<ZvtSocket> m_socket;
+    bool m_ready = false;
+    bool m_busy = false;
+    std::optional<ZvtStatusInformation> m_lastStatusInformation;
+    QStringList m_lastReceiptLines;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,46 @@
+#pragma once
+// The amounts the checkout shows and charges, worked out from the loaded cart
+// alone: line totals, gross and net with the tax per rate (prices include
+// tax), the manual discount and what the guest pays before a tip. Pure
+// functions; nothing is rounded except the manual discount (to cents).
+#include "models/cart.h"
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velquarin {
+
+struct CheckoutTotals {
+    double netTotal = 0;
+    double grossTotal = 0;
+    // Tax per rate in percent, in the order the rates first occur; a rate of
+    // 0 has its entry too (with 0).
+    std::vector<std::pair<double, double>> taxByRate;
+
+    double taxFor(double rate) const;
+};
+
+// What reduces the bill besides the lines.
+struct CheckoutReductions {
+    double voucherAmount = 0;
+    std::optional<QString> voucherType;      // "percentage" marks a percentage voucher
+    QString discountType = QStringLiteral("percent");  // "percent" or "amount"
+    double discountValue = 0;
+};
+
+// (price + the side prices) × quantity.
+double calculateItemTotal(const CartItem &line);
+// Zero totals without a cart.
+CheckoutTotals calculateTotals(const std::optional<Cart> &cart);
+// The manual discount in euros, halves away from zero to cents, between 0
+// and its base (the gross total, less a percentage voucher). A base of 0 or
+// below (a deposit return) takes no discount.
+double manualDiscountAmount(double grossTotal, const CheckoutReductions &r);
+// Gross total less voucher and manual discount, never below -999999; a
+// deposit return or a voucher above the total makes it negative.
+double calculateAmountDue(const std::optional<Cart> &cart, const CheckoutReductions &r);
+
+}  // namespace velquarin

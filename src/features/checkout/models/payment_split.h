@@ -1,0 +1,29 @@
+#pragma once
+// One checkout paid with several payment methods: the parts, their sum, what
+// is left, and whether they may be paid (they meet the amount due to the
+// cent and each has a method).
+#include "models/payment_method.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+struct PaymentSplitEntry {
+    std::optional<PaymentMethod> method;  // none until one is chosen
+    double amount = 0;                    // euros
+};
+
+double splitTotal(const std::vector<PaymentSplitEntry> &parts);
+// Amount due less the parts, never below 0; not rounded.
+double splitRemaining(const std::vector<PaymentSplitEntry> &parts, double amountDue);
+bool areSplitPaymentsValid(bool splitMode, const std::vector<PaymentSplitEntry> &parts, double amountDue);
+// Half of the amount due, to two decimals as the editor shows it.
+double halfOfAmountDue(double amountDue);
+
+// A typed amount: "," read as ".", no grouping; none when it is not a number.
+std::optional<double> parseTypedAmount(const QString &text);
+
+}  // namespace velquarin

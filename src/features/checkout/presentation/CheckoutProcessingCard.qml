@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// Shown while a payment runs; it replaces the checkout and its buttons.
+Rectangle {
+    id: card
+    objectName: "checkoutProcessing"
+    property string status: ""
+    width: 360
+    height: content.implicitHeight + 48
+    radius: AppTheme.cardRadius
+    color: AppTheme.card
+    border.color: AppTheme.cardBorder
+
+    ColumnLayout {
+        id: content
+        anchors.centerIn: parent
+        width: parent.width - 48
+        spacing: 12
+        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: card.visible; Accessible.name: "Zahlung läuft" }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Zahlung wird verarbeitet"
+            font.pixelSize: 18
+            font.bold: true
+        }
+        Label {
+            objectName: "checkoutProcessingStatus"
+            Layout.fillWidth: true
+            visible: card.status !== ""
+            text: card.status
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Bitte warten Sie..."
+            color: AppTheme.mutedText
+        }
+    }
+}

@@ -1,0 +1,208 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velquarin
+
+// "/checkout/<branch>/<user>/<section>/<seat>": paying the cart of one seat,
+// or a split part of it. Wide (800 px and more): the actions column beside
+// the receipt preview; narrow: the preview above a bottom panel.
+ScreenPage {
+    id: page
+    title: "Kasse"
+    objectName: "checkoutScreen"
+    screenState: checkoutState
+
+    readonly property bool wide: width >= 800
+    readonly property var args: route && route.arguments ? route.arguments : ({})
+
+    CheckoutScreenState {
+        id: checkoutState
+        branchId: page.args.branch || ""
+        seatId: page.args.seatId || ""
+        isSplit: page.args.split === true
+        expectedUpdatedAt: page.args.expectedUpdatedAt || ""
+        onTipDialogRequested: (amount) => tipDialog.ask(amount)
+    }
+
+    focus: true
+    Keys.onBackPressed: (event) => { event.accepted = true; checkoutState.back() }
+    Keys.onEscapePressed: (event) => { event.accepted = true; checkoutState.back() }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        CheckoutHeader {
+            Layout.fillWidth: true
+            screen: checkoutState
+        }
+
+        Item {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "checkoutLoading"
+                anchors.centerIn: parent
+                visible: checkoutState.view === "loading"
+                running: visible
+                Accessible.name: "Wird geladen"
+            }
+
+            // The loads keep failing: they go on behind this view.
+            ColumnLayout {
+                objectName: "checkoutTrouble"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                visible: checkoutState.view === "trouble"
+                spacing: 16
+                MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 64; color: AppTheme.error }
+                Label {
+                    Layout.fillWidth: true
+                    text: checkoutState.troubleText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 12
+                    Button {
+                        objectName: "checkoutRetry"
+                        text: "Erneut versuchen"
+                        highlighted: true
+                        Accessible.name: text
+                        onClicked: checkoutState.retryLoad()
+                    }
+                    Button {
+                        objectName: "checkoutTroubleBack"
+                        text: "Zurück"
+                        flat: true
+                        Accessible.name: text
+                        onClicked: checkoutState.back()
+                    }
+                }
+            }
+
+            ColumnLayout {
+                objectName: "checkoutError"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                visible: checkoutState.view === "error"
+                spacing: 16
+                MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 64; color: AppTheme.error }
+                Label {
+                    objectName: "checkoutErrorText"
+                    Layout.fillWidth: true
+                    text: checkoutState.errorText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Button {
+                    objectName: "checkoutErrorBack"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Zurück"
+                    flat: true
+                    Accessible.name: text
+                    background: Rectangle { radius: AppTheme.buttonRadius; color: "transparent"; border.color: AppTheme.cardBorder }
+                    onClicked: checkoutState.back()
+                }
+            }
+
+            CheckoutProcessingCard {
+                anchors.centerIn: parent
+                visible: checkoutState.view === "processing"
+                status: checkoutState.processingStatus
+            }
+
+            CheckoutSuccessView {
+                anchors.fill: parent
+                visible: checkoutState.view === "success"
+                screen: checkoutState
+            }
+
+            // Wide: actions (4 parts) | receipt preview (6 parts).
+            RowLayout {
+                objectName: "checkoutWide"
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 16
+                visible: checkoutState.view === "checkout" && page.wide
+                CheckoutPanel {
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: (body.width - 48) * 0.4
+                    Flickable {
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        contentHeight: wideActions.implicitHeight
+                        clip: true
+                        CheckoutActions {
+                            id: wideActions
+                            width: parent.width
+                            screen: checkoutState
+                            onSendRequested: sendDialog.open()
+                        }
+                    }
+                }
+                CheckoutPanel {
+                    Layout.fillHeight: true
+                    Layout.fillWidth: true
+                    ReceiptPreview {
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        screen: checkoutState
+                    }
+                }
+            }
+
+            // Narrow: the compact preview above the bottom panel.
+            ColumnLayout {
+                objectName: "checkoutNarrow"
+                anchors.fill: parent
+                spacing: 0
+                visible: checkoutState.view === "checkout" && !page.wide
+                CheckoutPanel {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: 12
+                    ReceiptPreview {
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        compact: true
+                        screen: checkoutState
+                    }
+                }
+                Rectangle {
+                    objectName: "checkoutBottomActions"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(narrowActions.implicitHeight + 24, body.height * 0.6)
+                    color: AppTheme.card
+                    Rectangle { width: parent.width; height: 1; color: AppTheme.divider }
+                    Flickable {
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        contentHeight: narrowActions.implicitHeight
+                        clip: true
+                        CheckoutActions {
+                            id: narrowActions
+                            width: parent.width
+                            screen: checkoutState
+                            onSendRequested: sendDialog.open()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SendOptionsDialog {
+        id: sendDialog
+        onModeChosen: (mode) => checkoutState.processPayment(mode)
+    }
+
+    TipDialog {
+        id: tipDialog
+        onAnswered: (tip) => checkoutState.answerTip(tip)
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// "Senden": the receipt goes out as a link by WhatsApp, SMS or e-mail. A
+// choice closes the dialog and starts the payment without waiting for it.
+Dialog {
+    id: dialog
+    objectName: "sendOptionsDialog"
+    signal modeChosen(string mode)
+    title: "Senden"
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: 360
+    padding: 24
+    background: Rectangle { radius: AppTheme.dialogRadius; color: AppTheme.dialog }
+
+    component Choice: Button {
+        required property string mode
+        Layout.fillWidth: true
+        flat: true
+        Accessible.name: text
+        background: Rectangle { radius: AppTheme.buttonRadius; color: "transparent"; border.color: AppTheme.cardBorder }
+        onClicked: { dialog.close(); dialog.modeChosen(mode) }
+    }
+
+    ColumnLayout {
+        width: 312
+        spacing: 8
+        Choice { objectName: "sendWhatsApp"; text: "WhatsApp senden"; mode: "whatsapp" }
+        Choice { objectName: "sendSms"; text: "SMS senden"; mode: "sms" }
+        Choice { objectName: "sendEmail"; text: "E-Mail senden"; mode: "email" }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "sendCancel"
+            text: "Abbrechen"
+            flat: true
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+}

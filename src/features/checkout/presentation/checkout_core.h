@@ -1,0 +1,133 @@
+#pragma once
+// What the parts of the checkout share: the route's seat, the screen's
+// fields, and the few ways back into the screen (is it shown, "the state
+// changed", a snack bar). CheckoutScreenState owns one and hands it to every
+// part; a test builds its own to drive one part alone.
+#include "checkout/models/checkout_totals.h"
+#include "checkout/models/payment_split.h"
+
+#include "models/cart.h"
+#include "models/map_data.h"
+#include "models/payment_method.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+class AppContext;
+class Router;
+
+// The checkout's route: "/checkout/<branch>/<user>/<section>/<seat>".
+struct CheckoutRoute {
+    QString branchId;  // without "/branch/"
+    QString seatId;    // "12", "/seat/12", "kiosk", "direct-sale", "special-…", "customer-<id>"
+    bool isSplit = false;
+    std::optional<QString> expectedUpdatedAt;  // the cart's stamp after the order screen's last save
+
+    // The seat id as the cart service names it.
+    QString seatKey() const { return seatId.startsWith(u"/seat/") ? seatId : QStringLiteral("/seat/") + seatId; }
+    bool isSpecialOrder() const { return seatId.contains(u"special-") && !seatId.contains(u"voucher"); }
+    bool isDepositReturn() const { return seatId.contains(u"special-deposit-return"); }
+    // "/customer/<id>" for a customer's seat ("customer-<id>").
+    std::optional<QString> customerId() const;
+};
+
+// One line of a split part as the server's checkout names it.
+struct SplitItemRef {
+    QString identifier;
+    qint64 count = 0;
+};
+
+// The screen's fields. The cart, the method list and the seat are replaced
+// whole; the split rows are edited in place by the split editor.
+struct CheckoutData {
+    std::optional<PaymentMethod> selectedPaymentMethod;  // none while split mode is on
+    std::optional<QString> customerId;                   // "/customer/<id>" the invoice is booked to
+    bool isProcessing = false;
+    QString processingStatus;
+    bool isLoading = true;
+    bool isLoadingPaymentMethods = true;
+    bool paymentComplete = false;
+    std::optional<Cart> cart;
+    std::optional<QString> error;  // a failed load, shown instead of the checkout
+    std::vector<PaymentMethod> paymentMethods;  // all of the server's, in its order
+    std::optional<std::vector<SplitItemRef>> splitItems;
+    std::optional<QString> splitCartId;
+    std::optional<Seat> seat;
+
+    // Vouchers.
+    bool showVoucherSection = false;
+    bool isValidatingVoucher = false;
+    std::optional<QString> voucherError;
+    std::optional<QString> voucherCode;
+    double voucherAmount = 0;
+    std::optional<double> voucherRemainingValue;
+    std::optional<QString> voucherType;
+    std::vector<QJsonObject> quickVouchers;
+
+    // Manual discount.
+    bool showDiscountSection = false;
+    QString discountType = QStringLiteral("percent");
+    double discountValue = 0;
+
+    // Split payment.
+    bool isSplitPayment = false;
+    std::vector<PaymentSplitEntry> paymentSplits;
+
+    bool isKioskMode = false;
+    bool isSpecialOrder = false;
+
+    // The loads that keep failing: after this many failed attempts in a row
+    // the screen says so (the retries go on behind it).
+    int cartLoadFailures = 0;
+    int methodLoadFailures = 0;
+    QString lastLoadError;
+
+    // The booked invoice once the payment is done (the success view).
+    std::optional<QJsonObject> completedOrder;
+
+    CheckoutReductions reductions() const
+    {
+        return CheckoutReductions{voucherAmount, voucherType, discountType, discountValue};
+    }
+};
+
+// Delays of the screen; tests shorten them.
+struct CheckoutTimings {
+    std::chrono::milliseconds rereadStep{150};  // the re-read for a save not yet visible: × attempt
+    std::chrono::milliseconds retryStep{500};   // after a failed load: × attempt (at most 5)
+};
+
+struct CheckoutCore {
+    CheckoutCore(AppContext &ctx, Router *r, CheckoutRoute rt) : context(ctx), router(r), route(std::move(rt)) {}
+
+    static constexpr int kFailuresShown = 5;
+
+    AppContext &context;
+    Router *router;  // none in tests of a single part
+    CheckoutRoute route;
+    CheckoutData state;
+    CheckoutTimings timings;
+
+    std::function<bool()> isShown = [] { return true; };
+    std::function<void()> changed = [] {};  // any field changed
+    std::function<void(const QString &, bool error)> snack = [](auto &&...) {};
+    std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+
+    CheckoutTotals totals() const { return calculateTotals(state.cart); }
+    double amountDue() const { return calculateAmountDue(state.cart, state.reductions()); }
+    bool hasLoadTrouble() const
+    {
+        return (state.isLoading && state.cartLoadFailures >= kFailuresShown) ||
+               (state.isLoadingPaymentMethods && state.methodLoadFailures >= kFailuresShown);
+    }
+};
+
+}  // namespace velquarin

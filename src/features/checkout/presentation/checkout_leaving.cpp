@@ -1,0 +1,49 @@
+#include "checkout/presentation/checkout_leaving.h"
+
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "services/cart/cart_service.h"
+#include "utils/logging.h"
+
+#include <QPointer>
+
+VQ_LOGGER(lcLeaving, "CheckoutScreen")
+
+namespace velquarin {
+
+QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
+{
+    CheckoutCore &core = m_core;
+    const CheckoutData &s = core.state;
+    auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    qCInfo(lcLeaving).noquote() << QStringLiteral("Back pressed. checkoutSuccess=%1, processing=%2")
+                                       .arg(flag(s.paymentComplete), flag(s.isProcessing));
+    if (s.isProcessing)
+        co_return;
+    if (s.paymentComplete) {
+        if (core.isShown() && core.router)
+            core.router->go(QStringLiteral("/map/") + core.route.branchId);
+        co_return;
+    }
+    QPointer<CheckoutLeaving> self(this);
+    if (s.cart && s.cart->status == CartStatus::checkout) {
+        const QString cartId = s.cart->id;
+        try {
+            co_await core.context.cartService().updateCartStatus(cartId);
+        } catch (...) {
+            qCWarning(lcLeaving).noquote() << "Konnte Cart-Status nicht zuruecksetzen:"
+                                           << errorText(std::current_exception());
+        }
+    }
+    if (!self || !core.isShown() || !core.router)
+        co_return;
+    if (core.router->canPop())
+        core.router->pop();
+    else
+        core.router->go(QStringLiteral("/order/%1/%2?refresh=%3")
+                            .arg(core.route.branchId, core.route.seatId.section(u'/', -1))
+                            .arg(core.nowMs()));
+}
+
+}  // namespace velquarin

@@ -1,0 +1,333 @@
+#include "checkout/presentation/checkout_loading.h"
+
+#include "order/models/split_cart_record.h"
+
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "services/cart/cart_line_merge.h"
+#include "services/cart/cart_service.h"
+#include "services/map_service.h"
+#include "services/payment_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+#include <algorithm>
+
+VQ_LOGGER(lcCheckout, "CheckoutScreen")
+
+namespace velquarin {
+
+namespace {
+
+std::optional<QDateTime> parseStamp(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    QDateTime t = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return std::nullopt;
+    return t;
+}
+
+CartItem toCartItem(const SplitCartItem &item)
+{
+    CartItem line;
+    line.productId = item.productId;
+    line.productName = item.name;
+    line.quantity = item.quantity;
+    line.price = item.price;
+    line.tax = item.tax;
+    line.notes = item.notes;
+    line.printedQuantity = item.printedQuantity;
+    if (item.selectedSides) {
+        std::vector<CartItemSide> sides;
+        for (const SplitCartSide &s : *item.selectedSides)
+            sides.push_back(CartItemSide{s.id, s.name, s.price, std::nullopt, std::nullopt, std::nullopt});
+        line.sides = std::move(sides);
+    }
+    return line;
+}
+
+}  // namespace
+
+std::optional<QString> CheckoutRoute::customerId() const
+{
+    const QString id = seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
+    if (!id.startsWith(u"customer-") || id.size() == 9)
+        return std::nullopt;
+    return QStringLiteral("/customer/") + id.mid(9);
+}
+
+QString checkoutSplitIdentifier(const CartItem &line)
+{
+    QStringList sideIds;
+    if (line.sides) {
+        for (const CartItemSide &s : *line.sides)
+            sideIds << s.id;
+    }
+    return splitLineIdentifier(line.lineId, line.productId, sideIds, line.price, line.notes);
+}
+
+CheckoutLoading::CheckoutLoading(CheckoutCore &core, QObject *parent) : QObject(parent), m_core(core)
+{
+    m_cartTimer.setSingleShot(true);
+    m_methodTimer.setSingleShot(true);
+    connect(&m_cartTimer, &QTimer::timeout, this, [this] { runDetached(loadCart(m_nextCartAttempt)); });
+    connect(&m_methodTimer, &QTimer::timeout, this, [this] { runDetached(loadPaymentMethods(m_nextMethodAttempt)); });
+}
+
+void CheckoutLoading::start()
+{
+    runDetached(loadCart());
+    runDetached(loadPaymentMethods());
+    runDetached(loadSeatInfo());
+    runDetached(loadQuickVouchers());
+}
+
+void CheckoutLoading::stop()
+{
+    m_cartTimer.stop();
+    m_methodTimer.stop();
+}
+
+void CheckoutLoading::retryNow()
+{
+    if (m_cartTimer.isActive()) {
+        m_cartTimer.stop();
+        runDetached(loadCart(m_nextCartAttempt));
+    }
+    if (m_methodTimer.isActive()) {
+        m_methodTimer.stop();
+        runDetached(loadPaymentMethods(m_nextMethodAttempt));
+    }
+}
+
+std::chrono::milliseconds CheckoutLoading::retryDelay(int attempt) const
+{
+    return m_core.timings.retryStep * std::clamp(attempt, 1, 5);
+}
+
+void CheckoutLoading::scheduleCart(int attempt, std::chrono::milliseconds delay)
+{
+    m_nextCartAttempt = attempt;
+    m_cartTimer.start(delay);
+}
+
+void CheckoutLoading::scheduleMethods(int attempt, std::chrono::milliseconds delay)
+{
+    m_nextMethodAttempt = attempt;
+    m_methodTimer.start(delay);
+}
+
+QCoro::Task<void> CheckoutLoading::loadCart(int attempt)
+{
+    CheckoutCore &core = m_core;
+    if (core.route.isSplit) {
+        qCInfo(lcCheckout).noquote() << "Loading split cart from the preferences store";
+        co_await loadSplitCart();
+        co_return;
+    }
+    QPointer<CheckoutLoading> self(this);
+    try {
+        const QString key = core.route.seatKey();
+        qCInfo(lcCheckout).noquote() << QStringLiteral("Loading cart for seatId: %1 (attempt %2)").arg(key).arg(attempt);
+        std::optional<Cart> cart = co_await core.context.cartService().getCart(key);
+        if (!self || !core.isShown())
+            co_return;
+        if (attempt < kReads) {
+            const auto expected = parseStamp(core.route.expectedUpdatedAt);
+            const auto loaded = cart ? parseStamp(cart->updatedAt) : std::nullopt;
+            const bool stale = expected && loaded && *loaded < *expected;
+            if (stale)
+                qCInfo(lcCheckout).noquote()
+                    << QStringLiteral("Cart-Stand veraltet (loaded=%1 < expected=%2) — warte auf frische Projektion...")
+                           .arg(cart->updatedAt, *core.route.expectedUpdatedAt);
+            if (!cart || cart->status == CartStatus::active || stale) {
+                const auto wait = core.timings.rereadStep * attempt;
+                qCInfo(lcCheckout).noquote()
+                    << QStringLiteral("Cart %1 — waiting for latest save, retrying in %2ms (attempt %3/%4)...")
+                           .arg(cart ? QStringLiteral("status=") + cart->status : QStringLiteral("null"))
+                           .arg(wait.count())
+                           .arg(attempt)
+                           .arg(kReads);
+                scheduleCart(attempt + 1, wait);
+                co_return;
+            }
+        }
+        if (cart)
+            cart = cart->copyWith(normalizeCartLines(cart->items));
+        core.state.cart = std::move(cart);
+        core.state.isLoading = false;
+        core.state.cartLoadFailures = 0;
+        if (!core.state.cart)
+            core.state.error = QStringLiteral("Kein Warenkorb gefunden");
+        core.changed();
+        co_return;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << QStringLiteral("Error loading cart (attempt %1): %2").arg(attempt).arg(error);
+        if (!self || !core.isShown())
+            co_return;
+        ++core.state.cartLoadFailures;
+        core.state.lastLoadError = error;
+        core.changed();
+    }
+    const auto wait = retryDelay(attempt);
+    qCInfo(lcCheckout).noquote() << QStringLiteral("Retrying cart load in %1ms...").arg(wait.count());
+    scheduleCart(attempt + 1, wait);
+}
+
+QCoro::Task<void> CheckoutLoading::loadSplitCart()
+{
+    CheckoutCore &core = m_core;
+    Preferences &prefs = core.context.preferences();
+    const QString key = splitCartKey(core.route.branchId, core.route.seatId);
+    const std::optional<QString> text = prefs.getString(key);
+    if (!text) {
+        if (core.isShown()) {
+            core.state.isLoading = false;
+            core.state.error = QStringLiteral("Keine Split-Daten gefunden");
+            core.changed();
+        }
+        co_return;
+    }
+    try {
+        const SplitCartRecord record = SplitCartRecord::read(*text);
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        Cart cart;
+        cart.id = QStringLiteral("split_") + core.route.seatId;
+        cart.seatId = core.route.seatKey();
+        cart.createdAt = now;
+        cart.updatedAt = now;
+        cart.status = CartStatus::checkout;
+        std::vector<SplitItemRef> refs;
+        for (const SplitCartItem &item : record.items) {
+            CartItem line = toCartItem(item);
+            refs.push_back(SplitItemRef{checkoutSplitIdentifier(line), line.quantity});
+            cart.items.push_back(std::move(line));
+        }
+        if (core.isShown()) {
+            core.state.splitCartId = record.cartId;
+            core.state.cart = std::move(cart);
+            core.state.splitItems = std::move(refs);
+            core.state.isLoading = false;
+            core.changed();
+        }
+        // Read once: a second checkout of the same seat must not pay it again.
+        prefs.remove(key);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << "Error loading split cart:" << error;
+        if (core.isShown()) {
+            core.state.isLoading = false;
+            core.state.error = QStringLiteral("Fehler beim Laden der Split-Daten: ") + error;
+            core.changed();
+        }
+    }
+}
+
+QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
+{
+    CheckoutCore &core = m_core;
+    QPointer<CheckoutLoading> self(this);
+    try {
+        std::vector<PaymentMethod> methods = co_await core.context.paymentService().getPaymentMethods();
+        if (!self || !core.isShown())
+            co_return;
+        std::optional<PaymentMethod> chosen;
+        if (const auto last = core.context.preferences().getString(lastPaymentMethodKey(core.route.branchId))) {
+            const auto it = std::find_if(methods.begin(), methods.end(),
+                                         [&](const PaymentMethod &m) { return m.id == *last; });
+            if (it != methods.end()) {
+                chosen = *it;
+                qCInfo(lcCheckout).noquote() << "Restored last used payment:" << it->name;
+            }
+        }
+        if (!chosen) {
+            const auto it = std::find_if(methods.begin(), methods.end(), [](const PaymentMethod &m) { return m.isDefault; });
+            if (it != methods.end())
+                chosen = *it;
+        }
+        core.state.paymentMethods = std::move(methods);
+        core.state.isLoadingPaymentMethods = false;
+        core.state.methodLoadFailures = 0;
+        // Split mode keeps its parts and no single method.
+        core.state.selectedPaymentMethod = core.state.isSplitPayment ? std::nullopt : chosen;
+        core.changed();
+        co_return;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote()
+            << QStringLiteral("Error loading payment methods (attempt %1): %2").arg(attempt).arg(error);
+        if (!self || !core.isShown())
+            co_return;
+        ++core.state.methodLoadFailures;
+        core.state.lastLoadError = error;
+        core.changed();
+    }
+    const auto wait = retryDelay(attempt);
+    qCInfo(lcCheckout).noquote() << QStringLiteral("Retrying in %1ms...").arg(wait.count());
+    scheduleMethods(attempt + 1, wait);
+}
+
+QCoro::Task<void> CheckoutLoading::loadSeatInfo()
+{
+    CheckoutCore &core = m_core;
+    QPointer<CheckoutLoading> self(this);
+    try {
+        const QString branchId = core.route.branchId;
+        const MapData data = co_await core.context.mapService().getMapData(branchId);
+        if (!self || !core.isShown())
+            co_return;
+        const QString id = core.route.seatId;
+        const QString prefixed = QStringLiteral("/seat/") + id;
+        auto found = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == id; });
+        if (found == data.seats.end())
+            found = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == prefixed; });
+        Seat seat;
+        if (found != data.seats.end()) {
+            seat = *found;
+        } else {
+            seat.id = id;
+            seat.name = QStringLiteral("Tisch ") + id.section(u'/', -1);
+            seat.active = true;
+        }
+        core.state.seat = std::move(seat);
+        core.state.isKioskMode = data.branch.isKioskMode;
+        core.changed();
+    } catch (...) {
+        qCWarning(lcCheckout).noquote() << "Error loading seat info:" << errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> CheckoutLoading::loadQuickVouchers()
+{
+    CheckoutCore &core = m_core;
+    QPointer<CheckoutLoading> self(this);
+    try {
+        const QueryParameters query{{QStringLiteral("branchId"), core.route.branchId}};
+        const QString path = QStringLiteral("/api/pos/voucher/quick");
+        const HttpResponse answer = co_await core.context.apiClient().get(path, query);
+        if (!answer.data.isObject())
+            throw std::runtime_error("Antwort ist kein Objekt");
+        std::vector<QJsonObject> vouchers;
+        for (const QJsonValue &v : answer.data.toObject().value(QStringLiteral("vouchers")).toArray()) {
+            if (v.isObject())
+                vouchers.push_back(v.toObject());
+        }
+        if (!self || !core.isShown())
+            co_return;
+        core.state.quickVouchers = std::move(vouchers);
+        core.changed();
+    } catch (...) {
+        qCDebug(lcCheckout).noquote() << "Quick-Gutscheine konnten nicht geladen werden:"
+                                      << errorText(std::current_exception());
+    }
+}
+
+}  // namespace velquarin

@@ -1,0 +1,135 @@
+#include "checkout/presentation/checkout_split.h"
+
+#include <algorithm>
+
+namespace velquarin {
+
+CheckoutSplit::CheckoutSplit(CheckoutCore *core, QObject *parent) : QAbstractListModel(parent), m_core(core) {}
+
+void CheckoutSplit::setCore(CheckoutCore *core)
+{
+    beginResetModel();
+    m_core = core;
+    endResetModel();
+}
+
+int CheckoutSplit::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !m_core ? 0 : static_cast<int>(m_core->state.paymentSplits.size());
+}
+
+QString CheckoutSplit::amountText(double amount)
+{
+    return amount > 0 ? QString::number(amount, 'f', 2).replace(u'.', u',') : QString();
+}
+
+QVariant CheckoutSplit::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !validRow(index.row()))
+        return {};
+    const PaymentSplitEntry &part = m_core->state.paymentSplits[static_cast<size_t>(index.row())];
+    switch (role) {
+    case MethodIdRole: return part.method ? part.method->id : QString();
+    case MethodNameRole: return part.method ? part.method->name : QString();
+    case AmountTextRole: return amountText(part.amount);
+    case AmountRole: return part.amount;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> CheckoutSplit::roleNames() const
+{
+    return {{MethodIdRole, "methodId"}, {MethodNameRole, "methodName"}, {AmountTextRole, "amountText"},
+            {AmountRole, "amount"}};
+}
+
+void CheckoutSplit::setSplitMode(bool on)
+{
+    if (!m_core)
+        return;
+    CheckoutData &s = m_core->state;
+    beginResetModel();
+    s.isSplitPayment = on;
+    s.selectedPaymentMethod = std::nullopt;
+    s.paymentSplits.clear();
+    if (on) {
+        PaymentSplitEntry first;
+        if (!s.paymentMethods.empty())
+            first.method = s.paymentMethods.front();
+        first.amount = m_core->amountDue();
+        s.paymentSplits.push_back(std::move(first));
+    }
+    endResetModel();
+    emit partsChanged();
+    m_core->changed();
+}
+
+void CheckoutSplit::leaveSplitMode()
+{
+    if (!m_core || (!m_core->state.isSplitPayment && m_core->state.paymentSplits.empty()))
+        return;
+    beginResetModel();
+    m_core->state.isSplitPayment = false;
+    m_core->state.paymentSplits.clear();
+    endResetModel();
+    emit partsChanged();
+}
+
+void CheckoutSplit::addPart()
+{
+    if (!m_core)
+        return;
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    m_core->state.paymentSplits.push_back(PaymentSplitEntry{});
+    endInsertRows();
+    emit partsChanged();
+    m_core->changed();
+}
+
+void CheckoutSplit::removePart(int row)
+{
+    if (!validRow(row) || m_core->state.paymentSplits.size() < 2)
+        return;
+    beginRemoveRows({}, row, row);
+    m_core->state.paymentSplits.erase(m_core->state.paymentSplits.begin() + row);
+    endRemoveRows();
+    emit partsChanged();
+    m_core->changed();
+}
+
+void CheckoutSplit::setMethod(int row, const QString &methodId)
+{
+    if (!validRow(row))
+        return;
+    const auto &methods = m_core->state.paymentMethods;
+    const auto it = std::find_if(methods.begin(), methods.end(), [&](const PaymentMethod &m) { return m.id == methodId; });
+    if (it == methods.end())
+        return;
+    m_core->state.paymentSplits[static_cast<size_t>(row)].method = *it;
+    emit dataChanged(index(row), index(row), {MethodIdRole, MethodNameRole});
+    emit partsChanged();
+    m_core->changed();
+}
+
+void CheckoutSplit::setAmountText(int row, const QString &text)
+{
+    if (!validRow(row))
+        return;
+    m_core->state.paymentSplits[static_cast<size_t>(row)].amount = parseTypedAmount(text).value_or(0);
+    emit dataChanged(index(row), index(row), {AmountRole});
+    emit partsChanged();
+    m_core->changed();
+}
+
+void CheckoutSplit::setHalf(int row)
+{
+    if (!validRow(row))
+        return;
+    m_core->state.paymentSplits[static_cast<size_t>(row)].amount = halfOfAmountDue(m_core->amountDue());
+    emit dataChanged(index(row), index(row), {AmountRole, AmountTextRole});
+    emit partsChanged();
+    m_core->changed();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,136 @@
+#include "order/presentation/checkout_start.h"
+
+#include "order/presentation/cart_sync.h"
+#include "order/presentation/kitchen_and_cancellations.h"
+
+#include "auth/auth_notifier.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_tickets.h"
+#include "services/pos_settings_service.h"
+#include "utils/logging.h"
+
+#include <QPointer>
+#include <QUrl>
+
+VQ_LOGGER(lcCheckoutStart, "OrderScreen")
+
+namespace velquarin {
+
+namespace {
+QString lastPart(const QString &id) { return id.section(u'/', -1); }
+}  // namespace
+
+CheckoutStart::CheckoutStart(OrderScreenCore &core, CartSync &sync, KitchenAndCancellations &kitchen,
+                             std::function<std::optional<Seat>()> seatRecord, QObject *parent)
+    : QObject(parent), m_core(core), m_sync(sync), m_kitchen(kitchen), m_seatRecord(std::move(seatRecord))
+{
+}
+
+QString CheckoutStart::checkoutRoute() const
+{
+    const OrderSeat &seat = m_core.seat;
+    const AuthNotifier &auth = m_core.context.authNotifier();
+    const QString user = !auth.isLoading() && auth.state().user ? lastPart(auth.state().user->id) : QStringLiteral("unknown");
+    QString section;
+    if (seat.isKioskMode()) {
+        section = QStringLiteral("kiosk");
+    } else {
+        const auto record = m_seatRecord ? m_seatRecord() : std::nullopt;
+        // A seat record without a section counts as the counter ("kiosk" below).
+        section = record ? record->section : QStringLiteral("unknown");
+    }
+    auto routePart = [](const QString &part) {
+        if (part.isEmpty())
+            return QStringLiteral("kiosk");
+        if (part == u"kiosk")
+            return part;
+        const QString last = lastPart(part);
+        return last.isEmpty() ? QStringLiteral("kiosk") : last;
+    };
+    section = routePart(section);
+    const QString seatPart = routePart(seat.seatId);
+    qCInfo(lcCheckoutStart).noquote() << QStringLiteral("🔍 Checkout navigation: branch=%1, user=%2, section=%3, seat=%4")
+                                             .arg(seat.branchId, user, section, seatPart);
+    QString route = QStringLiteral("/checkout/%1/%2/%3/%4").arg(seat.branchId, user, section, seatPart);
+    if (m_core.cart.updatedAt && !m_core.cart.updatedAt->isEmpty())
+        route += QStringLiteral("?expectedUpdatedAt=") +
+                 QString::fromUtf8(QUrl::toPercentEncoding(*m_core.cart.updatedAt));
+    return route;
+}
+
+QCoro::Task<void> CheckoutStart::startCheckout()
+{
+    OrderScreenCore &core = m_core;
+    if (core.cart.isCheckingOut || core.cart.items.empty())
+        co_return;
+    QPointer<CheckoutStart> self(this);
+    core.cart.isCheckingOut = true;
+    core.flagsChanged();
+    try {
+        const QString staff = co_await m_kitchen.staffName(false);
+        if (!self)
+            co_return;
+        KitchenDispatcher &dispatcher = core.context.kitchenDispatcher();
+        const TicketSeat seat = m_kitchen.ticketSeat();
+        co_await dispatcher.printPendingCancellations(seat, staff);
+        if (!self)
+            co_return;
+
+        if (!core.seat.isDirectSale() && m_kitchen.hasUnprintedUnits()) {
+            qCInfo(lcCheckoutStart).noquote() << "Auto-printing unprinted items before checkout...";
+            const QString branchId = core.seat.branchId;
+            const POSSettings settings = co_await core.context.posSettingsService().loadSettings(branchId);
+            if (!self)
+                co_return;
+            if (!settings.isFallback && outputModeIsMonitorOnly(resolveOutputMode(settings))) {
+                qCInfo(lcCheckoutStart).noquote() << "Monitor mode: skipping auto-print before checkout";
+            } else {
+                // The printed-state write starts from the lines as they are then.
+                QPointer<KitchenAndCancellations> kitchen(&m_kitchen);
+                KitchenDispatcher::LiveCart live = [kitchen, self]() -> std::optional<CartSnapshot> {
+                    if (!kitchen || !self || !self->m_core.isShown())
+                        return std::nullopt;
+                    return kitchen->snapshot();
+                };
+                CartSnapshot lines = m_kitchen.snapshot();
+                const SendResult sent =
+                    co_await dispatcher.sendOrder(seat, staff, core.cart.cartId, std::move(lines), std::move(live));
+                if (!self)
+                    co_return;
+                if (sent.marked)
+                    m_kitchen.raisePrintedCounts(*sent.marked);
+                // The checkout goes on; the unsent units stay unprinted on the cart.
+                if (sent.outcome == SendResult::Outcome::PrintFailed)
+                    core.showSnack(KitchenAndCancellations::kPrintFailed, SnackKind::Error);
+            }
+        }
+
+        if (core.cartTotal() < 0 && !core.seat.isDepositReturn()) {
+            core.showSnack(kNegativeTotal, SnackKind::Warning, std::chrono::milliseconds(4000));
+        } else {
+            const std::optional<QString> status = QString(CartStatus::checkout);
+            co_await m_sync.saveCart(status);
+            if (!self)
+                co_return;
+            const QString route = checkoutRoute();
+            if (core.isShown() && core.router)
+                core.router->push(route);
+        }
+    } catch (const CartConflictException &) {
+        // The server's lines are shown with their message already.
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        qCWarning(lcCheckoutStart).noquote() << "Checkout konnte nicht geöffnet werden:" << error;
+        if (self)
+            core.showSnack(QStringLiteral("Fehler: ") + error, SnackKind::Error);
+    }
+    if (self) {
+        core.cart.isCheckingOut = false;
+        core.flagsChanged();
+    }
+}
+
+}  // namespace velquarin

@@ -1,0 +1,140 @@
+// The checkout drawn for real: "Bezahlen" on a table with lines opens it, it
+// builds narrow and wide without a QML warning and every control has a name;
+// the split editor, the tip dialog and the way back work through the view.
+#include "order_view_fixture.h"
+
+#include "checkout/presentation/checkout_screen_state.h"
+#include "order/presentation/order_screen_state.h"
+
+#include "services/cart/cart_service.h"
+#include "utils/async.h"
+
+#include <QAccessible>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CheckoutViewTest : public test::OrderViewTest {
+protected:
+    // Books two Cola and an Espresso on table 105 and taps "Bezahlen".
+    CheckoutScreenState *openCheckoutFromTheTable(QQuickWindow *w)
+    {
+        router().go("/order/1/105");
+        settle(w);
+        EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+        auto *order = qobject_cast<OrderScreenState *>(
+            test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+        EXPECT_TRUE(order);
+        if (!order)
+            return nullptr;
+        order->addQuantity("/product/cola", 2, "");
+        order->addQuantity("/product/espresso", 1, "");
+        EXPECT_TRUE(test::waitUntil([&] { return order->cartItemCount() == 5 && !order->isSaving(); }, 15s));
+        test::click(w, test::waitForItem(w, "payButton"));
+        if (!test::waitForItem(w, "checkoutScreen", 15s))
+            return nullptr;
+        auto *page = test::findItem(w, "checkoutScreen");
+        auto *state = qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>());
+        EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == u"checkout"; }, 15s));
+        test::spin(300ms);
+        return state;
+    }
+};
+
+TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
+{
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
+    EXPECT_EQ(state->core().state.cart->status, CartStatus::checkout);
+    EXPECT_EQ(test::findItem(w, "checkoutLines")->property("count").toInt(), 3);  // Cola, its deposit, Espresso
+    EXPECT_EQ(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool(), true);
+    EXPECT_TRUE(test::findItem(w, "payPrint")->isEnabled());
+    QStringList unnamed = test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
+
+    w->resize(700, 900);
+    ASSERT_TRUE(test::waitForItem(w, "checkoutNarrow"));
+    EXPECT_FALSE(test::isShown(test::findItem(w, "checkoutWide")));
+    // Split payment: one part of the whole amount, then "50%" on it.
+    test::click(w, test::waitForItem(w, "splitSwitch"));
+    ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
+    EXPECT_FALSE(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool());
+    EXPECT_EQ(test::findItem(w, "splitAmount_0")->property("text").toString(),
+              state->amountDueText().mid(1));
+    EXPECT_TRUE(test::findItem(w, "payPrint")->isEnabled());
+    test::click(w, test::waitForItem(w, "splitHalf_0"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->splitValid(); }));
+    EXPECT_FALSE(test::findItem(w, "payPrint")->isEnabled());
+    test::click(w, test::waitForItem(w, "splitAdd"));
+    ASSERT_TRUE(test::waitForItem(w, "splitHalf_1"));
+    test::click(w, test::findItem(w, "splitHalf_1"));
+    ASSERT_TRUE(test::waitUntil([&] { return state->splitRemainingZero(); }));
+    EXPECT_FALSE(state->splitValid());  // the second part has no method yet
+    unnamed += test::unnamedControls("CheckoutScreen narrow", test::findItem(w, "checkoutScreen"));
+
+    EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(unnamed, QStringList{});
+}
+
+// The payment flow asks through showTipDialog; the dialog answers the tip,
+// 0 for "Kein Trinkgeld", nothing for "Abbrechen".
+TEST_F(CheckoutViewTest, TheTipDialogAnswersTheTipZeroOrNothing)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+
+    struct Case {
+        QStringList taps;
+        std::optional<double> tip;
+    };
+    for (const Case &c : {Case{{"tipSuggestion_1", "tipConfirm"}, 1.6}, Case{{"tipNone"}, 0.0},
+                          Case{{"tipCancel"}, std::nullopt}}) {
+        bool done = false;
+        std::optional<double> answer;
+        runDetached([](CheckoutScreenState *s, double amount, bool *d, std::optional<double> *a) -> QCoro::Task<void> {
+            *a = co_await s->showTipDialog(amount);
+            *d = true;
+        }(state, 23.40, &done, &answer));
+        ASSERT_TRUE(test::waitForItem(w, "tipInvoiceAmount"));
+        test::spin(300ms);  // the dialog opens
+        EXPECT_EQ(test::findItem(w, "tipInvoiceAmount")->property("text").toString(), "23,40 €");
+        for (const QString &tap : c.taps)
+            test::click(w, test::waitForItem(w, tap));
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        ASSERT_EQ(answer.has_value(), c.tip.has_value()) << c.taps.join(',').toStdString();
+        if (c.tip)
+            EXPECT_NEAR(*answer, *c.tip, 1e-9);
+        test::spin(300ms);
+    }
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+    test::click(w, test::waitForItem(w, "checkoutBack"));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/105"; }, 15s));
+    const auto cart = test::await(context().cartService().getCart("/seat/105"));
+    ASSERT_TRUE(cart);
+    EXPECT_EQ(cart->status, CartStatus::active);
+    EXPECT_TRUE(test::waitForItem(w, "orderFrame"));
+}
+
+}  // namespace
+}  // namespace velquarin

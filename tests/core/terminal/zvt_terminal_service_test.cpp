@@ -1,0 +1,364 @@
+// The terminal service against the ZVT terminal simulator over loopback:
+// every outcome a terminal and a network can produce, each ending with the
+// simulator's journal holding exactly the charges the till believes in.
+#include "services/terminal/zvt_terminal_service.h"
+
+#include "network/api_client.h"
+#include "support/await.h"
+#include "support/log_capture.h"
+#include "support/qt_printers.h"
+#include "zvt_simulator.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+using sim::ZvtSimBehaviour;
+using sim::ZvtSimulator;
+
+namespace {
+
+ZvtSimBehaviour behaviour(const char *spec)
+{
+    const auto b = ZvtSimBehaviour::parse(QString::fromLatin1(spec));
+    if (!b)
+        ADD_FAILURE() << "bad behaviour " << spec;
+    return b.value_or(ZvtSimBehaviour{});
+}
+
+QStringList stringList(const QJsonValue &value)
+{
+    QStringList out;
+    for (const auto &v : value.toArray())
+        out.append(v.toString());
+    return out;
+}
+
+class ZvtTerminalTest : public ::testing::Test {
+protected:
+    ZvtTerminalTest() : m_api(m_network) {}
+
+    void SetUp() override { ASSERT_TRUE(sim.listen()); }
+
+    // Short limits: nobody waits 90 s here. The sale limit is far above any
+    // answer the simulator gives, so reaching it means the till hung.
+    static ZvtTerminalService::Limits shortLimits()
+    {
+        ZvtTerminalService::Limits limits;
+        limits.socket = {2000ms, 1500ms, 150ms, 1500ms};
+        limits.sale = limits.refund = limits.reversal = limits.endOfDay = limits.turnoverTotals = limits.topUp = 15s;
+        return limits;
+    }
+
+    std::unique_ptr<ZvtTerminalService> terminal(const QString &password = defaultZvtTerminalPassword())
+    {
+        auto t = ZvtTerminalService::forTerminal(m_api, "/zvt-terminal/1", "Theke", "127.0.0.1", sim.port(), password);
+        t->setLimits(shortLimits());
+        return t;
+    }
+
+    static PaymentTerminalResult sale(ZvtTerminalService &t, double euros)
+    {
+        PaymentRequest request;
+        request.amount = euros;
+        request.orderId = "order-1";
+        request.title = "Bestellung Tisch 7";
+        return test::await(t.startSale(request));
+    }
+
+    QList<qint64> chargedCents() const
+    {
+        QList<qint64> out;
+        for (const auto &e : sim.journal()) {
+            if (e.kind == "charge")
+                out.append(e.amountCents);
+        }
+        return out;
+    }
+
+    QNetworkAccessManager m_network;
+    ApiClient m_api;
+    ZvtSimulator sim;
+};
+
+TEST_F(ZvtTerminalTest, ApprovedSaleCarriesTheTerminalsDataAndKeepsTheLinkOpen)
+{
+    auto t = terminal();
+    const PaymentTerminalResult result = sale(*t, 12.50);
+
+    ASSERT_EQ(result.status(), PaymentTerminalStatus::success) << result.message().value_or("").toStdString();
+    ASSERT_TRUE(result.transactionCode());
+    const QJsonObject info = result.raw().value("statusInformation").toObject();
+    EXPECT_EQ(info.value("amountCents").toInteger(), 1250);
+    EXPECT_EQ(info.value("resultCode").toInt(-1), 0);
+    EXPECT_EQ(info.value("receiptNumber").toInteger(), result.transactionCode()->toLongLong());
+    EXPECT_EQ(info.value("pan").toString(), "************1234");
+    EXPECT_EQ(info.value("cardName").toString(), "Mastercard");
+    EXPECT_EQ(result.raw().value("controlField").toString(), "06 0F");
+    const QStringList lines = stringList(result.raw().value("receiptLines"));
+    EXPECT_TRUE(lines.contains("KUNDENBELEG")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("Vielen Dank für Ihren Einkauf"));
+    EXPECT_EQ(t->lastReceiptLines(), lines);
+    EXPECT_EQ(t->lastStatusInformation()->receiptNumber, result.transactionCode()->toLongLong());
+
+    EXPECT_EQ(sale(*t, 3.20).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(chargedCents(), (QList<qint64>{1250, 320}));
+    EXPECT_EQ(sim.connectionCount(), 1);
+}
+
+TEST_F(ZvtTerminalTest, RefusalsAndAbortsChargeNothingAndTheNextTryChargesOnce)
+{
+    struct Case {
+        const char *behaviour;
+        PaymentTerminalStatus status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"decline=05", PaymentTerminalStatus::failed,
+         "Zahlung abgelehnt: vom Autorisierungssystem abgelehnt (Host-Code 5) — Karte abgelehnt"},
+        // A refusing status information closed by a completion is still a refusal.
+        {"decline-complete=71", PaymentTerminalStatus::failed,
+         "Zahlung abgelehnt: Guthaben nicht ausreichend — Karte abgelehnt"},
+        {"abort", PaymentTerminalStatus::cancelled, "Zahlung am Terminal abgebrochen: Abbruch (Timeout oder Abbruch-Taste)"},
+        {"nack=83", PaymentTerminalStatus::failed, "Theke hat den Befehl abgelehnt (84 83: Funktion nicht moeglich)"},
+        {"nack=00", PaymentTerminalStatus::failed, "Theke hat den Befehl abgelehnt (84 00)"},
+    };
+    auto t = terminal();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        sim.queueBehaviour(behaviour(c.behaviour));
+        const PaymentTerminalResult refused = sale(*t, 9.90);
+        EXPECT_EQ(refused.status(), c.status);
+        EXPECT_EQ(refused.message(), QString::fromUtf8(c.message));
+        EXPECT_FALSE(refused.transactionCode());
+        EXPECT_FALSE(t->lastStatusInformation());
+        EXPECT_TRUE(chargedCents().isEmpty());
+    }
+    EXPECT_EQ(sale(*t, 9.90).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(chargedCents(), QList<qint64>{990});
+}
+
+TEST_F(ZvtTerminalTest, ADeclineKeepsTheAbortCodeAndStatusInformation)
+{
+    auto t = terminal();
+    sim.queueBehaviour(behaviour("decline=05"));
+    const PaymentTerminalResult declined = sale(*t, 4.00);
+    EXPECT_EQ(declined.raw().value("abortCode").toInt(), 5);
+    EXPECT_EQ(declined.raw().value("statusInformation").toObject().value("resultCode").toInt(), 5);
+}
+
+TEST_F(ZvtTerminalTest, SilentTerminalTimesOutAndTheNextSaleConnectsAnew)
+{
+    auto limits = shortLimits();
+    limits.sale = 800ms;
+    auto t = terminal();
+    t->setLimits(limits);
+    sim.queueBehaviour(behaviour("silent"));
+    const PaymentTerminalResult silent = sale(*t, 5.00);
+    EXPECT_EQ(silent.status(), PaymentTerminalStatus::failed);
+    EXPECT_EQ(silent.message(), "Keine Antwort vom Theke erhalten (Timeout)");
+    EXPECT_FALSE(t->isReady());
+
+    EXPECT_EQ(sale(*t, 5.00).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(sim.connectionCount(), 2);
+    EXPECT_EQ(chargedCents(), QList<qint64>{500});
+}
+
+// The terminal closes the link in the middle of a sale. Before it approved,
+// nothing was charged; once the till acknowledged its approval, the card is
+// charged and the sale must come back approved, or the waiter charges again.
+TEST_F(ZvtTerminalTest, LinkClosedMidSaleEndsAtOnceAndReportsWhatWasCharged)
+{
+    struct Case {
+        const char *behaviour;
+        PaymentTerminalStatus status;
+        QList<qint64> charged;
+    };
+    const Case cases[] = {
+        {"close-before-status", PaymentTerminalStatus::failed, {}},
+        {"close-after-status", PaymentTerminalStatus::success, {700}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ZvtSimulator fresh;
+        ASSERT_TRUE(fresh.listen());
+        auto t = ZvtTerminalService::forTerminal(m_api, "t", "Theke", "127.0.0.1", fresh.port(),
+                                                 defaultZvtTerminalPassword());
+        auto limits = shortLimits();
+        limits.sale = 60s;  // far beyond the await limit: the close must end the sale
+        t->setLimits(limits);
+        fresh.queueBehaviour(behaviour(c.behaviour));
+
+        test::LogCapture log;
+        const PaymentTerminalResult result = sale(*t, 7.00);
+        EXPECT_EQ(result.status(), c.status);
+        if (c.status == PaymentTerminalStatus::success) {
+            const QJsonObject info = result.raw().value("statusInformation").toObject();
+            EXPECT_EQ(info.value("amountCents").toInteger(), 700);
+            EXPECT_EQ(result.transactionCode(), QString::number(info.value("receiptNumber").toInteger()));
+            EXPECT_EQ(t->lastStatusInformation()->amountCents, 700);
+            EXPECT_TRUE(log.contains("Approval received and acknowledged")) << log.joined().toStdString();
+        } else {
+            EXPECT_EQ(result.message(), "Verbindung zum Terminal unterbrochen – bitte Zahlungsstatus am Terminal prüfen");
+        }
+        QList<qint64> charged;
+        for (const auto &e : fresh.journal())
+            charged.append(e.amountCents);
+        EXPECT_EQ(charged, c.charged);
+
+        // The next sale registers a new link and charges once.
+        EXPECT_EQ(sale(*t, 1.00).status(), PaymentTerminalStatus::success);
+        EXPECT_EQ(fresh.connectionCount(), 2);
+        EXPECT_EQ(fresh.chargeCount(), c.charged.size() + 1);
+    }
+}
+
+// A status information that comes after the till gave up must not become
+// the answer of the next sale: the time-out drops the link.
+TEST_F(ZvtTerminalTest, LateStatusInformationDoesNotLeakIntoTheNextSale)
+{
+    auto limits = shortLimits();
+    limits.sale = 600ms;
+    auto t = terminal();
+    t->setLimits(limits);
+    sim.queueBehaviour(behaviour("late=1500"));
+    EXPECT_EQ(sale(*t, 10.00).message(), "Keine Antwort vom Theke erhalten (Timeout)");
+
+    limits.sale = 15s;
+    t->setLimits(limits);
+    const PaymentTerminalResult second = sale(*t, 20.00);
+    ASSERT_EQ(second.status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(second.raw().value("statusInformation").toObject().value("amountCents").toInteger(), 2000);
+    // The late approval never reached an acknowledging till: not charged.
+    test::spin(1500ms);
+    EXPECT_EQ(chargedCents(), QList<qint64>{2000});
+}
+
+TEST_F(ZvtTerminalTest, FramesArriveWholeHoweverTheTerminalWritesThem)
+{
+    auto t = terminal();
+    const PaymentTerminalResult whole = sale(*t, 8.80);
+    ASSERT_EQ(whole.status(), PaymentTerminalStatus::success);
+    const QStringList wholeLines = stringList(whole.raw().value("receiptLines"));
+
+    for (const char *writes : {"split", "pairs", "long", "split,long"}) {
+        SCOPED_TRACE(writes);
+        sim.queueBehaviour(behaviour(writes));
+        const PaymentTerminalResult result = sale(*t, 8.80);
+        ASSERT_EQ(result.status(), PaymentTerminalStatus::success) << result.message().value_or("").toStdString();
+        EXPECT_EQ(result.raw().value("statusInformation").toObject().value("amountCents").toInteger(), 880);
+        QStringList lines = stringList(result.raw().value("receiptLines"));
+        if (QString(writes).contains("long")) {
+            EXPECT_GT(sim.longestFrameSent(), 300);
+            EXPECT_EQ(lines.mid(wholeLines.size()), QStringList(4, QString(32, '-')));
+            lines = lines.mid(0, wholeLines.size());
+        }
+        // Receipt and trace numbers and the time differ from sale to sale.
+        ASSERT_EQ(lines.size(), wholeLines.size());
+        EXPECT_EQ(lines.first(), wholeLines.first());
+        EXPECT_EQ(lines.last(), wholeLines.last());
+    }
+    EXPECT_EQ(chargedCents(), QList<qint64>(5, 880));
+    EXPECT_EQ(sim.connectionCount(), 1);
+}
+
+TEST_F(ZvtTerminalTest, ReversalRefundAndEndOfDay)
+{
+    auto t = terminal();
+    // Nothing to reverse before the first sale: no link is opened.
+    const PaymentTerminalResult early = test::await(t->reversalOfLastTransaction());
+    EXPECT_EQ(early.message(), "Keine Belegnummer der letzten Transaktion bekannt — Storno (06 30) nicht möglich");
+    EXPECT_EQ(sim.connectionCount(), 0);
+
+    const PaymentTerminalResult charged = sale(*t, 15.00);
+    ASSERT_EQ(charged.status(), PaymentTerminalStatus::success);
+    const int receipt = charged.transactionCode()->toInt();
+    const PaymentTerminalResult reversed = test::await(t->reversalOfLastTransaction());
+    ASSERT_EQ(reversed.status(), PaymentTerminalStatus::success) << reversed.message().value_or("").toStdString();
+    // The reversal names the receipt number in BCD behind the password.
+    const QByteArray reversalFrame = QByteArray::fromHex("063006000000") + char(0x87) +
+                                     char(((receipt / 1000) << 4) | ((receipt / 100) % 10)) +
+                                     char((((receipt / 10) % 10) << 4) | (receipt % 10));
+    EXPECT_TRUE(sim.framesReceived().contains(reversalFrame));
+    EXPECT_EQ(sim.openChargeCount(), 0);
+
+    EXPECT_EQ(test::await(t->refund(250)).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(sale(*t, 4.00).status(), PaymentTerminalStatus::success);
+    const PaymentTerminalResult closing = test::await(t->endOfDay());
+    ASSERT_EQ(closing.status(), PaymentTerminalStatus::success);
+    EXPECT_TRUE(stringList(closing.raw().value("receiptLines")).contains("TAGESABSCHLUSS"));
+    EXPECT_EQ(test::await(t->turnoverTotals()).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(test::await(t->topUp()).status(), PaymentTerminalStatus::success);
+
+    QStringList kinds;
+    for (const auto &e : sim.journal())
+        kinds.append(e.kind + ':' + QString::number(e.amountCents));
+    EXPECT_EQ(kinds, (QStringList{"charge:1500", "reversal:1500", "refund:250", "charge:400", "end-of-day:150"}));
+}
+
+TEST_F(ZvtTerminalTest, RefusedRegistrationFailsTheSaleAndTheNextSaleRegistersAgain)
+{
+    for (const auto answer : {ZvtSimulator::RegistrationAnswer::Nack, ZvtSimulator::RegistrationAnswer::Silent}) {
+        SCOPED_TRACE(int(answer));
+        auto t = terminal();
+        sim.setRegistrationAnswer(answer);
+        test::LogCapture log;
+        const PaymentTerminalResult refused = sale(*t, 2.00);
+        EXPECT_EQ(refused.status(), PaymentTerminalStatus::notConfigured);
+        EXPECT_EQ(refused.message(), "Theke Bridge konnte nicht initialisiert werden");
+        EXPECT_TRUE(log.contains(answer == ZvtSimulator::RegistrationAnswer::Nack
+                                     ? "Registration not acknowledged (ack: 84 0)"
+                                     : "Registration not acknowledged (ack: timeout)"))
+            << log.joined().toStdString();
+
+        sim.setRegistrationAnswer(ZvtSimulator::RegistrationAnswer::Ack);
+        EXPECT_EQ(sale(*t, 2.00).status(), PaymentTerminalStatus::success);
+    }
+    EXPECT_EQ(chargedCents(), (QList<qint64>{200, 200}));
+}
+
+TEST_F(ZvtTerminalTest, ASecondCommandWhileOneRunsStartsNoSecondCharge)
+{
+    auto t = terminal();
+    PaymentRequest request;
+    request.amount = 30.00;
+    auto first = t->startSale(request);
+    auto second = t->startSale(request);
+    const PaymentTerminalResult secondResult = test::await(std::move(second));
+    EXPECT_EQ(secondResult.status(), PaymentTerminalStatus::failed);
+    EXPECT_EQ(secondResult.message(), "Theke ist beschäftigt – bitte den laufenden Vorgang abwarten");
+    EXPECT_EQ(test::await(std::move(first)).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(chargedCents(), QList<qint64>{3000});
+    EXPECT_FALSE(t->isBusy());
+}
+
+TEST_F(ZvtTerminalTest, NeitherPasswordNorCardNumberReachesTheLog)
+{
+    ZvtSimulator own({"987654", {}});
+    ASSERT_TRUE(own.listen());
+    auto t = ZvtTerminalService::forTerminal(m_api, "t", "Theke", "127.0.0.1", own.port(), "987654");
+    t->setLimits(shortLimits());
+    test::LogCapture log;
+    ASSERT_EQ(sale(*t, 1.00).status(), PaymentTerminalStatus::success);
+    ASSERT_EQ(test::await(t->endOfDay()).status(), PaymentTerminalStatus::success);
+    EXPECT_TRUE(log.contains("Status information: ")) << log.joined().toStdString();
+    EXPECT_TRUE(log.contains("************1234"));
+    EXPECT_FALSE(log.contains("987654"));
+    EXPECT_FALSE(log.contains("679999"));
+
+    // A wrong password: the terminal refuses the registration.
+    auto wrong = ZvtTerminalService::forTerminal(m_api, "t", "Theke", "127.0.0.1", own.port(), "111111");
+    wrong->setLimits(shortLimits());
+    EXPECT_EQ(sale(*wrong, 1.00).status(), PaymentTerminalStatus::notConfigured);
+    // A password that is no number never leaves the till.
+    auto letters = ZvtTerminalService::forTerminal(m_api, "t", "Theke", "127.0.0.1", own.port(), "98a654");
+    letters->setLimits(shortLimits());
+    EXPECT_EQ(sale(*letters, 1.00).message(), "Theke Bridge konnte nicht initialisiert werden");
+    EXPECT_FALSE(log.contains("98a654"));
+    EXPECT_EQ(own.chargeCount(), 1);
+}
+
+}  // namespace

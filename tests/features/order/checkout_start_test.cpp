@@ -1,0 +1,186 @@
+// "Bezahlen" on the order screen: cancellations and unsent units go to their
+// stations first (not with the kitchen monitor), the cart is saved with
+// status "checkout" and the checkout is pushed with the saved stamp.
+#include "order_fixture.h"
+
+#include "printer_simulator.h"
+#include "support/kitchen_fixture.h"
+
+#include "providers/printer_provider.h"
+#include "routing/router.h"
+
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace velquarin::test {
+namespace {
+
+const QString kSchnitzel = QStringLiteral("/product/schnitzel");
+const QString kBeer = QStringLiteral("/product/bier");
+
+class CheckoutStartTest : public OrderScreenTest {
+protected:
+    void SetUp() override
+    {
+        OrderScreenTest::SetUp();
+        await(context().authNotifier().selectBranch(QStringLiteral("1")));
+        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        context().printers().hub().settings().closePause = 10ms;
+        context().printers().hub().availability().clear();
+        kitchen = std::make_unique<sim::PrinterSimulator>();
+        bar = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(kitchen->listen(0, kKitchenHost));
+        ASSERT_TRUE(bar->listen(0, kBarHost));
+        printersWithMode(QStringLiteral("both"));
+    }
+    void TearDown() override
+    {
+        m_screen.reset();
+        await(context().kitchenDispatcher().whenIdle());
+        context().printers().hub().availability().clear();
+        kitchen.reset();
+        bar.reset();
+        OrderScreenTest::TearDown();
+    }
+
+    void printersWithMode(const QString &mode)
+    {
+        setBranch1Printers(server(), StationPrinter{kKitchenHost, kitchen->port()},
+                           bar ? std::optional(StationPrinter{kBarHost, bar->port()}) : std::nullopt, mode);
+    }
+
+    // The order screen of the seat, the router standing on it.
+    OrderScreenState &openOrder(const QString &seat)
+    {
+        m_scope->router().go("/order/1/" + seat);
+        OrderScreenState &s = openSeat(seat);
+        EXPECT_TRUE(waitUntil([&] { return s.seatRecord().has_value(); }));
+        return s;
+    }
+
+    bool checkoutOpened() { return waitUntil([&] { return router().location().startsWith("/checkout/"); }); }
+    Router &router() { return m_scope->router(); }
+
+    QStringList jobs(const std::unique_ptr<sim::PrinterSimulator> &printer)
+    {
+        await(context().kitchenDispatcher().whenIdle());
+        spin(30ms);
+        QStringList out;
+        for (const auto &job : printer->jobs())
+            out << job.text;
+        return out;
+    }
+
+    qint64 printedOnServer(const QString &seat, const QString &productId)
+    {
+        const auto cart = serverCart(seat);
+        for (const CartItem &l : cart->items) {
+            if (l.productId == productId)
+                return l.printedQuantity.value_or(0);
+        }
+        return -1;
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
+};
+
+TEST_F(CheckoutStartTest, PrintsWhatIsOwedSavesAndPushesTheCheckoutWithTheStamp)
+{
+    serverLinesOn("105", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 3, 3),
+                          cartLine("b", kBeer, "Bier 0,5 l", 2, std::nullopt, 20)});
+    OrderScreenState &screen = openOrder("105");
+    await(screen.kitchen().removeFromCart(0));  // one printed Schnitzel goes: a STORNO is owed
+    screen.checkout();
+    ASSERT_TRUE(checkoutOpened());
+
+    const QStringList k = jobs(kitchen);
+    const QStringList b = jobs(bar);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains("STORNO")) << k[0].toStdString();
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_TRUE(b[0].contains("2x Bier 0,5 l")) << b[0].toStdString();
+
+    const auto cart = serverCart("105");
+    EXPECT_EQ(cart->status, CartStatus::checkout);
+    EXPECT_EQ(printedOnServer("105", kBeer), 2);
+    EXPECT_EQ(router().pages().size(), 2);  // the order screen stays beneath
+    const QString user = context().authNotifier().state().user->id.section('/', -1);
+    EXPECT_EQ(screen.seatRecord()->section, "/section/1");
+    EXPECT_EQ(router().location(), QStringLiteral("/checkout/1/%1/1/105?expectedUpdatedAt=%2")
+                                       .arg(user, QString::fromUtf8(QUrl::toPercentEncoding(cart->updatedAt))));
+    EXPECT_FALSE(screen.isCheckingOut());
+}
+
+TEST_F(CheckoutStartTest, WithTheKitchenMonitorNothingIsPrintedOrMarked)
+{
+    printersWithMode(QStringLiteral("Monitor-Only"));
+    serverLinesOn("6", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2)});
+    OrderScreenState &screen = openOrder("6");
+    screen.checkout();
+    ASSERT_TRUE(checkoutOpened());
+    EXPECT_TRUE(jobs(kitchen).isEmpty());
+    EXPECT_EQ(printedOnServer("6", kSchnitzel), 0);
+    EXPECT_EQ(serverCart("6")->status, CartStatus::checkout);
+}
+
+TEST_F(CheckoutStartTest, AFailedTicketLeavesItsUnitsOpenAndTheCheckoutStillOpens)
+{
+    bar.reset();  // the bar printer is off
+    printersWithMode(QStringLiteral("both"));
+    setBranch1Printers(server(), StationPrinter{kKitchenHost, kitchen->port()}, StationPrinter{kBarHost, 1});
+    serverLinesOn("7", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
+                        cartLine("b", kBeer, "Bier 0,5 l", 1, std::nullopt, 20)});
+    OrderScreenState &screen = openOrder("7");
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    screen.checkout();
+    ASSERT_TRUE(checkoutOpened());
+    EXPECT_EQ(printedOnServer("7", kSchnitzel), 1);
+    EXPECT_EQ(printedOnServer("7", kBeer), 0);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first().at(0).toString(), KitchenAndCancellations::kPrintFailed);
+}
+
+TEST_F(CheckoutStartTest, TwoQuickTapsOpenOneCheckout)
+{
+    serverLinesOn("8", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1, 1)});
+    OrderScreenState &screen = openOrder("8");
+    server().clearReceived();
+    screen.checkout();
+    screen.checkout();
+    ASSERT_TRUE(checkoutOpened());
+    ASSERT_TRUE(waitUntil([&] { return !screen.isCheckingOut(); }));
+    spin(50ms);
+    EXPECT_EQ(router().pages().size(), 2);
+    EXPECT_EQ(server().received("PUT", "/api/pos/cart").size(), 1);
+}
+
+TEST_F(CheckoutStartTest, ANegativeTotalOpensTheCheckoutOnlyForADepositReturn)
+{
+    struct Case {
+        QString seat;
+        bool opens;
+    };
+    for (const Case &c : {Case{"9", false}, Case{"special-deposit-return-1", true}}) {
+        serverLinesOn(c.seat, {cartLine("r", "/product/pfand-rueckgabe", "Pfandrückgabe", 5, 5, 0, -0.25)});
+        OrderScreenState &screen = openOrder(c.seat);
+        QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+        server().clearReceived();
+        screen.checkout();
+        ASSERT_TRUE(waitUntil([&] { return !screen.isCheckingOut() && (!c.opens || checkoutOpened()); }));
+        spin(50ms);
+        EXPECT_EQ(router().location().startsWith("/checkout/1/"), c.opens) << c.seat.toStdString();
+        EXPECT_EQ(server().received("PUT", "/api/pos/cart").size(), c.opens ? 1 : 0);
+        if (!c.opens) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown.first().at(0).toString(), CheckoutStart::kNegativeTotal);
+            EXPECT_EQ(shown.first().at(1).toInt(), int(SnackKind::Warning));
+        }
+        m_screen.reset();
+    }
+}
+
+}  // namespace
+}  // namespace velquarin::test

@@ -1,0 +1,86 @@
+// The simulator's control port and journal file, as the demo and a person
+// at the till use them.
+#include "zvt_simulator.h"
+
+#include "network/api_client.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "support/await.h"
+#include "support/qt_printers.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velquarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString ask(quint16 port, const QString &line)
+{
+    QTcpSocket control;
+    control.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(test::waitUntil([&] { return control.state() == QAbstractSocket::ConnectedState; }));
+    control.write(line.toUtf8() + '\n');
+    QByteArray answer;
+    test::waitUntil([&] {
+        answer += control.readAll();
+        return answer.contains("ok") || answer.contains("error");
+    });
+    return QString::fromUtf8(answer).trimmed();
+}
+
+TEST(ZvtSimulatorControl, LinesChooseTheNextAnswersAndTheJournalCountsCharges)
+{
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath("journal.jsonl");
+    sim::ZvtSimulator simulator({{}, journalPath});
+    ASSERT_TRUE(simulator.listen());
+    ASSERT_TRUE(simulator.listenControl());
+
+    struct Case {
+        const char *line;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"next decline=05", "ok next decline=05"},
+        {"next abort", "ok next abort"},
+        {"next fly", "error: unbekanntes Verhalten: fly"},
+        {"next", "error: Verhalten fehlt"},
+        {"registration maybe", "error: registration ack|nack|silent"},
+        {"dance", "error: next SPEC | default SPEC | registration ack|nack|silent | journal | reset"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ask(simulator.controlPort(), c.line), c.answer) << c.line;
+
+    QNetworkAccessManager network;
+    ApiClient api(network);
+    auto terminal = ZvtTerminalService::forTerminal(api, "t", "Theke", "127.0.0.1", simulator.port(),
+                                                    defaultZvtTerminalPassword());
+    ZvtTerminalService::Limits limits;
+    limits.socket.drainQuiet = 100ms;
+    terminal->setLimits(limits);
+    PaymentRequest request;
+    request.amount = 6.50;
+    EXPECT_EQ(test::await(terminal->startSale(request)).message(),
+              "Zahlung abgelehnt: vom Autorisierungssystem abgelehnt (Host-Code 5) — Karte abgelehnt");
+    EXPECT_EQ(test::await(terminal->startSale(request)).status(), PaymentTerminalStatus::cancelled);
+    EXPECT_EQ(test::await(terminal->startSale(request)).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(test::await(terminal->reversalOfLastTransaction()).status(), PaymentTerminalStatus::success);
+
+    EXPECT_EQ(ask(simulator.controlPort(), "journal").split('\n').last(), "ok 1 charges, 0 not reversed");
+    QFile file(journalPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject charge = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(charge.value("kind").toString(), "charge");
+    EXPECT_EQ(charge.value("amountCents").toInteger(), 650);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("reversedReceipt").toInt(),
+              charge.value("receiptNumber").toInt());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <optional>
+
+class QTcpServer;
+
+namespace velquarin::sim {
+
+// How the simulated terminal answers one command.
+struct ZvtSimBehaviour {
+    enum class Outcome {
+        Approve,                // status information (result 0), print lines, completion 06 0F
+        Decline,                // status information with `code`, then abort 06 1E `code`
+        DeclineWithCompletion,  // status information with `code`, then completion 06 0F
+        Abort,                  // the customer aborts: 06 1E `code` (default 6C)
+        Silent,                 // no answer at all
+        CloseBeforeStatus,      // closes the link before the status information
+        CloseAfterStatus,       // closes the link once the till acknowledged the approval
+        Nack,                   // refuses the command: 84 `code`
+    };
+    enum class Writes {
+        Whole,        // one write per frame
+        SingleBytes,  // every byte its own TCP write
+        Pairs,        // two frames in one write
+    };
+
+    Outcome outcome = Outcome::Approve;
+    int code = -1;  // -1: the outcome's usual code (decline 05, abort 6C, NACK 83)
+    int statusDelayMs = 0;  // the status information comes this late
+    Writes writes = Writes::Whole;
+    bool longFrames = false;  // the receipt as one print text block in the long length form
+
+    int effectiveCode() const;
+
+    // "approve", "decline=05", "decline-complete=05", "abort", "silent",
+    // "close-before-status", "close-after-status", "nack=83", plus
+    // "late=MS", "split", "pairs", "long"; joined by "," (codes in hex).
+    static std::optional<ZvtSimBehaviour> parse(const QString &spec, QString *error = nullptr);
+};
+
+// One money movement on the simulated terminal.
+struct ZvtJournalEntry {
+    QString kind;  // "charge", "reversal", "refund", "end-of-day"
+    qint64 amountCents = 0;
+    int receiptNumber = 0;
+    int traceNumber = 0;
+    std::optional<int> reversedReceipt;  // reversal: the charge it cancels
+    QDateTime at;
+
+    QJsonObject toJson() const;
+};
+
+class SimConnection;
+
+// A ZVT card terminal on loopback. Answers registration (06 00), sale
+// (06 01), reversal (06 30), refund (06 31), top-up (06 09), totals (06 10)
+// and end of day (06 50) with intermediate status (04 FF), status
+// information (04 0F), print lines (06 D1 / 06 D3) and completion (06 0F),
+// as the behaviour of each command says. A charge counts once the till has
+// acknowledged the approving status information; it lands in the journal
+// (and, when set, as one JSON line in the journal file).
+class ZvtSimulator : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString password;     // empty: the build's default terminal password
+        QString journalPath;  // empty: journal in memory only
+    };
+    enum class RegistrationAnswer { Ack, Nack, Silent };
+
+    explicit ZvtSimulator(QObject *parent = nullptr);
+    explicit ZvtSimulator(Options options, QObject *parent = nullptr);
+    ~ZvtSimulator() override;
+
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 port() const;
+    // Line commands: "next SPEC", "default SPEC", "registration ack|nack|silent",
+    // "journal", "reset". Each line is answered "ok ..." or "error: ...".
+    bool listenControl(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 controlPort() const;
+    QString handleControlLine(const QString &line);
+
+    void setDefaultBehaviour(const ZvtSimBehaviour &behaviour) { m_default = behaviour; }
+    // The behaviour of the next command (registration excluded); queued in order.
+    void queueBehaviour(const ZvtSimBehaviour &behaviour) { m_queue.push_back(behaviour); }
+    void setRegistrationAnswer(RegistrationAnswer answer) { m_registration = answer; }
+
+    QList<ZvtJournalEntry> journal() const { return m_journal; }
+    // Charges in the journal, and those not reversed since.
+    int chargeCount() const;
+    int openChargeCount() const;
+    // Every frame the till sent, encoded (ACKs included), in order.
+    QList<QByteArray> framesReceived() const { return m_received; }
+    int connectionCount() const { return m_connections; }
+    qsizetype longestFrameSent() const { return m_longestFrame; }
+
+signals:
+    void journalChanged();
+
+private:
+    friend class SimConnection;
+    ZvtSimBehaviour takeBehaviour();
+    void record(ZvtJournalEntry entry);
+    std::optional<ZvtJournalEntry> openCharge(int receiptNumber) const;
+    int nextReceiptNumber();
+    int nextTraceNumber();
+
+    Options m_options;
+    QTcpServer *m_server = nullptr;
+    QTcpServer *m_control = nullptr;
+    ZvtSimBehaviour m_default;
+    std::deque<ZvtSimBehaviour> m_queue;
+    RegistrationAnswer m_registration = RegistrationAnswer::Ack;
+    QList<ZvtJournalEntry> m_journal;
+    QList<QByteArray> m_received;
+    int m_connections = 0;
+    int m_receiptCounter = 0;
+    int m_traceCounter = 0;
+    qsizetype m_longestFrame = 0;
+};
+
+}  // namespace velquarin::sim
