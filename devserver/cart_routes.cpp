@@ -286,7 +286,10 @@ DevReply clearSeat(DevServer &server, const DevRequest &req)
 
 qint64 counter(const QJsonObject &line, const char *key)
 {
-    return static_cast<qint64>(line.value(QLatin1String(key)).toDouble());
+    // Stored lines were checked when written; clamped all the same, since a
+    // cast of a number past 64 bits is undefined.
+    constexpr double kExact = 9007199254740991.0;
+    return static_cast<qint64>(std::clamp(line.value(QLatin1String(key)).toDouble(), -kExact, kExact));
 }
 
 void setCounter(QJsonObject &line, const char *key, qint64 value)

@@ -283,7 +283,7 @@ TEST_F(HostileRequestsTest, ReleaseAddressesComeFromTheServerNotTheHostHeader)
     HttpClient http(context().network());
     HttpRequest r;
     r.url = QUrl(server().baseUrl() + "/releases/latest");
-    r.headers.append({"Host", "evil.example"});
+    r.headers.append({QByteArray("Host"), QByteArray("evil.example")});
     const HttpResponse feed = await(http.send(r));
     ASSERT_EQ(feed.status, 200);
     const QJsonObject release = feed.object();
