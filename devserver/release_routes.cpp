@@ -11,7 +11,6 @@
 #include "services/update/update_package.h"
 
 #include <QCryptographicHash>
-
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
