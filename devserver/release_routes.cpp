@@ -1,13 +1,16 @@
 // The release feed the till checks for updates: /releases/latest (the
 // latest-release document), /releases/download/:tag/:name (the package and
 // its signature) and /releases (the list page). The package is a tiny fake
-// new version made and signed at seed time.
+// new version made at seed time; its signature covers the package's name,
+// the tag and the package's SHA-256 (the update manifest).
 #include "dev_module.h"
 #include "dev_server.h"
 #include "release_package.h"
 
 #include "config/build_config.h"
+#include "services/update/update_package.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -81,6 +84,16 @@ const QString kTag = QStringLiteral("v0.2.0");
 
 QString packageName() { return QString::fromUtf8(build::kUpdatePackageName); }
 
+}  // namespace
+
+QByteArray signRelease(const QByteArray &package, const QString &tag)
+{
+    return signWithDevKey(
+        updateManifest(packageName(), tag, QCryptographicHash::hash(package, QCryptographicHash::Sha256)));
+}
+
+namespace {
+
 void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS releases ("
@@ -101,7 +114,7 @@ void seed(QSqlDatabase &db)
          {kTag,
           QStringLiteral("- Tischplan lädt schneller\n- Kellnerschlüssel melden Bediener an und ab\n"
                          "- Korrekturen beim Bondruck"),
-          package, signWithDevKey(package)});
+          package, signRelease(package, kTag)});
 }
 
 void routes(DevServer &server)

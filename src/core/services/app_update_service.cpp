@@ -221,6 +221,11 @@ QCoro::Task<void> AppUpdateService::downloadAndInstall(AppUpdateInfo info, std::
     // Nothing is installed that its publisher did not sign.
     if (!info.signatureDownloadUrl)
         throw UpdateError(QStringLiteral("Release %1 enthält keine Signatur (%2.sig)").arg(info.tagName, packageName));
+    // The signature covers the tag: a release that is not newer is never
+    // installed, so an old package cannot come back as an update.
+    if (compareVersions(info.tagName, m_config.currentVersion) <= 0)
+        throw UpdateError(QStringLiteral("Update-Paket abgelehnt: Version %1 ist nicht neuer als die installierte Version %2")
+                              .arg(info.tagName, m_config.currentVersion));
 
     UpdateFolder folder(m_platform->tempFolder());
     const QString zipPath = folder.file(QStringLiteral("update.zip"));
@@ -247,7 +252,7 @@ QCoro::Task<void> AppUpdateService::downloadAndInstall(AppUpdateInfo info, std::
     }
 
     const QByteArray signature = co_await fetchSignature(*info.signatureDownloadUrl);
-    verifyPackageSignature(zipPath, signature, m_config.publicKey);
+    verifyPackageSignature(zipPath, packageName, info.tagName, signature, m_config.publicKey);
 
     const QString extracted = folder.file(QStringLiteral("extracted"));
     if (!QDir().mkpath(extracted))

@@ -19,6 +19,7 @@ TEST(OutsideNumbers, RecordsRefuseNumbersTheirFieldsCannotHold)
     });
     expectReadable<DueItem>({
         {"quantity cut to whole", R"({"productId":"/p/1","quantity":2.5})", true},
+        {"quantity past int (the ticket prints an int)", R"({"productId":"/p/1","quantity":3e9})", false},
         {"quantity 1e300", R"({"productId":"/p/1","quantity":1e300})", false},
         {"quantity -1e300", R"({"productId":"/p/1","quantity":-1e300})", false},
     });

@@ -43,7 +43,7 @@ DueItem DueItem::fromJson(const QJsonObject &json)
     DueItem item;
     item.productId = r.requireString(QStringLiteral("productId"));
     item.productName = r.stringOr(QStringLiteral("productName"));
-    item.quantity = r.optTruncated<qint64>(QStringLiteral("quantity")).value_or(1);
+    item.quantity = r.optTruncated<int>(QStringLiteral("quantity")).value_or(1);  // printed as an int
     item.price = r.doubleOr(QStringLiteral("price"), 0);
     item.tax = r.doubleOr(QStringLiteral("tax"), 10);
     item.notes = r.optString(QStringLiteral("notes"));
