@@ -69,6 +69,25 @@ protected:
     }
     qint64 carts() { return dev::scalar(server().db(), "SELECT COUNT(*) FROM carts").toLongLong(); }
     static QString refusal(const HttpResponse &r) { return r.object().value("error").toString(); }
+    // Two beers on /seat/112, as a till writes them.
+    QString cartWithTwoBeers()
+    {
+        CartService &service = context().cartService();
+        const QString cartId = await(service.createCart("/branch/1", "/seat/112", QString("/staff/1"), QString("Anna")));
+        await(service.updateCart(cartId, {beer()}));
+        return cartId;
+    }
+    static CartItem beer()
+    {
+        CartItem beer;
+        beer.productId = "/product/bier";
+        beer.productName = "Bier";
+        beer.price = 4.9;
+        beer.tax = 20;
+        beer.lineId = "l-beer";
+        beer.quantity = 2;
+        return beer;
+    }
 };
 
 TEST_F(StandInLimitsTest, OversizedBodiesAndIdsAreRefusedBeforeAnythingIsStored)
@@ -90,15 +109,8 @@ TEST_F(StandInLimitsTest, OversizedBodiesAndIdsAreRefusedBeforeAnythingIsStored)
 TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
 {
     CartService &service = context().cartService();
-    const QString cartId = await(service.createCart("/branch/1", "/seat/112", QString("/staff/1"), QString("Anna")));
-    CartItem beer;
-    beer.productId = "/product/bier";
-    beer.productName = "Bier";
-    beer.price = 4.9;
-    beer.tax = 20;
-    beer.lineId = "l-beer";
-    beer.quantity = 2;
-    await(service.updateCart(cartId, {beer}));
+    const QString cartId = cartWithTwoBeers();
+    const CartItem beer = StandInLimitsTest::beer();
 
     CartItem huge = beer;
     huge.quantity = 9007199254740991;
@@ -217,14 +229,7 @@ TEST_F(HostileRequestsTest, ASplitCountsStoredQuantitiesWithoutWrapping)
 TEST_F(HostileRequestsTest, WritesNamingWhatDoesNotExistAreRefused)
 {
     CartService &carts = context().cartService();
-    const QString cartId = await(carts.createCart("/branch/1", "/seat/112", QString("/staff/1"), QString("Anna")));
-    CartItem beer;
-    beer.productId = "/product/bier";
-    beer.productName = "Bier";
-    beer.price = 4.9;
-    beer.tax = 20;
-    beer.quantity = 2;
-    await(carts.updateCart(cartId, {beer}));
+    const QString cartId = cartWithTwoBeers();
     const QJsonObject booking{{"type", "personal"}, {"branchId", "/branch/1"}, {"staffId", "/staff/1"},
                               {"staffName", "Anna Berger"}, {"notes", ""}};
     const auto bookingWith = [&](QJsonValue product, QJsonValue quantity, double price, double tax) {
