@@ -1,6 +1,8 @@
 // Bookings of goods that leave without a sale (staff meals, breakage, gifts,
 // deposits returned): POST /api/pos/special-order keeps each one with its
-// lines, kind, staff and branch in the table special_orders.
+// lines, kind, staff and branch in the table special_orders. A request with
+// an "idempotencyKey" books once: the same key with the same request gets the
+// first answer, with another request a 409 and nothing stored.
 //
 // Demo data: /branch/1 gets a "Sonderbuchungen" section with one seat per
 // kind (Eigenverbrauch, Personalessen, Bruch, Pfandrückgabe, Gutscheinverkauf),
@@ -21,6 +23,8 @@ void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS special_orders (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
                             " type TEXT, staff_id TEXT NOT NULL, staff_name TEXT NOT NULL, data TEXT NOT NULL)"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS special_order_keys (idempotency_key TEXT PRIMARY KEY,"
+                            " request TEXT NOT NULL, answer TEXT NOT NULL)"));
 }
 
 void insertRow(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
@@ -141,7 +145,7 @@ QString invalidReason(QSqlDatabase &db, const QJsonObject &body)
 
 void routes(DevServer &server)
 {
-    server.route("POST", QStringLiteral("/api/pos/special-order"), [&server](const DevRequest &req) {
+    server.route("POST", QStringLiteral("/api/pos/special-order"), [&server](const DevRequest &req) -> DevReply {
         const auto body = req.json();
         if (!body)
             return DevReply::error(400, QStringLiteral("Ungültige Anfrage"));
@@ -151,13 +155,38 @@ void routes(DevServer &server)
         const QString branch = body->value(QStringLiteral("branchId")).toString();
         if (!scalar(server.db(), QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branch}).isValid())
             return DevReply::error(404, QStringLiteral("Filiale nicht gefunden"));
-        const QString id = server.nextId(QStringLiteral("/special-order/"));
-        const QJsonValue type = body->value(QStringLiteral("type"));
-        exec(server.db(), QStringLiteral("INSERT INTO special_orders VALUES (?, ?, ?, ?, ?, ?)"),
-             {id, branch, type.isString() ? QVariant(type.toString()) : QVariant(),
-              body->value(QStringLiteral("staffId")).toString(), body->value(QStringLiteral("staffName")).toString(),
-              jsonText(*body)});
-        return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("id"), id}});
+        const QJsonValue key = body->value(QStringLiteral("idempotencyKey"));
+        if (!key.isUndefined() && (!key.isString() || key.toString().isEmpty()))
+            return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
+        QSqlDatabase &db = server.db();
+        const QString request = jsonText(*body);
+        if (key.isString()) {
+            QSqlQuery earlier = exec(db, QStringLiteral("SELECT request, answer FROM special_order_keys WHERE idempotency_key = ?"),
+                                     {key.toString()});
+            if (earlier.next()) {
+                if (earlier.value(0).toString() != request)
+                    return DevReply::error(409, QStringLiteral("Diese Sonderbuchung wurde bereits mit anderen Angaben gebucht."));
+                return {200, earlier.value(1).toString().toUtf8(), "application/json"};
+            }
+        }
+        if (!db.transaction())
+            return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
+        try {
+            const QString id = server.nextId(QStringLiteral("/special-order/"));
+            const QJsonValue type = body->value(QStringLiteral("type"));
+            exec(db, QStringLiteral("INSERT INTO special_orders VALUES (?, ?, ?, ?, ?, ?)"),
+                 {id, branch, type.isString() ? QVariant(type.toString()) : QVariant(),
+                  body->value(QStringLiteral("staffId")).toString(), body->value(QStringLiteral("staffName")).toString(),
+                  jsonText(*body)});
+            const QString answer = jsonText(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("id"), id}});
+            if (key.isString())
+                exec(db, QStringLiteral("INSERT INTO special_order_keys VALUES (?, ?, ?)"), {key.toString(), request, answer});
+            db.commit();
+            return DevReply{200, answer.toUtf8(), "application/json"};
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
     });
 }
 

@@ -59,6 +59,30 @@ TEST_F(OrderScreenViewTest, TablesLeadsBackToTheMap)
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
 }
 
+// "Direktverkauf" sits in the table map's header and in the order screen's
+// (the branch has the warehouse on), also when the settings were loaded by
+// an earlier screen.
+TEST_F(OrderScreenViewTest, DirectSaleStaysInBothHeaders)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    auto shownButton = [&] {
+        return test::waitUntil([&] { return test::isShown(test::findItem(w, "directSaleButton")); }, 10s);
+    };
+    EXPECT_TRUE(shownButton()) << "table map";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        router().go("/order/1/105");
+        ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+        settle(w);
+        EXPECT_TRUE(shownButton()) << "order screen";
+        router().go("/map/1");
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
+        EXPECT_TRUE(shownButton()) << "table map again";
+    }
+}
+
 // A waiter books a burger through the views: category, product, sides,
 // confirm; the line shows in the cart panel and is on the server.
 TEST_F(OrderScreenViewTest, ABurgerIsBookedThroughTheSideGroupDialog)

@@ -28,6 +28,25 @@ protected:
             QTest::keyClick(w, c);
         QTest::keyClick(w, Qt::Key_Return);
     }
+    // A table's order screen, loaded, with its screen state.
+    QObject *openTable(QQuickWindow *w, const QString &seat)
+    {
+        router().go("/order/1/" + seat);
+        if (!test::waitForItem(w, "orderFrame", 20s)) {
+            ADD_FAILURE() << "no order screen at " << router().location().toStdString();
+            return nullptr;
+        }
+        settle(w);
+        auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
+        // The cart and the catalogue the dialogs need.
+        if (!state || !test::waitUntil([&] {
+                return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
+            }, 20s)) {
+            ADD_FAILURE() << "the order screen did not load";
+            return nullptr;
+        }
+        return state;
+    }
 };
 
 TEST_F(ScanViewTest, AScannedBottleIsSoldInDirectSale)
@@ -93,6 +112,88 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
     ASSERT_EQ(server().received("POST", "/api/pos/special-order").size(), 1);
     EXPECT_EQ(server().received("POST", "/api/pos/special-order")[0].json()["type"].toString(), "personal");
+}
+
+// A scan while a dialog's text field has the focus goes neither into the
+// field nor into a booking behind the dialog: a price of "900" or a note of
+// digits for the kitchen never come from the scanner.
+TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    struct Case {
+        const char *seat;
+        const char *product;
+        const char *field;
+    };
+    for (const Case &c : {Case{"119", "/product/tagesgericht", "flexiblePrice"}, Case{"120", "/product/schnitzel", "sidesNote"}}) {
+        SCOPED_TRACE(c.field);
+        router().go("/map/1");  // the previous order page goes first
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
+        QObject *state = openTable(w, c.seat);
+        ASSERT_TRUE(state);
+        QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, c.product));
+        QQuickItem *field = test::waitForItem(w, c.field, 15s);
+        ASSERT_TRUE(field);
+        test::spin(300ms);  // the dialog's opening transition
+        test::click(w, field);
+        ASSERT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }));
+
+        scan(w, "9001234000017");
+        test::spin(500ms);
+        EXPECT_EQ(field->property("text").toString(), "");
+        EXPECT_TRUE(test::isShown(field));  // the dialog is still open
+        EXPECT_EQ(state->property("cartItemCount").toInt(), 0);
+        EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(QStringLiteral("/seat/") + c.seat)));
+    }
+}
+
+// The keys' own time stamps decide: a note typed fast (or handled in a bunch
+// by a busy UI thread) keeps every character, and a scan the UI thread
+// stalls in the middle of is still one code.
+TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    auto &context = m_shell->scope().context();
+    quint64 at = 50'000'000;
+
+    QObject *state = openTable(w, "121");
+    ASSERT_TRUE(state);
+    QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, QStringLiteral("/product/schnitzel")));
+    QQuickItem *note = test::waitForItem(w, "sidesNote", 15s);
+    ASSERT_TRUE(note);
+    test::spin(300ms);
+    test::click(w, note);
+    ASSERT_TRUE(test::waitUntil([&] { return note->hasActiveFocus(); }));
+    const std::vector<quint64> gaps{45, 50, 40, 75, 55, 80, 42, 65, 50, 70, 48, 60};
+    const QString typedNote = QStringLiteral("ohne Zitrone");
+    for (int i = 0; i < typedNote.size(); ++i)
+        test::sendKeyAt(w, typedNote[i], at += gaps[size_t(i) % gaps.size()]);  // all in one go
+    EXPECT_EQ(note->property("text").toString(), typedNote);
+    test::click(w, test::waitForItem(w, "sidesConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto cart = test::await(context.cartService().getCart("/seat/121"));
+        return cart && !cart->items.empty();
+    }, 15s));
+    EXPECT_EQ(test::await(context.cartService().getCart("/seat/121"))->items.at(0).notes, typedNote);
+
+    // A scan into the search field, the UI thread busy for a while after six digits.
+    QQuickItem *search = test::waitForItem(w, "orderSearchInput");
+    ASSERT_TRUE(search);
+    test::spin(300ms);
+    test::click(w, search);
+    const QString code = QStringLiteral("9001234000017\n");
+    at += 1000;
+    for (int i = 0; i < code.size(); ++i) {
+        if (i == 6)
+            test::spin(300ms);
+        test::sendKeyAt(w, code[i], at += 10);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return state->property("cartItemCount").toInt() == 2; }, 15s));
+    EXPECT_EQ(state->property("searchQuery").toString(), "");
 }
 
 // While the ticket log lies over a table's order screen, a scan books

@@ -76,6 +76,21 @@ inline void typeInto(QQuickWindow *window, QQuickItem *field, const QString &tex
         QTest::keyClick(window, c.toLatin1());
 }
 
+// One key-down and its release as the window gets them from the keyboard,
+// with the keyboard's own time stamp (a scanner's burst, a fast typist, keys
+// the UI thread handles late). "\n" is Enter.
+inline void sendKeyAt(QWindow *window, QChar c, quint64 timestamp)
+{
+    const int key = c == u'\n' ? int(Qt::Key_Return) : int(c.toUpper().unicode());
+    const QString text = c == u'\n' ? QStringLiteral("\r") : QString(c);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    down.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(window, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    up.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(window, &up);
+}
+
 // The visible controls under `root` that a screen reader would announce
 // without a name ("<file>: <type> <objectName>" each).
 inline QStringList unnamedControls(const QString &file, QQuickItem *root)

@@ -9,6 +9,8 @@
 #include "providers/unattended_jobs.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_directory.h"
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 

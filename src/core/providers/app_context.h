@@ -50,6 +50,8 @@ class TimeTrackingNotifier;
 class PreOrderAutoPrintController;
 class QrOrderAlerts;
 class QrOrderNotificationService;
+class PaymentProviderRegistry;
+class ZvtTerminalDirectory;
 
 // The composition root: owns every app-wide object, each created on first
 // use, and the per-branch families. Tests build their own context over a
@@ -136,6 +138,10 @@ public:
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
 
+    // ---- card terminals (providers/terminal_providers.cpp) ----
+    ZvtTerminalDirectory &zvtTerminalDirectory();        // zvtTerminalDirectoryProvider
+    PaymentProviderRegistry &paymentProviderRegistry();  // paymentProviderRegistryProvider
+
     // ---- waiter keys (providers/waiter_key_providers.cpp) ----
     AddimatReaderService &addimatReaderService();  // addimatReaderServiceProvider
     AddimatController &addimatController();        // addimatControllerProvider
@@ -157,6 +163,8 @@ private:
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
+    std::unique_ptr<ZvtTerminalDirectory> m_zvtTerminalDirectory;
+    std::unique_ptr<PaymentProviderRegistry> m_paymentProviderRegistry;
     struct ReadModels;
     ReadModels &readModels();
     std::unique_ptr<ReadModels> m_readModels;

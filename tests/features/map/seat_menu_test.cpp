@@ -157,6 +157,31 @@ TEST_F(SeatMenuTest, PickerGroupsEveryActiveSeatButTheSourceAndMarksTheOccupied)
     EXPECT_EQ(counts, (QStringList{"Hauptbereich=0", "Bar=0", "terrasse=1"}));
 }
 
+// A guest's bill goes only to seats that hold guest bills: never onto a
+// special-booking seat (finished there it would be booked as a staff meal),
+// the voucher sale, the deposit return or a pre-order.
+TEST_F(SeatMenuTest, ThePickerOffersOnlySeatsThatHoldGuestBills)
+{
+    cartOn("/seat/109", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 1)});
+    TableMapScreenState &screen = openMap();
+    SeatMenu &menu = *screen.seatMenu();
+    ASSERT_TRUE(menu.open("/seat/109"));
+    menu.showTransferDialog();
+    QStringList sections, offered;
+    for (const PickerGroup &g : menu.picker()->groups()) {
+        sections << g.name;
+        for (const PickerSeat &s : g.seats)
+            offered << s.id;
+    }
+    EXPECT_FALSE(sections.contains("Sonderbuchungen")) << sections.join(",").toStdString();
+    EXPECT_FALSE(sections.contains("Vorbestellungen")) << sections.join(",").toStdString();
+    for (const QString &id : offered)
+        EXPECT_FALSE(id.startsWith("/seat/special-") || id.startsWith("/seat/pre-order-")) << id.toStdString();
+    EXPECT_TRUE(offered.contains("/seat/110"));
+    EXPECT_TRUE(offered.contains("/seat/customer-1"));  // a customer's bill is a guest bill
+    EXPECT_FALSE(offered.contains("/seat/109"));
+}
+
 TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
 {
     cartOn("/seat/101", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 2, 2)});

@@ -33,6 +33,22 @@ protected:
     }
 };
 
+// Direct-sale tills share the seat's server cart: bottles scanned on this one
+// and not saved yet are not replaced when the poll sees another till's save.
+TEST_F(CartSyncTest, DirectSaleKeepsItsUnsavedLinesAgainstAnotherTillsSave)
+{
+    serverLinesOn("direct-sale", {line("/product/espresso", 1)});
+    auto &screen = openSeat("direct-sale");
+    ASSERT_TRUE(screen.cart().cartId);
+    test::await(screen.scanning().submitDirectSaleSearch("9001234000017"));  // booked, not saved
+    writeBehind("direct-sale", {line("/product/espresso", 1), line("/product/cola", 2)});
+    test::await(screen.cartSync().syncCartFromBackend());
+    const auto &items = screen.cart().items;
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) {
+        return l.sourceWarehouseId == "/warehouse/1";
+    }));
+}
+
 TEST_F(CartSyncTest, ASeatWithoutCartGetsOneCreationAndOneWriteForItsFirstProduct)
 {
     auto &screen = openSeat("5");

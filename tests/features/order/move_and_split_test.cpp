@@ -13,10 +13,12 @@
 #include "support/kitchen_fixture.h"
 
 #include "routing/router.h"
+#include "services/cart/cart_operations_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "utils/json_reader.h"
 #include "utils/preferences.h"
 
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 #include <gmock/gmock.h>
@@ -140,6 +142,8 @@ TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
     };
     for (const Case &c : {Case{"/seat/pre-order-17", true, false}, Case{"/seat/table-pre-order-1", true, true},
                           Case{"/seat/special-voucher-1", true, false}, Case{"special-deposit-return-1", true, false},
+                          Case{"/seat/special-personal-1", true, false}, Case{"/seat/special-bruch-1", true, false},
+                          Case{"/seat/customer-2", true, true},
                           Case{"/seat/7", false, false}, Case{"/seat/101", true, false}}) {
         SCOPED_TRACE(c.id);
         Seat seat;
@@ -226,6 +230,107 @@ TEST_F(MoveAndSplitTest, AConflictingSaveStopsTheTransferWithTheServersLines)
     EXPECT_EQ(location(), "/order/1/104");
 }
 
+// Another till moves or closes the table while this screen is open: the
+// waiter is told, the screen goes back to the map, and nothing this screen
+// does lands on the table the cart went to.
+TEST_F(MoveAndSplitTest, AnotherTillMovesOrClosesTheTable)
+{
+    enum class Other { Moves, Clears };
+    struct Case {
+        const char *name;
+        Other other;
+        bool tapFirst;  // a tap's save meets the change before the poll does
+        QString message;
+    };
+    int seatNo = 101;
+    for (const Case &c : {Case{"moved, seen by the poll", Other::Moves, false, "Tisch wurde umgebucht"},
+                          Case{"moved, met by a save", Other::Moves, true, "Tisch wurde umgebucht"},
+                          Case{"closed, seen by the poll", Other::Clears, false, "Tisch wurde abgeschlossen"}}) {
+        SCOPED_TRACE(c.name);
+        const QString seat = QString::number(seatNo++);
+        const QString target = QString::number(seatNo++);
+        serverLinesOn(seat, {cartLine("t", kSoup, "Tomatensuppe", 2, 2)});
+        OrderScreenState &screen = openSeat(seat);
+        m_scope->router().go("/order/1/" + seat);
+        QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+        const auto before = serverCart(seat);
+        if (c.other == Other::Moves) {
+            CartOperationsService other(context().apiClient());
+            await(other.transferTable("/branch/1", before->id, before->updatedAt, "/seat/" + seat, "/staff/2",
+                                      "/seat/" + target));
+        } else {
+            await(context().cartService().clearSeat("/seat/" + seat));
+        }
+        if (c.tapFirst) {
+            screen.tapProduct(kSoup);
+            ASSERT_TRUE(test::waitUntil([&] { return location() == "/map/1"; }));
+        } else {
+            await(screen.cartSync().syncCartFromBackend());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return location() == "/map/1"; }));
+        EXPECT_TRUE(snacks(shown).contains(c.message)) << snacks(shown).join(" | ").toStdString();
+        const auto moved = serverCart(target);
+        if (c.other == Other::Moves) {
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(moved->items, before->items);  // nothing of this screen's landed there
+        } else {
+            EXPECT_FALSE(moved);
+        }
+        EXPECT_FALSE(serverCart(seat));
+    }
+}
+
+// While a move or a split runs, the screen takes no taps, scans, sends or
+// cancellations: nothing is booked beside the move, nothing printed.
+TEST_F(MoveAndSplitTest, NothingIsTakenWhileAMoveRuns)
+{
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "transfer");
+        const QString seat = split ? "127" : "128";
+        const QString target = split ? "129" : "130";
+        serverLinesOn(seat, {cartLine("t", kSoup, "Tomatensuppe", 3, 1)});
+        OrderScreenState &screen = openSeat(seat);
+        m_scope->router().go("/order/1/" + seat);
+        catalog();
+        const auto ticketsBefore = kitchenTickets().size();
+        QCoro::Task<void> move = [&]() -> QCoro::Task<void> {
+            if (split) {
+                screen.showSplitDialog();
+                choose(*screen.splitDialog(), 0, 1);
+                return screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/" + target, "Ziel");
+            }
+            return screen.moves().executeTransfer("/seat/" + target, "Ziel");
+        }();
+        ASSERT_TRUE(screen.isMoving());
+        screen.tapProduct(kSchnitzel);
+        screen.increase(0);
+        screen.decrease(0);
+        screen.send();
+        screen.clearCart();
+        qint64 at = 5'000'000;
+        for (const QChar c : QStringLiteral("9001234000017\r")) {
+            QKeyEvent key(QEvent::KeyPress, c == u'\r' ? int(Qt::Key_Return) : int(c.unicode()), Qt::NoModifier, QString(c));
+            key.setTimestamp(quint64(at += 10));
+            screen.wedge().handleKey(key);
+        }
+        await(std::move(move));
+
+        EXPECT_EQ(kitchenTickets().size(), ticketsBefore);
+        qint64 units = 0;
+        for (const QString &s : {seat, target})
+            if (const auto cart = serverCart(s))
+                for (const CartItem &l : cart->items)
+                    units += l.productId == kSoup ? l.quantity : 1000;  // anything else counts as a fault
+        EXPECT_EQ(units, 3);
+        if (split) {
+            EXPECT_FALSE(screen.isMoving());
+            ASSERT_EQ(screen.core().cart.items.size(), 1u);
+            EXPECT_EQ(screen.core().cart.items[0].quantity, 2);  // what the server holds at the table
+            EXPECT_EQ(serverLine(seat, kSoup)->quantity, 2);
+        }
+    }
+}
+
 // ---- a part of the bill ----------------------------------------------------------
 
 TEST_F(MoveAndSplitTest, TheDialogCountsSingleUnitsAndKeepsTheOrderOfPicking)
@@ -308,6 +413,47 @@ TEST_F(MoveAndSplitTest, ASplitMoveCountsEveryPrintedUnitOnce)
     const QStringList tickets = kitchenTickets();
     ASSERT_EQ(tickets.size(), 1);
     EXPECT_TRUE(tickets[0].contains("1x Wiener Schnitzel")) << tickets[0].toStdString();
+}
+
+// Every sent and accepted unit is counted once after a split move: the moved
+// part takes them first, the part left keeps the rest (the printed ones here
+// and on the server; the till never writes the kitchen's accepted counts).
+TEST_F(MoveAndSplitTest, ASplitMoveKeepsSentAndAcceptedUnitsOnce)
+{
+    struct Case {
+        qint64 quantity, printed, accepted, moved;
+    };
+    int seatNo = 119;
+    for (const Case &c : {Case{3, 2, 0, 2}, Case{3, 3, 3, 1}, Case{4, 1, 3, 2}, Case{2, 0, 0, 1}, Case{5, 5, 2, 4},
+                          Case{4, 2, 1, 3}}) {
+        SCOPED_TRACE(testing::Message() << "quantity " << c.quantity << ", printed " << c.printed << ", accepted "
+                                        << c.accepted << ", moved " << c.moved);
+        const QString seat = QString::number(seatNo++);
+        const QString target = QString::number(seatNo++);
+        CartItem line = cartLine("t", kSoup, "Tomatensuppe", c.quantity, c.printed);
+        line.acceptedQuantity = c.accepted;
+        serverLinesOn(seat, {line});
+        OrderScreenState &screen = openSeat(seat);
+        screen.showSplitDialog();
+        choose(*screen.splitDialog(), 0, int(c.moved));
+        await(screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/" + target, "Ziel"));
+
+        const qint64 printedMoved = std::min(c.moved, c.printed);
+        const qint64 acceptedMoved = std::min(c.moved, c.accepted);
+        const CartItem *there = serverLine(target, kSoup);
+        ASSERT_TRUE(there);
+        EXPECT_EQ(there->quantity, c.moved);
+        EXPECT_EQ(there->printedQuantity.value_or(0), printedMoved);
+        const CartItem *left = serverLine(seat, kSoup);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->quantity, c.quantity - c.moved);
+        EXPECT_EQ(left->printedQuantity.value_or(0), c.printed - printedMoved);
+        ASSERT_EQ(screen.core().cart.items.size(), 1u);
+        const LocalCartItem &here = screen.core().cart.items[0];
+        EXPECT_EQ(here.quantity, c.quantity - c.moved);
+        EXPECT_EQ(here.printedQuantity.value_or(0), c.printed - printedMoved);
+        EXPECT_EQ(here.acceptedQuantity.value_or(0), c.accepted - acceptedMoved);
+    }
 }
 
 // A refused save or a refused split leaves both carts as the server has them.
@@ -414,6 +560,33 @@ TEST_F(MoveAndSplitTest, AFailedSaveAbandonsThePayRoad)
     EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Vorbereiten der Zahlung"});
     EXPECT_FALSE(prefs().containsKey("split_cart_1_115"));
     EXPECT_FALSE(location().startsWith("/checkout/"));
+}
+
+// Another till changed the cart: the save before paying the part is refused,
+// the server's lines are shown and no record or checkout is left behind.
+TEST_F(MoveAndSplitTest, AConflictingSaveAbandonsThePayRoadWithTheServersLines)
+{
+    serverLinesOn("117", {cartLine("t", kSoup, "Tomatensuppe", 2)});
+    OrderScreenState &screen = openSeat("117");
+    m_scope->router().go("/order/1/117");
+    {
+        CartService other(context().network());
+        const auto cart = await(other.getCart("/seat/117"));
+        auto lines = cart->items;
+        lines[0].quantity = 1;
+        await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+    }
+    screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
+    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    screen.showSplitDialog();
+    choose(*screen.splitDialog(), 0, 2);
+    await(screen.moves().checkoutSplitAmount(screen.splitDialog()->selection()));
+
+    EXPECT_EQ(snacks(shown), QStringList{CartSync::kConflictMessage});
+    EXPECT_EQ(screen.core().cart.items.at(0).quantity, 1);
+    EXPECT_EQ(serverLine("117", kSoup)->quantity, 1);
+    EXPECT_FALSE(prefs().containsKey("split_cart_1_117"));
+    EXPECT_EQ(location(), "/order/1/117");
 }
 
 TEST_F(MoveAndSplitTest, TheSplitRecordReaderTakesWhatTheCheckoutAccepts)

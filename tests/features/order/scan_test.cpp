@@ -6,6 +6,8 @@
 #include "order/presentation/warehouse_scan_sheet.h"
 #include "order/presentation/wedge_scanner.h"
 
+#include "support/qml_driver.h"
+
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQmlComponent>
@@ -40,7 +42,19 @@ std::vector<Press> typed(const QString &chars, qint64 gapMs, std::optional<Key> 
     return out;
 }
 
-// The detector against a field that receives every key it does not consume.
+// Typing at these gaps, one after another (milliseconds).
+std::vector<Press> typedWithGaps(const QString &chars, const std::vector<qint64> &gaps)
+{
+    std::vector<Press> out;
+    for (int i = 0; i < chars.size(); ++i)
+        out.push_back({chars[i] == u'\t' ? Key::Tab : chars[i] == u'\n' ? Key::Enter : Key::Character,
+                       chars[i] == u'\t' || chars[i] == u'\n' ? QString() : QString(chars[i]),
+                       gaps[size_t(i) % gaps.size()]});
+    return out;
+}
+
+// The detector against a field that receives every key it does not consume;
+// a scan puts the field back as it was before its burst.
 TEST(WedgeScanDetectorTest, TimedKeySequences)
 {
     struct Case {
@@ -50,10 +64,6 @@ TEST(WedgeScanDetectorTest, TimedKeySequences)
         QString fieldText;  // what the focused field holds afterwards
         bool lastConsumed;
     };
-    std::vector<Press> slash = typed("12", 10, std::nullopt);
-    slash.push_back({Key::Character, "/", 10});
-    for (const Press &p : typed("34567", 10))
-        slash.push_back(p);
     std::vector<Press> shiftInside = typed("AB", 10, std::nullopt);
     shiftInside.push_back({Key::Other, QString(), 5});  // a modifier of its own
     for (const Press &p : typed("-12", 10))
@@ -64,33 +74,47 @@ TEST(WedgeScanDetectorTest, TimedKeySequences)
         {"three characters and Enter are typing", typed("abc", 5), {}, "abc\n", false},
         {"a gap of exactly 60 ms still belongs to the scan", typed("123456", 60), {"123456"}, "", true},
         {"a gap of 61 ms starts anew", typed("123456", 61), {}, "123456\n", false},
-        {"a slash reaches the field, the code goes on around it", slash, {"1234567"}, "", true},
         {"keys without a character count for the gap only", shiftInside, {"AB-12"}, "", true},
         {"Tab ends a scan like Enter", typed("4006381333931", 8, Key::Tab), {"4006381333931"}, "", true},
         {"Tab after typing moves on", typed("ab", 300, Key::Tab), {}, "ab\t", false},
-        {"a slow Enter still ends a fast code", typed("12345", 10, Key::Enter, 900), {"12345"}, "", true},
-        {"a scan after typing empties the field at its fourth character", [] {
+        {"a slow Enter after a fast code is typing", typed("12345", 10, Key::Enter, 900), {}, "12345\n", false},
+        {"a scan after typing leaves the typed text", [] {
              auto p = typed("12", 10, std::nullopt);
              for (const Press &q : typed("3456", 10))
                  p.push_back(q);
              p[2].gapMs = 500;
              return p;
-         }(), {"3456"}, "", true},
+         }(), {"3456"}, "12", true},
+        {"a dot is no code character: no scan, nothing lost", typedWithGaps("9001.234\n", {10}), {}, "9001.234\n", false},
+        {"a dot spoils the fast rest too", typedWithGaps("9.12345678\n", {10}), {}, "9.12345678\n", false},
+        {"Tab inside a burst ends it as typing", typedWithGaps("12\t34\n", {10}), {}, "12\t34\n", false},
+        {"fast typing of a note keeps every character",
+         typedWithGaps("ohne Zitrone", {45, 50, 40, 75, 55, 80, 42, 65, 50, 70, 48, 60}), {}, "ohne Zitrone", false},
+        {"a fresh burst after the spoiled one is a scan again", [] {
+             auto p = typedWithGaps("1.2", {10});
+             for (const Press &q : typed("98765", 10))
+                 p.push_back(q);
+             p[3].gapMs = 200;
+             return p;
+         }(), {"98765"}, "1.2", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WedgeScanDetector detector;
         QString field;
+        QString beforeBurst;
         QStringList scans;
         qint64 now = 1000;
         bool consumed = false;
         for (const Press &p : c.presses) {
             now += p.gapMs;
             const auto outcome = detector.keyDown(p.key, p.text, now);
-            if (outcome.clearField)
-                field.clear();
-            if (outcome.code)
+            if (outcome.burstStarts)
+                beforeBurst = field;
+            if (outcome.code) {
                 scans << *outcome.code;
+                field = beforeBurst;
+            }
             consumed = outcome.consumed;
             if (!consumed)
                 field += p.key == Key::Enter ? QStringLiteral("\n") : p.key == Key::Tab ? QStringLiteral("\t") : p.text;
@@ -101,9 +125,9 @@ TEST(WedgeScanDetectorTest, TimedKeySequences)
     }
 }
 
-// The filter on the application: the window's key events are judged once;
-// consumed keys never reach the focused text field, others do; releases,
-// repeats and the numpad Enter follow the key-down rules.
+// The filter on the application: the window's key events are judged once,
+// by their own time stamps; characters reach the focused text field as they
+// come, and a scan leaves the field as it was before its burst.
 TEST(WedgeScanFilterTest, KeepsScannerInputOutOfTheFocusedField)
 {
     QQmlEngine engine;
@@ -118,31 +142,35 @@ TEST(WedgeScanFilterTest, KeepsScannerInputOutOfTheFocusedField)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     input->forceActiveFocus();
 
-    qint64 now = 0;
+    quint64 now = 1'000'000;
     WedgeScanFilter filter;
-    filter.setClock([&] { return now; });
     filter.install();
-    QObject::connect(&filter, &WedgeScanFilter::clearFieldRequested, input, [&] { input->setProperty("text", QString()); });
     QStringList scans;
     QObject::connect(&filter, &WedgeScanFilter::scanned, [&](const QString &code) { scans << code; });
-
-    auto type = [&](const QString &chars, qint64 gap, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        for (const QChar c : chars) {
-            now += gap;
-            QTest::keyClick(&view, c.toLatin1(), mods);
-        }
+    auto type = [&](const QString &chars, quint64 gap) {
+        for (const QChar c : chars)
+            test::sendKeyAt(&view, c, now += gap);
     };
-    // The scanner while the field has the focus: nothing stays in the field.
-    type("9001234000017", 10);
-    now += 10;
-    QTest::keyClick(&view, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(scans, QStringList{"9001234000017"});
-    EXPECT_EQ(input->property("text").toString(), "");
 
-    // Typing goes through, and so does its Enter.
-    now += 1000;
+    // Typing goes through.
     type("Cola", 150);
     EXPECT_EQ(input->property("text").toString(), "Cola");
+
+    // The scanner while the field has the focus: the UI thread stalls in the
+    // middle of the code, the keys' own times keep it one scan, and the field
+    // is as it was before.
+    now += 1000;
+    type("900123", 10);
+    test::spin(200ms);
+    type("4000017", 10);
+    EXPECT_EQ(input->property("text").toString(), "Cola9001234000017");  // nothing held back yet
+    now += 10;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, "\r");
+    enter.setTimestamp(now);
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_EQ(scans, QStringList{"9001234000017"});
+    EXPECT_EQ(input->property("text").toString(), "Cola");
+    EXPECT_EQ(input->property("cursorPosition").toInt(), 4);
 
     // A held key repeats: the repeats are not judged.
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, "1", true);
@@ -154,7 +182,7 @@ TEST(WedgeScanFilterTest, KeepsScannerInputOutOfTheFocusedField)
     filter.setSuspended(true);
     input->setProperty("text", QString());
     now += 1000;
-    type("12345678", 5);
+    type("12345678\n", 5);
     EXPECT_EQ(input->property("text").toString(), "12345678");
     EXPECT_EQ(scans.size(), 1);
     filter.remove();
@@ -177,10 +205,12 @@ protected:
         for (const QChar c : code) {
             *clock += 10;
             QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+            press.setTimestamp(quint64(*clock));
             s.wedge().handleKey(press);
         }
         *clock += 10;
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        enter.setTimestamp(quint64(*clock));
         EXPECT_TRUE(s.wedge().handleKey(enter));
     }
     static constexpr int kWarning = static_cast<int>(SnackKind::Warning);
@@ -254,9 +284,8 @@ TEST_F(ScanScreenTest, DirectSaleAdmitsOneSearchAtATime)
 
 TEST_F(ScanScreenTest, ScannedCodeOnATableIsBookedAndSaved)
 {
-    qint64 clock = 0;
+    qint64 clock = 1000;
     auto &s = open("105");
-    s.wedge().setClock([&] { return clock; });
     scan(s, "9001234000017", &clock);
     ASSERT_TRUE(test::waitUntil([&] { return serverCart("105").has_value() && !s.isSaving(); }));
     scan(s, "9001234000017", &clock);

@@ -3,6 +3,10 @@
 
 #include "order/presentation/special_booking.h"
 
+#include "dev_json.h"
+#include "network/api_client.h"
+#include "utils/preferences.h"
+
 #include <QJsonArray>
 
 namespace velquarin {
@@ -90,7 +94,7 @@ TEST_F(SpecialBookingTest, SendsTheLinesAndClearsTheSeat)
     const auto sent = bodies("POST", "/api/pos/special-order");
     ASSERT_EQ(sent.size(), 1);
     const QJsonObject body = sent[0];
-    EXPECT_EQ(body.keys(), (QStringList{"branchId", "items", "notes", "staffId", "staffName", "type"}));
+    EXPECT_EQ(body.keys(), (QStringList{"branchId", "idempotencyKey", "items", "notes", "staffId", "staffName", "type"}));
     EXPECT_EQ(body["type"].toString(), "personal");
     EXPECT_EQ(body["branchId"].toString(), "/branch/1");
     EXPECT_EQ(body["staffId"].toString(), "/staff/1");
@@ -152,6 +156,66 @@ TEST_F(SpecialBookingTest, Failures)
         // Leave the seat empty for the next case.
         await(context().cartService().clearSeat("special-bruch-1"));
     }
+}
+
+// The booking went through, the seat could not be cleared: the seat then
+// only offers to clear it, on this screen and on the next one opened there.
+TEST_F(SpecialBookingTest, ABookedSeatIsClearedNeverBookedAgain)
+{
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "the next waiter opens the seat" : "a second tap");
+        snacks.clear();
+        const int before = dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt();
+        OrderScreenState *s = &open("special-bruch-1");
+        bookLines(*s);
+        server().injectReply("POST", "/api/pos/cart/clear-seat", DevReply::error(500, "kaputt"));
+        s->submitSpecialBooking();
+        waitIdle(*s);
+        ASSERT_FALSE(snacks.empty());
+        EXPECT_EQ(snacks.back().first, "Sonderbuchung gesendet, Platz konnte nicht geleert werden");
+        EXPECT_TRUE(s->isSpecialBookingBooked());
+        if (reopen) {
+            s = &open("special-bruch-1");
+            ASSERT_EQ(s->cart().items.size(), 2u);
+            EXPECT_TRUE(s->isSpecialBookingBooked());
+        }
+        m_scope->router().go("/order/1/special-bruch-1");
+        s->submitSpecialBooking();
+        waitIdle(*s);
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), before + 1);
+        EXPECT_FALSE(serverCart("special-bruch-1").has_value());
+        EXPECT_EQ(location(), "/map/1");
+        EXPECT_EQ(snacks.back().first, "Sonderbuchung erfolgreich abgesendet");
+        EXPECT_FALSE(prefs().containsKey(SpecialBooking::pendingKey("1", "special-bruch-1")));
+    }
+}
+
+// The server booked it but its answer was lost: the retry carries the same
+// key and gets the first booking back; another booking under that key is refused.
+TEST_F(SpecialBookingTest, ARetryAfterALostAnswerBooksOnce)
+{
+    auto &s = open("special-eigenverbrauch-1");
+    bookLines(s);
+    server().injectReply("POST", "/api/pos/special-order", DevReply::error(502, "Gateway"));
+    s.submitSpecialBooking();
+    waitIdle(s);
+    EXPECT_EQ(snacks.back().first, "Fehler beim Absenden der Sonderbuchung");
+    // What the server got before the answer went missing.
+    QJsonObject lost = bodies("POST", "/api/pos/special-order").last();
+    await(context().apiClient().post("/api/pos/special-order", lost));
+    ASSERT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), 1);
+
+    m_scope->router().go("/order/1/special-eigenverbrauch-1");
+    s.submitSpecialBooking();
+    waitIdle(s);
+    const auto sent = bodies("POST", "/api/pos/special-order");
+    EXPECT_EQ(sent.last().value("idempotencyKey"), lost.value("idempotencyKey"));
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), 1);
+    EXPECT_EQ(location(), "/map/1");
+
+    lost.insert("notes", "anders");
+    EXPECT_THROW(await(context().apiClient().post("/api/pos/special-order", lost)), std::exception);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), 1);
 }
 
 TEST_F(SpecialBookingTest, EmptyCartSendsNothing)

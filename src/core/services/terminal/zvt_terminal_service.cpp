@@ -212,7 +212,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::command(FrameBuilder buil
     QPointer<ZvtTerminalService> self(this);
     std::optional<PaymentTerminalResult> result = co_await ensureReady();
     if (!self)
-        co_return *result;
+        co_return result.value_or(PaymentTerminalResult::failed(QStringLiteral("Terminal nicht mehr verfügbar")));
     if (!result) {
         std::optional<ZvtFrame> frame;
         try {
@@ -239,14 +239,20 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
         if (!socket)
             throw ZvtStateError("ZvtSocket not connected");
         const ZvtTransactionOutcome outcome = co_await socket->runTransactionFull(frame, limit);
-        if (!self)
-            co_return PaymentTerminalResult::failed(name + QStringLiteral(" Fehler: Terminal nicht mehr verfügbar"));
-        // A run without an end of its own leaves the link in an unknown
-        // state: whatever still comes on it belongs to this run, never to
-        // the next command.
-        if (!outcome.finalFrame && m_socket == socket)
-            dropLink();
-        co_return parseOutcome(outcome);
+        // What the terminal did is reported even when this service has
+        // been replaced meanwhile: an approval must reach its caller.
+        const PaymentTerminalResult result = outcomeResult(name, outcome);
+        if (self) {
+            m_lastReceiptLines = outcome.receiptLines;
+            if (result.isSuccess() && outcome.statusInformation)
+                m_lastStatusInformation = outcome.statusInformation;
+            // A run without an end of its own leaves the link in an unknown
+            // state: whatever still comes on it belongs to this run, never
+            // to the next command.
+            if (!outcome.finalFrame && m_socket == socket)
+                dropLink();
+        }
+        co_return result;
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self && m_socket == socket)
@@ -255,9 +261,9 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
     }
 }
 
-PaymentTerminalResult ZvtTerminalService::parseOutcome(const ZvtTransactionOutcome &outcome)
+PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayName,
+                                                        const ZvtTransactionOutcome &outcome)
 {
-    m_lastReceiptLines = outcome.receiptLines;
     const std::optional<ZvtStatusInformation> &info = outcome.statusInformation;
 
     QJsonObject raw;
@@ -281,7 +287,6 @@ PaymentTerminalResult ZvtTerminalService::parseOutcome(const ZvtTransactionOutco
                                   "taken as approved (receipt %2)")
                        .arg(outcome.linkLost ? QStringLiteral("link broke") : QStringLiteral("time limit ran out"),
                             transactionCode().value_or(QStringLiteral("?")));
-            m_lastStatusInformation = info;
             raw.insert(QStringLiteral("completion"),
                        outcome.linkLost ? QStringLiteral("link-lost") : QStringLiteral("timeout"));
             return PaymentTerminalResult::success(raw, transactionCode());
@@ -289,13 +294,13 @@ PaymentTerminalResult ZvtTerminalService::parseOutcome(const ZvtTransactionOutco
         if (outcome.linkLost)
             return PaymentTerminalResult::failed(
                 QStringLiteral("Verbindung zum Terminal unterbrochen – bitte Zahlungsstatus am Terminal prüfen"));
-        return PaymentTerminalResult::failed(QStringLiteral("Keine Antwort vom %1 erhalten (Timeout)").arg(displayName()));
+        return PaymentTerminalResult::failed(QStringLiteral("Keine Antwort vom %1 erhalten (Timeout)").arg(displayName));
     }
 
     const ZvtFrame &final = *outcome.finalFrame;
     if (final.classByte == 0x84) {
         const int code = final.instrByte;
-        QString text = QStringLiteral("%1 hat den Befehl abgelehnt (84 %2").arg(displayName(), hexByte(code));
+        QString text = QStringLiteral("%1 hat den Befehl abgelehnt (84 %2").arg(displayName, hexByte(code));
         if (code != 0)
             text += QStringLiteral(": ") + zvtErrorText(code);
         return PaymentTerminalResult::failed(text + u')', QJsonObject{{QStringLiteral("nackCode"), code}});
@@ -325,8 +330,6 @@ PaymentTerminalResult ZvtTerminalService::parseOutcome(const ZvtTransactionOutco
             return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + failureDetail(info->resultCode, info),
                                                  refusedRaw);
         }
-        if (info)
-            m_lastStatusInformation = info;
         raw.insert(QStringLiteral("controlField"), final.isAck() ? QStringLiteral("80 00") : QStringLiteral("06 0F"));
         raw.insert(QStringLiteral("payloadBytes"), final.data.size());
         return PaymentTerminalResult::success(raw, transactionCode());

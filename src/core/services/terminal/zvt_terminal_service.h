@@ -118,7 +118,8 @@ private:
     QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit);
     QCoro::Task<std::optional<PaymentTerminalResult>> ensureReady();
     QCoro::Task<PaymentTerminalResult> runCommand(ZvtFrame frame, std::chrono::milliseconds limit);
-    PaymentTerminalResult parseOutcome(const ZvtTransactionOutcome &outcome);
+    // The result of a run; the caller remembers its lines and approval.
+    static PaymentTerminalResult outcomeResult(const QString &displayName, const ZvtTransactionOutcome &outcome);
     void dropLink();
 
     ApiClient &m_api;

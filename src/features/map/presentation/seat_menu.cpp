@@ -72,7 +72,7 @@ void SeatMenu::showTransferDialog()
     if (!m_seat || !m_data)
         return;
     const Seat source = *m_seat;
-    auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return s.active && s.id != source.id; });
+    auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return isMoveTarget(s, source.id); });
     if (groups.empty()) {
         toast(QStringLiteral("Keine Tische verfügbar"), Orange);
         return;

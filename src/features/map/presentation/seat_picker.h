@@ -25,6 +25,15 @@ struct PickerGroup {
     bool operator==(const PickerGroup &) const = default;
 };
 
+// Seats that hold guest bills, the only ones a bill may be moved to. The
+// special-booking, voucher-sale, deposit-return and pre-order seats book or
+// keep something else: a guest's bill moved onto "Personalessen" and
+// finished there would be booked as a staff meal, with no payment.
+bool holdsGuestBills(const QString &seatId);
+// A seat a cart (or a part of it) from `sourceSeatId` may go to: active, not
+// the source itself, holding guest bills. Ids with or without "/seat/".
+bool isMoveTarget(const Seat &seat, const QString &sourceSeatId);
+
 // The offered seats of the floor data grouped by their section's name: a seat
 // without a section, or whose section is unknown, goes under "Hauptbereich",
 // which comes first; the other names follow in character-code order, the

@@ -175,6 +175,9 @@ void TableMapScreenState::onAttached()
     m_redrawTimer.start();
     QTimer::singleShot(0, this, &TableMapScreenState::afterFirstFrame);
     rebuild();
+    // The header read its figures before the screen was shown; settings an
+    // earlier screen loaded already send no change of their own.
+    emit headerChanged();
 }
 
 void TableMapScreenState::loadPreferences()

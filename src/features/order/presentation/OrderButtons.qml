@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Velquarin
 
 // "Stornieren", "Splitten", "Umbuchen", then "Absenden" and "Bezahlen" (or
-// "Abschließen" on a special booking).
+// "Abschließen" on a special booking, "Platz leeren" once it is booked).
 GridLayout {
     id: buttons
     property OrderScreenState screen: null
@@ -58,7 +58,9 @@ GridLayout {
     OrderButton {
         objectName: "payButton"
         readonly property bool special: buttons.screen ? buttons.screen.isSpecialBooking : false
-        text: special ? "Abschließen" : "Bezahlen"
+        // Booked already, only the seat is left to clear: never book twice.
+        readonly property bool booked: special && buttons.screen.specialBookingBooked
+        text: booked ? "Platz leeren" : special ? "Abschließen" : "Bezahlen"
         iconName: special ? "task_alt" : "payments"
         tint: special ? "#9C27B0" : "#4CAF50"
         Layout.columnSpan: 3

@@ -60,6 +60,7 @@ Item {
             }
             TextField {
                 id: sidesNote
+                objectName: "sidesNote"
                 Layout.fillWidth: true
                 placeholderText: "Notizen (optional)"
                 Accessible.name: "Notizen (optional)"

@@ -168,6 +168,23 @@ ScreenPage {
         BusyIndicator { anchors.centerIn: parent; running: parent.visible }
     }
 
+    // While a move or a split runs nothing under it can be used.
+    Rectangle {
+        objectName: "orderMoveBusy"
+        anchors.fill: parent
+        visible: orderState.moving
+        color: "#66000000"
+        Accessible.role: Accessible.StatusBar
+        Accessible.name: "Wird umgebucht"
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; preventStealing: true }
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+            BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+            Label { text: "Wird umgebucht …"; color: "white"; font.bold: true }
+        }
+    }
+
     OrderDialogs {
         id: dialogs
         screen: orderState

@@ -4,6 +4,7 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
+#include "services/map_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 
@@ -196,9 +197,28 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
     }
 }
 
+bool CartSync::isOtherSeat(const QString &seatId) const
+{
+    const QString ours = m_core.seat.onWire();
+    return !seatId.isEmpty() && (seatId.startsWith(u"/seat/") ? seatId : QStringLiteral("/seat/") + seatId) != ours;
+}
+
 void CartSync::applyServerCartFromConflict(const CartConflictException &conflict)
 {
     OrderScreenCore &core = m_core;
+    if (const auto &server = conflict.currentCart()) {
+        const QString status = server->value(QLatin1String("status")).toString();
+        const bool moved = isOtherSeat(server->value(QLatin1String("seatId")).toString());
+        const bool closed = !status.isEmpty() && status != CartStatus::active && status != CartStatus::checkout;
+        if (moved || closed) {
+            // Another till moved or closed this cart: its lines are not this seat's any more.
+            if (!m_seatLost) {
+                m_seatLost = true;
+                emit seatLost(moved ? QStringLiteral("Tisch wurde umgebucht") : QStringLiteral("Tisch wurde abgeschlossen"));
+            }
+            return;
+        }
+    }
     if (const auto &server = conflict.currentCart(); server && core.isShown()) {
         try {
             std::vector<LocalCartItem> lines;
@@ -219,6 +239,35 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
         }
     }
     core.showSnack(kConflictMessage, SnackKind::Warning, 5s);
+}
+
+QCoro::Task<void> CartSync::reportLostSeat()
+{
+    QPointer<CartSync> self(this);
+    OrderScreenCore &core = m_core;
+    const std::optional<QString> cartId = core.cart.cartId;
+    QString message = QStringLiteral("Tisch wurde abgeschlossen");
+    try {
+        const MapData data = co_await core.context.mapService().getMapData(core.seat.branchId);
+        if (!self)
+            co_return;
+        for (const Cart &other : data.carts) {
+            if (other.id != cartId || !(other.status == CartStatus::active || other.status == CartStatus::checkout))
+                continue;
+            if (!isOtherSeat(other.seatId))
+                co_return;  // still here after all (a second cart of the seat answered)
+            message = QStringLiteral("Tisch wurde umgebucht");
+        }
+    } catch (const std::exception &e) {
+        // Gone either way; only the wording is unsure.
+        qCWarning(lcOrder).noquote() << "Verbleib des Warenkorbs nicht lesbar:" << e.what();
+        if (!self)
+            co_return;
+    }
+    if (m_seatLost)
+        co_return;
+    m_seatLost = true;
+    emit seatLost(message);
 }
 
 bool CartSync::recentlySaved() const
@@ -247,7 +296,18 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
         const auto server = co_await core.context.cartService().getCart(core.seat.onWire());
         if (!self)
             co_return;
-        if (server && core.isShown() && server->updatedAt != cart.updatedAt) {
+        // The cart of this screen is gone from the seat (moved or closed on
+        // another till): writing on would land on another table's bill.
+        if ((!server || server->id != cart.cartId) && !cart.items.empty() && core.isShown() && !m_seatLost &&
+            !cart.isTransferring) {
+            co_await reportLostSeat();
+            if (self)
+                cart.isSyncingCart = false;
+            co_return;
+        }
+        // Direct sale books its lines without a save: a poll must not take them away.
+        const bool unsavedDirectSale = core.seat.isDirectSale() && cart.items != cart.loadedItems;
+        if (server && core.isShown() && server->updatedAt != cart.updatedAt && !unsavedDirectSale) {
             const bool accepted = server->isAcceptedByKitchen.value_or(false);
             if (cartItemsKey(cart.items) == remoteCartItemsKey(server->items)) {
                 // Only counters, names or times differ: keep the lines as they are.

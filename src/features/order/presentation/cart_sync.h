@@ -21,7 +21,10 @@ class CartConflictException;
 //    fails the save so the caller abandons its action;
 //  - the poll (every second while presence says others are on the seat)
 //    takes over changes made elsewhere, comparing cheap text keys first and
-//    staying quiet for a while after each own write.
+//    staying quiet for a while after each own write; unsaved lines of direct
+//    sale (booked without a save) are never replaced by it;
+//  - a cart that another till moved to another seat or closed is never
+//    written or adopted here: the screen learns it has lost its seat.
 class CartSync : public QObject {
     Q_OBJECT
 public:
@@ -48,12 +51,18 @@ public:
 
 signals:
     void saveFinished();
+    // The seat's cart went elsewhere ("Tisch wurde umgebucht") or was closed
+    // ("Tisch wurde abgeschlossen") by another till; the screen must leave.
+    void seatLost(const QString &message);
 
 private:
     QCoro::Task<void> saveCartUnlocked(std::optional<QString> status);
     bool recentlySaved() const;
     // Replaces the lines by ones taken from the server (merged) and snapshots them.
     void adoptLines(std::vector<LocalCartItem> lines);
+    // The seat no longer holds this screen's cart: finds out where it went.
+    QCoro::Task<void> reportLostSeat();
+    bool isOtherSeat(const QString &seatId) const;
 
     OrderScreenCore &m_core;
     QTimer m_pollTimer;
@@ -63,6 +72,7 @@ private:
     // queued before such a replacement would write lines that no longer hold
     // the change it was asked to store; it fails instead of reporting success.
     quint64 m_adoptions = 0;
+    bool m_seatLost = false;
 };
 
 }  // namespace velquarin

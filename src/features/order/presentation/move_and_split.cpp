@@ -61,8 +61,7 @@ std::optional<MapDataRef> MoveAndSplit::floorData() const
 
 bool MoveAndSplit::isOffered(const Seat &seat) const
 {
-    return seat.active && seat.id != QStringLiteral("/seat/") + m_core.seat.seatId &&
-           !OrderSeat::isBlockedTransferTarget(seat.id);
+    return isMoveTarget(seat, m_core.seat.seatId);
 }
 
 bool MoveAndSplit::startMove()

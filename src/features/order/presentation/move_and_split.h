@@ -48,8 +48,7 @@ public:
     // Saves, moves the chosen units to the target seat and shrinks the lines.
     QCoro::Task<void> executeSplit(SplitSelection selection, QString targetSeatId, QString targetSeatName);
 
-    // A seat the cart or a part of it may go to: active, not this screen's
-    // seat, not a voucher, deposit-return or pre-order seat.
+    // A seat the cart or a part of it may go to (the table map's rule).
     bool isOffered(const Seat &seat) const;
 
 private:

@@ -46,8 +46,6 @@ struct OrderSeat {
     }
     // The seat id as every server call names it.
     QString onWire() const { return seatId.startsWith(u"/seat/") ? seatId : QStringLiteral("/seat/") + seatId; }
-    // Seats that never receive a moved cart.
-    static bool isBlockedTransferTarget(QString id);
 };
 
 // The working copy of the seat's server cart.

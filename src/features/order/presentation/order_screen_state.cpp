@@ -37,14 +37,6 @@ namespace velquarin {
 
 using namespace std::chrono_literals;
 
-bool OrderSeat::isBlockedTransferTarget(QString id)
-{
-    if (id.startsWith(u"/seat/"))
-        id = id.mid(6);
-    return id.startsWith(u"special-voucher-") || id.startsWith(u"special-deposit-return-") ||
-           id.startsWith(u"pre-order-");
-}
-
 const CatalogData *OrderScreenCore::catalog() const
 {
     const auto &value = context.catalogDataProvider().value();
@@ -229,6 +221,7 @@ void OrderScreenState::onAttached()
     core.currentStaff = [app] { return currentStaffOrNone(*app); };
 
     m_cartSync = std::make_unique<CartSync>(core);
+    connect(m_cartSync.get(), &CartSync::seatLost, this, &OrderScreenState::onSeatLost);
     m_presence = std::make_unique<SeatPresence>(core, *m_cartSync);
     m_booking = std::make_unique<OrderBooking>(core, *m_cartSync);
     m_kitchen = std::make_unique<KitchenAndCancellations>(core, *m_cartSync);
@@ -250,8 +243,10 @@ void OrderScreenState::onAttached()
     });
     m_wedge = std::make_unique<WedgeScanFilter>();
     updateWedge();
-    connect(m_wedge.get(), &WedgeScanFilter::clearFieldRequested, this, &OrderScreenState::emptySearch);
     connect(m_wedge.get(), &WedgeScanFilter::scanned, this, &OrderScreenState::onScanned);
+    connect(m_wedge.get(), &WedgeScanFilter::scanIgnored, this, [this] {
+        showSnack(QStringLiteral("Scan nicht gebucht: bitte zuerst den Dialog schließen."), SnackKind::Warning, 4s);
+    });
     m_searchDebouncer = std::make_unique<Debouncer>(300ms);
     startWhenSeatKnown();
 }
@@ -304,6 +299,26 @@ void OrderScreenState::startWhenSeatKnown()
     if (const auto &value = catalog.value())
         ensureInitialCategorySelection(*value);
     emit seatChanged();
+    // Settings an earlier screen loaded send no change of their own.
+    emit settingsChanged();
+}
+
+// Another till moved or closed the seat's cart: tell the waiter and go back
+// to the map; nothing more is written for this seat from here.
+void OrderScreenState::onSeatLost(const QString &message)
+{
+    if (!isShown())
+        return;
+    m_cartSync->stop();
+    m_presence->stop();
+    showSnack(message, SnackKind::Warning, 4s);
+    QPointer<ScreenState> self(this);
+    [](OrderScreenState *screen, QPointer<ScreenState> s) -> QCoro::Task<void> {
+        // Units taken off here before still owe the kitchen their cancellation.
+        co_await screen->m_kitchen->printQueuedCancellations();
+        if (alive(s))
+            screen->router().go(QStringLiteral("/map/") + screen->m_core->seat.branchId);
+    }(this, self);
 }
 
 void OrderScreenState::onDisposed()
@@ -612,35 +627,55 @@ QString OrderScreenState::currentStaffName() const
 
 // ---- actions ---------------------------------------------------------------------------------
 
-void OrderScreenState::leave() { runDetached(leaveOrderScreen()); }
-void OrderScreenState::switchToDirectSale() { runDetached(navigateToDirectSale()); }
+void OrderScreenState::leave()
+{
+    if (!isMoving())
+        runDetached(leaveOrderScreen());
+}
+void OrderScreenState::switchToDirectSale()
+{
+    if (!isMoving())
+        runDetached(navigateToDirectSale());
+}
 void OrderScreenState::increase(int index)
 {
+    if (isMoving())
+        return;
     if (m_booking)
         runDetached(m_booking->increaseCartItem(index));
 }
 void OrderScreenState::decrease(int index)
 {
+    if (isMoving())
+        return;
     if (m_kitchen)
         runDetached(m_kitchen->removeFromCart(index));
 }
 void OrderScreenState::send()
 {
+    if (isMoving())
+        return;
     if (m_kitchen)
         runDetached(m_kitchen->sendToKitchen());
 }
 void OrderScreenState::clearCart()
 {
+    if (isMoving())
+        return;
     if (m_kitchen)
         runDetached(m_kitchen->clearCart());
 }
 void OrderScreenState::showTransferDialog()
 {
+    if (isMoving())
+        return;
     if (m_moves)
         m_moves->showTransferDialog();
 }
 void OrderScreenState::showSplitDialog()
 {
+    if (isMoving())
+        return;
     if (m_moves)
         m_moves->showSplitDialog();
 }
@@ -711,6 +746,10 @@ void OrderScreenState::onScanned(const QString &code)
 {
     if (!isShown())
         return;
+    if (isMoving()) {
+        showSnack(QStringLiteral("Scan nicht gebucht: der Tisch wird gerade umgebucht."), SnackKind::Warning, 4s);
+        return;
+    }
     emptySearch();
     if (isDirectSale())
         runDetached(m_scanning->submitDirectSaleSearch(code));
@@ -720,6 +759,8 @@ void OrderScreenState::onScanned(const QString &code)
 
 void OrderScreenState::submitDirectSaleSearch(const QString &text)
 {
+    if (isMoving())
+        return;
     if (m_scanning)
         runDetached(m_scanning->submitDirectSaleSearch(text));
 }
@@ -744,7 +785,7 @@ void OrderScreenState::updateWedge()
 
 void OrderScreenState::checkout()
 {
-    if (!m_core)
+    if (!m_core || isMoving())
         return;
     if (isSpecialBooking())
         submitSpecialBooking();
@@ -754,6 +795,8 @@ void OrderScreenState::checkout()
 
 void OrderScreenState::submitSpecialBooking()
 {
+    if (isMoving())
+        return;
     if (!m_core || !isSpecialBooking() || m_core->cart.isCheckingOut)
         return;
     QPointer<ScreenState> self(this);
@@ -847,6 +890,8 @@ void OrderScreenState::reloadDirectSale()
 
 void OrderScreenState::tapWarehouseArticle(const QString &warehouseId)
 {
+    if (isMoving())
+        return;
     const WarehouseCatalog *warehouse = warehouseCatalog();
     if (!warehouse || !m_scanning)
         return;
@@ -904,6 +949,8 @@ void OrderScreenState::refreshDirectSale()
 
 void OrderScreenState::openWarehouseScanner()
 {
+    if (isMoving())
+        return;
     if (!m_core)
         return;
     m_scanSheet.open();
@@ -912,6 +959,8 @@ void OrderScreenState::openWarehouseScanner()
 
 void OrderScreenState::bookFromScanSheet(QObject *sheet)
 {
+    if (isMoving())
+        return;
     auto *state = qobject_cast<WarehouseScanSheetState *>(sheet);
     if (!m_core || !state || !state->chosen())
         return;
@@ -1032,6 +1081,8 @@ void OrderScreenState::book(QCoro::Task<void> task)
 
 void OrderScreenState::tapProduct(const QString &productId)
 {
+    if (isMoving())
+        return;
     const Product *product = m_core ? findCatalogProduct(m_core->catalog(), productId) : nullptr;
     if (!product)
         return;
@@ -1074,6 +1125,8 @@ std::optional<QString> trimmedOrNone(const QString &text)
 
 void OrderScreenState::confirmSideGroups(const QString &notes)
 {
+    if (isMoving())
+        return;
     if (!m_dialogProduct || !m_sideGroups->canConfirm())
         return;
     book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, SideChoice{m_sideGroups->result(), trimmedOrNone(notes)}));
@@ -1081,6 +1134,8 @@ void OrderScreenState::confirmSideGroups(const QString &notes)
 
 void OrderScreenState::confirmSides(const QStringList &sideIds, const QString &notes)
 {
+    if (isMoving())
+        return;
     if (!m_dialogProduct)
         return;
     SideChoice choice;
@@ -1094,6 +1149,8 @@ void OrderScreenState::confirmSides(const QStringList &sideIds, const QString &n
 
 bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QString &description)
 {
+    if (isMoving())
+        return false;
     bool ok = false;
     const double price = QString(priceText).trimmed().replace(u',', u'.').toDouble(&ok);
     if (!ok || !(price > 0) || !std::isfinite(price)) {
@@ -1111,6 +1168,8 @@ bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QStr
 
 void OrderScreenState::addQuantity(const QString &productId, int quantity, const QString &note)
 {
+    if (isMoving())
+        return;
     const Product *product = m_core ? findCatalogProduct(m_core->catalog(), productId) : nullptr;
     if (!product || quantity <= 0)
         return;

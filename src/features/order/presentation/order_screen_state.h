@@ -55,6 +55,10 @@ class OrderScreenState : public ScreenState {
     Q_PROPERTY(bool saving READ isSaving NOTIFY flagsChanged)
     Q_PROPERTY(bool sending READ isSending NOTIFY flagsChanged)
     Q_PROPERTY(bool checkingOut READ isCheckingOut NOTIFY flagsChanged)
+    // A move or split runs: the screen takes no taps, scans or sends until it ended.
+    Q_PROPERTY(bool moving READ isMoving NOTIFY flagsChanged)
+    // A special booking went through but its seat is not cleared yet.
+    Q_PROPERTY(bool specialBookingBooked READ isSpecialBookingBooked NOTIFY flagsChanged)
     Q_PROPERTY(QObject *cartLines READ cartLinesModel CONSTANT)
     Q_PROPERTY(bool hasUnprintedUnits READ hasUnprintedUnits NOTIFY linesChanged)
     Q_PROPERTY(int cartItemCount READ cartItemCount NOTIFY linesChanged)
@@ -113,6 +117,7 @@ public:
     bool isSaving() const { return m_core && m_core->cart.isSaving; }
     bool isSending() const { return m_core && m_core->cart.isSendingToKitchen; }
     bool isCheckingOut() const { return m_core && m_core->cart.isCheckingOut; }
+    bool isMoving() const { return m_core && m_core->cart.isTransferring; }
     QObject *cartLinesModel() const;
     bool hasUnprintedUnits() const { return m_kitchen && m_kitchen->hasUnprintedUnits(); }
     // The kitchen monitor receives the orders (the branch's output mode).
@@ -182,8 +187,9 @@ public:
     Q_INVOKABLE void reloadDirectSale();
     // A tap on an article tile (no save: the next save takes it along).
     Q_INVOKABLE void tapWarehouseArticle(const QString &warehouseId);
-    // "Abschließen" of a special booking seat.
+    // "Abschließen" of a special booking seat ("Platz leeren" once booked).
     Q_INVOKABLE void submitSpecialBooking();
+    bool isSpecialBookingBooked() const { return m_special && isSpecialBooking() && m_special->isBooked(); }
     // "Bezahlen" (on a special booking seat "Abschließen").
     Q_INVOKABLE void checkout();
     // The scan sheet reads the scanner into its own field while it is open.
@@ -284,6 +290,7 @@ private:
     std::unique_ptr<SpecialBooking> m_special;
     std::unique_ptr<WedgeScanFilter> m_wedge;
     void onScanned(const QString &code);
+    void onSeatLost(const QString &message);
     void emptySearch();
     void refreshDirectSale();
     const WarehouseCatalog *warehouseCatalog() const;

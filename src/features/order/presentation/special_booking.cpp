@@ -6,9 +6,12 @@
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
 #include "utils/logging.h"
+#include "utils/preferences.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
+#include <QUuid>
 
 VQ_LOGGER(lcSpecial, "OrderScreen")
 
@@ -57,49 +60,101 @@ QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const 
             {QStringLiteral("notes"), QString()}};
 }
 
+QString SpecialBooking::pendingKey(const QString &branchId, const QString &seatId)
+{
+    const QString seat = seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
+    return QStringLiteral("special_booking_%1_%2").arg(branchId, seat);
+}
+
+std::optional<SpecialBooking::Pending> SpecialBooking::pending() const
+{
+    Preferences &prefs = m_core.context.preferences();
+    const QString key = pendingKey(m_core.seat.branchId, m_core.seat.seatId);
+    const auto text = prefs.getString(key);
+    if (!text)
+        return std::nullopt;
+    const QJsonObject json = QJsonDocument::fromJson(text->toUtf8()).object();
+    Pending p{json.value(QLatin1String("idempotencyKey")).toString(), json.value(QLatin1String("cartId")).toString(),
+              json.value(QLatin1String("booked")).toBool()};
+    if (p.idempotencyKey.isEmpty() || p.cartId != m_core.cart.cartId.value_or(QString()))
+        return std::nullopt;
+    return p;
+}
+
+void SpecialBooking::store(Preferences &prefs, const QString &recordKey, const Pending &p)
+{
+    const QJsonObject json{{QStringLiteral("idempotencyKey"), p.idempotencyKey},
+                           {QStringLiteral("cartId"), p.cartId},
+                           {QStringLiteral("booked"), p.booked}};
+    prefs.setString(recordKey, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+}
+
+bool SpecialBooking::isBooked() const
+{
+    const auto p = pending();
+    return p && p->booked;
+}
+
 QCoro::Task<void> SpecialBooking::submit()
 {
     OrderScreenCore &core = m_core;
-    if (core.cart.items.empty()) {
-        core.showSnack(QStringLiteral("Warenkorb ist leer"), SnackKind::Error);
-        co_return;
-    }
     QPointer<SpecialBooking> self(this);
     const auto gone = [&] { return !self || !core.isShown(); };
-    const std::optional<QString> type = typeFromSeatId(core.seat.seatId);
-    const AuthState auth = core.context.authNotifier().state();
-    const std::optional<StaffMember> staff = co_await core.context.currentStaffProvider().future();
-    if (!self)
-        co_return;
-    QString staffId = QStringLiteral("unknown");
-    if (staff)
-        staffId = staff->id;
-    else if (auth.selectedStaffId)
-        staffId = *auth.selectedStaffId;
-    else if (auth.user)
-        staffId = auth.user->id;
-    QString staffName = QStringLiteral("Unknown");
-    if (staff)
-        staffName = staff->firstName + u' ' + staff->lastName;
-    else if (auth.user)
-        staffName = auth.user->firstName + u' ' + auth.user->lastName;
+    // What outlives the screen: the clearing runs on when the waiter leaves.
+    AppContext &context = core.context;
+    const QString seatOnWire = core.seat.onWire();
+    const QString recordKey = pendingKey(core.seat.branchId, core.seat.seatId);
 
-    const QJsonObject body =
-        buildBody(type, core.cart.items, core.catalog(), core.seat.branchId, staffId, staffName);
-    try {
-        const HttpResponse response = co_await core.context.apiClient().post(QStringLiteral("/api/pos/special-order"), body);
-        if (response.status != 200)
-            throw std::runtime_error("Failed to submit special booking");
-    } catch (const std::exception &e) {
-        qCWarning(lcSpecial).noquote() << "Error submitting special booking:" << e.what();
-        if (!gone())
-            core.showSnack(QStringLiteral("Fehler beim Absenden der Sonderbuchung"), SnackKind::Error);
-        co_return;
+    std::optional<Pending> booking = pending();
+    if (!booking || !booking->booked) {
+        if (core.cart.items.empty()) {
+            core.showSnack(QStringLiteral("Warenkorb ist leer"), SnackKind::Error);
+            co_return;
+        }
+        const std::optional<QString> type = typeFromSeatId(core.seat.seatId);
+        const AuthState auth = context.authNotifier().state();
+        const std::optional<StaffMember> staff = co_await context.currentStaffProvider().future();
+        if (!self)
+            co_return;
+        QString staffId = QStringLiteral("unknown");
+        if (staff)
+            staffId = staff->id;
+        else if (auth.selectedStaffId)
+            staffId = *auth.selectedStaffId;
+        else if (auth.user)
+            staffId = auth.user->id;
+        QString staffName = QStringLiteral("Unknown");
+        if (staff)
+            staffName = staff->firstName + u' ' + staff->lastName;
+        else if (auth.user)
+            staffName = auth.user->firstName + u' ' + auth.user->lastName;
+
+        QJsonObject body = buildBody(type, core.cart.items, core.catalog(), core.seat.branchId, staffId, staffName);
+        if (!booking) {
+            // Stored before sending: an answer lost on the way back must not
+            // turn the retry into a second booking.
+            booking = Pending{QUuid::createUuid().toString(QUuid::WithoutBraces), core.cart.cartId.value_or(QString()), false};
+            store(context.preferences(), recordKey, *booking);
+        }
+        body.insert(QStringLiteral("idempotencyKey"), booking->idempotencyKey);
+        try {
+            const HttpResponse response = co_await context.apiClient().post(QStringLiteral("/api/pos/special-order"), body);
+            if (response.status != 200)
+                throw std::runtime_error("Failed to submit special booking");
+        } catch (const std::exception &e) {
+            qCWarning(lcSpecial).noquote() << "Error submitting special booking:" << e.what();
+            if (!gone())
+                core.showSnack(QStringLiteral("Fehler beim Absenden der Sonderbuchung"), SnackKind::Error);
+            co_return;
+        }
+        booking->booked = true;
+        store(context.preferences(), recordKey, *booking);
     }
     bool cleared = true;
     try {
-        co_await core.context.cartService().clearSeat(core.seat.onWire());
-        qCInfo(lcSpecial).noquote() << "✅ Special booking seat cleared:" << core.seat.onWire();
+        co_await context.cartService().clearSeat(seatOnWire);
+        qCInfo(lcSpecial).noquote() << "✅ Special booking seat cleared:" << seatOnWire;
+        context.preferences().remove(recordKey);
     } catch (const std::exception &e) {
         cleared = false;
         qCWarning(lcSpecial).noquote() << "⚠️ Could not clear seat (non-critical):" << e.what();
@@ -107,8 +162,9 @@ QCoro::Task<void> SpecialBooking::submit()
     if (gone())
         co_return;
     if (!cleared) {
-        // The booked lines are still on the seat: saying "done" would invite
-        // booking them a second time.
+        // The booked lines are still on the seat: the button now only
+        // clears it, so they are never booked a second time.
+        core.flagsChanged();
         core.showSnack(QStringLiteral("Sonderbuchung gesendet, Platz konnte nicht geleert werden"), SnackKind::Warning);
         co_return;
     }

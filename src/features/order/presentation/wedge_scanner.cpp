@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QWindow>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace velquarin {
 
@@ -20,41 +21,36 @@ WedgeScanDetector::Outcome WedgeScanDetector::keyDown(Key key, const QString &te
     // Every key-down counts for the gap, buffered or not.
     const std::optional<qint64> gap = m_lastKeyAt ? std::optional<qint64>(atMs - *m_lastKeyAt) : std::nullopt;
     m_lastKeyAt = atMs;
+    const bool inBurst = gap && *gap >= 0 && *gap <= kMaxGap.count();
 
     if (key == Key::Enter || key == Key::Tab) {
-        // A scanner set to end its codes with Tab would otherwise lose the
-        // code: its characters were consumed and never reached a field.
-        const QString code = m_buffer.trimmed();
-        if (key == Key::Tab && code.size() < kMinLength)
-            return {};
+        const QString code = m_buffer;
+        const bool scan = inBurst && !m_spoiled && code.size() >= kMinLength;
         m_buffer.clear();
-        if (code.size() < kMinLength)
+        m_spoiled = false;
+        if (!scan)
             return {};
         return {true, false, code};
     }
-    if (key != Key::Character || !isCodeCharacter(text))
+    if (key == Key::Other)
         return {};
-    if (gap && *gap > kMaxGap.count())
+    if (!isCodeCharacter(text)) {
+        // "9001.234": the dot went to the field, so the rest is no code.
         m_buffer.clear();
-    m_buffer += text;
-    if (m_buffer.size() < kMinLength)
+        m_spoiled = true;
         return {};
-    return {true, m_buffer.size() == kMinLength, std::nullopt};
+    }
+    if (!inBurst) {
+        m_buffer = text;
+        m_spoiled = false;
+        return {false, true, std::nullopt};
+    }
+    if (!m_spoiled)
+        m_buffer += text;
+    return {};
 }
 
-namespace {
-qint64 monotonicMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-}  // namespace
-
-WedgeScanFilter::WedgeScanFilter(QObject *parent) : QObject(parent), m_now(monotonicMs) {}
+WedgeScanFilter::WedgeScanFilter(QObject *parent) : QObject(parent) {}
 
 WedgeScanFilter::~WedgeScanFilter() { remove(); }
 
@@ -75,7 +71,47 @@ void WedgeScanFilter::remove()
     m_installed = false;
 }
 
-bool WedgeScanFilter::handleKey(const QKeyEvent &event)
+bool WedgeScanFilter::isInPopup(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (item->inherits("QQuickPopupItem"))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+bool isTextField(const QQuickItem *item)
+{
+    const QMetaObject *meta = item ? item->metaObject() : nullptr;
+    return meta && meta->indexOfProperty("text") >= 0 && meta->indexOfProperty("cursorPosition") >= 0 &&
+           !item->property("readOnly").toBool();
+}
+}  // namespace
+
+void WedgeScanFilter::restore(QQuickItem *focus)
+{
+    const auto before = std::exchange(m_beforeBurst, std::nullopt);
+    if (!before || !before->item || before->item != focus)
+        return;
+    focus->setProperty("text", before->text);
+    focus->setProperty("cursorPosition", before->cursorPosition);
+}
+
+namespace {
+// Events made without a keyboard time stamp (0) are timed when handled.
+qint64 keyTime(const QKeyEvent &event)
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return event.timestamp() != 0 ? qint64(event.timestamp()) : started.elapsed();
+}
+}  // namespace
+
+bool WedgeScanFilter::handleKey(const QKeyEvent &event, QQuickItem *focus)
 {
     if (m_suspended || event.type() != QEvent::KeyPress || event.isAutoRepeat())
         return false;
@@ -86,11 +122,19 @@ bool WedgeScanFilter::handleKey(const QKeyEvent &event)
         key = WedgeScanDetector::Key::Tab;
     else if (event.text().isEmpty())
         key = WedgeScanDetector::Key::Other;
-    const auto outcome = m_detector.keyDown(key, event.text(), m_now());
-    if (outcome.clearField)
-        emit clearFieldRequested();
-    if (outcome.code)
-        emit scanned(*outcome.code);
+    const auto outcome = m_detector.keyDown(key, event.text(), keyTime(event));
+    if (outcome.burstStarts) {
+        m_beforeBurst.reset();
+        if (isTextField(focus))
+            m_beforeBurst = FieldState{focus, focus->property("text").toString(), focus->property("cursorPosition").toInt()};
+    }
+    if (outcome.code) {
+        restore(focus);
+        if (isInPopup(focus))
+            emit scanIgnored();
+        else
+            emit scanned(*outcome.code);
+    }
     return outcome.consumed;
 }
 
@@ -98,8 +142,10 @@ bool WedgeScanFilter::eventFilter(QObject *watched, QEvent *event)
 {
     // A window hands its key events on to the focused item, which passes
     // this filter a second time: judge each key once, at the window.
-    if (event->type() == QEvent::KeyPress && qobject_cast<QWindow *>(watched))
-        return handleKey(*static_cast<QKeyEvent *>(event));
+    if (event->type() == QEvent::KeyPress && qobject_cast<QWindow *>(watched)) {
+        auto *quick = qobject_cast<QQuickWindow *>(watched);
+        return handleKey(*static_cast<QKeyEvent *>(event), quick ? quick->activeFocusItem() : nullptr);
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,0 +1,64 @@
+#include "services/terminal/payment_provider_registry.h"
+
+#include "services/terminal/viva_terminal_service.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "utils/logging.h"
+
+VQ_LOGGER(lcRegistry, "PaymentProviderRegistry")
+
+namespace velquarin {
+
+namespace {
+// What a terminal's service is built from.
+bool sameService(const ZvtTerminalConfig &a, const ZvtTerminalConfig &b)
+{
+    return a.name == b.name && a.host == b.host && a.port == b.port && a.password == b.password;
+}
+}  // namespace
+
+PaymentProviderRegistry::PaymentProviderRegistry(ApiClient &api)
+    : m_api(api),
+      m_viva(std::make_unique<VivaTerminalService>(api)),
+      m_vivaTapToPay(std::make_unique<VivaTapToPayService>(api)),
+      m_zvt(std::make_unique<ZvtTerminalService>(api)),
+      m_zvtHobex(ZvtTerminalService::hobex(api)),
+      m_zvtGlobal(ZvtTerminalService::globalPayments(api))
+{
+    for (PaymentTerminalProvider *p : std::initializer_list<PaymentTerminalProvider *>{
+             m_viva.get(), m_vivaTapToPay.get(), m_zvt.get(), m_zvtHobex.get(), m_zvtGlobal.get()})
+        m_providers.append({p->id(), p});
+}
+
+PaymentProviderRegistry::~PaymentProviderRegistry() = default;
+
+PaymentTerminalProvider *PaymentProviderRegistry::get(const QString &id) const
+{
+    for (const auto &[providerId, provider] : m_providers) {
+        if (providerId == id)
+            return provider;
+    }
+    return nullptr;
+}
+
+QStringList PaymentProviderRegistry::ids() const
+{
+    QStringList out;
+    for (const auto &entry : m_providers)
+        out.append(entry.first);
+    return out;
+}
+
+std::shared_ptr<ZvtTerminalService> PaymentProviderRegistry::getForTerminal(const ZvtTerminalConfig &config)
+{
+    auto it = m_byTerminal.find(config.id);
+    if (it != m_byTerminal.end() && sameService(it->config, config))
+        return it->service;
+    if (it != m_byTerminal.end())
+        qCInfo(lcRegistry).noquote() << "Terminal " + config.id + " changed in the back office: new link settings";
+    std::shared_ptr<ZvtTerminalService> service = ZvtTerminalService::forTerminal(
+        m_api, config.id, config.name, config.host, config.port, config.password);
+    m_byTerminal.insert(config.id, {config, service});
+    return service;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,54 @@
+#pragma once
+#include "services/terminal/payment_terminal.h"
+#include "services/terminal/zvt_terminal_directory.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+namespace velquarin {
+
+class ApiClient;
+class VivaTapToPayService;
+class VivaTerminalService;
+class ZvtTerminalService;
+
+// The till's card-terminal providers, once per app run: the five fixed ones
+// by id, and one ZVT service per branch terminal, kept so each terminal's
+// link, registration and last transaction survive from payment to payment.
+class PaymentProviderRegistry {
+public:
+    explicit PaymentProviderRegistry(ApiClient &api);
+    ~PaymentProviderRegistry();
+
+    // "viva", "viva-tap-to-pay", "zvt", "zvt-hobex", "zvt-global"; anything
+    // else (a terminal's id, "sumup") gives nullptr.
+    PaymentTerminalProvider *get(const QString &id) const;
+    // The ids in the order they were registered.
+    QStringList ids() const;
+
+    // The service of this branch terminal. When the back office has changed
+    // the terminal since (host, port, password or name), a new service with
+    // the new settings takes its place; one that is still running a command
+    // lives on with its holders until they let go.
+    std::shared_ptr<ZvtTerminalService> getForTerminal(const ZvtTerminalConfig &config);
+
+private:
+    ApiClient &m_api;
+    std::unique_ptr<VivaTerminalService> m_viva;
+    std::unique_ptr<VivaTapToPayService> m_vivaTapToPay;
+    std::unique_ptr<ZvtTerminalService> m_zvt;
+    std::unique_ptr<ZvtTerminalService> m_zvtHobex;
+    std::unique_ptr<ZvtTerminalService> m_zvtGlobal;
+    QList<QPair<QString, PaymentTerminalProvider *>> m_providers;
+    struct TerminalService {
+        ZvtTerminalConfig config;
+        std::shared_ptr<ZvtTerminalService> service;
+    };
+    QHash<QString, TerminalService> m_byTerminal;
+};
+
+}  // namespace velquarin
