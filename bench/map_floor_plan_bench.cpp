@@ -1,6 +1,7 @@
 // The floor plan of a large room: 150 tables and 40 lines. What building its
 // items costs (geometry and the rows the view's delegates bind to), and one
-// refresh in which one table changes colour, which must update that one row.
+// refresh in which one table changes colour, which must update that one row
+// (the event loop run, so deferred work is counted). Run with TZ unset.
 #include "map_screen_fixture.h"
 #include "map/presentation/table_map_screen_state.h"
 #include "providers/app_context.h"
@@ -22,7 +23,7 @@ namespace {
 // Every third table occupied; the first one's line is `firstMinutes` old.
 MapDataRef floor(int firstMinutes)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = bench::kNow;
     QJsonArray seats, carts, lines;
     for (int i = 0; i < 150; ++i)
         seats.append(QJsonObject{{"id", QStringLiteral("/seat/%1").arg(i)}, {"name", QStringLiteral("Tisch %1").arg(i + 1)},
@@ -86,6 +87,7 @@ BENCHMARK(BM_OneTableRecolouredRefresh)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    bench::asATillRuns();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

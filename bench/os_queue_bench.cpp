@@ -5,12 +5,13 @@
 #include "platform/os_print_queue.h"
 #include "printer_simulator.h"
 #include "services/printing/print_layouts.h"
-#include "services/printing/printer_io.h"
+#include "services/printing/printer_hub.h"
 #include "services/printing/printer_service.h"
 #include "services/usb_printer_service.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
@@ -112,8 +113,10 @@ void BM_Receipt40LinesThroughTcp(benchmark::State &state)
     app();
     sim::PrinterSimulator sim;
     sim.listen();
-    printerIoSettings().closePause = std::chrono::milliseconds(0);
-    PrinterService printer(QStringLiteral("127.0.0.1"), sim.port());
+    QNetworkAccessManager network;
+    PrinterHub hub(network);
+    hub.settings().closePause = std::chrono::milliseconds(0);
+    PrinterService printer(hub, QStringLiteral("127.0.0.1"), sim.port());
     const QByteArray bytes = receipt40();
     int jobs = 0;
     for (auto _ : state) {

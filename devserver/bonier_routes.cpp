@@ -119,10 +119,17 @@ void routes(DevServer &server)
             binds = {open ? open->value(QStringLiteral("id")).toString() : QString()};
         } else {
             // Everything that happened on the seat, and the story of every cart
-            // that stood on it. There are no closings here: since the last one is all.
-            sql = QStringLiteral("SELECT data FROM bonier_log WHERE seat_id = ? OR other_seat_id = ?"
-                                 " OR cart_id IN (SELECT id FROM carts WHERE seat_id = ?)");
+            // that stood on it; asked since the last closing, from the branch's
+            // latest day closing on.
+            sql = QStringLiteral("SELECT data FROM bonier_log WHERE (seat_id = ? OR other_seat_id = ?"
+                                 " OR cart_id IN (SELECT id FROM carts WHERE seat_id = ?))");
             binds = {seatId, seatId, seatId};
+            const QString branch = req.queryValue(QStringLiteral("branchId"));
+            if (req.queryValue(QStringLiteral("sinceLastClosing")) == QLatin1String("true") && !branch.isEmpty()) {
+                sql += QStringLiteral(" AND timestamp > COALESCE((SELECT MAX(created_at) FROM turnovers"
+                                      " WHERE branch_id = ?), '')");
+                binds.append(branchPath(branch));
+            }
         }
         sql += QStringLiteral(" ORDER BY timestamp DESC, rowid DESC");
         return DevReply::json(QJsonObject{{QStringLiteral("entries"), jsonRows(server.db(), sql, binds)}});

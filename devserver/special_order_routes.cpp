@@ -1,8 +1,8 @@
 // Bookings of goods that leave without a sale (staff meals, breakage, gifts,
 // deposits returned): POST /api/pos/special-order keeps each one with its
-// lines, kind, staff and branch in the table special_orders. A request with
-// an "idempotencyKey" books once: the same key with the same request gets the
-// first answer, with another request a 409 and nothing stored.
+// lines, kind, staff, branch and time (UTC) in the table special_orders. A
+// request with an "idempotencyKey" books once: the same key with the same
+// request gets the first answer, with another request a 409 and nothing stored.
 //
 // Demo data: /branch/1 gets a "Sonderbuchungen" section with one seat per
 // kind (Eigenverbrauch, Personalessen, Bruch, Pfandrückgabe, Gutscheinverkauf),
@@ -12,6 +12,7 @@
 #include "dev_limits.h"
 #include "dev_module.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 #include <cmath>
@@ -22,7 +23,12 @@ namespace {
 void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS special_orders (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
-                            " type TEXT, staff_id TEXT NOT NULL, staff_name TEXT NOT NULL, data TEXT NOT NULL)"));
+                            " type TEXT, staff_id TEXT NOT NULL, staff_name TEXT NOT NULL, data TEXT NOT NULL,"
+                            " created_at TEXT)"));
+    // A database made before bookings carried their time gets the column;
+    // its older rows have none.
+    if (!exec(db, QStringLiteral("SELECT 1 FROM pragma_table_info('special_orders') WHERE name = 'created_at'")).next())
+        exec(db, QStringLiteral("ALTER TABLE special_orders ADD COLUMN created_at TEXT"));
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS special_order_keys (idempotency_key TEXT PRIMARY KEY,"
                             " request TEXT NOT NULL, answer TEXT NOT NULL)"));
 }
@@ -174,10 +180,12 @@ void routes(DevServer &server)
         try {
             const QString id = server.nextId(QStringLiteral("/special-order/"));
             const QJsonValue type = body->value(QStringLiteral("type"));
-            exec(db, QStringLiteral("INSERT INTO special_orders VALUES (?, ?, ?, ?, ?, ?)"),
+            exec(db,
+                 QStringLiteral("INSERT INTO special_orders(id, branch_id, type, staff_id, staff_name, data, created_at)"
+                                " VALUES (?, ?, ?, ?, ?, ?, ?)"),
                  {id, branch, type.isString() ? QVariant(type.toString()) : QVariant(),
                   body->value(QStringLiteral("staffId")).toString(), body->value(QStringLiteral("staffName")).toString(),
-                  jsonText(*body)});
+                  jsonText(*body), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
             const QString answer = jsonText(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("id"), id}});
             if (key.isString())
                 exec(db, QStringLiteral("INSERT INTO special_order_keys VALUES (?, ?, ?)"), {key.toString(), request, answer});

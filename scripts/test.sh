@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages, builds everything and runs every test through ctest.
-# The "ci" preset builds without debug info or benchmarks (quicker from
-# scratch); the demo and the benchmarks use the "default" preset.
+# The "ci" preset builds without debug info (quicker from scratch) and compiles
+# the benchmarks without running them; the demo and benchmark runs use "default".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -22,6 +22,7 @@ StackView {
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
+        "closing": "ClosingScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

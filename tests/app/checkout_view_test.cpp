@@ -10,6 +10,7 @@
 #include "utils/async.h"
 
 #include <QAccessible>
+#include <QJsonObject>
 
 namespace velquarin {
 namespace {
@@ -134,6 +135,35 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     ASSERT_TRUE(cart);
     EXPECT_EQ(cart->status, CartStatus::active);
     EXPECT_TRUE(test::waitForItem(w, "orderFrame"));
+}
+
+// "Senden" asks how the receipt goes out and starts the payment in that mode;
+// after a payment the success view leads back to the table map.
+TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMap)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+    QStringList snacks;
+    QObject::connect(state, &CheckoutScreenState::snackShown, state, [&](const QString &t, bool) { snacks << t; });
+    test::click(w, test::waitForItem(w, "paySend"));
+    ASSERT_TRUE(test::waitForItem(w, "sendWhatsApp"));
+    test::spin(400ms);  // the dialog opens
+    test::click(w, test::findItem(w, "sendWhatsApp"));
+    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
+    EXPECT_EQ(snacks, QStringList{CheckoutPaymentFlow::kNotAvailable});  // nothing is booked yet
+
+    state->paymentFlow().complete(QJsonObject{{"invoiceNumber", 42}, {"total", "11,80"}});
+    ASSERT_TRUE(test::waitForItem(w, "successInvoice"));
+    EXPECT_EQ(test::findItem(w, "successInvoice")->property("text").toString(), "Rechnung 42");
+    EXPECT_EQ(test::findItem(w, "successTotal")->property("text").toString(), "€11,80");
+    EXPECT_FALSE(test::isShown(test::findItem(w, "checkoutWide")));
+    ASSERT_TRUE(test::waitForItem(w, "successToMap"));
+    test::spin(300ms);
+    test::click(w, test::findItem(w, "successToMap"));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
 }
 
 }  // namespace

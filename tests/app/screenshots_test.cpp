@@ -18,6 +18,7 @@
 #include "widgets/app_update_dialog.h"
 #include "checkout/presentation/checkout_screen_state.h"
 #include "utils/async.h"
+#include "features/closing/closing_fixture.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -513,6 +514,55 @@ TEST_P(Screenshots, Checkout)
     ASSERT_TRUE(test::waitForItem(w, "tipConfirm"));
     shoot(w, "tip-dialog");
     test::click(w, test::waitForItem(w, "tipCancel"));
+}
+
+// The day closing: a closed day with every kind of figure in the history,
+// the next day's open figures, the creation dialog and the stored closing.
+TEST_P(Screenshots, DayClosing)
+{
+    using test::line;
+    AppContext &ctx = context();
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    const auto post = [&](const QString &path, const QJsonObject &body) {
+        return test::await(ctx.apiClient().post(path, body)).object();
+    };
+    test::book(ctx, "103", {line("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10), line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    CheckoutRequest card = test::paidWith("/payment/card");
+    card.tipAmount = 3.0;
+    test::book(ctx, "104", {line("/product/burger", "Hausburger", 2, 14.5, 10), line("/product/cola", "Cola 0,33 l", 2, 4.2, 20)}, card);
+    const QJsonObject wrong = test::book(ctx, "105", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
+    post("/api/pos/orders/cancel", {{"orderId", wrong.value("id")}, {"reason", "Falsch boniert"}});
+    const QJsonObject voucher = post("/api/pos/voucher/sell", {{"type", "value"}, {"amount", 25.0}, {"paymentId", "/payment/cash"},
+                                                               {"branchId", "/branch/1"}, {"staffId", "/staff/1"},
+                                                               {"staffName", "Anna Berger"}, {"customerName", QJsonValue::Null},
+                                                               {"customerEmail", QJsonValue::Null}});
+    const QJsonObject paidByVoucher = test::book(ctx, "106", {line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10)});
+    post("/api/pos/voucher/redeem", {{"code", voucher.value("code")}, {"orderId", paidByVoucher.value("id")},
+                                     {"amountUsed", 10.0}, {"orderTotal", 17.8}, {"staffId", "/staff/1"},
+                                     {"staffName", "Anna Berger"}});
+    test::book(ctx, "special-bruch-1", {line("/product/veltliner", "Grüner Veltliner 1/8", 2, 4.2, 20)}, test::paidWith("none"));
+    post("/api/pos/turnover/create", {{"date", test::today()}, {"branchId", "1"}, {"staffId", "user-1"},
+                                      {"staffName", "Dana Demo"}, {"isAutomated", false}});
+    test::book(ctx, "107", {line("/product/tomatensuppe", "Tomatensuppe", 2, 5.9, 10)});
+    test::book(ctx, "108", {line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)}, test::paidWith("/payment/card"));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/closing/1");
+    ASSERT_TRUE(test::waitForItem(w, "closingHistoryCard", 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "closingCreateButton")->isEnabled(); }));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "closing");
+    test::click(w, test::findItem(w, "closingCreateButton"));
+    ASSERT_TRUE(test::waitForItem(w, "closingCreatePrint"));
+    shoot(w, "closing-dialog");
+    test::click(w, test::findItem(w, "closingCreateCancel"));
+    test::spin(400ms);
+    test::click(w, test::findItem(w, "closingHistoryCard"));
+    ASSERT_TRUE(test::waitForItem(w, "closingRevenue", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "closing-detail");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

@@ -7,6 +7,7 @@
 #include "services/waiter/addimat_controller.h"
 #include "support/pty_pair.h"
 #include "support/log_capture.h"
+#include "toast/toasts.h"
 #include "utils/preferences.h"
 
 #include <QDateTime>
@@ -67,29 +68,79 @@ TEST_F(TableMapHooksTest, TableMapOffersTheReleaseOnce)
         EXPECT_FALSE(line.contains("qrc:/Velquarin")) << line.toStdString();
 }
 
-// The table map runs the branch's waiter-key reader while it is shown: a
-// pulled key signs the waiter out, which leaves the map and stops the reader.
-TEST_F(TableMapHooksTest, TableMapRunsTheWaiterKeyReader)
+// The branch's waiter-key reader runs while its table map or its staff
+// selection is shown: a pulled key signs the waiter out and leads to the
+// staff selection, and the next waiter's key signs in from there, pulled
+// and inserted in one read or one after the other. Each key read shows a
+// snack bar; a pulled key shows none.
+TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
 {
     test::PtyPair device;
     ASSERT_TRUE(device.isValid());
     dev::exec(server().db(), QStringLiteral("UPDATE waiter_key_settings SET data = ? WHERE branch_id = '/branch/1'"),
               {QStringLiteral(R"({"isActive": true, "logoutOnRemove": true, "portName": "%1"})").arg(device.slavePath())});
     prefs().setInt("update_prompt_v0.2.0", QDateTime::currentMSecsSinceEpoch());  // no update dialog here
+    QStringList toasts;
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    QObject::connect(&m_shell->scope().toasts(), &Toasts::toastRequested, w,
+                     [&](Toasts::ToastType, const QVariant &content, int) { toasts << content.toString(); });
+    openTableMap();
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+    auto &reader = context().addimatReaderService();
+    ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
+    EXPECT_EQ(context().addimatController().branchId(), "/branch/1");
+    auto staff = [&] { return context().authNotifier().state().selectedStaffId.value_or(QString()); };
+
+    ASSERT_TRUE(device.send("5678OUT"));
+    ASSERT_TRUE(test::waitUntil([&] { return staff() == "/staff/2"; }));
+    EXPECT_TRUE(test::waitUntil([&] { return toasts.contains("Angemeldet: Max Müller"); }));
+
+    // Pulled, then the next key a moment later: signed in from the staff selection.
+    ASSERT_TRUE(device.send("OUT"));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/select-staff"; }));
+    EXPECT_TRUE(staff().isEmpty());
+    test::spin(200ms);
+    EXPECT_TRUE(reader.isRunning());
+    ASSERT_TRUE(device.send("1234OUT"));
+    ASSERT_TRUE(test::waitUntil([&] { return staff() == "/staff/1" && router().location() == "/map/1"; }));
+
+    // Pulled and the next key put in at once.
+    ASSERT_TRUE(device.send("OUT4711OUT"));
+    ASSERT_TRUE(test::waitUntil([&] { return staff() == "/staff/3" && router().location() == "/map/1"; }));
+    EXPECT_TRUE(reader.isRunning());
+
+    ASSERT_TRUE(device.send("0000OUT"));
+    EXPECT_TRUE(test::waitUntil([&] { return toasts.contains("Unbekannter Stift (0000)"); }));
+    EXPECT_EQ(toasts.filter("Angemeldet").size(), 3);
+    EXPECT_EQ(staff(), "/staff/3");
+}
+
+// Keys put in or pulled while no screen reads the reader are history: the
+// next map that opens it does not sign anybody in or out by them.
+TEST_F(TableMapHooksTest, KeysReadWhileTheReaderWasClosedAreDropped)
+{
+    test::PtyPair device;
+    ASSERT_TRUE(device.isValid());
+    dev::exec(server().db(), QStringLiteral("UPDATE waiter_key_settings SET data = ? WHERE branch_id = '/branch/1'"),
+              {QStringLiteral(R"({"isActive": true, "logoutOnRemove": true, "portName": "%1"})").arg(device.slavePath())});
+    prefs().setInt("update_prompt_v0.2.0", QDateTime::currentMSecsSinceEpoch());
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
     openTableMap();
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     auto &reader = context().addimatReaderService();
     ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
-    EXPECT_EQ(context().addimatController().branchId(), "/branch/1");
 
-    ASSERT_TRUE(device.send("5678OUT"));
-    ASSERT_TRUE(test::waitUntil([&] { return context().authNotifier().state().selectedStaffId == "/staff/2"; }));
-    ASSERT_TRUE(device.send("OUT"));
-    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/select-staff"; }));
-    EXPECT_FALSE(context().authNotifier().state().selectedStaffId);
-    EXPECT_TRUE(test::waitUntil([&] { return !reader.isRunning(); }));
+    router().go("/settings");
+    ASSERT_TRUE(test::waitUntil([&] { return !reader.isRunning(); }));
+    ASSERT_TRUE(device.send("OUT5678OUT"));
+    test::spin(100ms);
+    router().go("/map/1");
+    ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
+    test::spin(500ms);
+    EXPECT_EQ(context().authNotifier().state().selectedStaffId, "/staff/1");
+    EXPECT_EQ(router().location(), "/map/1");
 }
 
 }  // namespace

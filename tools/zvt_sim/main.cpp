@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     const QCommandLineOption journalOpt(QStringLiteral("journal"), QStringLiteral("Journaldatei (eine JSON-Zeile je Buchung)"),
                                         QStringLiteral("FILE"));
     const QCommandLineOption behaviourOpt(QStringLiteral("behaviour"), QStringLiteral("Verhalten für jeden Befehl"),
-                                          QStringLiteral("SPEC"), QStringLiteral("approve"));
+                                          QStringLiteral("BEHAVIOUR"), QStringLiteral("approve"));
     const QCommandLineOption passwordOpt(QStringLiteral("password"),
                                          QStringLiteral("Terminal-Passwort (Standard: das des Builds)"),
                                          QStringLiteral("DIGITS"));

@@ -190,10 +190,10 @@ int ZvtSimBehaviour::effectiveCode() const
     }
 }
 
-std::optional<ZvtSimBehaviour> ZvtSimBehaviour::parse(const QString &spec, QString *error)
+std::optional<ZvtSimBehaviour> ZvtSimBehaviour::parse(const QString &text, QString *error)
 {
     ZvtSimBehaviour b;
-    const QStringList tokens = spec.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    const QStringList tokens = text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
     for (const QString &token : tokens) {
         const QString name = token.section(u'=', 0, 0).toLower();
         const QString arg = token.section(u'=', 1);
@@ -678,7 +678,7 @@ QString ZvtSimulator::handleControlLine(const QString &line)
         m_registration = RegistrationAnswer::Ack;
         return QStringLiteral("ok reset");
     }
-    return QStringLiteral("error: next SPEC | default SPEC | registration ack|nack|silent | journal | reset");
+    return QStringLiteral("error: next BEHAVIOUR | default BEHAVIOUR | registration ack|nack|silent | journal | reset");
 }
 
 ZvtSimBehaviour ZvtSimulator::takeBehaviour()

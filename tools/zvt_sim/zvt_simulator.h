@@ -43,7 +43,7 @@ struct ZvtSimBehaviour {
     // "approve", "decline=05", "decline-complete=05", "abort", "silent",
     // "close-before-status", "close-after-status", "nack=83", plus
     // "late=MS", "split", "pairs", "long"; joined by "," (codes in hex).
-    static std::optional<ZvtSimBehaviour> parse(const QString &spec, QString *error = nullptr);
+    static std::optional<ZvtSimBehaviour> parse(const QString &text, QString *error = nullptr);
 };
 
 // One money movement on the simulated terminal.
@@ -82,7 +82,7 @@ public:
 
     bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     quint16 port() const;
-    // Line commands: "next SPEC", "default SPEC", "registration ack|nack|silent",
+    // Line commands: "next BEHAVIOUR", "default BEHAVIOUR", "registration ack|nack|silent",
     // "journal", "reset". Each line is answered "ok ..." or "error: ...".
     bool listenControl(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     quint16 controlPort() const;

@@ -1,8 +1,14 @@
 #include "models/map_data.h"
 
+#include "utils/checked_math.h"
 #include "utils/json_reader.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
+
+#include <algorithm>
+#include <functional>
 
 namespace velquarin {
 
@@ -213,7 +219,72 @@ MapData MapData::fromJson(const QJsonObject &json)
     m.carts = r.requireList<Cart>(QStringLiteral("carts"), &Cart::fromJson);
     m.staff = r.listOr<Staff>(QStringLiteral("staff"), &Staff::fromJson);
     m.floorPlanLines = r.listOr<FloorPlanLine>(QStringLiteral("floorPlanLines"), &FloorPlanLine::fromJson);
+    m.cartDigests.reserve(m.carts.size());
+    for (const Cart &cart : m.carts)
+        m.cartDigests.push_back(CartDigest::of(cart));
     return m;
+}
+
+namespace {
+// An ISO 8601 date-time as UTC milliseconds and its year; none when it does
+// not read. Lines added together share their stamp: each text is read once.
+struct StampReader {
+    struct Stamp {
+        qint64 ms = 0;
+        int year = 0;
+    };
+    std::optional<Stamp> read(const QString &text)
+    {
+        if (text.isEmpty())
+            return std::nullopt;
+        if (const auto it = m_seen.constFind(text); it != m_seen.constEnd())
+            return *it;
+        const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+        std::optional<Stamp> stamp;
+        if (at.isValid())
+            stamp = Stamp{at.toMSecsSinceEpoch(), at.date().year()};
+        m_seen.insert(text, stamp);
+        return stamp;
+    }
+    QHash<QString, std::optional<Stamp>> m_seen;
+};
+
+std::optional<qint64> after2023(const std::optional<StampReader::Stamp> &stamp)
+{
+    return stamp && stamp->year > 2023 ? std::optional(stamp->ms) : std::nullopt;
+}
+}  // namespace
+
+CartDigest CartDigest::of(const Cart &cart)
+{
+    CartDigest d;
+    d.bareSeatId = cart.seatId.startsWith(u"/seat/") ? cart.seatId.mid(6) : cart.seatId;
+    d.open = (cart.status == CartStatus::active || cart.status == CartStatus::checkout) && !cart.items.empty();
+    StampReader stamps;
+    std::optional<qint64> newest;
+    for (const CartItem &item : cart.items) {
+        double unit = item.price;
+        if (item.sides)
+            for (const CartItemSide &side : *item.sides)
+                unit += side.price;
+        d.total += unit * double(item.quantity);
+        d.quantity = saturatingAdd(d.quantity, item.quantity);
+        if (!item.addedAt)
+            continue;
+        const auto stamp = stamps.read(*item.addedAt);
+        if (!stamp)
+            continue;
+        newest = std::max(newest.value_or(stamp->ms), stamp->ms);
+        if (stamp->year > 2023)
+            d.lineTimes.push_back(stamp->ms);
+    }
+    std::sort(d.lineTimes.begin(), d.lineTimes.end(), std::greater<>());
+    d.createdAt = after2023(stamps.read(cart.createdAt));
+    d.updatedAt = after2023(stamps.read(cart.updatedAt));
+    // Times before the epoch never win over the epoch start, as before.
+    d.lastActivity = std::max<qint64>(0, newest.value_or(0));
+    d.lastActivityText = QDateTime::fromMSecsSinceEpoch(d.lastActivity).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    return d;
 }
 
 }  // namespace velquarin

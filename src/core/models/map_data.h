@@ -100,6 +100,27 @@ struct Staff {
     bool operator==(const Staff &) const = default;
 };
 
+// What the table map shows of one cart, worked out once when the answer is
+// read (on a worker thread), so a refresh on the UI thread does no date
+// arithmetic per line. Times are UTC milliseconds.
+struct CartDigest {
+    QString bareSeatId;  // the cart's seatId without a leading "/seat/"
+    bool open = false;   // "active" or "checkout", with lines
+    double total = 0;    // the lines' totals, sides included
+    qint64 quantity = 0; // the units of all lines
+    // The lines' "addedAt" that read as a time after 2023, newest first;
+    // which of them counts depends on "now" (see tablemap::lastActivityAt).
+    std::vector<qint64> lineTimes;
+    std::optional<qint64> createdAt;  // the same rule
+    std::optional<qint64> updatedAt;
+    // The newest readable line time of any year (the open-tables list), and
+    // it as local "dd.MM.yyyy HH:mm"; the epoch start when no line has one.
+    qint64 lastActivity = 0;
+    QString lastActivityText;
+
+    static CartDigest of(const Cart &cart);
+};
+
 // Everything the table map needs of a branch in one answer.
 struct MapData {
     Branch branch;
@@ -108,6 +129,9 @@ struct MapData {
     std::vector<Cart> carts;  // the branch's open carts
     std::vector<Staff> staff;
     std::vector<FloorPlanLine> floorPlanLines;
+    // One per cart, in cart order (filled by fromJson; empty in a value put
+    // together by hand, which readers then digest themselves).
+    std::vector<CartDigest> cartDigests;
 
     static MapData fromJson(const QJsonObject &json);
 };

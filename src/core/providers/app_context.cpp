@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"
+#include "providers/closing_providers.h"
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"

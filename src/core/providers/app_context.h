@@ -24,6 +24,8 @@ class SeatPresenceService;
 template <typename T>
 class AsyncValue;
 struct CatalogData;
+struct ClosingData;
+struct TurnoverHistoryEntry;
 class CatalogService;
 struct CompanySettings;
 class CurrentBranchId;
@@ -138,6 +140,18 @@ public:
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
 
+    // ---- day closing (providers/closing_providers.cpp) ----
+    // Kept per key for the run until invalidated. The open figures of a
+    // branch up to a day ("yyyy-MM-dd"), GET /api/pos/closing/<branch>/<date>.
+    AsyncValue<ClosingData> &closingDataProvider(const QString &branchId, const QString &date);
+    // The branch's stored closings, GET /api/pos/turnover/history/<branch>?limit=20.
+    AsyncValue<std::vector<TurnoverHistoryEntry>> &turnoverHistoryProvider(const QString &branchId);
+    // One stored closing by its id (path-like or plain).
+    AsyncValue<ClosingData> &turnoverDetailProvider(const QString &turnoverId);
+    // Reload every key of the family.
+    void invalidateClosingData();
+    void invalidateTurnoverHistory();
+
     // ---- card terminals (providers/terminal_providers.cpp) ----
     ZvtTerminalDirectory &zvtTerminalDirectory();        // zvtTerminalDirectoryProvider
     PaymentProviderRegistry &paymentProviderRegistry();  // paymentProviderRegistryProvider
@@ -171,6 +185,9 @@ private:
     struct StaffIdentity;
     StaffIdentity &staffIdentity();
     std::unique_ptr<StaffIdentity> m_staffIdentity;
+    struct Closing;
+    Closing &closing();
+    std::unique_ptr<Closing> m_closing;
     struct UnattendedJobs;
     UnattendedJobs &unattendedJobs();
     std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses

@@ -16,6 +16,12 @@ double roundHalfAwayFromZero(double value, int decimals)
     return std::copysign(rounded, value);
 }
 
+QString formatAmount(double amount)
+{
+    const double r = roundMoney(amount);
+    return QString::number(r == 0 ? 0.0 : r, 'f', 2).replace(u'.', u',');
+}
+
 qint64 toCents(double euros)
 {
     return static_cast<qint64>(roundHalfAwayFromZero(euros * 100.0, 0));

@@ -10,4 +10,9 @@ double roundHalfAwayFromZero(double value, int decimals = 2);
 inline double roundMoney(double value) { return roundHalfAwayFromZero(value, 2); }
 // Integer cents for card terminals.
 qint64 toCents(double euros);
+
+// "12,50": cents, decimal comma, no grouping, never "-0,00".
+QString formatAmount(double amount);
+// "€12,50" (a negative amount keeps its minus after the "€").
+inline QString formatCurrency(double amount) { return QStringLiteral("€") + formatAmount(amount); }
 }  // namespace velquarin

@@ -45,6 +45,8 @@ public:
         m_settings.sync();
         return m_settings.status() == QSettings::NoError;
     }
+    // The last write to disk (sync() or the store's own deferred write) failed.
+    bool writeFailed() const { return m_settings.status() != QSettings::NoError; }
 
 signals:
     void changed(const QString &key);

@@ -9,7 +9,24 @@
 
 namespace velquarin {
 
-TableMapHooks::TableMapHooks(AppScope &scope, QObject *parent) : QObject(parent), m_scope(scope) {}
+namespace {
+// The reader's settings are kept per "/branch/<id>"; the route carries the
+// last segment.
+QString fullBranchId(const QString &branchId)
+{
+    return branchId.startsWith(u'/') ? branchId : QStringLiteral("/branch/") + branchId;
+}
+
+// The last map of the hooks holds the reader under this key.
+const QObject *const kMapHolder = reinterpret_cast<const QObject *>(&kMapHolder);
+}  // namespace
+
+TableMapHooks::TableMapHooks(AppScope &scope, QObject *parent) : QObject(parent), m_scope(scope)
+{
+    m_keyReaderStop.setSingleShot(true);
+    m_keyReaderStop.setInterval(std::chrono::milliseconds(500));
+    connect(&m_keyReaderStop, &QTimer::timeout, this, &TableMapHooks::stopKeyReaderIfUnheld);
+}
 
 void TableMapHooks::mapOpened(ScreenState &map, const QString &branchId)
 {
@@ -19,14 +36,8 @@ void TableMapHooks::mapOpened(ScreenState &map, const QString &branchId)
         m_scope.context().preOrderAutoPrintControllerProvider(*m_branchId).stop();
     m_branchId = branchId;
     m_scope.context().preOrderAutoPrintControllerProvider(branchId).start();
-
-    // The route carries the last segment of the branch id; the reader's
-    // settings are kept per "/branch/<id>".
-    const QString branch = branchId.startsWith(u'/') ? branchId : QStringLiteral("/branch/") + branchId;
     ++m_openMaps;
-    runDetached([](AddimatController &keys, QString id) -> QCoro::Task<void> {
-        co_await keys.startForBranch(id);
-    }(m_scope.context().addimatController(), branch));
+    holdKeyReader(kMapHolder, branchId);
     runDetached(maybeShowAppUpdateDialog(map, m_scope));
 }
 
@@ -37,8 +48,64 @@ void TableMapHooks::mapClosed()
     if (m_openMaps > 0 && --m_openMaps == 0) {
         if (m_branchId)
             m_scope.context().preOrderAutoPrintControllerProvider(*m_branchId).stop();
-        runDetached(m_scope.context().addimatController().stop());
+        releaseKeyReader(kMapHolder);
     }
+}
+
+void TableMapHooks::holdKeyReader(const QObject *holder, const QString &branchId)
+{
+    AddimatController &keys = m_scope.context().addimatController();
+    if (!m_listening) {
+        m_listening = true;
+        connect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
+    }
+    m_keyReaderStop.stop();
+    const QString branch = fullBranchId(branchId);
+    m_keyReaderHolders.insert(holder, branch);
+    // Started (or starting) for this branch already: a second start would
+    // reopen the port.
+    if (m_readerBranch == branch && keys.branchId() == branch)
+        return;
+    m_readerBranch = branch;
+    runDetached([](AddimatController &keys, QString id) -> QCoro::Task<void> {
+        co_await keys.startForBranch(id);
+    }(keys, branch));
+}
+
+void TableMapHooks::releaseKeyReader(const QObject *holder)
+{
+    if (m_keyReaderHolders.remove(holder) && m_keyReaderHolders.isEmpty())
+        m_keyReaderStop.start();
+}
+
+void TableMapHooks::stopKeyReaderIfUnheld()
+{
+    if (!m_keyReaderHolders.isEmpty() || !m_listening)
+        return;
+    AddimatController &keys = m_scope.context().addimatController();
+    disconnect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
+    m_listening = false;
+    m_readerBranch.clear();
+    runDetached(keys.stop());
+}
+
+// A pulled key shows nothing: the staff selection that follows says enough.
+void TableMapHooks::keyEvent()
+{
+    const auto &event = m_scope.context().addimatController().state();
+    if (!event || event->keyId.isEmpty())
+        return;
+    SnackBar bar;
+    if (event->resolution) {
+        bar.content = QStringLiteral("Angemeldet: ") + event->resolution->fullName();
+        bar.background = SnackColor::green();
+        bar.duration = std::chrono::milliseconds(2000);
+    } else {
+        bar.content = QStringLiteral("Unbekannter Stift (%1)").arg(event->keyId);
+        bar.background = SnackColor::orange();
+        bar.duration = std::chrono::milliseconds(3000);
+    }
+    m_scope.toasts().showFromSnackBar(bar);
 }
 
 void TableMapHookState::onAttached() { scope().tableMapHooks().mapOpened(*this, m_branchId); }

@@ -1,8 +1,11 @@
 #pragma once
 #include "screen/screen_state.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -11,9 +14,18 @@ namespace velquarin {
 class AppScope;
 
 // What the till does while the table map of a branch is shown: when the
-// map opens, the waiter-key reader starts for the branch and a pending
-// update is offered; when it closes, the reader stops. The map calls
-// mapOpened() when it opens and mapClosed() when it goes.
+// map opens, the pre-order printer and the waiter-key reader start for the
+// branch and a pending update is offered; when it closes, they stop. The
+// map calls mapOpened() when it opens and mapClosed() when it goes.
+//
+// The waiter-key reader also runs while the staff selection of a branch is
+// shown: pulling a key signs the waiter out and leads there, and the next
+// waiter's key must sign in from there. Each screen that needs the reader
+// holds it (holdKeyReader/releaseKeyReader); it stops when nobody has held
+// it for a moment (a screen that replaces another opens after the old one
+// closed: the port stays open between them, so no key is lost).
+// While it is held, a key read shows "Angemeldet: <name>" or "Unbekannter
+// Stift (<id>)".
 class TableMapHooks : public QObject {
     Q_OBJECT
 public:
@@ -23,10 +35,22 @@ public:
     void mapOpened(ScreenState &map, const QString &branchId);
     void mapClosed();
 
+    // `holder`: the screen that needs the reader; `branchId` as in mapOpened.
+    // The newest holder's branch is the one read for.
+    void holdKeyReader(const QObject *holder, const QString &branchId);
+    void releaseKeyReader(const QObject *holder);
+
 private:
+    void keyEvent();
+    void stopKeyReaderIfUnheld();
+
     AppScope &m_scope;
     std::optional<QString> m_branchId;  // the branch of the map last opened
     int m_openMaps = 0;
+    QHash<const QObject *, QString> m_keyReaderHolders;
+    bool m_listening = false;
+    QTimer m_keyReaderStop;
+    QString m_readerBranch;  // the branch the reader was last started for
 };
 
 // Runs the table map hooks for a route that has no screen of its own yet

@@ -21,11 +21,11 @@ using sim::ZvtSimulator;
 
 namespace {
 
-ZvtSimBehaviour behaviour(const char *spec)
+ZvtSimBehaviour behaviour(const char *text)
 {
-    const auto b = ZvtSimBehaviour::parse(QString::fromLatin1(spec));
+    const auto b = ZvtSimBehaviour::parse(QString::fromLatin1(text));
     if (!b)
-        ADD_FAILURE() << "bad behaviour " << spec;
+        ADD_FAILURE() << "bad behaviour " << text;
     return b.value_or(ZvtSimBehaviour{});
 }
 
@@ -333,6 +333,19 @@ TEST_F(ZvtTerminalTest, ASecondCommandWhileOneRunsStartsNoSecondCharge)
     EXPECT_EQ(test::await(std::move(first)).status(), PaymentTerminalStatus::success);
     EXPECT_EQ(chargedCents(), QList<qint64>{3000});
     EXPECT_FALSE(t->isBusy());
+}
+
+// A port the back office got wrong must not wrap round into another port.
+TEST_F(ZvtTerminalTest, APortBeyondTheRangeReachesNoTerminal)
+{
+    auto t = ZvtTerminalService::forTerminal(m_api, "t", "Theke", "127.0.0.1", sim.port() + 65536,
+                                             defaultZvtTerminalPassword());
+    t->setLimits(shortLimits());
+    const PaymentTerminalResult result = sale(*t, 1.00);
+    EXPECT_EQ(result.status(), PaymentTerminalStatus::notConfigured);
+    EXPECT_EQ(result.message(), "Theke Bridge konnte nicht initialisiert werden");
+    EXPECT_EQ(sim.connectionCount(), 0);
+    EXPECT_TRUE(chargedCents().isEmpty());
 }
 
 TEST_F(ZvtTerminalTest, NeitherPasswordNorCardNumberReachesTheLog)

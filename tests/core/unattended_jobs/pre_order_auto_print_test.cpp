@@ -3,6 +3,7 @@
 #include "providers/printer_provider.h"
 #include "printer_simulator.h"
 
+#include "network/api_client.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
@@ -412,6 +413,65 @@ TEST_F(PreOrderAutoPrintTest, WithoutAnyPrinterNothingIsMarked)
         "[PreOrderAutoPrint] Kein lokaler Drucker verbunden und kein Netzwerk-Drucker im Backend konfiguriert")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] Bestellbon: weder lokaler noch Netzwerk-Drucker verfügbar")));
     EXPECT_TRUE(marks().isEmpty());
+}
+
+// A slot whose mark the server refused is not printed again: the next poll
+// retries the mark, also after a restart of the till.
+TEST_F(PreOrderAutoPrintTest, AFailedMarkIsRetriedNotPrintedAgain)
+{
+    addDuePreOrder(QStringLiteral("/pre-order/13"));
+    server().injectReply("POST", QStringLiteral("/api/pos/pre-orders/13/mark-printed"), dev::DevReply::error(503, "weg"), 3);
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
+    EXPECT_EQ(marks().size(), 2);  // both refused
+
+    // The next poll still lists both slots: the marks are sent again (one
+    // is refused once more), nothing prints.
+    pollAt(30000ms, 2);
+    EXPECT_EQ(marks().size(), 4);
+    // A restart: the new run still owes that mark and sends it.
+    c.dispose();
+    AppContext restarted(m_tempPrefs.open());
+    auto &again = restarted.preOrderAutoPrintControllerProvider(QStringLiteral("1"));
+    again.setTimers(m_clock.timers());
+    m_controller = &again;
+    again.start();
+    pollAt(m_clock.now() + 5000ms, 3);
+    EXPECT_EQ(marks().size(), 5);
+    pollAt(m_clock.now() + 30000ms, 4);
+    EXPECT_EQ(marks().size(), 5);
+    test::spin(50ms);
+    EXPECT_EQ(m_kitchen.jobs().size(), 2);
+    EXPECT_EQ(m_bar.jobs().size(), 1);
+    EXPECT_FALSE(restarted.preferences().containsKey(PreOrderAutoPrintController::kUnmarkedPreference));
+    m_controller = nullptr;
+    again.dispose();
+}
+
+// An answer that crossed a finished mark (produced before the server took
+// it) lists the slot once more: it is not printed again.
+TEST_F(PreOrderAutoPrintTest, AnAnswerThatCrossedTheMarkPrintsNothing)
+{
+    addDuePreOrder(QStringLiteral("/pre-order/14"));
+    const HttpResponse before = test::await(context().apiClient().get(
+        QStringLiteral("/api/pos/pre-orders/due"), {{QStringLiteral("branchId"), QStringLiteral("/branch/1")}}));
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1 && marks().size() == 2; }));
+
+    server().injectReply("GET", QStringLiteral("/api/pos/pre-orders/due"), dev::DevReply::json(before.data));
+    pollAt(30000ms, 2);
+    test::spin(50ms);
+    EXPECT_EQ(m_kitchen.jobs().size(), 2);
+    EXPECT_EQ(m_bar.jobs().size(), 1);
+    EXPECT_EQ(marks().size(), 2);
+    EXPECT_EQ(c.recentlyMarked().size(), 2);
+    // The next answer no longer lists them: forgotten.
+    pollAt(60000ms, 3);
+    EXPECT_TRUE(c.recentlyMarked().isEmpty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "network/http_client.h"
 #include "support/recording_haptics.h"
 #include "providers/app_context.h"
+#include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
 #include "services/printing/printer_io.h"
@@ -141,6 +142,40 @@ TEST_F(QrOrderAlertsTest, AGuestOrderIsAnnouncedPrintedAndMarkedOnceAcrossRefres
     test::spin(200ms);
     EXPECT_EQ(noticesAfterRestart, 0);
     EXPECT_EQ(m_printer.jobs().size(), 2);
+}
+
+// A guest's drink printed at table 7 goes with the table onto occupied
+// table 5, and one unit is then split off to table 3: the later refreshes
+// see the line in other carts, announce nothing and print nothing again.
+TEST_F(QrOrderAlertsTest, AMovedOrSplitQrLineIsNotAnnouncedOrPrintedAgain)
+{
+    guestOrders("/seat/107", cola(3));
+    ASSERT_EQ(refresh(load()).size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1 && m_marks[0]; }));
+
+    CartService &carts = context().cartService();
+    const QString five = test::await(carts.createCart("/branch/1", "/seat/105", "/staff/1", "Anna Berger"));
+    CartItem soup;
+    soup.lineId = QStringLiteral("soup-1");
+    soup.productId = QStringLiteral("/product/suppe");
+    soup.productName = QStringLiteral("Suppe");
+    soup.quantity = 1;
+    soup.price = 5;
+    soup.tax = 10;
+    test::await(carts.updateCart(five, {soup}));
+    CartOperationsService operations(context().apiClient());
+    const Cart seven = serverCart("/seat/107");
+    test::await(operations.transferTable("1", seven.id, seven.updatedAt, "/seat/107", "/staff/1", "/seat/105"));
+    Cart moved = serverCart("/seat/105");
+    ASSERT_EQ(moved.items.size(), 2u);
+    EXPECT_TRUE(refresh(load()).isEmpty());
+
+    CartItem one = moved.items[1];
+    one.quantity = 1;
+    test::await(operations.splitToSeat("1", moved.id, moved.updatedAt, "/seat/105", {one}, "/staff/1", "/seat/103"));
+    EXPECT_TRUE(refresh(load()).isEmpty());
+    test::spin(200ms);
+    EXPECT_EQ(m_printer.jobs().size(), 1);
 }
 
 TEST_F(QrOrderAlertsTest, TwoCartsInOneRefreshGiveTwoNoticesTwoTicketsAndOneSignal)

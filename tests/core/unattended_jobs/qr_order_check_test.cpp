@@ -7,6 +7,7 @@
 
 #include "support/log_capture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -159,6 +160,70 @@ TEST_F(QrOrderCheckTest, ARestartKeepsWhatWasAnnounced)
     EXPECT_TRUE(restarted->checkForNewQrOrders({c}, {}).isEmpty());
 }
 
+// Units already sent to kitchen or bar are never new: not when a QR line
+// moves into another cart (a transfer onto an occupied table, a split), nor
+// when the stored map was lost.
+TEST_F(QrOrderCheckTest, UnitsAlreadySentAreNeverAnnouncedAgain)
+{
+    auto printed = [](CartItem item, qint64 units) {
+        item.printedQuantity = units;
+        return item;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Cart> after;
+        qint64 newUnits;
+    };
+    const std::vector<Case> cases{
+        {"moved onto an occupied table",
+         {cart("cart-5", "/seat/105", {line("bier", 1, false), printed(line("cola", 2), 2)})}, 0},
+        {"split: one unit each",
+         {cart("cart-7", "/seat/107", {printed(line("cola", 1), 1)}),
+          cart("cart-5", "/seat/105", {printed(line("cola", 1), 1)})}, 0},
+        {"moved, and the guest orders one more there",
+         {cart("cart-5", "/seat/105", {printed(line("cola", 3), 2)})}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prefs->remove(QrOrderNotificationService::kPreferenceKey);
+        auto service = newService();
+        ASSERT_EQ(service->checkForNewQrOrders({cart("cart-7", "/seat/107", {line("cola", 2)})}, {}).size(), 1);
+        qint64 units = 0;
+        for (const auto &info : service->checkForNewQrOrders(c.after, {}))
+            units += info.unitCount();
+        EXPECT_EQ(units, c.newUnits);
+    }
+    // A stored map that cannot be read: what was sent stays sent.
+    m_prefs->setString(QrOrderNotificationService::kPreferenceKey, QStringLiteral("kaputt"));
+    test::LogCapture log;
+    const auto orders = newService()->checkForNewQrOrders(
+        {cart("cart-7", "/seat/107", {printed(line("cola", 2), 2), printed(line("bier", 3), 1)})}, {});
+    ASSERT_EQ(orders.size(), 1);
+    ASSERT_EQ(orders[0].newItems.size(), 1u);
+    EXPECT_EQ(orders[0].newItems[0].productId, QStringLiteral("bier"));
+    EXPECT_EQ(orders[0].newItems[0].quantity, 2);
+}
+
+// The stored map holds the open carts only (a cart another branch's map
+// listed stays), and an unchanged check writes nothing.
+TEST_F(QrOrderCheckTest, TheStoredMapForgetsCartsThatAreGone)
+{
+    auto service = newService();
+    const Cart kept = cart("cart_1", "/seat/101", {line("cola", 1)});  // "_" inside a cart id
+    const Cart closed = cart("cart-2", "/seat/102", {line("bier", 2)});
+    const Cart elsewhere = cart("cart-9", "/seat/901", {line("wein", 1)});
+    service->checkForNewQrOrders({elsewhere}, {}, QStringLiteral("2"));
+    service->checkForNewQrOrders({kept, closed}, {}, QStringLiteral("1"));
+    service->checkForNewQrOrders({kept}, {}, QStringLiteral("1"));
+    const auto map = stored();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->keys(), (QStringList{QStringLiteral("cart-9_wein_"), QStringLiteral("cart_1_cola_")}));
+
+    m_prefs->remove(QrOrderNotificationService::kPreferenceKey);
+    service->checkForNewQrOrders({kept}, {}, QStringLiteral("1"));
+    EXPECT_FALSE(stored());
+}
+
 TEST_F(QrOrderCheckTest, AnUnreadableStoredMapCountsAsEmptyAndIsOverwritten)
 {
     for (const char *text : {"kaputt", "[1,2]", R"({"cart-1_cola_":2.5})", R"({"cart-1_cola_":"2"})",
@@ -192,11 +257,14 @@ TEST_F(QrOrderCheckTest, AFailedWriteStillAnnouncesAndTheNextCheckWritesAgain)
     const auto orders = service->checkForNewQrOrders({c}, {});
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].unitCount(), 2);
+    QCoreApplication::processEvents();  // the store writes in its own time
+    EXPECT_TRUE(service->checkForNewQrOrders({c}, {}).isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("Could not store QR quantities")));
 
     ASSERT_TRUE(QFile::remove(storeDir()));
     ASSERT_TRUE(QDir().mkpath(storeDir()));
     EXPECT_TRUE(service->checkForNewQrOrders({c}, {}).isEmpty());
+    QCoreApplication::processEvents();
     Preferences reread(storePath());
     const auto text = reread.getString(QrOrderNotificationService::kPreferenceKey);
     ASSERT_TRUE(text);

@@ -107,6 +107,53 @@ TEST_F(AddimatTest, TelegramsEndAtEveryOut)
     }
 }
 
+// Noise that no "OUT" ends is not kept without end; a telegram after it
+// is still read.
+TEST_F(AddimatTest, PendingTextIsBounded)
+{
+    AddimatReaderService service(context().apiClient());
+    record(service);
+    service.takeBytes(QByteArray(100000, 'x'));
+    EXPECT_LE(service.pendingTextSize(), AddimatReaderService::kMaxPendingText);
+    service.takeBytes("OUT");
+    service.takeBytes("12");
+    service.takeBytes("34OUT");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_events.size(), 2);
+    EXPECT_EQ(m_events.last(), "K:1234");
+}
+
+// A port that fails is a lost device, told once however many ticks follow:
+// a negative waiting count (libserialport's answer for an unplugged
+// reader) and a failing read alike.
+TEST_F(AddimatTest, AFailingPortIsALostDeviceToldOnce)
+{
+    struct FailingPort : SerialPortBackend {
+        bool readFails = false;
+        int *queries = nullptr;
+        int bytesWaiting() override
+        {
+            ++*queries;
+            return readFails ? 3 : -1;
+        }
+        QByteArray read(int, int) override { throw std::runtime_error("sp_blocking_read: Input/output error"); }
+    };
+    for (const bool readFails : {false, true}) {
+        SCOPED_TRACE(readFails);
+        SerialReaderImpl reader;
+        reader.setPollInterval(2ms);
+        int queries = 0;
+        QStringList errors;
+        auto port = std::make_unique<FailingPort>();
+        port->readFails = readFails;
+        port->queries = &queries;
+        reader.adopt(std::move(port), [](const QByteArray &) {}, [&](const QString &e) { errors << e; });
+        ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+        test::spin(50ms);
+        EXPECT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
+    }
+}
+
 TEST_F(AddimatTest, SettingsDefaultsAndFailures)
 {
     const auto read = [](const char *json) { return AddimatSettings::fromJson(QJsonDocument::fromJson(json).object()); };

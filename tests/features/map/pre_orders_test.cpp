@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QTimeZone>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace velquarin::preorders {
@@ -65,31 +67,59 @@ TEST(PreOrders, TimeFiltersAroundNow)
     }
 }
 
+// The device's local time zone, as a till runs: TZ for the length of a test.
+class LocalZone {
+public:
+    explicit LocalZone(const char *zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
 // On the day the clocks go back (25 hours) and forward (23 hours) the day
-// filters still cover the calendar day from midnight to midnight.
+// filters still cover the calendar day from midnight to midnight: with
+// "now" in a named zone, and in the device's local time as the app takes
+// it (TZ=Europe/Vienna).
 TEST(PreOrders, DayFiltersCountCalendarDaysAcrossAChangeOfTheClocks)
 {
     struct Case {
         QDate day;
         int lastHour;  // the day's last hour in local time
     };
-    for (const Case &c : {Case{QDate(2026, 10, 25), 23}, Case{QDate(2026, 3, 29), 23}}) {
-        SCOPED_TRACE(c.day.toString(Qt::ISODate).toStdString());
-        const QDateTime morning(c.day, QTime(8, 0), kVienna);
-        const QDateTime start = c.day.startOfDay(kVienna);
-        auto at = [&](const QDateTime &t) {
-            Seat s = preOrder(t.toString("HHmm"), 0, std::nullopt, t);
-            return s;
-        };
-        const std::vector<Seat> seats{at(QDateTime(c.day, QTime(c.lastHour, 30), kVienna)),
-                                      at(QDateTime(c.day.addDays(1), QTime(0, 30), kVienna)),
-                                      at(start.addSecs(30 * 60))};
-        const QStringList expected{"0030", QString("%1").arg(c.lastHour * 100 + 30, 4, 10, QChar('0'))};
-        EXPECT_EQ(ids(seats, "today", "all", {}, morning), expected);
-        EXPECT_EQ(ids(seats, "date:" + c.day.toString(Qt::ISODate), "all", {}, morning), expected);
-        // The next calendar day reads "Morgen" whatever the length of this one.
-        EXPECT_EQ(formatScheduledTime(seats[1], morning), "Morgen, 00:30");
-        EXPECT_EQ(formatScheduledTime(seats[0], morning), QString("Heute, %1:30").arg(c.lastHour));
+    const LocalZone vienna("Europe/Vienna");
+    for (const bool local : {false, true}) {
+        for (const Case &c : {Case{QDate(2026, 10, 25), 23}, Case{QDate(2026, 3, 29), 23}}) {
+            SCOPED_TRACE(c.day.toString(Qt::ISODate).toStdString() + (local ? " local time" : " named zone"));
+            const QDateTime morning = local ? QDateTime(c.day, QTime(8, 0)) : QDateTime(c.day, QTime(8, 0), kVienna);
+            ASSERT_EQ(morning.toUTC(), QDateTime(c.day, QTime(8, 0), kVienna).toUTC());
+            const QDateTime start = c.day.startOfDay(kVienna);
+            auto at = [&](const QDateTime &t) {
+                Seat s = preOrder(t.toString("HHmm"), 0, std::nullopt, t);
+                return s;
+            };
+            const std::vector<Seat> seats{at(QDateTime(c.day, QTime(c.lastHour, 30), kVienna)),
+                                          at(QDateTime(c.day.addDays(1), QTime(0, 30), kVienna)),
+                                          at(start.addSecs(30 * 60))};
+            const QStringList expected{"0030", QString("%1").arg(c.lastHour * 100 + 30, 4, 10, QChar('0'))};
+            EXPECT_EQ(ids(seats, "today", "all", {}, morning), expected);
+            EXPECT_EQ(ids(seats, "date:" + c.day.toString(Qt::ISODate), "all", {}, morning), expected);
+            // The next calendar day reads "Morgen" whatever the length of this one.
+            EXPECT_EQ(formatScheduledTime(seats[1], morning), "Morgen, 00:30");
+            EXPECT_EQ(formatScheduledTime(seats[0], morning), QString("Heute, %1:30").arg(c.lastHour));
+        }
     }
 }
 

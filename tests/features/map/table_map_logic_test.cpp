@@ -51,6 +51,15 @@ Cart cart(const QString &seatId, std::vector<CartItem> items, const QString &sta
 }
 
 QString at(qint64 secondsFromNow) { return kNow.addSecs(secondsFromNow).toString(Qt::ISODate); }
+const qint64 kNowMs = kNow.toMSecsSinceEpoch();
+// A stamp as the cart digest reads it: UTC ms, none before 2024 or unreadable.
+std::optional<qint64> ms(const std::optional<QString> &stamp)
+{
+    Cart c;
+    if (stamp)
+        c.createdAt = *stamp;
+    return CartDigest::of(c).createdAt;
+}
 
 QStringList ids(const std::vector<const Section *> &sections)
 {
@@ -191,13 +200,13 @@ TEST(TableMapLogic, MinutesDurationsAndTones)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.secondsAgo);
-        EXPECT_EQ(minutesSince(at(-c.secondsAgo), kNow), c.minutes);
-        EXPECT_EQ(formatOccupiedDuration(at(-c.secondsAgo), kNow), c.duration);
+        EXPECT_EQ(minutesSince(ms(at(-c.secondsAgo)), kNowMs), c.minutes);
+        EXPECT_EQ(formatOccupiedDuration(ms(at(-c.secondsAgo)), kNowMs), c.duration);
         EXPECT_EQ(occupiedTone(c.minutes.value_or(0)), c.tone);
     }
-    EXPECT_EQ(minutesSince("2023-12-31T23:00:00", kNow), std::nullopt);  // 2023 is implausible
-    EXPECT_EQ(formatOccupiedDuration("kaputt", kNow), "");
-    EXPECT_EQ(minutesSince(std::nullopt, kNow), std::nullopt);
+    EXPECT_EQ(minutesSince(ms("2023-12-31T23:00:00"), kNowMs), std::nullopt);  // 2023 is implausible
+    EXPECT_EQ(formatOccupiedDuration(ms("kaputt"), kNowMs), "");
+    EXPECT_EQ(minutesSince(std::nullopt, kNowMs), std::nullopt);
 }
 
 TEST(TableMapLogic, LastActivityIsTheNewestPlausibleLineElseTheCartsStamps)
@@ -205,15 +214,14 @@ TEST(TableMapLogic, LastActivityIsTheNewestPlausibleLineElseTheCartsStamps)
     Cart c = cart("/seat/1", {item(1, 1, at(-600)), item(1, 1, at(-60)), item(1, 1, at(301)), item(1, 1, "x")});
     c.createdAt = at(-3600);
     c.updatedAt = at(-30);
-    EXPECT_EQ(cartLastItemAt(&c, kNow), at(-60));
+    EXPECT_EQ(lastActivityAt(CartDigest::of(c), kNowMs), ms(at(-60)));
 
     c.items = {item(1, 1, at(301))};  // only a line too far ahead: createdAt
-    EXPECT_EQ(cartLastItemAt(&c, kNow), at(-3600));
+    EXPECT_EQ(lastActivityAt(CartDigest::of(c), kNowMs), ms(at(-3600)));
     c.createdAt = "2023-05-01T10:00:00";  // implausible: updatedAt
-    EXPECT_EQ(cartLastItemAt(&c, kNow), at(-30));
+    EXPECT_EQ(lastActivityAt(CartDigest::of(c), kNowMs), ms(at(-30)));
     c.updatedAt = "";
-    EXPECT_EQ(cartLastItemAt(&c, kNow), std::nullopt);
-    EXPECT_EQ(cartLastItemAt(nullptr, kNow), std::nullopt);
+    EXPECT_EQ(lastActivityAt(CartDigest::of(c), kNowMs), std::nullopt);
 }
 
 TEST(TableMapLogic, StaffInitialsMatchWithOrWithoutThePrefix)
@@ -250,9 +258,9 @@ TEST(TableMapLogic, LineTotalsCountSidesTimesQuantity)
 
 TEST(TableMapLogic, UnitCountOfACartStopsAtTheLimitInsteadOfWrapping)
 {
-    EXPECT_EQ(cartQuantity(cart("/seat/1", {item(1, 2), item(1, 3)})), 5);
+    EXPECT_EQ(CartDigest::of(cart("/seat/1", {item(1, 2), item(1, 3)})).quantity, 5);
     const Cart absurd = cart("/seat/2", std::vector<CartItem>(1100, item(1, 9'000'000'000'000'000)));
-    EXPECT_EQ(cartQuantity(absurd), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(CartDigest::of(absurd).quantity, std::numeric_limits<qint64>::max());
 }
 
 TEST(TableMapLogic, OpenTablesNewestFirstWithSectionChips)
@@ -267,12 +275,13 @@ TEST(TableMapLogic, OpenTablesNewestFirstWithSectionChips)
                cart("/seat/3", {item(1, 1)}),                 // no line time: sorts last
                cart("/seat/9", {item(5, 1, at(-120))}),       // unknown seat
                cart("/seat/1", {item(9, 1)}, "completed")};
-    const auto entries = openTables(m);
+    const ActiveCarts carts(m);
+    const auto entries = openTables(m, carts);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[1].seat->id, "/seat/2");  // bare cart seat id found under "/seat/"
     EXPECT_EQ(entries[2].section, nullptr);
     EXPECT_EQ(entries[3].seat, nullptr);
-    EXPECT_EQ(entries[2].lastActivity.toMSecsSinceEpoch(), 0);
+    EXPECT_EQ(entries[2].digest->lastActivity, 0);
 
     EXPECT_EQ(ids(openTableSections(entries)), (QStringList{"/section/a", "/section/b"}));  // by name
 

@@ -106,6 +106,15 @@ protected:
         return out;
     }
     QString location() { return m_scope->router().location(); }
+    // Another till saves a new quantity of the seat's first line.
+    void anotherTillSets(const QString &seat, qint64 quantity)
+    {
+        CartService other(context().network());
+        const auto cart = await(other.getCart("/seat/" + seat));
+        auto lines = cart->items;
+        lines[0].quantity = quantity;
+        await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+    }
     int operations() { return int(server().received("POST", "/api/pos/cart-operations").size()); }
     // Units of the line at `index` into the split part.
     static void choose(SplitDialog &dialog, int index, int units)
@@ -211,13 +220,7 @@ TEST_F(MoveAndSplitTest, AConflictingSaveStopsTheTransferWithTheServersLines)
     serverLinesOn("104", {cartLine("t", kSoup, "Tomatensuppe", 1)});
     OrderScreenState &screen = openSeat("104");
     m_scope->router().go("/order/1/104");
-    {
-        CartService other(context().network());  // another till adds a unit meanwhile
-        const auto cart = await(other.getCart("/seat/104"));
-        auto lines = cart->items;
-        lines[0].quantity = 2;
-        await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
-    }
+    anotherTillSets("104", 2);  // another till adds a unit meanwhile
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
     await(screen.moves().executeTransfer("/seat/114", "Tisch 14"));
@@ -471,11 +474,7 @@ TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
         serverLinesOn(seat, {cartLine("t", kSoup, "Tomatensuppe", 3, 1)});
         OrderScreenState &screen = openSeat(seat);
         if (c.otherTillFirst) {
-            CartService other(context().network());
-            const auto cart = await(other.getCart("/seat/" + seat));
-            auto lines = cart->items;
-            lines[0].quantity = 1;
-            await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+            anotherTillSets(seat, 1);
             screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
         }
         if (c.splitRefused)
@@ -569,13 +568,7 @@ TEST_F(MoveAndSplitTest, AConflictingSaveAbandonsThePayRoadWithTheServersLines)
     serverLinesOn("117", {cartLine("t", kSoup, "Tomatensuppe", 2)});
     OrderScreenState &screen = openSeat("117");
     m_scope->router().go("/order/1/117");
-    {
-        CartService other(context().network());
-        const auto cart = await(other.getCart("/seat/117"));
-        auto lines = cart->items;
-        lines[0].quantity = 1;
-        await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
-    }
+    anotherTillSets("117", 1);
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
     screen.showSplitDialog();

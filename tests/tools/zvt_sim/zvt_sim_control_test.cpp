@@ -51,7 +51,7 @@ TEST(ZvtSimulatorControl, LinesChooseTheNextAnswersAndTheJournalCountsCharges)
         {"next fly", "error: unbekanntes Verhalten: fly"},
         {"next", "error: Verhalten fehlt"},
         {"registration maybe", "error: registration ack|nack|silent"},
-        {"dance", "error: next SPEC | default SPEC | registration ack|nack|silent | journal | reset"},
+        {"dance", "error: next BEHAVIOUR | default BEHAVIOUR | registration ack|nack|silent | journal | reset"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ask(simulator.controlPort(), c.line), c.answer) << c.line;

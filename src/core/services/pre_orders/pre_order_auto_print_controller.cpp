@@ -10,8 +10,11 @@
 #include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/money.h"
+#include "utils/preferences.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -90,12 +93,15 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
     if (m_polling || m_disposed)
         co_return;
     m_polling = true;
+    const qint64 generation = ++m_pollsStarted;
     QPointer<PreOrderAutoPrintController> self(this);
     try {
         PreOrderAutoPrintService service(m_context.apiClient());
         const DueResponse due = co_await service.fetchDue(m_branchId);
         if (!self)
             co_return;
+        if (!due.disabled)
+            settleMarks(due, generation);
         if (due.disabled) {
             qCInfo(lcAutoPrint).noquote() << "Filiale hat Auto-Print deaktiviert — überspringe Polling.";
         } else if (!due.items.empty()) {
@@ -123,10 +129,11 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
 
 void PreOrderAutoPrintController::startJobs(const DueResponse &due, const POSSettings &settings)
 {
+    const QHash<QString, QString> pending = unmarked();
     for (const DuePreOrder &preOrder : due.items) {
         if (due.branch) {
             const QString key = preOrder.id + QStringLiteral("#order-receipt");
-            if (!m_inFlight.contains(key) && !m_completed.contains(preOrder.id)) {
+            if (!m_inFlight.contains(key) && !m_completed.contains(preOrder.id) && !pending.contains(key)) {
                 m_inFlight.insert(key);
                 runDetached(track(key,
                                   printOrderReceipt(preOrder, *due.branch,
@@ -136,13 +143,96 @@ void PreOrderAutoPrintController::startJobs(const DueResponse &due, const POSSet
         }
         for (const DueSlot &slot : preOrder.printSlots) {
             const QString key = preOrder.id + u'#' + preOrderPrintSlotName(slot.slot);
-            if (m_inFlight.contains(key))
+            if (m_inFlight.contains(key) || m_recentlyMarked.contains(key))
                 continue;
             m_inFlight.insert(key);
+            if (const auto printed = pending.constFind(key); printed != pending.constEnd()) {
+                // Printed already; only the server has not heard of it.
+                runDetached(track(key, markAndSettle(preOrder.id, *printed, slot.slot), std::nullopt));
+                continue;
+            }
             const auto printer = slot.slot == PreOrderPrintSlot::bar ? settings.barPrinter : settings.kitchenPrinter;
             runDetached(track(key, printSlot(preOrder, slot, printer), std::nullopt));
         }
     }
+}
+
+void PreOrderAutoPrintController::settleMarks(const DueResponse &due, qint64 poll)
+{
+    QSet<QString> listed;
+    for (const DuePreOrder &preOrder : due.items) {
+        listed.insert(preOrder.id + QStringLiteral("#order-receipt"));
+        for (const DueSlot &slot : preOrder.printSlots)
+            listed.insert(preOrder.id + u'#' + preOrderPrintSlotName(slot.slot));
+    }
+    for (auto it = m_recentlyMarked.begin(); it != m_recentlyMarked.end();) {
+        if (poll > *it && !listed.contains(it.key()))
+            it = m_recentlyMarked.erase(it);
+        else
+            ++it;
+    }
+    // A pre-order of this branch no longer due needs no mark and no
+    // reminder of its receipt any more.
+    for (const QString &key : unmarked().keys())
+        if (!listed.contains(key) && !m_inFlight.contains(key))
+            setUnmarked(key, std::nullopt);
+}
+
+QSet<QString> PreOrderAutoPrintController::recentlyMarked() const
+{
+    const QList<QString> keys = m_recentlyMarked.keys();
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
+namespace {
+// The stored slots of all branches: "<id>#<slot>" → {"printerId", "branchId"}.
+QJsonObject storedUnmarked(const Preferences &prefs)
+{
+    const auto text = prefs.getString(PreOrderAutoPrintController::kUnmarkedPreference);
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+}
+}  // namespace
+
+QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
+{
+    QHash<QString, QString> out;
+    const QJsonObject all = storedUnmarked(m_context.preferences());
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        if (entry.value(QStringLiteral("branchId")).toString() == m_branchId)
+            out.insert(it.key(), entry.value(QStringLiteral("printerId")).toString());
+    }
+    return out;
+}
+
+void PreOrderAutoPrintController::setUnmarked(const QString &key, std::optional<QString> printerId)
+{
+    Preferences &prefs = m_context.preferences();
+    QJsonObject all = storedUnmarked(prefs);
+    if (printerId)
+        all.insert(key, QJsonObject{{QStringLiteral("printerId"), *printerId}, {QStringLiteral("branchId"), m_branchId}});
+    else if (all.contains(key))
+        all.remove(key);
+    else
+        return;
+    if (all.isEmpty())
+        prefs.remove(kUnmarkedPreference);
+    else
+        prefs.setString(kUnmarkedPreference, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+    // A crash after a ticket printed must not print it again at the next start.
+    prefs.sync();
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::markAndSettle(QString preOrderId, QString printerId, PreOrderPrintSlot slot)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    const QString key = preOrderId + u'#' + preOrderPrintSlotName(slot);
+    const bool marked = co_await safeMarkPrinted(preOrderId, printerId, slot);
+    if (!self || !marked)
+        co_return false;
+    setUnmarked(key, std::nullopt);
+    m_recentlyMarked.insert(key, m_pollsStarted);
+    co_return true;
 }
 
 QCoro::Task<void> PreOrderAutoPrintController::track(QString key, QCoro::Task<bool> job,
@@ -158,8 +248,11 @@ QCoro::Task<void> PreOrderAutoPrintController::track(QString key, QCoro::Task<bo
     if (!self)
         co_return;
     m_inFlight.remove(key);
-    if (ok && completesReceiptOf)
+    if (ok && completesReceiptOf) {
         m_completed.insert(*completesReceiptOf);
+        // Kept past a restart while the pre-order is still due.
+        setUnmarked(key, QString());
+    }
     emit jobFinished(key, ok);
 }
 
@@ -207,7 +300,8 @@ QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, D
     // Built before the co_await: g++ 12 ends temporaries of a conditional
     // expression inside it too early.
     const QString printerId = printer ? printer->id : QStringLiteral("local:auto-print");
-    co_await safeMarkPrinted(preOrder.id, printerId, slot.slot);
+    setUnmarked(preOrder.id + u'#' + slotName, printerId);
+    co_await markAndSettle(preOrder.id, printerId, slot.slot);
     co_return true;
 }
 
@@ -322,17 +416,19 @@ QCoro::Task<bool> PreOrderAutoPrintController::printReceiptViaSelectedPrinter(st
     co_return co_await service.printReceipt(std::move(receipt));
 }
 
-QCoro::Task<void> PreOrderAutoPrintController::safeMarkPrinted(QString preOrderId, QString printerId,
+QCoro::Task<bool> PreOrderAutoPrintController::safeMarkPrinted(QString preOrderId, QString printerId,
                                                                PreOrderPrintSlot slot)
 {
     try {
         PreOrderAutoPrintService service(m_context.apiClient());
         co_await service.markPrinted(preOrderId, printerId, slot);
+        co_return true;
     } catch (...) {
         qCWarning(lcAutoPrint).noquote() << QStringLiteral("mark-printed Aufruf fehlgeschlagen für %1 (%2): %3")
                                                 .arg(preOrderId, preOrderPrintSlotName(slot),
                                                      errorText(std::current_exception()));
     }
+    co_return false;
 }
 
 // ---- header lines ------------------------------------------------------------------

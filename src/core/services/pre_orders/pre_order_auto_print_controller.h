@@ -3,6 +3,7 @@
 #include "services/pre_orders/due_pre_orders.h"
 #include "services/printing/print_layouts.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -50,7 +51,15 @@ struct LocalTicketPrinting {
 //
 // Never twice at once: a work key ("<id>#kitchen", "<id>#bar",
 // "<id>#order-receipt") is in flight at most once, and a receipt that
-// printed is not printed again during the run. Every poll reads the
+// printed is not printed again during the run.
+//
+// Never twice after a mark either: a slot that printed is kept as "printed,
+// not yet marked" in the preferences store until the server took the mark,
+// and while it is kept a poll that lists the slot retries the mark instead
+// of printing (also after a restart; a printed receipt is kept the same way
+// while its pre-order is due). A marked slot is remembered until a poll
+// that started after the mark no longer lists it, so an answer that crossed
+// the mark does not print it again. Every poll reads the
 // settings and printers of this controller's own branch, whatever branch
 // the till shows by the time the poll runs.
 class PreOrderAutoPrintController : public QObject {
@@ -58,6 +67,10 @@ class PreOrderAutoPrintController : public QObject {
 public:
     static constexpr std::chrono::milliseconds kFirstPollDelay{5000};
     static constexpr std::chrono::milliseconds kPollPeriod{30000};
+    // The work keys printed whose pre-order is still due: "<id>#<slot>"
+    // whose mark the server has not taken yet, and "<id>#order-receipt"
+    // (a JSON object of {"printerId", "branchId"}; all branches).
+    static inline const QString kUnmarkedPreference = QStringLiteral("pre_order_printed_unmarked");
 
     PreOrderAutoPrintController(AppContext &context, QString branchId, QObject *parent = nullptr);
     ~PreOrderAutoPrintController() override;
@@ -78,6 +91,7 @@ public:
     bool isPolling() const { return m_polling; }
     QSet<QString> jobsInFlight() const { return m_inFlight; }
     QSet<QString> completedReceipts() const { return m_completed; }
+    QSet<QString> recentlyMarked() const;
 
     // Set before start().
     void setTimers(PollTimers timers) { m_timers = std::move(timers); }
@@ -100,12 +114,18 @@ signals:
 private:
     QCoro::Task<void> poll();
     void startJobs(const DueResponse &due, const POSSettings &settings);
+    // Forgets marks a poll started after them no longer needs.
+    void settleMarks(const DueResponse &due, qint64 poll);
+    QCoro::Task<bool> markAndSettle(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
+    QHash<QString, QString> unmarked() const;
+    void setUnmarked(const QString &key, std::optional<QString> printerId);
     QCoro::Task<void> track(QString key, QCoro::Task<bool> job, std::optional<QString> completesReceiptOf);
     QCoro::Task<bool> printSlot(DuePreOrder preOrder, DueSlot slot, std::optional<PrinterInfo> printer);
     QCoro::Task<bool> printOrderReceipt(DuePreOrder preOrder, DueBranch branch, std::optional<PrinterInfo> printer);
     QCoro::Task<bool> printViaSelectedPrinter(std::optional<PrinterInfo> printer, KitchenTicket ticket);
     QCoro::Task<bool> printReceiptViaSelectedPrinter(std::optional<PrinterInfo> printer, CustomerReceipt receipt);
-    QCoro::Task<void> safeMarkPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
+    // True when the server took the mark.
+    QCoro::Task<bool> safeMarkPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
 
     AppContext &m_context;
     QString m_branchId;
@@ -116,6 +136,8 @@ private:
     bool m_polling = false;
     QSet<QString> m_inFlight;
     QSet<QString> m_completed;
+    qint64 m_pollsStarted = 0;
+    QHash<QString, qint64> m_recentlyMarked;  // work key → polls started when its mark ended
 };
 
 }  // namespace velquarin

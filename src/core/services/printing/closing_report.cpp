@@ -30,8 +30,11 @@ int roundedCount(std::optional<double> value)
     return value ? static_cast<int>(roundHalfAwayFromZero(*value, 0)) : 0;
 }
 
-// The day of an ISO-8601 date or date-time as written (no zone conversion).
-std::optional<QDate> isoDay(const QString &text)
+QString dayText(const QDate &day) { return day.toString(QStringLiteral("dd.MM.yyyy")); }
+
+}  // namespace
+
+std::optional<QDate> closingIsoDay(const QString &text)
 {
     const QString t = text.trimmed();
     QDate day = QDate::fromString(t, Qt::ISODate);
@@ -42,10 +45,6 @@ std::optional<QDate> isoDay(const QString &text)
     }
     return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
 }
-
-QString dayText(const QDate &day) { return day.toString(QStringLiteral("dd.MM.yyyy")); }
-
-}  // namespace
 
 ClosingPaymentSummary ClosingPaymentSummary::fromJson(const QJsonObject &json)
 {
@@ -124,11 +123,11 @@ QList<ClosingLine> closingReportLines(const ClosingReport &report, const Closing
     add(Kind::Rule);
     // A date that cannot be read is printed as received: a fiscal record
     // must not show a day it was not made for.
-    const auto day = isoDay(report.date);
+    const auto day = closingIsoDay(report.date);
     add(Kind::Text, QStringLiteral("Datum: ") + (day ? dayText(*day) : report.date.trimmed()));
     if (report.fromDate && report.toDate) {
-        const auto from = isoDay(*report.fromDate);
-        const auto to = isoDay(*report.toDate);
+        const auto from = closingIsoDay(*report.fromDate);
+        const auto to = closingIsoDay(*report.toDate);
         if (!from || !to)
             throw std::runtime_error("Zeitraum ist kein gültiges Datum");
         add(Kind::Text, QStringLiteral("Zeitraum: ") + dayText(*from) + QStringLiteral(" - ") + dayText(*to));

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDate>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -84,6 +85,10 @@ struct ClosingLine {
 // The report's lines in print order. Raises std::runtime_error when a
 // period bound does not read as a date.
 QList<ClosingLine> closingReportLines(const ClosingReport &report, const ClosingMoneyStyle &money);
+
+// The calendar day of an ISO-8601 date or date-time as written (no zone
+// conversion: "2025-03-14T23:30:00Z" is 14 March).
+std::optional<QDate> closingIsoDay(const QString &text);
 
 // A VAT rate as printed: whole rates without decimals ("19"), others with
 // their decimals and a decimal comma ("5,5").

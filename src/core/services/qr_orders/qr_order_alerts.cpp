@@ -51,7 +51,7 @@ QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const QString &branchId
                                                          const std::function<bool()> &stillShown, const Notify &notify)
 {
     auto &service = m_context.qrOrderNotificationService();
-    const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats);
+    const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats, branchId);
     if (orders.isEmpty())
         return orders;
     runDetached(service.playNotificationSound());

@@ -72,8 +72,10 @@ void QrOrderNotificationService::loadState()
     }
     if (!readable) {
         // An unreadable value must not silence QR orders for good: start
-        // afresh (open QR lines are announced once more) and overwrite it.
+        // afresh (QR units not yet sent to the kitchen are announced once
+        // more) and overwrite it.
         qCWarning(lcQr).noquote() << "Stored QR quantities unreadable, starting from an empty map";
+        m_unsaved = true;
         return;
     }
     m_notified = stored;
@@ -83,18 +85,64 @@ void QrOrderNotificationService::saveState()
 {
     if (!m_loaded)
         return;
+    // The store writes to disk after this turn of the event loop; a write
+    // that failed there shows at the next check, which hands the map over again.
+    const bool failed = m_prefs.writeFailed();
+    if (failed && !m_saveFailureLogged)
+        qCWarning(lcQr).noquote() << "Could not store QR quantities; writing again with the next check";
+    m_saveFailureLogged = failed;
+    if (!m_unsaved && !failed)
+        return;
     QJsonObject object;
     for (auto it = m_notified.cbegin(); it != m_notified.cend(); ++it)
         object.insert(it.key(), it.value());
     m_prefs.setString(kPreferenceKey, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-    const bool written = m_prefs.sync();
-    if (!written && !m_saveFailureLogged)
-        qCWarning(lcQr).noquote() << "Could not store QR quantities; writing again with the next check";
-    m_saveFailureLogged = !written;
+    m_unsaved = false;
+}
+
+void QrOrderNotificationService::forgetCartsGone(const std::vector<Cart> &carts, const QString &branchId)
+{
+    QSet<QString> ids;
+    ids.reserve(qsizetype(carts.size()));
+    for (const Cart &cart : carts) {
+        ids.insert(cart.id);
+        m_branchOfCart.insert(cart.id, branchId);
+    }
+    if (ids == m_lastCartIds)
+        return;
+    m_lastCartIds = ids;
+    // A key is "<cart id>_<product>_<sides>"; a cart id may hold "_" itself,
+    // so every "_" is tried as the end of the cart id.
+    auto keep = [&](const QString &key) {
+        for (qsizetype at = key.indexOf(u'_'); at > 0; at = key.indexOf(u'_', at + 1)) {
+            const QString cartId = key.left(at);
+            if (ids.contains(cartId))
+                return true;
+            const auto branch = m_branchOfCart.constFind(cartId);
+            if (branch != m_branchOfCart.constEnd() && *branch != branchId)
+                return true;
+        }
+        return false;
+    };
+    for (auto it = m_notified.begin(); it != m_notified.end();) {
+        if (keep(it.key())) {
+            ++it;
+        } else {
+            it = m_notified.erase(it);
+            m_unsaved = true;
+        }
+    }
+    for (auto it = m_branchOfCart.begin(); it != m_branchOfCart.end();) {
+        if (*it == branchId && !ids.contains(it.key()))
+            it = m_branchOfCart.erase(it);
+        else
+            ++it;
+    }
 }
 
 QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std::vector<Cart> &carts,
-                                                                      const std::vector<Seat> &seats)
+                                                                      const std::vector<Seat> &seats,
+                                                                      const QString &branchId)
 {
     loadState();
     QList<NewQrOrderInfo> result;
@@ -112,18 +160,29 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
                 keys.push_back(key);
             linesOfKey[key].push_back(i);
         }
+        auto unprinted = [&](size_t i) {
+            const CartItem &line = cart.items[i];
+            return std::max<qint64>(0, line.quantity - std::max<qint64>(0, line.printedQuantity.value_or(0)));
+        };
         std::map<size_t, qint64> newUnitsOfLine;
         for (const QString &key : keys) {
             const auto &lines = linesOfKey[key];
-            qint64 total = 0;
-            for (size_t i : lines)
+            qint64 total = 0, open = 0;
+            for (size_t i : lines) {
                 total = saturatingAdd(total, std::max<qint64>(0, cart.items[i].quantity));
-            const qint64 notified = m_notified.value(key, 0);
-            m_notified.insert(key, total);  // follows a lowered quantity down as well
-            qint64 fresh = total - notified;
+                open = saturatingAdd(open, unprinted(i));
+            }
+            const auto stored = m_notified.constFind(key);
+            const qint64 notified = stored == m_notified.constEnd() ? 0 : *stored;
+            if (stored == m_notified.constEnd() || notified != total) {
+                m_notified.insert(key, total);  // follows a lowered quantity down as well
+                m_unsaved = true;
+            }
+            // Never more than the units not yet sent to kitchen or bar.
+            qint64 fresh = std::min(total - notified, open);
             // Guests add to the end of a cart: the newest lines hold the new units.
             for (auto it = lines.rbegin(); it != lines.rend() && fresh > 0; ++it) {
-                const qint64 take = std::min(fresh, std::max<qint64>(0, cart.items[*it].quantity));
+                const qint64 take = std::min(fresh, unprinted(*it));
                 if (take > 0)
                     newUnitsOfLine[*it] = take;
                 fresh -= take;
@@ -147,6 +206,7 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
         }
         result.append(info);
     }
+    forgetCartsGone(carts, branchId);
     saveState();
     return result;
 }

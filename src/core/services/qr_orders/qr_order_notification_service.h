@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -40,6 +41,14 @@ struct NewQrOrderInfo {
 // counted together, so a second line of the same drink raises the count
 // instead of making the two lines take turns in the stored value (which
 // would announce and print them again at every check).
+//
+// Units already sent to kitchen or bar (`printedQuantity`) are never new:
+// a QR line moved into another cart (a transfer or a split) or met again
+// after the stored map was lost is not announced or printed a second time.
+//
+// The map holds the carts of the last check only (a cart last listed by
+// another branch's map is kept), and it is written when it changed; the
+// store writes it to disk in its own time, never while the check runs.
 class QrOrderNotificationService {
 public:
     static inline const QString kPreferenceKey = QStringLiteral("qr_notified_quantities");
@@ -54,7 +63,9 @@ public:
     // counts after every check. A stored value that cannot be read counts
     // as empty and is overwritten; a store that cannot be written does not
     // hold the announcement back (the next check writes again).
-    QList<NewQrOrderInfo> checkForNewQrOrders(const std::vector<Cart> &carts, const std::vector<Seat> &seats);
+    // `branchId`: whose map listed the carts.
+    QList<NewQrOrderInfo> checkForNewQrOrders(const std::vector<Cart> &carts, const std::vector<Seat> &seats,
+                                              const QString &branchId = {});
 
     // The kitchen ticket of the new units ("📱 QR-BESTELLUNG", staff
     // "QR-Code Gast", the seat name as table). Never throws.
@@ -69,12 +80,16 @@ public:
 private:
     void loadState();
     void saveState();
+    void forgetCartsGone(const std::vector<Cart> &carts, const QString &branchId);
 
     Preferences &m_prefs;
     Haptics &m_haptics;
     QHash<QString, qint64> m_notified;
     bool m_loaded = false;
+    bool m_unsaved = false;  // the map changed since it was last handed to the store
     bool m_saveFailureLogged = false;
+    QHash<QString, QString> m_branchOfCart;  // which branch's map listed a cart last
+    QSet<QString> m_lastCartIds;
     std::shared_ptr<char> m_alive = std::make_shared<char>();  // the signal's pause may outlast the service
 };
 

@@ -115,6 +115,9 @@ QCoro::Task<void> ZvtSocket::connect()
     if (isConnected())
         co_return;
     qCInfo(lcZvtSocket).noquote() << QStringLiteral("Connecting to %1:%2").arg(m_host).arg(m_port);
+    // A TCP port has 16 bits: a larger number would wrap round to another port.
+    if (m_port < 1 || m_port > 65535)
+        throw SocketError(QStringLiteral("Ungültiger Port %1").arg(m_port));
     if (m_socket)
         m_socket->deleteLater();
     m_rxBuffer.clear();

@@ -134,6 +134,10 @@ void AddimatReaderService::takeBytes(const QByteArray &bytes)
         m_lineBuffer.remove(0, end + 3);
         handleTelegram(telegram);
     }
+    // Text that no "OUT" ends (noise on the line) is not kept without end:
+    // the newest characters stay, enough for a telegram still arriving.
+    if (m_lineBuffer.size() > kMaxPendingText)
+        m_lineBuffer.remove(0, m_lineBuffer.size() - kMaxPendingText);
 }
 
 void AddimatReaderService::handleTelegram(const QString &telegram)

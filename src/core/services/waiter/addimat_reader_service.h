@@ -43,6 +43,9 @@ struct WaiterKeyResolution {
 class AddimatReaderService : public QObject {
     Q_OBJECT
 public:
+    // The most text kept while no "OUT" ends it.
+    static constexpr qsizetype kMaxPendingText = 256;
+
     explicit AddimatReaderService(ApiClient &client, QObject *parent = nullptr);
     ~AddimatReaderService() override;
 
@@ -66,6 +69,7 @@ public:
 
     // Bytes as the port delivers them (the reader's data callback).
     void takeBytes(const QByteArray &bytes);
+    qsizetype pendingTextSize() const { return m_lineBuffer.size(); }
 
 signals:
     void keyRead(const QString &keyId);

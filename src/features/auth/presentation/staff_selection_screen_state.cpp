@@ -7,6 +7,7 @@
 #include "routing/redirect_rule.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
+#include "screen/table_map_hooks.h"
 #include "utils/async.h"
 
 #include <QTimer>
@@ -26,6 +27,8 @@ void StaffSelectionScreenState::onAttached()
     emit companyChanged();
     followSelectedBranch();
 }
+
+void StaffSelectionScreenState::onDisposed() { scope().tableMapHooks().releaseKeyReader(this); }
 
 // Binds the page to the staff list of the selected branch, or leads to the
 // branch choice when none is selected.
@@ -47,6 +50,12 @@ void StaffSelectionScreenState::followSelectedBranch()
         disconnect(m_list, nullptr, this, nullptr);
     m_list = nullptr;
     m_listBranch = branch;
+    // The branch's waiter keys sign in from here too (a pulled key leads
+    // here, and the next waiter's key must work without a PIN).
+    if (branch.isEmpty())
+        scope().tableMapHooks().releaseKeyReader(this);
+    else
+        scope().tableMapHooks().holdKeyReader(this, branch);
     if (!branch.isEmpty()) {
         auto &list = context().staffProvider(branch);
         m_list = &list;

@@ -70,6 +70,7 @@ signals:
 
 protected:
     void onAttached() override;
+    void onDisposed() override;
 
 private:
     void followSelectedBranch();

@@ -16,21 +16,27 @@ Dialog {
     padding: 24
     background: Rectangle { radius: AppTheme.dialogRadius; color: AppTheme.dialog }
 
+    function choose(mode) {
+        close()
+        modeChosen(mode)
+    }
+
+    // A choice says which mode it stands for; the dialog does the rest.
     component Choice: Button {
-        required property string mode
+        signal chosen()
         Layout.fillWidth: true
         flat: true
         Accessible.name: text
         background: Rectangle { radius: AppTheme.buttonRadius; color: "transparent"; border.color: AppTheme.cardBorder }
-        onClicked: { dialog.close(); dialog.modeChosen(mode) }
+        onClicked: chosen()
     }
 
     ColumnLayout {
         width: 312
         spacing: 8
-        Choice { objectName: "sendWhatsApp"; text: "WhatsApp senden"; mode: "whatsapp" }
-        Choice { objectName: "sendSms"; text: "SMS senden"; mode: "sms" }
-        Choice { objectName: "sendEmail"; text: "E-Mail senden"; mode: "email" }
+        Choice { objectName: "sendWhatsApp"; text: "WhatsApp senden"; onChosen: dialog.choose("whatsapp") }
+        Choice { objectName: "sendSms"; text: "SMS senden"; onChosen: dialog.choose("sms") }
+        Choice { objectName: "sendEmail"; text: "E-Mail senden"; onChosen: dialog.choose("email") }
     }
 
     footer: DialogButtonBox {

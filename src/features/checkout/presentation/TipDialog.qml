@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -14,6 +15,7 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
+    width: Math.min(560, Overlay.overlay ? Overlay.overlay.width - 32 : 560)
     padding: 24
     background: Rectangle { radius: AppTheme.dialogRadius; color: AppTheme.dialog }
 
@@ -31,6 +33,7 @@ Dialog {
 
     ColumnLayout {
         width: 360
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
         spacing: 12
         RowLayout {
             Layout.fillWidth: true
@@ -49,7 +52,8 @@ Dialog {
                     text: modelData.label
                     checkable: true
                     checked: modelData.selected
-                    highlighted: modelData.selected
+                    Material.background: modelData.selected ? AppTheme.primary : AppTheme.fieldFill
+                    Material.foreground: modelData.selected ? AppTheme.textOnPrimary : AppTheme.textOnSurface
                     Accessible.name: text
                     onClicked: tip.chooseSuggestion(modelData.amount)
                 }
@@ -110,7 +114,9 @@ Dialog {
             objectName: "tipConfirm"
             text: tip.confirmLabel
             enabled: tip.canConfirm
-            highlighted: true
+            flat: !enabled
+            Material.background: AppTheme.primary
+            Material.foreground: AppTheme.textOnPrimary
             Accessible.name: text
             onClicked: dialog.finish(tip.tip)
         }

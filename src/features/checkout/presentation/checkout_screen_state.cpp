@@ -212,11 +212,7 @@ QString CheckoutScreenState::customerId() const
 
 // ---- the bill ------------------------------------------------------------------
 
-QString CheckoutScreenState::formatCurrency(double amount)
-{
-    const double r = roundMoney(amount);
-    return QStringLiteral("€") + QString::number(r == 0 ? 0.0 : r, 'f', 2).replace(u'.', u',');
-}
+QString CheckoutScreenState::formatCurrency(double amount) { return velquarin::formatCurrency(amount); }
 
 QObject *CheckoutScreenState::linesModel() const { return m_lines.get(); }
 

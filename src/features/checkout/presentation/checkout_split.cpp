@@ -1,5 +1,7 @@
 #include "checkout/presentation/checkout_split.h"
 
+#include "utils/money.h"
+
 #include <algorithm>
 
 namespace velquarin {
@@ -20,7 +22,7 @@ int CheckoutSplit::rowCount(const QModelIndex &parent) const
 
 QString CheckoutSplit::amountText(double amount)
 {
-    return amount > 0 ? QString::number(amount, 'f', 2).replace(u'.', u',') : QString();
+    return amount > 0 ? formatAmount(amount) : QString();
 }
 
 QVariant CheckoutSplit::data(const QModelIndex &index, int role) const

@@ -2,12 +2,14 @@
 
 #include "checkout/models/payment_split.h"
 
+#include "utils/money.h"
+
 #include <cmath>
 
 namespace velquarin {
 
 namespace {
-QString twoDecimals(double x) { return QString::number(x, 'f', 2).replace(u'.', u','); }
+QString twoDecimals(double x) { return formatAmount(x); }
 }  // namespace
 
 void TipDialogState::setAmount(double amount)

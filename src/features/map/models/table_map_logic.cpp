@@ -1,6 +1,5 @@
 #include "map/models/table_map_logic.h"
 
-#include "utils/checked_math.h"
 #include "utils/money.h"
 
 #include <QLocale>
@@ -164,13 +163,38 @@ const Cart *activeCartForSeat(const QString &seatId, const MapData &data)
     return nullptr;
 }
 
-ActiveCarts::ActiveCarts(const MapData &data)
+ActiveCarts::ActiveCarts(const MapData &data) : m_data(data), m_digests(&data.cartDigests)
 {
-    m_bySeat.reserve(qsizetype(data.carts.size()));
-    // The four ways a cart may name a seat all come down to equal bare ids.
-    for (const Cart &cart : data.carts)
-        if (!cart.seatId.isEmpty() && isOpen(cart))
-            m_bySeat.insert(bareSeatId(cart.seatId), m_bySeat.value(bareSeatId(cart.seatId), &cart));
+    if (data.cartDigests.size() != data.carts.size()) {
+        m_own.reserve(data.carts.size());
+        for (const Cart &cart : data.carts)
+            m_own.push_back(CartDigest::of(cart));
+        m_digests = &m_own;
+    }
+    m_bySeat.reserve(qsizetype(data.carts.size()) * 2);
+    // The four ways a cart may name a seat all come down to equal bare ids;
+    // the first open cart of a seat wins.
+    for (size_t i = 0; i < data.carts.size(); ++i) {
+        const CartDigest &d = (*m_digests)[i];
+        if (data.carts[i].seatId.isEmpty() || !d.open || m_bySeat.contains(d.bareSeatId))
+            continue;
+        m_bySeat.insert(d.bareSeatId, int(i));
+        m_bySeat.insert(kSeatPrefix + d.bareSeatId, int(i));
+    }
+}
+
+int ActiveCarts::indexOf(const QString &seatId) const { return m_bySeat.value(seatId, -1); }
+
+const Cart *ActiveCarts::forSeat(const QString &seatId) const
+{
+    const int i = indexOf(seatId);
+    return i < 0 ? nullptr : &m_data.carts[size_t(i)];
+}
+
+const CartDigest *ActiveCarts::digestForSeat(const QString &seatId) const
+{
+    const int i = indexOf(seatId);
+    return i < 0 ? nullptr : &(*m_digests)[size_t(i)];
 }
 
 bool hasFloorPlan(const MapData &data, const std::optional<QString> &selectedRoomGroup)
@@ -201,14 +225,6 @@ double cartItemsTotal(const std::vector<CartItem> *items)
     return total;
 }
 
-qint64 cartQuantity(const Cart &cart)
-{
-    qint64 q = 0;
-    for (const CartItem &item : cart.items)
-        q = saturatingAdd(q, item.quantity);
-    return q;
-}
-
 QDateTime parseTimestamp(const std::optional<QString> &text)
 {
     if (!text || text->isEmpty())
@@ -216,65 +232,65 @@ QDateTime parseTimestamp(const std::optional<QString> &text)
     return QDateTime::fromString(*text, Qt::ISODateWithMs);
 }
 
-bool isReasonableCartTimestamp(const QDateTime &time, const QDateTime &now)
-{
-    return time.isValid() && time.date().year() > 2023 && time <= now.addSecs(300);
-}
+bool isReasonableCartTime(qint64 at, qint64 now) { return at <= now + 300'000; }
 
-std::optional<int> minutesSince(const std::optional<QString> &timestamp, const QDateTime &now)
+std::optional<int> minutesSince(std::optional<qint64> at, qint64 now)
 {
-    const QDateTime at = parseTimestamp(timestamp);
-    if (!isReasonableCartTimestamp(at, now))
+    if (!at || !isReasonableCartTime(*at, now))
         return std::nullopt;
-    return int(std::max<qint64>(0, at.msecsTo(now) / 60000));
+    return int(std::max<qint64>(0, (now - *at) / 60000));
 }
 
-QString formatOccupiedDuration(const std::optional<QString> &timestamp, const QDateTime &now)
+QString formatOccupiedDuration(std::optional<qint64> at, qint64 now)
 {
-    const QDateTime at = parseTimestamp(timestamp);
-    if (!isReasonableCartTimestamp(at, now))
+    if (!at || !isReasonableCartTime(*at, now))
         return {};
-    const qint64 ms = at.msecsTo(now);
+    const qint64 ms = now - *at;
     const qint64 m = ms / 60000;
     if (ms < 0 || m == 0)
         return QStringLiteral("<1m");
     if (m < 60)
-        return QStringLiteral("%1m").arg(m);
+        return QString::number(m) + u'm';
     const qint64 h = m / 60;
     const qint64 r = m % 60;
-    return r == 0 ? QStringLiteral("%1h").arg(h) : QStringLiteral("%1h %2m").arg(h).arg(r, 2, 10, QLatin1Char('0'));
+    if (r == 0)
+        return QString::number(h) + u'h';
+    return QString::number(h) + (r < 10 ? QStringLiteral("h 0") : QStringLiteral("h ")) + QString::number(r) + u'm';
 }
 
-std::optional<QString> cartLastItemAt(const Cart *cart, const QDateTime &now)
+std::optional<qint64> lastActivityAt(const CartDigest &cart, qint64 now)
 {
-    if (!cart)
-        return std::nullopt;
-    const CartItem *newest = nullptr;
-    QDateTime newestAt;
-    for (const CartItem &item : cart->items) {
-        const QDateTime at = parseTimestamp(item.addedAt);
-        if (isReasonableCartTimestamp(at, now) && (!newest || at > newestAt)) {
-            newest = &item;
-            newestAt = at;
-        }
-    }
-    if (newest)
-        return newest->addedAt;
-    for (const QString &stamp : {cart->createdAt, cart->updatedAt})
-        if (isReasonableCartTimestamp(parseTimestamp(stamp), now))
+    // Newest first: the first one not too far ahead wins.
+    for (const qint64 at : cart.lineTimes)
+        if (isReasonableCartTime(at, now))
+            return at;
+    for (const auto &stamp : {cart.createdAt, cart.updatedAt})
+        if (stamp && isReasonableCartTime(*stamp, now))
             return stamp;
     return std::nullopt;
 }
 
 std::optional<QString> staffInitials(const std::optional<QString> &staffId, const MapData &data)
 {
+    return StaffInitials(data).of(staffId);
+}
+
+StaffInitials::StaffInitials(const MapData &data)
+{
+    // The first member of an id wins, as in staffInitials().
+    for (const Staff &s : data.staff) {
+        const QString id = withoutFirst(s.id, kStaffPrefix);
+        if (!m_byId.contains(id))
+            m_byId.insert(id, s.initials());
+    }
+}
+
+std::optional<QString> StaffInitials::of(const std::optional<QString> &staffId) const
+{
     if (!staffId || staffId->isEmpty())
         return std::nullopt;
-    const QString wanted = withoutFirst(*staffId, kStaffPrefix);
-    for (const Staff &s : data.staff)
-        if (withoutFirst(s.id, kStaffPrefix) == wanted)
-            return s.initials();
-    return std::nullopt;
+    const auto it = m_byId.constFind(withoutFirst(*staffId, kStaffPrefix));
+    return it == m_byId.constEnd() ? std::nullopt : std::optional(*it);
 }
 
 Tone occupiedTone(int minutes)
@@ -317,7 +333,7 @@ QString formatEuroAt(double amount)
     return QStringLiteral("EUR ") + austria.toString(roundMoney(amount), 'f', 2);
 }
 
-std::vector<OpenTable> openTables(const MapData &data)
+std::vector<OpenTable> openTables(const MapData &data, const ActiveCarts &carts)
 {
     QHash<QString, const Seat *> seats;
     for (const Seat &s : data.seats)
@@ -325,23 +341,18 @@ std::vector<OpenTable> openTables(const MapData &data)
     QHash<QString, const Section *> sections;
     for (const Section &s : data.sections)
         sections.insert(s.id, &s);
-    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0).toLocalTime();
 
     std::vector<OpenTable> out;
-    for (const Cart &cart : data.carts) {
-        if (!isOpen(cart))
+    for (size_t i = 0; i < data.carts.size(); ++i) {
+        const Cart &cart = data.carts[i];
+        const CartDigest &digest = carts.digestOf(i);
+        if (!digest.open)
             continue;
         OpenTable e;
         e.cart = &cart;
+        e.digest = &digest;
         e.seat = seats.value(cart.seatId, seats.value(kSeatPrefix + withoutFirst(cart.seatId, kSeatPrefix)));
         e.section = e.seat ? sections.value(e.seat->section) : nullptr;
-        e.amount = cartItemsTotal(&cart.items);
-        e.lastActivity = epoch;
-        for (const CartItem &item : cart.items) {
-            const QDateTime at = parseTimestamp(item.addedAt);
-            if (at.isValid() && at > e.lastActivity)
-                e.lastActivity = at.toLocalTime();
-        }
         out.push_back(e);
     }
     return out;
@@ -365,7 +376,7 @@ std::vector<OpenTable> filterOpenTables(std::vector<OpenTable> entries, const QS
     if (sectionFilter != u"all")
         std::erase_if(entries, [&](const OpenTable &e) { return !e.section || e.section->id != sectionFilter; });
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const OpenTable &a, const OpenTable &b) { return a.lastActivity > b.lastActivity; });
+                     [](const OpenTable &a, const OpenTable &b) { return a.digest->lastActivity > b.digest->lastActivity; });
     return entries;
 }
 

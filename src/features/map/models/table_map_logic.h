@@ -45,14 +45,26 @@ QString bareSeatId(const QString &seatId);
 // "checkout" and has lines; null when the seat is free.
 const Cart *activeCartForSeat(const QString &seatId, const MapData &data);
 
-// activeCartForSeat for every seat at once: one pass over the carts.
+// activeCartForSeat for every seat at once: one pass over the carts, with
+// each cart's digest (the map data's own, or worked out here for a value put
+// together by hand).
 class ActiveCarts {
 public:
     explicit ActiveCarts(const MapData &data);
-    const Cart *forSeat(const QString &seatId) const { return m_bySeat.value(bareSeatId(seatId)); }
+    ActiveCarts(const ActiveCarts &) = delete;  // may point into itself
+    ActiveCarts &operator=(const ActiveCarts &) = delete;
+    const Cart *forSeat(const QString &seatId) const;
+    const CartDigest *digestForSeat(const QString &seatId) const;
+    const CartDigest &digestOf(size_t cartIndex) const { return (*m_digests)[cartIndex]; }
 
 private:
-    QHash<QString, const Cart *> m_bySeat;
+    int indexOf(const QString &seatId) const;
+
+    const MapData &m_data;
+    std::vector<CartDigest> m_own;
+    const std::vector<CartDigest> *m_digests;
+    // Both spellings of a seat id (bare and with "/seat/") lead to the cart.
+    QHash<QString, int> m_bySeat;
 };
 
 // Whether some active seat has a position, within the selected room group
@@ -61,21 +73,30 @@ bool hasFloorPlan(const MapData &data, const std::optional<QString> &selectedRoo
 
 double cartItemLineTotal(const CartItem &item);
 double cartItemsTotal(const std::vector<CartItem> *items);
-qint64 cartQuantity(const Cart &cart);
 
 // ISO 8601 date-time; invalid when it does not parse.
 QDateTime parseTimestamp(const std::optional<QString> &text);
-// Later than 2023 and not more than 300 s ahead of now.
-bool isReasonableCartTimestamp(const QDateTime &time, const QDateTime &now);
-// Whole minutes since the time, never negative; none when missing, unreadable or implausible.
-std::optional<int> minutesSince(const std::optional<QString> &timestamp, const QDateTime &now);
-// "<1m", "45m", "2h", "1h 05m"; empty when missing, unreadable or implausible.
-QString formatOccupiedDuration(const std::optional<QString> &timestamp, const QDateTime &now);
+// Not more than 300 s ahead of now (UTC milliseconds); the digest keeps only
+// times after 2023.
+bool isReasonableCartTime(qint64 at, qint64 now);
+// Whole minutes since the time, never negative; none when missing or implausible.
+std::optional<int> minutesSince(std::optional<qint64> at, qint64 now);
+// "<1m", "45m", "2h", "1h 05m"; empty when missing or implausible.
+QString formatOccupiedDuration(std::optional<qint64> at, qint64 now);
 // The newest plausible line time of the cart, else its plausible createdAt,
 // else its plausible updatedAt.
-std::optional<QString> cartLastItemAt(const Cart *cart, const QDateTime &now);
+std::optional<qint64> lastActivityAt(const CartDigest &cart, qint64 now);
 // Initials of the staff member, matched with or without "/staff/".
 std::optional<QString> staffInitials(const std::optional<QString> &staffId, const MapData &data);
+// The same for many carts: the staff list read once.
+class StaffInitials {
+public:
+    explicit StaffInitials(const MapData &data);
+    std::optional<QString> of(const std::optional<QString> &staffId) const;
+
+private:
+    QHash<QString, QString> m_byId;  // without "/staff/"
+};
 
 enum class Tone { Free, Fresh, Waiting, Overdue };
 Tone occupiedTone(int minutes);
@@ -94,11 +115,10 @@ struct OpenTable {
     const Cart *cart = nullptr;
     const Seat *seat = nullptr;
     const Section *section = nullptr;
-    double amount = 0;
-    QDateTime lastActivity;  // local; the epoch start when no line has a time
+    const CartDigest *digest = nullptr;  // amount and last activity
 };
 // Every open cart with lines, in map-data order.
-std::vector<OpenTable> openTables(const MapData &data);
+std::vector<OpenTable> openTables(const MapData &data, const ActiveCarts &carts);
 // The sections of the entries (each once, by id), sorted by name.
 std::vector<const Section *> openTableSections(const std::vector<OpenTable> &entries);
 // The entries of the filter ("all" or a section id), newest activity first.

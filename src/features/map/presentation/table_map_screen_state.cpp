@@ -220,14 +220,16 @@ void TableMapScreenState::onDisposed()
 
 // Guests' QR orders, looked for after each build of new map data: one
 // notice per cart, the ticket and its printed-state write run app-owned.
-void TableMapScreenState::checkForNewQrOrders(const MapData &data)
+// The data is shared, not copied; the minute redraw of unchanged data has
+// nothing new to look for.
+void TableMapScreenState::checkForNewQrOrders(const MapDataRef &data)
 {
     QTimer::singleShot(0, this, [this, data] {
         if (!isShown())
             return;
         const QPointer<TableMapScreenState> self(this);
         context().qrOrderAlerts().checkForNewQrOrders(
-            m_branchId, data, [self] { return self && self->isShown(); },
+            m_branchId, *data, [self] { return self && self->isShown(); },
             [self](const NewQrOrderInfo &, const QrOrderNotice &notice) {
                 self->toasts().showActionNotice(
                     {notice.title, notice.subtitle, QStringLiteral("Anzeigen"), notice.route});
@@ -291,6 +293,10 @@ void TableMapScreenState::rebuild()
         // minute on the clock, no tap since the last build.
         if (data == m_built && minute == m_builtMinute && !m_dirty)
             return;
+        // Every branch but a kiosk looks for QR orders, a special-bookings
+        // branch included.
+        if (data != m_built && !data->branch.isKioskMode)
+            checkForNewQrOrders(data);
         m_built = data;
         m_builtMinute = minute;
         m_dirty = false;
@@ -324,7 +330,6 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
         return;
     }
     startAutoRefresh();
-    checkForNewQrOrders(data);
 
     const QDateTime at = now();
     // The fallbacks: a selection that matches nothing any more takes the
@@ -389,6 +394,8 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     m_sections.apply(std::move(sectionRows));
 
     std::vector<TableTile> tiles;
+    const qint64 nowMs = at.toMSecsSinceEpoch();
+    const StaffInitials initials(data);
     for (const Seat &seat : data.seats) {
         if (!seat.active || seat.section != current->id)
             continue;
@@ -396,13 +403,14 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
         const Cart *cart = carts.forSeat(seat.id);
         tile.occupied = cart != nullptr;
         if (cart) {
-            const auto last = cartLastItemAt(cart, at);
-            const auto minutes = minutesSince(last, at);
+            const CartDigest &digest = *carts.digestForSeat(seat.id);
+            const auto last = lastActivityAt(digest, nowMs);
+            const auto minutes = minutesSince(last, nowMs);
             if (minutes)
-                tile.duration = formatOccupiedDuration(last, at);
-            tile.initials = tablemap::staffInitials(cart->staffId, data).value_or(QString());
+                tile.duration = formatOccupiedDuration(last, nowMs);
+            tile.initials = initials.of(cart->staffId).value_or(QString());
             tile.tone = toneName(occupiedTone(minutes.value_or(0)));
-            tile.amount = roundMoney(cartItemsTotal(&cart->items));
+            tile.amount = roundMoney(digest.total);
         } else {
             tile.tone = toneName(Tone::Free);
         }
@@ -418,7 +426,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     view.total = c.second;
     view.hasFloorPlan = tablemap::hasFloorPlan(data, m_selectedRoomGroupId);
     if (m_viewMode == u"open")
-        buildOpenTables(data, view);
+        buildOpenTables(data, carts, view);
     if (m_viewMode == u"plan")
         buildFloorPlan(data, carts, at, view);
     if (sectionKind(current->id) == SectionKind::PreOrders)
@@ -442,7 +450,7 @@ void TableMapScreenState::buildCustomers(const MapData &data, const QString &sec
         row.occupied = cart != nullptr;
         row.subtitle = cart ? QStringLiteral("%1 Artikel • € %2")
                                   .arg(cart->items.size())
-                                  .arg(QString::number(roundMoney(cartItemsTotal(&cart->items)), 'f', 2))
+                                  .arg(QString::number(roundMoney(carts.digestForSeat(seat->id)->total), 'f', 2))
                             : QStringLiteral("Kein offener Warenkorb");
         rows.push_back(std::move(row));
     }
@@ -715,10 +723,11 @@ QCoro::Task<void> TableMapScreenState::loadPreOrderToCart(Seat seat)
 void TableMapScreenState::buildFloorPlan(const MapData &data, const ActiveCarts &carts, const QDateTime &at, View &view)
 {
     floorplan::Inputs in{&data.seats, &data.sections, &data.floorPlanLines, {}, {}, m_selectedRoomGroupId};
+    const qint64 nowMs = at.toMSecsSinceEpoch();
     for (const Seat &seat : data.seats) {
-        const Cart *cart = carts.forSeat(seat.id);
-        in.occupiedBySeat.insert(seat.id, cart != nullptr);
-        in.minutesBySeat.insert(seat.id, cart ? minutesSince(cartLastItemAt(cart, at), at).value_or(0) : 0);
+        const CartDigest *digest = carts.digestForSeat(seat.id);
+        in.occupiedBySeat.insert(seat.id, digest != nullptr);
+        in.minutesBySeat.insert(seat.id, digest ? minutesSince(lastActivityAt(*digest, nowMs), nowMs).value_or(0) : 0);
     }
     floorplan::FloorPlan plan = floorplan::build(in);
     view.planWidth = plan.width;
@@ -727,9 +736,9 @@ void TableMapScreenState::buildFloorPlan(const MapData &data, const ActiveCarts 
     m_planTables.apply(std::move(plan.tables));
 }
 
-void TableMapScreenState::buildOpenTables(const MapData &data, View &view)
+void TableMapScreenState::buildOpenTables(const MapData &data, const ActiveCarts &carts, View &view)
 {
-    std::vector<OpenTable> entries = tablemap::openTables(data);
+    std::vector<OpenTable> entries = tablemap::openTables(data, carts);
     std::vector<EntryRow> chips;
     for (const Section *s : openTableSections(entries))
         chips.push_back({s->id, s->name, {}});
@@ -740,14 +749,14 @@ void TableMapScreenState::buildOpenTables(const MapData &data, View &view)
     rows.reserve(shown.size());
     double total = 0;
     for (const OpenTable &e : shown) {
-        total += e.amount;
+        total += e.digest->total;
         const QString seatId = withoutFirstSeatPrefix(e.cart->seatId);
         rows.push_back({e.cart->id.isEmpty() ? e.cart->seatId : e.cart->id,
                         e.seat ? e.seat->name : QStringLiteral("Tisch ") + seatId,
                         e.section ? e.section->name : QString(),
-                        e.lastActivity.toString(QStringLiteral("dd.MM.yyyy HH:mm")),
-                        formatEuroAt(e.amount),
-                        QStringLiteral("%1 Pos.").arg(cartQuantity(*e.cart)),
+                        e.digest->lastActivityText,
+                        formatEuroAt(e.digest->total),
+                        QStringLiteral("%1 Pos.").arg(e.digest->quantity),
                         seatId});
     }
     m_openTables.apply(std::move(rows));

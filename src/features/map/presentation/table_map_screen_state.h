@@ -249,8 +249,9 @@ public:
     Q_INVOKABLE static int gridGap(double width) { return tablemap::gridGap(width); }
     Q_INVOKABLE static bool isMediumBand(double width) { return tablemap::isMediumBand(width); }
 
+    // After a build of new map data (not of a kiosk branch).
+    void checkForNewQrOrders(const MapDataRef &data);
     // The 5 s refresh: invalidates the branch's map data.
-    void checkForNewQrOrders(const MapData &data);
     void startAutoRefresh();
     void stopAutoRefresh();
 
@@ -296,7 +297,7 @@ private:
     void rebuild();
     void buildMap(const MapData &data, View &view);
     void applyFallbacks(const MapData &data, const QDateTime &now);
-    void buildOpenTables(const MapData &data, View &view);
+    void buildOpenTables(const MapData &data, const tablemap::ActiveCarts &carts, View &view);
     void buildPreOrders(const MapData &data, const QString &sectionId, const QDateTime &at, View &view);
     QCoro::Task<void> loadPreOrderToCart(Seat seat);
     void buildCustomers(const MapData &data, const QString &sectionId, const tablemap::ActiveCarts &carts, View &view);

@@ -212,10 +212,7 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
         const bool closed = !status.isEmpty() && status != CartStatus::active && status != CartStatus::checkout;
         if (moved || closed) {
             // Another till moved or closed this cart: its lines are not this seat's any more.
-            if (!m_seatLost) {
-                m_seatLost = true;
-                emit seatLost(moved ? QStringLiteral("Tisch wurde umgebucht") : QStringLiteral("Tisch wurde abgeschlossen"));
-            }
+            loseSeat(moved ? QStringLiteral("Tisch wurde umgebucht") : QStringLiteral("Tisch wurde abgeschlossen"));
             return;
         }
     }
@@ -264,9 +261,13 @@ QCoro::Task<void> CartSync::reportLostSeat()
         if (!self)
             co_return;
     }
-    if (m_seatLost)
-        co_return;
-    m_seatLost = true;
+    loseSeat(message);
+}
+
+void CartSync::loseSeat(const QString &message)
+{
+    if (std::exchange(m_seatLost, true))
+        return;
     emit seatLost(message);
 }
 

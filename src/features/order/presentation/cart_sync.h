@@ -62,6 +62,7 @@ private:
     void adoptLines(std::vector<LocalCartItem> lines);
     // The seat no longer holds this screen's cart: finds out where it went.
     QCoro::Task<void> reportLostSeat();
+    void loseSeat(const QString &message);  // once
     bool isOtherSeat(const QString &seatId) const;
 
     OrderScreenCore &m_core;

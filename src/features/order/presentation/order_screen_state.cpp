@@ -496,12 +496,9 @@ bool OrderScreenState::erpEnabled() const
 
 // ---- cart figures ----------------------------------------------------------------------
 
-QString OrderScreenState::formatAmount(double amount)
-{
-    return QString::number(roundMoney(amount) == 0 ? 0.0 : roundMoney(amount), 'f', 2).replace(u'.', u',');
-}
+QString OrderScreenState::formatAmount(double amount) { return velquarin::formatAmount(amount); }
 
-QString OrderScreenState::formatCurrency(double amount) { return QStringLiteral("€") + formatAmount(amount); }
+QString OrderScreenState::formatCurrency(double amount) { return velquarin::formatCurrency(amount); }
 
 int OrderScreenState::cartItemCount() const
 {

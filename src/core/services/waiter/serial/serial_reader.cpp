@@ -37,6 +37,7 @@ public:
             sp_free_config(m_config);
     }
     int bytesWaiting() override { return sp_input_waiting(m_port); }
+    void discardInput() override { sp_flush(m_port, SP_BUF_INPUT); }
     QByteArray read(int count, int timeoutMs) override
     {
         QByteArray buffer(count, '\0');
@@ -107,6 +108,7 @@ public:
         buffer.truncate(n < 0 ? 0 : static_cast<int>(n));
         return buffer;
     }
+    void discardInput() override { ::tcflush(m_fd, TCIFLUSH); }
     QString lostReason() override
     {
         pollfd p{m_fd, POLLIN, 0};
@@ -166,7 +168,7 @@ QCoro::Task<bool> SerialReaderImpl::open(QString portName, int baudRate, DataCal
                 onError(QString::fromUtf8(e.what()));
             co_return false;
         }
-        m_port = std::move(backend);
+        adopt(std::move(backend), std::move(onData), std::move(onError));
     } else {
         if (port)
             sp_free_port(port);
@@ -180,13 +182,20 @@ QCoro::Task<bool> SerialReaderImpl::open(QString portName, int baudRate, DataCal
                 onError(QString::fromUtf8(e.what()));
             co_return false;
         }
-        m_port = std::move(terminal);
+        adopt(std::move(terminal), std::move(onData), std::move(onError));
     }
+    co_return true;
+}
+
+void SerialReaderImpl::adopt(std::unique_ptr<SerialPortBackend> port, DataCallback onData, ErrorCallback onError)
+{
+    closeNow();
+    m_port = std::move(port);
+    m_port->discardInput();
     m_onData = std::move(onData);
     m_onError = std::move(onError);
     m_lostReported = false;
     m_timer.start();
-    co_return true;
 }
 
 QCoro::Task<void> SerialReaderImpl::close()
@@ -203,22 +212,32 @@ void SerialReaderImpl::closeNow()
     m_onError = nullptr;
 }
 
+void SerialReaderImpl::reportLost(const QString &reason, const ErrorCallback &onError)
+{
+    if (m_lostReported)
+        return;
+    m_lostReported = true;
+    if (onError)
+        onError(reason);
+}
+
 void SerialReaderImpl::tick()
 {
-    if (!m_port)
+    if (!m_port || m_lostReported)
         return;
     // Callbacks may close or reopen the port: keep them for this tick.
     const DataCallback onData = m_onData;
     const ErrorCallback onError = m_onError;
     const int waiting = m_port->bytesWaiting();
-    if (waiting <= 0) {
-        // A vanished device is told once, not on every tick.
+    if (waiting < 0) {
+        // libserialport reports an unplugged device as a failed query.
+        reportLost(QStringLiteral("Gerät getrennt (Abfrage fehlgeschlagen)"), onError);
+        return;
+    }
+    if (waiting == 0) {
         const QString lost = m_port->lostReason();
-        if (!lost.isEmpty() && !m_lostReported) {
-            m_lostReported = true;
-            if (onError)
-                onError(lost);
-        }
+        if (!lost.isEmpty())
+            reportLost(lost, onError);
         return;
     }
     try {
@@ -226,8 +245,7 @@ void SerialReaderImpl::tick()
         if (!data.isEmpty() && onData)
             onData(data);
     } catch (const std::exception &e) {
-        if (onError)
-            onError(QString::fromUtf8(e.what()));
+        reportLost(QString::fromUtf8(e.what()), onError);
     }
 }
 

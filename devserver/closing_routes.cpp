@@ -1,0 +1,463 @@
+// Day closings ("turnovers"): GET /api/pos/closing/<branch>/<yyyy-MM-dd>,
+// POST /api/pos/turnover/create, GET /api/pos/turnover/history/<branch> and
+// GET /api/pos/turnover/<id>.
+//
+// The open figures of a branch are computed from what the stand-in really
+// booked and no closing covers yet, up to the end of the asked local day:
+// the invoices of the checkout (paid, cancelled, special bookings), the
+// special bookings of POST /api/pos/special-order, value-voucher sales and
+// the voucher redemptions recorded against the invoices. A closing freezes
+// those figures as one row and marks every item it covers, so the next
+// open figures start after it.
+//
+// What each figure holds (all sums in whole cents, so they add up exactly):
+//  - totalRevenue: the totals of paid invoices (after discounts and
+//    percentage vouchers, as the checkout booked them); tips are no revenue.
+//  - totalTax, taxSummary: the VAT of those invoices per rate, from their
+//    lines; the tax lines add up to totalTax.
+//  - revenueByPayment, paymentSummary: what settled those invoices, total
+//    plus tip: a value voucher's redeemed part under the voucher method, the
+//    rest under the invoice's method, or under each method of a split
+//    payment (a split that does not add up puts the difference on its
+//    first method). The payment lines add up to totalRevenue plus the tips.
+//  - paidOrders: paid invoices; canceledOrders/canceledValue: cancelled and
+//    restored invoices with their totals (not in revenue);
+//    totalOrders = paidOrders + canceledOrders (= "includedOrderCount").
+//  - voucherSalesTotal/-Count: value vouchers sold (no revenue: no VAT is
+//    due on a sale); voucherRedeemedTotal: value vouchers used on paid
+//    invoices (their revenue is in totalRevenue).
+//  - specialTransactions: special bookings, no revenue: the checkout's
+//    special-seat invoices and the stored special orders, at their value.
+//  - staffSummary, categorySummary: paid invoices per staff member, lines
+//    per catalogue category (line totals before an invoice's discount).
+#include "dev_json.h"
+#include "dev_module.h"
+
+#include "utils/money.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace velquarin::dev {
+namespace {
+
+void schema(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS turnovers (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
+                            " date TEXT NOT NULL, created_at TEXT NOT NULL, data TEXT NOT NULL)"));
+    // What each closing covers: kind "invoice", "special-order" or "voucher-sale" and the item's id.
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS turnover_items (kind TEXT NOT NULL, item_id TEXT NOT NULL,"
+                            " turnover_id TEXT NOT NULL, PRIMARY KEY (kind, item_id))"));
+}
+
+void seed(QSqlDatabase &) {}
+
+qint64 cents(double euros) { return std::llround(roundMoney(euros) * 100.0); }
+double euros(qint64 c) { return static_cast<double>(c) / 100.0; }
+
+// A timestamp of a stored row, or an invalid one.
+QDateTime storedTime(const QVariant &text) { return QDateTime::fromString(text.toString(), Qt::ISODateWithMs); }
+
+// A time as local time with its offset: keeps the local calendar day as written.
+QString localText(const QDateTime &t) { return t.toTimeZone(QTimeZone::systemTimeZone()).toString(Qt::ISODate); }
+
+struct Method {
+    QString name;
+    bool isCash = false;
+    bool isCard = false;
+    QString icon;
+};
+
+struct PaymentLine {
+    Method method;
+    int count = 0;
+    qint64 amount = 0;
+};
+
+struct Figures {
+    QJsonObject closing;  // the ClosingData answer
+    std::vector<std::pair<QString, QString>> covered;  // (kind, id)
+    int includedOrders = 0;
+};
+
+// Ordered by first appearance.
+template <typename V>
+struct Ordered {
+    std::vector<QString> keys;
+    std::map<QString, V> values;
+    V &operator[](const QString &key)
+    {
+        auto it = values.find(key);
+        if (it == values.end()) {
+            keys.push_back(key);
+            it = values.emplace(key, V{}).first;
+        }
+        return it->second;
+    }
+};
+
+Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &day)
+{
+    const QDateTime end(day.addDays(1), QTime(0, 0), QTimeZone::systemTimeZone());
+    const auto inPeriod = [&](const QDateTime &t) { return !t.isValid() || t < end; };
+    Figures f;
+    QDateTime first, last;
+    const auto seen = [&](const QDateTime &t) {
+        if (!t.isValid())
+            return;
+        if (!first.isValid() || t < first)
+            first = t;
+        if (!last.isValid() || t > last)
+            last = t;
+    };
+
+    std::map<QString, Method> methods;
+    for (QSqlQuery q = exec(db, QStringLiteral("SELECT id, data FROM payment_methods")); q.next();) {
+        const QJsonObject m = jsonObject(q.value(1));
+        methods[q.value(0).toString()] = {m.value(QStringLiteral("name")).toString(q.value(0).toString()),
+                                          m.value(QStringLiteral("isCash")).toBool(),
+                                          m.value(QStringLiteral("isCard")).toBool(),
+                                          m.value(QStringLiteral("icon")).toString()};
+    }
+    const auto methodOf = [&](const QString &id, const QString &fallbackName) {
+        const auto it = methods.find(id);
+        return it != methods.end() ? it->second : Method{fallbackName.isEmpty() ? id : fallbackName};
+    };
+    const Method voucherMethod = methodOf(QStringLiteral("/payment/voucher"), QStringLiteral("Gutschein"));
+
+    std::map<QString, QString> categoryOfProduct;
+    {
+        std::map<QString, QString> categoryNames;
+        for (QSqlQuery q = exec(db, QStringLiteral("SELECT id, data FROM catalog_categories")); q.next();)
+            categoryNames[q.value(0).toString()] = jsonObject(q.value(1)).value(QStringLiteral("name")).toString();
+        for (QSqlQuery q = exec(db, QStringLiteral("SELECT id, data FROM catalog_products")); q.next();)
+            categoryOfProduct[q.value(0).toString()] =
+                categoryNames[jsonObject(q.value(1)).value(QStringLiteral("category")).toString()];
+    }
+
+    std::map<QString, qint64> redeemedByInvoice;
+    for (QSqlQuery q = exec(db, QStringLiteral("SELECT order_id, amount_used FROM voucher_redemptions")); q.next();)
+        redeemedByInvoice[q.value(0).toString()] += cents(q.value(1).toDouble());
+
+    qint64 revenue = 0, canceledValue = 0, redeemed = 0;
+    int paid = 0, canceled = 0;
+    Ordered<PaymentLine> payments;
+    std::map<double, qint64> taxByRate;
+    Ordered<std::pair<int, qint64>> staff;
+    Ordered<std::pair<qint64, qint64>> categories;  // quantity, revenue
+    QJsonArray specials;
+
+    QSqlQuery invoices = exec(db,
+                              QStringLiteral("SELECT id, created_at, data FROM invoices WHERE branch_id = ? AND id NOT IN"
+                                             " (SELECT item_id FROM turnover_items WHERE kind = 'invoice')"
+                                             " ORDER BY invoice_number"),
+                              {branchId});
+    while (invoices.next()) {
+        const QDateTime at = storedTime(invoices.value(1));
+        if (!inPeriod(at))
+            continue;
+        const QString id = invoices.value(0).toString();
+        const QJsonObject inv = jsonObject(invoices.value(2));
+        f.covered.emplace_back(QStringLiteral("invoice"), id);
+        seen(at);
+        const qint64 total = cents(inv.value(QStringLiteral("total")).toDouble());
+        const QString staffName = inv.value(QStringLiteral("staffName")).toString();
+        if (inv.value(QStringLiteral("isCanceled")).toBool()) {
+            if (!inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
+                ++canceled;
+                canceledValue += total;
+            }
+            continue;
+        }
+        if (inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
+            specials.append(QJsonObject{{QStringLiteral("type"), inv.value(QStringLiteral("specialOrderType")).toString()},
+                                        {QStringLiteral("category"), inv.value(QStringLiteral("seatName")).toString()},
+                                        {QStringLiteral("amount"), euros(total)},
+                                        {QStringLiteral("description"),
+                                         QStringLiteral("Rechnung ") + inv.value(QStringLiteral("invoiceNumber")).toString()},
+                                        {QStringLiteral("createdAt"), invoices.value(1).toString()},
+                                        {QStringLiteral("createdBy"), staffName}});
+            continue;
+        }
+        ++paid;
+        revenue += total;
+        for (const auto &t : inv.value(QStringLiteral("taxes")).toArray()) {
+            const QJsonObject tax = t.toObject();
+            taxByRate[tax.value(QStringLiteral("rate")).toDouble()] += cents(tax.value(QStringLiteral("tax")).toDouble());
+        }
+
+        // What settled it: the voucher part, then the method(s).
+        const qint64 tip = cents(inv.value(QStringLiteral("tip")).toDouble());
+        const qint64 voucherPart = std::clamp<qint64>(redeemedByInvoice[id], 0, std::max<qint64>(total, 0));
+        redeemed += voucherPart;
+        std::vector<std::pair<Method, qint64>> parts;
+        if (voucherPart > 0)
+            parts.emplace_back(voucherMethod, voucherPart);
+        const qint64 rest = total + tip - voucherPart;
+        const QJsonArray splits = inv.value(QStringLiteral("paymentSplits")).toArray();
+        if (splits.isEmpty()) {
+            parts.emplace_back(methodOf(inv.value(QStringLiteral("paymentMethodId")).toString(),
+                                        inv.value(QStringLiteral("paymentMethod")).toString()),
+                               rest);
+        } else {
+            qint64 split = 0;
+            const std::size_t firstSplit = parts.size();
+            for (const auto &s : splits) {
+                const QJsonObject o = s.toObject();
+                const qint64 amount = cents(o.value(QStringLiteral("amount")).toDouble());
+                parts.emplace_back(methodOf(o.value(QStringLiteral("paymentId")).toString(), {}), amount);
+                split += amount;
+            }
+            parts[firstSplit].second += rest - split;
+        }
+        std::set<QString> counted;
+        for (const auto &[method, amount] : parts) {
+            PaymentLine &line = payments[method.name];
+            line.method = method;
+            line.amount += amount;
+            if (counted.insert(method.name).second)
+                ++line.count;
+        }
+
+        auto &[staffCount, staffRevenue] = staff[staffName];
+        ++staffCount;
+        staffRevenue += total;
+        for (const auto &i : inv.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject item = i.toObject();
+            const QString category = categoryOfProduct[item.value(QStringLiteral("productId")).toString()];
+            auto &[quantity, lineRevenue] = categories[category.isEmpty() ? QStringLiteral("Ohne Kategorie") : category];
+            quantity += item.value(QStringLiteral("quantity")).toInteger();
+            lineRevenue += cents(item.value(QStringLiteral("total")).toDouble());
+        }
+    }
+
+    // Stored special orders: their value is the sum of their lines.
+    const QString branchKey = branchId.section(u'/', -1);
+    QSqlQuery orders = exec(db,
+                            QStringLiteral("SELECT id, type, staff_name, data, created_at FROM special_orders"
+                                           " WHERE branch_id = ? AND id NOT IN (SELECT item_id FROM turnover_items"
+                                           " WHERE kind = 'special-order') ORDER BY rowid"),
+                            {branchId});
+    while (orders.next()) {
+        const QDateTime at = storedTime(orders.value(4));
+        if (!inPeriod(at))
+            continue;
+        f.covered.emplace_back(QStringLiteral("special-order"), orders.value(0).toString());
+        seen(at);
+        qint64 value = 0;
+        for (const auto &i : jsonObject(orders.value(3)).value(QStringLiteral("items")).toArray()) {
+            const QJsonObject item = i.toObject();
+            value += cents(item.value(QStringLiteral("price")).toDouble() * item.value(QStringLiteral("quantity")).toDouble());
+        }
+        const QString type = orders.value(1).toString();
+        const QJsonObject seat = jsonObject(scalar(db, QStringLiteral("SELECT data FROM floor_seats WHERE id = ?"),
+                                                   {QStringLiteral("/seat/special-%1-%2").arg(type, branchKey)}));
+        specials.append(QJsonObject{{QStringLiteral("type"), type},
+                                    {QStringLiteral("category"), seat.value(QStringLiteral("name")).toString(type)},
+                                    {QStringLiteral("amount"), euros(value)},
+                                    {QStringLiteral("createdAt"), orders.value(4).toString()},
+                                    {QStringLiteral("createdBy"), orders.value(2).toString()}});
+    }
+
+    // Value vouchers sold at a till (the seeded ones were never sold).
+    qint64 voucherSales = 0;
+    int voucherCount = 0;
+    QSqlQuery sales = exec(db,
+                           QStringLiteral("SELECT code, data FROM vouchers WHERE branch_id = ? AND code NOT IN"
+                                          " (SELECT item_id FROM turnover_items WHERE kind = 'voucher-sale')"
+                                          " ORDER BY position"),
+                           {branchId});
+    while (sales.next()) {
+        const QJsonObject voucher = jsonObject(sales.value(1));
+        const QDateTime at = storedTime(voucher.value(QStringLiteral("soldAt")).toString());
+        if (!at.isValid() || voucher.value(QStringLiteral("type")).toString() != QLatin1String("value") || !inPeriod(at))
+            continue;
+        f.covered.emplace_back(QStringLiteral("voucher-sale"), sales.value(0).toString());
+        seen(at);
+        voucherSales += cents(voucher.value(QStringLiteral("originalValue")).toDouble());
+        ++voucherCount;
+    }
+
+    QJsonArray revenueByPayment, paymentSummary, taxSummary, staffSummary, categorySummary;
+    for (const QString &key : payments.keys) {
+        const PaymentLine &line = payments.values[key];
+        QJsonObject entry{{QStringLiteral("paymentMethod"), line.method.name},
+                          {QStringLiteral("count"), line.count},
+                          {QStringLiteral("amount"), euros(line.amount)},
+                          {QStringLiteral("isCash"), line.method.isCash},
+                          {QStringLiteral("isCard"), line.method.isCard}};
+        if (!line.method.icon.isEmpty())
+            entry.insert(QStringLiteral("icon"), line.method.icon);
+        revenueByPayment.append(entry);
+        paymentSummary.append(QJsonObject{{QStringLiteral("paymentMethodName"), line.method.name},
+                                          {QStringLiteral("orderCount"), line.count},
+                                          {QStringLiteral("totalAmount"), euros(line.amount)}});
+    }
+    qint64 tax = 0;
+    for (const auto &[rate, amount] : taxByRate) {
+        taxSummary.append(QJsonObject{{QStringLiteral("rate"), rate}, {QStringLiteral("amount"), euros(amount)}});
+        tax += amount;
+    }
+    for (const QString &key : staff.keys)
+        staffSummary.append(QJsonObject{{QStringLiteral("staffName"), key},
+                                        {QStringLiteral("orderCount"), staff.values[key].first},
+                                        {QStringLiteral("totalRevenue"), euros(staff.values[key].second)}});
+    for (const QString &key : categories.keys)
+        categorySummary.append(QJsonObject{{QStringLiteral("categoryName"), key},
+                                           {QStringLiteral("totalQuantity"), categories.values[key].first},
+                                           {QStringLiteral("totalRevenue"), euros(categories.values[key].second)}});
+
+    f.includedOrders = paid + canceled;
+    const QJsonObject summary{
+        {QStringLiteral("totalOrders"), paid + canceled},
+        {QStringLiteral("paidOrders"), paid},
+        {QStringLiteral("canceledOrders"), canceled},
+        {QStringLiteral("totalRevenue"), euros(revenue)},
+        {QStringLiteral("totalTax"), euros(tax)},
+        {QStringLiteral("averageOrder"), paid > 0 ? roundMoney(euros(revenue) / paid) : 0.0},
+        {QStringLiteral("canceledValue"), euros(canceledValue)},
+        {QStringLiteral("voucherSalesTotal"), euros(voucherSales)},
+        {QStringLiteral("voucherSalesCount"), voucherCount},
+        {QStringLiteral("voucherRedeemedTotal"), euros(redeemed)},
+    };
+    f.closing = QJsonObject{{QStringLiteral("date"), day.toString(Qt::ISODate)},
+                            {QStringLiteral("summary"), summary},
+                            {QStringLiteral("revenueByPayment"), revenueByPayment},
+                            {QStringLiteral("paymentSummary"), paymentSummary},
+                            {QStringLiteral("taxSummary"), taxSummary},
+                            {QStringLiteral("staffSummary"), staffSummary},
+                            {QStringLiteral("categorySummary"), categorySummary},
+                            {QStringLiteral("specialTransactions"), specials}};
+    if (first.isValid()) {
+        f.closing.insert(QStringLiteral("fromDate"), localText(first));
+        f.closing.insert(QStringLiteral("toDate"), localText(last));
+    }
+    return f;
+}
+
+std::optional<QDate> dayOf(const QString &text)
+{
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    return day.isValid() && text.size() == 10 ? std::optional<QDate>(day) : std::nullopt;
+}
+
+DevReply openFigures(DevServer &server, const DevRequest &req)
+{
+    const auto day = dayOf(req.params.value(QStringLiteral("date")));
+    if (!day)
+        return DevReply::error(400, QStringLiteral("Ungültiges Datum (erwartet: JJJJ-MM-TT)."));
+    return DevReply::json(computeFigures(server.db(), branchPath(req.params.value(QStringLiteral("branch"))), *day).closing);
+}
+
+DevReply create(DevServer &server, const DevRequest &req)
+{
+    const auto body = req.json();
+    if (!body)
+        return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
+    const auto day = dayOf(body->value(QStringLiteral("date")).toString());
+    const QString branch = body->value(QStringLiteral("branchId")).toString().trimmed();
+    if (!day || branch.isEmpty())
+        return DevReply::error(400, QStringLiteral("Datum und Filiale sind erforderlich."));
+    const QString branchId = branchPath(branch);
+    QSqlDatabase &db = server.db();
+    if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branchId}).isValid())
+        return DevReply::error(404, QStringLiteral("Filiale nicht gefunden."));
+    if (!db.transaction())
+        return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
+    try {
+        Figures f = computeFigures(db, branchId, *day);
+        if (f.covered.empty()) {
+            db.rollback();
+            return DevReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("No new orders")},
+                                              {QStringLiteral("details"),
+                                               QStringLiteral("Keine neuen Rechnungen bis %1.").arg(day->toString(Qt::ISODate))}},
+                                  400);
+        }
+        const QString id = server.nextId(QStringLiteral("/turnover/"));
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        QJsonObject &c = f.closing;
+        c.insert(QStringLiteral("id"), id);
+        c.insert(QStringLiteral("createdAt"), now);
+        c.insert(QStringLiteral("staffId"), body->value(QStringLiteral("staffId")).toString());
+        c.insert(QStringLiteral("staffName"), body->value(QStringLiteral("staffName")).toString());
+        c.insert(QStringLiteral("isAutomated"), body->value(QStringLiteral("isAutomated")).toBool());
+        c.insert(QStringLiteral("status"), QStringLiteral("finalized"));
+        exec(db, QStringLiteral("INSERT INTO turnovers(id, branch_id, date, created_at, data) VALUES (?, ?, ?, ?, ?)"),
+             {id, branchId, day->toString(Qt::ISODate), now, jsonText(c)});
+        for (const auto &[kind, item] : f.covered)
+            exec(db, QStringLiteral("INSERT INTO turnover_items(kind, item_id, turnover_id) VALUES (?, ?, ?)"),
+                 {kind, item, id});
+        db.commit();
+        QJsonObject data = c.value(QStringLiteral("summary")).toObject();
+        data.insert(QStringLiteral("includedOrderCount"), f.includedOrders);
+        return DevReply::json(QJsonObject{{QStringLiteral("success"), true},
+                                          {QStringLiteral("turnoverId"), id},
+                                          {QStringLiteral("turnoverData"), data}});
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+DevReply history(DevServer &server, const DevRequest &req)
+{
+    bool ok = false;
+    int limit = req.queryValue(QStringLiteral("limit")).toInt(&ok);
+    limit = ok ? std::clamp(limit, 1, 100) : 20;
+    QJsonArray turnovers;
+    QSqlQuery q = exec(server.db(),
+                       QStringLiteral("SELECT data FROM turnovers WHERE branch_id = ? ORDER BY created_at DESC, rowid DESC"
+                                      " LIMIT ?"),
+                       {branchPath(req.params.value(QStringLiteral("branch"))), limit});
+    while (q.next()) {
+        const QJsonObject c = jsonObject(q.value(0));
+        const QJsonObject s = c.value(QStringLiteral("summary")).toObject();
+        QJsonObject entry{{QStringLiteral("id"), c.value(QStringLiteral("id"))},
+                          {QStringLiteral("date"), c.value(QStringLiteral("date"))},
+                          {QStringLiteral("createdAt"), c.value(QStringLiteral("createdAt"))},
+                          {QStringLiteral("totalRevenue"), s.value(QStringLiteral("totalRevenue"))},
+                          {QStringLiteral("totalOrders"), s.value(QStringLiteral("totalOrders"))},
+                          {QStringLiteral("totalCanceledOrders"), s.value(QStringLiteral("canceledOrders"))},
+                          {QStringLiteral("totalCanceledAmount"), s.value(QStringLiteral("canceledValue"))},
+                          {QStringLiteral("staffName"), c.value(QStringLiteral("staffName"))},
+                          {QStringLiteral("status"), c.value(QStringLiteral("status"))},
+                          {QStringLiteral("isAutomated"), c.value(QStringLiteral("isAutomated"))}};
+        for (const char *key : {"fromDate", "toDate"}) {
+            if (c.contains(QLatin1String(key)))
+                entry.insert(QLatin1String(key), c.value(QLatin1String(key)));
+        }
+        turnovers.append(entry);
+    }
+    return DevReply::json(QJsonObject{{QStringLiteral("turnovers"), turnovers}});
+}
+
+DevReply stored(DevServer &server, const DevRequest &req)
+{
+    const QVariant data = scalar(server.db(), QStringLiteral("SELECT data FROM turnovers WHERE id = ?"),
+                                 {QStringLiteral("/turnover/") + req.params.value(QStringLiteral("id"))});
+    if (!data.isValid())
+        return DevReply::error(404, QStringLiteral("Abschluss nicht gefunden."));
+    return DevReply::json(jsonObject(data));
+}
+
+void routes(DevServer &server)
+{
+    server.route("GET", QStringLiteral("/api/pos/closing/:branch/:date"),
+                 [&server](const DevRequest &req) { return openFigures(server, req); });
+    server.route("POST", QStringLiteral("/api/pos/turnover/create"),
+                 [&server](const DevRequest &req) { return create(server, req); });
+    server.route("GET", QStringLiteral("/api/pos/turnover/history/:branch"),
+                 [&server](const DevRequest &req) { return history(server, req); });
+    server.route("GET", QStringLiteral("/api/pos/turnover/:id"),
+                 [&server](const DevRequest &req) { return stored(server, req); });
+}
+
+}  // namespace
+}  // namespace velquarin::dev
+
+VQ_DEV_MODULE(closings, 40, velquarin::dev::schema, velquarin::dev::seed, velquarin::dev::routes)

@@ -1,0 +1,131 @@
+// Corrections of booked invoices: POST /api/pos/orders/cancel {"orderId",
+// "reason"} cancels one; POST /api/pos/orders/restore {"orderId"} cancels it
+// and opens its table again with the invoice's lines (appended to the
+// seat's open cart when it has one). A cancelled invoice stays cancelled:
+// a repeat changes nothing and answers success.
+#include "dev_json.h"
+#include "dev_module.h"
+
+#include <QDateTime>
+
+namespace velquarin::dev {
+namespace {
+
+void none(QSqlDatabase &) {}
+
+struct Loaded {
+    QJsonObject invoice;
+    std::optional<DevReply> refusal;
+};
+
+Loaded loadInvoice(DevServer &server, const DevRequest &req)
+{
+    const auto body = req.json();
+    if (!body || !body->value(QStringLiteral("orderId")).isString())
+        return {{}, DevReply::error(400, QStringLiteral("orderId ist erforderlich."))};
+    const QJsonObject invoice = jsonObject(scalar(server.db(), QStringLiteral("SELECT data FROM invoices WHERE id = ?"),
+                                                  {body->value(QStringLiteral("orderId")).toString()}));
+    if (invoice.isEmpty())
+        return {{}, DevReply::error(404, QStringLiteral("Rechnung nicht gefunden."))};
+    return {invoice, std::nullopt};
+}
+
+void storeCanceled(QSqlDatabase &db, QJsonObject invoice, const QString &reason)
+{
+    invoice.insert(QStringLiteral("isCanceled"), true);
+    invoice.insert(QStringLiteral("cancelReason"), reason);
+    invoice.insert(QStringLiteral("canceledAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    exec(db, QStringLiteral("UPDATE invoices SET data = ? WHERE id = ?"),
+         {jsonText(invoice), invoice.value(QStringLiteral("id")).toString()});
+}
+
+// The invoice's lines as cart lines again.
+QJsonArray cartLines(DevServer &server, const QJsonObject &invoice)
+{
+    QJsonArray lines;
+    for (const auto &v : invoice.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = v.toObject();
+        double sides = 0;
+        for (const auto &s : item.value(QStringLiteral("sides")).toArray()) {
+            const QJsonObject side = s.toObject();
+            sides += side.value(QStringLiteral("price")).toDouble();
+            for (const auto &o : side.value(QStringLiteral("subOptions")).toArray())
+                sides += o.toObject().value(QStringLiteral("price")).toDouble();
+        }
+        QJsonObject line{{QStringLiteral("lineId"), server.nextId(QStringLiteral("line-"))},
+                         {QStringLiteral("productId"), item.value(QStringLiteral("productId"))},
+                         {QStringLiteral("productName"), item.value(QStringLiteral("productName"))},
+                         {QStringLiteral("quantity"), item.value(QStringLiteral("quantity"))},
+                         {QStringLiteral("price"), item.value(QStringLiteral("unitPrice")).toDouble() - sides},
+                         {QStringLiteral("tax"), item.value(QStringLiteral("taxRate"))}};
+        for (const char *key : {"sides", "notes"}) {
+            if (item.contains(QLatin1String(key)))
+                line.insert(QLatin1String(key), item.value(QLatin1String(key)));
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+void reopen(DevServer &server, const QJsonObject &invoice)
+{
+    QSqlDatabase &db = server.db();
+    const QString seatId = invoice.value(QStringLiteral("seatId")).toString();
+    QJsonArray lines = cartLines(server, invoice);
+    const QString stamp = nextCartStamp(db);
+    if (const auto open = openCartOfSeat(db, seatId)) {
+        QJsonArray items = open->value(QStringLiteral("items")).toArray();
+        for (const auto &l : lines)
+            items.append(l);
+        exec(db, QStringLiteral("UPDATE carts SET items = ?, updated_at = ? WHERE id = ?"),
+             {QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)), stamp,
+              open->value(QStringLiteral("id")).toString()});
+        return;
+    }
+    exec(db,
+         QStringLiteral("INSERT INTO carts (id, seat_id, branch_id, staff_id, staff_name, status, items, created_at,"
+                        " updated_at) VALUES (?, ?, ?, ?, ?, 'active', ?, ?, ?)"),
+         {server.nextId(QStringLiteral("cart-")), seatId, invoice.value(QStringLiteral("branchId")).toString(),
+          invoice.value(QStringLiteral("staffId")).toString(), invoice.value(QStringLiteral("staffName")).toString(),
+          QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)), stamp, stamp});
+}
+
+template <typename Change>
+DevReply correct(DevServer &server, const DevRequest &req, Change change)
+{
+    Loaded loaded = loadInvoice(server, req);
+    if (loaded.refusal)
+        return *loaded.refusal;
+    if (loaded.invoice.value(QStringLiteral("isCanceled")).toBool())
+        return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
+    QSqlDatabase &db = server.db();
+    if (!db.transaction())
+        return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
+    try {
+        change(loaded.invoice);
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
+}
+
+void routes(DevServer &server)
+{
+    server.route("POST", QStringLiteral("/api/pos/orders/cancel"), [&server](const DevRequest &req) {
+        const QString reason = req.json().value_or(QJsonObject{}).value(QStringLiteral("reason")).toString();
+        return correct(server, req, [&](const QJsonObject &invoice) { storeCanceled(server.db(), invoice, reason); });
+    });
+    server.route("POST", QStringLiteral("/api/pos/orders/restore"), [&server](const DevRequest &req) {
+        return correct(server, req, [&](const QJsonObject &invoice) {
+            storeCanceled(server.db(), invoice, QStringLiteral("Wiederhergestellt"));
+            reopen(server, invoice);
+        });
+    });
+}
+
+}  // namespace
+}  // namespace velquarin::dev
+
+VQ_DEV_MODULE(invoice_corrections, 39, velquarin::dev::none, velquarin::dev::none, velquarin::dev::routes)

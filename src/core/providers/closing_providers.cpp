@@ -1,0 +1,90 @@
+#include "providers/closing_providers.h"
+
+#include "network/api_client.h"
+#include "routing/redirect_rule.h"
+#include "utils/json_reader.h"
+
+namespace velquarin {
+
+namespace {
+
+QJsonObject answerObject(const HttpResponse &response, const QString &what)
+{
+    if (!response.data.isObject())
+        throw JsonFormatError(QStringLiteral("%1: the answer is not a JSON object").arg(what));
+    return response.data.toObject();
+}
+
+QCoro::Task<std::vector<TurnoverHistoryEntry>> fetchHistory(ApiClient &api, QString branchId)
+{
+    const HttpResponse response = co_await api.get(QStringLiteral("/api/pos/turnover/history/%1?limit=20").arg(branchId));
+    co_return turnoverHistoryFromJson(answerObject(response, QStringLiteral("TurnoverHistory")));
+}
+
+}  // namespace
+
+QCoro::Task<ClosingData> fetchClosingData(ApiClient &api, QString path)
+{
+    const HttpResponse response = co_await api.get(path);
+    co_return ClosingData::fromJson(answerObject(response, QStringLiteral("ClosingData")));
+}
+
+QCoro::Task<ClosingData> fetchStoredClosing(ApiClient &api, QString turnoverId)
+{
+    const QString path = QStringLiteral("/api/pos/turnover/") + lastPathSegment(turnoverId);
+    co_return co_await fetchClosingData(api, path);
+}
+
+AppContext::Closing &AppContext::closing()
+{
+    if (!m_closing)
+        m_closing = std::make_unique<Closing>();
+    return *m_closing;
+}
+
+AsyncValue<ClosingData> &AppContext::closingDataProvider(const QString &branchId, const QString &date)
+{
+    auto &slot = closing().openFigures[{branchId, date}];
+    if (!slot) {
+        ApiClient &api = apiClient();
+        const QString path = QStringLiteral("/api/pos/closing/%1/%2").arg(branchId, date);
+        slot = std::make_unique<AsyncValue<ClosingData>>([&api, path] { return fetchClosingData(api, path); });
+    }
+    return *slot;
+}
+
+AsyncValue<std::vector<TurnoverHistoryEntry>> &AppContext::turnoverHistoryProvider(const QString &branchId)
+{
+    auto &slot = closing().history[branchId];
+    if (!slot) {
+        ApiClient &api = apiClient();
+        slot = std::make_unique<AsyncValue<std::vector<TurnoverHistoryEntry>>>(
+            [&api, branchId] { return fetchHistory(api, branchId); });
+    }
+    return *slot;
+}
+
+AsyncValue<ClosingData> &AppContext::turnoverDetailProvider(const QString &turnoverId)
+{
+    auto &slot = closing().details[turnoverId];
+    if (!slot) {
+        ApiClient &api = apiClient();
+        slot = std::make_unique<AsyncValue<ClosingData>>(
+            [&api, turnoverId] { return fetchStoredClosing(api, turnoverId); });
+    }
+    return *slot;
+}
+
+void AppContext::invalidateClosingData()
+{
+    for (auto &[key, value] : closing().openFigures)
+        value->invalidate();
+}
+
+void AppContext::invalidateTurnoverHistory()
+{
+    for (auto &[key, value] : closing().history)
+        value->invalidate();
+}
+
+}  // namespace velquarin

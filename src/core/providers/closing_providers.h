@@ -1,0 +1,30 @@
+#pragma once
+// The day closing's providers, owned by AppContext. Included by
+// app_context.cpp (its destructor needs them) and the closing screen.
+#include "models/closing.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+
+#include <QCoro/QCoroTask>
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace velquarin {
+
+class ApiClient;
+
+struct AppContext::Closing {
+    std::map<std::pair<QString, QString>, std::unique_ptr<AsyncValue<ClosingData>>> openFigures;
+    std::map<QString, std::unique_ptr<AsyncValue<std::vector<TurnoverHistoryEntry>>>> history;
+    std::map<QString, std::unique_ptr<AsyncValue<ClosingData>>> details;
+};
+
+// GET <path> read as a closing (the answer must be a JSON object).
+QCoro::Task<ClosingData> fetchClosingData(ApiClient &api, QString path);
+// GET /api/pos/turnover/<last segment of id>: a stored closing.
+QCoro::Task<ClosingData> fetchStoredClosing(ApiClient &api, QString turnoverId);
+
+}  // namespace velquarin

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// Asks before a day closing is created. "Abbrechen" and every other way of
+// closing the dialog create nothing.
+Dialog {
+    id: dialog
+    objectName: "closingCreateDialog"
+    property string question
+    signal chosen(bool withReport)
+
+    title: "Tagesabschluss erstellen"
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 32 : 720, 720)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 10
+        Label {
+            objectName: "closingCreateQuestion"
+            text: dialog.question
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            text: "Es werden alle noch nicht abgerechneten Bestellungen bis zu diesem Datum eingeschlossen."
+            color: AppTheme.mutedText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            text: "Stornierte Bestellungen werden automatisch ausgeschlossen."
+            color: AppTheme.mutedText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "closingCreateCancel"
+            text: "Abbrechen"
+            flat: true
+            Accessible.name: text
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "closingCreateNoPrint"
+            text: "Ohne Bondruck abschließen"
+            Accessible.name: text
+            onClicked: { dialog.close(); dialog.chosen(false) }
+        }
+        Button {
+            objectName: "closingCreatePrint"
+            text: "Abschließen && Bondrucken"  // "&&": a single "&" would mark a shortcut
+            highlighted: true
+            Accessible.name: "Abschließen & Bondrucken"
+            onClicked: { dialog.close(); dialog.chosen(true) }
+        }
+    }
+}

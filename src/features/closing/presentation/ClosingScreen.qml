@@ -1,0 +1,349 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velquarin
+
+// "/closing/<branchId>": the day closing of a branch. Main mode: the figures
+// no closing covers yet, the create button and the earlier closings; detail
+// mode: every figure of one stored closing.
+ScreenPage {
+    id: page
+    objectName: "closingScreen"
+    title: closing.title
+    screenState: closing
+
+    ClosingScreenState {
+        id: closing
+        branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
+    }
+
+    focus: true
+    Keys.onBackPressed: (event) => { event.accepted = true; closing.back() }
+    Keys.onEscapePressed: (event) => { event.accepted = true; closing.back() }
+
+    function toneColor(tone) {
+        switch (tone) {
+        case "green": return "#2E7D32"
+        case "blue": return "#1E88E5"
+        case "orange": return "#FB8C00"
+        case "purple": return "#7B1FA2"
+        }
+        return AppTheme.textOnSurface
+    }
+
+    header: ToolBar {
+        background: Rectangle {
+            color: AppTheme.surface
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.divider }
+        }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "closingBack"
+                Accessible.name: "Zurück"
+                contentItem: MaterialIcon { name: "arrow_back"; size: 22 }
+                onClicked: closing.back()
+            }
+            Label {
+                objectName: "closingTitle"
+                text: closing.title
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                leftPadding: 12
+            }
+            ToolButton {
+                objectName: "closingRefresh"
+                Accessible.name: "Aktualisieren"
+                ToolTip.visible: hovered
+                ToolTip.text: "Aktualisieren"
+                contentItem: MaterialIcon { name: "refresh"; size: 22 }
+                onClicked: closing.refresh()
+            }
+        }
+    }
+
+    ClosingCreateDialog {
+        id: createDialog
+        parent: Overlay.overlay
+        question: closing.createQuestion
+        onChosen: (withReport) => closing.confirmCreate(withReport)
+    }
+
+    // ---- main mode ----
+    ColumnLayout {
+        objectName: "closingMain"
+        anchors.fill: parent
+        visible: !closing.detailMode
+        spacing: 8
+
+        Pane {
+            objectName: "closingOpenPanel"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            padding: 16
+            background: Rectangle { radius: AppTheme.cardRadius; color: AppTheme.card; border.color: AppTheme.cardBorder }
+
+            ColumnLayout {
+                width: parent.width
+                spacing: 0
+                PlatformLoadingIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: closing.openStatus === "loading"
+                }
+                Label {
+                    objectName: "closingOpenError"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: closing.openStatus === "error"
+                    text: "Daten konnten nicht geladen werden"
+                    color: AppTheme.error
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    visible: closing.openStatus === "data"
+                    spacing: 12
+                    RowLayout {
+                        spacing: 8
+                        MaterialIcon {
+                            name: "receipt_long"
+                            color: closing.openPanel.hasPaid ? "#2E7D32" : AppTheme.mutedText
+                        }
+                        Label {
+                            objectName: "closingOpenHeadline"
+                            text: closing.openPanel.headline || ""
+                            font.pixelSize: 16
+                            font.bold: true
+                        }
+                    }
+                    Row {
+                        id: kpiRow
+                        visible: closing.openPanel.hasPaid === true
+                        Layout.preferredWidth: Math.min(parent.width, 560)
+                        Repeater {
+                            id: kpis
+                            model: closing.openPanel.kpis || []
+                            delegate: Column {
+                                required property var modelData
+                                width: kpiRow.width / Math.max(1, kpis.count)
+                                Label {
+                                    text: modelData.value
+                                    font.pixelSize: 18
+                                    font.bold: true
+                                    color: page.toneColor(modelData.tone)
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                }
+                                Label {
+                                    text: modelData.label
+                                    color: AppTheme.mutedText
+                                    font.pixelSize: 12
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                }
+                            }
+                        }
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        visible: closing.openPanel.hasPaid === true
+                        spacing: 6
+                        Repeater {
+                            model: closing.openPanel.chips || []
+                            delegate: Rectangle {
+                                required property var modelData
+                                width: chipText.implicitWidth + 20
+                                height: 30
+                                radius: 15
+                                color: AppTheme.fieldFill
+                                border.color: AppTheme.fieldBorder
+                                Label {
+                                    id: chipText
+                                    anchors.centerIn: parent
+                                    text: modelData.text
+                                    color: modelData.negative ? "#E53935" : AppTheme.textOnSurface
+                                }
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "closingCreateButton"
+                        Layout.fillWidth: true
+                        text: closing.createButtonText
+                        Accessible.name: text
+                        enabled: closing.canCreate
+                        Material.background: closing.openPanel.hasPaid === true ? "#2E7D32" : undefined
+                        Material.foreground: closing.openPanel.hasPaid === true ? "white" : undefined
+                        onClicked: createDialog.open()
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.leftMargin: 16
+            spacing: 8
+            MaterialIcon { name: "history"; size: 20 }
+            Label { text: "Bisherige Abschlüsse"; font.bold: true; font.pixelSize: 16 }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            PlatformLoadingIndicator {
+                anchors.centerIn: parent
+                visible: closing.historyStatus === "loading"
+            }
+            ColumnLayout {
+                objectName: "closingHistoryError"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 420)
+                visible: closing.historyStatus === "error"
+                MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
+                Label {
+                    text: "Fehler: " + closing.historyError
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "closingHistoryRetry"
+                    text: "Erneut versuchen"
+                    Accessible.name: text
+                    Layout.alignment: Qt.AlignHCenter
+                    onClicked: closing.retryHistory()
+                }
+            }
+            ColumnLayout {
+                objectName: "closingHistoryEmpty"
+                anchors.centerIn: parent
+                visible: closing.historyStatus === "empty"
+                MaterialIcon { name: "inbox"; size: 48; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
+                Label { text: "Keine Abschlüsse vorhanden"; font.bold: true; Layout.alignment: Qt.AlignHCenter }
+                Label {
+                    text: "Erstellen Sie Ihren ersten Tagesabschluss"
+                    color: AppTheme.mutedText
+                    font.pixelSize: 12
+                    Layout.alignment: Qt.AlignHCenter
+                }
+            }
+            ListView {
+                objectName: "closingHistoryList"
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                visible: closing.historyStatus === "data"
+                clip: true
+                spacing: 8
+                model: closing.history
+                delegate: ItemDelegate {
+                    id: card
+                    required property string turnoverId
+                    required property string dateRange
+                    required property bool finalized
+                    required property string revenue
+                    required property int orders
+                    required property int canceled
+                    required property string staffName
+                    required property bool automated
+                    objectName: "closingHistoryCard"
+                    width: ListView.view.width
+                    Accessible.name: "Abschluss " + dateRange
+                    padding: 12
+                    background: Rectangle { radius: AppTheme.cardRadius; color: AppTheme.card; border.color: AppTheme.cardBorder }
+                    onClicked: closing.openHistoryEntry(turnoverId)
+                    contentItem: ColumnLayout {
+                        spacing: 6
+                        RowLayout {
+                            MaterialIcon {
+                                name: card.finalized ? "check_circle" : "pending"
+                                size: 20
+                                color: card.finalized ? "#2E7D32" : "#FB8C00"
+                            }
+                            Label { text: card.dateRange; font.bold: true; Layout.fillWidth: true }
+                            ToolButton {
+                                objectName: "closingHistoryPrint"
+                                Accessible.name: "Bon drucken"
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Bon drucken"
+                                contentItem: MaterialIcon { name: "print"; size: 20 }
+                                onClicked: closing.printTurnover(card.turnoverId)
+                            }
+                            Label {
+                                text: card.finalized ? "Abgeschlossen" : "Offen"
+                                color: "white"
+                                font.pixelSize: 11
+                                padding: 4
+                                background: Rectangle { radius: 6; color: card.finalized ? "#2E7D32" : "#FB8C00" }
+                            }
+                        }
+                        RowLayout {
+                            spacing: 24
+                            ColumnLayout {
+                                spacing: 0
+                                Label { text: card.revenue; font.bold: true; color: "#2E7D32" }
+                                Label { text: "Umsatz"; color: AppTheme.mutedText; font.pixelSize: 11 }
+                            }
+                            ColumnLayout {
+                                spacing: 0
+                                Label { text: card.orders; font.bold: true }
+                                Label { text: "Bestellungen"; color: AppTheme.mutedText; font.pixelSize: 11 }
+                            }
+                            ColumnLayout {
+                                visible: card.canceled > 0
+                                spacing: 0
+                                Label { text: card.canceled; font.bold: true; color: "#E53935" }
+                                Label { text: "Storniert"; color: AppTheme.mutedText; font.pixelSize: 11 }
+                            }
+                        }
+                        RowLayout {
+                            visible: card.staffName.length > 0
+                            spacing: 6
+                            MaterialIcon { name: "person"; size: 14; color: AppTheme.mutedText }
+                            Label { text: card.staffName; color: AppTheme.mutedText; font.pixelSize: 12 }
+                            Label {
+                                visible: card.automated
+                                text: "Automatisch"
+                                color: "white"
+                                font.pixelSize: 10
+                                padding: 3
+                                background: Rectangle { radius: 5; color: "#1E88E5" }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- detail mode ----
+    Item {
+        objectName: "closingDetail"
+        anchors.fill: parent
+        visible: closing.detailMode
+
+        PlatformLoadingIndicator {
+            anchors.centerIn: parent
+            visible: closing.detailStatus === "loading"
+        }
+        ColumnLayout {
+            objectName: "closingDetailError"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 420)
+            visible: closing.detailStatus === "error"
+            MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
+            Label {
+                text: "Fehler: " + closing.detailError
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
+            }
+        }
+        ClosingFiguresView {
+            anchors.fill: parent
+            visible: closing.detailStatus === "data"
+            sections: closing.detailSections
+            onPrintRequested: closing.printTurnover(closing.selectedTurnoverId)
+        }
+    }
+}

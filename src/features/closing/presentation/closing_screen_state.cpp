@@ -1,0 +1,466 @@
+#include "closing/presentation/closing_screen_state.h"
+
+#include "closing/presentation/closing_figures.h"
+#include "network/api_client.h"
+#include "providers/app_context.h"
+#include "providers/closing_providers.h"
+#include "providers/printer_provider.h"
+#include "routing/redirect_rule.h"
+#include "routing/router.h"
+#include "services/printer_selection_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+#include "utils/json_reader.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+#include <cmath>
+
+namespace velquarin {
+
+Q_LOGGING_CATEGORY(lcClosing, "Closing")
+
+namespace {
+
+// A failure the screen raises itself; shown as "Exception: <message>".
+class ScreenFailure : public std::runtime_error {
+public:
+    explicit ScreenFailure(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
+};
+
+QString textForm(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble());
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    if (v.isObject())
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    return {};
+}
+
+const QString kNoOrders = QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.");
+const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
+const QString kNoPrinter = QStringLiteral("Kein Drucker verfügbar");
+
+template <typename T>
+QString statusOf(const AsyncValue<T> *value)
+{
+    if (!value || value->isLoading())
+        return QStringLiteral("loading");
+    if (value->hasError())
+        return QStringLiteral("error");
+    return value->value() ? QStringLiteral("data") : QStringLiteral("loading");
+}
+
+template <typename T>
+QString errorOf(const AsyncValue<T> *value)
+{
+    return value && !value->isLoading() && value->hasError() ? errorText(value->error()) : QString();
+}
+
+}  // namespace
+
+ClosingScreenState::ClosingScreenState(QObject *parent)
+    : ScreenState(parent),
+      m_history([](const HistoryCard &c) { return c.turnoverId; },
+                {{"turnoverId", [](const HistoryCard &c) { return QVariant(c.turnoverId); }},
+                 {"dateRange", [](const HistoryCard &c) { return QVariant(c.dateRange); }},
+                 {"finalized", [](const HistoryCard &c) { return QVariant(c.finalized); }},
+                 {"revenue", [](const HistoryCard &c) { return QVariant(c.revenue); }},
+                 {"orders", [](const HistoryCard &c) { return QVariant(c.orders); }},
+                 {"canceled", [](const HistoryCard &c) { return QVariant(c.canceled); }},
+                 {"staffName", [](const HistoryCard &c) { return QVariant(c.staffName); }},
+                 {"automated", [](const HistoryCard &c) { return QVariant(c.automated); }}})
+{
+}
+
+ClosingScreenState::~ClosingScreenState() { dispose(); }
+
+void ClosingScreenState::setBranchId(const QString &id)
+{
+    if (id != m_branchId) {
+        m_branchId = id;
+        emit branchChanged();
+    }
+}
+
+QString ClosingScreenState::title() const
+{
+    return detailMode() ? QStringLiteral("Tagesabschluss Detail") : QStringLiteral("Tagesabschluss");
+}
+
+QString ClosingScreenState::createQuestion() const
+{
+    return QStringLiteral("Möchten Sie einen Tagesabschluss für ") + dateLabel() + QStringLiteral(" erstellen?");
+}
+
+void ClosingScreenState::onAttached()
+{
+    m_date = QDate::currentDate();
+    emit modeChanged();
+    // The figures may be hours old: an opened screen always asks again.
+    watchOpenFigures(true);
+    watchHistory(true);
+}
+
+void ClosingScreenState::onDisposed()
+{
+    disconnect(m_openConnection);
+    disconnect(m_historyConnection);
+    disconnect(m_detailConnection);
+}
+
+void ClosingScreenState::watchOpenFigures(bool reload)
+{
+    AsyncValue<ClosingData> &value = context().closingDataProvider(m_branchId, formattedDate());
+    disconnect(m_openConnection);
+    m_open = &value;
+    m_openConnection = connect(&value, &AsyncValueBase::changed, this, &ClosingScreenState::openChanged);
+    if (reload || value.hasError())
+        value.invalidate();
+    else
+        value.ensureLoaded();
+    emit openChanged();
+}
+
+void ClosingScreenState::watchHistory(bool reload)
+{
+    AsyncValue<std::vector<TurnoverHistoryEntry>> &value = context().turnoverHistoryProvider(m_branchId);
+    disconnect(m_historyConnection);
+    m_historyValue = &value;
+    m_historyConnection = connect(&value, &AsyncValueBase::changed, this, &ClosingScreenState::rebuildHistory);
+    if (reload || value.hasError())
+        value.invalidate();
+    else
+        value.ensureLoaded();
+    rebuildHistory();
+}
+
+void ClosingScreenState::watchDetail()
+{
+    disconnect(m_detailConnection);
+    m_detail = nullptr;
+    if (m_selectedTurnoverId) {
+        AsyncValue<ClosingData> &value = context().turnoverDetailProvider(*m_selectedTurnoverId);
+        m_detail = &value;
+        m_detailConnection = connect(&value, &AsyncValueBase::changed, this, &ClosingScreenState::detailChanged);
+        if (value.hasError())
+            value.invalidate();
+        else
+            value.ensureLoaded();
+    }
+    emit detailChanged();
+}
+
+void ClosingScreenState::rebuildHistory()
+{
+    std::vector<HistoryCard> cards;
+    if (m_historyValue && m_historyValue->value()) {
+        for (const TurnoverHistoryEntry &e : *m_historyValue->value())
+            cards.push_back({e.id, formatTurnoverDateRange(e), e.isFinalized(), closing_view::amount(e.totalRevenue),
+                             e.totalOrders, e.totalCanceledOrders, e.staffName, e.isAutomated});
+    }
+    m_history.apply(cards);
+    emit historyChanged();
+}
+
+QString ClosingScreenState::openStatus() const { return statusOf(m_open.data()); }
+
+QVariantMap ClosingScreenState::openPanel() const
+{
+    return openStatus() == QLatin1String("data") ? closing_view::openPanel(*m_open->value()) : QVariantMap();
+}
+
+bool ClosingScreenState::canCreate() const
+{
+    return !m_isCreating && openStatus() == QLatin1String("data") && m_open->value()->summary.paidOrders > 0;
+}
+
+QString ClosingScreenState::createButtonText() const
+{
+    const bool paid = openStatus() == QLatin1String("data") && m_open->value()->summary.paidOrders > 0;
+    return paid ? QStringLiteral("Tagesabschluss erstellen") : QStringLiteral("Keine Rechnungen vorhanden");
+}
+
+QString ClosingScreenState::historyStatus() const
+{
+    const QString status = statusOf(m_historyValue.data());
+    return status == QLatin1String("data") && m_historyValue->value()->empty() ? QStringLiteral("empty") : status;
+}
+
+QString ClosingScreenState::historyError() const { return errorOf(m_historyValue.data()); }
+QString ClosingScreenState::detailStatus() const { return statusOf(m_detail.data()); }
+QString ClosingScreenState::detailError() const { return errorOf(m_detail.data()); }
+
+QVariantList ClosingScreenState::detailSections() const
+{
+    return detailStatus() == QLatin1String("data") ? closing_view::figureSections(*m_detail->value(), m_date)
+                                                   : QVariantList();
+}
+
+void ClosingScreenState::setCreating(bool creating)
+{
+    if (creating != m_isCreating) {
+        m_isCreating = creating;
+        emit creatingChanged();
+        emit openChanged();
+    }
+}
+
+void ClosingScreenState::showToast(const QString &text, bool error)
+{
+    toasts().showAppToast(text, error ? Toasts::Error : Toasts::Success);
+}
+
+void ClosingScreenState::back()
+{
+    if (!isShown())
+        return;
+    if (detailMode()) {
+        // Back on the main mode the screen is about today again, not the
+        // day of the closing just looked at.
+        m_selectedTurnoverId.reset();
+        m_date = QDate::currentDate();
+        emit modeChanged();
+        watchDetail();
+        watchOpenFigures(false);
+        return;
+    }
+    if (router().canPop())
+        router().pop();
+    else
+        router().go(QStringLiteral("/map/") + m_branchId);
+}
+
+void ClosingScreenState::refresh()
+{
+    if (!isShown())
+        return;
+    context().invalidateClosingData();
+    context().invalidateTurnoverHistory();
+    if (m_detail)
+        m_detail->invalidate();
+}
+
+void ClosingScreenState::retryHistory()
+{
+    if (isShown())
+        context().invalidateTurnoverHistory();
+}
+
+void ClosingScreenState::openHistoryEntry(const QString &turnoverId)
+{
+    if (!isShown() || !m_historyValue || !m_historyValue->value())
+        return;
+    for (const TurnoverHistoryEntry &e : *m_historyValue->value()) {
+        if (e.id != turnoverId)
+            continue;
+        const auto day = closingIsoDay(e.date);
+        if (!day)
+            return;
+        m_date = *day;
+        m_selectedTurnoverId = e.id;
+        emit modeChanged();
+        watchDetail();
+        watchOpenFigures(false);
+        return;
+    }
+}
+
+void ClosingScreenState::confirmCreate(bool print)
+{
+    if (!isShown() || m_isCreating)
+        return;
+    runDetached([](ClosingScreenState *self, bool print) -> QCoro::Task<void> {
+        co_await self->createTurnover(print);
+    }(this, print));
+}
+
+void ClosingScreenState::printTurnover(const QString &turnoverId)
+{
+    if (isShown())
+        runDetached(printTurnoverReceipt(turnoverId));
+}
+
+QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool printWanted)
+{
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    setCreating(true);
+    std::optional<QString> created;
+    try {
+        const std::optional<User> user = context.authNotifier().state().user;
+        if (!user)
+            throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
+        QString staffName = (user->firstName + u' ' + user->lastName).trimmed();
+        if (staffName.isEmpty())
+            staffName = user->email;
+        QString branch = m_branchId;
+        branch.remove(QStringLiteral("/branch/"));
+        const QJsonObject body{{QStringLiteral("date"), formattedDate()},
+                               {QStringLiteral("branchId"), branch},
+                               {QStringLiteral("staffId"), lastPathSegment(user->id)},
+                               {QStringLiteral("staffName"), staffName},
+                               {QStringLiteral("isAutomated"), false}};
+        const HttpResponse response = co_await context.apiClient().post(QStringLiteral("/api/pos/turnover/create"), body);
+        const QJsonObject answer = response.object();
+        if (response.status != 200)
+            throw ScreenFailure(answer.value(QStringLiteral("error")).toString(QStringLiteral("Unbekannter Fehler")));
+        // The closing exists: whatever became of the screen, the cached
+        // figures and history are out of date.
+        context.invalidateClosingData();
+        context.invalidateTurnoverHistory();
+        if (!alive(self))
+            co_return std::nullopt;
+        const QJsonValue id = answer.value(QStringLiteral("turnoverId"));
+        if (!id.isUndefined() && !id.isNull() && !id.isString())
+            throw JsonFormatError(QStringLiteral("turnoverId is not a text"));
+        const QJsonValue count = answer.value(QStringLiteral("turnoverData")).toObject().value(QStringLiteral("includedOrderCount"));
+        showToast(QStringLiteral("Tagesabschluss erfolgreich erstellt! ") +
+                      (count.isDouble() ? QString::number(count.toInteger()) : QStringLiteral("?")) +
+                      QStringLiteral(" Bestellungen eingeschlossen."),
+                  false);
+        if (id.isString()) {
+            created = id.toString();
+            m_selectedTurnoverId = created;
+            emit modeChanged();
+            watchDetail();
+        }
+        if (printWanted) {
+            if (created) {
+                co_await printTurnoverReceipt(*created);
+            } else {
+                const ClosingData fresh = co_await context.closingDataProvider(m_branchId, formattedDate()).future();
+                if (alive(self))
+                    co_await printClosingReceipt(fresh);
+            }
+        }
+    } catch (...) {
+        const QString text = formatTurnoverCreateError(std::current_exception());
+        qCWarning(lcClosing).noquote() << text;
+        if (alive(self))
+            showToast(text, true);
+    }
+    if (alive(self))
+        setCreating(false);
+    co_return created;
+}
+
+QCoro::Task<void> ClosingScreenState::printTurnoverReceipt(QString turnoverId)
+{
+    QPointer<ScreenState> self(this);
+    ApiClient &api = context().apiClient();
+    std::optional<ClosingData> closing;
+    try {
+        closing = co_await fetchStoredClosing(api, turnoverId);
+    } catch (...) {
+        if (alive(self))
+            showToast(QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()), true);
+        co_return;
+    }
+    if (alive(self))
+        co_await printClosingReceipt(*closing);
+}
+
+QCoro::Task<void> ClosingScreenState::printClosingReceipt(ClosingData closing)
+{
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    const QString branchId = m_branchId;
+    const auto toast = [&](const QString &text) {
+        if (alive(self))
+            showToast(text, true);
+    };
+    try {
+        const std::optional<QJsonObject> details = co_await context.printers().branchDetails(branchId).future();
+        ClosingReport report;
+        report.title = QStringLiteral("TAGESABSCHLUSS");
+        if (details && details->value(QStringLiteral("name")).isString())
+            report.branchName = details->value(QStringLiteral("name")).toString();
+        report.date = closing.date;
+        report.fromDate = closing.fromDate;
+        report.toDate = closing.toDate;
+        const ClosingSummary &s = closing.summary;
+        report.totals = {s.totalRevenue, s.totalTax, 0.0, s.totalOrders, s.canceledOrders, s.canceledValue};
+        report.payments = QList<ClosingPaymentSummary>(closing.paymentSummary.begin(), closing.paymentSummary.end());
+        report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
+        report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());
+        report.categories = QList<ClosingCategorySummary>(closing.categorySummary.begin(), closing.categorySummary.end());
+
+        PrinterSelectionService &selection = context.printers().printerSelectionService();
+        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected()) {
+            if (co_await builtIn->printClosingReceipt(report))
+                co_return;
+        }
+        const QJsonObject printer =
+            details ? details->value(QStringLiteral("printer")).toObject() : QJsonObject();
+        if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
+            const PrinterModel model = context.printers().settings().printerModel();
+            if (!co_await queue->printClosingReceipt(report, model))
+                toast(kNoPrinter);
+            co_return;
+        }
+        const QJsonValue ip = printer.value(QStringLiteral("ipAddress"));
+        const QJsonValue model = printer.value(QStringLiteral("model"));
+        const QJsonValue portValue = printer.value(QStringLiteral("port"));
+        const double port = portValue.isDouble() ? std::trunc(portValue.toDouble()) : 9100;
+        if (!std::isfinite(port) || port < 1 || port > 65535)
+            throw JsonFormatError(QStringLiteral("printer port %1 is not a port").arg(port));
+        const std::optional<QString> ipText = ip.isString() ? std::optional<QString>(ip.toString()) : std::nullopt;
+        const std::optional<QString> modelText = model.isString() ? std::optional<QString>(model.toString()) : std::nullopt;
+        const std::optional<int> portNumber = static_cast<int>(port);
+        const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(ipText, modelText, portNumber);
+        if (!chosen) {
+            toast(kNoPrinter);
+            co_return;
+        }
+        PrinterService service(context.printers().hub(), chosen->ipAddress, chosen->port, chosen->model);
+        if (!co_await service.printClosingReceipt(report))
+            toast(kNoPrinter);
+    } catch (...) {
+        toast(QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception()));
+    }
+}
+
+QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        if (const auto &response = e.response()) {
+            QStringList candidates;
+            if (response->data.isObject()) {
+                const QJsonObject body = response->data.toObject();
+                for (const char *key : {"error", "details"}) {
+                    const QJsonValue v = body.value(QLatin1String(key));
+                    if (!v.isUndefined() && !v.isNull())
+                        candidates << textForm(v);
+                }
+            } else if (response->data.isString()) {
+                candidates << response->data.toString();
+            }
+            candidates.removeIf([](const QString &c) { return c.trimmed().isEmpty(); });
+            const QString joined = candidates.join(QStringLiteral(" — "));
+            if (joined.contains(QLatin1String("No new orders")))
+                return kNoOrders;
+            if (!joined.isEmpty())
+                return kCreateFailed + joined;
+            if (response->status == 400)
+                return kCreateFailed + QStringLiteral("Ungültige Anfrage. Bitte Daten aktualisieren und erneut versuchen.");
+            return kCreateFailed + QStringLiteral("Server antwortete mit Status %1.").arg(response->status);
+        }
+    } catch (...) {
+    }
+    const QString text = errorText(error);
+    return text.contains(QLatin1String("No new orders")) ? kNoOrders : kCreateFailed + text;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,143 @@
+#pragma once
+#include "models/closing.h"
+#include "screen/screen_state.h"
+#include "utils/diffing_list_model.h"
+
+#include <QDate>
+#include <QMetaObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+
+namespace velquarin {
+
+// The day closing of one branch ("/closing/<branchId>"). Main mode: the
+// figures no closing covers yet up to the screen's date, the create button
+// and the branch's earlier closings. Detail mode: every figure of one stored
+// closing. Creation and printing live here too.
+//
+// Figures and history are app-wide providers; opening the screen loads both
+// anew (the screen is opened hours apart), and an entry that failed loads
+// again whenever the screen watches it.
+class ClosingScreenState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)
+    Q_PROPERTY(bool detailMode READ detailMode NOTIFY modeChanged)
+    Q_PROPERTY(QString title READ title NOTIFY modeChanged)
+    Q_PROPERTY(QString selectedTurnoverId READ selectedTurnoverId NOTIFY modeChanged)
+    Q_PROPERTY(QString formattedDate READ formattedDate NOTIFY modeChanged)
+    Q_PROPERTY(QString dateLabel READ dateLabel NOTIFY modeChanged)
+    Q_PROPERTY(QString createQuestion READ createQuestion NOTIFY modeChanged)
+    Q_PROPERTY(bool isCreating READ isCreating NOTIFY creatingChanged)
+    // "loading", "error" or "data"
+    Q_PROPERTY(QString openStatus READ openStatus NOTIFY openChanged)
+    Q_PROPERTY(QVariantMap openPanel READ openPanel NOTIFY openChanged)
+    Q_PROPERTY(bool canCreate READ canCreate NOTIFY openChanged)
+    Q_PROPERTY(QString createButtonText READ createButtonText NOTIFY openChanged)
+    // "loading", "error", "empty" or "data"
+    Q_PROPERTY(QString historyStatus READ historyStatus NOTIFY historyChanged)
+    Q_PROPERTY(QString historyError READ historyError NOTIFY historyChanged)
+    // Rows: "turnoverId", "dateRange", "finalized", "revenue", "orders",
+    // "canceled", "staffName", "automated".
+    Q_PROPERTY(QAbstractItemModel *history READ historyModel CONSTANT)
+    // "loading", "error" or "data"
+    Q_PROPERTY(QString detailStatus READ detailStatus NOTIFY detailChanged)
+    Q_PROPERTY(QString detailError READ detailError NOTIFY detailChanged)
+    Q_PROPERTY(QVariantList detailSections READ detailSections NOTIFY detailChanged)
+
+public:
+    struct HistoryCard {
+        QString turnoverId;
+        QString dateRange;
+        bool finalized = false;
+        QString revenue;
+        int orders = 0;
+        int canceled = 0;
+        QString staffName;
+        bool automated = false;
+        bool operator==(const HistoryCard &) const = default;
+    };
+
+    explicit ClosingScreenState(QObject *parent = nullptr);
+    ~ClosingScreenState() override;
+
+    QString branchId() const { return m_branchId; }
+    void setBranchId(const QString &id);
+    bool detailMode() const { return m_selectedTurnoverId.has_value(); }
+    QString title() const;
+    QString selectedTurnoverId() const { return m_selectedTurnoverId.value_or(QString()); }
+    QDate date() const { return m_date; }
+    QString formattedDate() const { return m_date.toString(QStringLiteral("yyyy-MM-dd")); }
+    QString dateLabel() const { return m_date.toString(QStringLiteral("dd.MM.yyyy")); }
+    QString createQuestion() const;
+    bool isCreating() const { return m_isCreating; }
+    QString openStatus() const;
+    QVariantMap openPanel() const;
+    bool canCreate() const;
+    QString createButtonText() const;
+    QString historyStatus() const;
+    QString historyError() const;
+    QAbstractItemModel *historyModel() { return &m_history; }
+    const std::vector<HistoryCard> &historyCards() const { return m_history.rows(); }
+    QString detailStatus() const;
+    QString detailError() const;
+    QVariantList detailSections() const;
+
+    // The app bar's back button.
+    Q_INVOKABLE void back();
+    // The refresh action: every open-figures and history key, and the shown closing.
+    Q_INVOKABLE void refresh();
+    // "Erneut versuchen" under a failed history.
+    Q_INVOKABLE void retryHistory();
+    // A tap on a history card: its date becomes the screen's, detail mode opens.
+    Q_INVOKABLE void openHistoryEntry(const QString &turnoverId);
+    // The creation dialog's choice ("Abschließen & Bondrucken" prints).
+    Q_INVOKABLE void confirmCreate(bool print);
+    // The print buttons of a history card and of the detail heading.
+    Q_INVOKABLE void printTurnover(const QString &turnoverId);
+
+    // Creates the closing of the screen's date; the new closing's id, or none.
+    QCoro::Task<std::optional<QString>> createTurnover(bool printWanted);
+    QCoro::Task<void> printTurnoverReceipt(QString turnoverId);
+    QCoro::Task<void> printClosingReceipt(ClosingData closing);
+    // The toast text of a failed creation.
+    static QString formatTurnoverCreateError(std::exception_ptr error);
+
+signals:
+    void branchChanged();
+    void modeChanged();
+    void creatingChanged();
+    void openChanged();
+    void historyChanged();
+    void detailChanged();
+
+protected:
+    void onAttached() override;
+    void onDisposed() override;
+
+private:
+    void watchOpenFigures(bool reload);
+    void watchHistory(bool reload);
+    void watchDetail();
+    void rebuildHistory();
+    void setCreating(bool creating);
+    void showToast(const QString &text, bool error);
+
+    QString m_branchId;
+    QDate m_date = QDate::currentDate();
+    bool m_isCreating = false;
+    std::optional<QString> m_selectedTurnoverId;
+    QPointer<AsyncValue<ClosingData>> m_open;
+    QPointer<AsyncValue<std::vector<TurnoverHistoryEntry>>> m_historyValue;
+    QPointer<AsyncValue<ClosingData>> m_detail;
+    QMetaObject::Connection m_openConnection, m_historyConnection, m_detailConnection;
+    DiffingListModel<HistoryCard> m_history;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,49 @@
+#pragma once
+// Booking invoices on the in-process stand-in the way the till does: a
+// cart filled through the cart service, paid through the order service.
+#include "models/cart.h"
+#include "models/checkout_request.h"
+#include "network/api_client.h"
+#include "providers/app_context.h"
+#include "services/cart/cart_service.h"
+#include "services/order_service.h"
+#include "support/await.h"
+
+#include <QDate>
+
+namespace velquarin::test {
+
+inline CartItem line(const char *product, const char *name, qint64 quantity, double price, double tax)
+{
+    CartItem i;
+    i.productId = product;
+    i.productName = name;
+    i.quantity = quantity;
+    i.price = price;
+    i.tax = tax;
+    return i;
+}
+
+inline CheckoutRequest paidWith(const QString &method)
+{
+    CheckoutRequest pay;
+    pay.payment = method;
+    return pay;
+}
+
+// Fills the seat's cart on /branch/1 and books it as the checkout does.
+inline QJsonObject book(AppContext &context, const QString &seat, std::vector<CartItem> lines,
+                        CheckoutRequest pay = paidWith(QStringLiteral("/payment/cash")))
+{
+    const QString cart = await(context.cartService().createCart(QStringLiteral("/branch/1"), QStringLiteral("/seat/") + seat,
+                                                                QString("/staff/1"), QString("Anna Berger")));
+    await(context.cartService().updateCart(cart, std::move(lines)));
+    pay.seat = seat;
+    pay.cartId = cart;
+    pay.checkoutStaffId = QStringLiteral("/staff/1");
+    return await(context.orderService().checkout(pay));
+}
+
+inline QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+
+}  // namespace velquarin::test

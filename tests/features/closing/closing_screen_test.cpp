@@ -1,0 +1,545 @@
+#include "closing_fixture.h"
+
+#include "bonier_protokoll/services/bonier_protokoll_service.h"
+#include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_screen_state.h"
+#include "models/closing.h"
+#include "printer_simulator.h"
+#include "providers/closing_providers.h"
+#include "providers/printer_provider.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "support/cups_queue.h"
+#include "support/screen_state_fixture.h"
+#include "support/tcp_peers.h"
+#include "toast/toasts.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using Screen = ClosingScreenState;
+
+ClosingData closingOf(const char *json) { return ClosingData::fromJson(QJsonDocument::fromJson(json).object()); }
+
+// A card's rows as "label=value" (tone in brackets when set), dividers as "--".
+QStringList rowsOf(const QVariantList &sections, const QString &title)
+{
+    for (const QVariant &s : sections) {
+        const QVariantMap section = s.toMap();
+        if (section.value("title") != title && section.value("kind") != title)
+            continue;
+        QStringList out;
+        for (const QVariant &r : section.value("rows").toList()) {
+            const QVariantMap row = r.toMap();
+            if (row.value("kind") == "divider") {
+                out << "--";
+                continue;
+            }
+            QString text = row.value("label").toString() + "=" + row.value("value").toString();
+            if (!row.value("tone").toString().isEmpty())
+                text += " [" + row.value("tone").toString() + "]";
+            if (row.value("kind") == "item")
+                text += " (" + row.value("subtitle").toString() + "; " + row.value("badge").toString() + "; " +
+                        row.value("icon").toString() + ")";
+            out << text;
+        }
+        if (section.contains("text"))
+            out << section.value("text").toString();
+        return out;
+    }
+    return {};
+}
+
+QStringList titlesOf(const QVariantList &sections)
+{
+    QStringList out;
+    for (const QVariant &s : sections) {
+        const QVariantMap m = s.toMap();
+        out << (m.value("kind") == "card" ? m.value("title").toString() : m.value("kind").toString());
+    }
+    return out;
+}
+
+TEST(ClosingFiguresTest, OpenPanel)
+{
+    const QVariantMap none = closing_view::openPanel(closingOf(R"({"date": "d", "summary": {"paidOrders": 0},
+        "revenueByPayment": [{"paymentMethod": "Bar", "count": 1, "amount": 5}]})"));
+    EXPECT_EQ(none.value("headline"), "Keine offenen Rechnungen");
+    EXPECT_TRUE(none.value("kpis").toList().isEmpty());
+    EXPECT_TRUE(none.value("chips").toList().isEmpty());
+
+    const QVariantMap one = closing_view::openPanel(closingOf(R"({"date": "d",
+        "summary": {"paidOrders": 1, "totalRevenue": 12.5, "averageOrder": 12.5},
+        "revenueByPayment": [{"paymentMethod": "Bar", "count": 1, "amount": -3.5},
+                             {"paymentMethod": "Karte", "count": 1, "amount": 0}],
+        "specialTransactions": [{"amount": 5, "category": "Bruch"}, {"amount": 5, "category": "Bruch"},
+                                {"amount": 2, "category": "bruch"}]})"));
+    EXPECT_EQ(one.value("headline"), "1 Rechnung ohne Abschluss");
+    QStringList kpis, chips;
+    for (const QVariant &k : one.value("kpis").toList())
+        kpis << k.toMap().value("label").toString() + "=" + k.toMap().value("value").toString();
+    for (const QVariant &c : one.value("chips").toList())
+        chips << c.toMap().value("text").toString() + (c.toMap().value("negative").toBool() ? " [red]" : "");
+    EXPECT_EQ(kpis, (QStringList{"Umsatz=€12.50", "Rechnungen=1", "Ø Bon=€12.50", "Sonderb.=3"}));
+    EXPECT_EQ(chips, (QStringList{"Bar: -€3.50 [red]", "Karte: €0.00"}));
+    EXPECT_EQ(closing_view::openPanel(closingOf(R"({"date": "d", "summary": {"paidOrders": 2}})")).value("headline"),
+              "2 Rechnungen ohne Abschluss");
+}
+
+TEST(ClosingFiguresTest, SectionsOfAClosing)
+{
+    const QDate day(2025, 3, 14);
+    struct Case {
+        const char *json;
+        QStringList titles;
+        const char *section;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        // Empty lists: heading and revenue panel only.
+        {R"({"date": "d", "summary": {"totalRevenue": 100, "totalTax": 12, "paidOrders": 4, "averageOrder": 25}})",
+         {"heading", "revenue"}, "heading", {"Tagesabschluss 14.03.2025"}},
+        {R"({"date": "d", "summary": {"canceledOrders": 1, "canceledValue": 4.5}})",
+         {"heading", "revenue", "notice"}, "notice", {"1 Storno (€4.50)"}},
+        {R"({"date": "d", "summary": {"canceledOrders": 3, "canceledValue": 12}})",
+         {"heading", "revenue", "notice"}, "notice", {"3 Stornos (€12.00)"}},
+        // Sold vouchers without a count: no voucher sections.
+        {R"({"date": "d", "summary": {"voucherSalesCount": 0, "voucherSalesTotal": 20}})",
+         {"heading", "revenue"}, "Gutscheine", {}},
+        {R"({"date": "d", "summary": {"totalRevenue": 100, "voucherSalesCount": 2, "voucherSalesTotal": 30,
+             "voucherRedeemedTotal": 50}})",
+         {"heading", "revenue", "Gutscheine", "Kassen-Soll"}, "Gutscheine",
+         {"Verkauft (2x)=+€30.00 [green]", "Eingelöst=-€50.00 [red]", "--", "Saldo Gutscheine=-€20.00 [red]"}},
+        {R"({"date": "d", "summary": {"totalRevenue": 100, "voucherSalesCount": 2, "voucherSalesTotal": 30,
+             "voucherRedeemedTotal": 50}})",
+         {"heading", "revenue", "Gutscheine", "Kassen-Soll"}, "Kassen-Soll",
+         {"Umsatz (Brutto)=€100.00", "Gutscheinverkauf=+€30.00 [green]", "Gutschein eingelöst=-€50.00 [red]", "--",
+          "Kassen-Soll=€80.00"}},
+        {R"({"date": "d", "summary": {"totalRevenue": 40, "voucherRedeemedTotal": 12}})",
+         {"heading", "revenue", "Gutscheine", "Kassen-Soll"}, "Kassen-Soll",
+         {"Umsatz (Brutto)=€40.00", "Gutschein eingelöst=-€12.00 [red]", "--", "Kassen-Soll=€28.00"}},
+        {R"({"date": "d", "summary": {"totalRevenue": 40, "voucherRedeemedTotal": 12}})",
+         {"heading", "revenue", "Gutscheine", "Kassen-Soll"}, "Gutscheine", {"Eingelöst=-€12.00 [red]"}},
+        {R"({"date": "d", "summary": {"totalRevenue": 110, "totalTax": 12.3},
+             "taxSummary": [{"rate": 19, "amount": 12.3}, {"rate": 7.5, "amount": 0}]})",
+         {"heading", "revenue", "Steuerübersicht"}, "Steuerübersicht",
+         {"MwSt 19%=€12.30", "MwSt 8%=€0.00", "--", "Netto=€97.70", "Brutto=€110.00"}},
+        {R"({"date": "d", "summary": {}, "revenueByPayment": [
+             {"paymentMethod": "Bar", "count": 1, "amount": -3.5, "isCash": true, "icon": "payments"},
+             {"paymentMethod": "Karte", "count": 2, "amount": 20, "isCard": true, "icon": "CARD"},
+             {"paymentMethod": "App", "count": 3, "amount": 0, "icon": "qr"}]})",
+         {"heading", "revenue", "Zahlungsarten"}, "Zahlungsarten",
+         {"Bar=-€3.50 [red] (1 Rechnung; ; payments)", "Karte=€20.00 (2 Rechnungen; ; credit_card)",
+          "App=€0.00 (3 Rechnungen; ; qr_code)"}},
+        {R"({"date": "d", "summary": {}, "specialTransactions": [{"amount": 5, "category": "Bruch"},
+             {"amount": 2, "category": "bruch"}, {"amount": 5, "category": "Bruch"}, {"amount": -20, "category": "Pfand"},
+             {"amount": 1}]})",
+         {"heading", "revenue", "Sonderbuchungen"}, "Sonderbuchungen",
+         {"Bruch=€10.00 [purple] (2x; ; broken_image)", "bruch=€2.00 [purple] (1x; ; broken_image)",
+          "Pfand=-€20.00 [red] (1x; ; recycling)", "=€1.00 [purple] (1x; ; bookmark)", "--", "Gesamt=-€7.00 [red]"}},
+        {R"({"date": "d", "summary": {}, "staffSummary": [{"staffName": "", "orderCount": 1, "totalRevenue": 5},
+             {"staffName": "anna", "orderCount": 2, "totalRevenue": -5}]})",
+         {"heading", "revenue", "Personal"}, "Personal",
+         {"=€5.00 (1 Rechnungen; ?; )", "anna=€-5.00 (2 Rechnungen; A; )"}},
+        {R"({"date": "d", "summary": {}, "categorySummary": [{"categoryName": "Bier", "totalQuantity": 4,
+             "totalRevenue": 19.6}]})",
+         {"heading", "revenue", "Kategorien"}, "Kategorien", {"Bier=€19.60 (4 Artikel; ; )"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        const QVariantList sections = closing_view::figureSections(closingOf(c.json), day);
+        EXPECT_EQ(titlesOf(sections), c.titles);
+        EXPECT_EQ(rowsOf(sections, c.section), c.rows);
+    }
+    const QVariantList revenue = closing_view::figureSections(
+        closingOf(R"({"date": "d", "summary": {"totalRevenue": 100, "totalTax": 12, "paidOrders": 4, "averageOrder": 25}})"),
+        day);
+    QStringList stats;
+    for (const QVariant &s : revenue[1].toMap().value("stats").toList())
+        stats << s.toMap().value("label").toString() + "=" + s.toMap().value("value").toString();
+    EXPECT_EQ(revenue[1].toMap().value("value"), "€100.00");
+    EXPECT_EQ(stats, (QStringList{"Netto=€88.00", "MwSt=€12.00", "Rechnungen=4", "Ø Bon=€25.00"}));
+}
+
+class ClosingScreenTest : public test::ScreenStateTest<Screen> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest::SetUp();
+        server().recordRequests();
+        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
+                         [this](Toasts::ToastType, const QVariant &content, int) { toastTexts << content.toString(); });
+    }
+
+    Screen &openClosing(const QString &branchId = "1")
+    {
+        auto &screen = openScreen([&](Screen &s) { s.setBranchId(branchId); });
+        settle(screen);
+        return screen;
+    }
+    static void settle(Screen &screen)
+    {
+        ASSERT_TRUE(test::waitUntil([&] {
+            return screen.openStatus() != "loading" && screen.historyStatus() != "loading" &&
+                   (!screen.detailMode() || screen.detailStatus() != "loading");
+        }));
+    }
+    int requests(const QString &path) { return int(server().received("GET", path).size()); }
+    int createRequests() { return int(server().received("POST", "/api/pos/turnover/create").size()); }
+    void bookOne(const QString &seat = "103")
+    {
+        test::book(context(), seat, {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    }
+    QString createNow(Screen &screen, bool print = false)
+    {
+        return test::await(screen.createTurnover(print)).value_or(QString());
+    }
+    // Points branch 1's receipt printer somewhere (no "port": the default).
+    void setBranchPrinter(const QJsonObject &printer)
+    {
+        QSqlDatabase &db = server().db();
+        QSqlQuery q = dev::exec(db, "SELECT data FROM branches WHERE id = '/branch/1'");
+        q.next();
+        QJsonObject branch = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        branch.insert("printer", printer);
+        dev::exec(db, "UPDATE branches SET data = ? WHERE id = '/branch/1'",
+                  {QString::fromUtf8(QJsonDocument(branch).toJson(QJsonDocument::Compact))});
+        context().printers().branchDetails("1").invalidate();
+    }
+
+    QStringList toastTexts;
+};
+
+TEST_F(ClosingScreenTest, CreationSendsTheSignedInUserAndOpensTheNewClosing)
+{
+    struct Case {
+        const char *id, *first, *last;
+        const char *branch;
+        const char *staffId, *staffName, *branchSent;
+    };
+    const Case cases[] = {
+        {"user-1", "Anna", "", "1", "user-1", "Anna", "1"},
+        {"/staff/42", "", "  ", "/branch/1", "42", "demo@velquarin.example", "1"},
+        {"/staff/42", " Dana", "Demo ", "1", "42", "Dana Demo", "1"},
+    };
+    int seat = 103;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.staffName);
+        QSqlDatabase &db = server().db();
+        dev::exec(db, "UPDATE user_branches SET user_id = ? WHERE user_id IN (SELECT id FROM users WHERE username = 'demo')",
+                  {c.id});
+        dev::exec(db, "UPDATE users SET id = ?, first_name = ?, last_name = ? WHERE username = 'demo'", {c.id, c.first, c.last});
+        signIn();
+        bookOne(QString::number(seat++));
+        Screen &screen = openClosing(c.branch);
+        server().clearReceived();
+        toastTexts.clear();
+        const QString id = createNow(screen);
+        const QJsonObject body = server().received("POST", "/api/pos/turnover/create").last().json();
+        EXPECT_EQ(body, (QJsonObject{{"date", test::today()}, {"branchId", c.branchSent}, {"staffId", c.staffId},
+                                     {"staffName", c.staffName}, {"isAutomated", false}}));
+        EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+        EXPECT_TRUE(screen.detailMode());
+        EXPECT_EQ(screen.selectedTurnoverId(), id);
+        EXPECT_EQ(screen.title(), "Tagesabschluss Detail");
+        settle(screen);
+        EXPECT_EQ(screen.detailStatus(), "data");
+        EXPECT_EQ(requests("/api/pos/turnover/" + id.section('/', -1)), 1);
+        EXPECT_FALSE(screen.isCreating());
+        m_screen.reset();
+    }
+}
+
+TEST_F(ClosingScreenTest, FailureTexts)
+{
+    signIn();
+    test::BlackholePeer blackHole;
+    struct Case {
+        std::optional<dev::DevReply> reply;  // none: no server answers
+        const char *expected;
+    };
+    const QString prefix = "Fehler beim Erstellen: ";
+    const Case cases[] = {
+        {dev::DevReply::json(QJsonObject{{"error", "No new orders"}}, 400), "Keine Bestellungen für den Abschluss vorhanden."},
+        {dev::DevReply::text(500, "Upstream said: No new orders today"), "Keine Bestellungen für den Abschluss vorhanden."},
+        {dev::DevReply::json(QJsonObject{{"error", "Datum fehlt"}, {"details", "date"}}, 400),
+         "Fehler beim Erstellen: Datum fehlt — date"},
+        {dev::DevReply::json(QJsonObject{{"error", "E"}, {"details", QJsonArray{"a", 1}}}, 422),
+         "Fehler beim Erstellen: E — [\"a\",1]"},
+        {dev::DevReply::json(QJsonObject{{"error", " "}, {"details", QJsonValue::Null}}, 400),
+         "Fehler beim Erstellen: Ungültige Anfrage. Bitte Daten aktualisieren und erneut versuchen."},
+        {dev::DevReply::text(400, ""), "Fehler beim Erstellen: Ungültige Anfrage. Bitte Daten aktualisieren und erneut versuchen."},
+        {dev::DevReply::json(QJsonObject{}, 503), "Fehler beim Erstellen: Server antwortete mit Status 503."},
+        {dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201), "Fehler beim Erstellen: Exception: Teilweise"},
+        {dev::DevReply::json(QJsonObject{}, 202), "Fehler beim Erstellen: Exception: Unbekannter Fehler"},
+        {std::nullopt, nullptr},
+    };
+    Screen &screen = openClosing();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected ? c.expected : "black hole");
+        toastTexts.clear();
+        if (c.reply)
+            server().injectReply("POST", "/api/pos/turnover/create", *c.reply);
+        else {
+            context().apiClient().setLimits(shortLimits());
+            ApiConfig::runtimeBaseUrl = blackHole.url();
+        }
+        EXPECT_FALSE(test::await(screen.createTurnover(false)));
+        ASSERT_EQ(toastTexts.size(), 1);
+        if (c.expected)
+            EXPECT_EQ(toastTexts[0], c.expected);
+        else
+            EXPECT_TRUE(toastTexts[0].startsWith(prefix) && toastTexts[0].size() > prefix.size() &&
+                        !toastTexts[0].contains("Status"))
+                << toastTexts[0].toStdString();
+        EXPECT_FALSE(screen.isCreating());
+        EXPECT_FALSE(screen.detailMode());
+    }
+}
+
+TEST_F(ClosingScreenTest, WithoutSignInNothingIsSent)
+{
+    Screen &screen = openClosing();
+    EXPECT_FALSE(test::await(screen.createTurnover(false)));
+    EXPECT_EQ(toastTexts, QStringList{"Fehler beim Erstellen: Exception: Nicht angemeldet"});
+    EXPECT_EQ(createRequests(), 0);
+}
+
+TEST_F(ClosingScreenTest, ASecondClosingOfTheSameDayIsRefusedInGerman)
+{
+    signIn();
+    bookOne();
+    Screen &screen = openClosing();
+    EXPECT_TRUE(screen.canCreate());
+    ASSERT_FALSE(createNow(screen).isEmpty());
+    screen.back();
+    settle(screen);
+    EXPECT_EQ(screen.openPanel().value("headline"), "Keine offenen Rechnungen");
+    EXPECT_FALSE(screen.canCreate());
+    EXPECT_EQ(screen.createButtonText(), "Keine Rechnungen vorhanden");
+    toastTexts.clear();
+    EXPECT_FALSE(test::await(screen.createTurnover(false)));
+    EXPECT_EQ(toastTexts, QStringList{"Keine Bestellungen für den Abschluss vorhanden."});
+}
+
+// Reopening the screen asks again; a closing made meanwhile (another till)
+// and a failed load are not shown from the cache.
+TEST_F(ClosingScreenTest, OpeningTheScreenLoadsFiguresAndHistoryAnew)
+{
+    signIn();
+    const QString open = "/api/pos/closing/1/" + test::today();
+    const QString history = "/api/pos/turnover/history/1";
+    server().injectReply("GET", open, dev::DevReply::error(500, "kaputt"));
+    server().injectReply("GET", history, dev::DevReply::error(500, "kaputt"));
+    Screen &first = openClosing();
+    EXPECT_EQ(first.openStatus(), "error");
+    EXPECT_EQ(first.historyStatus(), "error");
+    m_screen.reset();
+
+    bookOne();
+    Screen &second = openClosing();
+    EXPECT_EQ(requests(open), 2);
+    EXPECT_EQ(requests(history), 2);
+    EXPECT_EQ(second.openPanel().value("headline"), "1 Rechnung ohne Abschluss");
+    EXPECT_EQ(second.historyStatus(), "empty");
+    m_screen.reset();
+
+    // Another till closes the day.
+    test::await(context().apiClient().post("/api/pos/turnover/create",
+                                           QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffId", "9"},
+                                                       {"staffName", "Andere Kasse"}, {"isAutomated", false}}));
+    Screen &third = openClosing();
+    EXPECT_EQ(third.openPanel().value("headline"), "Keine offenen Rechnungen");
+    ASSERT_EQ(third.historyCards().size(), 1u);
+    EXPECT_EQ(third.historyCards()[0].staffName, "Andere Kasse");
+    EXPECT_EQ(third.historyCards()[0].dateRange, QDate::currentDate().toString("dd.MM.yyyy"));
+}
+
+// A creation whose screen closed before the answer still makes the cached
+// figures stale: the closing exists.
+TEST_F(ClosingScreenTest, ACreationThatOutlivesItsScreenStillInvalidates)
+{
+    signIn();
+    bookOne();
+    Screen &screen = openClosing();
+    AsyncValue<ClosingData> &figures = context().closingDataProvider("1", test::today());
+    auto creation = screen.createTurnover(false);
+    screen.dispose();
+    EXPECT_FALSE(test::await(std::move(creation)));
+    EXPECT_TRUE(toastTexts.isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return !figures.isLoading(); }));
+    EXPECT_EQ(figures.value()->summary.paidOrders, 0);
+}
+
+TEST_F(ClosingScreenTest, BackFromAStoredClosingReturnsToToday)
+{
+    signIn();
+    bookOne();
+    test::await(context().apiClient().post("/api/pos/turnover/create",
+                                           QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
+                                                       {"staffName", "Dana Demo"}, {"isAutomated", false}}));
+    // An older closing as the history lists it.
+    {
+        QSqlQuery q = dev::exec(server().db(), "SELECT data FROM turnovers");
+        ASSERT_TRUE(q.next());
+        QJsonObject stored = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        stored.insert("date", "2025-03-14");
+        dev::exec(server().db(), "UPDATE turnovers SET date = '2025-03-14', data = ?",
+                  {QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))});
+    }
+    Screen &screen = openClosing();
+    ASSERT_EQ(screen.historyCards().size(), 1u);
+    screen.openHistoryEntry(screen.historyCards()[0].turnoverId);
+    settle(screen);
+    EXPECT_TRUE(screen.detailMode());
+    EXPECT_EQ(screen.dateLabel(), "14.03.2025");
+    EXPECT_EQ(rowsOf(screen.detailSections(), "heading"), QStringList{"Tagesabschluss 14.03.2025"});
+
+    screen.back();
+    settle(screen);
+    EXPECT_FALSE(screen.detailMode());
+    EXPECT_EQ(screen.formattedDate(), test::today());
+    EXPECT_EQ(screen.createQuestion(),
+              "Möchten Sie einen Tagesabschluss für " + QDate::currentDate().toString("dd.MM.yyyy") + " erstellen?");
+    EXPECT_EQ(requests("/api/pos/closing/1/2025-03-14"), 1);
+
+    // Back in main mode: the router goes back to the map when nothing lies below.
+    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::await(context().authNotifier().selectStaff("/staff/1"));
+    screen.back();
+    EXPECT_EQ(m_scope->router().location(), "/map/1");
+}
+
+TEST_F(ClosingScreenTest, AnEntryWithoutAReadableDateDoesNotOpen)
+{
+    server().injectReply("GET", "/api/pos/turnover/history/1",
+                         dev::DevReply::json(QJsonObject{{"turnovers", QJsonArray{QJsonObject{
+                                                             {"id", "/turnover/x"}, {"date", "gestern"}, {"createdAt", "x"},
+                                                             {"totalRevenue", 1}, {"totalOrders", 1}}}}}));
+    Screen &screen = openClosing();
+    ASSERT_EQ(screen.historyCards().size(), 1u);
+    EXPECT_EQ(screen.historyCards()[0].dateRange, QDate::currentDate().toString("dd.MM.yyyy"));
+    screen.openHistoryEntry("/turnover/x");
+    EXPECT_FALSE(screen.detailMode());
+}
+
+TEST_F(ClosingScreenTest, ProvidersAskTheDocumentedPaths)
+{
+    test::await(context().turnoverHistoryProvider("1").future());
+    EXPECT_EQ(server().received("GET", "/api/pos/turnover/history/1").last().query, "limit=20");
+    for (const QString id : {"/turnover/abc", "abc"})
+        EXPECT_THROW(test::await(context().turnoverDetailProvider(id).future()), ApiError);
+    EXPECT_EQ(requests("/api/pos/turnover/abc"), 2);
+}
+
+// The ticket log's "since the last closing" starts after the branch's latest closing.
+TEST_F(ClosingScreenTest, TheTicketLogSinceTheLastClosingStartsAfterIt)
+{
+    BonierProtokollService log(context().apiClient());
+    bookOne("103");
+    EXPECT_EQ(test::await(log.getEntriesForSeat("/seat/103", false, "1", true)).size(), 1u);
+    test::await(context().apiClient().post("/api/pos/turnover/create",
+                                           QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
+                                                       {"staffName", "Dana Demo"}, {"isAutomated", false}}));
+    EXPECT_TRUE(test::await(log.getEntriesForSeat("/seat/103", false, "1", true)).empty());
+    bookOne("103");
+    EXPECT_EQ(test::await(log.getEntriesForSeat("/seat/103", false, "1", true)).size(), 1u);
+    EXPECT_EQ(test::await(log.getEntriesForSeat("/seat/103", false, "1", false)).size(), 2u);
+}
+
+class ClosingPrintTest : public ClosingScreenTest {
+protected:
+    void SetUp() override
+    {
+        ClosingScreenTest::SetUp();
+        context().printers().hub().settings().closePause = 10ms;
+        ASSERT_TRUE(printer.listen());
+        signIn();
+        bookOne();
+    }
+    QString lastReport()
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }));
+        return printer.jobs().isEmpty() ? QString() : printer.jobs().last().text;
+    }
+    sim::PrinterSimulator printer;
+};
+
+TEST_F(ClosingPrintTest, CreatePrintsTheStoredClosingOnTheBranchPrinter)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    Screen &screen = openClosing();
+    const QString id = createNow(screen, true);
+    const QString report = lastReport();
+    EXPECT_TRUE(report.contains("TAGESABSCHLUSS")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Velquarin Hauptstraße")) << report.toStdString();
+    EXPECT_TRUE(report.contains("9,80")) << report.toStdString();
+    EXPECT_EQ(requests("/api/pos/turnover/" + id.section('/', -1)), 2);  // the detail view and the print
+
+    // A history card's print button prints it again.
+    screen.back();
+    settle(screen);
+    screen.printTurnover(screen.historyCards().at(0).turnoverId);
+    EXPECT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2; }));
+    EXPECT_EQ(printer.jobs()[1].text, printer.jobs()[0].text);
+}
+
+TEST_F(ClosingPrintTest, WithoutAnIdTheFreshFiguresArePrinted)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}});
+    server().injectReply("POST", "/api/pos/turnover/create",
+                         dev::DevReply::json(QJsonObject{{"turnoverData", QJsonObject{{"includedOrderCount", 1}}}}));
+    Screen &screen = openClosing();
+    EXPECT_FALSE(test::await(screen.createTurnover(true)));
+    EXPECT_FALSE(screen.detailMode());
+    EXPECT_TRUE(lastReport().contains("9,80"));  // the invoice is still open: the injected answer closed nothing
+    EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+}
+
+TEST_F(ClosingPrintTest, APrinterWithoutPortGoesTo9100)
+{
+    // Nothing listens on 127.0.0.86:9100 but the report is sent there.
+    sim::PrinterSimulator on9100;
+    if (!on9100.listen(9100, QHostAddress("127.0.0.86")))
+        GTEST_SKIP() << "127.0.0.86:9100 is taken";
+    setBranchPrinter({{"ipAddress", "127.0.0.86"}});
+    Screen &screen = openClosing();
+    createNow(screen, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !on9100.jobs().isEmpty(); }));
+    EXPECT_TRUE(on9100.jobs()[0].text.contains("TAGESABSCHLUSS"));
+}
+
+TEST_F(ClosingPrintTest, TheOsQueueTakesTheReportWhenChosen)
+{
+    test::CupsTestQueue queue(printer.port());
+    ASSERT_TRUE(queue.created());
+    context().printers().settings().saveUsbPrinterConfig(queue.name());
+    setBranchPrinter({{"ipAddress", "127.0.0.99"}, {"port", 1}});  // not used
+    Screen &screen = openClosing();
+    createNow(screen, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 30s));
+    EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS"));
+    EXPECT_FALSE(toastTexts.contains("Kein Drucker verfügbar"));
+}
+
+TEST_F(ClosingPrintTest, NoPrinterAndAFailedFetchAreReported)
+{
+    setBranchPrinter({});
+    context().printers().settings().saveUseBackendPrinterSettings(true);
+    Screen &screen = openClosing();
+    createNow(screen, true);
+    EXPECT_TRUE(test::waitUntil([&] { return toastTexts.size() == 2; }));
+    EXPECT_EQ(toastTexts.value(1), "Kein Drucker verfügbar");
+
+    toastTexts.clear();
+    test::await(screen.printTurnoverReceipt("/turnover/404"));
+    ASSERT_EQ(toastTexts.size(), 1);
+    EXPECT_TRUE(toastTexts[0].startsWith("Fehler beim Laden des Abschlusses: ")) << toastTexts[0].toStdString();
+}
+
+}  // namespace
+}  // namespace velquarin
