@@ -193,6 +193,18 @@ DevReply createCart(DevServer &server, const DevRequest &req)
     return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("cartId"), cartId}});
 }
 
+// 409: the writer's version of the cart is not the current one.
+DevReply conflictReply(const QString &expected, const QJsonObject &cart)
+{
+    return DevReply::json(
+        QJsonObject{{QStringLiteral("error"), QStringLiteral("cart conflict")},
+                    {QStringLiteral("message"), QStringLiteral("Der Warenkorb wurde inzwischen an einem anderen Gerät geändert.")},
+                    {QStringLiteral("expectedUpdatedAt"), expected},
+                    {QStringLiteral("currentUpdatedAt"), cart.value(QStringLiteral("updatedAt")).toString()},
+                    {QStringLiteral("currentCart"), cart}},
+        409);
+}
+
 DevReply updateCart(DevServer &server, const DevRequest &req)
 {
     const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
@@ -219,16 +231,8 @@ DevReply updateCart(DevServer &server, const DevRequest &req)
     if (!cart)
         return DevReply::error(404, QStringLiteral("Warenkorb %1 nicht gefunden.").arg(cartId));
     const QString current = cart->value(QStringLiteral("updatedAt")).toString();
-    if (expected && *expected != current) {
-        return DevReply::json(
-            QJsonObject{{QStringLiteral("error"), QStringLiteral("cart conflict")},
-                        {QStringLiteral("message"),
-                         QStringLiteral("Der Warenkorb wurde inzwischen an einem anderen Gerät geändert.")},
-                        {QStringLiteral("expectedUpdatedAt"), *expected},
-                        {QStringLiteral("currentUpdatedAt"), current},
-                        {QStringLiteral("currentCart"), *cart}},
-            409);
-    }
+    if (expected && *expected != current)
+        return conflictReply(*expected, *cart);
     // Without a status the cart keeps its own; a closed cart that gets lines is open again.
     const QString oldStatus = cart->value(QStringLiteral("status")).toString();
     const QString newStatus = status                              ? *status
@@ -269,7 +273,16 @@ DevReply clearSeat(DevServer &server, const DevRequest &req)
 {
     const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
     const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
+    const auto expected = r.optString(QStringLiteral("expectedUpdatedAt"));
     Transaction tx(server.db());
+    if (expected) {
+        // A till clears the version it showed; lines added since stay.
+        if (const auto open = openCartOfSeat(server.db(), seatId)) {
+            const QString current = open->value(QStringLiteral("updatedAt")).toString();
+            if (current != *expected)
+                return conflictReply(*expected, *open);
+        }
+    }
     QSqlQuery q = exec(server.db(), QStringLiteral("SELECT id FROM carts WHERE seat_id = ? AND %1").arg(kOpen), {seatId});
     int count = 0;
     while (q.next()) {

@@ -1,10 +1,13 @@
 #include "app_shell.h"
 
 #include "providers/app_context.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQuickStyle>
 #include <QQuickWindow>
 
@@ -54,6 +57,14 @@ int main(int argc, char *argv[])
         failure = velquarin::showStartupFailure(QString::fromUtf8(e.what()));
     }
     const int rc = app.exec();
+    if (context) {
+        // Tickets on their way and their printed counts get a moment to
+        // finish; whatever is left is kept and done at the next start.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (context->kitchenDispatcher().runningJobs() > 0 && waiting.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     shell.reset();
     context.reset();
     return rc;

@@ -45,7 +45,7 @@ inline bool isShown(QQuickItem *item)
 }
 
 inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
-                               std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
+                               std::chrono::milliseconds limit = kWaitLimit)
 {
     QQuickItem *found = nullptr;
     waitUntil(

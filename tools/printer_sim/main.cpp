@@ -35,7 +35,10 @@ int main(int argc, char **argv)
                                         QStringLiteral("C"), QStringLiteral("48"));
     const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Adresse zum Lauschen"), QStringLiteral("IP"),
                                      QStringLiteral("127.0.0.1"));
-    parser.addOptions({portOpt, outOpt, eposOpt, eposAnswerOpt, columnsOpt, hostOpt});
+    const QCommandLineOption faultOpt(QStringLiteral("fault"),
+                                      QStringLiteral("Störung: paper-out, cover-open oder close-after-data"),
+                                      QStringLiteral("F"));
+    parser.addOptions({portOpt, outOpt, eposOpt, eposAnswerOpt, columnsOpt, hostOpt, faultOpt});
     parser.process(app);
 
     bool ok = false;
@@ -56,6 +59,19 @@ int main(int argc, char **argv)
     }
 
     PrinterSimulator sim({columns, parser.value(outOpt)});
+    if (parser.isSet(faultOpt)) {
+        const QString fault = parser.value(faultOpt);
+        if (fault == u"paper-out")
+            sim.setFault(PrinterSimulator::Fault::PaperOut);
+        else if (fault == u"cover-open")
+            sim.setFault(PrinterSimulator::Fault::CoverOpen);
+        else if (fault == u"close-after-data")
+            sim.setFault(PrinterSimulator::Fault::CloseAfterData);
+        else {
+            std::fprintf(stderr, "Unbekannte Störung: %s\n", qPrintable(fault));
+            return 2;
+        }
+    }
     if (!sim.listen(static_cast<quint16>(port), host)) {
         std::fprintf(stderr, "Port %d ist nicht frei\n", port);
         return 1;

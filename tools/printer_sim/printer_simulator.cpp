@@ -140,8 +140,34 @@ quint16 PrinterSimulator::eposPort() const
 
 char PrinterSimulator::statusByte(int n)
 {
-    Q_UNUSED(n)
-    return 0x12;  // the fixed bits only: online, cover closed, paper present, no error
+    return statusByte(n, Fault::None);
+}
+
+char PrinterSimulator::statusByte(int n, Fault fault)
+{
+    // Bits 1 and 4 are always set; the rest say what is wrong.
+    char status = 0x12;
+    const bool paperOut = fault == Fault::PaperOut;
+    const bool coverOpen = fault == Fault::CoverOpen;
+    switch (n) {
+    case 1:  // printer status: bit 3 offline
+        if (paperOut || coverOpen)
+            status |= 0x08;
+        break;
+    case 2:  // offline cause: bit 2 cover open, bit 5 stopped at paper end, bit 6 error
+        if (coverOpen)
+            status |= 0x04 | 0x40;
+        if (paperOut)
+            status |= 0x20;
+        break;
+    case 4:  // roll paper sensor: bits 5 and 6 paper end
+        if (paperOut)
+            status |= 0x60;
+        break;
+    default:
+        break;
+    }
+    return status;
 }
 
 void PrinterSimulator::accept()
@@ -157,7 +183,7 @@ void PrinterSimulator::accept()
             qsizetype answered = 0;
         };
         auto job = std::make_shared<Job>();
-        auto read = [socket, job] {
+        auto read = [this, socket, job] {
             const QByteArray chunk = socket->readAll();
             // A refused job is kept as the bytes before the refusal: what a
             // hostile sender streams after it is read off and dropped.
@@ -169,17 +195,26 @@ void PrinterSimulator::accept()
                 job->bytes.truncate(refusedAt);
             const QList<int> &queries = job->stream.statusQueries();
             for (; job->answered < queries.size(); ++job->answered) {
-                const char status = statusByte(queries[job->answered]);
+                const char status = statusByte(queries[job->answered], m_fault);
                 socket->write(&status, 1);
             }
+            // Anything beyond status queries is print data.
+            if (m_fault == Fault::CloseAfterData && job->bytes.size() > 3 * queries.size())
+                socket->abort();
         };
         connect(socket, &QTcpSocket::readyRead, this, read);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, job, read] {
             read();
             --m_open;
             socket->deleteLater();
-            if (!job->bytes.isEmpty() || job->stream.refusedAt() >= 0)
-                finishJob(std::move(job->bytes), PrintJob::Source::Tcp, job->stream.finish());
+            // Status queries alone are no job; a refused job keeps the bytes before the refusal.
+            if (job->stream.refusedAt() < 0 && job->bytes.size() <= 3 * job->stream.statusQueries().size())
+                return;
+            if (m_fault != Fault::None) {
+                ++m_lostJobs;  // nothing comes out
+                return;
+            }
+            finishJob(std::move(job->bytes), PrintJob::Source::Tcp, job->stream.finish());
         });
     }
 }

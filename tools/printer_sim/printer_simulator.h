@@ -80,8 +80,23 @@ public:
     // The most connections that were open at one time.
     int maxConcurrentConnections() const { return m_maxOpen; }
 
-    // The status byte a DLE EOT n query answers: online, no error, paper present.
+    // How the printer misbehaves on purpose.
+    enum class Fault {
+        None,
+        PaperOut,        // offline, paper end: status says so, jobs print nothing
+        CoverOpen,       // offline, cover open: likewise
+        CloseAfterData,  // takes a job's data, prints nothing and drops the connection
+    };
+    void setFault(Fault fault) { m_fault = fault; }
+    Fault fault() const { return m_fault; }
+    // Jobs the printer took but printed nothing of (a fault was set).
+    int lostJobs() const { return m_lostJobs; }
+
+    // The status byte a DLE EOT n query answers with no fault: online, no
+    // error, paper present.
     static char statusByte(int n);
+    // The answer to DLE EOT n under `fault`.
+    static char statusByte(int n, Fault fault);
 
 signals:
     void jobReceived(int number);
@@ -100,6 +115,8 @@ private:
     QList<PrintJob> m_jobs;
     QList<EposRequest> m_eposRequests;
     int m_connections = 0;
+    Fault m_fault = Fault::None;
+    int m_lostJobs = 0;
     int m_open = 0;
     int m_maxOpen = 0;
 };

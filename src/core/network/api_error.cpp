@@ -31,4 +31,25 @@ QString errorText(std::exception_ptr error)
     return QStringLiteral("Unbekannter Fehler");
 }
 
+bool isTransientFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpStatusError &e) {
+        return e.status() >= 500;
+    } catch (const ApiError &e) {
+        switch (e.kind()) {
+        case ApiError::Kind::ConnectionTimeout:
+        case ApiError::Kind::SendTimeout:
+        case ApiError::Kind::ReceiveTimeout:
+        case ApiError::Kind::ConnectionError:
+            return true;
+        default:
+            return e.status().value_or(0) >= 500;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace velquarin

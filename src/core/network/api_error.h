@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <stdexcept>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,21 @@ private:
     QString m_message;
     std::string m_what;
 };
+
+// A server answer with an unexpected status, where the caller only needs
+// the status (a refusal, 4xx, or a server that failed, 5xx).
+class HttpStatusError : public std::runtime_error {
+public:
+    HttpStatusError(const QString &message, int status) : std::runtime_error(message.toStdString()), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// Whether a failed request may succeed when repeated: no answer in time, no
+// connection, or a server error (5xx).
+bool isTransientFailure(std::exception_ptr error);
 
 // The text of any caught error, for "Fehler: <error>" style messages.
 QString errorText(std::exception_ptr error);

@@ -2,6 +2,7 @@
 
 #include "services/kitchen/kitchen_dispatcher.h"
 
+#include "auth/auth_notifier.h"
 #include "providers/app_context.h"
 #include "routing/router.h"
 #include "screen/screen_state.h"
@@ -36,6 +37,15 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
             [toasts = m_toasts](const QString &message) { toasts->showAppToast(message, Toasts::Error); });
+    // Tickets and printed counts a quit left unfinished are done once the
+    // till is signed in again.
+    auto resume = [&context] {
+        const AuthNotifier &auth = context.authNotifier();
+        if (!auth.isLoading() && auth.state().user)
+            context.kitchenDispatcher().resumeUnfinished();
+    };
+    connect(&context.authNotifier(), &AuthNotifier::stateChanged, this, resume);
+    resume();
 }
 
 AppScope::~AppScope() = default;

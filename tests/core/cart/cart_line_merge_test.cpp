@@ -30,12 +30,14 @@ CartItem line(QString productId, qint64 quantity, double price = 3.5, std::vecto
 
 TEST(CartLineMerge, KeyJoinsProductSortedSidesPriceAndNoteHash)
 {
-    EXPECT_EQ(cartLineCollapseKey(line("p1", 1, 3.5, {"s2", "s1"})), "p1__s1,s2__3.50__811c9dc5");
+    // A line with sides adds the hash of their names and prices.
+    EXPECT_THAT(cartLineCollapseKey(line("p1", 1, 3.5, {"s2", "s1"})).toStdString(),
+                testing::MatchesRegex("p1__s1,s2__3\\.50__811c9dc5__[0-9a-f]{8}"));
     EXPECT_EQ(cartLineCollapseKey(line("p1", 1, 3.5, {}, QStringLiteral("abc"))), "p1____3.50__1a47e90b");
     EXPECT_EQ(cartLineCollapseKey(line("p1", 1, 3.5, {}, QString())), cartLineCollapseKey(line("p1", 1, 3.5)));
     EXPECT_EQ(cartLineCollapseKey(line("p1", 1, -1.5)), "p1____-1.50__811c9dc5");
     // Side ids sort by UTF-16 code units, upper case before lower case.
-    EXPECT_EQ(cartLineCollapseKey(line("p", 1, 1, {"b", "a", "B"})), "p__B,a,b__1.00__811c9dc5");
+    EXPECT_TRUE(cartLineCollapseKey(line("p", 1, 1, {"b", "a", "B"})).startsWith("p__B,a,b__1.00__811c9dc5__"));
 }
 
 TEST(CartLineMerge, PricesMergeWhenTheyWriteTheSameTwoDecimals)
@@ -94,4 +96,31 @@ TEST(CartLineMerge, SideOrderModifiersAndTaxDoNotSeparateLines)
     // Different notes or different sides keep lines apart.
     EXPECT_EQ(normalizeCartLines({line("p", 1, 1, {}, QStringLiteral("ohne")), line("p", 1)}).size(), 2u);
     EXPECT_EQ(normalizeCartLines({line("p", 1, 1, {"s1"}), line("p", 1)}).size(), 2u);
+}
+
+// A side's sub-options are part of its name and price: "Beilagensalat
+// (Joghurt)" and "Beilagensalat (Balsamico)" are two dishes.
+TEST(CartLineMerge, SidesMergeOnlyWhenIdNameAndPriceAgree)
+{
+    struct Case {
+        const char *name;
+        CartItemSide other;
+        bool merge;
+    };
+    const CartItemSide joghurt{"salat", "Beilagensalat (Joghurt)", 0};
+    const Case cases[] = {
+        {"same choice", joghurt, true},
+        {"other sub-option", {"salat", "Beilagensalat (Balsamico)", 0}, false},
+        {"other side price", {"salat", "Beilagensalat (Joghurt)", 3.9}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CartItem first = line("burger", 1);
+        first.sides = std::vector<CartItemSide>{joghurt, {"kaese", "Käse", 1.5}};
+        CartItem second = line("burger", 1);
+        second.sides = std::vector<CartItemSide>{{"kaese", "Käse", 1.5}, c.other};  // order does not matter
+        const auto out = normalizeCartLines({first, second});
+        ASSERT_EQ(out.size(), c.merge ? 1u : 2u);
+        EXPECT_EQ(out[0].sides, first.sides);
+    }
 }

@@ -37,7 +37,7 @@ protected:
     QStringList jobs(const std::unique_ptr<sim::PrinterSimulator> &printer, int expected)
     {
         await(dispatcher().whenIdle());
-        EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }, 3000ms));
+        EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }));
         test::spin(30ms);
         QStringList out;
         if (printer) {
@@ -98,6 +98,9 @@ TEST_F(KitchenDispatch, UnprintedUnitsGoToTheirStationAndAreRecorded)
     EXPECT_EQ(jobs(bar, 1).size(), 1);
 }
 
+// One rule for every station: a station without a printer prints nothing
+// and marks nothing, unless the output mode also sends orders to the
+// kitchen monitor, which then shows them.
 TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
 {
     struct Case {
@@ -109,12 +112,17 @@ TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
         int kitchenTickets;
         int barTickets;
         SendResult::Outcome outcome;
+        qint64 kitchenMarked, barMarked;
     };
     const Case cases[] = {
-        {"only a kitchen printer", true, false, QStringLiteral("printer-only"), false, 1, 0, SendResult::Outcome::Printed},
-        {"monitor only", true, true, QStringLiteral("monitor-only"), false, 0, 0, SendResult::Outcome::Monitor},
-        {"no printers at all", false, false, QStringLiteral("printer-only"), false, 0, 0, SendResult::Outcome::Printed},
-        {"kiosk", true, true, QStringLiteral(" Both "), true, 1, 1, SendResult::Outcome::Printed},
+        {"only a kitchen printer", true, false, QStringLiteral("printer-only"), false, 1, 0,
+         SendResult::Outcome::PrintFailed, 1, 0},
+        {"only a kitchen printer, the monitor shows the bar", true, false, QStringLiteral("both"), false, 1, 0,
+         SendResult::Outcome::Printed, 1, 1},
+        {"monitor only", true, true, QStringLiteral("monitor-only"), false, 0, 0, SendResult::Outcome::Monitor, 1, 1},
+        {"no printers at all", false, false, QStringLiteral("printer-only"), false, 0, 0,
+         SendResult::Outcome::PrintFailed, 0, 0},
+        {"kiosk", true, true, QStringLiteral(" Both "), true, 1, 1, SendResult::Outcome::Printed, 1, 1},
     };
     int seatNo = 20;
     for (const Case &c : cases) {
@@ -127,17 +135,21 @@ TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
             cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1),
             cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
         });
-        EXPECT_EQ(send(seatId, cart, {}, c.kiosk).outcome, c.outcome);
+        const SendResult result = send(seatId, cart, {}, c.kiosk);
+        EXPECT_EQ(result.outcome, c.outcome);
         const QStringList k = jobs(kitchen, kitchenBefore + c.kitchenTickets);
         EXPECT_EQ(k.size() - kitchenBefore, c.kitchenTickets);
         EXPECT_EQ(jobs(bar, barBefore + c.barTickets).size() - barBefore, c.barTickets);
         if (c.kiosk) {
             EXPECT_FALSE(k.last().contains(QStringLiteral("Tisch:"))) << k.last().toStdString();
         }
-        // Every case leaves both lines recorded as sent.
+        if (!c.barPrinter && c.outcome == SendResult::Outcome::PrintFailed) {
+            EXPECT_TRUE(result.failureText.contains(QStringLiteral("Kein Drucker für THEKE")))
+                << result.failureText.toStdString();
+        }
         const auto lines = serverLines(seatId);
-        EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 1);
-        EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
+        EXPECT_EQ(printedOf(lines, QStringLiteral("s")), c.kitchenMarked);
+        EXPECT_EQ(printedOf(lines, QStringLiteral("b")), c.barMarked);
     }
 }
 
@@ -468,15 +480,68 @@ TEST_F(KitchenExactlyOnce, ClearSeatRefusedPrintsNoStorno)
     EXPECT_EQ(serverLines(QStringLiteral("12")).size(), 1u);
 }
 
-TEST_F(KitchenExactlyOnce, FullStornoUsesTheOtherStationsPrinterWithItsPortAndModel)
+// A STORNO follows the rule of the order: no stand-in printer of the other
+// station. Without a bar printer it stays owed unless the monitor shows the
+// bar.
+TEST_F(KitchenExactlyOnce, StornoOfAStationWithoutAPrinterIsOwedUnlessTheMonitorShowsIt)
 {
-    setPrinters(true, false, QStringLiteral("both"));
-    const TicketSeat table = seat(QStringLiteral("13"));
-    const CartSnapshot cart = openCart(QStringLiteral("13"), {
-        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 2, 1, 20),
+    const struct {
+        const char *mode;
+        bool owed;
+    } cases[] = {{"both", false}, {"printer-only", true}};
+    int seatNo = 13;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        setPrinters(true, false, QLatin1String(c.mode));
+        const QString seatId = QString::number(seatNo++);
+        const TicketSeat table = seat(seatId);
+        const CartSnapshot cart = openCart(seatId, {
+            cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 2, 1, 20),
+        });
+        QSignalSpy notices(&dispatcher(), &KitchenDispatcher::failureNotice);
+        await(dispatcher().clearSeat(table, cart.lines, kStaff));
+        await(dispatcher().whenIdle());
+        EXPECT_TRUE(texts(kitchen.get()).isEmpty());  // the kitchen does not stand in
+        EXPECT_EQ(dispatcher().pendingCancellationCount(table, kBeer), c.owed ? 1 : 0);
+        EXPECT_EQ(notices.size(), c.owed ? 1 : 0);
+    }
+}
+
+// The till quits with a STORNO its printer refused and a printed-state write
+// the server did not take: the next start prints the STORNO and records the
+// units, and nothing is printed twice.
+TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedMarkSurviveARestart)
+{
+    dispatcher().setRetryDelay(10ms);
+    const TicketSeat table = seat(QStringLiteral("30"));
+    const CartSnapshot cart = openCart(QStringLiteral("30"), {
+        cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
+        cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
     });
-    await(dispatcher().clearSeat(table, cart.lines, kStaff));
-    const QStringList k = jobs(kitchen, 1);  // the kitchen printer's own port, not 9100
+    kitchenDown();
+    dispatcher().queueCancellation(table, cart.lines[0], 1);
+    server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::error(503, QStringLiteral("kaputt")),
+                         KitchenDispatcher::kPrintedStateAttempts);
+    send(QStringLiteral("30"), cart);
+    EXPECT_EQ(jobs(bar, 1).size(), 1);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 0);
+    ASSERT_TRUE(dispatcher().hasPendingCancellations(table));
+
+    // A new run of the app on the same preferences store.
+    kitchenBack();
+    AppContext next(m_tempPrefs.open());
+    next.setHttpLimits(shortLimits());
+    next.printers().hub().settings().closePause = 10ms;
+    ASSERT_TRUE(test::waitUntil([&] { return !next.authNotifier().isLoading(); }));
+    next.kitchenDispatcher().resumeUnfinished();
+    await(next.kitchenDispatcher().whenIdle());
+
+    const QStringList k = jobs(kitchen, 1);
     ASSERT_EQ(k.size(), 1);
-    EXPECT_TRUE(k[0].contains(QStringLiteral("1x Bier 0,5 l")));
+    EXPECT_TRUE(k[0].contains(QStringLiteral("STORNO")));
+    EXPECT_TRUE(k[0].contains(QStringLiteral("1x Wiener Schnitzel")));
+    EXPECT_EQ(jobs(bar, 1).size(), 1);  // the beer is not printed again ...
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 1);  // ... and is recorded
+    EXPECT_FALSE(next.kitchenDispatcher().hasPendingCancellations(table));
+    EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
 }

@@ -228,7 +228,11 @@ TEST_F(PrintedDocuments, KitchenTicketAndReceiptOnTheOsQueue)
     // The kitchen ticket is the same stream on both paths.
     ASSERT_TRUE(await(network(PrinterModel::TmM20II).printKitchenReceipt(ticket.items, ticket.staffName,
                                                                         ticket.tableName, ticket.time, ticket.title)));
-    const QByteArray netTicket = nextJob().bytes;
+    // Over raw TCP the ticket is framed by the printer's status queries
+    // (DLE EOT n); the ticket itself is what both paths must agree on.
+    QByteArray netTicket = nextJob().bytes;
+    for (qsizetype at = netTicket.indexOf("\x10\x04"); at >= 0; at = netTicket.indexOf("\x10\x04", at))
+        netTicket.remove(at, 3);
     ASSERT_TRUE(await(m_usb.printKitchenReceipt(ticket, PrinterModel::TmM20II)));
     EXPECT_EQ(nextJob().bytes, netTicket);
 

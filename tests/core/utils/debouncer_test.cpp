@@ -27,7 +27,7 @@ TEST(Debouncer, OnlyTheLastRunOfABurstRunsOneDelayAfterIt)
         ran << "third";
         waited = sinceLast.elapsed();
     });
-    ASSERT_TRUE(test::waitUntil([&] { return !ran.isEmpty(); }, 2000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return !ran.isEmpty(); }));
     test::spin(50ms);
     EXPECT_EQ(ran, QStringList{"third"});
     EXPECT_GE(waited, 149);

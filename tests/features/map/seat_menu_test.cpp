@@ -291,7 +291,7 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     EXPECT_EQ(toastTexts(toasts), QStringList{"Warenkorb von Tisch Tisch 4 wurde gelöscht"});
     EXPECT_FALSE(await(context().cartService().getCart("/seat/104")));
     EXPECT_FALSE(tablemap::activeCartForSeat("/seat/104", **context().mapDataProvider("1").value()));
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }, 3000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
     test::spin(50ms);
     ASSERT_EQ(kitchen->jobs().size(), 1);
     const QString ticket = kitchen->jobs().first().text;

@@ -257,7 +257,9 @@ TEST_F(CartSyncTest, ThePollWaitsThreeWholeSecondsAfterAWrite)
     EXPECT_EQ(server().received("GET", "/api/pos/cart").size(), 1);
 }
 
-TEST_F(CartSyncTest, APollAdoptsOnlyTheStampWhenOnlyCountersChangedElsewhere)
+// The lines stay as they are, but the printed count comes with the stamp:
+// a later save must not write the old count under the new stamp.
+TEST_F(CartSyncTest, APollAdoptsTheStampAndPrintedCountsWhenOnlyCountersChangedElsewhere)
 {
     qint64 now = 1'000'000;
     OrderTimings timings = test::shortTimings();
@@ -273,8 +275,10 @@ TEST_F(CartSyncTest, APollAdoptsOnlyTheStampWhenOnlyCountersChangedElsewhere)
     QSignalSpy changes(&screen, &OrderScreenState::linesChanged);
     test::await(screen.cartSync().syncCartFromBackend());
     EXPECT_EQ(screen.cart().updatedAt, serverCart("5")->updatedAt);
-    EXPECT_EQ(screen.cart().items, items);  // no rebuild from the server's lines
-    EXPECT_EQ(changes.size(), 0);
+    auto expected = items;
+    expected[0].printedQuantity = 2;
+    EXPECT_EQ(screen.cart().items, expected);  // no rebuild from the server's lines
+    EXPECT_EQ(changes.size(), 1);
 
     // A real change elsewhere is taken over, lines without a time get the fixed date.
     CartItem undated = line("/product/bier", 1);

@@ -68,7 +68,7 @@ protected:
     QStringList jobs(const std::unique_ptr<sim::PrinterSimulator> &printer, int expected)
     {
         await(context().kitchenDispatcher().whenIdle());
-        EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }, 3000ms));
+        EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }));
         test::spin(30ms);
         QStringList out;
         for (const auto &job : printer->jobs())
@@ -120,7 +120,7 @@ TEST_F(KitchenScreenTest, FailedStationShowsTheRedToastAndKeepsItsUnitsOpen)
     OrderScreenState &screen = openSeat("6");
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
     await(screen.kitchen().sendToKitchen());
-    EXPECT_EQ(snacks(shown), QStringList{KitchenAndCancellations::kPrintFailed});
+    EXPECT_EQ(snacks(shown), QStringList{"Druck fehlgeschlagen (THEKE) – bitte erneut senden"});  // names the station
     ASSERT_EQ(shown.first().at(1).toInt(), int(SnackKind::Error));
     EXPECT_EQ(printedOnServer("6", kSchnitzel), 1);
     EXPECT_EQ(printedOnServer("6", kBeer), 0);

@@ -1,4 +1,5 @@
 #include "order_fixture.h"
+#include "other_till.h"
 
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
@@ -11,42 +12,6 @@ namespace velquarin {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A second till: its own preferences, context (and so its own presence
-// client id) and scope, signed in against the same stand-in.
-struct OtherTill {
-    explicit OtherTill(const QString &serverUrl, const QString &user = "demo", const QString &password = "demo1234")
-    {
-        context = std::make_unique<AppContext>(prefs.open());
-        ServerConfigService::setServerUrl(context->preferences(), serverUrl);
-        scope = std::make_unique<AppScope>(*context);
-        test::waitUntil([&] { return !context->authNotifier().isLoading(); });
-        test::await(context->authNotifier().login(user, password));
-    }
-    ~OtherTill()
-    {
-        screen.reset();
-        scope.reset();
-        context.reset();
-    }
-    OrderScreenState &open(const QString &seat, OrderTimings timings, std::function<qint64()> clock = {})
-    {
-        screen = std::make_unique<OrderScreenState>();
-        screen->setBranchId("1");
-        screen->setSeatId(seat);
-        screen->setTimings(timings);
-        if (clock)
-            screen->setClock(clock);
-        screen->attach(*scope);
-        EXPECT_TRUE(test::waitUntil([&] { return !screen->isLoadingCart(); }));
-        return *screen;
-    }
-
-    test::TempPreferences prefs;
-    std::unique_ptr<AppContext> context;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<OrderScreenState> screen;
-};
 
 class PresenceTest : public test::OrderScreenTest {};
 
@@ -103,7 +68,7 @@ TEST_F(PresenceTest, TwoTillsOneTable)
     timings.pollInterval = 50ms;
     // The 3 s quiet time after a write passes in 300 ms.
     auto &a = openSeat("5", timings, test::fastClock(10));
-    OtherTill tillB(server().baseUrl());
+    test::OtherTill tillB(server().baseUrl());
     auto &b = tillB.open("5", timings, test::fastClock(10));
     ASSERT_TRUE(test::waitUntil([&] { return a.cartSync().isPolling() && b.cartSync().isPolling(); }));
 
@@ -178,7 +143,7 @@ TEST_F(PresenceTest, TwoTillsOneTable)
         return ids;
     };
     onServer.sort();
-    EXPECT_TRUE(test::waitUntil([&] { return shown(a) == onServer && shown(b) == onServer; }, 3s))
+    EXPECT_TRUE(test::waitUntil([&] { return shown(a) == onServer && shown(b) == onServer; }))
         << shown(a).join(",").toStdString() << " | " << shown(b).join(",").toStdString();
 }
 

@@ -10,28 +10,65 @@
 
 namespace velquarin {
 
-QString cartLineCollapseKey(const QString &productId, QStringList sideIds, double price,
+namespace {
+
+QString twoDecimals(double value)
+{
+    // Nearest to the exact stored double, halves away from zero; -0.0 is not negative.
+    if (value == 0)
+        value = 0.0;
+    return QString::number(value, 'f', 2);
+}
+
+// Sorted by id first, so the id part of the key and the details agree.
+QStringList sideTokens(std::vector<SideKeyPart> &sides)
+{
+    std::sort(sides.begin(), sides.end(), [](const SideKeyPart &a, const SideKeyPart &b) {
+        if (a.id != b.id)
+            return a.id < b.id;  // UTF-16 code units, no locale
+        if (a.name != b.name)
+            return a.name < b.name;
+        return a.price < b.price;
+    });
+    QStringList tokens;
+    tokens.reserve(static_cast<qsizetype>(sides.size()));
+    for (const SideKeyPart &side : sides)
+        tokens.append(side.id + u'\x1f' + side.name + u'\x1f' + twoDecimals(side.price));
+    return tokens;
+}
+
+}  // namespace
+
+QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> sides, double price,
                             const std::optional<QString> &notes)
 {
-    // QString's operator< compares UTF-16 code units, no locale.
-    std::sort(sideIds.begin(), sideIds.end());
-    // Nearest to the exact stored double, halves away from zero; -0.0 is not negative.
-    if (price == 0)
-        price = 0.0;
+    const QStringList details = sideTokens(sides);
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(sides.size()));
+    for (const SideKeyPart &side : sides)
+        ids.append(side.id);
     const QString sep = QStringLiteral("__");
-    return productId + sep + sideIds.join(u',') + sep + QString::number(price, 'f', 2) + sep +
-           fnv1aHashHex(notes ? QStringView(*notes) : QStringView());
+    QString key = productId + sep + ids.join(u',') + sep + twoDecimals(price) + sep +
+                  fnv1aHashHex(notes ? QStringView(*notes) : QStringView());
+    if (!details.isEmpty())
+        key += sep + fnv1aHashHex(details.join(u'\x1e'));
+    return key;
+}
+
+bool sameSides(std::vector<SideKeyPart> a, std::vector<SideKeyPart> b)
+{
+    return a.size() == b.size() && sideTokens(a) == sideTokens(b);
 }
 
 QString cartLineCollapseKey(const CartItem &line)
 {
-    QStringList sideIds;
+    std::vector<SideKeyPart> sides;
     if (line.sides) {
-        sideIds.reserve(static_cast<qsizetype>(line.sides->size()));
+        sides.reserve(line.sides->size());
         for (const auto &side : *line.sides)
-            sideIds.append(side.id);
+            sides.push_back({side.id, side.name, side.price});
     }
-    return cartLineCollapseKey(line.productId, std::move(sideIds), line.price, line.notes);
+    return cartLineCollapseKey(line.productId, std::move(sides), line.price, line.notes);
 }
 
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)

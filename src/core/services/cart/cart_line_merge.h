@@ -11,13 +11,24 @@ namespace velquarin {
 
 // The key under which cart lines merge: product id, sorted side ids, the
 // unit price with two decimals and the hash of the notes, joined by "__"
-// ("p1__s1,s2__3.50__811c9dc5"). Name, tax rate, modifiers, sub-options and
-// the counters do not take part.
+// ("p1__s1,s2__3.50__811c9dc5"); a line with sides adds the hash of its
+// sides' names and prices, because a side's chosen sub-options ("Salat
+// (Joghurt)") live there. Name, tax rate, modifiers and the counters do not
+// take part.
 QString cartLineCollapseKey(const CartItem &line);
+
+// What a side contributes to the key.
+struct SideKeyPart {
+    QString id;
+    QString name;
+    double price = 0;
+};
 // The same key from its parts; every kind of cart line builds it here.
-// `sideIds` are sorted inside.
-QString cartLineCollapseKey(const QString &productId, QStringList sideIds, double price,
+QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> sides, double price,
                             const std::optional<QString> &notes);
+// Whether two lists of sides are the same choice: equal ids, names and
+// prices, in any order.
+bool sameSides(std::vector<SideKeyPart> a, std::vector<SideKeyPart> b);
 
 // Merges lines with equal keys into the first of them: its place and fields
 // stay, the quantity, accepted and printed quantities are summed (an absent

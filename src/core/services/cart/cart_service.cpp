@@ -18,9 +18,11 @@ namespace {
 
 QString orNull(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
 
+// Carries the status, so a caller can tell a refusal (4xx) from a server
+// that failed (5xx) and may answer a repeat.
 [[noreturn]] void failWithStatus(const char *what, int status)
 {
-    throw std::runtime_error(QStringLiteral("%1: %2").arg(QLatin1String(what)).arg(status).toStdString());
+    throw HttpStatusError(QStringLiteral("%1: %2").arg(QLatin1String(what)).arg(status), status);
 }
 
 // The answer must be a JSON object; anything else is a malformed answer.
@@ -156,13 +158,17 @@ QCoro::Task<void> CartService::updateCartStatus(QString cartId)
         failWithStatus("Failed to update cart status", response.status);
 }
 
-QCoro::Task<void> CartService::clearSeat(QString seatId)
+QCoro::Task<void> CartService::clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt)
 {
     const QString prefix = QStringLiteral("/seat/");
     if (!seatId.startsWith(prefix))
         seatId = prefix + seatId;
-    const QJsonObject body{{QStringLiteral("seatId"), seatId}};
+    QJsonObject body{{QStringLiteral("seatId"), seatId}};
+    if (expectedUpdatedAt)
+        body.insert(QStringLiteral("expectedUpdatedAt"), *expectedUpdatedAt);
     const HttpResponse response = co_await send("POST", QStringLiteral("/api/pos/cart/clear-seat"), body);
+    if (response.status == 409)
+        throw CartConflictException::fromResponseBody(response.body);
     if (response.status != 200)
         failWithStatus("Failed to clear seat", response.status);
     const QJsonValue count = answerObject(response, QStringLiteral("Platz leeren")).value(QStringLiteral("count"));

@@ -69,7 +69,9 @@ public:
     // Sets the cart back to "active".
     QCoro::Task<void> updateCartStatus(QString cartId);
     // Clears every cart of the seat ("12" and "/seat/12" name the same seat).
-    QCoro::Task<void> clearSeat(QString seatId);
+    // With `expectedUpdatedAt` the server clears only that version of the
+    // seat's cart and answers a newer one with a conflict.
+    QCoro::Task<void> clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt = std::nullopt);
 
     // The PUT body of updateCart (also used by the speed figures).
     static QJsonObject updateBody(const QString &cartId, const std::vector<CartItem> &items,

@@ -13,11 +13,16 @@
 #include "services/printer_selection_service.h"
 #include "services/cart/cart_service.h"
 #include "services/pos_settings_service.h"
+#include "services/map_service.h"
+#include "models/map_data.h"
+#include "utils/async.h"
 #include "utils/json_reader.h"
+#include "utils/preferences.h"
 #include "utils/logging.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <QCoro/QCoroSignal>
 
@@ -58,12 +63,6 @@ std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entri
     return jobs;
 }
 
-const PrinterInfo *stationPrinter(const POSSettings &settings, Station station)
-{
-    const auto &printer = station == Station::Bar ? settings.barPrinter : settings.kitchenPrinter;
-    return printer ? &*printer : nullptr;
-}
-
 }  // namespace
 
 QString TicketSeat::key() const
@@ -71,7 +70,10 @@ QString TicketSeat::key() const
     return branchId + u'|' + seatPath(seatId);
 }
 
-KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent)
+    : QObject(parent), m_context(context), m_tickets(context.printers())
+{
+}
 
 KitchenDispatcher::~KitchenDispatcher()
 {
@@ -85,6 +87,7 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
                                                      std::optional<QString> cartId, CartSnapshot cart, LiveCart live)
 {
     SendResult result;
+    SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
         const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
         startPendingCancellations(seat, staffName);
@@ -105,10 +108,13 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
         } else {
             const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
             result.outcome = print.ok ? SendResult::Outcome::Printed : SendResult::Outcome::PrintFailed;
+            result.failureText = stationFailureText(print.failed);
             printed = print.printed;
         }
-        if (cartId && !printed.empty())
-            result.marked = co_await markItemsAsPrinted(*cartId, seat.seatId, cart, printed, live);
+        if (cartId && !printed.empty()) {
+            result.marked = co_await markItemsAsPrinted(*cartId, seat, cart, printed, live);
+            startPendingCancellations(seat, staffName);  // units taken off while the tickets printed
+        }
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Senden fehlgeschlagen:" << errorText(std::current_exception());
     }
@@ -124,6 +130,7 @@ void KitchenDispatcher::sendInBackground(TicketSeat seat, QString staffName, std
 QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QString staffName,
                                                          std::optional<QString> cartId, CartSnapshot cart)
 {
+    SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
     startPendingCancellations(seat, staffName);
     if (settings.isFallback) {
@@ -133,10 +140,15 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
     if (outputModeIsMonitorOnly(resolveOutputMode(settings)))
         co_return;
     const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
-    if (!print.ok)
+    if (!print.ok) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
-    if (cartId && !print.printed.empty())
-        co_await markItemsAsPrinted(*cartId, seat.seatId, std::move(cart), print.printed);
+        // The screen is gone: the waiter learns it on the map, with the table.
+        emit failureNotice(seat.tableName + QStringLiteral(": ") + stationFailureText(print.failed));
+    }
+    if (cartId && !print.printed.empty()) {
+        co_await markItemsAsPrinted(*cartId, seat, std::move(cart), print.printed);
+        startPendingCancellations(seat, staffName);
+    }
 }
 
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSettings settings, QString staffName,
@@ -145,15 +157,6 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
 {
     KitchenPrintResult result;
     auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
-    if (!settings.kitchenPrinter && !settings.barPrinter) {
-        // No printers: the branch works without tickets.
-        for (const CartItem &line : lines) {
-            if (countOf(line) > 0)
-                result.printed.push_back(printedUnitsOf(line, countOf(line)));
-        }
-        result.ok = true;
-        co_return result;
-    }
     std::optional<CatalogData> catalog;
     try {
         catalog = co_await m_context.catalogDataProvider().future();
@@ -178,118 +181,180 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
     }
 
     // Both stations print at the same time; each result is kept apart.
-    std::optional<QCoro::Task<bool>> running[2];
+    const bool monitor = outputModeUsesMonitor(resolveOutputMode(settings));
+    std::optional<QCoro::Task<TicketPrinter::Outcome>> running[2];
     for (Station station : {Station::Kitchen, Station::Bar}) {
-        StationJob &job = jobs[int(station)];
+        const StationJob &job = jobs[int(station)];
         if (job.items.isEmpty())
             continue;
-        const PrinterInfo *printer = stationPrinter(settings, station);
-        if (!printer) {
-            // No printer for this station: its lines need no ticket.
-            result.printed.insert(result.printed.end(), job.printed.begin(), job.printed.end());
-            continue;
-        }
-        running[int(station)].emplace(printViaSelectedPrinter(printer->ipAddress, job.items, staffName,
-                                                              seat.tableName, stationTitle(station), !seat.kioskMode,
-                                                              printer->port, printer->model));
+        KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(), stationTitle(station),
+                             !seat.kioskMode};
+        running[int(station)].emplace(m_tickets.print(TicketPrinter::stationPrinter(settings, station), std::move(ticket)));
     }
     result.ok = true;
     for (Station station : {Station::Kitchen, Station::Bar}) {
         if (!running[int(station)])
             continue;
         const StationJob &job = jobs[int(station)];
-        if (co_await std::move(*running[int(station)])) {
+        const TicketPrinter::Outcome outcome = co_await std::move(*running[int(station)]);
+        // Without a printer the kitchen monitor, when the branch uses it,
+        // still shows the station's order; else nothing reached the station.
+        if (outcome == TicketPrinter::Outcome::Printed || (outcome == TicketPrinter::Outcome::NoPrinter && monitor)) {
             result.printed.insert(result.printed.end(), job.printed.begin(), job.printed.end());
         } else {
             result.ok = false;
+            result.failed.push_back(StationFailure{station, outcome == TicketPrinter::Outcome::NoPrinter});
             qCWarning(lcKitchen).noquote() << stationTitle(station) << "nicht gedruckt — Positionen bleiben offen";
         }
     }
     co_return result;
 }
 
-QCoro::Task<bool> KitchenDispatcher::printViaSelectedPrinter(std::optional<QString> address, QList<ReceiptItem> items,
-                                                             QString staffName, QString tableName, QString title,
-                                                             bool showTableName, int port,
-                                                             std::optional<QString> model)
+namespace {
+
+QCoro::Task<QList<CancellationEntry>> printCancellationJobs(TicketPrinter &tickets, POSSettings settings,
+                                                            std::array<StationJob, 2> jobs, TicketSeat seat,
+                                                            QString staffName, bool showTableName)
 {
-    if (!address)
-        co_return true;
-    PrinterSelectionService &selection = m_context.printers().printerSelectionService();
-    if (selection.localHandlesKitchenAndBar()) {
-        // The till's own printer takes the ticket when one is present:
-        // built-in first, then the OS queue in the device's printer model.
-        const KitchenTicket ticket{items, staffName, tableName, QDateTime::currentDateTime(), title, showTableName};
-        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected())
-            co_return co_await builtIn->printKitchenReceipt(ticket);
-        if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
-            const PrinterModel localModel = m_context.printers().settings().printerModel();
-            co_return co_await queue->printKitchenReceipt(ticket, localModel);
-        }
-        // A Bluetooth printer cannot print tickets; asking for it only
-        // starts its reconnect scan.
-        if (BluetoothPrinterService *bluetooth = co_await selection.getBluetoothIfSelected())
-            co_return co_await bluetooth->printTest();
+    // One station after the other, kitchen first, by the same rule as the
+    // order: no printer is a failed station unless the monitor shows it.
+    const bool monitor = outputModeUsesMonitor(resolveOutputMode(settings));
+    QList<CancellationEntry> failed;
+    for (Station station : {Station::Kitchen, Station::Bar}) {
+        const StationJob &job = jobs[int(station)];
+        if (job.items.isEmpty())
+            continue;
+        KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(),
+                             cancellationTitle(station), showTableName};
+        const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
+        const TicketPrinter::Outcome outcome = co_await tickets.print(printer, std::move(ticket));
+        if (outcome == TicketPrinter::Outcome::Failed || (outcome == TicketPrinter::Outcome::NoPrinter && !monitor))
+            failed += job.entries;
     }
-    // An empty station address falls to the device's own network printer.
-    const std::optional<int> backendPort = port;
-    const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(address, model, backendPort);
-    if (!chosen) {
-        qCWarning(lcKitchen).noquote() << "Kein Netzwerkdrucker für" << title;
-        co_return false;
-    }
-    PrinterService printer(m_context.printers().hub(), chosen->ipAddress, chosen->port, chosen->model);
-    const QDateTime now = QDateTime::currentDateTime();
-    co_return co_await printer.printKitchenReceipt(std::move(items), std::move(staffName), std::move(tableName), now,
-                                                   std::move(title), showTableName);
+    co_return failed;
 }
 
-PrinterService KitchenDispatcher::buildPrinterService(const QString &address, const QString &model, int port) const
+}  // namespace
+
+QString stationFailureText(const std::vector<StationFailure> &failed)
 {
-    return PrinterService(m_context.printers().hub(), address, port, printerModelFromName(model));
+    QStringList parts;
+    for (const StationFailure &f : failed) {
+        parts << (f.noPrinter ? QStringLiteral("Kein Drucker für %1 – nichts gedruckt").arg(stationTitle(f.station))
+                              : QStringLiteral("Druck fehlgeschlagen (%1) – bitte erneut senden").arg(stationTitle(f.station)));
+    }
+    return parts.join(QStringLiteral(" · "));
 }
 
-QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, QString seatId,
+QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString cartId, TicketSeat seat,
                                                                       CartSnapshot cart,
                                                                       std::vector<PrintedUnits> printed,
                                                                       LiveCart live)
 {
     PrintedStateResult result;
+    const std::vector<CartItem> printedLines = cart.lines;
+    // Kept in the store until written: after a quit or crash the next start
+    // records these units instead of printing them again.
+    const quint64 markId = ++m_lastMarkId;
+    m_marks.insert(markId, UnfinishedMark{cartId, seat, cart, printed});
+    storeUnfinished();
+    bool keep = false;  // given up on a server that may answer later: finish at the next start
     std::optional<CartSnapshot> base;
     if (live)
         base = live();
     if (!base)
         base = std::move(cart);
+    int failures = 0;
     try {
         while (true) {
-            applyPrintedUnits(base->lines, printed);
+            std::vector<UnitsWithoutLine> left = applyPrintedUnits(base->lines, printed);
             std::exception_ptr conflict;
             try {
                 const auto stamp = co_await m_context.cartService().updateCart(
                     cartId, base->lines, QString(CartStatus::checkout), base->updatedAt);
                 base->updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
                 result.written = true;
+                result.cartId = cartId;
                 result.cart = std::move(*base);
-                co_return result;
+                keep = false;
+                queueUnitsWithoutLine(seat, printedLines, left);
+                break;
             } catch (const CartConflictException &e) {
                 qCInfo(lcKitchen).noquote() << "Print-Status-Update übersprungen wegen Conflict:" << e.message();
                 if (++result.conflicts >= kPrintedStateAttempts)
                     throw;
                 conflict = std::current_exception();
+            } catch (...) {
+                // The targets are absolute: writing them again changes nothing
+                // when the first write did land after all.
+                keep = isTransientFailure(std::current_exception());
+                if (!keep || ++failures >= kPrintedStateAttempts)
+                    throw;
+                qCInfo(lcKitchen).noquote() << "Druckmengen: neuer Versuch nach" << errorText(std::current_exception());
+            }
+            if (!conflict) {
+                co_await sleepFor(m_retryDelay * failures);
+                continue;
             }
             // Another till wrote the cart between print and write: take its
             // lines and record the printed units on them again.
-            base = co_await serverCartAfterConflict(seatPath(seatId), cartId, conflict);
+            base = co_await serverCartAfterConflict(seatPath(seat.seatId), cartId, conflict);
             if (!base) {
-                qCInfo(lcKitchen).noquote() << "Warenkorb inzwischen geschlossen — keine Druckmengen zu speichern";
-                co_return result;
+                // Closed meanwhile: a move onto an occupied table took the
+                // lines, ids and all, into the cart that was there.
+                std::optional<Cart> moved = co_await cartHoldingLines(seat.branchId, printed);
+                if (!moved) {
+                    qCInfo(lcKitchen).noquote() << "Warenkorb inzwischen geschlossen — keine Druckmengen zu speichern";
+                    break;
+                }
+                qCInfo(lcKitchen).noquote() << "Positionen umgebucht — Druckmengen gehen an" << moved->id;
+                cartId = moved->id;
+                base = CartSnapshot{std::move(moved->items), moved->updatedAt};
             }
         }
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Druckmengen nicht gespeichert:" << errorText(std::current_exception());
         emit failureNotice(kPrintedStateFailed);
     }
+    if (!keep) {
+        m_marks.remove(markId);
+        storeUnfinished();
+    }
     co_return result;
+}
+
+QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(QString branchId,
+                                                                     std::vector<PrintedUnits> printed)
+{
+    const MapData map = co_await m_context.mapService().getMapData(branchId);
+    for (const Cart &cart : map.carts) {
+        if (cart.status != CartStatus::active && cart.status != CartStatus::checkout)
+            continue;
+        for (const CartItem &line : cart.items) {
+            const bool named = line.lineId && !line.lineId->isEmpty() &&
+                               std::any_of(printed.begin(), printed.end(),
+                                           [&](const PrintedUnits &p) { return p.lineId == line.lineId; });
+            if (named)
+                co_return cart;
+        }
+    }
+    co_return std::nullopt;
+}
+
+void KitchenDispatcher::queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
+                                              const std::vector<UnitsWithoutLine> &left)
+{
+    for (const UnitsWithoutLine &units : left) {
+        const auto line = std::find_if(printedLines.begin(), printedLines.end(), [&](const CartItem &l) {
+            return l.lineId == units.record.lineId && l.productId == units.record.productId &&
+                   sideIdKey(l) == units.record.sideKey && l.notes == units.record.notes;
+        });
+        if (line == printedLines.end())
+            continue;
+        qCInfo(lcKitchen).noquote() << units.units << "x" << line->productName
+                                    << "während des Drucks entfernt — Storno vorgemerkt";
+        queueCancellation(seat, *line, units.units);
+    }
 }
 
 QCoro::Task<std::optional<CartSnapshot>> KitchenDispatcher::serverCartAfterConflict(const QString &seatId,
@@ -323,13 +388,64 @@ QCoro::Task<std::optional<CartSnapshot>> KitchenDispatcher::serverCartAfterConfl
     co_return CartSnapshot{std::move(server->items), server->updatedAt};
 }
 
+KitchenDispatcher::SeatTurn::~SeatTurn()
+{
+    if (dispatcher) {
+        dispatcher->m_sendingSeats.remove(key);
+        emit dispatcher->seatReleased(key);
+    }
+}
+
+QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const TicketSeat &seat,
+                                                                         const std::optional<QString> &cartId,
+                                                                         CartSnapshot &cart)
+{
+    const QString key = seat.key();
+    bool waited = false;
+    while (m_sendingSeats.contains(key)) {
+        waited = true;
+        co_await qCoro(this, &KitchenDispatcher::seatReleased);
+    }
+    m_sendingSeats.insert(key);
+    SeatTurn turn;
+    turn.dispatcher = this;
+    turn.key = key;
+    if (waited && cartId) {
+        // The send before this one has printed and recorded its units: only
+        // what is still unprinted on the server may go out now.
+        try {
+            const std::optional<Cart> server = co_await m_context.cartService().getCart(seatPath(seat.seatId));
+            if (server && server->id == *cartId)
+                takePrintedCounts(cart.lines, server->items);
+        } catch (...) {
+            qCWarning(lcKitchen).noquote() << "Warenkorb nach dem vorigen Senden nicht lesbar:"
+                                           << errorText(std::current_exception());
+        }
+    }
+    co_return turn;
+}
+
+void KitchenDispatcher::takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server)
+{
+    for (CartItem &line : lines) {
+        if (!line.lineId)
+            continue;
+        for (const CartItem &theirs : server) {
+            if (theirs.lineId == line.lineId && theirs.printedQuantity.value_or(0) > line.printedQuantity.value_or(0))
+                line.printedQuantity = std::min(line.quantity, *theirs.printedQuantity);
+        }
+    }
+}
+
 // ---- cancellations ----------------------------------------------------------------
 
 void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
 {
     if (quantity <= 0)
         return;
+    m_seats.insert(seat.key(), seat);
     m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
+    storeUnfinished();
     emit pendingCancellationsChanged(seat.key());
 }
 
@@ -366,8 +482,10 @@ void KitchenDispatcher::requeue(const TicketSeat &seat, const QList<Cancellation
 {
     if (entries.isEmpty())
         return;
+    m_seats.insert(seat.key(), seat);
     QList<CancellationEntry> &queue = m_cancellations[seat.key()];
     queue = entries + queue;
+    storeUnfinished();
     emit pendingCancellationsChanged(seat.key());
 }
 
@@ -378,6 +496,8 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         qCInfo(lcKitchen).noquote() << "No pending cancellations to print";
         co_return true;
     }
+    // Stored until printed: a quit in the middle prints them at the next start.
+    const InFlight inFlight(*this, seat, taken);
     emit pendingCancellationsChanged(seat.key());
 
     QList<CancellationEntry> failed;
@@ -389,18 +509,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
-        for (Station station : {Station::Kitchen, Station::Bar}) {
-            const StationJob &job = jobs[int(station)];
-            const PrinterInfo *printer = stationPrinter(settings, station);
-            if (job.items.isEmpty() || !printer)
-                continue;
-            PrinterService service = buildPrinterService(printer->ipAddress, printer->model, printer->port);
-            const bool ok = co_await service.printKitchenReceipt(job.items, staffName, seat.tableName,
-                                                                 QDateTime::currentDateTime(),
-                                                                 cancellationTitle(station));
-            if (!ok)
-                failed += job.entries;
-        }
+        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, true);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Error printing combined cancellation receipt:"
                                        << errorText(std::current_exception());
@@ -409,13 +518,14 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
     if (failed.isEmpty())
         co_return true;
     requeue(seat, failed);
-    emit failureNotice(kCancellationFailed);
+    emit failureNotice(seat.tableName + QStringLiteral(": ") + kCancellationFailed);
     co_return false;
 }
 
-QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName)
+QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
+                                               std::optional<QString> expectedUpdatedAt)
 {
-    co_await m_context.cartService().clearSeat(seat.seatId);
+    co_await m_context.cartService().clearSeat(seat.seatId, expectedUpdatedAt);
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;
@@ -425,6 +535,7 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
             entries.append(CancellationEntry{line, printed});
     }
     entries += m_cancellations.take(seat.key());
+    storeUnfinished();
     emit pendingCancellationsChanged(seat.key());
     if (!entries.isEmpty())
         track(printFullCancellation(std::move(seat), std::move(entries), std::move(staffName)));
@@ -433,6 +544,7 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
 QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries,
                                                            QString staffName)
 {
+    const InFlight inFlight(*this, seat, entries);
     QList<CancellationEntry> failed;
     try {
         const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
@@ -440,29 +552,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
             throw std::runtime_error("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_context.catalogDataProvider().future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
-        // A station without its own printer uses the other station's.
-        for (Station station : {Station::Kitchen, Station::Bar}) {
-            const StationJob &job = jobs[int(station)];
-            if (job.items.isEmpty())
-                continue;
-            const PrinterInfo *printer = stationPrinter(settings, station);
-            if (!printer)
-                printer = stationPrinter(settings, station == Station::Bar ? Station::Kitchen : Station::Bar);
-            // (Arguments built first: g++ 12 mishandles temporaries of a
-            // conditional expression inside co_await.)
-            std::optional<QString> address;
-            std::optional<QString> model;
-            int port = 9100;
-            if (printer) {
-                address = printer->ipAddress;
-                model = printer->model;
-                port = printer->port;
-            }
-            const bool ok = co_await printViaSelectedPrinter(address, job.items, staffName, seat.tableName,
-                                                             cancellationTitle(station), !seat.kioskMode, port, model);
-            if (!ok)
-                failed += job.entries;
-        }
+        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
         failed = entries;
@@ -470,7 +560,157 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     if (failed.isEmpty())
         co_return;
     requeue(seat, failed);
-    emit failureNotice(kCancellationFailed);
+    emit failureNotice(seat.tableName + QStringLiteral(": ") + kCancellationFailed);
+}
+
+// ---- what survives a quit ------------------------------------------------------------
+
+namespace {
+
+const QString kUnfinishedKey = QStringLiteral("kitchen_unfinished_work");
+
+QJsonObject seatToJson(const TicketSeat &seat)
+{
+    return QJsonObject{{QStringLiteral("branchId"), seat.branchId},
+                       {QStringLiteral("seatId"), seat.seatId},
+                       {QStringLiteral("tableName"), seat.tableName},
+                       {QStringLiteral("kioskMode"), seat.kioskMode}};
+}
+
+TicketSeat seatFromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("Platz"));
+    return TicketSeat{r.requireString(QStringLiteral("branchId")), r.requireString(QStringLiteral("seatId")),
+                      r.requireString(QStringLiteral("tableName")), r.requireBool(QStringLiteral("kioskMode"))};
+}
+
+QJsonObject printedToJson(const PrintedUnits &p)
+{
+    QJsonObject json{{QStringLiteral("productId"), p.productId},
+                     {QStringLiteral("sideKey"), p.sideKey},
+                     {QStringLiteral("target"), p.target},
+                     {QStringLiteral("units"), p.units}};
+    insertIfPresent(json, QStringLiteral("lineId"), p.lineId);
+    insertIfPresent(json, QStringLiteral("notes"), p.notes);
+    return json;
+}
+
+PrintedUnits printedFromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("Gedruckte Menge"));
+    return PrintedUnits{r.optString(QStringLiteral("lineId")), r.requireString(QStringLiteral("productId")),
+                        r.requireString(QStringLiteral("sideKey")), r.optString(QStringLiteral("notes")),
+                        r.requireInt(QStringLiteral("target")), r.requireInt(QStringLiteral("units"))};
+}
+
+}  // namespace
+
+KitchenDispatcher::InFlight::InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat,
+                                      const QList<CancellationEntry> &entries)
+    : m_dispatcher(dispatcher), m_id(++dispatcher.m_lastMarkId)
+{
+    dispatcher.m_seats.insert(seat.key(), seat);
+    dispatcher.m_printing.insert(m_id, {seat.key(), entries});
+    dispatcher.storeUnfinished();
+}
+
+KitchenDispatcher::InFlight::~InFlight()
+{
+    m_dispatcher.m_printing.remove(m_id);
+    m_dispatcher.storeUnfinished();
+}
+
+void KitchenDispatcher::storeUnfinished()
+{
+    QJsonArray cancellations;
+    auto add = [&](const QString &seatKey, const QList<CancellationEntry> &entries) {
+        for (const CancellationEntry &entry : entries) {
+            cancellations.append(QJsonObject{{QStringLiteral("seat"), seatToJson(m_seats.value(seatKey))},
+                                             {QStringLiteral("line"), entry.line.toJson()},
+                                             {QStringLiteral("quantity"), entry.quantity}});
+        }
+    };
+    for (auto it = m_printing.cbegin(); it != m_printing.cend(); ++it)
+        add(it->first, it->second);
+    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it)
+        add(it.key(), it.value());
+    QJsonArray marks;
+    for (const UnfinishedMark &mark : std::as_const(m_marks)) {
+        QJsonArray printed;
+        for (const PrintedUnits &p : mark.printed)
+            printed.append(printedToJson(p));
+        QJsonObject json{{QStringLiteral("cartId"), mark.cartId},
+                         {QStringLiteral("seat"), seatToJson(mark.seat)},
+                         {QStringLiteral("lines"), toJsonArray(mark.cart.lines)},
+                         {QStringLiteral("printed"), printed}};
+        insertIfPresent(json, QStringLiteral("updatedAt"), mark.cart.updatedAt);
+        marks.append(json);
+    }
+    Preferences &prefs = m_context.preferences();
+    if (cancellations.isEmpty() && marks.isEmpty()) {
+        if (prefs.containsKey(kUnfinishedKey))
+            prefs.remove(kUnfinishedKey);
+    } else {
+        const QJsonObject all{{QStringLiteral("cancellations"), cancellations}, {QStringLiteral("marks"), marks}};
+        prefs.setString(kUnfinishedKey, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+    }
+    prefs.sync();
+}
+
+void KitchenDispatcher::resumeUnfinished()
+{
+    if (m_resumed)
+        return;
+    m_resumed = true;
+    const std::optional<QString> stored = m_context.preferences().getString(kUnfinishedKey);
+    if (!stored)
+        return;
+    const QJsonObject all = QJsonDocument::fromJson(stored->toUtf8()).object();
+    QList<TicketSeat> seats;
+    for (const QJsonValue &value : all.value(QStringLiteral("cancellations")).toArray()) {
+        try {
+            const QJsonObject json = value.toObject();
+            const TicketSeat seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
+            CartItem line = CartItem::fromJson(json.value(QStringLiteral("line")).toObject());
+            const qint64 quantity = json.value(QStringLiteral("quantity")).toInteger();
+            m_seats.insert(seat.key(), seat);
+            m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
+            if (!std::any_of(seats.begin(), seats.end(), [&](const TicketSeat &s) { return s.key() == seat.key(); }))
+                seats.append(seat);
+        } catch (const std::exception &e) {
+            qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
+        }
+    }
+    std::vector<UnfinishedMark> marks;
+    for (const QJsonValue &value : all.value(QStringLiteral("marks")).toArray()) {
+        try {
+            const QJsonObject json = value.toObject();
+            UnfinishedMark mark;
+            mark.cartId = json.value(QStringLiteral("cartId")).toString();
+            mark.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
+            for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
+                mark.cart.lines.push_back(CartItem::fromJson(line.toObject()));
+            if (json.value(QStringLiteral("updatedAt")).isString())
+                mark.cart.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
+            for (const QJsonValue &p : json.value(QStringLiteral("printed")).toArray())
+                mark.printed.push_back(printedFromJson(p.toObject()));
+            marks.push_back(std::move(mark));
+        } catch (const std::exception &e) {
+            qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
+        }
+    }
+    storeUnfinished();
+    qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << marks.size() << "Druckmengen," << seats.size()
+                                << "Plätze mit Storno";
+    for (UnfinishedMark &mark : marks) {
+        track([](KitchenDispatcher *self, UnfinishedMark m) -> QCoro::Task<void> {
+            co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);
+        }(this, std::move(mark)));
+    }
+    for (const TicketSeat &seat : seats) {
+        emit pendingCancellationsChanged(seat.key());
+        startPendingCancellations(seat, QStringLiteral("POS User"));
+    }
 }
 
 // ---- background work -----------------------------------------------------------------

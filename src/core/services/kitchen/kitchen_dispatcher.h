@@ -2,17 +2,21 @@
 #include "models/cart.h"
 #include "models/pos_settings.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/kitchen/ticket_printer.h"
 #include "services/printing/printer_service.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velquarin {
@@ -36,16 +40,26 @@ struct CartSnapshot {
     std::optional<QString> updatedAt;
 };
 
+// A station whose ticket did not print.
+struct StationFailure {
+    Station station = Station::Kitchen;
+    bool noPrinter = false;  // none configured (else: it did not print)
+};
+// "Druck fehlgeschlagen (THEKE) – bitte erneut senden", one part per station.
+QString stationFailureText(const std::vector<StationFailure> &failed);
+
 // The outcome of one round of kitchen and bar tickets.
 struct KitchenPrintResult {
     bool ok = false;  // every station job printed (also when there was no job)
     // Units that reached their station, or need no ticket (deposit lines, a
-    // station without a printer). A failed station's units are not here.
+    // station the kitchen monitor shows). A failed station's units are not here.
     std::vector<PrintedUnits> printed;
+    std::vector<StationFailure> failed;
 };
 
 struct PrintedStateResult {
     bool written = false;
+    QString cartId;  // the cart written: another one when the lines were moved meanwhile
     // The lines and stamp as written; after a conflict, the server's lines
     // with the printed counts put on them again.
     CartSnapshot cart;
@@ -59,6 +73,7 @@ struct SendResult {
         PrintFailed,  // a ticket failed or the settings could not be read
     };
     Outcome outcome = Outcome::PrintFailed;
+    QString failureText;  // the stations that failed, for the waiter
     // The printed-state write, when one was made.
     std::optional<PrintedStateResult> marked;
 };
@@ -112,28 +127,21 @@ public:
 
     // Kitchen and bar tickets of `lines`: the unprinted part of each line, or
     // its whole quantity with `useExactQuantities`. Deposit articles are
-    // never printed; a station with lines but without a printer gets no job.
-    // The stations print concurrently.
+    // never printed. A station without a printer is a failed station unless
+    // the output mode also sends orders to the kitchen monitor. The
+    // stations print concurrently.
     QCoro::Task<KitchenPrintResult> printKitchenReceipts(POSSettings settings, QString staffName, TicketSeat seat,
                                                          std::vector<CartItem> lines, bool useExactQuantities = false);
-
-    // One ticket on the printer chosen for a station. No address prints
-    // nothing and succeeds; an empty one has no printer and fails.
-    QCoro::Task<bool> printViaSelectedPrinter(std::optional<QString> address, QList<ReceiptItem> items,
-                                              QString staffName, QString tableName, QString title,
-                                              bool showTableName, int port = 9100,
-                                              std::optional<QString> model = std::nullopt);
-
-    // The network printer of a branch setting ("tm-m20ii", "tm-t88vii",
-    // "generic-escpos", anything else the TM-m30).
-    PrinterService buildPrinterService(const QString &address, const QString &model, int port) const;
 
     // Records `printed` on the server cart (status "checkout"), starting from
     // the live lines when the screen still shows them, else from `cart`. A
     // write refused by a newer cart takes that cart's lines, records the
-    // units on them again and retries; a cart that was closed meanwhile is
-    // left alone. Other failures are logged and reported. Never throws.
-    QCoro::Task<PrintedStateResult> markItemsAsPrinted(QString cartId, QString seatId, CartSnapshot cart,
+    // units on them again and retries; a cart that was closed because its
+    // lines were moved onto another table is followed there by line id. A
+    // server error or a time-out is retried a few times. Printed units whose
+    // line lost them meanwhile are queued as STORNO for the seat. Other
+    // failures are logged and reported. Never throws.
+    QCoro::Task<PrintedStateResult> markItemsAsPrinted(QString cartId, TicketSeat seat, CartSnapshot cart,
                                                        std::vector<PrintedUnits> printed, LiveCart live = {});
 
     // ---- cancellations -------------------------------------------------------
@@ -154,34 +162,92 @@ public:
 
     // Clears the seat on the server, then prints the full cancellation ticket
     // of the printed units on `lines` and of the seat's queued entries in the
-    // background. A failed clear throws and leaves queue and tickets alone.
-    QCoro::Task<void> clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName);
+    // background. A failed clear throws and leaves queue and tickets alone;
+    // with `expectedUpdatedAt` a newer cart (another till added or printed
+    // lines) is refused with a CartConflictException.
+    QCoro::Task<void> clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
+                                std::optional<QString> expectedUpdatedAt = std::nullopt);
+
+    // ---- what survives a quit -------------------------------------------------
+
+    // Queued and printing cancellations and unfinished printed-state writes
+    // are kept in the preferences store until done. Once per run (after the
+    // sign-in, so the server answers) this prints the cancellations and
+    // finishes the writes a quit or crash left behind.
+    void resumeUnfinished();
 
     // ---- background work -----------------------------------------------------
 
     int runningJobs() const { return m_running; }
+    // The pause before the n-th repeat of a failed printed-state write is n
+    // times this (tests shorten it).
+    void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
     // Completes once no background job runs (tests, orderly shutdown).
     QCoro::Task<void> whenIdle();
 
 signals:
+    void seatReleased(const QString &seatKey);
     // A failure the waiter must see, also after the screen is gone (red).
     void failureNotice(const QString &message);
     void pendingCancellationsChanged(const QString &seatKey);
     void idle();
 
 private:
+    // One send per seat at a time: a second one waits for the first and
+    // then takes the printed counts the first one recorded.
+    struct SeatTurn {
+        KitchenDispatcher *dispatcher = nullptr;
+        QString key;
+        SeatTurn() = default;
+        SeatTurn(SeatTurn &&other) noexcept : dispatcher(std::exchange(other.dispatcher, nullptr)), key(other.key) {}
+        SeatTurn &operator=(SeatTurn &&) = delete;
+        ~SeatTurn();
+    };
+    QCoro::Task<SeatTurn> takeSeatTurn(const TicketSeat &seat, const std::optional<QString> &cartId,
+                                       CartSnapshot &cart);
+    static void takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server);
+    struct UnfinishedMark {
+        QString cartId;
+        TicketSeat seat;
+        CartSnapshot cart;
+        std::vector<PrintedUnits> printed;
+    };
+    // Cancellations taken from the queue for a ticket, stored while it prints.
+    class InFlight {
+    public:
+        InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat, const QList<CancellationEntry> &entries);
+        ~InFlight();
+        InFlight(const InFlight &) = delete;
+        InFlight &operator=(const InFlight &) = delete;
+
+    private:
+        KitchenDispatcher &m_dispatcher;
+        quint64 m_id;
+    };
+    void storeUnfinished();
     void track(QCoro::Task<void> task);
     QCoro::Task<void> sendInBackgroundJob(TicketSeat seat, QString staffName, std::optional<QString> cartId,
                                           CartSnapshot cart);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // Puts entries back in front of the seat's queue, in their order.
     void requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries);
+    QCoro::Task<std::optional<Cart>> cartHoldingLines(QString branchId, std::vector<PrintedUnits> printed);
+    void queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
+                               const std::vector<UnitsWithoutLine> &left);
     QCoro::Task<std::optional<CartSnapshot>> serverCartAfterConflict(const QString &seatId, const QString &cartId,
                                                                      std::exception_ptr conflict);
 
     AppContext &m_context;
+    TicketPrinter m_tickets;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
+    QSet<QString> m_sendingSeats;
+    QHash<QString, TicketSeat> m_seats;  // by key, for the store
+    QHash<quint64, std::pair<QString, QList<CancellationEntry>>> m_printing;
+    QHash<quint64, UnfinishedMark> m_marks;
+    quint64 m_lastMarkId = 0;
+    bool m_resumed = false;
     int m_running = 0;
+    std::chrono::milliseconds m_retryDelay{1000};
 };
 
 }  // namespace velquarin

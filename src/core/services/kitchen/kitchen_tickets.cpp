@@ -102,7 +102,7 @@ QString sideIdKey(const CartItem &line)
 PrintedUnits printedUnitsOf(const CartItem &line, qint64 units)
 {
     return PrintedUnits{line.lineId, line.productId, sideIdKey(line), line.notes,
-                        line.printedQuantity.value_or(0) + units};
+                        line.printedQuantity.value_or(0) + units, units};
 }
 
 namespace {
@@ -123,17 +123,33 @@ CartItem *lineOf(std::vector<CartItem> &lines, const PrintedUnits &record)
 
 }  // namespace
 
-void applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed)
+std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed)
 {
+    std::vector<UnitsWithoutLine> left;
     for (const PrintedUnits &record : printed) {
         CartItem *line = lineOf(lines, record);
-        if (!line)
+        if (!line) {
+            // A line of the same kind may hold the units under another id
+            // (two lines merged at another till): nothing is owed then.
+            const bool merged = std::any_of(lines.begin(), lines.end(), [&](const CartItem &l) {
+                return l.productId == record.productId && sideIdKey(l) == record.sideKey &&
+                       l.notes.value_or(QString()) == record.notes.value_or(QString());
+            });
+            if (record.units > 0 && !merged)
+                left.push_back({record, record.units});
             continue;
+        }
         const qint64 now = line->printedQuantity.value_or(0);
         const qint64 raised = std::max(now, std::min(line->quantity, record.target));
         if (raised != now)
             line->printedQuantity = raised;
+        // Units printed earlier and taken off since were owed by whoever took
+        // them; only this print's units can be beyond the line.
+        const qint64 beyond = std::min(record.units, record.target - line->quantity);
+        if (beyond > 0)
+            left.push_back({record, beyond});
     }
+    return left;
 }
 
 }  // namespace velquarin

@@ -65,6 +65,7 @@ struct PrintedUnits {
     QString sideKey;
     std::optional<QString> notes;
     qint64 target = 0;
+    qint64 units = 0;  // the units this print put on paper
 
     bool operator==(const PrintedUnits &) const = default;
 };
@@ -72,12 +73,22 @@ struct PrintedUnits {
 // The record for `units` units of `line` (as it was when they were printed).
 PrintedUnits printedUnitsOf(const CartItem &line, qint64 units);
 
+// Printed units that found no place on the cart: the line lost units while
+// its ticket printed (a minus here, a removal at another till).
+struct UnitsWithoutLine {
+    PrintedUnits record;
+    qint64 units = 0;
+};
+
 // Raises the printed counts of `lines` to the records' targets, never above
 // a line's quantity and never lowering a count. A record names its line by
 // line id; a record without one names the first line without an id that has
 // the same product, side ids and notes. A record whose line is gone (taken
 // off meanwhile, or deleted at another till) marks nothing: a unit that was
 // not printed must never be marked.
-void applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed);
+// Answers the printed units beyond their line's quantity (all of a record's
+// units when its line is gone): the kitchen made them, the guest no longer
+// has them, so they are owed as STORNO.
+std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed);
 
 }  // namespace velquarin

@@ -10,8 +10,9 @@ namespace velquarin {
 
 // What the till remembers about each printer address for the app's run: a
 // printer that failed in the last 20 s is skipped, and one that printed in
-// the last 10 minutes gets a short connect time-out. Keyed by the address
-// text exactly as configured. Times come from a monotonic clock, so a change
+// the last 10 minutes gets a short connect time-out. Keyed by the printer's
+// address text exactly as configured with its port ("10.0.0.5:9101"; the
+// address alone for ePOS-Print). Times come from a monotonic clock, so a change
 // of the wall clock never blocks or unblocks a printer.
 class PrinterAvailabilityCache {
 public:

@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <optional>
 
 VQ_LOGGER(lcPrinter, "PrinterService")
 
@@ -41,6 +42,7 @@ QCoro::Task<SocketWait> waitOnSocket(QAbstractSocket &socket, std::chrono::milli
     QObject::connect(&socket, &QAbstractSocket::stateChanged, &wake, poke);
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &wake, poke);
     QObject::connect(&socket, &QAbstractSocket::bytesWritten, &wake, poke);
+    QObject::connect(&socket, &QIODevice::readyRead, &wake, poke);
     while (true) {
         if (done())
             co_return SocketWait::Done;
@@ -72,10 +74,52 @@ void logTimeout(std::chrono::milliseconds timeout, const QString &what)
     qCInfo(lcPrinter).noquote() << "💡 Drucker antwortet nicht. Prüfen Sie die Netzwerkverbindung.";
 }
 
+// The printer's real-time status (DLE EOT n): the answer byte, none when
+// the printer sent none in time or dropped the connection.
+QCoro::Task<std::optional<char>> queryStatus(QTcpSocket &socket, char n, std::chrono::milliseconds timeout)
+{
+    const char query[3] = {0x10, 0x04, n};
+    socket.write(query, 3);
+    const SocketWait answered = co_await waitOnSocket(
+        socket, timeout, [&socket] { return socket.bytesAvailable() > 0; },
+        [&socket] { return socket.state() != QAbstractSocket::ConnectedState; });
+    if (answered != SocketWait::Done)
+        co_return std::nullopt;
+    char byte = 0;
+    socket.getChar(&byte);
+    co_return byte;
+}
+
+// Whether the printer is ready to print, asked before the job and again
+// after it: offline (paper out, cover open, an error) or no answer is not.
+QCoro::Task<bool> printerReady(QTcpSocket &socket, std::chrono::milliseconds timeout, const char *when)
+{
+    const std::optional<char> status = co_await queryStatus(socket, 1, timeout);
+    if (!status) {
+        qCInfo(lcPrinter).noquote() << QStringLiteral("❌ Keine Statusantwort des Druckers (%1)").arg(QLatin1String(when));
+        co_return false;
+    }
+    if (!(*status & 0x08))
+        co_return true;
+    // Offline: ask why, for the log and the waiter's message.
+    const std::optional<char> cause = co_await queryStatus(socket, 2, timeout);
+    const std::optional<char> paper = co_await queryStatus(socket, 4, timeout);
+    QStringList why;
+    if ((cause && (*cause & 0x20)) || (paper && (*paper & 0x60)))
+        why << QStringLiteral("Papier leer");
+    if (cause && (*cause & 0x04))
+        why << QStringLiteral("Deckel offen");
+    if (cause && (*cause & 0x40))
+        why << QStringLiteral("Fehler");
+    qCInfo(lcPrinter).noquote() << QStringLiteral("❌ Drucker offline (%1): %2")
+                                       .arg(QLatin1String(when), why.isEmpty() ? QStringLiteral("unbekannt") : why.join(u", "));
+    co_return false;
+}
+
 }  // namespace
 
 QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout,
-                                      std::chrono::milliseconds closePause)
+                                      std::chrono::milliseconds closePause, bool confirm)
 {
     try {
         qCInfo(lcPrinter).noquote() << QStringLiteral("📱 Native: Connecting to printer at %1:%2").arg(host).arg(port);
@@ -96,6 +140,12 @@ QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, 
             co_return false;
         }
         qCInfo(lcPrinter).noquote() << QStringLiteral("✅ Connected, sending %1 bytes").arg(bytes.size());
+        // Bytes that reached the socket are not a printed ticket: a printer
+        // out of paper takes them and prints nothing.
+        if (confirm && !co_await printerReady(socket, timeout, "vor dem Druck")) {
+            socket.abort();
+            co_return false;
+        }
 
         // The stream must leave completely. A printer that takes no bytes for
         // a whole time-out would otherwise hold its queue for ever.
@@ -114,6 +164,10 @@ QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, 
             co_return false;
         }
 
+        if (confirm && !co_await printerReady(socket, timeout, "nach dem Druck")) {
+            socket.abort();
+            co_return false;
+        }
         co_await sleepFor(closePause);
         socket.disconnectFromHost();
         if (co_await waitOnSocket(socket, timeout, unconnected, [] { return false; }) != SocketWait::Done)

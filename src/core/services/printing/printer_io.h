@@ -14,10 +14,13 @@ namespace velquarin {
 class HttpClient;
 
 // Raw TCP: connect within `timeout`, write the whole stream, wait until it
-// left, pause `closePause`, close. Nothing is read. Every failure is logged,
-// never thrown.
+// left, pause `closePause`, close. With `confirm` the printer's real-time
+// status (DLE EOT) is asked before and after the stream: offline (paper
+// out, cover open, an error), no answer or a dropped connection fail the
+// job. Every failure is logged, never thrown.
 QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout,
-                                      std::chrono::milliseconds closePause = PrinterIoSettings{}.closePause);
+                                      std::chrono::milliseconds closePause = PrinterIoSettings{}.closePause,
+                                      bool confirm = false);
 
 // Epson ePOS-Print: the stream as hex text in a SOAP request posted over
 // HTTPS to the printer's own service. True when the printer answers

@@ -33,7 +33,8 @@ QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, 
                                                       QString tableName, QDateTime time, QString title,
                                                       bool showTableName)
 {
-    const Target target{m_ipAddress, m_port, m_model};
+    // A ticket counts as printed only when the printer says it could print.
+    const Target target{m_ipAddress, m_port, m_model, true};
     QByteArray bytes;
     try {
         qCInfo(lcPrinter).noquote() << "Printing kitchen/bar receipt:" << title;
@@ -132,17 +133,21 @@ QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteA
 
     bool ok = false;
     PrinterAvailabilityCache &cache = hub.availability();
-    if (!cache.shouldAttemptPrint(target.ipAddress)) {
+    // Kitchen and bar printers may share an address on different ports: one
+    // that is down must not silence the other. (ePOS-Print has no port.)
+    const QString printerKey = epos ? target.ipAddress : queueKey;
+    if (!cache.shouldAttemptPrint(printerKey)) {
         qCInfo(lcPrinter).noquote() << "⚠️ Skipping print - recent failure cached";
     } else {
-        const auto timeout = cache.effectiveTimeout(target.ipAddress);
+        const auto timeout = cache.effectiveTimeout(printerKey);
         if (epos) {
             qCInfo(lcPrinter).noquote() << "🖨️ TM-T88VII detected → using ePOS-Print (HTTP)";
             ok = co_await sendToPrinterViaEposPrintHttps(hub, target.ipAddress, bytes, timeout);
         } else {
-            ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout, hub.settings().closePause);
+            ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout, hub.settings().closePause,
+                                              target.confirm);
         }
-        cache.markAvailability(target.ipAddress, ok);
+        cache.markAvailability(printerKey, ok);
     }
     hub.leaveQueue(queueKey, turn.get());
     co_return ok;

@@ -51,6 +51,7 @@ private:
         QString ipAddress;
         int port = 9100;
         PrinterModel model = PrinterModel::TmM30;
+        bool confirm = false;  // ask the printer's status around the job (tickets)
     };
     static QCoro::Task<bool> deliver(PrinterHub &hub, Target target, QByteArray bytes);
 

@@ -64,6 +64,11 @@ LocalCartItem LocalCartItem::fromServerLine(const CartItem &line, const CatalogD
     item.acceptedQuantity = line.acceptedQuantity;
     item.addedAt = line.addedAt.value_or(kUnknownAddedAt);
     item.sourceWarehouseId = line.sourceWarehouseId;
+    item.isAutoAddedDeposit = line.isAutoAddedDeposit;
+    item.triggeredByProductId = line.triggeredByProductId;
+    item.modifiers = line.modifiers;
+    item.orderedViaQR = line.orderedViaQR;
+    item.addedByStaffId = line.addedByStaffId;
     return item;
 }
 
@@ -83,8 +88,17 @@ std::optional<QString> textOrNone(const QJsonObject &o, QLatin1String key)
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
+<<<<<<< HEAD
 // A number cut to its whole part, or none when the key holds no number; a
 // number out of range fails the entry like any malformed record.
+=======
+std::optional<bool> flagOrNone(const QJsonObject &o, QLatin1String key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
+}
+
+>>>>>>> main
 std::optional<qint64> wholeOrNone(const QJsonObject &o, QLatin1String key)
 {
     return o.value(key).isDouble() ? JsonReader(o, QStringLiteral("Position")).optTruncated<qint64>(key) : std::nullopt;
@@ -115,6 +129,18 @@ LocalCartItem LocalCartItem::fromConflictEntry(const QJsonObject &entry, const Q
     item.acceptedQuantity = wholeOrNone(entry, QLatin1String("acceptedQuantity"));
     item.sourceWarehouseId = textOrNone(entry, QLatin1String("sourceWarehouseId"));
     item.addedAt = textOrNone(entry, QLatin1String("addedAt")).value_or(now);
+    item.isAutoAddedDeposit = flagOrNone(entry, QLatin1String("isAutoAddedDeposit"));
+    item.triggeredByProductId = textOrNone(entry, QLatin1String("triggeredByProductId"));
+    item.orderedViaQR = flagOrNone(entry, QLatin1String("orderedViaQR"));
+    item.addedByStaffId = textOrNone(entry, QLatin1String("addedByStaffId"));
+    if (const QJsonValue m = entry.value(QLatin1String("modifiers")); m.isArray()) {
+        std::vector<CartItemModifier> modifiers;
+        for (const QJsonValue &v : m.toArray()) {
+            if (v.isObject())
+                modifiers.push_back(CartItemModifier::fromJson(v.toObject()));
+        }
+        item.modifiers = std::move(modifiers);
+    }
     for (const QJsonValue &v : entry.value(QLatin1String("sides")).toArray()) {
         if (!v.isObject())
             continue;
@@ -146,8 +172,15 @@ CartItem LocalCartItem::toCartItem() const
         out.push_back(CartItemSide{s.id, s.name, s.price, std::nullopt, s.groupName, std::nullopt});
     line.sides = std::move(out);  // always written, also empty
     line.printedQuantity = printedQuantity;
-    line.addedAt = addedAt;
+    line.acceptedQuantity = acceptedQuantity;
+    if (addedAt != kUnknownAddedAt)
+        line.addedAt = addedAt;
     line.sourceWarehouseId = sourceWarehouseId;
+    line.isAutoAddedDeposit = isAutoAddedDeposit;
+    line.triggeredByProductId = triggeredByProductId;
+    line.modifiers = modifiers;
+    line.orderedViaQR = orderedViaQR;
+    line.addedByStaffId = addedByStaffId;
     return line;
 }
 
@@ -167,9 +200,18 @@ QStringList idsOf(const Sides &sides)
 }
 }  // namespace
 
+std::vector<SideKeyPart> sideKeyParts(const std::vector<Side> &sides)
+{
+    std::vector<SideKeyPart> parts;
+    parts.reserve(sides.size());
+    for (const Side &side : sides)
+        parts.push_back({side.id, side.name, side.price});
+    return parts;
+}
+
 QString cartLineCollapseKey(const LocalCartItem &line)
 {
-    return cartLineCollapseKey(line.productId, idsOf(line.sides), line.price, line.notes);
+    return cartLineCollapseKey(line.productId, sideKeyParts(line.sides), line.price, line.notes);
 }
 
 std::vector<LocalCartItem> normalizeLocalCartLines(const std::vector<LocalCartItem> &lines)

@@ -1,6 +1,7 @@
 #pragma once
 #include "models/cart.h"
 #include "models/catalog.h"
+#include "services/cart/cart_line_merge.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -27,8 +28,13 @@ struct LocalCartItem {
     std::optional<bool> isAutoAddedDeposit;
     std::optional<QString> triggeredByProductId;
     std::optional<QString> sourceWarehouseId;
+    // Kept as read, so that no write of this till erases them.
+    std::optional<std::vector<CartItemModifier>> modifiers;
+    std::optional<bool> orderedViaQR;
+    std::optional<QString> addedByStaffId;
 
-    // Lines read from a server cart without a time of addition show this one.
+    // Lines read from a server cart without a time of addition show this
+    // one; it is never written back.
     static inline const QString kUnknownAddedAt = QStringLiteral("2020-01-01T00:00:00.000Z");
 
     // Only these four fields can change on a copy.
@@ -46,7 +52,8 @@ struct LocalCartItem {
     // An entry of the cart a conflict answer carries. Throws JsonFormatError
     // when "productId" is missing; `now` stands in for a missing "addedAt".
     static LocalCartItem fromConflictEntry(const QJsonObject &entry, const QString &now);
-    // The line as it is written to the server.
+    // The line as it is written to the server: every field the till read or
+    // set, so another till's or the kitchen's data survives this write.
     CartItem toCartItem() const;
 
     bool operator==(const LocalCartItem &) const = default;
@@ -57,6 +64,8 @@ QString newLineId();
 // The current local time as ISO-8601 text without a zone.
 QString localTimestamp();
 
+// A line's sides as the merge key and the join of a booking compare them.
+std::vector<SideKeyPart> sideKeyParts(const std::vector<Side> &sides);
 // The merge key of a line (the same rule as the shared cart lines).
 QString cartLineCollapseKey(const LocalCartItem &line);
 // Lines with equal keys merged into the first of them (quantities and the

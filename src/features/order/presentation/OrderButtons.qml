@@ -37,6 +37,11 @@ GridLayout {
         onClicked: clearCartDialog.open()
     }
     ClearCartDialog { id: clearCartDialog; screen: buttons.screen }
+    Connections {
+        target: buttons.screen
+        // The cart changed before the clear reached the server: ask again.
+        function onDialogRequested(kind) { if (kind === "clearCart" && buttons.visible) clearCartDialog.open() }
+    }
     OrderButton {
         objectName: "splitButton"; text: "Splitten"; iconName: "call_split"; tint: "#FF9800"
         Layout.columnSpan: 2; enabled: buttons.lines

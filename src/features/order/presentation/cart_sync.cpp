@@ -24,11 +24,13 @@ CartSync::CartSync(OrderScreenCore &core, QObject *parent) : QObject(parent), m_
 
 void CartSync::setPolling(bool on)
 {
-    m_pollTimer.setInterval(m_core.timings.pollInterval);
-    if (on && !m_pollTimer.isActive())
-        m_pollTimer.start();
-    else if (!on)
-        m_pollTimer.stop();
+    // Alone on the seat the cart is still read now and then: a guest's QR
+    // order, the back office or a till without presence write it too, and
+    // the waiter's next tap would otherwise be refused as a conflict.
+    m_fast = on;
+    const auto interval = on ? m_core.timings.pollInterval : m_core.timings.alonePollInterval;
+    if (m_pollTimer.interval() != interval.count() || !m_pollTimer.isActive())
+        m_pollTimer.start(interval);
 }
 
 void CartSync::adoptLines(std::vector<LocalCartItem> lines)
@@ -238,6 +240,27 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
     core.showSnack(kConflictMessage, SnackKind::Warning, 5s);
 }
 
+bool CartSync::adoptCounters(const std::vector<CartItem> &server)
+{
+    bool changed = false;
+    for (std::vector<LocalCartItem> *lines : {&m_core.cart.items, &m_core.cart.loadedItems}) {
+        for (LocalCartItem &line : *lines) {
+            if (!line.lineId)
+                continue;
+            const auto theirs = std::find_if(server.begin(), server.end(),
+                                             [&](const CartItem &l) { return l.lineId == line.lineId; });
+            if (theirs == server.end())
+                continue;
+            if (line.printedQuantity != theirs->printedQuantity || line.acceptedQuantity != theirs->acceptedQuantity) {
+                line.printedQuantity = theirs->printedQuantity;
+                line.acceptedQuantity = theirs->acceptedQuantity;
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
 QCoro::Task<void> CartSync::reportLostSeat()
 {
     QPointer<CartSync> self(this);
@@ -311,12 +334,18 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
         if (server && core.isShown() && server->updatedAt != cart.updatedAt && !unsavedDirectSale) {
             const bool accepted = server->isAcceptedByKitchen.value_or(false);
             if (cartItemsKey(cart.items) == remoteCartItemsKey(server->items)) {
-                // Only counters, names or times differ: keep the lines as they are.
+                // Only counters, names or times differ: keep the lines, but
+                // take the server's printed and accepted counts with its
+                // stamp. The next save would otherwise write stale counts
+                // under a fresh stamp and the kitchen would cook twice.
                 cart.updatedAt = server->updatedAt;
+                bool changed = adoptCounters(server->items);
                 if (accepted != cart.isAcceptedByKitchen) {
                     cart.isAcceptedByKitchen = accepted;
-                    core.linesChanged();
+                    changed = true;
                 }
+                if (changed)
+                    core.linesChanged();
             } else {
                 std::vector<LocalCartItem> lines;
                 lines.reserve(server->items.size());

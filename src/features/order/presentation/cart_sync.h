@@ -41,9 +41,17 @@ public:
     // One poll tick.
     QCoro::Task<void> syncCartFromBackend();
 
+    // Every poll interval while other devices are on the seat (`on`), else
+    // at the slower alone interval.
     void setPolling(bool on);
-    bool isPolling() const { return m_pollTimer.isActive(); }
-    void stop() { m_pollTimer.stop(); }
+    bool isPolling() const { return m_fast && m_pollTimer.isActive(); }
+    void stop()
+    {
+        m_fast = false;
+        m_pollTimer.stop();
+    }
+    // No save is running or waiting in the chain.
+    bool isIdle() const { return m_doneTicket == m_lastTicket; }
 
     static inline const QString kConflictMessage =
         QStringLiteral("Der Tisch wurde inzwischen aktualisiert. Aktueller Stand wurde geladen — bitte prüfen.");
@@ -58,6 +66,8 @@ signals:
 private:
     QCoro::Task<void> saveCartUnlocked(std::optional<QString> status);
     bool recentlySaved() const;
+    // Takes the printed and accepted counts of the server's lines by line id.
+    bool adoptCounters(const std::vector<CartItem> &server);
     // Replaces the lines by ones taken from the server (merged) and snapshots them.
     void adoptLines(std::vector<LocalCartItem> lines);
     // The seat no longer holds this screen's cart: finds out where it went.
@@ -67,6 +77,7 @@ private:
 
     OrderScreenCore &m_core;
     QTimer m_pollTimer;
+    bool m_fast = false;
     quint64 m_lastTicket = 0;  // tickets handed out to saves
     quint64 m_doneTicket = 0;  // the last save that has finished
     // Counts the times the server's lines replaced the working ones. A save

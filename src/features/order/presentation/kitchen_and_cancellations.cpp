@@ -42,15 +42,8 @@ CartSnapshot KitchenAndCancellations::snapshot() const
     CartSnapshot out;
     out.updatedAt = m_core.cart.updatedAt;
     out.lines.reserve(m_core.cart.items.size());
-    for (const LocalCartItem &line : m_core.cart.items) {
-        // The printed-state write carries every field the screen holds, so
-        // a kitchen acceptance or a deposit link is not erased by it.
-        CartItem item = line.toCartItem();
-        item.acceptedQuantity = line.acceptedQuantity;
-        item.isAutoAddedDeposit = line.isAutoAddedDeposit;
-        item.triggeredByProductId = line.triggeredByProductId;
-        out.lines.push_back(std::move(item));
-    }
+    for (const LocalCartItem &line : m_core.cart.items)
+        out.lines.push_back(line.toCartItem());
     return out;
 }
 
@@ -117,10 +110,6 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
     const qint64 newQuantity = line.quantity - taken;
     const qint64 printed = line.printedQuantity.value_or(0);
     const qint64 cancelled = std::clamp<qint64>(printed - newQuantity, 0, printed);
-    if (cancelled > 0) {
-        CartItem before = line.toCartItem();
-        m_core.context.kitchenDispatcher().queueCancellation(ticketSeat(), std::move(before), cancelled);
-    }
     if (line.quantity < 2) {
         items.erase(items.begin() + index);
     } else {
@@ -140,12 +129,18 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
         }
     }
     m_core.linesChanged();
+    // The kitchen hears of the units only once the server let them go: a
+    // refused save leaves them with the guest.
+    const TicketSeat seat = ticketSeat();
+    KitchenDispatcher &dispatcher = m_core.context.kitchenDispatcher();
     co_await m_sync.saveCart();
+    if (cancelled > 0)
+        dispatcher.queueCancellation(seat, line.toCartItem(), cancelled);
 }
 
 void KitchenAndCancellations::raisePrintedCounts(const PrintedStateResult &written)
 {
-    if (!written.written)
+    if (!written.written || written.cartId != m_core.cart.cartId)
         return;
     for (LocalCartItem &line : m_core.cart.items) {
         if (!line.lineId)
@@ -199,7 +194,7 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
                 raisePrintedCounts(*result.marked);
             // A failed ticket must stay visible: no success toast over it.
             if (result.outcome == SendResult::Outcome::PrintFailed)
-                core.showSnack(kPrintFailed, SnackKind::Error);
+                core.showSnack(result.failureText.isEmpty() ? kPrintFailed : result.failureText, SnackKind::Error);
             else if (result.outcome == SendResult::Outcome::Monitor)
                 core.showSnack(QStringLiteral("Bestellung an Küche gesendet"), SnackKind::Success, 1000ms);
             else
@@ -314,7 +309,10 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
             co_return;
         // The seat is cleared first; the kitchen hears of the cancelled units
         // only once the server has let them go.
-        co_await core.context.kitchenDispatcher().clearSeat(ticketSeat(), snapshot().lines, staff);
+        // Stamp-checked: lines another till added or printed since this
+        // screen last heard of the cart are not deleted unseen.
+        const CartSnapshot shown = snapshot();
+        co_await core.context.kitchenDispatcher().clearSeat(ticketSeat(), shown.lines, staff, shown.updatedAt);
         if (!self)
             co_return;
         core.cart.items.clear();
@@ -324,6 +322,14 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
             if (core.router)
                 core.router->go(QStringLiteral("/map/") + core.seat.branchId);
         }
+    } catch (const CartConflictException &conflict) {
+        qCInfo(lcKitchen).noquote() << "[ClearCart] Conflict:" << conflict.message();
+        if (self) {
+            m_sync.applyServerCartFromConflict(conflict);
+            m_clearing = false;
+            emit clearCartRefused();  // shown the server's lines, the waiter is asked again
+        }
+        co_return;
     } catch (const std::exception &e) {
         qCWarning(lcKitchen).noquote() << "[ClearCart] ERROR:" << e.what();
         if (self)

@@ -34,7 +34,8 @@ public:
     QCoro::Task<void> removeFromCart(int index);
     // "Stornieren" confirmed: clears the seat on the server, then prints the
     // full cancellation ticket and returns to the map. A refused clear keeps
-    // the lines and says why.
+    // the lines and says why; a cart changed meanwhile is shown and the
+    // waiter asked again.
     QCoro::Task<void> clearCart();
     // Starts the tickets of the seat's queued cancellations (a screen that
     // is left without a send: a move to another table, the switch to direct
@@ -66,8 +67,12 @@ public:
     // Takes the printed counts of a printed-state write onto the working lines.
     void raisePrintedCounts(const PrintedStateResult &written);
 
-private:
+signals:
+    // The clear was refused because the cart changed meanwhile: the lines
+    // now show the server's cart and the confirmation is asked again.
+    void clearCartRefused();
 
+private:
     OrderScreenCore &m_core;
     CartSync &m_sync;
     bool m_clearing = false;

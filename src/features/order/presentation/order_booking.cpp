@@ -2,8 +2,6 @@
 
 #include "order/presentation/cart_sync.h"
 
-#include <QSet>
-
 #include <cmath>
 
 namespace velquarin {
@@ -75,16 +73,10 @@ void OrderBooking::joinOrAppend(const Product &product, qint64 quantity, const S
     for (auto &line : items) {
         if (line.productId != product.id || notesText(line.notes) != notes || line.sides.size() != choice.sides.size())
             continue;
-        if (matchSideSet) {
-            QSet<QString> lineSides;
-            for (const auto &s : line.sides)
-                lineSides.insert(s.id);
-            bool same = true;
-            for (const auto &s : choice.sides)
-                same = same && lineSides.contains(s.id);
-            if (!same)
-                continue;
-        }
+        // The same sides with other sub-options (their names and prices
+        // tell) are another dish on the ticket and the bill.
+        if (matchSideSet && !sameSides(sideKeyParts(line.sides), sideKeyParts(choice.sides)))
+            continue;
         line = line.copyWith(line.quantity + quantity, std::nullopt, std::nullopt, localTimestamp());
         return;
     }

@@ -69,6 +69,7 @@ struct OrderCartData {
 struct OrderTimings {
     std::chrono::milliseconds presenceInterval{3000};
     std::chrono::milliseconds pollInterval{1000};
+    std::chrono::milliseconds alonePollInterval{5000};  // no other device on the seat
     std::chrono::milliseconds quietAfterWrite{3000};  // no poll this soon after a write
     std::chrono::milliseconds loadWaitStep{100};      // a save waits for the load in steps ...
     int loadWaitSteps = 50;                           // ... at most this many

@@ -16,6 +16,7 @@
 #include "widgets/side_group_selection.h"
 #include "screen/app_scope.h"
 #include "services/cart/cart_service.h"
+#include "order/presentation/cart_sync.h"
 #include "services/map_service.h"
 #include "services/payment_service.h"
 #include "toast/toasts.h"
@@ -225,6 +226,8 @@ void OrderScreenState::onAttached()
     m_presence = std::make_unique<SeatPresence>(core, *m_cartSync);
     m_booking = std::make_unique<OrderBooking>(core, *m_cartSync);
     m_kitchen = std::make_unique<KitchenAndCancellations>(core, *m_cartSync);
+    connect(m_kitchen.get(), &KitchenAndCancellations::clearCartRefused, this,
+            [this] { emit dialogRequested(QStringLiteral("clearCart")); });
     m_moves = std::make_unique<MoveAndSplit>(core, *m_cartSync, *m_kitchen, m_seatPicker, m_splitDialog,
                                              [this] { return m_seatRecord; });
     m_checkoutStart = std::make_unique<CheckoutStart>(core, *m_cartSync, *m_kitchen, [this] { return m_seatRecord; });
@@ -638,15 +641,15 @@ void OrderScreenState::increase(int index)
 {
     if (isMoving())
         return;
-    if (m_booking)
-        runDetached(m_booking->increaseCartItem(index));
+    if (m_booking && index >= 0 && size_t(index) < m_core->cart.items.size())
+        book(m_booking->increaseCartItem(index), QStringLiteral("+1 ") + m_core->cart.items[index].name);
 }
 void OrderScreenState::decrease(int index)
 {
     if (isMoving())
         return;
-    if (m_kitchen)
-        runDetached(m_kitchen->removeFromCart(index));
+    if (m_kitchen && index >= 0 && size_t(index) < m_core->cart.items.size())
+        book(m_kitchen->removeFromCart(index), QStringLiteral("−1 ") + m_core->cart.items[index].name);
 }
 void OrderScreenState::send()
 {
@@ -1060,20 +1063,39 @@ void OrderScreenState::refreshProducts()
     m_productModel->apply(std::move(tiles));
 }
 
-void OrderScreenState::book(QCoro::Task<void> task)
+void OrderScreenState::book(QCoro::Task<void> task, QString action)
 {
     QPointer<ScreenState> self(this);
-    [](QCoro::Task<void> t, QPointer<ScreenState> s) -> QCoro::Task<void> {
+    [](QCoro::Task<void> t, QPointer<ScreenState> s, QString what) -> QCoro::Task<void> {
+        // A waiter who is not told that a tap was not stored believes it was.
         try {
             co_await std::move(t);
         } catch (const CartConflictException &) {
-            // The server's lines and the message are shown already.
-        } catch (const std::exception &e) {
             if (alive(s))
                 static_cast<OrderScreenState *>(s.data())
-                    ->showSnack(QStringLiteral("Fehler: ") + QString::fromUtf8(e.what()), SnackKind::Error, 4s);
+                    ->showSnack(notStoredAfterConflict(what), SnackKind::Warning, 5s);
+        } catch (const std::exception &e) {
+            if (alive(s))
+                static_cast<OrderScreenState *>(s.data())->showSnack(notStored(what, QString::fromUtf8(e.what())),
+                                                                      SnackKind::Error, 4s);
         }
-    }(std::move(task), self);
+    }(std::move(task), self, std::move(action));
+}
+
+QString OrderScreenState::notStored(const QString &action, const QString &error)
+{
+    if (action.isEmpty())
+        return QStringLiteral("Fehler: ") + error;
+    return QStringLiteral("„%1“ wurde nicht gespeichert: %2").arg(action, error);
+}
+
+QString OrderScreenState::notStoredAfterConflict(const QString &action)
+{
+    if (action.isEmpty())
+        return CartSync::kConflictMessage;
+    return QStringLiteral("„%1“ wurde nicht gespeichert – der Tisch wurde inzwischen aktualisiert. Bitte prüfen und "
+                          "erneut tippen.")
+        .arg(action);
 }
 
 void OrderScreenState::tapProduct(const QString &productId)
@@ -1087,7 +1109,7 @@ void OrderScreenState::tapProduct(const QString &productId)
     m_dialogQuantity = 1;
     switch (m_booking->dialogFor(*product)) {
     case OrderBooking::Dialog::None:
-        book(m_booking->addProduct(*product, 1));
+        book(m_booking->addProduct(*product, 1), product->name);
         return;
     case OrderBooking::Dialog::Unavailable:
         return;
@@ -1126,7 +1148,8 @@ void OrderScreenState::confirmSideGroups(const QString &notes)
         return;
     if (!m_dialogProduct || !m_sideGroups->canConfirm())
         return;
-    book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, SideChoice{m_sideGroups->result(), trimmedOrNone(notes)}));
+    book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, SideChoice{m_sideGroups->result(), trimmedOrNone(notes)}),
+         m_dialogProduct->name);
 }
 
 void OrderScreenState::confirmSides(const QStringList &sideIds, const QString &notes)
@@ -1141,7 +1164,7 @@ void OrderScreenState::confirmSides(const QStringList &sideIds, const QString &n
             choice.sides.push_back(s);
     }
     choice.notes = trimmedOrNone(notes);
-    book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, std::move(choice)));
+    book(m_booking->addProduct(*m_dialogProduct, m_dialogQuantity, std::move(choice)), m_dialogProduct->name);
 }
 
 bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QString &description)
@@ -1159,7 +1182,7 @@ bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QStr
         return false;
     }
     if (m_dialogProduct)
-        book(m_booking->addFlexiblePrice(*m_dialogProduct, m_dialogQuantity, price, description));
+        book(m_booking->addFlexiblePrice(*m_dialogProduct, m_dialogQuantity, price, description), description.trimmed());
     return true;
 }
 
@@ -1173,14 +1196,14 @@ void OrderScreenState::addQuantity(const QString &productId, int quantity, const
     if (note.trimmed().isEmpty()) {
         // Without a note the product's own dialogs still apply.
         if (m_booking->dialogFor(*product) == OrderBooking::Dialog::None) {
-            book(m_booking->addProduct(*product, quantity));
+            book(m_booking->addProduct(*product, quantity), product->name);
         } else {
             tapProduct(productId);
             m_dialogQuantity = quantity;
         }
         return;
     }
-    book(m_booking->addWithNote(*product, quantity, note));
+    book(m_booking->addWithNote(*product, quantity, note), product->name);
 }
 
 }  // namespace velquarin

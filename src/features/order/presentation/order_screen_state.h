@@ -308,7 +308,11 @@ private:
     std::unique_ptr<Debouncer> m_searchDebouncer;
     void refreshLineModel();
     void refreshProducts();
-    void book(QCoro::Task<void> task);
+    // Runs a waiter's action that ends in a save; a refused or failed save
+    // tells the waiter which action (`action`, e.g. "+1 Cola") was not stored.
+    void book(QCoro::Task<void> task, QString action = {});
+    static QString notStored(const QString &action, const QString &error);
+    static QString notStoredAfterConflict(const QString &action);
     std::unique_ptr<DiffingListModel<struct ProductTile, QString>> m_productModel;
     std::unique_ptr<class SideGroupSelection> m_sideGroups;
     std::unique_ptr<DiffingListModel<CartLineRow, QString>> m_lineModel;

@@ -1,0 +1,58 @@
+#include "services/kitchen/ticket_printer.h"
+
+#include "providers/printer_provider.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/printer_selection_service.h"
+#include "services/printing/printer_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
+#include "utils/logging.h"
+
+VQ_LOGGER(lcTickets, "TicketPrinter")
+
+namespace velquarin {
+
+TicketPrinter::TicketPrinter(PrinterProviders &printers) : m_printers(printers) {}
+
+std::optional<PrinterInfo> TicketPrinter::stationPrinter(const POSSettings &settings, Station station)
+{
+    return station == Station::Bar ? settings.barPrinter : settings.kitchenPrinter;
+}
+
+QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterInfo> printer, KitchenTicket ticket)
+{
+    PrinterSelectionService &selection = m_printers.printerSelectionService();
+    ticket.time = QDateTime::currentDateTime();
+    if (selection.localHandlesKitchenAndBar()) {
+        // The till's own printer takes the ticket when one is present:
+        // built-in first, then the OS queue in the device's printer model.
+        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected())
+            co_return co_await builtIn->printKitchenReceipt(ticket) ? Outcome::Printed : Outcome::Failed;
+        if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
+            const PrinterModel localModel = m_printers.settings().printerModel();
+            co_return co_await queue->printKitchenReceipt(ticket, localModel) ? Outcome::Printed : Outcome::Failed;
+        }
+        // A Bluetooth printer cannot print tickets; asking for it only
+        // starts its reconnect scan. The network decides then.
+        co_await selection.getBluetoothIfSelected();
+    }
+    if (!printer) {
+        qCInfo(lcTickets).noquote() << "Kein Drucker für" << ticket.title;
+        co_return Outcome::NoPrinter;
+    }
+    // (Arguments built first: g++ 12 mishandles temporaries inside co_await.)
+    const std::optional<QString> address = printer->ipAddress;
+    const std::optional<QString> model = printer->model;
+    const std::optional<int> port = printer->port;
+    const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(address, model, port);
+    if (!chosen) {
+        qCWarning(lcTickets).noquote() << "Kein Netzwerkdrucker für" << ticket.title;
+        co_return Outcome::Failed;
+    }
+    PrinterService service(m_printers.hub(), chosen->ipAddress, chosen->port, chosen->model);
+    const bool ok = co_await service.printKitchenReceipt(ticket.items, ticket.staffName, ticket.tableName, ticket.time,
+                                                         ticket.title, ticket.showTableName);
+    co_return ok ? Outcome::Printed : Outcome::Failed;
+}
+
+}  // namespace velquarin

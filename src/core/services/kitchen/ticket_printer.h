@@ -1,0 +1,43 @@
+#pragma once
+#include "models/pos_settings.h"
+#include "services/kitchen/kitchen_tickets.h"
+#include "services/printing/print_layouts.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace velquarin {
+
+class PrinterProviders;
+
+// The one place that decides where a kitchen, bar, STORNO, pre-order or QR
+// ticket prints, and prints it:
+//  - the station rule: the kitchen's tickets go to the branch's kitchen
+//    printer, the bar's to its bar printer, no stand-in for a missing one;
+//  - the device choice: the till's own printer (built-in, OS queue) when it
+//    is set to print kitchen and bar too, else the branch printer on the
+//    network (an empty address means the device's own network printer);
+//  - the job, which counts as printed only when the printer says so.
+class TicketPrinter {
+public:
+    enum class Outcome {
+        Printed,
+        Failed,     // the printer did not print it (unreachable, out of paper, ...)
+        NoPrinter,  // nothing to print on: no branch printer, no local one
+    };
+
+    explicit TicketPrinter(PrinterProviders &printers);
+
+    // The branch printer of a station, none when the settings have none.
+    static std::optional<PrinterInfo> stationPrinter(const POSSettings &settings, Station station);
+
+    // Prints `ticket` for the branch printer `printer` (none: the branch
+    // has no printer for it).
+    QCoro::Task<Outcome> print(std::optional<PrinterInfo> printer, KitchenTicket ticket);
+
+private:
+    PrinterProviders &m_printers;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,557 @@
+// Every ordered unit reaches its station once and every printed unit that
+// leaves the cart reaches it as STORNO once, driven through the order
+// screens of two tills (taps, minus, "Absenden", the way back, polls) on the
+// in-process stand-in with the kitchen and bar printers as simulators.
+#include "order_fixture.h"
+#include "other_till.h"
+
+#include "printer_simulator.h"
+
+#include "dev_json.h"
+#include "support/kitchen_fixture.h"
+
+#include "providers/printer_provider.h"
+#include "network/http_client.h"
+#include "routing/router.h"
+#include "services/cart/cart_operations_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "widgets/side_group_selection.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::await;
+using test::cartLine;
+
+const QString kSchmarrn = QStringLiteral("/product/kaiserschmarrn");
+const QString kCola = QStringLiteral("/product/cola");
+const QString kBeer = QStringLiteral("/product/bier");
+const QString kDeposit = QStringLiteral("/product/pfand-flasche");
+
+// Both tills poll every 50 ms, and their 3 s quiet time after a write
+// passes in 300 ms.
+OrderTimings twoTillTimings()
+{
+    OrderTimings t = test::shortTimings();
+    t.presenceInterval = 100ms;
+    t.pollInterval = 50ms;
+    return t;
+}
+
+class TwoTills : public test::OrderScreenTest {
+protected:
+    void SetUp() override
+    {
+        OrderScreenTest::SetUp();
+        await(context().authNotifier().selectBranch(QStringLiteral("1")));
+        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        for (AppContext *c : {&context()}) {
+            c->printers().hub().settings().closePause = 10ms;
+            c->printers().hub().availability().clear();
+            c->kitchenDispatcher().setRetryDelay(20ms);
+        }
+        kitchen = std::make_unique<sim::PrinterSimulator>();
+        bar = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
+        ASSERT_TRUE(bar->listen(0, test::kBarHost));
+        test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
+                                 test::StationPrinter{test::kBarHost, bar->port()});
+    }
+    void TearDown() override
+    {
+        m_screen.reset();
+        tillB.reset();
+        await(context().kitchenDispatcher().whenIdle());
+        context().printers().hub().availability().clear();
+        kitchen.reset();
+        bar.reset();
+        OrderScreenTest::TearDown();
+    }
+
+    // Till A (this test's context) and till B on the same seat, both polling.
+    std::pair<OrderScreenState *, OrderScreenState *> openOnTwoTills(const QString &seat)
+    {
+        OrderScreenState &a = openSeat(seat, twoTillTimings(), test::fastClock(10));
+        tillB = std::make_unique<test::OtherTill>(server().baseUrl());
+        tillB->context->printers().hub().settings().closePause = 10ms;
+        OrderScreenState &b = tillB->open(seat, twoTillTimings(), test::fastClock(10));
+        EXPECT_TRUE(test::waitUntil([&] { return a.cartSync().isPolling() && b.cartSync().isPolling(); }, 10s));
+        return {&a, &b};
+    }
+
+    // A tap on a plain product, then until its save has ended.
+    static void tap(OrderScreenState &screen, const QString &productId)
+    {
+        screen.tapProduct(productId);
+        settle(screen);
+    }
+    static void minus(OrderScreenState &screen, const QString &productId)
+    {
+        screen.decrease(indexOf(screen, productId));
+        settle(screen);
+    }
+    static void settle(OrderScreenState &screen)
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return screen.cartSync().isIdle() && !screen.cart().isSaving; }, 10s));
+    }
+    static int indexOf(OrderScreenState &screen, const QString &productId)
+    {
+        const auto &items = screen.cart().items;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].productId == productId)
+                return int(i);
+        }
+        ADD_FAILURE() << "no line of " << productId.toStdString();
+        return -1;
+    }
+
+    // Until every till's background work has ended.
+    void idle()
+    {
+        await(context().kitchenDispatcher().whenIdle());
+        if (tillB)
+            await(tillB->context->kitchenDispatcher().whenIdle());
+    }
+
+    // The units of `name` on the printer's tickets, ordered and cancelled.
+    struct Units {
+        int ordered = 0;
+        int cancelled = 0;
+    };
+    Units unitsOn(const std::unique_ptr<sim::PrinterSimulator> &printer, const QString &name)
+    {
+        idle();
+        test::spin(50ms);
+        Units units;
+        const QRegularExpression line(QStringLiteral("(\\d+)x ") + QRegularExpression::escape(name) + u'$',
+                                      QRegularExpression::MultilineOption);
+        for (const auto &job : printer->jobs()) {
+            const bool storno = job.text.contains(QStringLiteral("STORNO"));
+            for (auto it = line.globalMatch(job.text); it.hasNext();)
+                (storno ? units.cancelled : units.ordered) += it.next().captured(1).toInt();
+        }
+        return units;
+    }
+
+    const CartItem *serverLine(const QString &seat, const QString &productId)
+    {
+        m_lastCart = serverCart(seat);
+        if (!m_lastCart)
+            return nullptr;
+        for (const CartItem &l : m_lastCart->items) {
+            if (l.productId == productId)
+                return &l;
+        }
+        return nullptr;
+    }
+    qint64 printedOnServer(const QString &seat, const QString &productId)
+    {
+        const CartItem *line = serverLine(seat, productId);
+        return line ? line->printedQuantity.value_or(0) : -1;
+    }
+    qint64 quantityOnServer(const QString &seat, const QString &productId)
+    {
+        const CartItem *line = serverLine(seat, productId);
+        return line ? line->quantity : 0;
+    }
+
+    std::unique_ptr<test::OtherTill> tillB;
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
+    std::optional<Cart> m_lastCart;
+};
+
+class KitchenExactlyOnce : public TwoTills {};
+class TwoTillsOneTable : public TwoTills {};
+
+// Till B sends the table; till A, open on it all along, learns the printed
+// counts from its poll although no line changed: its own send then prints
+// only its new drink, and its minus on the sent dish owes a STORNO.
+TEST_F(KitchenExactlyOnce, AnotherTillsSendIsNeitherPrintedAgainNorForgottenOnAMinus)
+{
+    serverLinesOn("5", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    auto [a, b] = openOnTwoTills("5");
+
+    await(b->kitchen().sendToKitchen());
+    ASSERT_EQ(printedOnServer("5", kSchmarrn), 2);
+    const QString stamp = serverCart("5")->updatedAt;
+    ASSERT_TRUE(test::waitUntil([&] { return a->cart().updatedAt == stamp; }, 10s));
+    EXPECT_EQ(a->cart().items[0].printedQuantity, 2);
+
+    tap(*a, kCola);
+    minus(*a, kSchmarrn);
+    await(a->kitchen().sendToKitchen());
+
+    const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
+    EXPECT_EQ(schmarrn.ordered, 2);
+    EXPECT_EQ(schmarrn.cancelled, 1);
+    EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, 1);
+    EXPECT_EQ(quantityOnServer("5", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("5", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("5", kCola), 1);
+}
+
+// A minus while the ticket of that dish is still printing: the unit was not
+// printed when it was taken off, but it is on paper now.
+TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
+{
+    serverLinesOn("6", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    OrderScreenState &screen = openSeat("6");
+    context().printers().hub().settings().closePause = 1500ms;  // the ticket takes a while
+    QSignalSpy told(&screen, &OrderScreenState::snackShown);
+    screen.send();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
+    screen.decrease(0);
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() >= 1; }, 20s));  // the send has ended
+    EXPECT_EQ(told.last().at(0).toString(), "Küchen-/Thekenbon wird gedruckt...");
+    context().printers().hub().settings().closePause = 10ms;
+
+    const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
+    EXPECT_EQ(schmarrn.ordered, 2);
+    EXPECT_EQ(schmarrn.cancelled, 1);
+    EXPECT_EQ(quantityOnServer("6", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("6", kSchmarrn), 1);
+}
+
+// The way back prints in the background; the waiter opens the table again
+// and presses "Absenden" while that ticket still prints.
+TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
+{
+    OrderScreenState *screen = &openSeat("15");
+    context().printers().hub().settings().closePause = 1500ms;
+    tap(*screen, kSchmarrn);
+    tap(*screen, kSchmarrn);
+    await(screen->kitchen().navigateBackToMap());
+    m_screen.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
+
+    screen = &openSeat("15");
+    context().printers().hub().settings().closePause = 10ms;
+    await(screen->kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(printedOnServer("15", kSchmarrn), 2);
+}
+
+// Another till added and printed a drink after this screen last heard of
+// the cart: "Stornieren" shows it first and asks again; the second
+// confirmation clears both and the drink goes to the bar as STORNO.
+TEST_F(KitchenExactlyOnce, ClearingACartThatChangedMeanwhileAsksAgain)
+{
+    serverLinesOn("16", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1)});
+    OrderScreenState &screen = openSeat("16");
+    QSignalSpy asked(&screen, &OrderScreenState::dialogRequested);
+    CartService other(context().network());
+    const auto before = await(other.getCart("/seat/16"));
+    std::vector<CartItem> lines = before->items;
+    lines.push_back(cartLine("c", kCola, "Cola 0,33 l", 1, 1, 20));
+    await(other.updateCart(before->id, lines, std::nullopt, before->updatedAt));
+
+    await(screen.kitchen().clearCart());
+    ASSERT_TRUE(serverCart("16"));
+    EXPECT_EQ(quantityOnServer("16", kCola), 1);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].at(0).toString(), "clearCart");
+    ASSERT_EQ(screen.cart().items.size(), 2u);
+
+    await(screen.kitchen().clearCart());
+    EXPECT_FALSE(serverCart("16"));
+    EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").cancelled, 1);
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").cancelled, 0);
+}
+
+// Bytes that reached the printer are not a printed ticket: out of paper,
+// cover open or a job dropped with the connection is a failed station, its
+// units stay unprinted, and once the printer is back they print once.
+TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
+{
+    using Fault = sim::PrinterSimulator::Fault;
+    const struct {
+        const char *name;
+        Fault fault;
+    } cases[] = {{"paper out", Fault::PaperOut}, {"cover open", Fault::CoverOpen}, {"connection dropped", Fault::CloseAfterData}};
+    int seatNo = 40;
+    int printed = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seatId = QString::number(++seatNo);
+        serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+        kitchen->setFault(c.fault);
+        OrderScreenState *screen = &openSeat(seatId);
+        QSignalSpy told(screen, &OrderScreenState::snackShown);
+        await(screen->kitchen().sendToKitchen());
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_EQ(told.last().at(1).toInt(), int(SnackKind::Error)) << told.last().at(0).toString().toStdString();
+        EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 0);
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed);
+
+        kitchen->setFault(Fault::None);  // paper refilled
+        context().printers().hub().availability().clear();
+        screen = &openSeat(seatId);
+        await(screen->kitchen().sendToKitchen());
+        printed += 2;
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed);
+        EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 2);
+        m_screen.reset();
+    }
+    EXPECT_EQ(kitchen->lostJobs(), 1);  // only the dropped connection took the data
+}
+
+// A station without a printer is a failed station the waiter is told of by
+// name; its units stay unprinted. With the monitor on as well it shows them.
+TEST_F(KitchenExactlyOnce, AStationWithoutAPrinterMarksNothingAndIsNamed)
+{
+    test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()}, std::nullopt,
+                             QStringLiteral("printer-only"));
+    serverLinesOn("18", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
+    OrderScreenState *screen = &openSeat("18");
+    QSignalSpy told(screen, &OrderScreenState::snackShown);
+    await(screen->kitchen().sendToKitchen());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last().at(0).toString(), "Kein Drucker für THEKE – nichts gedruckt");
+    EXPECT_EQ(printedOnServer("18", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("18", kCola), 0);
+
+    test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()}, std::nullopt,
+                             QStringLiteral("both"));
+    screen = &openSeat("18");
+    await(screen->kitchen().sendToKitchen());
+    EXPECT_EQ(printedOnServer("18", kCola), 1);
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 1);
+}
+
+// Another till moves the table onto an occupied one while the way back's
+// ticket still prints: the printed counts follow the lines, by line id, into
+// the cart they were moved to, and nothing prints again there.
+TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
+{
+    serverLinesOn("19", {cartLine("t", kCola, "Cola 0,33 l", 1, 1, 20)});
+    OrderScreenState *screen = &openSeat("20");
+    context().printers().hub().settings().closePause = 1500ms;
+    tap(*screen, kSchmarrn);
+    tap(*screen, kSchmarrn);
+    await(screen->kitchen().navigateBackToMap());
+    m_screen.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
+    const auto source = serverCart("20");
+    ASSERT_TRUE(source);
+    CartOperationsService moves(context().apiClient());
+    await(moves.transferTable("1", source->id, source->updatedAt, "20", "/staff/1", "19"));
+    context().printers().hub().settings().closePause = 10ms;
+
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(printedOnServer("19", kSchmarrn), 2);
+    screen = &openSeat("19");
+    await(screen->kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+}
+
+// A minus the server refuses leaves the unit with the guest: no STORNO.
+TEST_F(KitchenExactlyOnce, RefusedMinusOwesNoCancellation)
+{
+    for (const bool conflict : {true, false}) {
+        SCOPED_TRACE(conflict ? "another till wrote first" : "server error");
+        const QString seatId = conflict ? QStringLiteral("7") : QStringLiteral("17");
+        serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
+        OrderScreenState &screen = openSeat(seatId);
+        if (conflict) {
+            CartService other(context().network());
+            const auto cart = await(other.getCart("/seat/" + seatId));
+            std::vector<CartItem> lines = cart->items;
+            lines[0].notes = QStringLiteral("bitte schnell");
+            await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
+        } else {
+            server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
+        }
+        minus(screen, kSchmarrn);
+        const TicketSeat seat{"1", seatId, "Tisch " + seatId, false};
+        EXPECT_FALSE(context().kitchenDispatcher().hasPendingCancellations(seat));
+        EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), 2);
+        m_screen.reset();
+    }
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").cancelled, 0);
+}
+
+// Tried as a waiter would: the deposit of a drink booked in an earlier visit
+// to the table still goes with the drink.
+TEST_F(KitchenExactlyOnce, ReopenedTableKeepsTheDepositLinkOfItsDrinks)
+{
+    OrderScreenState *screen = &openSeat("8");
+    tap(*screen, kCola);
+    tap(*screen, kCola);
+    tap(*screen, kBeer);
+    ASSERT_EQ(quantityOnServer("8", kDeposit), 3);
+    await(screen->kitchen().sendToKitchen());
+    m_screen.reset();
+
+    screen = &openSeat("8");
+    minus(*screen, kCola);
+    EXPECT_EQ(quantityOnServer("8", kCola), 1);
+    EXPECT_EQ(quantityOnServer("8", kDeposit), 2);
+    EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").cancelled, 0);  // queued until the next send
+    EXPECT_EQ(context().kitchenDispatcher().pendingCancellationCount(TicketSeat{"1", "8", "Tisch 8", false}, kCola), 1);
+}
+
+// Kitchen and bar printers on one address: the bar being down does not make
+// the kitchen's next ticket, for another table, look failed.
+TEST_F(KitchenExactlyOnce, FailedPrinterDoesNotSilenceAnotherPortOfItsAddress)
+{
+    const quint16 closedPort = bar->port();
+    bar.reset();
+    test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
+                             test::StationPrinter{test::kKitchenHost, closedPort});
+    serverLinesOn("13", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
+    serverLinesOn("14", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    await(openSeat("13").kitchen().sendToKitchen());
+    await(openSeat("14").kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 3);
+    EXPECT_EQ(printedOnServer("13", kCola), 0);
+    EXPECT_EQ(printedOnServer("14", kSchmarrn), 2);
+}
+
+// A write of the screen carries what other writers put on a line.
+TEST_F(TwoTillsOneTable, WritesKeepWhatOtherWritersPutOnALine)
+{
+    CartItem qr = cartLine("q", kSchmarrn, "Kaiserschmarrn", 1);
+    qr.orderedViaQR = true;
+    qr.addedByStaffId = QStringLiteral("/staff/2");
+    qr.modifiers = std::vector<CartItemModifier>{{"m1", "extra Zucker", 0.5, "add"}};
+    qr.addedAt.reset();  // undated
+    qr.acceptedQuantity = 1;
+    qr.printedQuantity = 1;
+    serverLinesOn("9", {qr});
+    OrderScreenState &screen = openSeat("9");
+    tap(screen, kCola);
+
+    const CartItem *line = serverLine("9", kSchmarrn);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->orderedViaQR, true);
+    EXPECT_EQ(line->addedByStaffId, "/staff/2");
+    EXPECT_EQ(line->modifiers, qr.modifiers);
+    EXPECT_EQ(line->acceptedQuantity, 1);
+    EXPECT_FALSE(line->addedAt) << line->addedAt->toStdString();  // no made-up time
+    const CartItem *deposit = serverLine("9", kDeposit);
+    ASSERT_TRUE(deposit);
+    EXPECT_EQ(deposit->isAutoAddedDeposit, true);
+    EXPECT_EQ(deposit->triggeredByProductId, kCola);
+}
+
+// Two burgers whose side differs only in its dressing are two dishes.
+TEST_F(TwoTillsOneTable, SidesWithOtherSubOptionsStayOnTheirOwnLines)
+{
+    OrderScreenState &screen = openSeat("10");
+    auto *selection = qobject_cast<SideGroupSelection *>(screen.sideGroupSelection());
+    ASSERT_TRUE(selection);
+    for (const QString dressing : {"/sub/joghurt", "/sub/balsamico", "/sub/joghurt"}) {
+        screen.tapProduct("/product/burger");
+        selection->toggleSide("/side-group/beilage", "/side/salat");
+        selection->toggleSubOption("/side-group/beilage", "/side/salat", dressing);
+        screen.confirmSideGroups(QString());
+        settle(screen);
+    }
+    const auto cart = serverCart("10");
+    ASSERT_TRUE(cart);
+    std::map<QString, qint64> byName;
+    for (const CartItem &l : cart->items) {
+        ASSERT_TRUE(l.sides && l.sides->size() == 1);
+        byName[(*l.sides)[0].name] += l.quantity;
+    }
+    EXPECT_EQ(byName.size(), 2u);
+    EXPECT_EQ(byName["Beilagensalat (Joghurt)"], 2);
+    EXPECT_EQ(byName["Beilagensalat (Balsamico)"], 1);
+}
+
+// Both tills tap the same drink and take one off: the quantities add up, and
+// a tap the server refused is told, never lost silently.
+TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
+{
+    auto [a, b] = openOnTwoTills("11");
+    QSignalSpy toldA(a, &OrderScreenState::snackShown);
+    QSignalSpy toldB(b, &OrderScreenState::snackShown);
+    auto tapUntilStored = [&](OrderScreenState &till, QSignalSpy &told) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const qsizetype before = told.size();
+            tap(till, kCola);
+            if (told.size() == before)
+                return;
+            // Refused: the waiter sees the server's lines and taps again.
+            EXPECT_TRUE(told.last().at(0).toString().contains("„Cola 0,33 l“ wurde nicht gespeichert"))
+                << told.last().at(0).toString().toStdString();
+        }
+        ADD_FAILURE() << "never stored";
+    };
+    tapUntilStored(*a, toldA);
+    tapUntilStored(*b, toldB);
+    tapUntilStored(*a, toldA);
+    EXPECT_EQ(quantityOnServer("11", kCola), 3);
+    EXPECT_TRUE(test::waitUntil([&] { return b->cart().items.size() == 2 && b->cart().items[0].quantity == 3; }, 10s));
+    minus(*b, kCola);
+    EXPECT_EQ(quantityOnServer("11", kCola), 2);
+    EXPECT_EQ(quantityOnServer("11", kDeposit), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return a->cart().items[0].quantity == 2; }, 10s));
+}
+
+// Alone on the table, the till still sees a guest's QR order, and the
+// waiter's next tap is stored at once.
+TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
+{
+    OrderTimings timings = test::shortTimings();
+    timings.alonePollInterval = 100ms;
+    OrderScreenState &screen = openSeat("107", timings, test::fastClock(10));
+    tap(screen, kSchmarrn);
+    QSignalSpy told(&screen, &OrderScreenState::snackShown);
+    QNetworkAccessManager phone;  // the guest's
+    HttpClient http(phone);
+    HttpRequest order;
+    order.method = "POST";
+    order.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
+    order.headers = {{"Content-Type", "application/json"}};
+    order.body = QJsonDocument(QJsonObject{{"seatId", "/seat/107"},
+                                           {"items", QJsonArray{QJsonObject{{"productId", kCola}, {"quantity", 2}}}}})
+                     .toJson();
+    const HttpResponse answer = await(http.send(order));
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto &items = screen.cart().items;
+        return std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) { return l.productId == kCola; });
+    }, 10s));
+    tap(screen, kSchmarrn);
+    for (const auto &args : told)
+        EXPECT_NE(args.at(1).toInt(), int(SnackKind::Warning)) << args.at(0).toString().toStdString();
+    EXPECT_EQ(quantityOnServer("107", kSchmarrn), 2);
+    EXPECT_EQ(quantityOnServer("107", kCola), 2);
+}
+
+// A save answered 500 tells the waiter which tap was not stored.
+TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
+{
+    serverLinesOn("12", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    OrderScreenState &screen = openSeat("12");
+    QSignalSpy told(&screen, &OrderScreenState::snackShown);
+    struct Case {
+        std::function<void()> act;
+        QString text;
+    };
+    const Case cases[] = {
+        {[&] { screen.increase(0); }, "„+1 Kaiserschmarrn“ wurde nicht gespeichert: Failed to update cart: 500"},
+        {[&] { screen.decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Failed to update cart: 500"},
+    };
+    for (const Case &c : cases) {
+        told.clear();
+        server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
+        c.act();
+        ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, 10s));
+        EXPECT_EQ(told.last().at(0).toString(), c.text);
+        EXPECT_EQ(told.last().at(1).toInt(), int(SnackKind::Error));
+    }
+}
+
+}  // namespace
+}  // namespace velquarin
