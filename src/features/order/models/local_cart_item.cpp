@@ -88,17 +88,14 @@ std::optional<QString> textOrNone(const QJsonObject &o, QLatin1String key)
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-<<<<<<< HEAD
-// A number cut to its whole part, or none when the key holds no number; a
-// number out of range fails the entry like any malformed record.
-=======
 std::optional<bool> flagOrNone(const QJsonObject &o, QLatin1String key)
 {
     const QJsonValue v = o.value(key);
     return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
 }
 
->>>>>>> main
+// A number cut to its whole part, or none when the key holds no number; a
+// number out of range fails the entry like any malformed record.
 std::optional<qint64> wholeOrNone(const QJsonObject &o, QLatin1String key)
 {
     return o.value(key).isDouble() ? JsonReader(o, QStringLiteral("Position")).optTruncated<qint64>(key) : std::nullopt;
