@@ -4,6 +4,7 @@
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "utils/async.h"
+#include "utils/checked_math.h"
 #include "utils/logging.h"
 
 #include <QPointer>
@@ -100,8 +101,10 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(QString branchId, NewQrOrderInfo i
 std::vector<CartItem> QrOrderAlerts::withPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &printed)
 {
     std::map<QString, qint64> units;
-    for (const CartItem &p : printed)
-        units[productAndSides(p)] += p.quantity;
+    for (const CartItem &p : printed) {
+        qint64 &sum = units[productAndSides(p)];
+        sum = saturatingAdd(sum, p.quantity);
+    }
     for (CartItem &line : lines) {
         if (!line.orderedViaQR.value_or(false))
             continue;

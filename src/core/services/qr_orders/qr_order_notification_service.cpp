@@ -6,6 +6,7 @@
 #include "platform/haptics.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
+#include "utils/checked_math.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -30,7 +31,7 @@ qint64 NewQrOrderInfo::unitCount() const
 {
     qint64 n = 0;
     for (const auto &line : newItems)
-        n += line.quantity;
+        n = saturatingAdd(n, line.quantity);
     return n;
 }
 
@@ -168,8 +169,8 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
             const auto &lines = linesOfKey[key];
             qint64 total = 0, open = 0;
             for (size_t i : lines) {
-                total += std::max<qint64>(0, cart.items[i].quantity);
-                open += unprinted(i);
+                total = saturatingAdd(total, std::max<qint64>(0, cart.items[i].quantity));
+                open = saturatingAdd(open, unprinted(i));
             }
             const auto stored = m_notified.constFind(key);
             const qint64 notified = stored == m_notified.constEnd() ? 0 : *stored;
