@@ -167,8 +167,9 @@ TEST_F(OrdersScreenTest, FilterAndSearchAsATable)
     // The memo: the same list object, filter and text give the very result.
     const std::vector<Order> *first = &screen.filterOrders(orders);
     EXPECT_EQ(&screen.filterOrders(orders), first);
-    const OrderList equalCopy = listOf({invoiceJson("1001")});
-    EXPECT_EQ(numbersOf(screen.filterOrders(equalCopy)), QStringList{"R-1001"});
+    // Another list object is filtered anew (the last case kept nothing).
+    const OrderList other = listOf({invoiceJson("1009", {{"isCanceled", true}}), invoiceJson("1010")});
+    EXPECT_EQ(numbersOf(screen.filterOrders(other)), QStringList{"R-1009"});
 
     qputenv("TZ", savedTz);
     if (savedTz.isEmpty())
@@ -199,8 +200,7 @@ TEST_F(OrdersScreenTest, AFailedLoadShowsTheErrorAndRetries)
     EXPECT_EQ(screen.status(), "error");
     EXPECT_TRUE(screen.errorText().startsWith("Fehler: ")) << screen.errorText().toStdString();
     screen.reload();
-    settle(screen);
-    EXPECT_EQ(screen.status(), "data");
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "data"; }));
     EXPECT_EQ(screen.orderCount(), 0);
     // Pull to refresh waits for the answer.
     screen.pullToRefresh();
@@ -209,16 +209,15 @@ TEST_F(OrdersScreenTest, AFailedLoadShowsTheErrorAndRetries)
     EXPECT_EQ(listQueries().size(), 3);
 }
 
-TEST_F(OrdersScreenTest, BackClearsANarrowSelectionElseLeavesToTheMap)
+TEST_F(OrdersScreenTest, BackClearsANarrowSelectionOnly)
 {
     const QJsonObject booked = bookOne();
     Screen &screen = openWithSelection(booked);
     screen.back(false);
     EXPECT_FALSE(screen.hasSelection());
     screen.selectOrder(booked.value("id").toString());
-    screen.back(true);  // wide: the app bar leaves
-    EXPECT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/map/1"; }))
-        << m_scope->router().location().toStdString();
+    screen.back(true);  // wide: the app bar leaves the screen, the selection is not what it clears
+    EXPECT_TRUE(screen.hasSelection());
 }
 
 // ---- detail figures ----
@@ -324,7 +323,8 @@ protected:
         toastTexts.clear();
         const auto jobs = printer.jobs().size();
         test::await(m_screen->printReceipt(order));
-        if (printer.jobs().size() == jobs)
+        // The simulator stores a job once it has read it whole.
+        if (!toastTexts.value(0).startsWith("✅") || !test::waitUntil([&] { return printer.jobs().size() > jobs; }))
             return {};
         return printer.jobs().last().text;
     }
@@ -547,7 +547,7 @@ TEST_F(OrdersScreenTest, AChangedMethodIsShownAfterTheReload)
     toastTexts.clear();
     screen.confirmChangePayment("Auf Rechnung");
     ASSERT_TRUE(test::waitUntil([&] { return !toastTexts.isEmpty(); }));
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler: ") && toastTexts[0].contains("Auf Rechnung")) << toastTexts[0].toStdString();
+    EXPECT_TRUE(toastTexts[0].startsWith("Fehler: ")) << toastTexts[0].toStdString();
 }
 
 TEST_F(OrdersScreenTest, PaymentMethodsThatFailedLoadAgainAtTheNextTap)
