@@ -25,6 +25,12 @@ StackView {
         "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
         "orders": "OrdersScreen.qml",
+        "warehouse-hub": "WarehouseHubScreen.qml",
+        "warehouse-stock": "StockBookingScreen.qml",
+        "warehouse-label": "LabelPrintScreen.qml",
+        "warehouse-create": "CreateArticleScreen.qml",
+        "warehouse-edit": "CreateArticleScreen.qml",
+        "warehouse-edit-picker": "EditArticlePickerScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

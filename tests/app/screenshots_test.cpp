@@ -611,6 +611,66 @@ TEST_P(Screenshots, InvoiceHistory)
     w->resize(600, 900);
     ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
     shoot(w, "orders-detail-narrow");
+TEST_P(Screenshots, Warehouse)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    // `name` once its page or sheet has finished fading in.
+    const auto settled = [&](const char *name) {
+        QQuickItem *item = test::waitForItem(w, name, 15s);
+        test::waitUntil([&] {
+            for (QQuickItem *i = item; i; i = i->parentItem()) {
+                if (i->opacity() < 1.0 || i->scale() != 1.0)
+                    return false;
+            }
+            return item != nullptr;
+        });
+        return item;
+    };
+    const auto enter = [&](const char *field, const QString &text) {
+        test::typeInto(w, settled(field), text);
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    router().go("/warehouse/1");
+    ASSERT_TRUE(settled("warehouseTile_stock"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-hub");
+
+    router().push("/warehouse/1/stock");
+    test::click(w, settled("stockScanButton"));
+    ASSERT_TRUE(settled("scanManualInput"));
+    QTest::mouseMove(w, QPoint(640, 100));
+    shoot(w, "warehouse-scan-sheet");
+    enter("scanManualInput", "9001234000017");
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "scanManualInput"); }));
+    test::click(w, settled("stockMode_receive"));
+    test::typeInto(w, settled("stockQuantityField"), "24");
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-stock");
+
+    router().go("/warehouse/1");
+    router().push("/warehouse/1/label");
+    enter("labelCodeField", "9001234000017");
+    ASSERT_TRUE(settled("labelArticleCard"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-label");
+
+    router().go("/warehouse/1");
+    router().push("/warehouse/1/edit-picker");
+    test::typeInto(w, settled("pickerSearchField"), "F-200");
+    ASSERT_TRUE(settled("pickerHit"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-picker");
+
+    test::click(w, settled("pickerHit"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *name = test::findItem(w, "articleField_name");
+        return name && test::isShown(name) && !name->property("text").toString().isEmpty();
+    }, 15s));
+    settled("articleField_name");
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-article-form");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
