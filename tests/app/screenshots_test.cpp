@@ -611,6 +611,8 @@ TEST_P(Screenshots, InvoiceHistory)
     w->resize(600, 900);
     ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
     shoot(w, "orders-detail-narrow");
+}
+
 TEST_P(Screenshots, Warehouse)
 {
     QQuickWindow *w = startSignedIn();
