@@ -40,7 +40,8 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     ASSERT_TRUE(test::waitForItem(w, cardName, 15s));
     QStringList unnamed = test::unnamedControls("OrdersScreen list", test::findItem(w, "ordersScreen"));
 
-    // Wide: two cards, the actions in place.
+    // Wide: two cards, the actions in place (tapped once the page has come in).
+    test::spin(600ms);
     test::click(w, test::findItem(w, cardName));
     ASSERT_TRUE(test::waitForItem(w, "ordersWideDetail"));
     ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));

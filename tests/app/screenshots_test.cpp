@@ -590,6 +590,7 @@ TEST_P(Screenshots, InvoiceHistory)
     ASSERT_TRUE(test::waitForItem(w, card106, 15s));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "orders");
+    test::spin(400ms);
     test::click(w, test::findItem(w, card106));
     ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
     QTest::mouseMove(w, QPoint(640, 790));
