@@ -45,6 +45,8 @@ echo "A table's ticket log: the receipt icon at the top of its order screen (the
 echo "Paying: on a table with lines tap Bezahlen, choose Bar and Bon drucken: the drawer opens, unsent lines go to"
 echo "kitchen and bar, the receipt lands in $DEMO_DIR/printer-9100; QR Code shows the receipt's QR page instead."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen."
+echo "Invoices: Rechnungen in the drawer lists the branch's invoices (Heute, Alle, Bezahlt, Storniert, search);"
+echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-9100, Rechnung stornieren cancels it with a reason."
 echo "Warehouse: drawer > Lager > Lagerstand buchen, type 9001234000017 into the scan sheet (camera button) or run"
 echo "scripts/scan-barcode.sh 9001234000017, choose Aufbuchen, 24, Buchen. Artikel anlegen creates an article;"
 echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-in printer of a hand-held."

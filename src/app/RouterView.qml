@@ -24,6 +24,7 @@ StackView {
         "checkout": "CheckoutScreen.qml",
         "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
+        "orders": "OrdersScreen.qml",
         "warehouse-hub": "WarehouseHubScreen.qml",
         "warehouse-stock": "StockBookingScreen.qml",
         "warehouse-label": "LabelPrintScreen.qml",

@@ -3,6 +3,7 @@
 #include <QAccessible>
 
 #include "map/presentation/table_map_screen_state.h"
+#include "orders/presentation/orders_screen_state.h"
 
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
@@ -72,10 +73,14 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
     TableMapScreenState mapState;  // the table map's parts without a map
     const QVariant map = QVariant::fromValue(&mapState);
+    OrdersScreenState ordersState;  // the invoice history's parts without a list
+    const QVariant orders = QVariant::fromValue(&ordersState);
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
         {"TableMapHeader.qml", {{"screen", map}}},
+        {"OrderActionButtons.qml", {{"orders", orders}}},
+        {"OrderCorrectionDialogs.qml", {{"orders", orders}}},
         {"TableMapSidebar.qml", {{"screen", map}}},
         {"TableGrid.qml", {{"screen", map}}},
         {"OpenTablesList.qml", {{"screen", map}}},

@@ -17,6 +17,7 @@
 #include "models/checkout_request.h"
 #include "widgets/app_update_dialog.h"
 #include "checkout/presentation/checkout_screen_state.h"
+#include "orders/presentation/orders_screen_state.h"
 #include "utils/async.h"
 #include "features/closing/closing_fixture.h"
 #include "printer_simulator.h"
@@ -609,6 +610,54 @@ TEST_P(Screenshots, DayClosing)
     ASSERT_TRUE(test::waitForItem(w, "closingRevenue", 15s));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "closing-detail");
+}
+
+// The invoice history: the list, one invoice in detail (wide and narrow),
+// the cancel and the change-of-method dialogs.
+TEST_P(Screenshots, InvoiceHistory)
+{
+    using test::line;
+    AppContext &ctx = context();
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    test::book(ctx, "103", {line("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10), line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    CheckoutRequest card = test::paidWith("/payment/card");
+    card.tipAmount = 3.0;
+    test::book(ctx, "104", {line("/product/burger", "Hausburger", 2, 14.5, 10), line("/product/cola", "Cola 0,33 l", 2, 4.2, 20)}, card);
+    const QJsonObject wrong = test::book(ctx, "105", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
+    test::await(ctx.apiClient().post("/api/pos/orders/cancel", QJsonObject{{"orderId", wrong.value("id")}, {"reason", "Falsch boniert"}}));
+    const QJsonObject shown = test::book(ctx, "106", {line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10),
+                                                      line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)});
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/orders/1");
+    const QString card106 = "ordersCard_R-" + shown.value("invoiceNumber").toString();
+    ASSERT_TRUE(test::waitForItem(w, card106, 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "orders");
+    test::spin(400ms);
+    test::click(w, test::findItem(w, card106));
+    ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "orders-detail-wide");
+    test::click(w, test::findItem(w, "ordersCancel"));
+    test::click(w, test::waitForItem(w, "ordersCancelReason2"));
+    shoot(w, "orders-cancel-dialog");
+    test::click(w, test::findItem(w, "ordersCancelAbort"));
+    test::spin(400ms);
+    auto *state = qobject_cast<OrdersScreenState *>(test::findItem(w, "ordersScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    state->requestChangePayment();
+    ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));
+    state->requestChangePayment();
+    ASSERT_TRUE(test::waitForItem(w, "ordersChangeConfirm"));
+    shoot(w, "orders-change-dialog");
+    test::click(w, test::findItem(w, "ordersChangeAbort"));
+    test::spin(400ms);
+    w->resize(600, 900);
+    ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
+    shoot(w, "orders-detail-narrow");
 }
 
 TEST_P(Screenshots, Warehouse)

@@ -26,6 +26,7 @@ template <typename T>
 class AsyncValue;
 struct CatalogData;
 struct ClosingData;
+struct OrderPaymentMethod;
 struct TurnoverHistoryEntry;
 class CatalogService;
 struct CompanySettings;
@@ -144,6 +145,11 @@ public:
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
 
+    // ---- invoice history (providers/order_history_providers.cpp) ----
+    // The payment methods the corrections offer (GET /api/pos/payments),
+    // loaded at the first read and kept for the run.
+    AsyncValue<std::vector<OrderPaymentMethod>> &orderPaymentMethodsProvider();
+
     // ---- day closing (providers/closing_providers.cpp) ----
     // Kept per key for the run until invalidated. The open figures of a
     // branch up to a day ("yyyy-MM-dd"), GET /api/pos/closing/<branch>/<date>.
@@ -169,6 +175,7 @@ private:
     AddimatController *m_addimatController = nullptr;
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
+    QObject *m_orderPaymentMethods = nullptr;  // AsyncValue<std::vector<OrderPaymentMethod>>, a child
     std::unique_ptr<Preferences> m_preferences;
     QNetworkAccessManager *m_network = nullptr;
     HttpLimits m_httpLimits;
