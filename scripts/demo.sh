@@ -43,6 +43,9 @@ echo "(the person icon in the header creates one)."
 echo "Scanning: focus the app window and run scripts/scan-barcode.sh 9001234000017 (a bottle for direct sale)."
 echo "A table's ticket log: the receipt icon at the top of its order screen (the clock icon there shows paid orders too)."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen."
+echo "Settings: the drawer's Einstellungen. Drucker: switch off the branch printer, LAN: Test-Druck on 127.0.0.1:9100"
+echo "prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
+echo "on the simulator (22000). Gerät: Reader testen; keys typed into velquarin-waiter-key-sim show in its log."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."
