@@ -26,7 +26,8 @@ protected:
     {
         QStringList out;
         for (const QString &line : log.lines()) {
-            if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
+            if (line.contains("Flindar Error") || line.contains("qrc:/Velquarin") || line.contains("ReferenceError") ||
+                line.contains("TypeError"))
                 out << line;
         }
         return out;

@@ -7,6 +7,7 @@
 
 #include "dev_json.h"
 #include "dev_server.h"
+#include "auth/auth_notifier.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
@@ -74,6 +75,8 @@ protected:
 TEST_F(PaymentSettingsTest, WhichProvidersShow)
 {
     signIn();
+    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::await(context().authNotifier().selectStaff("/staff/1"));
     // Nothing active: only the notice.
     zvtSettings("generic", false);
     PaymentSettingsState &tab = openPaymentTab();

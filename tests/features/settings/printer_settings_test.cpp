@@ -326,8 +326,8 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
     // The VAT: the total handed over, and per rate from the lines' totals.
     QStringList vat;
     for (const QString &line : text.split('\n')) {
-        if (line.startsWith("MwSt"))
-            vat << line.simplified();
+        if (line.contains("MwSt"))
+            vat << line.mid(line.indexOf("MwSt")).simplified();
     }
     EXPECT_EQ(vat, (QStringList{"MwSt gesamt: € 4,03", "MwSt 10%: € 2,54", "MwSt 20%: € 1,40"}));
 

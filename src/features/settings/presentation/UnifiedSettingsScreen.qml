@@ -26,7 +26,7 @@ ScreenPage {
         implicitHeight: column.implicitHeight
         ColumnLayout {
             id: column
-            anchors { left: parent.left; right: parent.right }
+            width: parent.width
             spacing: 0
             RowLayout {
                 Layout.fillWidth: true
@@ -57,12 +57,25 @@ ScreenPage {
                         objectName: "settingsTab" + index
                         text: modelData[0]
                         Accessible.name: modelData[0]
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Item { Layout.fillWidth: true }
-                            MaterialIcon { name: modelData[1]; size: 20; color: parent.parent.checked ? Material.accentColor : AppTheme.textOnSurface }
-                            Label { text: modelData[0]; color: parent.parent.checked ? Material.accentColor : AppTheme.textOnSurface }
-                            Item { Layout.fillWidth: true }
+                        id: tabButton
+                        contentItem: Item {
+                            implicitWidth: tabRow.implicitWidth
+                            implicitHeight: tabRow.implicitHeight
+                            Row {
+                                id: tabRow
+                                anchors.centerIn: parent
+                                spacing: 8
+                                MaterialIcon {
+                                    name: tabButton.modelData[1]
+                                    size: 20
+                                    color: tabButton.checked ? Material.accentColor : AppTheme.textOnSurface
+                                }
+                                Label {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: tabButton.modelData[0]
+                                    color: tabButton.checked ? Material.accentColor : AppTheme.textOnSurface
+                                }
+                            }
                         }
                         onClicked: swipe.currentIndex = index
                     }
@@ -75,6 +88,10 @@ ScreenPage {
         id: swipe
         objectName: "settingsPages"
         anchors.fill: parent
+        // The page takes its size from the window, never from the tabs'
+        // contents (whose width follows the page's).
+        implicitWidth: 360
+        implicitHeight: 480
         clip: true
         PrinterSettingsTab { printer: settings.printer }
         PaymentSettingsTab { payment: settings.payment; current: swipe.currentIndex === 1 }
