@@ -101,6 +101,8 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"PrinterSettingsTab.qml", {{"printer", QVariant::fromValue(settingsState.printer())}}},
         {"PaymentSettingsTab.qml", {{"payment", QVariant::fromValue(settingsState.payment())}}},
         {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
+        {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
+        {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
     };
     QStringList files;
     for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)
