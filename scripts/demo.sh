@@ -50,6 +50,9 @@ echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-9100, Rechnung sto
 echo "Warehouse: drawer > Lager > Lagerstand buchen, type 9001234000017 into the scan sheet (camera button) or run"
 echo "scripts/scan-barcode.sh 9001234000017, choose Aufbuchen, 24, Buchen. Artikel anlegen creates an article;"
 echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-in printer of a hand-held."
+echo "Settings: the drawer's Einstellungen. Drucker: switch off the branch printer, LAN: Test-Druck on 127.0.0.1:9100"
+echo "prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
+echo "on the simulator (22000). Gerät: Reader testen; keys typed into velquarin-waiter-key-sim show in its log."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

@@ -3,7 +3,11 @@
 #include <QAccessible>
 
 #include "map/presentation/table_map_screen_state.h"
+<<<<<<< HEAD
 #include "orders/presentation/orders_screen_state.h"
+=======
+#include "settings/presentation/unified_settings_screen_state.h"
+>>>>>>> settings
 
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
@@ -73,8 +77,12 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
     TableMapScreenState mapState;  // the table map's parts without a map
     const QVariant map = QVariant::fromValue(&mapState);
+<<<<<<< HEAD
     OrdersScreenState ordersState;  // the invoice history's parts without a list
     const QVariant orders = QVariant::fromValue(&ordersState);
+=======
+    UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
+>>>>>>> settings
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
@@ -101,6 +109,9 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
                                    {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
                                    {"available", true}, {"tappable", true}}},
         {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
+        {"PrinterSettingsTab.qml", {{"printer", QVariant::fromValue(settingsState.printer())}}},
+        {"PaymentSettingsTab.qml", {{"payment", QVariant::fromValue(settingsState.payment())}}},
+        {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
         {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
         {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
     };

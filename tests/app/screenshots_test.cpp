@@ -23,6 +23,8 @@
 #include "printer_simulator.h"
 #include "services/payment/payment_controller.h"
 #include "dev_json.h"
+#include "settings/presentation/unified_settings_screen_state.h"
+#include "services/app_update_service.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -720,6 +722,39 @@ TEST_P(Screenshots, Warehouse)
     settled("articleField_name");
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "warehouse-article-form");
+// The settings screen: the printer tab with the local network printer, the
+// payment tab with the ZVT terminal and the mapping, the device tab with a
+// reader log and an update check.
+TEST_P(Screenshots, Settings)
+{
+    prefs().setBool("use_backend_printer_settings", false);
+    prefs().setString("printer_ip", "127.0.0.1");
+    prefs().setInt("printer_port", 9100);
+    prefs().setBool("cash_drawer_enabled", true);
+    AppUpdateConfig installed = context().appUpdateService().config();
+    installed.currentVersion = "v0.2.0";  // the newest: no update dialog
+    context().setAppUpdateService(new AppUpdateService(context().network(), installed));
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().push("/settings");
+    QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(test::waitUntil([&] { return settings->printer()->configLoaded() && !settings->printer()->usbScanRunning(); }));
+    shoot(w, "settings-printer");
+    test::click(w, test::findItem(w, "settingsTab1"));
+    ASSERT_TRUE(test::waitForItem(w, "zvtFunctions_zvt", 15s));
+    shoot(w, "settings-payment");
+    test::click(w, test::findItem(w, "settingsTab2"));
+    ASSERT_TRUE(test::waitForItem(w, "readerTest"));
+    settings->device()->setTimeOfDay([] { return QStringLiteral("9:41 AM"); });
+    settings->device()->appendLog("Verfügbare Ports: /dev/ttyS0");
+    settings->device()->appendLog("Stift erkannt: 1234 -> Anna Berger");
+    settings->device()->checkForUpdate();
+    ASSERT_TRUE(test::waitUntil([&] { return !settings->device()->updateStatus().startsWith("Suche"); }));
+    test::spin(300ms);
+    shoot(w, "settings-device");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
