@@ -43,6 +43,8 @@ echo "(the person icon in the header creates one)."
 echo "Scanning: focus the app window and run scripts/scan-barcode.sh 9001234000017 (a bottle for direct sale)."
 echo "A table's ticket log: the receipt icon at the top of its order screen (the clock icon there shows paid orders too)."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen."
+echo "Kitchen monitor: order at Tisch 5 and tap Absenden, then open the drawer's Küchen-Monitor; Tisch 8's order"
+echo "arrives later with a ping; Erledigt marks an order done."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

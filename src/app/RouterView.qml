@@ -23,6 +23,7 @@ StackView {
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
         "closing": "ClosingScreen.qml",
+        "monitor": "KitchenMonitorScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 
