@@ -192,3 +192,30 @@ TEST(MonitorCard, LinesTitleAndStations)
 }
 
 }  // namespace
+
+#include "platform/notification_sound.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace {
+
+// The ping is our own asset in the app's resources, an MP3 (ID3 tag or an
+// MPEG audio frame first); a missing asset is reported, not played.
+TEST(NotificationSound, PingIsAnMp3InTheResourcesAndAMissingAssetIsReported)
+{
+    QFile ping(":/assets/sounds/ping.mp3");
+    ASSERT_TRUE(ping.open(QIODevice::ReadOnly));
+    const QByteArray head = ping.read(3);
+    EXPECT_TRUE(head.startsWith("ID3") || (uchar(head[0]) == 0xFF && (uchar(head[1]) & 0xE0) == 0xE0));
+    EXPECT_GT(ping.size(), 1000);
+
+    auto sound = velquarin::makeMediaNotificationSound();
+    QSignalSpy failed(sound.get(), &velquarin::NotificationSound::failed);
+    sound->stop();
+    sound->play(":/assets/sounds/missing.mp3");
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toString(), "asset not found: :/assets/sounds/missing.mp3");
+}
+
+}  // namespace

@@ -138,29 +138,30 @@ ScreenPage {
         }
 
         // ---- off view ----
-        ColumnLayout {
+        Item {
             objectName: "monitorOff"
             visible: monitor.view === "off"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.margins: 32
-            spacing: 16
-            Item { Layout.fillHeight: true }
-            MaterialIcon { name: "print"; size: 96; color: page.offColor; Layout.alignment: Qt.AlignHCenter }
-            Label {
-                text: "Monitor deaktiviert"
-                font.pixelSize: 24
-                font.bold: true
-                Layout.alignment: Qt.AlignHCenter
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 64)
+                spacing: 16
+                MaterialIcon { name: "print"; size: 96; color: page.offColor; Layout.alignment: Qt.AlignHCenter }
+                Label {
+                    text: "Monitor deaktiviert"
+                    font.pixelSize: 24
+                    font.bold: true
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Label {
+                    text: "Dieser Standort ist auf „Nur Bons“ eingestellt.\nBestellungen werden ausschließlich gedruckt und\nnicht im Monitor angezeigt."
+                    horizontalAlignment: Text.AlignHCenter
+                    color: AppTheme.mutedText
+                    font.pixelSize: 16
+                    Layout.alignment: Qt.AlignHCenter
+                }
             }
-            Label {
-                text: "Dieser Standort ist auf „Nur Bons“ eingestellt.\nBestellungen werden ausschließlich gedruckt und\nnicht im Monitor angezeigt."
-                horizontalAlignment: Text.AlignHCenter
-                color: AppTheme.mutedText
-                font.pixelSize: 16
-                Layout.alignment: Qt.AlignHCenter
-            }
-            Item { Layout.fillHeight: true }
         }
 
         // ---- loading view ----

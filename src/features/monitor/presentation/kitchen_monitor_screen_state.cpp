@@ -8,6 +8,7 @@
 #include "services/cart/cart_service.h"
 #include "services/monitor/monitor_service.h"
 #include "toast/toasts.h"
+#include "utils/async.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -298,7 +299,7 @@ void KitchenMonitorScreenState::refresh()
         mapData().invalidate();
 }
 
-void KitchenMonitorScreenState::complete(const QString &cartId) { handleCompleteOrder(cartId); }
+void KitchenMonitorScreenState::complete(const QString &cartId) { runDetached(handleCompleteOrder(cartId)); }
 
 QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
 {
