@@ -22,6 +22,7 @@ StackView {
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
+        "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
         "monitor": "KitchenMonitorScreen.qml",
         "warehouse-hub": "WarehouseHubScreen.qml",

@@ -17,6 +17,7 @@ class AddimatController;
 class AddimatReaderService;
 class ApiClient;
 class KitchenDispatcher;
+class PaymentController;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -114,6 +115,9 @@ public:
     // Kitchen and bar tickets, printed-state writes and the cancellation
     // queues: work that outlives the order screen.
     KitchenDispatcher &kitchenDispatcher();
+    // Bookings of checkouts and the steps after them: work that outlives
+    // the checkout screen.
+    PaymentController &paymentController();
 
     // ---- staff identity (providers/staff_identity.cpp) ----
     // The device's touch feedback (none on a desktop till; tests record it).
@@ -186,6 +190,7 @@ private:
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
+    PaymentController *m_paymentController = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     std::unique_ptr<ZvtTerminalDirectory> m_zvtTerminalDirectory;
     std::unique_ptr<PaymentProviderRegistry> m_paymentProviderRegistry;
