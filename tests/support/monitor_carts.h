@@ -12,7 +12,7 @@
 
 namespace velquarin::test {
 
-struct MonitorLineSpec {
+struct MonitorLineData {
     QString productId;
     QString name;
     qint64 quantity = 1;
@@ -20,16 +20,16 @@ struct MonitorLineSpec {
     double tax = 10;
 };
 
-inline QJsonObject monitorLine(const MonitorLineSpec &spec, const QJsonObject &extra = {})
+inline QJsonObject monitorLine(const MonitorLineData &data, const QJsonObject &extra = {})
 {
-    QJsonObject line{{"lineId", spec.productId + QStringLiteral("-line")},
-                     {"productId", spec.productId},
-                     {"productName", spec.name},
-                     {"quantity", spec.quantity},
+    QJsonObject line{{"lineId", data.productId + QStringLiteral("-line")},
+                     {"productId", data.productId},
+                     {"productName", data.name},
+                     {"quantity", data.quantity},
                      {"price", 5.0},
-                     {"tax", spec.tax}};
-    if (spec.accepted)
-        line.insert("acceptedQuantity", *spec.accepted);
+                     {"tax", data.tax}};
+    if (data.accepted)
+        line.insert("acceptedQuantity", *data.accepted);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         line.insert(it.key(), it.value());
     return line;
