@@ -53,6 +53,8 @@ echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-i
 echo "Settings: the drawer's Einstellungen. Drucker: switch off the branch printer, LAN: Test-Druck on 127.0.0.1:9100"
 echo "prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
 echo "on the simulator (22000). Gerät: Reader testen; keys typed into velquarin-waiter-key-sim show in its log."
+echo "Kitchen monitor: order at Tisch 5 and tap Absenden, then open the drawer's Küchen-Monitor; Tisch 8's order"
+echo "arrives later with a ping; Erledigt marks an order done."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

@@ -24,11 +24,11 @@ StackView {
         "checkout": "CheckoutScreen.qml",
         "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
-<<<<<<< HEAD
         "orders": "OrdersScreen.qml",
-=======
         "settings": "UnifiedSettingsScreen.qml",
->>>>>>> settings
+=======
+        "monitor": "KitchenMonitorScreen.qml",
+>>>>>>> kitchen
         "warehouse-hub": "WarehouseHubScreen.qml",
         "warehouse-stock": "StockBookingScreen.qml",
         "warehouse-label": "LabelPrintScreen.qml",

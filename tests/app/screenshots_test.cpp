@@ -25,6 +25,10 @@
 #include "dev_json.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "services/app_update_service.h"
+#include "providers/pos_settings_providers.h"
+#include "support/kitchen_fixture.h"
+#include "support/monitor_carts.h"
+#include "support/recording_sound.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -755,6 +759,32 @@ TEST_P(Screenshots, Settings)
     ASSERT_TRUE(test::waitUntil([&] { return !settings->device()->updateStatus().startsWith("Suche"); }));
     test::spin(300ms);
     shoot(w, "settings-device");
+// The kitchen monitor in a lunch rush (orders of several ages at both
+// stations), under the "Bar" filter, with nothing left to do, and switched
+// off for a branch that prints only.
+TEST_P(Screenshots, KitchenMonitor)
+{
+    test::recordSounds(context());
+    test::seedMonitorRush(server());
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1400, 860);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/monitor/1");
+    ASSERT_TRUE(test::waitForItem(w, "monitorCard", 15s));
+    QTest::mouseMove(w, QPoint(700, 855));
+    shoot(w, "monitor");
+    test::click(w, test::findItem(w, "monitorChip_bar"));
+    shoot(w, "monitor-bar");
+    dev::exec(server().db(), "UPDATE carts SET status = 'completed'");
+    context().mapDataProvider("1").invalidate();
+    ASSERT_TRUE(test::waitForItem(w, "monitorEmpty", 15s));
+    QTest::mouseMove(w, QPoint(700, 855));
+    shoot(w, "monitor-empty");
+    test::setBranch1Printers(server(), std::nullopt, std::nullopt, QStringLiteral("printer-only"));
+    context().posSettingsProvider().invalidate();
+    ASSERT_TRUE(test::waitForItem(w, "monitorOff", 15s));
+    shoot(w, "monitor-off");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

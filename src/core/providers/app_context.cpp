@@ -4,6 +4,8 @@
 #include "config/server_config.h"
 #include "network/api_client.h"
 #include "providers/closing_providers.h"
+#include "platform/notification_sound.h"
+#include "services/monitor/monitor_service.h"
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"

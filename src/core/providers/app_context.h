@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +49,8 @@ class Preferences;
 class PrinterProviders;
 class ServerConfigNotifier;
 class Haptics;
+class MonitorService;
+class NotificationSound;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
@@ -162,6 +165,13 @@ public:
     void invalidateClosingData();
     void invalidateTurnoverHistory();
 
+    // ---- kitchen monitor (providers/monitor_providers.cpp) ----
+    MonitorService &monitorService();  // monitorServiceProvider
+    // A new player for the monitor's ping; each open monitor owns its own.
+    // Tests install a recording one.
+    std::unique_ptr<NotificationSound> makeNotificationSound();
+    void setNotificationSoundFactory(std::function<std::unique_ptr<NotificationSound>()> factory);
+
     // ---- card terminals (providers/terminal_providers.cpp) ----
     ZvtTerminalDirectory &zvtTerminalDirectory();        // zvtTerminalDirectoryProvider
     PaymentProviderRegistry &paymentProviderRegistry();  // paymentProviderRegistryProvider
@@ -200,6 +210,8 @@ private:
     struct Closing;
     Closing &closing();
     std::unique_ptr<Closing> m_closing;
+    std::unique_ptr<MonitorService> m_monitorService;
+    std::function<std::unique_ptr<NotificationSound>()> m_notificationSoundFactory;
     struct UnattendedJobs;
     UnattendedJobs &unattendedJobs();
     std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses
