@@ -23,6 +23,8 @@ StackView {
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
         "closing": "ClosingScreen.qml",
+        "shift-closure": "ShiftClosureScreen.qml",
+        "expenses": "ExpensesScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

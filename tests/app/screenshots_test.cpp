@@ -19,6 +19,12 @@
 #include "checkout/presentation/checkout_screen_state.h"
 #include "utils/async.h"
 #include "features/closing/closing_fixture.h"
+#include "screen/app_scope.h"
+#include "support/recording_image_picker.h"
+#include "widgets/pin_entry.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <QJsonArray>
@@ -563,6 +569,93 @@ TEST_P(Screenshots, DayClosing)
     ASSERT_TRUE(test::waitForItem(w, "closingRevenue", 15s));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "closing-detail");
+}
+
+// Interim closings: two closings in the history, then the staff dialog.
+TEST_P(Screenshots, InterimClosing)
+{
+    using test::line;
+    AppContext &ctx = context();
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    const auto bookBy = [&](const char *staff, const char *seat, double price, double tip) {
+        CheckoutRequest pay = test::paidWith("/payment/cash");
+        pay.checkoutStaffId = QString(staff);
+        if (tip > 0)
+            pay.tipAmount = tip;
+        test::book(ctx, seat, {line("/product/schnitzel", "Wiener Schnitzel", 2, price, 10)}, pay);
+    };
+    bookBy("/staff/1", "103", 16.9, 2.0);
+    bookBy("/staff/2", "104", 14.5, 0);
+    const auto close = [&](const QJsonArray &ids, const QJsonArray &names) {
+        test::await(ctx.apiClient().post("/api/pos/shift-closure/create",
+                                         QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffIds", ids},
+                                                     {"staffNames", names}, {"createdByStaffId", "user-1"},
+                                                     {"createdByStaffName", "Dana Demo"}}));
+    };
+    close({"/staff/1"}, {"Anna Berger"});
+    close({"/staff/2"}, {"Max Müller"});
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/shift-closure/1");
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureCard", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "interim-closing");
+    test::click(w, test::findItem(w, "shiftClosureCreate"));
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
+    shoot(w, "interim-closing-dialog");
+    test::click(w, test::findItem(w, "shiftClosureCancel"));
+}
+
+// Expenses: the PIN panel, then the filled form with a receipt photo.
+TEST_P(Screenshots, Expenses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A receipt as a camera would see it.
+    QImage receipt(900, 1200, QImage::Format_RGB32);
+    receipt.fill(QColor(0xF2, 0xEE, 0xE3));
+    {
+        QPainter p(&receipt);
+        p.setPen(Qt::black);
+        p.setFont(QFont("DejaVu Sans Mono", 28));
+        int y = 120;
+        for (const char *row : {"GROSSMARKT WIEN", "", "Mineralwasser 24x0,5l", "      12,50 EUR", "", "SUMME 12,50 EUR"}) {
+            p.drawText(80, y, QString::fromUtf8(row));
+            y += 60;
+        }
+    }
+    const QString photo = dir.filePath("beleg.png");
+    ASSERT_TRUE(receipt.save(photo));
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::file(photo);
+    context().setImagePicker(std::move(picker));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesPinButton", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "expenses-pin");
+
+    QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
+        for (const char *digit : {"1", "1", "1", "1"})
+            entry->addDigit(digit);
+    });
+    test::click(w, test::findItem(w, "expensesPinButton"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
+    test::typeInto(w, test::findItem(w, "expensesDescription"), "Mineralwasser 24x0,5l");
+    test::typeInto(w, test::findItem(w, "expensesAmount"), "12,50");
+    test::typeInto(w, test::findItem(w, "expensesSupplier"), "Großmarkt Wien");
+    test::click(w, test::findItem(w, "expensesPickImage"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
+    QQuickItem *flick = test::findItem(w, "expensesFlick");
+    test::spin(300ms);
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "expenses-form");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

@@ -26,6 +26,9 @@ class AsyncValue;
 struct CatalogData;
 struct ClosingData;
 struct TurnoverHistoryEntry;
+struct ShiftClosureData;
+struct ShiftClosureHistoryEntry;
+struct ExpensePaymentMethod;
 class CatalogService;
 struct CompanySettings;
 class CurrentBranchId;
@@ -46,6 +49,7 @@ class Preferences;
 class PrinterProviders;
 class ServerConfigNotifier;
 class Haptics;
+class ImagePicker;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
@@ -131,6 +135,10 @@ public:
     // Tests point the update at the stand-in and a fake platform.
     void setAppUpdateService(AppUpdateService *service);
 
+    // The device's image picker (camera and gallery); tests install a fake.
+    ImagePicker &imagePicker();
+    void setImagePicker(std::unique_ptr<ImagePicker> picker);
+
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
@@ -151,6 +159,14 @@ public:
     // Reload every key of the family.
     void invalidateClosingData();
     void invalidateTurnoverHistory();
+    // Interim closings: the branch's history (GET
+    // /api/pos/shift-closure/history/<branch>?limit=20; invalidating reloads
+    // every branch key) and one closing by its id (path-like or plain).
+    AsyncValue<std::vector<ShiftClosureHistoryEntry>> &shiftClosureHistoryProvider(const QString &branchId);
+    AsyncValue<ShiftClosureData> &shiftClosureDetailProvider(const QString &closureId);
+    void invalidateShiftClosureHistory();
+    // The payment methods an expense can be paid with (GET /api/pos/payments), kept for the run.
+    AsyncValue<std::vector<ExpensePaymentMethod>> &expensePaymentMethodsProvider();
 
     // ---- card terminals (providers/terminal_providers.cpp) ----
     ZvtTerminalDirectory &zvtTerminalDirectory();        // zvtTerminalDirectoryProvider
@@ -177,6 +193,7 @@ private:
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
+    std::unique_ptr<ImagePicker> m_imagePicker;
     std::unique_ptr<ZvtTerminalDirectory> m_zvtTerminalDirectory;
     std::unique_ptr<PaymentProviderRegistry> m_paymentProviderRegistry;
     struct ReadModels;
