@@ -187,6 +187,10 @@ TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
     ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
     ASSERT_TRUE(test::waitForItem(w, "expensesPaymentTile", 15s));
     check("expenses form");
+    // The photo buttons sit below the fold.
+    QQuickItem *form = test::findItem(w, "expensesFlick");
+    form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
+    test::spin(200ms);
     test::click(w, test::findItem(w, "expensesPickImage"));
     ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
     check("expenses form with photo");

@@ -646,12 +646,17 @@ TEST_P(Screenshots, Expenses)
     });
     test::click(w, test::findItem(w, "expensesPinButton"));
     ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
-    test::typeInto(w, test::findItem(w, "expensesDescription"), "Mineralwasser 24x0,5l");
-    test::typeInto(w, test::findItem(w, "expensesAmount"), "12,50");
-    test::typeInto(w, test::findItem(w, "expensesSupplier"), "Großmarkt Wien");
+    QObject *form = test::findItem(w, "expensesScreen")->property("screenState").value<QObject *>();
+    ASSERT_TRUE(form);
+    form->setProperty("description", "Mineralwasser 24x0,5l");
+    form->setProperty("amount", "12,50");
+    form->setProperty("supplier", "Großmarkt Wien");
+    // The photo buttons sit below the fold.
+    QQuickItem *flick = test::findItem(w, "expensesFlick");
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    test::spin(200ms);
     test::click(w, test::findItem(w, "expensesPickImage"));
     ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
-    QQuickItem *flick = test::findItem(w, "expensesFlick");
     test::spin(300ms);
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     QTest::mouseMove(w, QPoint(640, 790));

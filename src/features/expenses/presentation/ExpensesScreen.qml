@@ -28,7 +28,6 @@ ScreenPage {
     component FormField: TextField {
         Layout.fillWidth: true
         Accessible.role: Accessible.EditableText
-        Material.containerStyle: Material.Filled
     }
     component ErrorText: Label {
         color: AppTheme.error
@@ -327,7 +326,7 @@ ScreenPage {
                     Layout.preferredHeight: 200
                     Image {
                         anchors.fill: parent
-                        fillMode: Image.PreserveAspectCrop
+                        fillMode: Image.PreserveAspectFit
                         source: expenses.receiptPhoto
                         asynchronous: true
                     }

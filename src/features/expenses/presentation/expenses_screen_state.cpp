@@ -138,8 +138,12 @@ void ExpensesScreenState::setBusy(bool busy)
 
 void ExpensesScreenState::back()
 {
-    if (isShown() && router().canPop())
+    if (!isShown())
+        return;
+    if (router().canPop())
         router().pop();
+    else
+        router().go(QStringLiteral("/map/") + lastPathSegment(m_branchId));
 }
 
 void ExpensesScreenState::scanInvoice()
