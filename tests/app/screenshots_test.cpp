@@ -651,12 +651,9 @@ TEST_P(Screenshots, Expenses)
     form->setProperty("description", "Mineralwasser 24x0,5l");
     form->setProperty("amount", "12,50");
     form->setProperty("supplier", "Großmarkt Wien");
-    // The photo buttons sit below the fold.
-    QQuickItem *flick = test::findItem(w, "expensesFlick");
-    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
-    test::spin(200ms);
-    test::click(w, test::findItem(w, "expensesPickImage"));
+    QMetaObject::invokeMethod(form, "pickImage");  // "Aus Galerie"
     ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
+    QQuickItem *flick = test::findItem(w, "expensesFlick");
     test::spin(300ms);
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     QTest::mouseMove(w, QPoint(640, 790));

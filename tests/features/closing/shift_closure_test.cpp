@@ -7,6 +7,7 @@
 #include "providers/closing_providers.h"
 #include "providers/printer_provider.h"
 #include "screen/app_scope.h"
+#include "support/pin_answers.h"
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
 #include "toast/toasts.h"
@@ -79,6 +80,7 @@ protected:
                          [this](Toasts::ToastType type, const QVariant &content, int) {
                              toasts << QStringLiteral("%1 %2").arg(kind(type), content.toString());
                          });
+        pins = std::make_unique<test::PinAnswers>(*m_scope);
         answerPinsWith("1111");
     }
 
@@ -92,21 +94,7 @@ protected:
         }
     }
 
-    // Answers every PIN dialog with `keys` ('c' cancels).
-    void answerPinsWith(const QString &keys)
-    {
-        QObject::disconnect(m_pinAnswer);
-        m_pinAnswer = QObject::connect(m_scope.get(), &AppScope::pinEntryRequested, m_scope.get(),
-                                       [this, keys](PinEntry *entry) {
-                                           ++pinsAsked;
-                                           for (const QChar k : keys) {
-                                               if (k == u'c')
-                                                   entry->cancel();
-                                               else
-                                                   entry->addDigit(QString(k));
-                                           }
-                                       });
-    }
+    void answerPinsWith(const QString &keys) { pins->answerWith(keys); }
 
     void setBranchPrinter()
     {
@@ -163,8 +151,7 @@ protected:
 
     sim::PrinterSimulator printer;
     QStringList toasts;
-    int pinsAsked = 0;
-    QMetaObject::Connection m_pinAnswer;
+    std::unique_ptr<test::PinAnswers> pins;
 };
 
 // Anna's closing covers only her invoices, a second one only those booked
@@ -181,7 +168,7 @@ TEST_F(ShiftClosureTest, EachClosingCoversOnlyTheChosenStaffSinceTheirLastOne)
     EXPECT_EQ(screen.dialogStatus(), "data");
     EXPECT_EQ(tickedNames(screen), QStringList{"Anna Berger"});
     test::await(screen.finishCreateDialog("print"));
-    EXPECT_EQ(pinsAsked, 1);
+    EXPECT_EQ(pins->asked, 1);
     EXPECT_EQ(toasts, QStringList{"success Zwischenabschluss erstellt"});
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString report = printer.jobs()[0].text;
@@ -308,7 +295,7 @@ TEST_F(ShiftClosureTest, StaffIdsAreComparedByTheirLastSegment)
     screen.toggleStaff("/staff/1");
     EXPECT_EQ(tickedNames(screen), (QStringList{"Anna Berger", "Max Müller"}));
     test::await(screen.finishCreateDialog("no-print"));
-    EXPECT_EQ(pinsAsked, 1);
+    EXPECT_EQ(pins->asked, 1);
     ASSERT_EQ(createRequests(), 1);
     EXPECT_EQ(lastCreateBody().value("staffIds"), (QJsonArray{"/staff/2", "/staff/1"}));
     EXPECT_EQ(lastCreateBody().value("staffNames"), (QJsonArray{"Anna Berger", "Max Müller"}));
@@ -325,7 +312,7 @@ TEST_F(ShiftClosureTest, AFailedStaffListIsLoadedAgain)
     EXPECT_EQ(screen.dialogStatus(), "error");
     test::await(screen.finishCreateDialog("print"));
     EXPECT_EQ(toasts, QStringList{"error Mitarbeiter konnten nicht geladen werden."});
-    EXPECT_EQ(pinsAsked, 0);
+    EXPECT_EQ(pins->asked, 0);
     EXPECT_EQ(createRequests(), 0);
 
     openDialog(screen);

@@ -6,6 +6,7 @@
 #include "screen/app_scope.h"
 #include "support/log_capture.h"
 #include "support/recording_image_picker.h"
+#include "support/pin_answers.h"
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
 #include "toast/toasts.h"
@@ -67,24 +68,12 @@ protected:
         context().setImagePicker(std::move(picker));
         QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
                          [this](Toasts::ToastType, const QVariant &content, int) { toasts << content.toString(); });
+        pins = std::make_unique<test::PinAnswers>(*m_scope);
         answerPinsWith("1111");
         ASSERT_TRUE(dir.isValid());
     }
 
-    void answerPinsWith(const QString &keys)
-    {
-        QObject::disconnect(m_pinAnswer);
-        m_pinAnswer = QObject::connect(m_scope.get(), &AppScope::pinEntryRequested, m_scope.get(),
-                                       [this, keys](PinEntry *entry) {
-                                           ++pinsAsked;
-                                           for (const QChar k : keys) {
-                                               if (k == u'c')
-                                                   entry->cancel();
-                                               else
-                                                   entry->addDigit(QString(k));
-                                           }
-                                       });
-    }
+    void answerPinsWith(const QString &keys) { pins->answerWith(keys); }
 
     Screen &openExpenses(const QString &staff = "/staff/1", const QString &branchId = "/branch/1")
     {
@@ -126,8 +115,7 @@ protected:
     QTemporaryDir dir;
     int files = 0;
     QStringList toasts;
-    int pinsAsked = 0;
-    QMetaObject::Connection m_pinAnswer;
+    std::unique_ptr<test::PinAnswers> pins;
 };
 
 TEST_F(ExpensesTest, ASavedExpenseIsSentAsTypedAndTheFormStartsAgain)
@@ -138,7 +126,7 @@ TEST_F(ExpensesTest, ASavedExpenseIsSentAsTypedAndTheFormStartsAgain)
     EXPECT_EQ(screen.paymentMethodId(), "/payment/cash");  // the default method
     EXPECT_EQ(screen.paymentMethodRows().size(), 4);
     test::await(screen.confirmPin());
-    EXPECT_EQ(pinsAsked, 1);
+    EXPECT_EQ(pins->asked, 1);
     EXPECT_TRUE(screen.pinConfirmed());
     EXPECT_EQ(screen.staffName(), "Anna Berger");
     EXPECT_EQ(toasts, QStringList{"POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."});
@@ -239,14 +227,14 @@ TEST_F(ExpensesTest, PinCases)
         Screen &screen = openExpenses(c.staff);
         answerPinsWith(c.keys);
         toasts.clear();
-        pinsAsked = 0;
+        pins->asked = 0;
         if (c.list)
             server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::json(QJsonObject{{"staff", *c.list}}));
         test::await(screen.confirmPin());
         EXPECT_EQ(screen.pinConfirmed(), c.confirmed);
         EXPECT_EQ(screen.staffName(), c.banner);
         EXPECT_EQ(toasts, c.toasts);
-        EXPECT_EQ(pinsAsked, c.asked);
+        EXPECT_EQ(pins->asked, c.asked);
         EXPECT_FALSE(screen.busy());
         m_screen.reset();
     }

@@ -7,6 +7,7 @@
 #include "providers/closing_providers.h"
 #include "routing/redirect_rule.h"
 #include "routing/router.h"
+#include "screen/screen_failure.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
@@ -21,12 +22,6 @@ namespace velquarin {
 Q_LOGGING_CATEGORY(lcClosing, "Closing")
 
 namespace {
-
-// A failure the screen raises itself; shown as "Exception: <message>".
-class ScreenFailure : public std::runtime_error {
-public:
-    explicit ScreenFailure(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
-};
 
 QString textForm(const QJsonValue &v)
 {

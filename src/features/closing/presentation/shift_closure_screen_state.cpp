@@ -9,6 +9,7 @@
 #include "providers/staff_identity.h"
 #include "routing/redirect_rule.h"
 #include "routing/router.h"
+#include "screen/screen_failure.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 
@@ -21,12 +22,6 @@ namespace velquarin {
 Q_LOGGING_CATEGORY(lcShiftClosure, "ShiftClosure")
 
 namespace {
-
-// A failure the screen raises itself; shown as "Exception: <message>".
-class ScreenFailure : public std::runtime_error {
-public:
-    explicit ScreenFailure(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
-};
 
 template <typename T>
 QString statusOf(const AsyncValue<T> *value)

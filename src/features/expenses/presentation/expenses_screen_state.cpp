@@ -7,6 +7,7 @@
 #include "providers/staff_identity.h"
 #include "routing/redirect_rule.h"
 #include "routing/router.h"
+#include "screen/screen_failure.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/log_redaction.h"
@@ -20,12 +21,6 @@ namespace velquarin {
 Q_LOGGING_CATEGORY(lcExpenses, "Expenses")
 
 namespace {
-
-// A failure the screen raises itself; shown as "Exception: <message>".
-class ScreenFailure : public std::runtime_error {
-public:
-    explicit ScreenFailure(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
-};
 
 const QString kFirstCategory = QStringLiteral("Getränke");
 constexpr double kDefaultVat = 0.2;
