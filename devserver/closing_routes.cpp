@@ -139,7 +139,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     }
 
     std::map<QString, qint64> redeemedByInvoice;
-    for (QSqlQuery q = exec(db, QStringLiteral("SELECT order_id, amount_used FROM voucher_redemptions")); q.next();)
+    for (QSqlQuery q = exec(db, QStringLiteral("SELECT order_id, amount FROM voucher_redemptions")); q.next();)
         redeemedByInvoice[q.value(0).toString()] += cents(q.value(1).toDouble());
 
     qint64 revenue = 0, canceledValue = 0, redeemed = 0;

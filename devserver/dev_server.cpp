@@ -205,6 +205,11 @@ void DevServer::injectReply(const QByteArray &method, const QString &path, DevRe
     m_injections.insert(QString::fromLatin1(method) + u' ' + path, {std::move(reply), times});
 }
 
+void DevServer::cutAnswers(const QByteArray &method, const QString &path, int times)
+{
+    m_cuts.insert(QString::fromLatin1(method) + u' ' + path, times);
+}
+
 namespace {
 QByteArray methodName(QHttpServerRequest::Method m)
 {
@@ -336,6 +341,13 @@ bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     if (m_options.recordRequests)
         m_received.append({req.method, req.path, request.url().query(QUrl::FullyEncoded), req.headers, req.body, reply.status});
 
+    const QString cutKey = QString::fromLatin1(req.method) + u' ' + req.path;
+    if (auto it = m_cuts.find(cutKey); it != m_cuts.end() && it.value() > 0) {
+        if (--it.value() == 0)
+            m_cuts.erase(it);
+        socket->abort();
+        return true;
+    }
     auto responder = makeResponder(request, socket);
     const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
     if (reply.contentType.isEmpty())

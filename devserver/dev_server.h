@@ -97,6 +97,11 @@ public:
     // The next `times` requests to method+path answer with `reply` instead.
     void injectReply(const QByteArray &method, const QString &path, DevReply reply, int times = 1);
 
+    // The next `times` requests to method+path are handled in full (their
+    // writes stay) but the connection is cut instead of answering: a till
+    // that lost the answer of a request the server carried out.
+    void cutAnswers(const QByteArray &method, const QString &path, int times = 1);
+
     // A new id: "<prefix><n>" unique within this database.
     QString nextId(const QString &prefix);
 
@@ -124,6 +129,7 @@ private:
     QList<Route> m_routes;
     QList<ReceivedRequest> m_received;
     QHash<QString, Injection> m_injections;
+    QHash<QString, int> m_cuts;
     quint16 m_port = 0;
 };
 

@@ -6,6 +6,10 @@
 // receipt link. The booked lines leave the cart; a cart left without lines
 // is closed. Each "idempotencyKey" books once: a repeat answers with the
 // first result, so a till that lost the answer can ask again safely.
+// A percentage voucher ("voucherCode") is booked with the invoice; the
+// answer's "total" is before that voucher ("voucherDiscount"), as receipts
+// take it off themselves. GET /receipt/<number>/<hash> shows an invoice to
+// whoever holds its link.
 #include "bonier_log.h"
 #include "dev_json.h"
 #include "dev_limits.h"
@@ -157,6 +161,40 @@ QString staffName(QSqlDatabase &db, const QString &staffId)
     return {};
 }
 
+QString receiptHash(const QString &invoiceNumber);
+
+// What the receipt prints beside the figures: table, staff, the branch's
+// head and printer, the company's foot, the customer's address.
+void addReceiptDetails(QSqlDatabase &db, QJsonObject &order, const QString &staffId, const QString &staffName,
+                       const QString &branchId, const QString &customerId)
+{
+    order.insert(QStringLiteral("seat"), QJsonObject{{QStringLiteral("id"), order.value(QStringLiteral("seatId"))},
+                                                      {QStringLiteral("name"), order.value(QStringLiteral("seatName"))}});
+    order.insert(QStringLiteral("staff"), QJsonObject{{QStringLiteral("id"), staffId}, {QStringLiteral("name"), staffName}});
+    QSqlQuery b = exec(db, QStringLiteral("SELECT name, data FROM branches WHERE id = ?"), {branchId});
+    if (b.next()) {
+        const QJsonObject data = jsonObject(b.value(1));
+        QJsonObject branch{{QStringLiteral("name"), b.value(0).toString()}};
+        for (const char *key : {"address", "zip", "city", "phone", "uid"}) {
+            if (data.value(QLatin1String(key)).isString())
+                branch.insert(QLatin1String(key), data.value(QLatin1String(key)));
+        }
+        order.insert(QStringLiteral("branch"), branch);
+        if (data.value(QStringLiteral("printer")).isObject())
+            order.insert(QStringLiteral("printer"), data.value(QStringLiteral("printer")));
+    }
+    const QJsonObject company = jsonObject(scalar(db, QStringLiteral("SELECT data FROM company WHERE id = 1")));
+    order.insert(QStringLiteral("companySettings"),
+                 QJsonObject{{QStringLiteral("website"), company.value(QStringLiteral("website"))},
+                             {QStringLiteral("receiptFooterText"), company.value(QStringLiteral("receiptFooterText"))}});
+    if (!customerId.isEmpty()) {
+        const QJsonObject customer =
+            jsonObject(scalar(db, QStringLiteral("SELECT data FROM customers WHERE id = ?"), {customerId}));
+        if (!customer.isEmpty())
+            order.insert(QStringLiteral("customer"), customer);
+    }
+}
+
 QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
 {
     QSqlDatabase &db = server.db();
@@ -213,26 +251,48 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
                          {QStringLiteral("tax"), taxIncluded(total, rate)}};
         if (line.contains(QStringLiteral("notes")))
             item.insert(QStringLiteral("notes"), line.value(QStringLiteral("notes")));
-        if (line.contains(QStringLiteral("sides")))
+        if (line.contains(QStringLiteral("sides"))) {
             item.insert(QStringLiteral("sides"), line.value(QStringLiteral("sides")));
+            QJsonArray modifiers;
+            for (const auto &side : line.value(QStringLiteral("sides")).toArray())
+                modifiers.append(QJsonObject{{QStringLiteral("name"), side.toObject().value(QStringLiteral("name"))},
+                                             {QStringLiteral("price"), side.toObject().value(QStringLiteral("price"))}});
+            item.insert(QStringLiteral("modifiers"), modifiers);
+        }
         items.append(item);
         grossByRate[rate] += total;
         gross += total;
     }
 
-    // A manual discount lowers every tax rate in proportion.
+    // A percentage voucher comes with the booking; value vouchers are
+    // redeemed by the till afterwards and are not in these figures.
+    double voucherDiscount = 0;
+    const QString voucherCode = body.value(QStringLiteral("voucherCode")).toString();
+    if (!voucherCode.isEmpty()) {
+        const QJsonObject v = jsonObject(scalar(db, QStringLiteral("SELECT data FROM vouchers WHERE code = ?"), {voucherCode}));
+        if (v.isEmpty() || v.value(QStringLiteral("isActive")) == QJsonValue(false))
+            throw Refused{DevReply::error(400, QStringLiteral("Gutschein nicht gefunden."))};
+        if (v.value(QStringLiteral("type")).toString() != u"percentage")
+            throw Refused{DevReply::error(400, QStringLiteral("Wertgutscheine werden nach der Buchung eingelöst."))};
+        voucherDiscount = roundMoney(std::clamp(v.value(QStringLiteral("originalValue")).toDouble(), 0.0, 100.0) / 100.0 *
+                                     std::max(gross, 0.0));
+    }
+
+    // A manual discount (on what the voucher left) lowers every tax rate in proportion.
+    const double discountBase = gross - voucherDiscount;
     double discount = 0;
     const QJsonObject manual = body.value(QStringLiteral("manualDiscount")).toObject();
-    if (const double v = manual.value(QStringLiteral("value")).toDouble(); v > 0 && gross > 0) {
+    if (const double v = manual.value(QStringLiteral("value")).toDouble(); v > 0 && discountBase > 0) {
         discount = manual.value(QStringLiteral("kind")).toString() == QLatin1String("percent")
-                       ? std::clamp(v, 0.0, 100.0) / 100.0 * gross
+                       ? std::clamp(v, 0.0, 100.0) / 100.0 * discountBase
                        : v;
-        discount = roundMoney(std::clamp(discount, 0.0, gross));
+        discount = roundMoney(std::clamp(discount, 0.0, discountBase));
     }
+    const double reduction = discount + voucherDiscount;
     QJsonArray taxes;
     double net = 0, tax = 0;
     for (const auto &[rate, rateGross] : grossByRate) {
-        const double g = roundMoney(gross > 0 ? rateGross - discount * rateGross / gross : rateGross);
+        const double g = roundMoney(gross > 0 ? rateGross - reduction * rateGross / gross : rateGross);
         const double t = taxIncluded(g, rate);
         taxes.append(QJsonObject{{QStringLiteral("rate"), rate},
                                  {QStringLiteral("net"), roundMoney(g - t)},
@@ -241,7 +301,24 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
         net += g - t;
         tax += t;
     }
+    // The total before the voucher: receipts and QR page take the voucher off themselves.
     const double total = roundMoney(gross - discount);
+
+    // Split parts: each method known and enabled, each amount a number.
+    QJsonArray splits;
+    for (const auto &v : body.value(QStringLiteral("paymentSplits")).toArray()) {
+        const QJsonObject part = v.toObject();
+        const QJsonObject method = jsonObject(scalar(db, QStringLiteral("SELECT data FROM payment_methods WHERE id = ?"),
+                                                     {part.value(QStringLiteral("paymentId")).toString()}));
+        const QJsonValue amount = part.value(QStringLiteral("amount"));
+        if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool() || !amount.isDouble() ||
+            !std::isfinite(amount.toDouble()))
+            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilzahlung."))};
+        splits.append(QJsonObject{{QStringLiteral("paymentId"), method.value(QStringLiteral("id"))},
+                                  {QStringLiteral("paymentMethod"), method.value(QStringLiteral("name"))},
+                                  {QStringLiteral("amount"), roundMoney(amount.toDouble())}});
+    }
+    const double tip = roundMoney(body.value(QStringLiteral("tipAmount")).toDouble());
 
     const qint64 number =
         scalar(db, QStringLiteral("SELECT COALESCE(MAX(invoice_number), 1000) + 1 FROM invoices")).toLongLong();
@@ -273,7 +350,8 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
         {QStringLiteral("tax"), roundMoney(tax)},
         {QStringLiteral("total"), total},
         {QStringLiteral("discount"), discount},
-        {QStringLiteral("tip"), roundMoney(body.value(QStringLiteral("tipAmount")).toDouble())},
+        {QStringLiteral("tip"), tip},
+        {QStringLiteral("totalWithTip"), roundMoney(total - voucherDiscount + tip)},
         {QStringLiteral("isPaid"), true},
         {QStringLiteral("isCanceled"), false},
         {QStringLiteral("paymentMethod"), paymentName},
@@ -284,15 +362,19 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
         {QStringLiteral("completedAt"), now},
         {QStringLiteral("isSpecialOrder"), special},
         {QStringLiteral("specialOrderType"), special ? QJsonValue(lastSegment(seatId).section(u'-', 1, 1)) : QJsonValue()},
-        {QStringLiteral("receiptHash"),
-         QString::fromLatin1(QCryptographicHash::hash((invoiceNumber + u'-' + QLatin1String(build::kReceiptLinkKey)).toUtf8(),
-                                                      QCryptographicHash::Sha1)
-                                 .toHex())},
+        {QStringLiteral("receiptHash"), receiptHash(invoiceNumber)},
     };
-    for (const char *key : {"customerId", "transactionCode", "voucherCode", "paymentSplits", "paymentDetails"}) {
+    for (const char *key : {"customerId", "transactionCode", "paymentDetails"}) {
         if (body.contains(QLatin1String(key)))
             order.insert(QLatin1String(key), body.value(QLatin1String(key)));
     }
+    if (!splits.isEmpty())
+        order.insert(QStringLiteral("paymentSplits"), splits);
+    if (voucherDiscount > 0) {
+        order.insert(QStringLiteral("voucherCode"), voucherCode);
+        order.insert(QStringLiteral("voucherDiscount"), voucherDiscount);
+    }
+    addReceiptDetails(db, order, staffId, staff, branchId, body.value(QStringLiteral("customerId")).toString());
 
     // The rest of a split bill stays open; a cart without lines is closed.
     exec(db, QStringLiteral("UPDATE carts SET items = ?, status = ?, updated_at = ? WHERE id = ?"),
@@ -307,8 +389,60 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     return order;
 }
 
+QString receiptHash(const QString &invoiceNumber)
+{
+    return QString::fromLatin1(QCryptographicHash::hash((invoiceNumber + u'-' + QLatin1String(build::kReceiptLinkKey)).toUtf8(),
+                                                        QCryptographicHash::Sha1)
+                                   .toHex());
+}
+
+QString euroText(double v) { return QString::number(v, 'f', 2).replace(u'.', u',') + QStringLiteral(" €"); }
+
+// The digital receipt a guest opens from the link or the QR code.
+DevReply receiptPage(DevServer &server, const DevRequest &req)
+{
+    const QString number = req.params.value(QStringLiteral("number"));
+    const QString hash = req.params.value(QStringLiteral("hash")).toLower();
+    bool ok = false;
+    const qint64 n = number.toLongLong(&ok);
+    const QVariant data =
+        ok ? scalar(server.db(), QStringLiteral("SELECT data FROM invoices WHERE invoice_number = ?"), {n}) : QVariant();
+    // The hash proves the link was handed out for this invoice.
+    if (!data.isValid() || hash != receiptHash(QString::number(n)))
+        return DevReply{404, QByteArrayLiteral("<!doctype html><meta charset=utf-8><title>Beleg</title>"
+                                               "<p>Beleg nicht gefunden.</p>"),
+                        "text/html; charset=utf-8"};
+    const QJsonObject order = jsonObject(data);
+    auto esc = [](const QString &t) { return t.toHtmlEscaped(); };
+    QString html = QStringLiteral("<!doctype html><html lang=de><meta charset=utf-8>"
+                                  "<meta name=viewport content=\"width=device-width\"><title>Rechnung %1</title>"
+                                  "<body style=\"font-family:sans-serif;max-width:30em;margin:2em auto\">"
+                                  "<h1>%2</h1><p>Rechnung %1<br>%3<br>%4</p><table style=\"width:100%\">")
+                       .arg(esc(order.value(QStringLiteral("invoiceNumber")).toString()),
+                            esc(order.value(QStringLiteral("branch")).toObject().value(QStringLiteral("name")).toString()),
+                            esc(order.value(QStringLiteral("seatName")).toString()),
+                            esc(order.value(QStringLiteral("createdAt")).toString().left(10)));
+    for (const auto &v : order.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = v.toObject();
+        html += QStringLiteral("<tr><td>%1 × %2</td><td style=\"text-align:right\">%3</td></tr>")
+                    .arg(item.value(QStringLiteral("quantity")).toInteger())
+                    .arg(esc(item.value(QStringLiteral("productName")).toString()),
+                         esc(euroText(item.value(QStringLiteral("total")).toDouble())));
+    }
+    if (const double voucher = order.value(QStringLiteral("voucherDiscount")).toDouble(); voucher > 0)
+        html += QStringLiteral("<tr><td>Gutschein</td><td style=\"text-align:right\">-%1</td></tr>").arg(esc(euroText(voucher)));
+    html += QStringLiteral("</table><p><b>Gesamt: %1</b><br>Bezahlt mit %2</p></body></html>")
+                .arg(esc(euroText(order.value(QStringLiteral("total")).toDouble() -
+                                  order.value(QStringLiteral("voucherDiscount")).toDouble())),
+                     esc(order.value(QStringLiteral("paymentMethod")).toString()));
+    return DevReply{200, html.toUtf8(), "text/html; charset=utf-8"};
+}
+
 void routes(DevServer &server)
 {
+    server.route("GET", QStringLiteral("/receipt/:number/:hash"),
+                 [&server](const DevRequest &req) { return receiptPage(server, req); });
+
     server.route("GET", QStringLiteral("/api/pos/payments"), [&server](const DevRequest &) {
         return DevReply::json(QJsonObject{
             {QStringLiteral("payments"),

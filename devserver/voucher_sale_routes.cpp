@@ -1,8 +1,7 @@
-// Selling and using vouchers: POST /api/pos/voucher/sell issues one (a value
-// voucher of an amount in euros, or a percentage voucher) into the vouchers
-// table with its sale ("soldAt", "paymentId", "saleInvoiceNumber"); POST
-// /api/pos/voucher/redeem records the use of a value voucher on a booked
-// invoice and lowers its "remainingValue". The day closing reads both.
+// Selling vouchers: POST /api/pos/voucher/sell issues one (a value voucher of
+// an amount in euros, or a percentage voucher) into the vouchers table with
+// its sale ("soldAt", "paymentId", "saleInvoiceNumber"). Their use is booked by
+// POST /api/pos/voucher/redeem (voucher_routes.cpp); the day closing reads both.
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -16,13 +15,7 @@
 namespace velquarin::dev {
 namespace {
 
-void schema(QSqlDatabase &db)
-{
-    // One row per (voucher, invoice): a repeated redemption changes nothing.
-    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS voucher_redemptions (code TEXT NOT NULL, order_id TEXT NOT NULL,"
-                            " amount_used REAL NOT NULL, staff_id TEXT, staff_name TEXT, created_at TEXT NOT NULL,"
-                            " PRIMARY KEY (code, order_id))"));
-}
+void schema(QSqlDatabase &) {}
 
 void seed(QSqlDatabase &) {}
 
@@ -83,54 +76,9 @@ DevReply sell(DevServer &server, const DevRequest &req)
     return DevReply::json(voucher);
 }
 
-DevReply redeem(DevServer &server, const DevRequest &req)
-{
-    const auto body = req.json();
-    if (!body)
-        return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
-    QSqlDatabase &db = server.db();
-    const QString code = body->value(QStringLiteral("code")).toString().trimmed().toUpper();
-    const QString orderId = body->value(QStringLiteral("orderId")).toString();
-    const QJsonValue usedValue = body->value(QStringLiteral("amountUsed"));
-    const double used = roundMoney(usedValue.toDouble());
-    QJsonObject voucher = jsonObject(scalar(db, QStringLiteral("SELECT data FROM vouchers WHERE code = ?"), {code}));
-    if (voucher.isEmpty())
-        return DevReply::error(404, QStringLiteral("Gutschein nicht gefunden."));
-    if (voucher.value(QStringLiteral("type")).toString() != QLatin1String("value"))
-        return DevReply::error(400, QStringLiteral("Prozentgutscheine werden an der Kasse verrechnet."));
-    if (!scalar(db, QStringLiteral("SELECT id FROM invoices WHERE id = ?"), {orderId}).isValid())
-        return DevReply::error(404, QStringLiteral("Rechnung nicht gefunden."));
-    if (scalar(db, QStringLiteral("SELECT code FROM voucher_redemptions WHERE code = ? AND order_id = ?"), {code, orderId})
-            .isValid())
-        return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
-    const double left = voucher.value(QStringLiteral("remainingValue"))
-                            .toDouble(voucher.value(QStringLiteral("originalValue")).toDouble());
-    if (!usedValue.isDouble() || !std::isfinite(used) || used <= 0 || used > roundMoney(left))
-        return DevReply::error(400, QStringLiteral("Ungültiger Betrag: Restwert des Gutscheins €%1.")
-                                        .arg(QString::number(roundMoney(left), 'f', 2)));
-    if (!db.transaction())
-        return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
-    try {
-        voucher.insert(QStringLiteral("remainingValue"), roundMoney(left - used));
-        exec(db, QStringLiteral("UPDATE vouchers SET data = ? WHERE code = ?"), {jsonText(voucher), code});
-        exec(db,
-             QStringLiteral("INSERT INTO voucher_redemptions(code, order_id, amount_used, staff_id, staff_name,"
-                            " created_at) VALUES (?, ?, ?, ?, ?, ?)"),
-             {code, orderId, used, body->value(QStringLiteral("staffId")).toString(),
-              body->value(QStringLiteral("staffName")).toString(), now()});
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("remaining"), roundMoney(left - used)}});
-}
-
 void routes(DevServer &server)
 {
     server.route("POST", QStringLiteral("/api/pos/voucher/sell"), [&server](const DevRequest &req) { return sell(server, req); });
-    server.route("POST", QStringLiteral("/api/pos/voucher/redeem"),
-                 [&server](const DevRequest &req) { return redeem(server, req); });
 }
 
 }  // namespace

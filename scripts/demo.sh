@@ -42,6 +42,8 @@ echo "Vorbestellungen list the pre-orders (a tap loads one into its table's cart
 echo "(the person icon in the header creates one)."
 echo "Scanning: focus the app window and run scripts/scan-barcode.sh 9001234000017 (a bottle for direct sale)."
 echo "A table's ticket log: the receipt icon at the top of its order screen (the clock icon there shows paid orders too)."
+echo "Paying: on a table with lines tap Bezahlen, choose Bar and Bon drucken: the drawer opens, unsent lines go to"
+echo "kitchen and bar, the receipt lands in $DEMO_DIR/printer-9100; QR Code shows the receipt's QR page instead."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

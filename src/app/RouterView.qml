@@ -22,9 +22,16 @@ StackView {
         "order": "OrderScreen.qml",
         "direct-sale": "OrderScreen.qml",
         "checkout": "CheckoutScreen.qml",
+        "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
         "shift-closure": "ShiftClosureScreen.qml",
         "expenses": "ExpensesScreen.qml",
+        "warehouse-hub": "WarehouseHubScreen.qml",
+        "warehouse-stock": "StockBookingScreen.qml",
+        "warehouse-label": "LabelPrintScreen.qml",
+        "warehouse-create": "CreateArticleScreen.qml",
+        "warehouse-edit": "CreateArticleScreen.qml",
+        "warehouse-edit-picker": "EditArticlePickerScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

@@ -146,19 +146,14 @@ TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMa
     w->resize(1280, 800);
     CheckoutScreenState *state = openCheckoutFromTheTable(w);
     ASSERT_TRUE(state);
-    QStringList snacks;
-    QObject::connect(state, &CheckoutScreenState::snackShown, state, [&](const QString &t, bool) { snacks << t; });
     test::click(w, test::waitForItem(w, "paySend"));
     ASSERT_TRUE(test::waitForItem(w, "sendWhatsApp"));
     test::spin(400ms);  // the dialog opens
     test::click(w, test::findItem(w, "sendWhatsApp"));
-    ASSERT_TRUE(test::waitUntil([&] { return !snacks.isEmpty(); }));
-    EXPECT_EQ(snacks, QStringList{CheckoutPaymentFlow::kNotAvailable});  // nothing is booked yet
 
-    state->paymentFlow().complete(QJsonObject{{"invoiceNumber", 42}, {"total", "11,80"}});
+    // The stand-in books the invoice; the success view shows its number.
     ASSERT_TRUE(test::waitForItem(w, "successInvoice"));
-    EXPECT_EQ(test::findItem(w, "successInvoice")->property("text").toString(), "Rechnung 42");
-    EXPECT_EQ(test::findItem(w, "successTotal")->property("text").toString(), "€11,80");
+    EXPECT_TRUE(test::findItem(w, "successInvoice")->property("text").toString().startsWith("Rechnung "));
     EXPECT_FALSE(test::isShown(test::findItem(w, "checkoutWide")));
     ASSERT_TRUE(test::waitForItem(w, "successToMap"));
     test::spin(300ms);

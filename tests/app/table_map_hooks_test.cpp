@@ -108,7 +108,8 @@ TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
     // Pulled and the next key put in at once.
     ASSERT_TRUE(device.send("OUT4711OUT"));
     ASSERT_TRUE(test::waitUntil([&] { return staff() == "/staff/3" && router().location() == "/map/1"; }));
-    EXPECT_TRUE(reader.isRunning());
+    // The map that opens again takes the reader over.
+    ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
 
     ASSERT_TRUE(device.send("0000OUT"));
     EXPECT_TRUE(test::waitUntil([&] { return toasts.contains("Unbekannter Stift (0000)"); }));

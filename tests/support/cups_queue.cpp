@@ -13,9 +13,21 @@ namespace velquarin::test {
 
 int CupsTestQueue::lpadmin(const QStringList &arguments, QString *output)
 {
+    return run(QStringLiteral("lpadmin"), arguments, output);
+}
+
+QStringList CupsTestQueue::waitingJobs() const
+{
+    QString output;
+    run(QStringLiteral("lpstat"), {QStringLiteral("-o"), m_name}, &output);
+    return output.split(u'\n', Qt::SkipEmptyParts);
+}
+
+int CupsTestQueue::run(const QString &program, const QStringList &arguments, QString *output)
+{
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("lpadmin"), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(15000)) {
         if (output)
             *output = process.errorString();

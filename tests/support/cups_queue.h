@@ -20,6 +20,10 @@ public:
 
     // lpadmin with these arguments (no shell); its exit code, output in `output`.
     static int lpadmin(const QStringList &arguments, QString *output = nullptr);
+    // Any CUPS command (cupsdisable, cupsreject, lpstat, ...) the same way.
+    static int run(const QString &program, const QStringList &arguments, QString *output = nullptr);
+    // The jobs the queue still holds (lpstat -o), one line each.
+    QStringList waitingJobs() const;
 
 private:
     QString m_name;

@@ -3,23 +3,32 @@
 #include "platform/os_print_queue.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
+#include <QThread>
 
 namespace velquarin::test {
 
 // An OS print queue in memory: fixed queues, jobs refused or taken as told,
-// and a record of what reached a device.
+// and a record of what reached a device and of the threads that asked.
+// Read its fields only while no call of the service runs.
 class FakeOsPrintQueue : public OsPrintQueue {
 public:
+    enum class Refusal { None, BeforeBytes, AfterBytes };
+
     QList<OsQueueInfo> queues;
     bool serverDown = false;
-    bool acceptJobs = true;
+    Refusal refusal = Refusal::None;
+    OsJobState jobOutcome = OsJobState::Completed;  // what every accepted job comes to
     QList<QByteArray> jobs;
+    QList<int> cancelled;
     QList<QPair<QString, QByteArray>> deviceWrites;  // device path, bytes of the file
+    QSet<QThread *> callers;
     int lookups = 0;
 
     std::optional<QList<OsQueueInfo>> listQueues() override
     {
+        asked();
         ++lookups;
         if (serverDown)
             return std::nullopt;
@@ -27,6 +36,7 @@ public:
     }
     std::optional<OsQueueInfo> findQueue(const QString &name) override
     {
+        asked();
         ++lookups;
         for (const OsQueueInfo &q : queues) {
             if (!serverDown && q.name == name)
@@ -34,15 +44,28 @@ public:
         }
         return std::nullopt;
     }
-    bool submitRawJob(const QString &, const QString &, const QByteArray &bytes) override
+    OsJobSubmission submitRawJob(const QString &, const QString &, const QByteArray &bytes) override
     {
-        if (!acceptJobs)
-            return false;
+        asked();
+        if (refusal != Refusal::None)
+            return {0, refusal == Refusal::AfterBytes};
         jobs.append(bytes);
+        return {int(jobs.size()), true};
+    }
+    OsJobState jobState(int jobId) override
+    {
+        asked();
+        return cancelled.contains(jobId) ? OsJobState::Failed : jobOutcome;
+    }
+    bool cancelJob(const QString &, int jobId) override
+    {
+        asked();
+        cancelled.append(jobId);
         return true;
     }
     bool copyToDevice(const QString &filePath, const QString &devicePath) override
     {
+        asked();
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly))
             return false;
@@ -50,6 +73,9 @@ public:
         return true;
     }
     QString lastError() const override { return QStringLiteral("fake failure"); }
+
+private:
+    void asked() { callers.insert(QThread::currentThread()); }
 };
 
 // A built-in printer that is there and records every call as one line:

@@ -5,6 +5,7 @@
 
 #include <cups/cups.h>
 
+#include <iterator>
 #include <memory>
 
 namespace velquarin {
@@ -58,8 +59,11 @@ std::optional<QList<OsQueueInfo>> CupsPrintQueue::queryPrinters(const std::optio
     if (!http)
         return std::nullopt;
     ipp_t *request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    static const char *const kAttributes[] = {"printer-name", "device-uri", "printer-make-and-model"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttributes);
+    static const char *const kAttributes[] = {"printer-name",  "device-uri",
+                                              "printer-make-and-model", "printer-state",
+                                              "printer-is-accepting-jobs", "printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(kAttributes)),
+                  nullptr, kAttributes);
     IppPtr response(cupsDoRequest(http.get(), request, "/"));  // takes the request
     const ipp_status_t status = cupsLastError();
     if (status == IPP_STATUS_ERROR_NOT_FOUND)
@@ -93,6 +97,12 @@ std::optional<QList<OsQueueInfo>> CupsPrintQueue::queryPrinters(const std::optio
             current.deviceUri = attributeText(attr);
         else if (key == "printer-make-and-model")
             current.makeAndModel = attributeText(attr);
+        else if (key == "printer-state")
+            current.stopped = ippGetInteger(attr, 0) == IPP_PSTATE_STOPPED;
+        else if (key == "printer-is-accepting-jobs")
+            current.acceptingJobs = ippGetBoolean(attr, 0) != 0;
+        else if (key == "printer-state-message")
+            current.stateMessage = attributeText(attr);
     }
     flush();
     return queues;
@@ -115,11 +125,13 @@ std::optional<OsQueueInfo> CupsPrintQueue::findQueue(const QString &name)
     return found->first();
 }
 
-bool CupsPrintQueue::submitRawJob(const QString &queue, const QString &documentName, const QByteArray &bytes)
+OsJobSubmission CupsPrintQueue::submitRawJob(const QString &queue, const QString &documentName,
+                                             const QByteArray &bytes)
 {
+    OsJobSubmission result;
     HttpPtr http = connectToServer(m_lastError);
     if (!http)
-        return false;
+        return result;
     const QByteArray dest = queue.toUtf8();
     const QByteArray title = documentName.toUtf8();
     // libcups builds the printer URI from the name with every reserved
@@ -127,20 +139,62 @@ bool CupsPrintQueue::submitRawJob(const QString &queue, const QString &documentN
     const int jobId = cupsCreateJob(http.get(), dest.constData(), title.constData(), 0, nullptr);
     if (jobId <= 0) {
         m_lastError = cupsError();
-        return false;
+        return result;
     }
     auto fail = [&] {
         m_lastError = cupsError();
         cupsCancelJob2(http.get(), dest.constData(), jobId, 0);
-        return false;
+        return result;
     };
     if (cupsStartDocument(http.get(), dest.constData(), jobId, title.constData(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE)
         return fail();
+    result.bytesSent = true;
     if (cupsWriteRequestData(http.get(), bytes.constData(), size_t(bytes.size())) != HTTP_STATUS_CONTINUE)
         return fail();
     if (cupsFinishDocument(http.get(), dest.constData()) > IPP_STATUS_OK_CONFLICTING)
         return fail();
+    result.jobId = jobId;
+    return result;
+}
+
+OsJobState CupsPrintQueue::jobState(int jobId)
+{
+    HttpPtr http = connectToServer(m_lastError);
+    if (!http)
+        return OsJobState::Waiting;  // the server may answer again; the caller's limit decides
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = QByteArrayLiteral("ipp://localhost/jobs/") + QByteArray::number(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+    IppPtr response(cupsDoRequest(http.get(), request, "/"));  // takes the request
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        m_lastError = cupsError();
+        return OsJobState::Failed;
+    }
+    ipp_attribute_t *state = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM);
+    switch (state ? ippGetInteger(state, 0) : 0) {
+    case IPP_JSTATE_PENDING:
+    case IPP_JSTATE_HELD:
+    case IPP_JSTATE_PROCESSING:
+        return OsJobState::Waiting;
+    case IPP_JSTATE_COMPLETED:
+        return OsJobState::Completed;
+    default:
+        m_lastError = QStringLiteral("Druckauftrag %1 abgebrochen").arg(jobId);
+        return OsJobState::Failed;
+    }
+}
+
+bool CupsPrintQueue::cancelJob(const QString &queue, int jobId)
+{
+    HttpPtr http = connectToServer(m_lastError);
+    if (!http)
+        return false;
+    if (cupsCancelJob2(http.get(), queue.toUtf8().constData(), jobId, 0) > IPP_STATUS_OK_CONFLICTING) {
+        m_lastError = cupsError();
+        return false;
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "providers/unattended_jobs.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/payment/payment_controller.h"
 #include "services/terminal/payment_provider_registry.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/cart/seat_presence_service.h"
@@ -116,6 +117,13 @@ SeatPresenceService &AppContext::seatPresenceService()
 }  // namespace velquarin
 
 namespace velquarin {
+
+PaymentController &AppContext::paymentController()
+{
+    if (!m_paymentController)
+        m_paymentController = new PaymentController(*this, this);
+    return *m_paymentController;
+}
 
 KitchenDispatcher &AppContext::kitchenDispatcher()
 {

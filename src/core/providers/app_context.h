@@ -16,6 +16,7 @@ class AddimatController;
 class AddimatReaderService;
 class ApiClient;
 class KitchenDispatcher;
+class PaymentController;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -115,6 +116,9 @@ public:
     // Kitchen and bar tickets, printed-state writes and the cancellation
     // queues: work that outlives the order screen.
     KitchenDispatcher &kitchenDispatcher();
+    // Bookings of checkouts and the steps after them: work that outlives
+    // the checkout screen.
+    PaymentController &paymentController();
 
     // ---- staff identity (providers/staff_identity.cpp) ----
     // The device's touch feedback (none on a desktop till; tests record it).
@@ -192,6 +196,7 @@ private:
     std::unique_ptr<CartService> m_cartService;
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
+    PaymentController *m_paymentController = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     std::unique_ptr<ImagePicker> m_imagePicker;
     std::unique_ptr<ZvtTerminalDirectory> m_zvtTerminalDirectory;

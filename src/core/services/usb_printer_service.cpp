@@ -4,15 +4,143 @@
 #include "services/printing/print_layouts.h"
 #include "utils/logging.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPromise>
 #include <QTemporaryFile>
+#include <QThread>
 
 VQ_LOGGER(lcUsb, "UsbPrinter")
 VQ_LOGGER(lcUsbDrawer, "UsbPrinterService")
 
 namespace velquarin {
 
-UsbPrinterService::UsbPrinterService(OsPrintQueue &queue) : m_queue(queue) {}
+namespace {
+
+constexpr auto kJobPollInterval = std::chrono::milliseconds(100);
+
+// Copies the job straight to the queue's device when that is a local USB
+// printer device. Only for a job no byte of which reached the print server.
+bool printToPortDirectly(OsPrintQueue &queue, const OsQueueInfo &info, const QByteArray &bytes)
+{
+    const QString port = info.deviceUri.trimmed();
+    qCInfo(lcUsb).noquote() << "Port name:" << port;
+    const auto device = usbDevicePath(port);
+    if (!device) {
+        qCInfo(lcUsb).noquote() << "Not a USB port, skipping direct write";
+        return false;
+    }
+    // Created exclusively under an unpredictable name, readable by us only,
+    // removed when the copy ends.
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("velquarin_print_XXXXXX.bin")));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        qCInfo(lcUsb).noquote() << "❌ CUPS print error:" << file.errorString();
+        return false;
+    }
+    qCInfo(lcUsb).noquote() << QStringLiteral("Temp file created: %1 (%2 bytes)").arg(file.fileName()).arg(file.size());
+    if (!queue.copyToDevice(file.fileName(), *device)) {
+        qCInfo(lcUsb).noquote() << "❌ Direct copy failed:" << queue.lastError();
+        return false;
+    }
+    qCInfo(lcUsb).noquote() << "✅ Direct copy to port successful";
+    return true;
+}
+
+// Waits until the print server reports the job completed or failed; a job
+// still waiting at the limit is cancelled (unless it completed meanwhile).
+bool waitForJob(OsPrintQueue &queue, const QString &name, int jobId, std::chrono::milliseconds limit,
+                const std::atomic_bool &stopping)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        switch (queue.jobState(jobId)) {
+        case OsJobState::Completed:
+            return true;
+        case OsJobState::Failed:
+            qCInfo(lcUsb).noquote() << QStringLiteral("❌ CUPS job %1 failed: %2").arg(jobId).arg(queue.lastError());
+            return false;
+        case OsJobState::Waiting:
+            break;
+        }
+        if (clock.elapsed() >= limit.count() || stopping)
+            break;
+        QThread::msleep(quint64(kJobPollInterval.count()));
+    }
+    const bool cancelled = queue.cancelJob(name, jobId);
+    if (!cancelled && queue.jobState(jobId) == OsJobState::Completed)
+        return true;
+    qCInfo(lcUsb).noquote() << QStringLiteral("❌ CUPS job %1 not printed within %2 s%3")
+                                   .arg(jobId)
+                                   .arg(limit.count() / 1000.0)
+                                   .arg(cancelled ? QStringLiteral(", cancelled") : QStringLiteral(": ") + queue.lastError());
+    return false;
+}
+
+bool printToQueue(OsPrintQueue &queue, const QString &name, const QByteArray &bytes, std::chrono::milliseconds limit,
+                  const std::atomic_bool &stopping)
+{
+    qCInfo(lcUsb).noquote() << "First 50 bytes:" << hexPreview(bytes);
+    const auto info = queue.findQueue(name);
+    if (!info) {
+        qCInfo(lcUsb).noquote() << "❌ Printer queue not available:" << queue.lastError();
+        return false;
+    }
+    if (info->stopped || !info->acceptingJobs) {
+        // Sent now, the job would wait in the queue and come out whenever
+        // someone starts it again, after the waiter has sent it once more.
+        qCInfo(lcUsb).noquote() << QStringLiteral("❌ Printer queue %1: %2")
+                                       .arg(info->stopped ? u"stopped" : u"not accepting jobs", info->stateMessage);
+    } else {
+        const OsJobSubmission job = queue.submitRawJob(name, UsbPrinterService::kDocumentName, bytes);
+        if (job.jobId > 0) {
+            qCInfo(lcUsb).noquote() << QStringLiteral("CUPS raw job %1 accepted").arg(job.jobId);
+            if (!waitForJob(queue, name, job.jobId, limit, stopping))
+                return false;
+            qCInfo(lcUsb).noquote() << "✅ CUPS raw job successful";
+            return true;
+        }
+        qCInfo(lcUsb).noquote() << "CUPS raw job failed:" << queue.lastError();
+        if (job.bytesSent) {
+            qCInfo(lcUsb).noquote() << "❌ CUPS print failed after the job reached the print server, no direct write";
+            return false;
+        }
+    }
+    qCInfo(lcUsb).noquote() << "Native RAW print failed, trying direct USB port fallback...";
+    if (printToPortDirectly(queue, *info, bytes)) {
+        qCInfo(lcUsb).noquote() << "✅ Direct port fallback successful";
+        return true;
+    }
+    qCInfo(lcUsb).noquote() << "❌ CUPS print failed";
+    return false;
+}
+
+}  // namespace
+
+UsbPrinterService::UsbPrinterService(OsPrintQueue &queue) : m_queue(queue)
+{
+    m_worker.setMaxThreadCount(1);
+}
+
+UsbPrinterService::~UsbPrinterService()
+{
+    *m_stopping = true;
+    m_worker.waitForDone();
+}
+
+template <typename Result, typename Work>
+QCoro::Task<Result> UsbPrinterService::onWorker(Work work)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    m_worker.start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    co_return co_await future;
+}
 
 bool UsbPrinterService::isVirtualPrinter(const QString &name, const QString &port)
 {
@@ -28,11 +156,16 @@ bool UsbPrinterService::isVirtualPrinter(const QString &name, const QString &por
 QCoro::Task<QList<UsbPrinterDevice>> UsbPrinterService::scanForPrinters()
 {
     qCInfo(lcUsb).noquote() << "Scanning on linux...";
-    const auto queues = m_queue.listQueues();
-    if (!queues) {
-        qCInfo(lcUsb).noquote() << "CUPS scan error:" << m_queue.lastError();
+    OsPrintQueue *queue = &m_queue;
+    auto list = [queue] {
+        const auto queues = queue->listQueues();
+        if (!queues)
+            qCInfo(lcUsb).noquote() << "CUPS scan error:" << queue->lastError();
+        return queues;
+    };
+    const auto queues = co_await onWorker<std::optional<QList<OsQueueInfo>>>(std::move(list));
+    if (!queues)
         co_return {};
-    }
     QList<UsbPrinterDevice> devices;
     for (const OsQueueInfo &q : *queues) {
         if (!isVirtualPrinter(q.name, q.deviceUri))
@@ -49,19 +182,17 @@ QCoro::Task<bool> UsbPrinterService::connectToPrinter(UsbPrinterDevice device)
     qCInfo(lcUsb).noquote() << QStringLiteral("Connecting to %1...").arg(device.name);
     if (isConnected())
         co_await disconnectPrinter();
-    co_return connectQueue(device);
-}
-
-bool UsbPrinterService::connectQueue(const UsbPrinterDevice &device)
-{
-    if (!m_queue.findQueue(device.name)) {
+    OsPrintQueue *queue = &m_queue;
+    auto find = [queue, name = device.name] { return queue->findQueue(name).has_value(); };
+    const bool found = co_await onWorker<bool>(std::move(find));
+    if (!found) {
         qCInfo(lcUsb).noquote() << QStringLiteral("❌ Printer \"%1\" not found").arg(device.name);
-        return false;
+        co_return false;
     }
     m_connectedDevice = device;
     m_connectedPrinterName = device.name;
     qCInfo(lcUsb).noquote() << "✅ CUPS printer ready:" << device.name;
-    return true;
+    co_return true;
 }
 
 QCoro::Task<void> UsbPrinterService::disconnectPrinter()
@@ -79,55 +210,10 @@ QCoro::Task<bool> UsbPrinterService::printData(QByteArray bytes)
         co_return false;
     }
     qCInfo(lcUsb).noquote() << QStringLiteral("Sending %1 bytes...").arg(bytes.size());
-    co_return printToQueue(bytes);
-}
-
-bool UsbPrinterService::printToQueue(const QByteArray &bytes)
-{
-    qCInfo(lcUsb).noquote() << "First 50 bytes:" << hexPreview(bytes);
-    // The job's file for the direct-port fallback: created exclusively under
-    // an unpredictable name, readable by us only, removed when the job ends.
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("velquarin_print_XXXXXX.bin")));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        qCInfo(lcUsb).noquote() << "❌ CUPS print error:" << file.errorString();
-        return false;
-    }
-    qCInfo(lcUsb).noquote() << QStringLiteral("Temp file created: %1 (%2 bytes)").arg(file.fileName()).arg(file.size());
-    const QString queue = *m_connectedPrinterName;
-    if (m_queue.submitRawJob(queue, kDocumentName, bytes)) {
-        qCInfo(lcUsb).noquote() << "✅ CUPS raw job successful";
-        return true;
-    }
-    qCInfo(lcUsb).noquote() << "CUPS raw job failed:" << m_queue.lastError();
-    qCInfo(lcUsb).noquote() << "Native RAW print failed, trying direct USB port fallback...";
-    if (printToPortDirectly(queue, file.fileName())) {
-        qCInfo(lcUsb).noquote() << "✅ Direct port fallback successful";
-        return true;
-    }
-    qCInfo(lcUsb).noquote() << "❌ CUPS print failed";
-    return false;
-}
-
-bool UsbPrinterService::printToPortDirectly(const QString &queueName, const QString &filePath)
-{
-    const auto queue = m_queue.findQueue(queueName);
-    if (!queue) {
-        qCInfo(lcUsb).noquote() << "Could not get port name";
-        return false;
-    }
-    const QString port = queue->deviceUri.trimmed();
-    qCInfo(lcUsb).noquote() << "Port name:" << port;
-    const auto device = usbDevicePath(port);
-    if (!device) {
-        qCInfo(lcUsb).noquote() << "Not a USB port, skipping direct write";
-        return false;
-    }
-    if (!m_queue.copyToDevice(filePath, *device)) {
-        qCInfo(lcUsb).noquote() << "❌ Direct copy failed:" << m_queue.lastError();
-        return false;
-    }
-    qCInfo(lcUsb).noquote() << "✅ Direct copy to port successful";
-    return true;
+    OsPrintQueue *queue = &m_queue;
+    auto print = [queue, name = *m_connectedPrinterName, bytes = std::move(bytes), limit = m_jobLimit,
+                  stopping = m_stopping] { return printToQueue(*queue, name, bytes, limit, *stopping); };
+    co_return co_await onWorker<bool>(std::move(print));
 }
 
 QCoro::Task<bool> UsbPrinterService::openCashDrawer(int pin)

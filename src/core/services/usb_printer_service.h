@@ -5,10 +5,14 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velquarin {
@@ -27,15 +31,23 @@ struct UsbPrinterDevice {
 
 // A printer attached to the till (USB or any local port), reached through
 // its queue of the operating system. Connecting only checks that the queue
-// exists; a job is one raw job of exactly the given bytes. When the queue
-// refuses the job and its device is a local USB printer device, the bytes
-// are copied straight to that device. Every operation answers success (or
-// an empty list) and never throws.
+// exists; a job is one raw job of exactly the given bytes, and it counts as
+// printed only once the print server reports it completed. A stopped queue,
+// or one that takes no jobs, is refused before sending; a job that does not
+// complete within the limit is cancelled, so it cannot come out later beside
+// the one the waiter sends again. When the queue refused the job before any
+// byte reached it and its device is a local USB printer device, the bytes
+// are copied straight to that device (never after: that would print them
+// twice). The print server is asked on a worker thread of this service, one
+// call at a time. Every operation answers success (or an empty list) and
+// never throws.
 class UsbPrinterService {
 public:
     static inline const QString kDocumentName = QStringLiteral("Velquarin ESC/POS Receipt");
 
     explicit UsbPrinterService(OsPrintQueue &queue);
+    // Ends a job's wait early (the job is cancelled: its units stay unprinted).
+    ~UsbPrinterService();
 
     QCoro::Task<QList<UsbPrinterDevice>> scanForPrinters();
     // PDF, OneNote, XPS and fax queues, and queues printing to a file or to nothing.
@@ -63,16 +75,23 @@ public:
 
     // The clock of the test page (tests fix it).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // How long a job may take to complete before it is cancelled as failed.
+    void setJobLimit(std::chrono::milliseconds limit) { m_jobLimit = limit; }
+
+    static constexpr std::chrono::milliseconds kDefaultJobLimit{20000};
 
 private:
-    bool connectQueue(const UsbPrinterDevice &device);
-    bool printToQueue(const QByteArray &bytes);
-    bool printToPortDirectly(const QString &queueName, const QString &filePath);
+    template <typename Result, typename Work>
+    QCoro::Task<Result> onWorker(Work work);
 
     OsPrintQueue &m_queue;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
+    std::chrono::milliseconds m_jobLimit = kDefaultJobLimit;
     std::optional<UsbPrinterDevice> m_connectedDevice;
     std::optional<QString> m_connectedPrinterName;
+    std::shared_ptr<std::atomic_bool> m_stopping = std::make_shared<std::atomic_bool>(false);
+    // Last member: its end waits for a running call, before the rest goes.
+    QThreadPool m_worker;
 };
 
 // The first `count` bytes as two lower-case hex digits each, blank-separated.

@@ -1,6 +1,8 @@
 #include "screen/app_scope.h"
 
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/payment/payment_controller.h"
+#include "checkout/payment/payment_notices.h"
 
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
@@ -37,6 +39,9 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
             [toasts = m_toasts](const QString &message) { toasts->showAppToast(message, Toasts::Error); });
+    // So do the receipt, voucher and ticket outcomes of a payment.
+    connect(&context.paymentController(), &PaymentController::notice, m_toasts,
+            [toasts = m_toasts](const PaymentNotice &n) { toasts->showFromSnackBar(snackBarOf(n)); });
     // Tickets and printed counts a quit left unfinished are done once the
     // till is signed in again.
     auto resume = [&context] {

@@ -12,7 +12,9 @@
 #include "support/qt_printers.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -144,8 +146,47 @@ TEST_F(OsQueuePrinting, AQueueRemovedAfterConnectFailsTheJob)
     queue.reset();
     test::LogCapture log;
     EXPECT_FALSE(await(m_service.printData("\x1B@gone\n")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[UsbPrinter] Could not get port name")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UsbPrinter] ❌ Printer queue not available")));
     EXPECT_TRUE(leftoverJobFiles().isEmpty());
+}
+
+// A job counts as printed only once the print server completed it. A
+// stopped queue, or one that takes no jobs, gets nothing (a job left there
+// would come out whenever the queue starts again, after the waiter sent it
+// once more); a job its device never takes is cancelled at the limit.
+TEST_F(OsQueuePrinting, AJobCountsOnlyOnceTheQueuePrintedIt)
+{
+    quint16 deadPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        deadPort = probe.serverPort();
+    }
+    struct Case {
+        const char *name;
+        quint16 port;
+        const char *command;  // run on the queue before printing
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"stopped", m_sim.port(), "cupsdisable", "[UsbPrinter] ❌ Printer queue stopped"},
+        {"not accepting", m_sim.port(), "cupsreject", "[UsbPrinter] ❌ Printer queue not accepting jobs"},
+        {"device gone", deadPort, nullptr, "not printed within 2 s, cancelled"},
+    };
+    m_service.setJobLimit(2s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CupsTestQueue queue(c.port);
+        ASSERT_TRUE(queue.created());
+        ASSERT_TRUE(await(m_service.connectToPrinter({queue.name(), {}, {}})));
+        if (c.command)
+            ASSERT_EQ(CupsTestQueue::run(QString::fromLatin1(c.command), {queue.name()}), 0);
+        test::LogCapture log;
+        EXPECT_FALSE(await(m_service.printData("\x1B@Bon\n")));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.joined().toStdString();
+        EXPECT_TRUE(queue.waitingJobs().isEmpty()) << queue.waitingJobs().join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(m_sim.jobs().isEmpty());
 }
 
 TEST(VirtualPrinterRule, NameAndDeviceUri)
@@ -197,7 +238,7 @@ TEST(UsbPortFallback, CopiesTheJobToAUsbDeviceOnly)
     for (const auto &[uri, copied] : {std::pair{QStringLiteral("parallel:/dev/usb/lp0"), true},
                                       std::pair{QStringLiteral("serial:/dev/ttyS0"), false}}) {
         test::FakeOsPrintQueue fake;
-        fake.acceptJobs = false;
+        fake.refusal = test::FakeOsPrintQueue::Refusal::BeforeBytes;
         fake.queues = {{QStringLiteral("Bon"), uri, QStringLiteral("Local Raw Printer")}};
         UsbPrinterService service(fake);
         ASSERT_TRUE(await(service.connectToPrinter({QStringLiteral("Bon"), {}, uri})));
@@ -222,8 +263,48 @@ TEST(UsbPortFallback, AcceptedJobNeverAsksForThePort)
     ASSERT_TRUE(await(service.connectToPrinter({QStringLiteral("Bon"), {}, {}})));
     const int lookups = fake.lookups;
     EXPECT_TRUE(await(service.printData("x")));
-    EXPECT_EQ(fake.lookups, lookups);
+    EXPECT_EQ(fake.lookups, lookups + 1);  // the queue's state, asked before sending
     EXPECT_TRUE(fake.deviceWrites.isEmpty());
+}
+
+// Bytes that reached the print server are never copied to the device as
+// well (that prints them twice); only a job the server never got is. The
+// print server is asked off the UI thread.
+TEST(UsbPortFallback, NeverOnceTheJobReachedThePrintServer)
+{
+    using Refusal = test::FakeOsPrintQueue::Refusal;
+    struct Case {
+        const char *name;
+        Refusal refusal;
+        OsJobState outcome;
+        bool queueStopped;
+        bool printed;
+        int deviceWrites;
+        int cancelled;
+    };
+    const Case cases[] = {
+        {"completed", Refusal::None, OsJobState::Completed, false, true, 0, 0},
+        {"refused after its bytes went out", Refusal::AfterBytes, OsJobState::Completed, false, false, 0, 0},
+        {"aborted", Refusal::None, OsJobState::Failed, false, false, 0, 0},
+        {"never completed", Refusal::None, OsJobState::Waiting, false, false, 0, 1},
+        {"queue stopped, nothing sent", Refusal::None, OsJobState::Completed, true, true, 1, 0},
+    };
+    const QByteArray bytes("\x1B@Bon\n", 6);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeOsPrintQueue fake;
+        fake.queues = {{QStringLiteral("Bon"), QStringLiteral("parallel:/dev/usb/lp0"), {}, c.queueStopped}};
+        fake.refusal = c.refusal;
+        fake.jobOutcome = c.outcome;
+        UsbPrinterService service(fake);
+        service.setJobLimit(300ms);
+        ASSERT_TRUE(await(service.connectToPrinter({QStringLiteral("Bon"), {}, {}})));
+        EXPECT_EQ(await(service.printData(bytes)), c.printed);
+        EXPECT_EQ(fake.deviceWrites.size(), c.deviceWrites);
+        EXPECT_EQ(fake.cancelled.size(), c.cancelled);
+        EXPECT_EQ(fake.jobs.isEmpty(), c.queueStopped || c.refusal != Refusal::None);
+        EXPECT_FALSE(fake.callers.contains(QThread::currentThread()));
+    }
 }
 
 TEST(UsbPortFallback, RealCopyWritesAnExistingDeviceOnly)

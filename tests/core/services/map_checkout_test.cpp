@@ -266,19 +266,20 @@ TEST_F(MapCheckoutTest, CheckoutTimeLimitRaisesATimeout)
 
 TEST_F(MapCheckoutTest, VoucherCodeAndCardDataNeverReachTheLog)
 {
-    // The stand-in echoes both in its answer; the whole bodies are logged.
+    // The stand-in echoes both in its answer (the voucher when it knows it:
+    // a percentage voucher of its seed); the whole bodies are logged.
     openCart("/seat/110", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
     CheckoutRequest r = checkout("110", "/payment/card");
-    r.voucherCode = "GUTSCHEIN-7731";
+    r.voucherCode = "RABATT10";
     r.paymentDetails = QJsonObject{{"provider", "zvt"},
                                    {"statusInformation", QJsonObject{{"cardNumber", "4111111111111111"}}},
                                    {"receiptLines", QJsonArray{"Karte 4111111111111111"}}};
     test::LogCapture log;
     test::DebugLogging bodies({"OrderService"});
     const QJsonObject answer = await(context().orderService().checkout(r));
-    ASSERT_EQ(answer.value("voucherCode").toString(), "GUTSCHEIN-7731");  // really echoed
+    ASSERT_EQ(answer.value("voucherCode").toString(), "RABATT10");  // really echoed
     EXPECT_TRUE(log.contains("[OrderService] Response body: "));
-    EXPECT_FALSE(log.joined().contains("GUTSCHEIN-7731"));
+    EXPECT_FALSE(log.joined().contains("RABATT10"));
     EXPECT_FALSE(log.joined().contains("4111111111111111"));
 }
 

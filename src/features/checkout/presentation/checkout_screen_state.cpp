@@ -1,5 +1,7 @@
 #include "checkout/presentation/checkout_screen_state.h"
 
+#include "checkout/payment/checkout_payment_adapter.h"
+
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
@@ -130,6 +132,7 @@ void CheckoutScreenState::onAttached()
     m_split->setCore(&core);
     m_flow = std::make_unique<CheckoutPaymentFlow>(core);
     m_flow->askTip = [this](double amount) { return showTipDialog(amount); };
+    m_payment = std::make_unique<CheckoutPaymentAdapter>(core, *m_flow);
     m_leaving = std::make_unique<CheckoutLeaving>(core);
     startWhenRouteKnown();
 }
@@ -447,14 +450,14 @@ bool CheckoutScreenState::canCompleteSpecial() const { return hasLines(); }
 
 void CheckoutScreenState::processPayment(const QString &receiptMode)
 {
-    if (m_flow && canPay())
-        runDetached(m_flow->processPayment(receiptMode));
+    if (m_payment && canPay())
+        runDetached(velquarin::processPayment(this, m_payment.get(), scope(), receiptMode));
 }
 
 void CheckoutScreenState::processSpecialOrder(bool printReceipt)
 {
-    if (m_flow && canCompleteSpecial())
-        runDetached(m_flow->processSpecialOrder(printReceipt));
+    if (m_payment && canCompleteSpecial())
+        runDetached(velquarin::processSpecialOrder(this, m_payment.get(), scope(), printReceipt));
 }
 
 void CheckoutScreenState::back()

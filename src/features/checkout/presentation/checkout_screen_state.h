@@ -30,6 +30,8 @@ struct CheckoutLineRow;
 template <typename Row, typename Key>
 class DiffingListModel;
 
+class CheckoutPaymentAdapter;
+
 class CheckoutScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -211,6 +213,7 @@ private:
     std::unique_ptr<CheckoutLoading> m_loading;
     std::unique_ptr<CheckoutSplit> m_split;
     std::unique_ptr<CheckoutPaymentFlow> m_flow;
+    std::unique_ptr<CheckoutPaymentAdapter> m_payment;  // what the payment reads and drives
     std::unique_ptr<CheckoutLeaving> m_leaving;
     std::unique_ptr<DiffingListModel<CheckoutLineRow, QString>> m_lines;
 };

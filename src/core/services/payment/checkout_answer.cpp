@@ -1,0 +1,111 @@
+#include "services/payment/checkout_answer.h"
+
+#include <QJsonArray>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace velquarin {
+
+std::optional<double> parseAmount(const QJsonValue &value)
+{
+    if (value.isDouble()) {
+        const double v = value.toDouble();
+        return std::isfinite(v) ? std::optional(v) : std::nullopt;
+    }
+    if (!value.isString())
+        return std::nullopt;
+    QString text = value.toString().trimmed();
+    text.replace(u',', u'.');
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+double calculateItemsTotal(const QJsonValue &items)
+{
+    if (!items.isArray())
+        return 0;
+    double sum = 0;
+    for (const QJsonValue &v : items.toArray()) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject item = v.toObject();
+        double price = 0;
+        for (const char *key : {"price", "unitPrice", "total"}) {
+            if (item.contains(QLatin1String(key))) {
+                price = parseAmount(item.value(QLatin1String(key))).value_or(0);
+                break;
+            }
+        }
+        const double quantity = parseAmount(item.value(QStringLiteral("quantity"))).value_or(1);
+        sum += price * quantity;
+    }
+    return sum;
+}
+
+QString qrAmount(const QJsonObject &answer, double voucherAmount)
+{
+    std::optional<double> base = parseAmount(answer.value(QStringLiteral("total")));
+    if (!base || *base <= 0) {
+        const double subtotal = parseAmount(answer.value(QStringLiteral("subtotal"))).value_or(0);
+        const double tax = parseAmount(answer.value(QStringLiteral("tax"))).value_or(0);
+        base = subtotal + tax > 0 ? subtotal + tax : calculateItemsTotal(answer.value(QStringLiteral("items")));
+    }
+    return QString::asprintf("%.2f", std::max(*base - voucherAmount, 0.0));
+}
+
+QString buildReceiptUrl(const QString &serverUrl, const QString &invoiceNumber, const QString &hash)
+{
+    if (hash.isEmpty())
+        throw std::runtime_error("Receipt hash not available");
+    return serverUrl + QStringLiteral("/receipt/") + invoiceNumber + u'/' + hash;
+}
+
+QString invoiceNumberOf(const QJsonObject &answer)
+{
+    const QJsonValue v = answer.value(QStringLiteral("invoiceNumber"));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toInteger());
+    return QStringLiteral("N/A");
+}
+
+QString encodeUriComponent(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()"));
+}
+
+QString qrCheckoutRoute(const QString &branchId, const QString &invoiceNumber, const QString &hash,
+                        const QString &amount)
+{
+    return QStringLiteral("/checkout/qr?branchId=%1&invoice=%2&hash=%3&amount=%4")
+        .arg(encodeUriComponent(branchId), encodeUriComponent(invoiceNumber), encodeUriComponent(hash),
+             encodeUriComponent(amount));
+}
+
+QString receiptMessage(const QString &invoiceNumber, const QString &receiptUrl)
+{
+    return QStringLiteral("Ihre digitale Rechnung %1 ist bereit:\n%2").arg(invoiceNumber, receiptUrl);
+}
+
+QString receiptSubject(const QString &invoiceNumber) { return QStringLiteral("Rechnung ") + invoiceNumber; }
+
+std::optional<QString> channelLink(const QString &channel, const QString &message, const QString &subject)
+{
+    if (channel == u"whatsapp")
+        return QStringLiteral("whatsapp://send?text=") + encodeUriComponent(message);
+    if (channel == u"sms")
+        return QStringLiteral("sms:?body=") + encodeUriComponent(message);
+    if (channel == u"email")
+        return QStringLiteral("mailto:?subject=") + encodeUriComponent(subject) + QStringLiteral("&body=") +
+               encodeUriComponent(message);
+    return std::nullopt;
+}
+
+}  // namespace velquarin

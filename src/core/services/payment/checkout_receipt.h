@@ -1,0 +1,54 @@
+#pragma once
+#include "models/cart.h"
+#include "services/printing/print_layouts.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+class PrinterProviders;
+
+// How a message of the payment reaches the waiter (the app's toast kinds).
+enum class NoticeKind { Success, Error, Info, Warning };
+
+struct PaymentNotice {
+    QString message;
+    NoticeKind kind = NoticeKind::Info;
+    std::chrono::milliseconds duration{2000};
+};
+
+// What the checkout knows beside the booked invoice: its own lines (when
+// the answer has none), the voucher applied at the till, the method chosen.
+struct ReceiptContext {
+    std::vector<CartItem> localLines;
+    std::optional<QString> voucherCode;
+    double voucherAmount = 0;
+    QString paymentMethodName;  // empty: no method selected
+    bool kioskMode = false;
+};
+
+// The customer receipt of a booked checkout. A deposit return keeps its
+// negative total (the payout); any other total is not printed below 0.
+// Raises JsonFormatError for an answer value of the wrong kind and
+// std::runtime_error for a "createdAt" that is not a date-time.
+CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext &context, bool isDepositReturn,
+                                const QString &serverUrl);
+
+// The payment text: the answer's split parts ("Bar €20,00 + Karte €15,50"),
+// else the method's name, else "Unbekannt".
+QString receiptPaymentText(const QJsonObject &answer, const QString &paymentMethodName);
+
+// Prints the receipt on the first printer there is (built-in, OS queue,
+// network: the branch printer the answer names, else the device's own) and
+// says how it went. Never throws.
+QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJsonObject answer,
+                                                ReceiptContext context, bool isDepositReturn);
+
+}  // namespace velquarin

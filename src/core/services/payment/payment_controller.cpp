@@ -1,0 +1,489 @@
+#include "services/payment/payment_controller.h"
+
+#include "config/api_config.h"
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "platform/share_sheet.h"
+#include "providers/app_context.h"
+#include "providers/printer_provider.h"
+#include "services/cart/cart_service.h"
+#include "services/invoice_pdf_print_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/kitchen/kitchen_tickets.h"
+#include "services/order_service.h"
+#include "services/payment/checkout_answer.h"
+#include "services/pos_settings_service.h"
+#include "services/unified_printer_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoro/QCoroSignal>
+
+#include <cmath>
+
+VQ_LOGGER(lcPayment, "CheckoutScreen")
+
+namespace velquarin {
+
+namespace {
+
+const QString kStillBooked = QStringLiteral("\nRechnung wurde trotzdem erstellt.");
+const QString kKitchenFailed = QStringLiteral("Küchenbon konnte nicht gedruckt werden");
+
+QString lastSegment(const QString &id) { return id.section(u'/', -1); }
+
+QString cartKey(const BookingJob &job) { return QStringLiteral("cart_%1_%2").arg(job.branchId, lastSegment(job.seatId)); }
+
+QJsonArray linesFingerprint(const std::optional<Cart> &cart)
+{
+    QJsonArray out;
+    if (!cart)
+        return out;
+    for (const CartItem &line : cart->items)
+        out.append(QJsonArray{line.lineId.value_or(QString()), line.productId, line.quantity, line.price,
+                              sideIdKey(line), line.notes.value_or(QString())});
+    return out;
+}
+
+}  // namespace
+
+bool BookingJob::isDepositReturn() const { return lastSegment(seatId).contains(QLatin1String("special-deposit-return")); }
+
+ReceiptContext receiptContextOf(const BookingJob &job)
+{
+    ReceiptContext c;
+    if (job.cart)
+        c.localLines = job.cart->items;
+    c.voucherCode = job.voucherCode;
+    c.voucherAmount = job.voucherAmount;
+    c.paymentMethodName = job.paymentMethodName;
+    c.kioskMode = job.kioskMode;
+    return c;
+}
+
+// ---- PaymentRun -------------------------------------------------------------
+
+PaymentRun::PaymentRun(BookingJob job, QString fingerprint, QObject *parent)
+    : QObject(parent), m_job(std::move(job)), m_fingerprint(std::move(fingerprint))
+{
+}
+
+void PaymentRun::setStatus(const QString &status)
+{
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void PaymentRun::finish(BookingOutcome outcome)
+{
+    m_outcome = std::move(outcome);
+    m_finished = true;
+    emit finished();
+}
+
+QCoro::Task<BookingOutcome> PaymentRun::result(QPointer<PaymentRun> run)
+{
+    if (run && !run->isFinished())
+        co_await qCoro(run.data(), &PaymentRun::finished);
+    if (!run)
+        throw std::runtime_error("Zahlung nicht mehr verfügbar");
+    const BookingOutcome outcome = run->outcome();
+    co_return outcome;
+}
+
+// ---- PaymentController -----------------------------------------------------
+
+PaymentController::PaymentController(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+
+PaymentController::~PaymentController()
+{
+    if (runningJobs() > 0)
+        qCWarning(lcPayment).noquote() << QStringLiteral("%1 Zahlungsschritte laufen beim Beenden noch").arg(runningJobs());
+}
+
+ShareSheet &PaymentController::shareSheet()
+{
+    if (!m_shareSheet)
+        m_shareSheet = std::make_unique<ClipboardShareSheet>();
+    return *m_shareSheet;
+}
+
+void PaymentController::setShareSheet(std::unique_ptr<ShareSheet> sheet) { m_shareSheet = std::move(sheet); }
+
+QString PaymentController::pendingKey(const QString &branchId, const QString &seatId)
+{
+    return QStringLiteral("pending_checkout_%1_%2").arg(branchId, lastSegment(seatId));
+}
+
+QString PaymentController::fingerprintOf(const BookingJob &job)
+{
+    CheckoutRequest request = job.request;
+    request.idempotencyKey.clear();
+    QJsonObject body = OrderService::checkoutBody(request);
+    body.remove(QStringLiteral("idempotencyKey"));
+    const QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
+                          {QStringLiteral("branch"), job.branchId},
+                          {QStringLiteral("body"), body},
+                          {QStringLiteral("lines"), linesFingerprint(job.cart)},
+                          {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(all).toJson(QJsonDocument::Compact), QCryptographicHash::Sha1).toHex());
+}
+
+std::optional<PendingBooking> PaymentController::pendingBooking(const QString &branchId, const QString &seatId) const
+{
+    const auto text = m_context.preferences().getString(pendingKey(branchId, seatId));
+    if (!text)
+        return std::nullopt;
+    const QJsonObject stored = QJsonDocument::fromJson(text->toUtf8()).object();
+    PendingBooking p{stored.value(QStringLiteral("fingerprint")).toString(),
+                     stored.value(QStringLiteral("idempotencyKey")).toString(),
+                     stored.value(QStringLiteral("body")).toObject()};
+    if (p.fingerprint.isEmpty() || p.idempotencyKey.isEmpty())
+        return std::nullopt;
+    return p;
+}
+
+PaymentRun *PaymentController::start(BookingJob job)
+{
+    // Runs that ended before this start have been read by whoever waited.
+    for (PaymentRun *old : findChildren<PaymentRun *>(Qt::FindDirectChildrenOnly)) {
+        if (old->isFinished())
+            old->deleteLater();
+    }
+    const QString fingerprint = fingerprintOf(job);
+    if (const auto running = m_running.value(fingerprint)) {
+        qCInfo(lcPayment).noquote() << "Checkout already running - joining it";
+        return running;
+    }
+    auto *run = new PaymentRun(std::move(job), fingerprint, this);
+    if (const auto booked = m_booked.constFind(fingerprint); booked != m_booked.constEnd()) {
+        qCInfo(lcPayment).noquote() << "Checkout already booked - not booking again";
+        BookingOutcome outcome;
+        outcome.state = BookingOutcome::State::Booked;
+        outcome.answer = *booked;
+        outcome.repeated = true;
+        run->finish(std::move(outcome));
+        return run;
+    }
+    m_running.insert(fingerprint, run);
+    runDetached(this->run(run));
+    return run;
+}
+
+QCoro::Task<void> PaymentController::whenIdle()
+{
+    while (runningJobs() > 0)
+        co_await qCoro(this, &PaymentController::idle);
+}
+
+void PaymentController::checkIdle()
+{
+    if (runningJobs() == 0)
+        emit idle();
+}
+
+void PaymentController::trackBackground(QCoro::Task<void> task)
+{
+    ++m_background;
+    runDetached([](PaymentController *self, QCoro::Task<void> t) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            qCWarning(lcPayment).noquote() << errorText(std::current_exception());
+        }
+        --self->m_background;
+        self->checkIdle();
+    }(this, std::move(task)));
+}
+
+void PaymentController::warn(const QString &message)
+{
+    emit notice(PaymentNotice{message, NoticeKind::Warning, std::chrono::milliseconds(5000)});
+}
+
+void PaymentController::removeCartKey(const BookingJob &job)
+{
+    try {
+        m_context.preferences().remove(cartKey(job));
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Error clearing cart:" << errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
+{
+    PaymentRun &run = *guard;  // the controller's child: it lives until the run has ended
+    BookingJob &job = run.m_job;
+    Preferences &prefs = m_context.preferences();
+    const QString storeKey = pendingKey(job.branchId, job.seatId);
+
+    // The same checkout asked again (its answer was lost, the server failed)
+    // keeps its key; a changed checkout is another booking.
+    const auto pending = pendingBooking(job.branchId, job.seatId);
+    job.request.idempotencyKey = pending && pending->fingerprint == run.fingerprint()
+                                     ? pending->idempotencyKey
+                                     : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject record{{QStringLiteral("fingerprint"), run.fingerprint()},
+                             {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
+                             {QStringLiteral("body"), OrderService::checkoutBody(job.request)}};
+    prefs.setString(storeKey, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    if (!prefs.sync())
+        qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
+
+    const bool special = job.kind == BookingJob::Kind::SpecialBooking;
+    run.setStatus(special ? QStringLiteral("Sonderbuchung wird abgesendet...") : QStringLiteral("Rechnung wird erstellt..."));
+
+    BookingOutcome outcome;
+    try {
+        const CheckoutRequest request = job.request;
+        outcome.answer = co_await m_context.orderService().checkout(request);
+        outcome.state = BookingOutcome::State::Booked;
+    } catch (...) {
+        outcome.error = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << (special ? "❌ Special order error:" : "❌ Checkout error:") << outcome.error;
+    }
+
+    if (outcome.booked()) {
+        // Confirmed: the key has done its work.
+        prefs.remove(storeKey);
+        prefs.sync();
+        m_booked.insert(run.fingerprint(), outcome.answer);
+        const QJsonObject &a = outcome.answer;
+        qCInfo(lcPayment).noquote() << QStringLiteral("Invoice booked: id=%1 number=%2 total=%3")
+                                           .arg(a.value(QStringLiteral("id")).toVariant().toString(),
+                                                invoiceNumberOf(a), a.value(QStringLiteral("total")).toVariant().toString());
+        try {
+            if (special)
+                co_await afterSpecialBooking(run, outcome.answer);
+            else
+                co_await afterPayment(run, outcome.answer);
+        } catch (...) {
+            // Nothing after the booking may make it look unbooked.
+            const QString text = errorText(std::current_exception());
+            qCWarning(lcPayment).noquote() << "Error after booking:" << text;
+            warn(QStringLiteral("Fehler nach der Buchung: ") + text + kStillBooked);
+        }
+    }
+    m_running.remove(run.fingerprint());
+    run.finish(outcome);
+    checkIdle();
+}
+
+QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject answer)
+{
+    const BookingJob &job = run.job();
+    if (answer.value(QStringLiteral("isSpecialOrder")).toBool()) {
+        qCInfo(lcPayment).noquote() << "🎁 Special order completed:"
+                                    << answer.value(QStringLiteral("specialOrderType")).toVariant().toString();
+        removeCartKey(job);
+        co_return;
+    }
+    const QJsonValue id = answer.value(QStringLiteral("id"));
+    if (!id.isUndefined() && !id.isNull()) {
+        run.setStatus(QStringLiteral("Gutschein wird eingelöst..."));
+        co_await redeemVoucher(job, id.toVariant().toString());
+    }
+    co_await openDrawer(false, job.opensDrawer);
+    run.setStatus(QStringLiteral("Küchenbon wird gedruckt..."));
+    co_await printKitchenTickets(job);
+    removeCartKey(job);
+    co_await handOutReceipt(run, answer);
+    if (job.receiptMode != u"qr" && job.paymentMethodId) {
+        m_context.preferences().setString(QStringLiteral("last_payment_method_") + job.branchId, *job.paymentMethodId);
+        qCInfo(lcPayment).noquote() << "Saved last payment method:" << job.paymentMethodName;
+    }
+}
+
+QCoro::Task<void> PaymentController::afterSpecialBooking(PaymentRun &run, QJsonObject answer)
+{
+    const BookingJob &job = run.job();
+    qCInfo(lcPayment).noquote() << QStringLiteral("🎁 Special order result: %1 / %2")
+                                       .arg(answer.value(QStringLiteral("isSpecialOrder")).toVariant().toString(),
+                                            answer.value(QStringLiteral("specialOrderType")).toVariant().toString());
+    removeCartKey(job);
+    if (job.receiptMode == u"print" && job.isDepositReturn()) {
+        // The receipt and the drawer run on while the checkout shows its success.
+        trackBackground([](PaymentController *self, QJsonObject a, ReceiptContext c) -> QCoro::Task<void> {
+            const PaymentNotice n = co_await printCheckoutReceipt(self->m_context.printers(), a, c, true);
+            if (n.kind == NoticeKind::Error)
+                qCWarning(lcPayment).noquote() << "Deposit-return print error (non-blocking):" << n.message;
+            emit self->notice(n);
+        }(this, answer, receiptContextOf(job)));
+        trackBackground(openDrawer(true, true));
+    }
+    co_return;
+}
+
+QCoro::Task<void> PaymentController::redeemVoucher(const BookingJob &job, QString orderId)
+{
+    if (!job.voucherCode || job.voucherCode->isEmpty() || job.voucherAmount <= 0 || job.voucherType == u"percentage")
+        co_return;
+    try {
+        const QJsonObject body{{QStringLiteral("code"), *job.voucherCode},
+                               {QStringLiteral("orderId"), orderId},
+                               {QStringLiteral("amountUsed"), job.voucherAmount},
+                               {QStringLiteral("orderTotal"), job.grossTotal},
+                               {QStringLiteral("staffId"), QStringLiteral("/staff/") + job.staffId},
+                               {QStringLiteral("staffName"), job.staffName}};
+        co_await m_context.apiClient().post(QStringLiteral("/api/pos/voucher/redeem"), body);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Error redeeming voucher:" << text;
+        warn(QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked);
+    }
+}
+
+QCoro::Task<void> PaymentController::openDrawer(bool force, bool opens)
+{
+    if (!force && !opens)
+        co_return;
+    try {
+        PrinterSettings &settings = m_context.printers().settings();
+        if (!settings.cashDrawerEnabled())
+            co_return;
+        if (settings.useBackendPrinterSettings()) {
+            qCInfo(lcPayment).noquote()
+                << "Kassenlade: Backend-Drucker aktiv — Drawer-Kick nur im lokalen Modus unterstützt.";
+            co_return;
+        }
+        const QString type = settings.savedPrinterConnectionType();
+        if (type != u"network" && type != u"usb") {
+            qCInfo(lcPayment).noquote() << QStringLiteral("Kassenlade: Verbindungstyp \"%1\" unterstützt keinen Drawer-Kick.").arg(type);
+            co_return;
+        }
+        if (!co_await kickCashDrawer(m_context.printers()))
+            qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal): Drawer-Kick nicht angekommen";
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal):" << errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
+{
+    if (!job.cart || job.cart->items.empty() || job.kioskMode)
+        co_return;
+    try {
+        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(job.branchId);
+        if (settings.isFallback) {
+            // Unknown printers are not "no printers": the waiter must hear of it.
+            qCWarning(lcPayment).noquote() << "Kitchen receipts not printed: branch settings could not be read";
+            warn(kKitchenFailed + kStillBooked);
+            co_return;
+        }
+        if (outputModeIsMonitorOnly(resolveOutputMode(settings))) {
+            qCInfo(lcPayment).noquote() << "Monitor-only mode - skipping kitchen/bar receipt printing during checkout";
+            co_return;
+        }
+        if (!settings.kitchenPrinter && !settings.barPrinter) {
+            qCInfo(lcPayment).noquote() << "Kein Küchen-/Thekendrucker konfiguriert → skip";
+            co_return;
+        }
+        std::optional<Cart> cart = job.cart;
+        try {
+            const QString seatPath =
+                job.seatId.startsWith(QLatin1String("/seat/")) ? job.seatId : QStringLiteral("/seat/") + job.seatId;
+            const std::optional<Cart> reloaded = co_await m_context.cartService().getCart(seatPath);
+            qCInfo(lcPayment).noquote()
+                << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
+            // A booking that took every line closes the cart: the lines this
+            // checkout paid are then the ones to look at.
+            if (reloaded && !reloaded->items.empty())
+                cart = reloaded;
+        } catch (...) {
+            qCInfo(lcPayment).noquote() << "Could not reload cart, using local:" << errorText(std::current_exception());
+        }
+        if (!cart || cart->items.empty()) {
+            qCInfo(lcPayment).noquote() << "Cart is null/empty on server - items were already processed, skipping print";
+            co_return;
+        }
+        if (cart->status == CartStatus::checkout) {
+            qCInfo(lcPayment).noquote() << "Cart already boniert (status=checkout) - skipping duplicate print";
+            co_return;
+        }
+        const TicketSeat seat{job.branchId, lastSegment(job.seatId), ticketTableName(job.seatName, job.seatId),
+                              job.kioskMode};
+        const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? QStringLiteral("POS User") : job.staffName;
+        const KitchenPrintResult result =
+            co_await m_context.kitchenDispatcher().printKitchenReceipts(settings, staff, seat, cart->items);
+        if (result.ok) {
+            qCInfo(lcPayment).noquote() << "✅ Kitchen receipts printed";
+        } else {
+            qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: a station did not print";
+            warn(kKitchenFailed + kStillBooked);
+        }
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Error printing kitchen receipts:" << errorText(std::current_exception());
+        warn(kKitchenFailed + kStillBooked);
+    }
+}
+
+QCoro::Task<void> PaymentController::handOutReceipt(PaymentRun &run, QJsonObject answer)
+{
+    const QString mode = run.job().receiptMode;
+    if (mode == u"qr")
+        co_return;  // the checkout shows the QR page
+    if (mode == u"print") {
+        run.setStatus(QStringLiteral("Rechnung wird gedruckt..."));
+        PaymentNotice n = co_await printCheckoutReceipt(m_context.printers(), answer, receiptContextOf(run.job()), false);
+        if (n.kind == NoticeKind::Error) {
+            qCWarning(lcPayment).noquote() << "Print error:" << n.message;
+            n = PaymentNotice{n.message + kStillBooked, NoticeKind::Warning, std::chrono::milliseconds(5000)};
+        }
+        emit notice(n);
+    } else if (mode == u"a4-print") {
+        run.setStatus(QStringLiteral("A4 Rechnung wird vorbereitet..."));
+        co_await printInvoicePdf(answer);
+    } else {
+        run.setStatus(QStringLiteral("Rechnung wird geteilt..."));
+        co_await shareDigitalReceipt(answer, mode);
+    }
+}
+
+QCoro::Task<void> PaymentController::printInvoicePdf(QJsonObject answer)
+{
+    const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
+    const QString invoiceNumber = number.isUndefined() || number.isNull() ? QString() : number.toVariant().toString();
+    try {
+        InvoicePdfPrintService service(m_context.apiClient(), m_context.printers().pdfPrintDialog());
+        co_await service.printInvoice(invoiceNumber);
+        emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), NoticeKind::Success});
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Error printing A4 invoice PDF:" << text;
+        warn(QStringLiteral("A4-Druckfehler: ") + text + kStillBooked);
+    }
+}
+
+QCoro::Task<void> PaymentController::shareDigitalReceipt(QJsonObject answer, QString channel)
+{
+    try {
+        const QString invoice = invoiceNumberOf(answer);
+        const QString url = buildReceiptUrl(ApiConfig::baseUrl(), invoice,
+                                            answer.value(QStringLiteral("receiptHash")).toString());
+        const QString message = receiptMessage(invoice, url);
+        const QString subject = receiptSubject(invoice);
+        const auto link = channelLink(channel, message, subject);
+        // A channel the system cannot open goes to the share sheet instead.
+        if (!link || !QDesktopServices::openUrl(QUrl(*link, QUrl::StrictMode))) {
+            if (!shareSheet().share(message, subject))
+                throw std::runtime_error("Teilen ist auf diesem Gerät nicht verfügbar");
+        }
+        emit notice(PaymentNotice{QStringLiteral("✅ Rechnung wurde geteilt"), NoticeKind::Success});
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Error sharing receipt:" << text;
+        warn(QStringLiteral("Fehler beim Teilen: ") + text + kStillBooked);
+    }
+    co_return;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,170 @@
+#pragma once
+#include "models/cart.h"
+#include "models/checkout_request.h"
+#include "services/payment/checkout_receipt.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace velquarin {
+
+class AppContext;
+class ShareSheet;
+
+// One checkout handed to the payment controller: the booking request and
+// what the steps after the booking need of the checkout screen, copied, so
+// the screen may close at any moment.
+struct BookingJob {
+    enum class Kind {
+        Payment,        // the direct booking: voucher, drawer, tickets, receipt by mode
+        SpecialBooking  // nothing paid; a deposit return may print and open the drawer
+    };
+    Kind kind = Kind::Payment;
+    CheckoutRequest request;  // its idempotency key is the controller's
+    QString branchId;         // bare branch id
+    QString seatId;           // as the route gives it
+    // "print", "qr", "a4-print", or a channel of the digital receipt. For a
+    // special booking "print" prints the deposit-return receipt.
+    QString receiptMode;
+    std::optional<Cart> cart;  // as the checkout loaded it
+    bool kioskMode = false;
+    std::optional<QString> seatName;
+    std::optional<QString> voucherCode;
+    double voucherAmount = 0;
+    std::optional<QString> voucherType;
+    double grossTotal = 0;  // before voucher and discount
+    double amountDue = 0;
+    bool opensDrawer = false;  // a cash payment (or a cash part of a split)
+    std::optional<QString> paymentMethodId;  // remembered for the branch; none in split mode
+    QString paymentMethodName;               // the receipt's payment text without splits
+    QString staffId;                         // bare id, "unknown" without one
+    QString staffName;                       // "POS" without one
+
+    bool isDepositReturn() const;
+};
+
+struct BookingOutcome {
+    enum class State { Booked, Failed };
+    State state = State::Failed;
+    QJsonObject answer;  // the booked invoice
+    QString error;       // why nothing was booked
+    // A second start of a checkout this till has already booked: the same
+    // invoice, and nothing after the booking runs again.
+    bool repeated = false;
+
+    bool booked() const { return state == State::Booked; }
+    bool isSpecialOrder() const { return answer.value(QStringLiteral("isSpecialOrder")).toBool(); }
+};
+
+// A booking that is kept until the server confirmed it: the same checkout
+// started again (a retry after a lost answer, a restart) sends the same key.
+struct PendingBooking {
+    QString fingerprint;
+    QString idempotencyKey;
+    QJsonObject body;  // the request as sent
+};
+
+// One booking and the steps after it, owned by the controller.
+class PaymentRun : public QObject {
+    Q_OBJECT
+public:
+    explicit PaymentRun(BookingJob job, QString fingerprint, QObject *parent = nullptr);
+
+    const BookingJob &job() const { return m_job; }
+    const QString &fingerprint() const { return m_fingerprint; }
+    const QString &status() const { return m_status; }
+    bool isFinished() const { return m_finished; }
+    const BookingOutcome &outcome() const { return m_outcome; }
+
+    // The outcome once the run has ended (at once when it has).
+    static QCoro::Task<BookingOutcome> result(QPointer<PaymentRun> run);
+
+signals:
+    void statusChanged(const QString &status);
+    void finished();
+
+private:
+    friend class PaymentController;
+    void setStatus(const QString &status);
+    void finish(BookingOutcome outcome);
+
+    BookingJob m_job;
+    QString m_fingerprint;
+    QString m_status;
+    bool m_finished = false;
+    BookingOutcome m_outcome;
+};
+
+// Books checkouts on the server and finishes them, for the whole app run:
+// a checkout screen hands over a job and only watches it. A waiter who
+// leaves the screen (or a route change) cuts off neither the booking nor
+// the drawer, ticket and receipt steps after it.
+//
+// Every checkout is booked once: each booking carries an idempotency key,
+// kept in the preferences store until the server has confirmed it; the same
+// checkout started again (same seat, cart, lines, method, amounts) sends the
+// same key, so a server that had booked it answers with that invoice. A
+// start while the same checkout is still running joins that run; a start of
+// a checkout already booked in this run gives its invoice and runs nothing.
+// Once booked, no later step can undo or repeat the booking: a failed
+// voucher redemption, ticket, drawer kick or receipt is a warning.
+class PaymentController : public QObject {
+    Q_OBJECT
+public:
+    explicit PaymentController(AppContext &context, QObject *parent = nullptr);
+    ~PaymentController() override;
+
+    PaymentRun *start(BookingJob job);
+
+    // What identifies "the same checkout": the request without its key, the
+    // cart's lines and the amount due.
+    static QString fingerprintOf(const BookingJob &job);
+    // The booking of a seat not yet confirmed by the server, if any.
+    std::optional<PendingBooking> pendingBooking(const QString &branchId, const QString &seatId) const;
+    static QString pendingKey(const QString &branchId, const QString &seatId);
+
+    int runningJobs() const { return int(m_running.size()) + m_background; }
+    QCoro::Task<void> whenIdle();
+
+    // The system share sheet (tests put a recording one in).
+    ShareSheet &shareSheet();
+    void setShareSheet(std::unique_ptr<ShareSheet> sheet);
+
+signals:
+    // A message for the waiter, shown whether or not the checkout is still open.
+    void notice(const velquarin::PaymentNotice &notice);
+    void idle();
+
+private:
+    QCoro::Task<void> run(QPointer<PaymentRun> run);
+    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> afterSpecialBooking(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> redeemVoucher(const BookingJob &job, QString orderId);
+    QCoro::Task<void> openDrawer(bool force, bool opens);
+    QCoro::Task<void> printKitchenTickets(const BookingJob &job);
+    QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> shareDigitalReceipt(QJsonObject answer, QString channel);
+    QCoro::Task<void> printInvoicePdf(QJsonObject answer);
+    void trackBackground(QCoro::Task<void> task);
+    void removeCartKey(const BookingJob &job);
+    void warn(const QString &message);
+    void checkIdle();
+
+    AppContext &m_context;
+    std::unique_ptr<ShareSheet> m_shareSheet;
+    QHash<QString, QPointer<PaymentRun>> m_running;  // by fingerprint
+    QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
+    int m_background = 0;
+};
+
+ReceiptContext receiptContextOf(const BookingJob &job);
+
+}  // namespace velquarin

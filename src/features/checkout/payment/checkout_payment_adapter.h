@@ -1,0 +1,27 @@
+#pragma once
+#include "checkout/payment/payment_flow.h"
+
+namespace velquarin {
+
+struct CheckoutCore;
+class CheckoutPaymentFlow;
+
+// The checkout screen's fields as the payment flow reads and writes them.
+class CheckoutPaymentAdapter : public PaymentScreen {
+public:
+    CheckoutPaymentAdapter(CheckoutCore &core, CheckoutPaymentFlow &flow) : m_core(core), m_flow(flow) {}
+
+    CheckoutSnapshot paymentSnapshot() const override;
+    bool isProcessing() const override;
+    void setProcessing(bool processing) override;
+    void setProcessingStatus(const QString &status) override;
+    void showPaymentComplete(const QJsonObject &invoice) override;
+    void replaceSelectedMethod(const PaymentMethod &method) override;
+    QCoro::Task<std::optional<double>> askTip(double amountDue) override;
+
+private:
+    CheckoutCore &m_core;
+    CheckoutPaymentFlow &m_flow;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,341 @@
+#include "checkout/payment/payment_flow.h"
+
+#include "auth/auth_notifier.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "providers/device_settings.h"
+#include "models/map_data.h"
+#include "models/user.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "screen/screen_state.h"
+#include "services/payment/checkout_answer.h"
+#include "services/payment/payment_controller.h"
+#include "services/payment_service.h"
+#include "toast/toasts.h"
+#include "utils/logging.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+VQ_LOGGER(lcCheckout, "Checkout")
+
+namespace velquarin {
+
+namespace {
+
+QString lastSegment(const QString &id) { return id.section(u'/', -1); }
+
+void toast(AppScope &scope, const QString &message, NoticeKind kind, int ms)
+{
+    SnackBar s;
+    s.content = message;
+    s.duration = std::chrono::milliseconds(ms);
+    s.background = kind == NoticeKind::Error     ? std::optional(SnackColor::red())
+                   : kind == NoticeKind::Warning ? std::optional(SnackColor::orange())
+                   : kind == NoticeKind::Success ? std::optional(SnackColor::green())
+                                                 : std::nullopt;
+    scope.toasts().showFromSnackBar(s);
+}
+
+// Ends an early refusal: the message, and the checkout ready again.
+void refuse(AppScope &scope, PaymentScreen *payment, const QString &message, NoticeKind kind, int ms = 4000)
+{
+    if (!message.isEmpty())
+        toast(scope, message, kind, ms);
+    payment->setProcessing(false);
+}
+
+struct StaffInfo {
+    std::optional<QString> checkoutStaffId;  // as stored
+    QString id = QStringLiteral("unknown");
+    QString name;
+};
+
+// The signed-in staff member, else the signed-in account. A failed read
+// of the staff list fails the payment (nothing is booked).
+QCoro::Task<StaffInfo> staffInfo(AppContext &context)
+{
+    StaffInfo info;
+    const std::optional<StaffMember> staff = co_await context.currentStaffProvider().future();
+    if (staff) {
+        info.checkoutStaffId = staff->id;
+        info.id = lastSegment(staff->id);
+        info.name = staff->fullName();
+    } else if (const auto &user = context.authNotifier().state().user) {
+        info.id = lastSegment(user->id);
+        info.name = (user->firstName + u' ' + user->lastName).trimmed();
+    }
+    co_return info;
+}
+
+// Hands the job to the app's controller and follows it while the screen is
+// shown. The booking and its steps go on when the screen goes.
+QCoro::Task<BookingOutcome> book(ScreenState *screen, PaymentScreen *payment, AppScope &scope, BookingJob job)
+{
+    PaymentRun *run = scope.context().paymentController().start(std::move(job));
+    QObject::connect(run, &PaymentRun::statusChanged, screen, [payment](const QString &status) {
+        payment->setProcessingStatus(status);
+    });
+    co_return co_await PaymentRun::result(run);
+}
+
+}  // namespace
+
+std::optional<ManualDiscount> manualDiscountForCheckout(const CheckoutSnapshot &s)
+{
+    if (s.discountValue > 0)
+        return ManualDiscount{s.discountType, s.discountValue};
+    return std::nullopt;
+}
+
+std::optional<QString> percentageVoucherCodeForCheckout(const CheckoutSnapshot &s)
+{
+    if (s.voucherType == u"percentage" && s.voucherAmount > 0)
+        return s.voucherCode;
+    return std::nullopt;
+}
+
+void redirectAfterCheckout(ScreenState *screen, AppScope &scope, const QString &branchId, const QString &seatId,
+                           bool isSplit, bool backToOrder)
+{
+    // The screen's own timer: a screen that goes first takes the way out with it.
+    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, &scope, branchId, seatId, backToOrder] {
+        if (!screen->isShown())
+            return;
+        AppContext &context = scope.context();
+        if (backToOrder) {
+            scope.router().go(QStringLiteral("/order/%1/%2?refresh=%3")
+                                  .arg(branchId, lastSegment(seatId))
+                                  .arg(QDateTime::currentMSecsSinceEpoch()));
+        } else if (context.deviceLockAfterCheckoutProvider().value()) {
+            context.authNotifier().clearStaffSelection();
+            scope.router().go(QStringLiteral("/select-staff"));
+        } else {
+            context.mapDataProvider(branchId).invalidate();
+            scope.router().go(QStringLiteral("/map/") + branchId);
+        }
+    });
+}
+
+QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope, QString receiptMode)
+{
+    if (payment->isProcessing())
+        co_return;  // one payment at a time, however fast the taps come
+    QPointer<ScreenState> self(screen);
+    payment->setProcessing(true);
+    payment->setProcessingStatus(QStringLiteral("Zahlungsinformationen werden geprüft..."));
+    CheckoutSnapshot s = payment->paymentSnapshot();
+    const double amount = s.amountDue;
+    AppContext &context = scope.context();
+
+    try {
+        if (amount < 0 && !lastSegment(s.seatId).contains(QLatin1String("special-deposit-return"))) {
+            refuse(scope, payment, QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen."),
+                   NoticeKind::Warning);
+            co_return;
+        }
+        if (s.splitMode) {
+            if (!s.splitsValid) {
+                refuse(scope, payment, QStringLiteral("Split-Zahlungen stimmen nicht mit dem Betrag überein."),
+                       NoticeKind::Error);
+                co_return;
+            }
+            for (const PaymentSplitEntry &e : s.splits) {
+                if (e.method && e.method->isSumUp) {
+                    refuse(scope, payment, QStringLiteral("SumUp ist bei Split-Zahlungen nicht verfügbar."),
+                           NoticeKind::Error);
+                    co_return;
+                }
+            }
+        }
+
+        double tip = 0;
+        if (!s.splitMode && amount > 0 && s.selectedMethod && s.selectedMethod->isTip) {
+            const std::optional<double> chosen = co_await payment->askTip(amount);
+            if (!ScreenState::alive(self))
+                co_return;
+            if (!chosen) {
+                refuse(scope, payment, {}, NoticeKind::Info);
+                co_return;
+            }
+            tip = *chosen;
+        }
+        if (!ScreenState::alive(self))
+            co_return;
+
+        if (!s.splitMode && s.selectedMethod) {
+            try {
+                const auto methods = co_await context.paymentService().getPaymentMethods();
+                for (const PaymentMethod &m : methods) {
+                    if (m.id == s.selectedMethod->id) {
+                        s.selectedMethod = m;
+                        break;
+                    }
+                }
+            } catch (...) {
+                qCWarning(lcCheckout).noquote() << "Payment refresh before checkout failed:"
+                                                << errorText(std::current_exception());
+            }
+            if (!ScreenState::alive(self))
+                co_return;
+            payment->replaceSelectedMethod(*s.selectedMethod);
+        }
+
+        const std::optional<QString> provider =
+            s.selectedMethod ? s.selectedMethod->resolvedTerminalProvider() : std::nullopt;
+        if (s.selectedMethod)
+            qCInfo(lcCheckout).noquote() << QStringLiteral("payment=%1 isCard=%2 isTip=%3 provider=%4")
+                                                .arg(s.selectedMethod->name)
+                                                .arg(s.selectedMethod->isCard ? "true" : "false")
+                                                .arg(s.selectedMethod->isTip ? "true" : "false")
+                                                .arg(provider.value_or(QStringLiteral("null")));
+        // Card payments run on a terminal; without one nothing is charged or booked.
+        if (amount > 0 && !s.splitMode && s.selectedMethod && (s.selectedMethod->isCard || provider)) {
+            refuse(scope, payment,
+                   QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen."),
+                   NoticeKind::Error);
+            co_return;
+        }
+
+        // The direct booking: cash, methods without a terminal, nothing to
+        // pay, split payments.
+        BookingJob job;
+        std::vector<PaymentSplit> splits;
+        QString paymentId;
+        if (s.splitMode) {
+            for (const PaymentSplitEntry &e : s.splits) {
+                if (e.method)
+                    splits.push_back(PaymentSplit{e.method->id, e.amount});
+            }
+            paymentId = splits.empty() ? QString() : splits.front().paymentId;
+            for (const PaymentSplitEntry &e : s.splits)
+                job.opensDrawer = job.opensDrawer || (e.method && e.method->isCash);
+        } else {
+            paymentId = s.selectedMethod ? s.selectedMethod->id : QString();
+            job.opensDrawer = s.selectedMethod && s.selectedMethod->isCash;
+            job.paymentMethodId = s.selectedMethod ? std::optional(s.selectedMethod->id) : std::nullopt;
+            job.paymentMethodName = s.selectedMethod ? s.selectedMethod->name : QString();
+        }
+        payment->setProcessingStatus(QStringLiteral("Rechnung wird erstellt..."));
+        const StaffInfo staff = co_await staffInfo(context);
+        if (!ScreenState::alive(self))
+            co_return;
+
+        CheckoutRequest &r = job.request;
+        r.seat = lastSegment(s.seatId);
+        r.payment = paymentId;
+        if (!s.splitItems.isEmpty())
+            r.cartId = s.splitCartId;
+        else if (s.cart)
+            r.cartId = s.cart->id;
+        r.checkoutStaffId = staff.checkoutStaffId;
+        if (!s.splitItems.isEmpty())
+            r.splitItems = s.splitItems;
+        r.customerId = s.customerId;
+        if (s.splitMode)
+            r.paymentSplits = splits;
+        if (tip > 0)
+            r.tipAmount = tip;
+        r.voucherCode = percentageVoucherCodeForCheckout(s);
+        r.manualDiscount = manualDiscountForCheckout(s);
+
+        job.kind = BookingJob::Kind::Payment;
+        job.branchId = s.branchId;
+        job.seatId = s.seatId;
+        job.receiptMode = receiptMode;
+        job.cart = s.cart;
+        job.kioskMode = s.kioskMode;
+        job.seatName = s.seatName;
+        job.voucherCode = s.voucherCode;
+        job.voucherAmount = s.voucherAmount;
+        job.voucherType = s.voucherType;
+        job.grossTotal = s.grossTotal;
+        job.amountDue = amount;
+        job.staffId = staff.id;
+        job.staffName = staff.name.isEmpty() ? QStringLiteral("POS") : staff.name;
+
+        const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
+        if (!ScreenState::alive(self))
+            co_return;
+        if (!outcome.booked()) {
+            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, NoticeKind::Error);
+            co_return;
+        }
+        if (outcome.isSpecialOrder()) {
+            toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), NoticeKind::Success, 4000);
+            payment->showPaymentComplete(outcome.answer);
+            redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+            co_return;
+        }
+        if (receiptMode == u"qr" && !outcome.repeated) {
+            payment->setProcessing(false);
+            const QJsonObject &a = outcome.answer;
+            const QJsonValue number = a.value(QStringLiteral("invoiceNumber"));
+            scope.router().go(qrCheckoutRoute(s.branchId,
+                                              number.isUndefined() || number.isNull() ? QString() : invoiceNumberOf(a),
+                                              a.value(QStringLiteral("receiptHash")).toString(),
+                                              qrAmount(a, s.voucherAmount)));
+            co_return;
+        }
+        payment->showPaymentComplete(outcome.answer);
+        redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, s.isSplit);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
+        if (ScreenState::alive(self))
+            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + text, NoticeKind::Error);
+    }
+}
+
+QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, AppScope &scope, bool printReceipt)
+{
+    if (payment->isProcessing())
+        co_return;
+    QPointer<ScreenState> self(screen);
+    payment->setProcessing(true);
+    payment->setProcessingStatus(QStringLiteral("Sonderbuchung wird abgesendet..."));
+    const CheckoutSnapshot s = payment->paymentSnapshot();
+    try {
+        const StaffInfo staff = co_await staffInfo(scope.context());
+        if (!ScreenState::alive(self))
+            co_return;
+        BookingJob job;
+        job.kind = BookingJob::Kind::SpecialBooking;
+        job.request.seat = lastSegment(s.seatId);
+        job.request.payment = s.paymentMethods.empty() ? QStringLiteral("none") : s.paymentMethods.front().id;
+        if (s.cart)
+            job.request.cartId = s.cart->id;
+        job.request.checkoutStaffId = staff.checkoutStaffId;
+        job.branchId = s.branchId;
+        job.seatId = s.seatId;
+        job.receiptMode = printReceipt ? QStringLiteral("print") : QString();
+        job.cart = s.cart;
+        job.kioskMode = s.kioskMode;
+        job.seatName = s.seatName;
+        job.paymentMethodName = s.selectedMethod ? s.selectedMethod->name : QString();
+        job.amountDue = s.amountDue;
+        job.staffId = staff.id;
+        job.staffName = staff.name;
+
+        const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
+        if (!ScreenState::alive(self))
+            co_return;
+        if (!outcome.booked()) {
+            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + outcome.error, NoticeKind::Error);
+            co_return;
+        }
+        toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), NoticeKind::Success, 4000);
+        payment->showPaymentComplete(outcome.answer);
+        redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << "❌ Special order error:" << text;
+        if (ScreenState::alive(self))
+            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + text, NoticeKind::Error);
+    }
+}
+
+}  // namespace velquarin

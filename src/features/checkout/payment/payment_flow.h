@@ -1,0 +1,84 @@
+#pragma once
+#include "checkout/models/payment_split.h"
+#include "models/cart.h"
+#include "models/checkout_request.h"
+#include "models/payment_method.h"
+
+#include <QJsonArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+class AppScope;
+class ScreenState;
+struct BookingJob;
+
+// The checkout's state at the moment a payment starts, with its figures.
+struct CheckoutSnapshot {
+    QString branchId;  // bare branch id
+    QString seatId;    // as the route gives it
+    bool isSplit = false;  // opened as a split part of the order screen
+    std::optional<Cart> cart;
+    std::optional<QString> seatName;
+    bool kioskMode = false;
+    std::vector<PaymentMethod> paymentMethods;
+    std::optional<PaymentMethod> selectedMethod;
+    bool splitMode = false;
+    std::vector<PaymentSplitEntry> splits;
+    bool splitsValid = false;
+    QJsonArray splitItems;
+    std::optional<QString> splitCartId;
+    std::optional<QString> customerId;
+    std::optional<QString> voucherCode;
+    double voucherAmount = 0;
+    std::optional<QString> voucherType;
+    QString discountType = QStringLiteral("percent");
+    double discountValue = 0;
+    double grossTotal = 0;
+    double amountDue = 0;
+};
+
+// What the payment flow needs of the checkout screen. The flow checks that
+// the screen is still shown before every use after a wait.
+class PaymentScreen {
+public:
+    virtual ~PaymentScreen() = default;
+    virtual CheckoutSnapshot paymentSnapshot() const = 0;
+    virtual bool isProcessing() const = 0;
+    virtual void setProcessing(bool processing) = 0;
+    virtual void setProcessingStatus(const QString &status) = 0;
+    // Busy off, the success view on (for this invoice), the status line cleared.
+    virtual void showPaymentComplete(const QJsonObject &invoice) = 0;
+    // The selected method as the server has it now (no redraw needed).
+    virtual void replaceSelectedMethod(const PaymentMethod &method) = 0;
+    // The tip dialog: the tip, 0 when declined, none when closed.
+    virtual QCoro::Task<std::optional<double>> askTip(double amountDue) = 0;
+};
+
+// The pay action of the checkout in one receipt mode ("print", "qr",
+// "a4-print", "email", "sms", "whatsapp"): checks, tip, and the booking by
+// the app's payment controller; then the QR page, or the success view and
+// the way back. A start while a payment runs is ignored. Never throws.
+QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope, QString receiptMode);
+
+// A special booking (nothing paid); a deposit return can print its receipt
+// and open the drawer. Never throws.
+QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+                                      bool printReceipt = false);
+
+// The way out after a booked checkout, 1 s later (2 s for a split part) and
+// only while the screen is shown: back to the seat's order screen, to the
+// staff choice when the till locks after a checkout, else to the table map.
+void redirectAfterCheckout(ScreenState *screen, AppScope &scope, const QString &branchId, const QString &seatId,
+                           bool isSplit, bool backToOrder);
+
+// The manual discount and percentage voucher as the booking sends them.
+std::optional<ManualDiscount> manualDiscountForCheckout(const CheckoutSnapshot &s);
+std::optional<QString> percentageVoucherCodeForCheckout(const CheckoutSnapshot &s);
+
+}  // namespace velquarin

@@ -1,0 +1,199 @@
+#pragma once
+// A till at /branch/1 with a signed-in member, the stand-in's branch pointed
+// at printer simulators (receipt, kitchen, bar; the drawer on the device's
+// own network printer), and a checkout screen whose state the test sets.
+#include "checkout/payment/payment_flow.h"
+#include "printer_simulator.h"
+#include "screen/app_scope.h"
+#include "screen/screen_state.h"
+#include "support/kitchen_fixture.h"
+#include "support/screen_state_fixture.h"
+#include "support/signed_in_till.h"
+
+#include "providers/printer_provider.h"
+#include "services/cart/cart_service.h"
+#include "services/payment/payment_controller.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+
+#include <QJsonArray>
+
+namespace velquarin::test {
+
+// The checkout as the payment flow sees it: a state the test fills in.
+class TestCheckout : public ScreenState, public PaymentScreen {
+public:
+    CheckoutSnapshot snapshot;
+    bool processing = false;
+    bool complete = false;
+    QStringList statuses;
+    std::optional<double> tipAnswer = 0.0;
+    int tipsAsked = 0;
+
+    CheckoutSnapshot paymentSnapshot() const override { return snapshot; }
+    bool isProcessing() const override { return processing; }
+    void setProcessing(bool on) override { processing = on; }
+    void setProcessingStatus(const QString &status) override
+    {
+        if (!status.isEmpty())
+            statuses.append(status);
+    }
+    void showPaymentComplete(const QJsonObject &) override
+    {
+        processing = false;
+        complete = true;
+    }
+    void replaceSelectedMethod(const PaymentMethod &method) override { snapshot.selectedMethod = method; }
+    QCoro::Task<std::optional<double>> askTip(double) override
+    {
+        ++tipsAsked;
+        co_return tipAnswer;
+    }
+
+    // The buttons.
+    void pay(const QString &mode) { runDetached(processPayment(this, this, scope(), mode)); }
+    void special(bool print) { runDetached(processSpecialOrder(this, this, scope(), print)); }
+};
+
+inline PaymentMethod method(const QString &id, const QString &name, bool cash = false, bool card = false, bool tip = false)
+{
+    PaymentMethod m;
+    m.id = id;
+    m.name = name;
+    m.isCash = cash;
+    m.isCard = card;
+    m.isTip = tip;
+    if (card)
+        m.terminalProvider = QStringLiteral("zvt");
+    return m;
+}
+inline PaymentMethod cash() { return method(QStringLiteral("/payment/cash"), QStringLiteral("Bar"), true); }
+inline PaymentMethod card() { return method(QStringLiteral("/payment/card"), QStringLiteral("Karte"), false, true, true); }
+inline PaymentMethod voucherMethod() { return method(QStringLiteral("/payment/voucher"), QStringLiteral("Gutschein")); }
+
+class PaymentTest : public ScreenStateTest<TestCheckout> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest::SetUp();
+        context().setHttpLimits(shortLimits());
+        auto &hub = context().printers().hub();
+        hub.settings().closePause = std::chrono::milliseconds(10);
+        hub.availability().clear();
+        receipt = std::make_unique<sim::PrinterSimulator>();
+        drawer = std::make_unique<sim::PrinterSimulator>();
+        kitchen = std::make_unique<sim::PrinterSimulator>();
+        bar = std::make_unique<sim::PrinterSimulator>();
+        ASSERT_TRUE(receipt->listen(0));
+        ASSERT_TRUE(drawer->listen(0, QHostAddress(QStringLiteral("127.0.0.3"))));
+        ASSERT_TRUE(kitchen->listen(0, kKitchenHost));
+        ASSERT_TRUE(bar->listen(0, kBarHost));
+        receiptPort = receipt->port();
+        setBranch1Printers(server(), StationPrinter{kKitchenHost, kitchen->port()}, StationPrinter{kBarHost, bar->port()},
+                           QStringLiteral("both"));
+        setReceiptPrinter(receiptPort);
+        // The drawer hangs on the device's own printer.
+        PrinterSettings &local = context().printers().settings();
+        local.saveUseBackendPrinterSettings(false);
+        local.savePrinterConnectionType(QStringLiteral("network"));
+        local.savePrinterConfig(QStringLiteral("127.0.0.3"), drawer->port());
+        local.saveCashDrawerEnabled(true);
+        for (const QString &key : {printer_keys::kUseBackend, printer_keys::kConnectionType, printer_keys::kIp,
+                                   printer_keys::kPort, printer_keys::kCashDrawerEnabled})
+            local.invalidate(key);
+        server().recordRequests();
+        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
+                         [this](Toasts::ToastType type, const QVariant &content, int) {
+                             toasts.append({type, content.toString()});
+                         });
+        signInAsStaff(*m_scope);
+    }
+
+    void TearDown() override
+    {
+        await(controller().whenIdle());
+        await(context().kitchenDispatcher().whenIdle());
+        ScreenStateTest::TearDown();
+    }
+
+    PaymentController &controller() { return context().paymentController(); }
+
+    void setReceiptPrinter(quint16 port)
+    {
+        QJsonObject branch =
+            dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM branches WHERE id = '/branch/1'")));
+        branch.insert(QStringLiteral("printer"),
+                      QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", port}, {"model", "tm-m30"}});
+        dev::exec(server().db(), QStringLiteral("UPDATE branches SET data = ? WHERE id = '/branch/1'"),
+                  {dev::jsonText(branch)});
+    }
+
+    // A table's cart on the stand-in, as the checkout loads it.
+    Cart openTable(const QString &seat, std::vector<CartItem> lines, const QString &status = QStringLiteral("checkout"))
+    {
+        CartService &carts = context().cartService();
+        const QString id = await(carts.createCart(QStringLiteral("/branch/1"), QStringLiteral("/seat/") + seat,
+                                                  QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
+        await(carts.updateCart(id, lines, status == QStringLiteral("checkout") ? std::optional<QString>(status) : std::nullopt));
+        return *await(carts.getCart(QStringLiteral("/seat/") + seat));
+    }
+
+    static std::vector<CartItem> dinner()
+    {
+        CartItem schnitzel = cartLine(QStringLiteral("l1"), QStringLiteral("/product/schnitzel"),
+                                      QStringLiteral("Wiener Schnitzel"), 2, 0, 10, 16.9);
+        CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 1, 0, 20, 4.2);
+        return {schnitzel, cola};
+    }
+
+    // Opens the checkout of `cart` with `selected` chosen.
+    TestCheckout &checkout(const Cart &cart, std::optional<PaymentMethod> selected = cash(), QString seat = {})
+    {
+        TestCheckout &screen = openScreen();
+        CheckoutSnapshot &s = screen.snapshot;
+        s.branchId = QStringLiteral("1");
+        s.seatId = seat.isEmpty() ? cart.seatId.section(u'/', -1) : seat;
+        s.cart = cart;
+        s.seatName = QStringLiteral("Tisch ") + s.seatId;
+        s.paymentMethods = {cash(), card(), voucherMethod()};
+        s.selectedMethod = selected;
+        double gross = 0;
+        for (const CartItem &l : cart.items)
+            gross += l.price * double(l.quantity);
+        s.grossTotal = gross;
+        s.amountDue = gross;
+        return screen;
+    }
+
+    // The payment ended (or gave up) and every step after it has run.
+    bool settled(TestCheckout &screen)
+    {
+        const bool done = waitUntil([&] { return !screen.processing && controller().runningJobs() == 0; });
+        await(context().kitchenDispatcher().whenIdle());
+        return done;
+    }
+
+    int invoices() { return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM invoices")).toInt(); }
+    QList<dev::ReceivedRequest> checkouts() { return server().received("POST", QStringLiteral("/api/cart/checkout")); }
+    static int kicks(const sim::PrinterSimulator &p)
+    {
+        int n = 0;
+        for (const auto &job : p.jobs())
+            n += job.bytes.startsWith(QByteArray("\x1bp", 2)) ? 1 : 0;
+        return n;
+    }
+    bool toasted(Toasts::ToastType type, const QString &start) const
+    {
+        for (const auto &[t, text] : toasts) {
+            if (t == type && text.startsWith(start))
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> receipt, drawer, kitchen, bar;
+    quint16 receiptPort = 0;
+    QList<QPair<Toasts::ToastType, QString>> toasts;
+};
+
+}  // namespace velquarin::test
