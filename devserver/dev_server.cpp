@@ -258,8 +258,9 @@ QString overlongId(const QJsonValue &v)
 // Refusals every path shares, before any handler parses or stores.
 std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
 {
-    if (req.body.size() > kMaxBodyBytes)
-        return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(kMaxBodyBytes / 1024));
+    const qsizetype maxBody = isUploadPath(req.path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
+    if (req.body.size() > maxBody)
+        return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(maxBody / 1024));
     const QString tooLong = QStringLiteral("Kennung \"%1\" ist zu lang (höchstens %2 Zeichen).");
     for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
         if (value.size() > kMaxIdLength)

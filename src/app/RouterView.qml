@@ -26,9 +26,11 @@ StackView {
         "closing": "ClosingScreen.qml",
         "orders": "OrdersScreen.qml",
         "settings": "UnifiedSettingsScreen.qml",
-=======
         "monitor": "KitchenMonitorScreen.qml",
->>>>>>> kitchen
+=======
+        "shift-closure": "ShiftClosureScreen.qml",
+        "expenses": "ExpensesScreen.qml",
+>>>>>>> interim
         "warehouse-hub": "WarehouseHubScreen.qml",
         "warehouse-stock": "StockBookingScreen.qml",
         "warehouse-label": "LabelPrintScreen.qml",

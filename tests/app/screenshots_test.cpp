@@ -29,6 +29,12 @@
 #include "support/kitchen_fixture.h"
 #include "support/monitor_carts.h"
 #include "support/recording_sound.h"
+#include "screen/app_scope.h"
+#include "support/recording_image_picker.h"
+#include "widgets/pin_entry.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <QJsonArray>
@@ -621,6 +627,8 @@ TEST_P(Screenshots, DayClosing)
 // The invoice history: the list, one invoice in detail (wide and narrow),
 // the cancel and the change-of-method dialogs.
 TEST_P(Screenshots, InvoiceHistory)
+// Interim closings: two closings in the history, then the staff dialog.
+TEST_P(Screenshots, InterimClosing)
 {
     using test::line;
     AppContext &ctx = context();
@@ -633,6 +641,23 @@ TEST_P(Screenshots, InvoiceHistory)
     test::await(ctx.apiClient().post("/api/pos/orders/cancel", QJsonObject{{"orderId", wrong.value("id")}, {"reason", "Falsch boniert"}}));
     const QJsonObject shown = test::book(ctx, "106", {line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10),
                                                       line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)});
+    const auto bookBy = [&](const char *staff, const char *seat, double price, double tip) {
+        CheckoutRequest pay = test::paidWith("/payment/cash");
+        pay.checkoutStaffId = QString(staff);
+        if (tip > 0)
+            pay.tipAmount = tip;
+        test::book(ctx, seat, {line("/product/schnitzel", "Wiener Schnitzel", 2, price, 10)}, pay);
+    };
+    bookBy("/staff/1", "103", 16.9, 2.0);
+    bookBy("/staff/2", "104", 14.5, 0);
+    const auto close = [&](const QJsonArray &ids, const QJsonArray &names) {
+        test::await(ctx.apiClient().post("/api/pos/shift-closure/create",
+                                         QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffIds", ids},
+                                                     {"staffNames", names}, {"createdByStaffId", "user-1"},
+                                                     {"createdByStaffName", "Dana Demo"}}));
+    };
+    close({"/staff/1"}, {"Anna Berger"});
+    close({"/staff/2"}, {"Max Müller"});
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
@@ -785,6 +810,66 @@ TEST_P(Screenshots, KitchenMonitor)
     context().posSettingsProvider().invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorOff", 15s));
     shoot(w, "monitor-off");
+    router().go("/shift-closure/1");
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureCard", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "interim-closing");
+    test::click(w, test::findItem(w, "shiftClosureCreate"));
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
+    shoot(w, "interim-closing-dialog");
+    test::click(w, test::findItem(w, "shiftClosureCancel"));
+}
+
+// Expenses: the PIN panel, then the filled form with a receipt photo.
+TEST_P(Screenshots, Expenses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A receipt as a camera would see it.
+    QImage receipt(900, 1200, QImage::Format_RGB32);
+    receipt.fill(QColor(0xF2, 0xEE, 0xE3));
+    {
+        QPainter p(&receipt);
+        p.setPen(Qt::black);
+        p.setFont(QFont("DejaVu Sans Mono", 28));
+        int y = 120;
+        for (const char *row : {"GROSSMARKT WIEN", "", "Mineralwasser 24x0,5l", "      12,50 EUR", "", "SUMME 12,50 EUR"}) {
+            p.drawText(80, y, QString::fromUtf8(row));
+            y += 60;
+        }
+    }
+    const QString photo = dir.filePath("beleg.png");
+    ASSERT_TRUE(receipt.save(photo));
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::file(photo);
+    context().setImagePicker(std::move(picker));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesPinButton", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "expenses-pin");
+
+    QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
+        for (const char *digit : {"1", "1", "1", "1"})
+            entry->addDigit(digit);
+    });
+    test::click(w, test::findItem(w, "expensesPinButton"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
+    QObject *form = test::findItem(w, "expensesScreen")->property("screenState").value<QObject *>();
+    ASSERT_TRUE(form);
+    form->setProperty("description", "Mineralwasser 24x0,5l");
+    form->setProperty("amount", "12,50");
+    form->setProperty("supplier", "Großmarkt Wien");
+    QMetaObject::invokeMethod(form, "pickImage");  // "Aus Galerie"
+    ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
+    QQuickItem *flick = test::findItem(w, "expensesFlick");
+    test::spin(300ms);
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "expenses-form");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));

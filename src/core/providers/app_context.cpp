@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"
+#include "platform/image_picker.h"
 #include "providers/closing_providers.h"
 #include "platform/notification_sound.h"
 #include "services/monitor/monitor_service.h"
@@ -66,6 +67,15 @@ ApiClient &AppContext::apiClient()
     }
     return *m_apiClient;
 }
+
+ImagePicker &AppContext::imagePicker()
+{
+    if (!m_imagePicker)
+        m_imagePicker = std::make_unique<ImagePicker>();
+    return *m_imagePicker;
+}
+
+void AppContext::setImagePicker(std::unique_ptr<ImagePicker> picker) { m_imagePicker = std::move(picker); }
 
 AuthService &AppContext::authService()
 {

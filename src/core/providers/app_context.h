@@ -29,6 +29,9 @@ struct CatalogData;
 struct ClosingData;
 struct OrderPaymentMethod;
 struct TurnoverHistoryEntry;
+struct ShiftClosureData;
+struct ShiftClosureHistoryEntry;
+struct ExpensePaymentMethod;
 class CatalogService;
 struct CompanySettings;
 class CurrentBranchId;
@@ -51,6 +54,7 @@ class ServerConfigNotifier;
 class Haptics;
 class MonitorService;
 class NotificationSound;
+class ImagePicker;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
@@ -139,6 +143,10 @@ public:
     // Tests point the update at the stand-in and a fake platform.
     void setAppUpdateService(AppUpdateService *service);
 
+    // The device's image picker (camera and gallery); tests install a fake.
+    ImagePicker &imagePicker();
+    void setImagePicker(std::unique_ptr<ImagePicker> picker);
+
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
@@ -164,6 +172,14 @@ public:
     // Reload every key of the family.
     void invalidateClosingData();
     void invalidateTurnoverHistory();
+    // Interim closings: the branch's history (GET
+    // /api/pos/shift-closure/history/<branch>?limit=20; invalidating reloads
+    // every branch key) and one closing by its id (path-like or plain).
+    AsyncValue<std::vector<ShiftClosureHistoryEntry>> &shiftClosureHistoryProvider(const QString &branchId);
+    AsyncValue<ShiftClosureData> &shiftClosureDetailProvider(const QString &closureId);
+    void invalidateShiftClosureHistory();
+    // The payment methods an expense can be paid with (GET /api/pos/payments), kept for the run.
+    AsyncValue<std::vector<ExpensePaymentMethod>> &expensePaymentMethodsProvider();
 
     // ---- kitchen monitor (providers/monitor_providers.cpp) ----
     MonitorService &monitorService();  // monitorServiceProvider
@@ -199,6 +215,7 @@ private:
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
     PaymentController *m_paymentController = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
+    std::unique_ptr<ImagePicker> m_imagePicker;
     std::unique_ptr<ZvtTerminalDirectory> m_zvtTerminalDirectory;
     std::unique_ptr<PaymentProviderRegistry> m_paymentProviderRegistry;
     struct ReadModels;

@@ -108,4 +108,6 @@ AsyncValue<std::optional<CompanySettings>> &AppScope::watchCompanySettings(Scree
     return settings;
 }
 
+ImagePicker *AppScope::imagePickerObject() const { return &m_context.imagePicker(); }
+
 }  // namespace velquarin

@@ -133,6 +133,8 @@ TEST(LogRedaction, SecretsAreMaskedWhereverTheySit)
     EXPECT_EQ(o.value("seat").toString(), "/seat/1");
 
     EXPECT_EQ(redactedBodyForLog(R"([{"pin":"9"}])"), R"([{"pin":"***"}])");
+    EXPECT_EQ(redactedBodyForLog(R"({"receiptImageUrl":"data:image/jpeg;base64,/9j/4AAQ"})"),
+              R"({"receiptImageUrl":"***"})");
     EXPECT_EQ(redactedBodyForLog("Warenkorb leer"), "Warenkorb leer");  // plain text stays readable
     EXPECT_EQ(redactedBodyForLog(""), "");
 }
