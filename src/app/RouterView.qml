@@ -27,10 +27,8 @@ StackView {
         "orders": "OrdersScreen.qml",
         "settings": "UnifiedSettingsScreen.qml",
         "monitor": "KitchenMonitorScreen.qml",
-=======
         "shift-closure": "ShiftClosureScreen.qml",
         "expenses": "ExpensesScreen.qml",
->>>>>>> interim
         "warehouse-hub": "WarehouseHubScreen.qml",
         "warehouse-stock": "StockBookingScreen.qml",
         "warehouse-label": "LabelPrintScreen.qml",

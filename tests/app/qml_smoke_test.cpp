@@ -4,11 +4,8 @@
 
 #include "closing/presentation/shift_closure_screen_state.h"
 #include "map/presentation/table_map_screen_state.h"
-<<<<<<< HEAD
 #include "orders/presentation/orders_screen_state.h"
-=======
 #include "settings/presentation/unified_settings_screen_state.h"
->>>>>>> settings
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -84,12 +81,9 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     TableMapScreenState mapState;  // the table map's parts without a map
     ShiftClosureScreenState shiftState;  // the staff dialog without a screen
     const QVariant map = QVariant::fromValue(&mapState);
-<<<<<<< HEAD
     OrdersScreenState ordersState;  // the invoice history's parts without a list
     const QVariant orders = QVariant::fromValue(&ordersState);
-=======
     UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
->>>>>>> settings
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
