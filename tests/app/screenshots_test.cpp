@@ -17,12 +17,15 @@
 #include "models/checkout_request.h"
 #include "widgets/app_update_dialog.h"
 #include "checkout/presentation/checkout_screen_state.h"
-#include "orders/presentation/orders_screen_state.h"
 #include "utils/async.h"
 #include "features/closing/closing_fixture.h"
 #include "printer_simulator.h"
 #include "services/payment/payment_controller.h"
 #include "dev_json.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include "orders/presentation/orders_screen_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "services/app_update_service.h"
 #include "providers/pos_settings_providers.h"
@@ -32,12 +35,8 @@
 #include "screen/app_scope.h"
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
-
 #include <QPainter>
 #include <QTemporaryDir>
-
-#include <QDir>
-#include <QJsonArray>
 
 namespace velquarin {
 namespace {
@@ -624,73 +623,6 @@ TEST_P(Screenshots, DayClosing)
     shoot(w, "closing-detail");
 }
 
-// The invoice history: the list, one invoice in detail (wide and narrow),
-// the cancel and the change-of-method dialogs.
-TEST_P(Screenshots, InvoiceHistory)
-// Interim closings: two closings in the history, then the staff dialog.
-TEST_P(Screenshots, InterimClosing)
-{
-    using test::line;
-    AppContext &ctx = context();
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    test::book(ctx, "103", {line("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10), line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
-    CheckoutRequest card = test::paidWith("/payment/card");
-    card.tipAmount = 3.0;
-    test::book(ctx, "104", {line("/product/burger", "Hausburger", 2, 14.5, 10), line("/product/cola", "Cola 0,33 l", 2, 4.2, 20)}, card);
-    const QJsonObject wrong = test::book(ctx, "105", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
-    test::await(ctx.apiClient().post("/api/pos/orders/cancel", QJsonObject{{"orderId", wrong.value("id")}, {"reason", "Falsch boniert"}}));
-    const QJsonObject shown = test::book(ctx, "106", {line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10),
-                                                      line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)});
-    const auto bookBy = [&](const char *staff, const char *seat, double price, double tip) {
-        CheckoutRequest pay = test::paidWith("/payment/cash");
-        pay.checkoutStaffId = QString(staff);
-        if (tip > 0)
-            pay.tipAmount = tip;
-        test::book(ctx, seat, {line("/product/schnitzel", "Wiener Schnitzel", 2, price, 10)}, pay);
-    };
-    bookBy("/staff/1", "103", 16.9, 2.0);
-    bookBy("/staff/2", "104", 14.5, 0);
-    const auto close = [&](const QJsonArray &ids, const QJsonArray &names) {
-        test::await(ctx.apiClient().post("/api/pos/shift-closure/create",
-                                         QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffIds", ids},
-                                                     {"staffNames", names}, {"createdByStaffId", "user-1"},
-                                                     {"createdByStaffName", "Dana Demo"}}));
-    };
-    close({"/staff/1"}, {"Anna Berger"});
-    close({"/staff/2"}, {"Max Müller"});
-
-    QQuickWindow *w = startSignedIn();
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    router().go("/orders/1");
-    const QString card106 = "ordersCard_R-" + shown.value("invoiceNumber").toString();
-    ASSERT_TRUE(test::waitForItem(w, card106, 15s));
-    QTest::mouseMove(w, QPoint(640, 790));
-    shoot(w, "orders");
-    test::spin(400ms);
-    test::click(w, test::findItem(w, card106));
-    ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
-    QTest::mouseMove(w, QPoint(640, 790));
-    shoot(w, "orders-detail-wide");
-    test::click(w, test::findItem(w, "ordersCancel"));
-    test::click(w, test::waitForItem(w, "ordersCancelReason2"));
-    shoot(w, "orders-cancel-dialog");
-    test::click(w, test::findItem(w, "ordersCancelAbort"));
-    test::spin(400ms);
-    auto *state = qobject_cast<OrdersScreenState *>(test::findItem(w, "ordersScreen")->property("screenState").value<QObject *>());
-    ASSERT_TRUE(state);
-    state->requestChangePayment();
-    ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));
-    state->requestChangePayment();
-    ASSERT_TRUE(test::waitForItem(w, "ordersChangeConfirm"));
-    shoot(w, "orders-change-dialog");
-    test::click(w, test::findItem(w, "ordersChangeAbort"));
-    test::spin(400ms);
-    w->resize(600, 900);
-    ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
-    shoot(w, "orders-detail-narrow");
-}
-
 TEST_P(Screenshots, Warehouse)
 {
     QQuickWindow *w = startSignedIn();
@@ -751,6 +683,59 @@ TEST_P(Screenshots, Warehouse)
     settled("articleField_name");
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "warehouse-article-form");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
+
+// The invoice history: the list, one invoice in detail (wide and narrow),
+// the cancel and the change-of-method dialogs.
+TEST_P(Screenshots, InvoiceHistory)
+{
+    using test::line;
+    AppContext &ctx = context();
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    test::book(ctx, "103", {line("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10), line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    CheckoutRequest card = test::paidWith("/payment/card");
+    card.tipAmount = 3.0;
+    test::book(ctx, "104", {line("/product/burger", "Hausburger", 2, 14.5, 10), line("/product/cola", "Cola 0,33 l", 2, 4.2, 20)}, card);
+    const QJsonObject wrong = test::book(ctx, "105", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
+    test::await(ctx.apiClient().post("/api/pos/orders/cancel", QJsonObject{{"orderId", wrong.value("id")}, {"reason", "Falsch boniert"}}));
+    const QJsonObject shown = test::book(ctx, "106", {line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10),
+                                                      line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)});
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/orders/1");
+    const QString card106 = "ordersCard_R-" + shown.value("invoiceNumber").toString();
+    ASSERT_TRUE(test::waitForItem(w, card106, 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "orders");
+    test::spin(400ms);
+    test::click(w, test::findItem(w, card106));
+    ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "orders-detail-wide");
+    test::click(w, test::findItem(w, "ordersCancel"));
+    test::click(w, test::waitForItem(w, "ordersCancelReason2"));
+    shoot(w, "orders-cancel-dialog");
+    test::click(w, test::findItem(w, "ordersCancelAbort"));
+    test::spin(400ms);
+    auto *state = qobject_cast<OrdersScreenState *>(test::findItem(w, "ordersScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    state->requestChangePayment();
+    ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));
+    state->requestChangePayment();
+    ASSERT_TRUE(test::waitForItem(w, "ordersChangeConfirm"));
+    shoot(w, "orders-change-dialog");
+    test::click(w, test::findItem(w, "ordersChangeAbort"));
+    test::spin(400ms);
+    w->resize(600, 900);
+    ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
+    shoot(w, "orders-detail-narrow");
+}
+
+
 // The settings screen: the printer tab with the local network printer, the
 // payment tab with the ZVT terminal and the mapping, the device tab with a
 // reader log and an update check.
@@ -784,6 +769,9 @@ TEST_P(Screenshots, Settings)
     ASSERT_TRUE(test::waitUntil([&] { return !settings->device()->updateStatus().startsWith("Suche"); }));
     test::spin(300ms);
     shoot(w, "settings-device");
+}
+
+
 // The kitchen monitor in a lunch rush (orders of several ages at both
 // stations), under the "Bar" filter, with nothing left to do, and switched
 // off for a branch that prints only.
@@ -810,6 +798,36 @@ TEST_P(Screenshots, KitchenMonitor)
     context().posSettingsProvider().invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorOff", 15s));
     shoot(w, "monitor-off");
+}
+
+
+// Interim closings: two closings in the history, then the staff dialog.
+TEST_P(Screenshots, InterimClosing)
+{
+    using test::line;
+    AppContext &ctx = context();
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    const auto bookBy = [&](const char *staff, const char *seat, double price, double tip) {
+        CheckoutRequest pay = test::paidWith("/payment/cash");
+        pay.checkoutStaffId = QString(staff);
+        if (tip > 0)
+            pay.tipAmount = tip;
+        test::book(ctx, seat, {line("/product/schnitzel", "Wiener Schnitzel", 2, price, 10)}, pay);
+    };
+    bookBy("/staff/1", "103", 16.9, 2.0);
+    bookBy("/staff/2", "104", 14.5, 0);
+    const auto close = [&](const QJsonArray &ids, const QJsonArray &names) {
+        test::await(ctx.apiClient().post("/api/pos/shift-closure/create",
+                                         QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffIds", ids},
+                                                     {"staffNames", names}, {"createdByStaffId", "user-1"},
+                                                     {"createdByStaffName", "Dana Demo"}}));
+    };
+    close({"/staff/1"}, {"Anna Berger"});
+    close({"/staff/2"}, {"Max Müller"});
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     router().go("/shift-closure/1");
     ASSERT_TRUE(test::waitForItem(w, "shiftClosureCard", 15s));
     QTest::mouseMove(w, QPoint(640, 790));
@@ -871,8 +889,6 @@ TEST_P(Screenshots, Expenses)
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "expenses-form");
 }
-
-INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
 
 }  // namespace
 }  // namespace velquarin
