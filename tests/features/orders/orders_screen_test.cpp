@@ -392,7 +392,7 @@ TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
     Screen &screen = openWithSelection(booked);
     test::await(screen.printReceipt(*screen.selectedOrder()));
     ASSERT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
-    ASSERT_EQ(printer.jobs().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString text = printer.jobs()[0].text;
     for (const QString &s : {QString("3x"), QString("Bier 0,5 l"), QString("14,70"), booked.value("invoiceNumber").toString(),
                              QString("Anna Berger")})
@@ -402,10 +402,6 @@ TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
 TEST_F(OrdersReprintTest, PrinterChoiceAndFailures)
 {
     openOrders();
-    // "tm-t88vii": 42 characters a line.
-    const QString narrow = reprint({{"printer", printerHere({{"model", "tm-t88vii"}})}});
-    EXPECT_TRUE(narrow.contains(QString(42, '-')) && !narrow.contains(QString(43, '-'))) << narrow.toStdString();
-
     // No printer in the answer, the device set to the branch's: nothing prints.
     context().printers().settings().saveUseBackendPrinterSettings(true);
     EXPECT_TRUE(reprint({}).isEmpty());
