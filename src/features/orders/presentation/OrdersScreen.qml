@@ -110,11 +110,11 @@ ScreenPage {
                         required property var modelData
                         objectName: "ordersFilter_" + modelData.key
                         text: modelData.label
-                        checkable: true
-                        checked: ordersState.filter === modelData.key
-                        highlighted: checked
+                        // Highlighted alone: a checked Material button draws its label
+                        // in the accent colour on the accent, unreadable in the dark theme.
+                        highlighted: ordersState.filter === modelData.key
                         Accessible.name: text
-                        onClicked: { ordersState.filter = modelData.key; checked = Qt.binding(() => ordersState.filter === modelData.key) }
+                        onClicked: ordersState.filter = modelData.key
                     }
                 }
             }
