@@ -43,58 +43,66 @@ Item {
         onClosed: { if (host.request) host.request.cancel(); host.request = null }
         background: Rectangle { color: "black" }
 
-        CaptureSession {
-            id: session
-            camera: Camera {
-                id: camera
-                active: capturePage.visible
-                onErrorOccurred: (error, errorString) => {
-                    if (host.request) host.request.fail("Kamera nicht verfügbar: " + errorString)
-                    host.request = null
-                    capturePage.close()
-                }
-            }
-            imageCapture: ImageCapture {
-                id: imageCapture
-                onImageCaptured: (requestId, previewImage) => {
-                    if (host.request) host.request.capture(previewImage)
-                    host.request = null
-                    capturePage.close()
-                }
-                onErrorOccurred: (requestId, error, message) => {
-                    if (host.request) host.request.fail("Aufnahme fehlgeschlagen: " + message)
-                    host.request = null
-                    capturePage.close()
-                }
-            }
-            videoOutput: preview
-        }
-
-        VideoOutput {
-            id: preview
+        // The camera session exists only while the page is open: built at
+        // start it holds a camera pipeline on tills that never take a photo.
+        Loader {
             anchors.fill: parent
-            fillMode: VideoOutput.PreserveAspectFit
-        }
+            active: capturePage.visible
+            sourceComponent: Item {
+                CaptureSession {
+                    id: session
+                    camera: Camera {
+                        id: camera
+                        active: capturePage.visible
+                        onErrorOccurred: (error, errorString) => {
+                            if (host.request) host.request.fail("Kamera nicht verfügbar: " + errorString)
+                            host.request = null
+                            capturePage.close()
+                        }
+                    }
+                    imageCapture: ImageCapture {
+                        id: imageCapture
+                        onImageCaptured: (requestId, previewImage) => {
+                            if (host.request) host.request.capture(previewImage)
+                            host.request = null
+                            capturePage.close()
+                        }
+                        onErrorOccurred: (requestId, error, message) => {
+                            if (host.request) host.request.fail("Aufnahme fehlgeschlagen: " + message)
+                            host.request = null
+                            capturePage.close()
+                        }
+                    }
+                    videoOutput: preview
+                }
 
-        RowLayout {
-            anchors.bottom: parent.bottom
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottomMargin: 24
-            spacing: 24
-            Button {
-                objectName: "imageCaptureCancel"
-                text: "Abbrechen"
-                Accessible.name: text
-                onClicked: capturePage.close()
-            }
-            RoundButton {
-                objectName: "imageCaptureShutter"
-                width: 72
-                height: 72
-                Accessible.name: "Foto aufnehmen"
-                enabled: imageCapture.readyForCapture
-                contentItem: MaterialIcon { name: "photo_camera"; size: 32; color: "white" }
-                onClicked: imageCapture.capture()
+                VideoOutput {
+                    id: preview
+                    anchors.fill: parent
+                    fillMode: VideoOutput.PreserveAspectFit
+                }
+
+                RowLayout {
+                    anchors.bottom: parent.bottom
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottomMargin: 24
+                    spacing: 24
+                    Button {
+                        objectName: "imageCaptureCancel"
+                        text: "Abbrechen"
+                        Accessible.name: text
+                        onClicked: capturePage.close()
+                    }
+                    RoundButton {
+                        objectName: "imageCaptureShutter"
+                        width: 72
+                        height: 72
+                        Accessible.name: "Foto aufnehmen"
+                        enabled: imageCapture.readyForCapture
+                        contentItem: MaterialIcon { name: "photo_camera"; size: 32; color: "white" }
+                        onClicked: imageCapture.capture()
+                    }
+                }
             }
         }
     }
