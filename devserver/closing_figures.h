@@ -30,4 +30,22 @@ struct FigureScope {
 // The figures of `branchId` up to the end of the local `day`.
 Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &day, const FigureScope &scope);
 
+// The keys a history entry of a stored closing (day or interim) shares.
+inline QJsonObject closingHistoryEntry(const QJsonObject &stored)
+{
+    const QJsonObject s = stored.value(QStringLiteral("summary")).toObject();
+    QJsonObject entry{{QStringLiteral("id"), stored.value(QStringLiteral("id"))},
+                      {QStringLiteral("date"), stored.value(QStringLiteral("date"))},
+                      {QStringLiteral("createdAt"), stored.value(QStringLiteral("createdAt"))},
+                      {QStringLiteral("totalRevenue"), s.value(QStringLiteral("totalRevenue"))},
+                      {QStringLiteral("totalOrders"), s.value(QStringLiteral("totalOrders"))},
+                      {QStringLiteral("totalCanceledOrders"), s.value(QStringLiteral("canceledOrders"))},
+                      {QStringLiteral("totalCanceledAmount"), s.value(QStringLiteral("canceledValue"))}};
+    for (const char *key : {"fromDate", "toDate"}) {
+        if (stored.contains(QLatin1String(key)))
+            entry.insert(QLatin1String(key), stored.value(QLatin1String(key)));
+    }
+    return entry;
+}
+
 }  // namespace velquarin::dev

@@ -162,6 +162,8 @@ quint16 DevServer::start(quint16 port, const QHostAddress &address)
 
 QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
+QString DevServer::publicUrl() const { return m_options.publicUrl.isEmpty() ? baseUrl() : m_options.publicUrl; }
+
 void DevServer::route(const QByteArray &method, const QString &pattern, Handler handler)
 {
     Route r;
@@ -175,15 +177,21 @@ void DevServer::route(const QByteArray &method, const QString &pattern, Handler 
     m_routes.append(std::move(r));
 }
 
-QString DevServer::nextId(const QString &prefix)
+QString DevServer::nextId(const QString &prefix) { return nextIds(prefix, 1).constFirst(); }
+
+QStringList DevServer::nextIds(const QString &prefix, qsizetype count)
 {
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("SELECT next FROM dev_ids WHERE prefix = ?"));
     q.addBindValue(prefix);
     q.exec();
-    qint64 next = q.next() ? q.value(0).toLongLong() : 1000;
-    exec(m_db, QStringLiteral("INSERT OR REPLACE INTO dev_ids(prefix, next) VALUES (?, ?)"), {prefix, next + 1});
-    return prefix + QString::number(next);
+    const qint64 next = q.next() ? q.value(0).toLongLong() : 1000;
+    exec(m_db, QStringLiteral("INSERT OR REPLACE INTO dev_ids(prefix, next) VALUES (?, ?)"), {prefix, next + count});
+    QStringList ids;
+    ids.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        ids.append(prefix + QString::number(next + i));
+    return ids;
 }
 
 QList<ReceivedRequest> DevServer::received() const { return m_received; }

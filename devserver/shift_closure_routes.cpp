@@ -112,19 +112,8 @@ DevReply history(DevServer &server, const DevRequest &req)
                        {branchPath(req.params.value(QStringLiteral("branch"))), limit});
     while (q.next()) {
         const QJsonObject c = jsonObject(q.value(0));
-        const QJsonObject s = c.value(QStringLiteral("summary")).toObject();
-        QJsonObject entry{{QStringLiteral("id"), c.value(QStringLiteral("id"))},
-                          {QStringLiteral("date"), c.value(QStringLiteral("date"))},
-                          {QStringLiteral("createdAt"), c.value(QStringLiteral("createdAt"))},
-                          {QStringLiteral("totalRevenue"), s.value(QStringLiteral("totalRevenue"))},
-                          {QStringLiteral("totalOrders"), s.value(QStringLiteral("totalOrders"))},
-                          {QStringLiteral("totalCanceledOrders"), s.value(QStringLiteral("canceledOrders"))},
-                          {QStringLiteral("totalCanceledAmount"), s.value(QStringLiteral("canceledValue"))},
-                          {QStringLiteral("staffNames"), c.value(QStringLiteral("staffNames"))}};
-        for (const char *key : {"fromDate", "toDate"}) {
-            if (c.contains(QLatin1String(key)))
-                entry.insert(QLatin1String(key), c.value(QLatin1String(key)));
-        }
+        QJsonObject entry = closingHistoryEntry(c);
+        entry.insert(QStringLiteral("staffNames"), c.value(QStringLiteral("staffNames")));
         closures.append(entry);
     }
     return DevReply::json(QJsonObject{{QStringLiteral("closures"), closures}});

@@ -4,6 +4,8 @@
 
 #include "closing/presentation/shift_closure_screen_state.h"
 #include "map/presentation/table_map_screen_state.h"
+#include "orders/presentation/orders_screen_state.h"
+#include "settings/presentation/unified_settings_screen_state.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -79,10 +81,15 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     TableMapScreenState mapState;  // the table map's parts without a map
     ShiftClosureScreenState shiftState;  // the staff dialog without a screen
     const QVariant map = QVariant::fromValue(&mapState);
+    OrdersScreenState ordersState;  // the invoice history's parts without a list
+    const QVariant orders = QVariant::fromValue(&ordersState);
+    UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
         {"TableMapHeader.qml", {{"screen", map}}},
+        {"OrderActionButtons.qml", {{"orders", orders}}},
+        {"OrderCorrectionDialogs.qml", {{"orders", orders}}},
         {"TableMapSidebar.qml", {{"screen", map}}},
         {"TableGrid.qml", {{"screen", map}}},
         {"OpenTablesList.qml", {{"screen", map}}},
@@ -105,6 +112,9 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
                                    {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
                                    {"available", true}, {"tappable", true}}},
         {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
+        {"PrinterSettingsTab.qml", {{"printer", QVariant::fromValue(settingsState.printer())}}},
+        {"PaymentSettingsTab.qml", {{"payment", QVariant::fromValue(settingsState.payment())}}},
+        {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
         {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
         {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
     };

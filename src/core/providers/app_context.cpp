@@ -5,6 +5,8 @@
 #include "network/api_client.h"
 #include "platform/image_picker.h"
 #include "providers/closing_providers.h"
+#include "platform/notification_sound.h"
+#include "services/monitor/monitor_service.h"
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"

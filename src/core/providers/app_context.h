@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,7 @@ template <typename T>
 class AsyncValue;
 struct CatalogData;
 struct ClosingData;
+struct OrderPaymentMethod;
 struct TurnoverHistoryEntry;
 struct ShiftClosureData;
 struct ShiftClosureHistoryEntry;
@@ -50,6 +52,8 @@ class Preferences;
 class PrinterProviders;
 class ServerConfigNotifier;
 class Haptics;
+class MonitorService;
+class NotificationSound;
 class ImagePicker;
 struct StaffMember;
 class TimeTrackingService;
@@ -152,6 +156,11 @@ public:
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
 
+    // ---- invoice history (providers/order_history_providers.cpp) ----
+    // The payment methods the corrections offer (GET /api/pos/payments),
+    // loaded at the first read and kept for the run.
+    AsyncValue<std::vector<OrderPaymentMethod>> &orderPaymentMethodsProvider();
+
     // ---- day closing (providers/closing_providers.cpp) ----
     // Kept per key for the run until invalidated. The open figures of a
     // branch up to a day ("yyyy-MM-dd"), GET /api/pos/closing/<branch>/<date>.
@@ -172,6 +181,13 @@ public:
     // The payment methods an expense can be paid with (GET /api/pos/payments), kept for the run.
     AsyncValue<std::vector<ExpensePaymentMethod>> &expensePaymentMethodsProvider();
 
+    // ---- kitchen monitor (providers/monitor_providers.cpp) ----
+    MonitorService &monitorService();  // monitorServiceProvider
+    // A new player for the monitor's ping; each open monitor owns its own.
+    // Tests install a recording one.
+    std::unique_ptr<NotificationSound> makeNotificationSound();
+    void setNotificationSoundFactory(std::function<std::unique_ptr<NotificationSound>()> factory);
+
     // ---- card terminals (providers/terminal_providers.cpp) ----
     ZvtTerminalDirectory &zvtTerminalDirectory();        // zvtTerminalDirectoryProvider
     PaymentProviderRegistry &paymentProviderRegistry();  // paymentProviderRegistryProvider
@@ -185,6 +201,7 @@ private:
     AddimatController *m_addimatController = nullptr;
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
+    QObject *m_orderPaymentMethods = nullptr;  // AsyncValue<std::vector<OrderPaymentMethod>>, a child
     std::unique_ptr<Preferences> m_preferences;
     QNetworkAccessManager *m_network = nullptr;
     HttpLimits m_httpLimits;
@@ -210,6 +227,8 @@ private:
     struct Closing;
     Closing &closing();
     std::unique_ptr<Closing> m_closing;
+    std::unique_ptr<MonitorService> m_monitorService;
+    std::function<std::unique_ptr<NotificationSound>()> m_notificationSoundFactory;
     struct UnattendedJobs;
     UnattendedJobs &unattendedJobs();
     std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses

@@ -131,6 +131,14 @@ public:
     std::optional<PendingBooking> pendingBooking(const QString &branchId, const QString &seatId) const;
     static QString pendingKey(const QString &branchId, const QString &seatId);
 
+    // Bookings a lost answer and a quit left unconfirmed are sent once more,
+    // each with its own key, when the till is signed in again: the server
+    // answers with the invoice it had booked (or books it now, the waiter
+    // having been told it failed), the voucher is redeemed and the key goes.
+    // A refusal drops the key with a message; a server out of reach keeps
+    // it for the next start. Runs once per app run.
+    void resumePending();
+
     int runningJobs() const { return int(m_running.size()) + m_background; }
     QCoro::Task<void> whenIdle();
 
@@ -147,6 +155,7 @@ private:
     QCoro::Task<void> run(QPointer<PaymentRun> run);
     QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer);
     QCoro::Task<void> afterSpecialBooking(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> resumeBooking(QString storeKey);
     QCoro::Task<void> redeemVoucher(const BookingJob &job, QString orderId);
     QCoro::Task<void> openDrawer(bool force, bool opens);
     QCoro::Task<void> printKitchenTickets(const BookingJob &job);
@@ -163,6 +172,7 @@ private:
     QHash<QString, QPointer<PaymentRun>> m_running;  // by fingerprint
     QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
     int m_background = 0;
+    bool m_resumed = false;
 };
 
 ReceiptContext receiptContextOf(const BookingJob &job);
