@@ -20,6 +20,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace velquarin::dev {
 namespace {
 
@@ -161,6 +163,15 @@ QJsonObject sampleInvoice(int sample)
     }
 }
 
+// The stored id of the invoice a path names, in its short ("7") or its
+// whole, percent-encoded form ("%2Finvoice%2F7").
+QString invoiceKey(const DevRequest &req)
+{
+    const QString prefix = QStringLiteral("/invoice/");
+    const QString id = req.params.value(QStringLiteral("id"));
+    return id.startsWith(prefix) ? id : prefix + id;
+}
+
 DevReply upload(DevServer &server, const DevRequest &req)
 {
     const auto parts = multipartParts(req.header("Content-Type"), req.body);
@@ -214,7 +225,7 @@ DevReply upload(DevServer &server, const DevRequest &req)
 DevReply fetch(DevServer &server, const DevRequest &req)
 {
     QSqlDatabase &db = server.db();
-    const QString id = QStringLiteral("/invoice/") + req.params.value(QStringLiteral("id"));
+    const QString id = invoiceKey(req);
     QSqlQuery q = exec(db, QStringLiteral("SELECT branch_id, uploaded_by, uploaded_at, polls, sample FROM qv_invoices WHERE id = ?"), {id});
     if (!q.next())
         return DevReply::error(404, QStringLiteral("Rechnung nicht gefunden."));
@@ -255,7 +266,7 @@ DevReply fetch(DevServer &server, const DevRequest &req)
 DevReply rescan(DevServer &server, const DevRequest &req)
 {
     QSqlDatabase &db = server.db();
-    const QString id = QStringLiteral("/invoice/") + req.params.value(QStringLiteral("id"));
+    const QString id = invoiceKey(req);
     if (!scalar(db, QStringLiteral("SELECT id FROM qv_invoices WHERE id = ?"), {id}).isValid())
         return DevReply::error(404, QStringLiteral("Rechnung nicht gefunden."));
     exec(db, QStringLiteral("UPDATE qv_invoices SET polls = 0, status = 'scanning' WHERE id = ?"), {id});

@@ -35,6 +35,8 @@ StackView {
         "warehouse-create": "CreateArticleScreen.qml",
         "warehouse-edit": "CreateArticleScreen.qml",
         "warehouse-edit-picker": "EditArticlePickerScreen.qml",
+        "invoice-capture": "InvoiceCaptureScreen.qml",
+        "invoice-review": "InvoiceReviewScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 
@@ -60,6 +62,8 @@ StackView {
         if (how === "reset") {
             stack.clear(StackView.Immediate)
             stack.push(it.component, it.props, StackView.Immediate)
+        } else if (how === "replaceTop") {
+            stack.replace(stack.currentItem, it.component, it.props)
         } else if (how === "replace") {
             stack.replace(null, it.component, it.props)
         } else {
@@ -72,6 +76,7 @@ StackView {
         function onReset(page) { stack.show(page, "reset") }
         function onReplaced(page) { stack.show(page, "replace") }
         function onPushed(page) { stack.show(page, "push") }
+        function onTopReplaced(page) { stack.show(page, "replaceTop") }
         function onPopped() { stack.pop() }
         function onUpdated(page) { if (stack.currentItem) stack.currentItem.route = page }
     }

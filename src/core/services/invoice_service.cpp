@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QHttpMultiPart>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <qcorotimer.h>
@@ -73,14 +75,13 @@ QCoro::Task<QString> InvoiceService::uploadInvoice(QString branchId, std::vector
         sizes << QString::number(page.bytes.size());
     }
     qCInfo(lcInvoices).noquote() << "Uploading" << pages.size() << "pages, bytes:" << sizes.join(QStringLiteral(", "));
-    HttpResponse response;
-    try {
-        response = co_await m_api.postMultipart(QStringLiteral("/api/qv/invoices/upload"), form);
-    } catch (...) {
-        form->deleteLater();
-        throw;
-    }
-    form->deleteLater();
+    // The request takes the form over once it is sent; before that it is ours.
+    const QPointer<QHttpMultiPart> owned(form);
+    const auto release = qScopeGuard([&owned] {
+        if (owned && !owned->parent())
+            owned->deleteLater();
+    });
+    const HttpResponse response = co_await m_api.postMultipart(QStringLiteral("/api/qv/invoices/upload"), form);
     if (!response.data.isObject())
         throw JsonFormatError(QStringLiteral("unexpected upload response shape: ") + QString::fromUtf8(response.body));
     const QJsonValue id = response.data.toObject().value(QStringLiteral("invoiceId"));
