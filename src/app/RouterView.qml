@@ -62,8 +62,6 @@ StackView {
         if (how === "reset") {
             stack.clear(StackView.Immediate)
             stack.push(it.component, it.props, StackView.Immediate)
-        } else if (how === "replaceTop") {
-            stack.replace(stack.currentItem, it.component, it.props)
         } else if (how === "replace") {
             stack.replace(null, it.component, it.props)
         } else {
@@ -76,7 +74,6 @@ StackView {
         function onReset(page) { stack.show(page, "reset") }
         function onReplaced(page) { stack.show(page, "replace") }
         function onPushed(page) { stack.show(page, "push") }
-        function onTopReplaced(page) { stack.show(page, "replaceTop") }
         function onPopped() { stack.pop() }
         function onUpdated(page) { if (stack.currentItem) stack.currentItem.route = page }
     }

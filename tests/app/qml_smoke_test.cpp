@@ -15,6 +15,7 @@
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
 #include "invoice_samples.h"
+#include "providers/invoice_providers.h"
 #include "services/invoice_service.h"
 #include "dev_json.h"
 
@@ -224,7 +225,7 @@ TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
     auto picker = std::make_unique<test::RecordingImagePicker>();
     picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
     context().setImagePicker(std::move(picker));
-    context().invoiceService().setPollTiming(50ms, 20s);
+    invoiceServiceProvider(context()).setPollTiming(50ms, 20s);
 
     test::LogCapture log;
     QAccessible::setActive(true);
@@ -261,7 +262,7 @@ TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
     for (const auto &[mode, label] : {std::pair{"never", "Wird erkannt…"}, std::pair{"rejected", "Abgelehnt"}}) {
         dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('mode', ?)", {QString(mode)});
         const std::vector<UploadPage> pages{{QByteArray(mode), "page-1.jpg"}};
-        const QString id = test::await(context().invoiceService().uploadInvoice("1", pages, "Dana Demo"));
+        const QString id = test::await(invoiceServiceProvider(context()).uploadInvoice("1", pages, "Dana Demo"));
         router().go("/invoices/1/" + shortInvoiceId(id));
         ASSERT_TRUE(test::waitUntil([&] {
             QQuickItem *status = test::findItem(w, "invoiceReviewStatus");

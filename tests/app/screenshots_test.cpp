@@ -37,6 +37,7 @@
 #include "widgets/pin_entry.h"
 #include <QPainter>
 #include "invoice_samples.h"
+#include "providers/invoice_providers.h"
 #include "services/invoice_service.h"
 #include <QTemporaryDir>
 
@@ -901,7 +902,7 @@ TEST_P(Screenshots, SupplierInvoices)
     auto picker = std::make_unique<test::RecordingImagePicker>();
     picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
     context().setImagePicker(std::move(picker));
-    context().invoiceService().setPollTiming(100ms, 30s);
+    invoiceServiceProvider(context()).setPollTiming(100ms, 30s);
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);

@@ -55,8 +55,6 @@ class Haptics;
 class MonitorService;
 class NotificationSound;
 class ImagePicker;
-struct Invoice;
-class InvoiceService;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
@@ -183,11 +181,6 @@ public:
     // The payment methods an expense can be paid with (GET /api/pos/payments), kept for the run.
     AsyncValue<std::vector<ExpensePaymentMethod>> &expensePaymentMethodsProvider();
 
-    // ---- supplier invoices (providers/invoice_providers.cpp) ----
-    InvoiceService &invoiceService();  // invoiceServiceProvider
-    // One invoice per id text as given, kept for the run until invalidated.
-    AsyncValue<Invoice> &invoiceDetailProvider(const QString &invoiceId);
-
     // ---- kitchen monitor (providers/monitor_providers.cpp) ----
     MonitorService &monitorService();  // monitorServiceProvider
     // A new player for the monitor's ping; each open monitor owns its own.
@@ -209,7 +202,6 @@ private:
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
     QObject *m_orderPaymentMethods = nullptr;  // AsyncValue<std::vector<OrderPaymentMethod>>, a child
-    QObject *m_invoices = nullptr;             // InvoiceProviders, a child
     std::unique_ptr<Preferences> m_preferences;
     QNetworkAccessManager *m_network = nullptr;
     HttpLimits m_httpLimits;

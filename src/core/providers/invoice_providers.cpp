@@ -1,43 +1,52 @@
+#include "providers/invoice_providers.h"
+
 #include "models/invoice.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/invoice_service.h"
 
 #include <map>
+#include <memory>
 
 namespace velquarin {
 
 namespace {
 
-// The recognition client and the loaded invoices, kept for the app's run.
+// The recognition client and the loaded invoices; a child of the context,
+// so both live as long as the app's other providers.
 class InvoiceProviders : public QObject {
+    Q_OBJECT
 public:
-    InvoiceProviders(ApiClient &api, QObject *parent) : QObject(parent), service(api) {}
+    InvoiceProviders(ApiClient &api, AppContext &context) : QObject(&context), service(api)
+    {
+    }
 
     InvoiceService service;
     std::map<QString, std::unique_ptr<AsyncValue<Invoice>>> details;
 };
 
-}  // namespace
-
-static InvoiceProviders &invoiceProviders(AppContext &context, QObject *&slot)
+InvoiceProviders &providers(AppContext &context)
 {
-    if (!slot)
-        slot = new InvoiceProviders(context.apiClient(), &context);
-    return *static_cast<InvoiceProviders *>(slot);
+    if (auto *existing = context.findChild<InvoiceProviders *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new InvoiceProviders(context.apiClient(), context);
 }
 
-InvoiceService &AppContext::invoiceService() { return invoiceProviders(*this, m_invoices).service; }
+}  // namespace
 
-AsyncValue<Invoice> &AppContext::invoiceDetailProvider(const QString &invoiceId)
+InvoiceService &invoiceServiceProvider(AppContext &context) { return providers(context).service; }
+
+AsyncValue<Invoice> &invoiceDetailProvider(AppContext &context, const QString &invoiceId)
 {
-    InvoiceProviders &providers = invoiceProviders(*this, m_invoices);
-    auto &slot = providers.details[invoiceId];
+    InvoiceProviders &all = providers(context);
+    auto &slot = all.details[invoiceId];
     if (!slot) {
-        InvoiceService *service = &providers.service;
+        InvoiceService *service = &all.service;
         slot = std::make_unique<AsyncValue<Invoice>>([service, invoiceId] { return service->getInvoice(invoiceId); });
     }
     return *slot;
 }
 
 }  // namespace velquarin
+
+#include "invoice_providers.moc"

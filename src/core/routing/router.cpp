@@ -69,15 +69,6 @@ void Router::push(const QString &location)
     emit pagesChanged();
 }
 
-void Router::replaceTop(const QString &location)
-{
-    if (m_stack.size() <= 1)
-        return go(location);
-    m_stack.last() = resolve(location);
-    emit topReplaced(m_stack.last().data);
-    emit pagesChanged();
-}
-
 void Router::pop()
 {
     if (!canPop())

@@ -35,8 +35,6 @@ public:
     Q_INVOKABLE void go(const QString &location);
     // Adds the location's page on top.
     Q_INVOKABLE void push(const QString &location);
-    // Puts the location's page in place of the top page; the pages below stay.
-    Q_INVOKABLE void replaceTop(const QString &location);
     Q_INVOKABLE void pop();
     Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
 
@@ -54,8 +52,6 @@ signals:
     // The top page was replaced (go) or one was added (push).
     void replaced(const QVariantMap &page);
     void pushed(const QVariantMap &page);
-    // replaceTop(): the top page was exchanged, the pages below it stay.
-    void topReplaced(const QVariantMap &page);
     // go() to the page already shown: the page stays, with the new location.
     void updated(const QVariantMap &page);
     void popped();

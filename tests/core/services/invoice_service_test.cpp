@@ -2,6 +2,7 @@
 #include "network/api_client.h"
 #include "services/invoice_service.h"
 #include "support/dev_server_fixture.h"
+#include "support/log_capture.h"
 #include "utils/json_reader.h"
 
 #include "dev_json.h"
@@ -131,6 +132,15 @@ TEST_F(InvoiceServiceTest, UploadSendsEveryPageInOrderOrNothing)
         }
         EXPECT_EQ(k, n);
     }
+}
+
+TEST_F(InvoiceServiceTest, PageBytesNeverReachTheLog)
+{
+    test::LogCapture log;
+    test::DebugLogging debug({"InvoiceService", "ApiClient", "HttpClient"});
+    upload({{QByteArray("GEHEIME-SEITE-1"), "a.jpg"}, {QByteArray("GEHEIME-SEITE-22"), "b.jpg"}});
+    EXPECT_TRUE(log.contains("Uploading 2 pages, bytes: 15, 16")) << log.joined().toStdString();
+    EXPECT_FALSE(log.contains("GEHEIME")) << log.joined().toStdString();
 }
 
 TEST_F(InvoiceServiceTest, ContentTypesAndNames)

@@ -4,6 +4,7 @@
 #include "providers/async_value.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
+#include "providers/invoice_providers.h"
 #include "services/invoice_service.h"
 #include "support/recording_image_picker.h"
 #include "support/screen_state_fixture.h"
@@ -55,7 +56,7 @@ protected:
         auto fake = std::make_unique<test::RecordingImagePicker>();
         picker = fake.get();
         context().setImagePicker(std::move(fake));
-        context().invoiceService().setPollTiming(20ms, 1000ms);
+        invoiceServiceProvider(context()).setPollTiming(20ms, 1000ms);
         setQv(server(), "scanPolls", "1");
         toasts = std::make_unique<ToastLog>(m_scope->toasts());
         ASSERT_TRUE(dir.isValid());
@@ -367,11 +368,11 @@ protected:
     {
         ScreenStateTest::SetUp();
         server().recordRequests();
-        context().invoiceService().setPollTiming(20ms, 1000ms);
+        invoiceServiceProvider(context()).setPollTiming(20ms, 1000ms);
         setQv(server(), "scanPolls", "0");
         toasts = std::make_unique<ToastLog>(m_scope->toasts());
         const std::vector<UploadPage> pages{{QByteArray("seite eins"), "page-1.jpg"}};
-        id = shortInvoiceId(test::await(context().invoiceService().uploadInvoice("1", pages, "Dana Demo")));
+        id = shortInvoiceId(test::await(invoiceServiceProvider(context()).uploadInvoice("1", pages, "Dana Demo")));
     }
     InvoiceReviewScreenState &openReview()
     {
@@ -447,7 +448,7 @@ TEST_F(InvoiceReviewTest, ANewScanOfAClosedScreenEndsQuietly)
     screen.dispose();
     test::await(std::move(rescan));
     EXPECT_TRUE(toasts->lines.isEmpty());
-    EXPECT_FALSE(context().invoiceDetailProvider(id).isLoading());  // not refreshed
+    EXPECT_FALSE(invoiceDetailProvider(context(), id).isLoading());  // not refreshed
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/image_picker.h"
 #include "providers/app_context.h"
 #include "routing/router.h"
+#include "providers/invoice_providers.h"
 #include "services/invoice_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
@@ -194,7 +195,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
     if (m_pages.empty() || m_busy)
         co_return;
     QPointer<ScreenState> self(this);
-    InvoiceService &service = context().invoiceService();
+    InvoiceService &service = invoiceServiceProvider(context());
     const QString branchId = m_branchId;
     const quint64 version = m_pagesVersion;
     const int count = pageCount();
@@ -254,7 +255,16 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
                               Toasts::Error);
         co_return;
     }
-    router().replaceTop(QStringLiteral("/invoices/%1/%2").arg(branchId, invoice->shortId()));
+    // The review takes this screen's place: leaving it returns to the screen
+    // that opened the capture.
+    const QString review = QStringLiteral("/invoices/%1/%2").arg(branchId, invoice->shortId());
+    Router &router = this->router();
+    if (router.canPop()) {
+        router.pop();
+        router.push(review);
+    } else {
+        router.go(review);
+    }
 }
 
 }  // namespace velquarin

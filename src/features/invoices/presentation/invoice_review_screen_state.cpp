@@ -4,6 +4,7 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "routing/router.h"
+#include "providers/invoice_providers.h"
 #include "services/invoice_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
@@ -190,7 +191,7 @@ void InvoiceReviewScreenState::watch()
     disconnect(m_watch);
     if (m_invoiceId.isEmpty())
         return;
-    AsyncValue<Invoice> &value = context().invoiceDetailProvider(m_invoiceId);
+    AsyncValue<Invoice> &value = invoiceDetailProvider(context(), m_invoiceId);
     m_watch = connect(&value, &AsyncValueBase::changed, this, &InvoiceReviewScreenState::refresh);
     value.ensureLoaded();
     refresh();
@@ -200,7 +201,7 @@ void InvoiceReviewScreenState::refresh()
 {
     if (!isShown() || m_invoiceId.isEmpty())
         return;
-    AsyncValue<Invoice> &value = context().invoiceDetailProvider(m_invoiceId);
+    AsyncValue<Invoice> &value = invoiceDetailProvider(context(), m_invoiceId);
     if (value.isLoading())
         return;  // what is shown stays until the answer arrives
     if (value.hasError()) {
@@ -223,7 +224,7 @@ void InvoiceReviewScreenState::back()
 void InvoiceReviewScreenState::retry()
 {
     if (isShown() && !m_invoiceId.isEmpty())
-        context().invoiceDetailProvider(m_invoiceId).invalidate();
+        invoiceDetailProvider(context(), m_invoiceId).invalidate();
 }
 
 void InvoiceReviewScreenState::rescan()
@@ -244,14 +245,14 @@ QCoro::Task<void> InvoiceReviewScreenState::rescanTask()
         co_return;
     QPointer<ScreenState> self(this);
     AppContext &context = this->context();
-    InvoiceService &service = context.invoiceService();
+    InvoiceService &service = invoiceServiceProvider(context);
     const QString id = m_invoiceId;
     setRescanning(true);
     try {
         co_await service.rescanInvoice(id);
         const Invoice result = co_await service.pollInvoiceUntilReady(id);
         if (alive(self)) {
-            context.invoiceDetailProvider(id).invalidate();
+            invoiceDetailProvider(context, id).invalidate();
             // The banner turns to "Abgelehnt" with the refresh; the toast says
             // what happened, not that all went well.
             if (result.status == InvoiceStatus::Rejected)
