@@ -1,5 +1,6 @@
 #include "models/invoice.h"
 #include "network/api_client.h"
+#include "providers/invoice_providers.h"
 #include "services/invoice_service.h"
 #include "support/dev_server_fixture.h"
 #include "support/log_capture.h"
@@ -87,7 +88,7 @@ protected:
         DevServerTest::SetUp();
         server().recordRequests();
         ApiConfig::runtimeBaseUrl = server().baseUrl();
-        service.setPollTiming(20ms, 1000ms);
+        service().setPollTiming(20ms, 1000ms);
     }
     static std::vector<UploadPage> pages(int n, const QString &name = "seite.jpg")
     {
@@ -98,7 +99,7 @@ protected:
     }
     QString upload(std::vector<UploadPage> p)
     {
-        return test::await(service.uploadInvoice("/branch/1", std::move(p), "Anna Berger"));
+        return test::await(service().uploadInvoice("/branch/1", std::move(p), "Anna Berger"));
     }
     QSqlQuery storedPages(const QString &id)
     {
@@ -111,7 +112,7 @@ protected:
     }
     int fetches() { return int(server().received().size()); }
 
-    InvoiceService service{context().apiClient()};
+    InvoiceService &service() { return invoiceServiceProvider(context()); }
 };
 
 TEST_F(InvoiceServiceTest, UploadSendsEveryPageInOrderOrNothing)
@@ -199,7 +200,7 @@ TEST_F(InvoiceServiceTest, PollWaitsForRecognition)
     setMode("scanPolls", "2");
     const QString id = upload(pages(2));
     server().clearReceived();
-    const Invoice ready = test::await(service.pollInvoiceUntilReady(shortInvoiceId(id)));
+    const Invoice ready = test::await(service().pollInvoiceUntilReady(shortInvoiceId(id)));
     EXPECT_EQ(ready.status, InvoiceStatus::AwaitingConfirmation);
     EXPECT_EQ(fetches(), 3);
     EXPECT_EQ(server().received()[0].path, "/api/qv/invoices/" + shortInvoiceId(id));
@@ -207,21 +208,21 @@ TEST_F(InvoiceServiceTest, PollWaitsForRecognition)
     EXPECT_TRUE(ready.positions[0].suggestedWarehouseId->startsWith("/warehouse/"));
 
     // A rescan starts recognition again.
-    test::await(service.rescanInvoice(id));
-    EXPECT_EQ(test::await(service.getInvoice(id)).status, InvoiceStatus::Scanning);
+    test::await(service().rescanInvoice(id));
+    EXPECT_EQ(test::await(service().getInvoice(id)).status, InvoiceStatus::Scanning);
 
     // Rejected at once: one request.
     setMode("mode", "rejected");
     server().clearReceived();
     setMode("scanPolls", "0");
-    const Invoice rejected = test::await(service.pollInvoiceUntilReady(id));
+    const Invoice rejected = test::await(service().pollInvoiceUntilReady(id));
     EXPECT_EQ(rejected.status, InvoiceStatus::Rejected);
     EXPECT_EQ(fetches(), 1);
 
     // Never ready: the time-out names the id as passed.
     setMode("mode", "never");
     try {
-        test::await(service.pollInvoiceUntilReady(id));
+        test::await(service().pollInvoiceUntilReady(id));
         ADD_FAILURE() << "no time-out";
     } catch (const InvoicePollTimeout &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), "invoice " + id + " still pending after 1s");
@@ -231,10 +232,10 @@ TEST_F(InvoiceServiceTest, PollWaitsForRecognition)
     server().clearReceived();
     setMode("mode", "ready");
     server().injectReply("GET", "/api/qv/invoices/" + shortInvoiceId(id), dev::DevReply::error(500, "kaputt"));
-    EXPECT_THROW(test::await(service.pollInvoiceUntilReady(id)), ApiError);
+    EXPECT_THROW(test::await(service().pollInvoiceUntilReady(id)), ApiError);
     EXPECT_EQ(fetches(), 1);
     setMode("mode", "malformed");
-    EXPECT_THROW(test::await(service.getInvoice(id)), JsonFormatError);
+    EXPECT_THROW(test::await(service().getInvoice(id)), JsonFormatError);
 }
 
 }  // namespace
