@@ -245,11 +245,13 @@ TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
 
     router().go("/expenses/1");
     ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::spin(600ms);  // the page's transition ends
     test::click(w, test::findItem(w, "expensesScanInvoice"));
-    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s)) << router().location().toStdString();
+    test::spin(600ms);
     check("capture, empty");
     test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
-    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s)) << log.joined().toStdString();
     check("capture with pages");
     test::click(w, test::findItem(w, "invoiceCaptureStart"));
     ASSERT_TRUE(test::waitForItem(w, "invoiceReviewScreen", 30s));
@@ -259,6 +261,8 @@ TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
     }, 30s));
     check("review, ready");
 
+    // Recognition answers at the first fetch (or, "never", not at all).
+    dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('scanPolls', '0')");
     for (const auto &[mode, label] : {std::pair{"never", "Wird erkannt…"}, std::pair{"rejected", "Abgelehnt"}}) {
         dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('mode', ?)", {QString(mode)});
         const std::vector<UploadPage> pages{{QByteArray(mode), "page-1.jpg"}};
