@@ -35,6 +35,7 @@ StackView {
         "warehouse-create": "CreateArticleScreen.qml",
         "warehouse-edit": "CreateArticleScreen.qml",
         "warehouse-edit-picker": "EditArticlePickerScreen.qml",
+        "zvt-terminal-functions": "ZvtTerminalFunctionsScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 
