@@ -901,8 +901,8 @@ TEST_P(Screenshots, Expenses)
 namespace velquarin {
 namespace {
 
-// The terminal functions of the seed's ZVT terminal (the simulator) after a
-// sale and the totals, and the question before a reversal.
+// The terminal functions of the seed's ZVT terminal (the simulator) after an
+// approved and a declined sale, and the question before a reversal.
 TEST_P(Screenshots, TerminalFunctions)
 {
     sim::ZvtSimulator terminal;
@@ -925,7 +925,9 @@ TEST_P(Screenshots, TerminalFunctions)
     screen->tap("sale");
     ASSERT_TRUE(screen->submitAmount("12,50"));
     ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 1; }, 60s));
-    screen->tap("totals");
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("decline=05"));
+    screen->tap("sale");
+    ASSERT_TRUE(screen->submitAmount("80,00"));
     ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 2; }, 60s));
     test::spin(4500ms);  // the snack bars have gone
     QTest::mouseMove(w, QPoint(1270, 790));
