@@ -685,6 +685,33 @@ TEST_P(Screenshots, Warehouse)
     shoot(w, "warehouse-article-form");
 }
 
+// The checkout's voucher section with a value voucher applied, and the
+// voucher sale on the voucher-sale seat.
+TEST_P(Screenshots, Vouchers)
+{
+    putDinnerOnTable(context().cartService(), "107");
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    router().push("/checkout/1/1/1/107");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    auto *state = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    state->tapVoucherChip();
+    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
+    state->vouchers().setCodeText("GUTSCHEIN50");
+    state->vouchers().validate();
+    ASSERT_TRUE(test::waitUntil([&] { return state->vouchers().isApplied(); }, 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "checkout-voucher");
+
+    router().go("/order/1/special-voucher-1");
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "voucher-sale");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
 
 // The invoice history: the list, one invoice in detail (wide and narrow),
