@@ -121,8 +121,8 @@ TEST_F(StandInVouchers, TopUpCreditsOnceWithTheBonusOfInternalGuests)
     EXPECT_DOUBLE_EQ(internal.value("newRemainingValue").toDouble(), 55);
 
     // The answer of a top-up is lost; the till sends it again with its key: credited once.
-    server().cutAnswers("POST", "/api/pos/voucher/card/topup");
-    EXPECT_NE(send("/api/pos/voucher/card/topup", topUpBody("77740828", 20, "standard", "k3")).status, 200);
+    server().cutAnswers("POST", "/api/pos/voucher/card/topup", 2);  // the network layer sends once more by itself
+    EXPECT_ANY_THROW(send("/api/pos/voucher/card/topup", topUpBody("77740828", 20, "standard", "k3")));
     const QJsonObject again = ok("/api/pos/voucher/card/topup", topUpBody("77740828", 20, "standard", "k3"));
     EXPECT_DOUBLE_EQ(again.value("newRemainingValue").toDouble(), 55);
     EXPECT_DOUBLE_EQ(balanceOf("KK-77740828"), 55);

@@ -159,7 +159,7 @@ QCoro::Task<void> CheckoutVouchers::validateVoucher(std::optional<QString> cardN
             core.state.voucherAmount = 0;
         }
     } catch (...) {
-        qCWarning(lcCheckout).noquote() << "Error validating voucher:" << errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << "Error validating voucher:" << velquarin::errorText(std::current_exception());
         if (self && core.isShown()) {
             core.state.voucherError = QStringLiteral("Fehler beim Prüfen des Gutscheins.");
             core.state.voucherAmount = 0;

@@ -372,6 +372,22 @@ QCoro::Task<void> OrderScreenState::loadSeatInfo()
     }
 }
 
+void OrderScreenState::ensureInitialCategorySelection(const CatalogData &catalog)
+{
+    if (m_selectedCategoryId || catalog.categories.empty())
+        return;
+    if (!catalog.metaCategories.empty()) {
+        const MetaCategory &meta = catalog.metaCategories.front();
+        m_selectedMetaCategoryId = meta.id;
+        const auto inMeta = std::find_if(catalog.categories.begin(), catalog.categories.end(),
+                                         [&](const Category &c) { return meta.categoryIds.contains(c.id); });
+        m_selectedCategoryId = inMeta != catalog.categories.end() ? inMeta->id : catalog.categories.front().id;
+    } else {
+        m_selectedCategoryId = catalog.categories.front().id;
+    }
+    emit categoryChanged();
+}
+
 QString OrderScreenState::buildCityLine(const std::optional<QVariantMap> &address)
 {
     if (!address)
