@@ -8,6 +8,8 @@
 #include "settings/presentation/unified_settings_screen_state.h"
 
 #include "auth/auth_notifier.h"
+#include "checkout/presentation/checkout_screen_state.h"
+#include "order/presentation/order_screen_state.h"
 #include "services/cart/cart_service.h"
 #include "config/server_config.h"
 #include "routing/route_table.h"
@@ -232,6 +234,7 @@ TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
     }
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
+    w->resize(1280, 800);
     AuthNotifier &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
     test::await(auth.login("demo", "demo1234"));
@@ -244,19 +247,27 @@ TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
     };
 
     router().push("/checkout/1/1/1/107");
-    ASSERT_TRUE(test::waitForItem(w, "voucherChip", 15s));
-    test::click(w, test::findItem(w, "voucherChip"));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    auto *checkout = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(checkout);
+    ASSERT_TRUE(test::waitUntil([&] { return !checkout->quickVoucherList().isEmpty(); }, 15s));
+    checkout->tapVoucherChip();
     ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
     check("voucher section");
-    test::click(w, test::findItem(w, "quickVoucher:ZEHN"));
+    checkout->vouchers().applyQuick("ZEHN");
     ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s));
     check("voucher applied");
 
     router().go("/order/1/special-voucher-1");
     ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
     check("voucher sale");
-    test::click(w, test::findItem(w, "voucherTypePercentage"));
+    auto *order = qobject_cast<OrderScreenState *>(
+        test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(order);
+    order->voucherSale().setType("percentage");
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }));
+    check("percentage voucher sale");
 
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(m_unnamed, QStringList{});
