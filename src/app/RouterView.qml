@@ -35,6 +35,8 @@ StackView {
         "warehouse-create": "CreateArticleScreen.qml",
         "warehouse-edit": "CreateArticleScreen.qml",
         "warehouse-edit-picker": "EditArticlePickerScreen.qml",
+        "invoice-capture": "InvoiceCaptureScreen.qml",
+        "invoice-review": "InvoiceReviewScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

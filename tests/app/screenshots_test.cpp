@@ -36,6 +36,9 @@
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
 #include <QPainter>
+#include "invoice_samples.h"
+#include "providers/invoice_providers.h"
+#include "services/invoice_service.h"
 #include <QTemporaryDir>
 
 namespace velquarin {
@@ -915,6 +918,39 @@ TEST_P(Screenshots, Expenses)
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "expenses-form");
+}
+
+// Supplier invoices: two pages from the gallery on the capture screen, then
+// the review of what recognition made of them.
+TEST_P(Screenshots, SupplierInvoices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
+    context().setImagePicker(std::move(picker));
+    invoiceServiceProvider(context()).setPollTiming(100ms, 30s);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::click(w, test::findItem(w, "expensesScanInvoice"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
+    test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
+    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    test::spin(3s);  // the toast fades
+    shoot(w, "invoice-capture");
+
+    test::click(w, test::findItem(w, "invoiceCaptureStart"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+        return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
+    }, 30s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "invoice-review");
 }
 
 }  // namespace

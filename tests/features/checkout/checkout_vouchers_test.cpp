@@ -4,6 +4,7 @@
 #include "checkout_fixture.h"
 
 #include "checkout/presentation/checkout_vouchers.h"
+#include "support/recording_nfc_reader.h"
 
 #include <QJsonArray>
 
@@ -170,17 +171,19 @@ TEST_F(CheckoutVoucherTest, QuickVouchersAreChipsThatValidateTheirCode)
 
 TEST_F(CheckoutVoucherTest, ACardReadOverNfcIsValidatedByItsNumberOnly)
 {
+    auto owned = std::make_unique<RecordingNfcReader>();
+    RecordingNfcReader &reader = *owned;
+    context().setNfcReader(std::move(owned));
     CheckoutScreenState &s = open();
-    int scans = 0;
-    s.vouchers().setCardScan([&scans](std::function<void(const QString &)>) -> QCoro::Task<std::optional<QString>> {
-        ++scans;
-        co_return QStringLiteral("77740828");
-    });
     s.vouchers().setCodeText("GUTSCHEIN50");  // ignored: the card counts
     server().clearReceived();
     s.vouchers().scanNfc();
+    ASSERT_TRUE(waitUntil([&] { return reader.reading(); }));
+    EXPECT_TRUE(s.vouchers().isValidating());  // the buttons wait for the card
+    NfcTag tag;
+    tag.nfcAIdentifier = QByteArray::fromHex("04A23B1C");  // card 77740828 of the stand-in
+    reader.present(tag);
     ASSERT_TRUE(waitUntil([&] { return s.vouchers().isApplied() && !s.vouchers().isValidating(); }));
-    EXPECT_EQ(scans, 1);
     ASSERT_EQ(validations().size(), 1);
     EXPECT_EQ(validations()[0].value("cardNumber").toString(), "77740828");
     EXPECT_FALSE(validations()[0].contains("code"));
@@ -192,17 +195,22 @@ TEST_F(CheckoutVoucherTest, ACardReadOverNfcIsValidatedByItsNumberOnly)
 
 TEST_F(CheckoutVoucherTest, NfcFailuresShowTheReadersMessageAndValidateNothing)
 {
+    auto owned = std::make_unique<RecordingNfcReader>();
+    RecordingNfcReader &reader = *owned;
+    reader.available = false;
+    context().setNfcReader(std::move(owned));
     CheckoutScreenState &s = open();
     server().clearReceived();
     // This device has no reader.
     s.vouchers().scanNfc();
     ASSERT_TRUE(idle(s));
     EXPECT_EQ(s.vouchers().errorText(), "NFC ist auf diesem Geraet nicht verfuegbar.");
+    EXPECT_EQ(reader.starts, 0);
     // A tag without a number: nothing to show, the buttons come back.
-    s.vouchers().setCardScan([](std::function<void(const QString &)>) -> QCoro::Task<std::optional<QString>> {
-        co_return std::nullopt;
-    });
+    reader.available = true;
     s.vouchers().scanNfc();
+    ASSERT_TRUE(waitUntil([&] { return reader.reading(); }));
+    reader.present(NfcTag{});
     ASSERT_TRUE(idle(s));
     EXPECT_EQ(s.vouchers().errorText(), "");
     EXPECT_TRUE(validations().isEmpty());

@@ -3,6 +3,7 @@
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
+#include "services/nfc_card_service.h"
 #include "utils/async.h"
 #include "utils/log_redaction.h"
 #include "utils/logging.h"
@@ -19,21 +20,19 @@ namespace velquarin {
 
 namespace {
 
-const QString kNoNfc = QStringLiteral("NFC ist auf diesem Geraet nicht verfuegbar.");
-
-// A device without an NFC reader.
-QCoro::Task<std::optional<QString>> noCardReader(std::function<void(const QString &)> onError)
+// One card read by the app's NFC service.
+QCoro::Task<std::optional<QString>> readCard(AppContext &context, std::function<void(const QString &)> onError)
 {
-    if (onError)
-        onError(kNoNfc);
-    co_return std::nullopt;
+    const std::optional<NfcScanResult> result = co_await context.nfcCardService().scanOnce(std::move(onError));
+    co_return result ? std::optional<QString>(result->cardNumber) : std::nullopt;
 }
 
 }  // namespace
 
-CheckoutVouchers::CheckoutVouchers(CheckoutCore &core, QObject *parent)
-    : QObject(parent), m_core(core), m_scan(&noCardReader)
+CheckoutVouchers::CheckoutVouchers(CheckoutCore &core, QObject *parent) : QObject(parent), m_core(core)
 {
+    AppContext *context = &core.context;
+    m_scan = [context](std::function<void(const QString &)> onError) { return readCard(*context, std::move(onError)); };
 }
 
 void CheckoutVouchers::setCodeText(const QString &text)

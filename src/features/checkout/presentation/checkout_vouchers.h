@@ -58,7 +58,7 @@ public:
     // followed by " (-10%)" or " (-12.50%)".
     static QString quickVoucherLabel(const QJsonObject &voucher);
 
-    // The NFC reader; by default there is none on this device.
+    // How a card is read; the app's NFC service unless replaced.
     void setCardScan(CardScan scan) { m_scan = std::move(scan); }
 
     // "Prüfen": validates the typed code, or the card number when one is given.
