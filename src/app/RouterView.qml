@@ -37,6 +37,7 @@ StackView {
         "warehouse-edit-picker": "EditArticlePickerScreen.qml",
         "invoice-capture": "InvoiceCaptureScreen.qml",
         "invoice-review": "InvoiceReviewScreen.qml",
+        "zvt-terminal-functions": "ZvtTerminalFunctionsScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 
