@@ -268,6 +268,24 @@ TEST_F(ZvtTerminalFunctionsTest, RunWhileBusyIsIgnored)
     EXPECT_EQ(messages, QStringList{"✓ Zahlung (06 01) erfolgreich"});
 }
 
+// Leaving during a run: the terminal finishes the command and keeps its
+// receipt; the closed screen logs and shows nothing.
+TEST_F(ZvtTerminalFunctionsTest, LeavingDuringARun)
+{
+    Screen &screen = open();
+    m_sim.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=800"));
+    screen.tap("sale");
+    ASSERT_TRUE(screen.submitAmount("4,20"));
+    ASSERT_TRUE(screen.busy());
+    screen.dispose();
+    ASSERT_TRUE(test::waitUntil([&] { return m_sim.chargeCount() == 1 && !terminal().isBusy(); }, 60s));
+    test::spin(300ms);
+    EXPECT_TRUE(screen.log().isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    ASSERT_TRUE(terminal().lastStatusInformation());
+    EXPECT_EQ(terminal().lastStatusInformation()->receiptNumber, m_sim.journal().first().receiptNumber);
+}
+
 // A provider id that names no ZVT terminal: every function ends in a red
 // snack bar and writes nothing.
 TEST_F(ZvtTerminalFunctionsTest, UnknownProvider)
