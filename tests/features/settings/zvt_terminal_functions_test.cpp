@@ -8,14 +8,10 @@
 #include "dev_json.h"
 #include "dev_server.h"
 #include "printer_simulator.h"
-#include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
-#include "services/terminal/payment_provider_registry.h"
-#include "services/terminal/zvt_terminal_service.h"
 #include "support/screen_state_fixture.h"
-#include "zvt_simulator.h"
+#include "support/zvt_terminal.h"
 
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace velquarin {
@@ -30,18 +26,10 @@ protected:
     {
         ScreenStateTest::SetUp();
         ASSERT_TRUE(m_sim.listen());
-        const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", m_sim.port()}};
-        dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
-                  {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
-        ZvtTerminalService::Limits limits;
-        limits.socket.drainQuiet = 100ms;  // quicker ends of the simulator's runs
-        terminal().setLimits(limits);
+        m_terminal = &test::useZvtSimulator(server(), context(), m_sim);
     }
 
-    ZvtTerminalService &terminal()
-    {
-        return *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"));
-    }
+    ZvtTerminalService &terminal() { return *m_terminal; }
 
     Screen &open(const QString &providerId = "zvt")
     {
@@ -82,6 +70,7 @@ protected:
     }
 
     sim::ZvtSimulator m_sim;
+    ZvtTerminalService *m_terminal = nullptr;
     QStringList messages;
 };
 
@@ -315,7 +304,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
     QJsonObject branch = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM branches WHERE id = '/branch/1'"));
     branch.insert("printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", printer.port()}});
     dev::exec(server().db(), "UPDATE branches SET data = ? WHERE id = '/branch/1'",
-              {QString::fromUtf8(QJsonDocument(branch).toJson(QJsonDocument::Compact))});
+              {dev::jsonText(branch)});
 
     Screen &screen = open();
     runTile(screen, "sale", "7,50");
