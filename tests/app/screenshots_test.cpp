@@ -25,13 +25,10 @@
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include "orders/presentation/orders_screen_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
-#include "services/terminal/payment_provider_registry.h"
-#include "services/terminal/zvt_terminal_service.h"
-#include "zvt_simulator.h"
+#include "support/zvt_terminal.h"
 #include "services/app_update_service.h"
 #include "providers/pos_settings_providers.h"
 #include "support/kitchen_fixture.h"
@@ -970,12 +967,7 @@ TEST_P(Screenshots, TerminalFunctions)
 {
     sim::ZvtSimulator terminal;
     ASSERT_TRUE(terminal.listen());
-    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
-    dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
-              {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
-    ZvtTerminalService::Limits limits;
-    limits.socket.drainQuiet = 100ms;
-    dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"))->setLimits(limits);
+    test::useZvtSimulator(server(), context(), terminal);
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
