@@ -27,6 +27,8 @@
 #include <QJsonArray>
 #include "orders/presentation/orders_screen_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
+#include "settings/presentation/zvt_terminal_functions_screen_state.h"
+#include "support/zvt_terminal.h"
 #include "services/app_update_service.h"
 #include "providers/pos_settings_providers.h"
 #include "support/kitchen_fixture.h"
@@ -36,6 +38,9 @@
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
 #include <QPainter>
+#include "invoice_samples.h"
+#include "providers/invoice_providers.h"
+#include "services/invoice_service.h"
 #include <QTemporaryDir>
 
 namespace velquarin {
@@ -685,6 +690,33 @@ TEST_P(Screenshots, Warehouse)
     shoot(w, "warehouse-article-form");
 }
 
+// The checkout's voucher section with a value voucher applied, and the
+// voucher sale on the voucher-sale seat.
+TEST_P(Screenshots, Vouchers)
+{
+    putDinnerOnTable(context().cartService(), "107");
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    router().push("/checkout/1/1/1/107");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    auto *state = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    state->tapVoucherChip();
+    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
+    state->vouchers().setCodeText("GUTSCHEIN50");
+    state->vouchers().validate();
+    ASSERT_TRUE(test::waitUntil([&] { return state->vouchers().isApplied(); }, 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "checkout-voucher");
+
+    router().go("/order/1/special-voucher-1");
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "voucher-sale");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
 
 // The invoice history: the list, one invoice in detail (wide and narrow),
@@ -888,6 +920,79 @@ TEST_P(Screenshots, Expenses)
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "expenses-form");
+}
+
+// Supplier invoices: two pages from the gallery on the capture screen, then
+// the review of what recognition made of them.
+TEST_P(Screenshots, SupplierInvoices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
+    context().setImagePicker(std::move(picker));
+    invoiceServiceProvider(context()).setPollTiming(100ms, 30s);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::spin(600ms);  // the page's transition ends
+    test::click(w, test::findItem(w, "expensesScanInvoice"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
+    test::spin(600ms);
+    test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
+    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    test::spin(3s);  // the toast fades
+    shoot(w, "invoice-capture");
+
+    test::click(w, test::findItem(w, "invoiceCaptureStart"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+        return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
+    }, 30s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "invoice-review");
+}
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+// The terminal functions of the seed's ZVT terminal (the simulator) after an
+// approved and a declined sale, and the question before a reversal.
+TEST_P(Screenshots, TerminalFunctions)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    test::useZvtSimulator(server(), context(), terminal);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().push("/settings/zvt/zvt");
+    QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(screen);
+    screen->tap("sale");
+    ASSERT_TRUE(screen->submitAmount("12,50"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 1; }, 60s));
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("decline=05"));
+    screen->tap("sale");
+    ASSERT_TRUE(screen->submitAmount("80,00"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 2; }, 60s));
+    test::spin(4500ms);  // the snack bars have gone
+    QTest::mouseMove(w, QPoint(1270, 790));
+    shoot(w, "zvt-functions");
+    screen->tap("reversal");
+    ASSERT_TRUE(test::waitForItem(w, "zvtConfirmStart"));
+    shoot(w, "zvt-functions-reversal");
+    screen->cancelDialog();
 }
 
 }  // namespace
