@@ -37,32 +37,44 @@ bool isSecretKey(const QString &key)
     return k.contains(u"cardnumber") || k.contains(u"cardno") || k == u"pan";
 }
 
-QJsonValue redactedForLog(const QJsonValue &value)
+namespace {
+using SecretTest = bool (*)(const QString &);
+
+QJsonValue redacted(const QJsonValue &value, SecretTest secret)
 {
     if (value.isObject()) {
         QJsonObject o = value.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
-            it.value() = isSecretKey(it.key()) ? QJsonValue(kMask) : redactedForLog(it.value());
+            it.value() = secret(it.key()) ? QJsonValue(kMask) : redacted(it.value(), secret);
         return o;
     }
     if (value.isArray()) {
         QJsonArray a = value.toArray();
         for (auto it = a.begin(); it != a.end(); ++it)
-            *it = redactedForLog(*it);
+            *it = redacted(*it, secret);
         return a;
     }
     return value;
 }
 
-QString redactedBodyForLog(const QByteArray &body)
+QString redactedBody(const QByteArray &body, SecretTest secret)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (err.error != QJsonParseError::NoError || doc.isNull())
         return QString::fromUtf8(body);
-    const QJsonValue clean = redactedForLog(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+    const QJsonValue clean = redacted(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), secret);
     const QJsonDocument out = clean.isObject() ? QJsonDocument(clean.toObject()) : QJsonDocument(clean.toArray());
     return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
 }
+
+bool isSecretCardKey(const QString &key) { return isSecretKey(key) || normalisedKey(key) == u"code"; }
+}  // namespace
+
+QJsonValue redactedForLog(const QJsonValue &value) { return redacted(value, &isSecretKey); }
+
+QString redactedBodyForLog(const QByteArray &body) { return redactedBody(body, &isSecretKey); }
+
+QString redactedCardBodyForLog(const QByteArray &body) { return redactedBody(body, &isSecretCardKey); }
 
 }  // namespace velquarin
