@@ -1,4 +1,4 @@
-// The customer-card sheet as staff reach it: from the drawer, a typed card
+// The customer-card sheet as staff reach it: from the kiosk page, a typed card
 // looked up, a top-up, and closing; every control named, no QML warning.
 #include "app_shell_fixture.h"
 
@@ -34,15 +34,15 @@ protected:
     }
 };
 
-TEST_F(CardTopUpViewTest, TheDrawerOpensTheSheetWhichLooksUpAndTopsUpACard)
+TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
 {
     test::LogCapture log;
     QQuickWindow *w = startOnTheMap();
     ASSERT_TRUE(w);
-    test::click(w, test::waitForItem(w, "staffAvatar"));
-    auto *entry = test::waitForItem(w, "drawer:cardTopUp");
+    router().go("/map/3");
+    auto *entry = test::waitForItem(w, "kioskEntryTopUp", 15s);
     ASSERT_TRUE(entry);
-    test::spin(250ms);  // the drawer has come in
+    test::spin(1s);  // the page has faded in
     test::click(w, entry);
     auto *scan = test::waitForItem(w, "cardScanButton", 15s);
     ASSERT_TRUE(scan);

@@ -3,9 +3,11 @@
 // answer), paying with the card, and the NFC scan through the reader layer.
 #include "vouchers/presentation/card_top_up_screen_state.h"
 
+#include "dev_json.h"
 #include "dev_server.h"
 #include "providers/app_context.h"
 #include "support/await.h"
+#include "support/log_capture.h"
 #include "support/recording_nfc_reader.h"
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
@@ -150,6 +152,8 @@ TEST_F(CardTopUpTest, GuestTypeLabelsFollowTheCardSettings)
 
 TEST_F(CardTopUpTest, ANewCardIsCreatedByItsFirstTopUpWithTheBonus)
 {
+    test::DebugLogging debug({"CustomerCardService", "NfcCardService", "ApiClient", "HttpClient"});
+    test::LogCapture log;
     test::signInAsStaff(*m_scope);
     auto &s = open();
     lookup(s, QStringLiteral("990011"));
@@ -184,6 +188,14 @@ TEST_F(CardTopUpTest, ANewCardIsCreatedByItsFirstTopUpWithTheBonus)
     EXPECT_EQ(s.successText(), "Aufgeladen: 10,00 EUR\nNeues Guthaben: 25,00 EUR");
     lookup(s, QStringLiteral("990011"));
     EXPECT_EQ(s.balanceText(), "25,00 EUR");
+
+    // The bodies were logged, the card number and the card's code never.
+    EXPECT_TRUE(log.contains("Top-up answer:")) << log.joined().toStdString();
+    EXPECT_FALSE(log.contains("990011")) << log.joined().toStdString();
+    const QString cardCode =
+        dev::scalar(server().db(), "SELECT voucher_code FROM customer_cards WHERE card_number = '990011'").toString();
+    ASSERT_FALSE(cardCode.isEmpty());
+    EXPECT_FALSE(log.contains(cardCode)) << log.joined().toStdString();
 }
 
 // The server credited the card but its answer was lost: the repeat sends the
