@@ -919,6 +919,7 @@ TEST_P(Screenshots, CardSheet)
     card->setProperty("amountInput", "25");
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "card-sheet");
+}
 
 // Supplier invoices: two pages from the gallery on the capture screen, then
 // the review of what recognition made of them.
