@@ -14,7 +14,7 @@ namespace velquarin {
 namespace {
 QString forLog(const QJsonObject &body)
 {
-    return redactedCardBodyForLog(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return redactedVoucherBodyForLog(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 }  // namespace
 
@@ -63,7 +63,7 @@ QCoro::Task<CardLookupAnswer> CustomerCardService::lookup(QString cardNumber)
     const QJsonObject body{{QStringLiteral("cardNumber"), cardNumber}};
     qCDebug(lcCard).noquote() << "Lookup:" << forLog(body);
     const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/voucher/card/lookup"), body);
-    qCDebug(lcCard).noquote() << "Lookup answer:" << redactedCardBodyForLog(response.body);
+    qCDebug(lcCard).noquote() << "Lookup answer:" << redactedVoucherBodyForLog(response.body);
     if (!response.data.isObject())
         throw JsonFormatError(QStringLiteral("Antwort der Kartenabfrage ist kein Objekt"));
     co_return CardLookupAnswer::fromJson(response.data.toObject());
@@ -74,7 +74,7 @@ QCoro::Task<CardTopUpAnswer> CustomerCardService::topUp(CardTopUpRequest request
     const QJsonObject body = request.toJson();
     qCDebug(lcCard).noquote() << "Top-up:" << forLog(body);
     const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/voucher/card/topup"), body);
-    qCDebug(lcCard).noquote() << "Top-up answer:" << redactedCardBodyForLog(response.body);
+    qCDebug(lcCard).noquote() << "Top-up answer:" << redactedVoucherBodyForLog(response.body);
     if (!response.data.isObject())
         throw JsonFormatError(QStringLiteral("Antwort der Aufladung ist kein Objekt"));
     co_return CardTopUpAnswer::fromJson(response.data.toObject());

@@ -38,43 +38,44 @@ bool isSecretKey(const QString &key)
 }
 
 namespace {
-using SecretTest = bool (*)(const QString &);
 
-QJsonValue redacted(const QJsonValue &value, SecretTest secret)
+QJsonValue redacted(const QJsonValue &value, bool voucherCodes)
 {
+    auto secret = [voucherCodes](const QString &key) {
+        return isSecretKey(key) || (voucherCodes && key.compare(QLatin1String("code"), Qt::CaseInsensitive) == 0);
+    };
     if (value.isObject()) {
         QJsonObject o = value.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
-            it.value() = secret(it.key()) ? QJsonValue(kMask) : redacted(it.value(), secret);
+            it.value() = secret(it.key()) ? QJsonValue(kMask) : redacted(it.value(), voucherCodes);
         return o;
     }
     if (value.isArray()) {
         QJsonArray a = value.toArray();
         for (auto it = a.begin(); it != a.end(); ++it)
-            *it = redacted(*it, secret);
+            *it = redacted(*it, voucherCodes);
         return a;
     }
     return value;
 }
 
-QString redactedBody(const QByteArray &body, SecretTest secret)
+QString redactedBody(const QByteArray &body, bool voucherCodes)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (err.error != QJsonParseError::NoError || doc.isNull())
         return QString::fromUtf8(body);
-    const QJsonValue clean = redacted(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), secret);
+    const QJsonValue clean = redacted(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), voucherCodes);
     const QJsonDocument out = clean.isObject() ? QJsonDocument(clean.toObject()) : QJsonDocument(clean.toArray());
     return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
 }
 
-bool isSecretCardKey(const QString &key) { return isSecretKey(key) || normalisedKey(key) == u"code"; }
 }  // namespace
 
-QJsonValue redactedForLog(const QJsonValue &value) { return redacted(value, &isSecretKey); }
+QJsonValue redactedForLog(const QJsonValue &value) { return redacted(value, false); }
 
-QString redactedBodyForLog(const QByteArray &body) { return redactedBody(body, &isSecretKey); }
+QString redactedBodyForLog(const QByteArray &body) { return redactedBody(body, false); }
 
-QString redactedCardBodyForLog(const QByteArray &body) { return redactedBody(body, &isSecretCardKey); }
+QString redactedVoucherBodyForLog(const QByteArray &body) { return redactedBody(body, true); }
 
 }  // namespace velquarin

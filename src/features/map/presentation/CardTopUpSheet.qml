@@ -3,15 +3,16 @@ import QtQuick.Controls
 import Velquarin
 
 // The customer-card sheet from the bottom (table map, drawer, checkout).
-// Its content lives only while the sheet is open. `redeemed` carries the
-// card's code and amount when the card pays; openers that take no payment
-// ignore it.
+// Its content lives only while the sheet is open.
 Drawer {
     id: sheet
     objectName: "cardTopUpSheet"
     property string branchId
+    // The checkout's amount due (the card never pays more); below 0 elsewhere.
     property real amountDue: -1
-    signal redeemed(string voucherCode, real voucherAmount)
+    // Paying with a card: {"voucherCode", "voucherAmount"}; the checkout
+    // validates the code (the table map and the drawer ignore it).
+    signal resultChosen(var result)
 
     parent: Overlay.overlay
     edge: Qt.BottomEdge
@@ -28,7 +29,7 @@ Drawer {
             onCloseRequested: sheet.close()
             onRedeemed: (code, amount) => {
                 sheet.close()
-                sheet.redeemed(code, amount)
+                sheet.resultChosen({ voucherCode: code, voucherAmount: amount })
             }
         }
     }
