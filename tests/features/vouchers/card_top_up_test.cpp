@@ -204,7 +204,8 @@ TEST_F(CardTopUpTest, RepeatedTopUpAfterALostAnswerCreditsOnce)
 {
     auto &s = open();
     lookup(s, QStringLiteral("990022"));
-    server().cutAnswers("POST", kTopUp);
+    // Lost twice: the network layer's own resend loses its answer too.
+    server().cutAnswers("POST", kTopUp, 2);
     topUp(s, QStringLiteral("20"));
     EXPECT_EQ(s.errorText(), "Aufladen fehlgeschlagen.");
     EXPECT_EQ(s.statusKind(), "new");
@@ -213,8 +214,9 @@ TEST_F(CardTopUpTest, RepeatedTopUpAfterALostAnswerCreditsOnce)
     EXPECT_EQ(s.errorText(), "");
     EXPECT_EQ(s.balanceText(), "20,00 EUR");
     const auto sent = bodies(kTopUp);
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0].value("idempotencyKey"), sent[1].value("idempotencyKey"));
+    ASSERT_EQ(sent.size(), 3);
+    for (const QJsonObject &body : sent)
+        EXPECT_EQ(body.value("idempotencyKey"), sent[0].value("idempotencyKey"));
     lookup(s, QStringLiteral("990022"));
     EXPECT_EQ(s.balanceText(), "20,00 EUR");
 

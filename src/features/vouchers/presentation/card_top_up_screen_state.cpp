@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <functional>
 
 namespace velquarin {
 
@@ -240,10 +241,13 @@ QCoro::Task<void> CardTopUpScreenState::scan()
     m_error.reset();
     m_success.reset();
     emit changed();
-    const std::optional<NfcScanResult> result = co_await context().nfcCardService().scanOnce([this, self](const QString &text) {
+    // Named before the co_await: g++ 12 miscompiles a lambda turned into a
+    // std::function inside a co_await expression.
+    std::function<void(const QString &)> onError = [this, self](const QString &text) {
         if (alive(self))
             setError(text);
-    });
+    };
+    const std::optional<NfcScanResult> result = co_await context().nfcCardService().scanOnce(std::move(onError));
     if (!alive(self))
         co_return;
     if (!result) {
@@ -251,8 +255,9 @@ QCoro::Task<void> CardTopUpScreenState::scan()
         emit changed();
         co_return;
     }
-    m_cardNumberInput = result->cardNumber;
-    co_await lookupCard(result->cardNumber);
+    const QString number = result->cardNumber;
+    m_cardNumberInput = number;
+    co_await lookupCard(number);
 }
 
 void CardTopUpScreenState::lookupManual()
