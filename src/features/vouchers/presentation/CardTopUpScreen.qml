@@ -213,6 +213,8 @@ Item {
                             text: "Aufladen"
                             Accessible.name: text
                             checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
                             checked: cardState.action === "topUp"
                             onClicked: cardState.action = "topUp"
                         }
@@ -221,6 +223,8 @@ Item {
                             text: "Mit Karte zahlen"
                             Accessible.name: text
                             checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
                             checked: cardState.action === "redeem"
                             onClicked: cardState.action = "redeem"
                         }
@@ -234,6 +238,8 @@ Item {
                             text: "Normal"
                             Accessible.name: text
                             checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
                             checked: cardState.guestType !== "internal"
                             onClicked: cardState.guestType = "standard"
                         }
@@ -242,6 +248,8 @@ Item {
                             text: cardState.internalGuestLabel
                             Accessible.name: text
                             checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
                             checked: cardState.guestType === "internal"
                             onClicked: cardState.guestType = "internal"
                         }
