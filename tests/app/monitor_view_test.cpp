@@ -72,12 +72,6 @@ protected:
 
 TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryControl)
 {
-    // Now and then a tap on a filter chip is cancelled before the chip is
-    // pressed (the press reaches it and it reports "canceled" at once; seen
-    // in about a third of the runs of this test, never for the card buttons).
-    // The filter itself is tested on the screen state; skipped until the
-    // cancel is understood.
-    GTEST_SKIP() << "filter chip taps are cancelled intermittently";
     test::LogCapture log;
     QAccessible::setActive(true);
     test::seedMonitorRush(server());

@@ -60,6 +60,12 @@ inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
 inline void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);
+    // A StackView drops taps while a page moves in or out (it is "busy"); a
+    // waiter taps the page that has settled, so the tap waits for that too.
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (i->inherits("QQuickStackView"))
+            waitUntil([i] { return !i->property("busy").toBool(); });
+    }
     const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
 }
