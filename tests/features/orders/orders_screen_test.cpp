@@ -9,6 +9,7 @@
 #include "providers/printer_provider.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
+#include "services/payment/checkout_answer.h"
 #include "services/payment/payment_controller.h"
 #include "services/printing/print_layouts.h"
 #include "support/cups_queue.h"
@@ -16,10 +17,14 @@
 #include "support/screen_state_fixture.h"
 #include "toast/toasts.h"
 
+#include <QDesktopServices>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -70,6 +75,15 @@ public:
         return true;
     }
     QList<QPair<QString, QString>> shares;
+};
+
+// Stands in for the mail program: QDesktopServices hands it the mailto: address.
+class MailRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
 };
 
 class OrdersScreenTest : public test::ScreenStateTest<Screen> {
@@ -421,6 +435,32 @@ TEST_F(OrdersReprintTest, PrinterChoiceAndFailures)
     EXPECT_EQ(toastTexts, QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
 }
 
+TEST_F(OrdersReprintTest, ATmT88ViiPrintsOverEposWith42Columns)
+{
+    ASSERT_TRUE(printer.listenEpos());
+    context().printers().hub().settings().eposHttpsPort = printer.eposPort();
+    openOrders();
+    const QJsonObject record{
+        {"items", QJsonArray{objectOf(R"({"productName":"Käse","quantity":2,"unitPrice":4,"total":8})")}},
+        {"invoiceNumber", "2001"},
+        {"total", 8},
+        {"printer", printerHere({{"model", "tm-t88vii"}})}};
+    const QString text = reprint(record);
+    EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(printer.jobs().last().source, sim::PrintJob::Source::Epos);
+    EXPECT_EQ(printer.eposRequests().size(), 1);
+    // The rendering prefixes each line with its style and "|"; the cut mark spans the paper.
+    qsizetype widest = 0;
+    for (const QString &line : text.split(u'\n')) {
+        const QString printed = line.mid(line.indexOf(u'|') + 1);
+        if (!printed.contains("[Schnitt]"))
+            widest = std::max(widest, printed.size());
+    }
+    EXPECT_EQ(widest, 42) << text.toStdString();
+    EXPECT_TRUE(text.contains("Käse")) << text.toStdString();
+}
+
 TEST_F(OrdersReprintTest, APrinterWithoutPortGoesTo9100)
 {
     sim::PrinterSimulator on9100;
@@ -493,6 +533,44 @@ TEST_F(OrdersScreenTest, TheReceiptLinkIsTheOneTheServerChecks)
     const HttpResponse page = test::await(context().apiClient().getUndecoded(link));
     EXPECT_EQ(page.status, 200);
     EXPECT_FALSE(log.joined().contains(QLatin1String(build::kReceiptLinkKey)));
+}
+
+TEST_F(OrdersScreenTest, EMailOpensAMailtoAddressWithSubjectAndBodyEncoded)
+{
+    MailRecorder mail;
+    QDesktopServices::setUrlHandler("mailto", &mail, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("mailto"); });
+    auto sheet = std::make_unique<RecordingShareSheet>();
+    RecordingShareSheet *shares = sheet.get();
+    context().paymentController().setShareSheet(std::move(sheet));
+    // Umlauts, "&", "=", "+" and "#" in the number must not end or split a query value.
+    server().injectReply("GET", "/api/pos/orders/1",
+                         dev::DevReply::json(QJsonObject{
+                             {"orders", QJsonArray{invoiceJson("2001", {{"invoicePrefix", "Café&Bär=+#-"}})}}}));
+    Screen &screen = openOrders();
+    screen.selectOrder("/order/2001");
+    ASSERT_TRUE(screen.hasSelection());
+    screen.shareSelectedReceipt();
+    screen.shareVia("email");
+
+    ASSERT_EQ(mail.opened.size(), 1);
+    EXPECT_TRUE(shares->shares.isEmpty());
+    EXPECT_EQ(toastTexts, QStringList{"✅ Rechnung wurde geteilt"});
+    const QUrl url = mail.opened[0];
+    const QString link = ApiConfig::baseUrl() + "/receipt/2001/" + receiptLinkHash("2001");
+    const QString subject = "Rechnung Café&Bär=+#-2001";
+    const QString body = "Ihre digitale Rechnung Café&Bär=+#-2001 ist bereit:\n" + link;
+    EXPECT_EQ(url.scheme(), "mailto");
+    EXPECT_TRUE(url.path().isEmpty()) << "no recipient: the guest types it";
+    EXPECT_EQ(url.toString(QUrl::FullyEncoded),
+              "mailto:?subject=" + QUrl::toPercentEncoding(subject, "!~*'()") +
+                  "&body=" + QUrl::toPercentEncoding(body, "!~*'()"));
+    EXPECT_TRUE(url.toString(QUrl::FullyEncoded).contains("Caf%C3%A9%26B%C3%A4r%3D%2B%23-2001"))
+        << url.toString(QUrl::FullyEncoded).toStdString();
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), subject);
+    EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), body);
 }
 
 // ---- corrections ----
@@ -611,3 +689,5 @@ TEST_F(OrdersScreenTest, AFailedCorrectionKeepsListAndSelection)
 
 }  // namespace
 }  // namespace velquarin
+
+#include "orders_screen_test.moc"
