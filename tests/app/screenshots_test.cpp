@@ -550,6 +550,8 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     auto *state = qobject_cast<CheckoutScreenState *>(
         test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
     ASSERT_TRUE(state);
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"checkout" && state->canPay(); }, 15s));
+    test::spin(300ms);
     test::click(w, test::waitForItem(w, "discountChip"));
     test::click(w, test::waitForItem(w, "discountQuick_10"));
     ASSERT_TRUE(test::waitForItem(w, "discountSummary"));

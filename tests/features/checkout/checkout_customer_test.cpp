@@ -174,8 +174,9 @@ TEST_F(CheckoutCustomerTest, ADoubleTapCreatesTheCustomerOnce)
     c.create("private", "", "Eva", "Muster", "", "", "", "", "");
     EXPECT_TRUE(c.isCreating());
     c.create("private", "", "Eva", "Muster", "", "", "", "", "");
-    ASSERT_TRUE(waitUntil([&] { return created.size() == 1 && !c.isCreating() && !c.isLoading(); }));
-    spin(100ms);
+    ASSERT_TRUE(waitUntil([&] { return !created.isEmpty() && !c.isCreating() && !c.isLoading(); }));
+    spin(200ms);
+    EXPECT_EQ(created.size(), 1);
     EXPECT_EQ(creations().size(), 1);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM customers WHERE data LIKE '%Muster%'").toInt(), 1);
     EXPECT_EQ(listed(c).size(), 5);

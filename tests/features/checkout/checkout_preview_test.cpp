@@ -86,6 +86,7 @@ TEST_F(CheckoutPreviewTest, LinesSidesTaxVoucherAndTheAmountDue)
     EXPECT_EQ(lines[1].total, "€33,00");
     EXPECT_TRUE(lines[1].sides.isEmpty());
 
+    ASSERT_TRUE(waitUntil([&] { return s.seatName() != u"Tisch"; }));  // "Tisch" until the seat is known
     EXPECT_EQ(s.seatName(), "Tisch 12");
     EXPECT_EQ(s.netTotalText(), formatCurrency(10 / 1.19 + 33 / 1.1 + 7));
     // Rate 0 has no row; 10 % before 19 % although 19 % comes first.

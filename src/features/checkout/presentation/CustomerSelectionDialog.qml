@@ -52,11 +52,9 @@ Dialog {
                 onTextEdited: dialog.customer.search(text)
                 MaterialIcon { anchors.left: parent.left; anchors.leftMargin: 8; anchors.verticalCenter: parent.verticalCenter; name: "search"; size: 20; color: AppTheme.mutedText }
             }
-            Button {
+            PrimaryButton {
                 objectName: "customerNew"
-                text: "Neu"
-                icon.name: "add"
-                highlighted: true
+                text: "+ Neu"
                 Accessible.name: "Neuer Kunde"
                 onClicked: newCustomer.openEmpty()
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -21,7 +22,8 @@ Rectangle {
     component Segment: Button {
         property bool on: false
         flat: !on
-        highlighted: on
+        Material.background: on ? AppTheme.primary : "transparent"
+        Material.foreground: on ? AppTheme.textOnPrimary : AppTheme.textOnSurface
         Layout.preferredWidth: 48
         Accessible.role: Accessible.RadioButton
         Accessible.checkable: true
@@ -64,11 +66,9 @@ Rectangle {
                 onTextEdited: section.discount.setText(text)
                 onAccepted: section.discount.apply()
             }
-            Button {
+            PrimaryButton {
                 objectName: "discountApply"
                 text: "Anwenden"
-                highlighted: true
-                Accessible.name: text
                 onClicked: section.discount.apply()
             }
         }

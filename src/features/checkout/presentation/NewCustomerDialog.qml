@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -50,8 +51,9 @@ Dialog {
     component Segment: Button {
         property string value
         Layout.fillWidth: true
-        highlighted: dialog.type === value
         flat: dialog.type !== value
+        Material.background: dialog.type === value ? AppTheme.primary : "transparent"
+        Material.foreground: dialog.type === value ? AppTheme.textOnPrimary : AppTheme.textOnSurface
         Accessible.role: Accessible.RadioButton
         Accessible.name: text
         Accessible.checkable: true
@@ -98,13 +100,12 @@ Dialog {
                 }
             }
         }
-        Button {
+        // Held while its request runs: a second tap creates nothing.
+        PrimaryButton {
             objectName: "newCustomerCreate"
             Layout.fillWidth: true
             text: "Kunde anlegen"
-            highlighted: true
             enabled: dialog.customer ? !dialog.customer.isCreating : false
-            Accessible.name: text
             onClicked: dialog.customer.create(dialog.type, company.text, firstName.text, lastName.text, email.text,
                                               phone.text, street.text, zip.text, city.text)
         }
