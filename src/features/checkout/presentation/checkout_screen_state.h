@@ -10,7 +10,7 @@
 //   CheckoutCustomer     the customer button, its dialog and the new customer
 //   CheckoutPaymentFlow  the payment the action buttons start
 //   CheckoutLeaving      the way back without paying
-// The voucher fields live in the core; their panel is a placeholder for now.
+//   CheckoutVouchers     the voucher section (code, quick vouchers, cards)
 #include "checkout/presentation/checkout_core.h"
 #include "checkout/presentation/checkout_customer.h"
 #include "checkout/presentation/checkout_discount.h"
@@ -18,6 +18,7 @@
 #include "checkout/presentation/checkout_loading.h"
 #include "checkout/presentation/checkout_payment_flow.h"
 #include "checkout/presentation/checkout_split.h"
+#include "checkout/presentation/checkout_vouchers.h"
 
 #include "screen/screen_state.h"
 
@@ -82,6 +83,8 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(QVariantList quickVouchers READ quickVoucherList NOTIFY stateChanged)
     Q_PROPERTY(QObject *discount READ discountPanel CONSTANT)
     Q_PROPERTY(QObject *customer READ customerPanel CONSTANT)
+    // The voucher section (none until the screen is attached).
+    Q_PROPERTY(QObject *vouchers READ vouchersObject NOTIFY stateChanged)
 
     // Split payment.
     Q_PROPERTY(bool splitPayment READ splitPayment WRITE setSplitPayment NOTIFY stateChanged)
@@ -147,6 +150,7 @@ public:
     QVariantList quickVoucherList() const;
     QObject *discountPanel() const { return m_discount.get(); }
     QObject *customerPanel() const { return m_customer.get(); }
+    QObject *vouchersObject() const { return m_vouchers.get(); }
 
     bool splitPayment() const { return m_core && m_core->state.isSplitPayment; }
     void setSplitPayment(bool on);
@@ -201,6 +205,7 @@ public:
     CheckoutCustomer &customer() { return *m_customer; }
     CheckoutPaymentFlow &paymentFlow() { return *m_flow; }
     CheckoutLeaving &leaving() { return *m_leaving; }
+    CheckoutVouchers &vouchers() { return *m_vouchers; }
     QCoro::Task<void> handleBackFromCheckout() { return m_leaving->handleBackFromCheckout(); }
 
     // Tests shorten the delays before the screen is attached.
@@ -236,6 +241,7 @@ private:
     std::unique_ptr<CheckoutPaymentFlow> m_flow;
     std::unique_ptr<CheckoutPaymentAdapter> m_payment;  // what the payment reads and drives
     std::unique_ptr<CheckoutLeaving> m_leaving;
+    std::unique_ptr<CheckoutVouchers> m_vouchers;
     std::unique_ptr<DiffingListModel<CheckoutLineRow, QString>> m_lines;
 };
 
