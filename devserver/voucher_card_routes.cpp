@@ -188,26 +188,17 @@ DevReply topUpRoute(DevServer &server, const DevRequest &req)
     const auto body = req.json();
     if (!body)
         return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
-    const QJsonValue key = body->value(QStringLiteral("idempotencyKey"));
-    if (!key.isUndefined() && (!key.isString() || key.toString().isEmpty()))
-        return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
     QSqlDatabase &db = server.db();
-    const QString request = jsonText(*body);
-    if (key.isString()) {
-        QSqlQuery earlier =
-            exec(db, QStringLiteral("SELECT request, answer FROM card_topups WHERE idempotency_key = ?"), {key.toString()});
-        if (earlier.next()) {
-            if (earlier.value(0).toString() != request)
-                return DevReply::error(409, QStringLiteral("Diese Aufladung wurde bereits mit anderen Angaben gebucht."));
-            return {200, earlier.value(1).toString().toUtf8(), "application/json"};
-        }
-    }
+    std::optional<QString> key;
+    if (auto earlier = earlierAnswer(db, QStringLiteral("card_topups"), *body,
+                                     QStringLiteral("Diese Aufladung wurde bereits mit anderen Angaben gebucht."), key))
+        return *earlier;
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
         const QJsonObject answer = topUp(server, *body);
         // Top-ups without a key are recorded under a key of their own.
-        const QString recordKey = key.isString() ? key.toString() : QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString recordKey = key.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
         exec(db,
              QStringLiteral("INSERT INTO card_topups(idempotency_key, card_number, paid_amount, credited_amount, payment_id,"
                             " branch_id, staff_id, staff_name, request, answer, created_at)"
@@ -216,7 +207,7 @@ DevReply topUpRoute(DevServer &server, const DevRequest &req)
               answer.value(QStringLiteral("paidAmount")).toDouble(), answer.value(QStringLiteral("creditedAmount")).toDouble(),
               body->value(QStringLiteral("paymentId")).toString(), body->value(QStringLiteral("branchId")).toString(),
               body->value(QStringLiteral("staffId")).toString(), body->value(QStringLiteral("staffName")).toString(),
-              request, jsonText(answer), now()});
+              jsonText(*body), jsonText(answer), now()});
         db.commit();
         return DevReply::json(answer);
     } catch (const Refusal &r) {

@@ -87,27 +87,20 @@ DevReply sellOnce(DevServer &server, const DevRequest &req)
     const auto body = req.json();
     if (!body)
         return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
-    const QJsonValue key = body->value(QStringLiteral("idempotencyKey"));
-    if (key.isUndefined())
-        return sell(server, req);
-    if (!key.isString() || key.toString().isEmpty())
-        return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
     QSqlDatabase &db = server.db();
-    const QString request = jsonText(*body);
-    QSqlQuery earlier =
-        exec(db, QStringLiteral("SELECT request, answer FROM voucher_sale_keys WHERE idempotency_key = ?"), {key.toString()});
-    if (earlier.next()) {
-        if (earlier.value(0).toString() != request)
-            return DevReply::error(409, QStringLiteral("Dieser Verkauf wurde bereits mit anderen Angaben gebucht."));
-        return {200, earlier.value(1).toString().toUtf8(), "application/json"};
-    }
+    std::optional<QString> key;
+    if (auto earlier = earlierAnswer(db, QStringLiteral("voucher_sale_keys"), *body,
+                                     QStringLiteral("Dieser Verkauf wurde bereits mit anderen Angaben gebucht."), key))
+        return *earlier;
+    if (!key)
+        return sell(server, req);
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
         const DevReply reply = sell(server, req);
         if (reply.status == 200)
             exec(db, QStringLiteral("INSERT INTO voucher_sale_keys VALUES (?, ?, ?)"),
-                 {key.toString(), request, QString::fromUtf8(reply.body)});
+                 {*key, jsonText(*body), QString::fromUtf8(reply.body)});
         db.commit();
         return reply;
     } catch (...) {

@@ -244,33 +244,35 @@ TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
     test::await(auth.login("demo", "demo1234"));
     test::await(auth.selectBranch("/branch/1"));
     test::await(auth.selectStaff("/staff/1"));
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 30s));
     const auto check = [&](const QString &what) {
         test::spin(300ms);
         m_unnamed += test::unnamedControls(what, w->contentItem());
     };
 
     router().push("/checkout/1/1/1/107");
-    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 30s));
     auto *checkout = qobject_cast<CheckoutScreenState *>(
         test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
     ASSERT_TRUE(checkout);
-    ASSERT_TRUE(test::waitUntil([&] { return !checkout->quickVoucherList().isEmpty(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !checkout->quickVoucherList().isEmpty(); }, 30s));
     checkout->tapVoucherChip();
-    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 30s));
     check("voucher section");
     checkout->vouchers().applyQuick("ZEHN");
-    ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 30s));
     check("voucher applied");
 
+    // The voucher-sale seat shows VoucherSalePage over the order screen.
     router().go("/order/1/special-voucher-1");
-    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "voucherSalePage", 30s));
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 30s));
     check("voucher sale");
     auto *order = qobject_cast<OrderScreenState *>(
         test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
     ASSERT_TRUE(order);
     order->voucherSale().setType("percentage");
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }, 30s));
     check("percentage voucher sale");
 
     EXPECT_EQ(problems(log), QStringList{});

@@ -978,8 +978,10 @@ TEST_P(Screenshots, SupplierInvoices)
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     router().go("/expenses/1");
     ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::spin(600ms);  // the page's transition ends
     test::click(w, test::findItem(w, "expensesScanInvoice"));
     ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
+    test::spin(600ms);
     test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
     ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
     QTest::mouseMove(w, QPoint(640, 790));

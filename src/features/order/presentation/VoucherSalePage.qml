@@ -73,10 +73,16 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        ToolBar {
+        Rectangle {
             Layout.fillWidth: true
+            implicitHeight: 64
+            color: AppTheme.card
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.divider }
             RowLayout {
                 anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 16
+                spacing: 8
                 ToolButton {
                     objectName: "voucherSaleBack"
                     Accessible.name: "Zurück"
