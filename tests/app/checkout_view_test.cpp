@@ -10,6 +10,7 @@
 #include "services/cart/cart_service.h"
 #include "services/payment/payment_controller.h"
 #include "utils/async.h"
+#include "utils/money.h"
 
 #include <QAccessible>
 #include <QJsonDocument>
@@ -82,6 +83,78 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
     test::click(w, test::findItem(w, "splitHalf_1"));
     ASSERT_TRUE(test::waitUntil([&] { return state->splitRemainingZero(); }));
     EXPECT_FALSE(state->splitValid());  // the second part has no method yet
+    unnamed += test::unnamedControls("CheckoutScreen narrow", test::findItem(w, "checkoutScreen"));
+
+    EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(unnamed, QStringList{});
+}
+
+// The discount, the customer and the bill through the view: typed and
+// applied, picked in the dialog, a new customer created once however often
+// "Kunde anlegen" is tapped; wide and narrow without a warning, every
+// control (dialogs included) named.
+TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
+{
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+    server().recordRequests();
+    const double gross = state->amountDue();
+    QQuickItem *headerAmount = test::waitForItem(w, "checkoutHeaderAmount");
+    ASSERT_TRUE(headerAmount);
+    EXPECT_EQ(headerAmount->property("text").toString(), state->amountDueText());
+    EXPECT_EQ(test::findItem(w, "previewSeat")->property("text").toString(), state->seatName());
+
+    // "Rabatt", 10 typed, "Anwenden": the header and "GESAMT" follow.
+    test::click(w, test::waitForItem(w, "discountChip"));
+    test::typeInto(w, test::waitForItem(w, "discountField"), "10");
+    test::click(w, test::waitForItem(w, "discountApply"));
+    ASSERT_TRUE(test::waitForItem(w, "discountSummary"));
+    EXPECT_EQ(state->amountDueText(), formatCurrency(gross - roundMoney(gross / 10)));
+    EXPECT_EQ(headerAmount->property("text").toString(), state->amountDueText());
+    EXPECT_FALSE(test::isShown(test::findItem(w, "discountQuick_5")));
+
+    // The customer button opens the dialog; a tap picks Hafenbau GmbH.
+    test::click(w, test::waitForItem(w, "customerButton"));
+    ASSERT_TRUE(test::waitForItem(w, "customerEntry_2", 15s));
+    test::spin(300ms);  // the dialog opens
+    EXPECT_FALSE(test::isShown(test::findItem(w, "customerNone")));  // nobody chosen yet
+    QStringList unnamed = test::unnamedControls("CustomerSelectionDialog", w->contentItem());
+    test::click(w, test::findItem(w, "customerEntry_2"));
+    ASSERT_TRUE(test::waitUntil([&] { return state->customerId() == u"/customer/3"; }));
+    EXPECT_EQ(test::findItem(w, "customerLabel")->property("text").toString(), "Hafenbau GmbH");
+    test::spin(300ms);
+    unnamed += test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
+
+    // "Neu": "Kunde anlegen" tapped twice creates one customer.
+    test::click(w, test::waitForItem(w, "customerButton"));
+    ASSERT_TRUE(test::waitForItem(w, "customerNew"));
+    test::spin(300ms);
+    EXPECT_TRUE(test::isShown(test::findItem(w, "customerNone")));
+    test::click(w, test::findItem(w, "customerNew"));
+    ASSERT_TRUE(test::waitForItem(w, "newCustomerFirstName"));
+    test::spin(300ms);
+    unnamed += test::unnamedControls("NewCustomerDialog", w->contentItem());
+    test::typeInto(w, test::findItem(w, "newCustomerFirstName"), "Eva");
+    QQuickItem *create = test::findItem(w, "newCustomerCreate");
+    test::click(w, create);
+    test::click(w, create);
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "newCustomerFirstName")); }, 15s));
+    ASSERT_TRUE(test::waitForItem(w, "customerEntry_4", 15s));
+    EXPECT_EQ(server().received("POST", "/api/pos/customers").size(), 1);
+    test::click(w, test::waitForItem(w, "customerDialogClose"));
+    test::spin(300ms);
+    EXPECT_EQ(state->customerId(), "/customer/3");  // × keeps the choice
+
+    // Narrow: the compact bill above the panels, the discount still applied.
+    w->resize(700, 900);
+    ASSERT_TRUE(test::waitForItem(w, "receiptPreviewCompact"));
+    ASSERT_TRUE(test::waitForItem(w, "discountSummary"));
+    EXPECT_FALSE(test::isShown(test::findItem(w, "previewSeat")));
     unnamed += test::unnamedControls("CheckoutScreen narrow", test::findItem(w, "checkoutScreen"));
 
     EXPECT_EQ(problems(log), QStringList{});

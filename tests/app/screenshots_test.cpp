@@ -541,6 +541,46 @@ TEST_P(Screenshots, Checkout)
     test::click(w, test::waitForItem(w, "tipCancel"));
 }
 
+// The checkout with a 10 % discount and a customer (wide), the customer
+// dialog, the compact bill (narrow) and the success view.
+TEST_P(Screenshots, CheckoutDiscountCustomer)
+{
+    putDinnerOnTable(context().cartService(), "106");
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    router().push("/checkout/1/1/1/106");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    auto *state = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"checkout" && state->canPay(); }, 15s));
+    test::spin(300ms);
+    test::click(w, test::waitForItem(w, "discountChip"));
+    test::click(w, test::waitForItem(w, "discountQuick_10"));
+    ASSERT_TRUE(test::waitForItem(w, "discountSummary"));
+    test::click(w, test::waitForItem(w, "customerButton"));
+    ASSERT_TRUE(test::waitForItem(w, "customerEntry_0", 15s));
+    test::spin(400ms);
+    shoot(w, "checkout-customer-dialog");
+    test::click(w, test::findItem(w, "customerEntry_0"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->customerId().isEmpty(); }));
+    test::spin(400ms);
+    shoot(w, "checkout-discount-customer");
+
+    w->resize(600, 900);
+    ASSERT_TRUE(test::waitForItem(w, "receiptPreviewCompact"));
+    shoot(w, "checkout-compact");
+
+    w->resize(1280, 800);
+    state->core().state.completedOrder = QJsonObject{{"invoiceNumber", "RE-2026-0042"}, {"total", 48.51}};
+    state->core().state.paymentComplete = true;
+    state->core().changed();
+    ASSERT_TRUE(test::waitForItem(w, "successToMap"));
+    shoot(w, "checkout-success");
+}
+
 // A table paid in cash: the receipt as the printer on the branch prints it
 // (paper has no theme), and the QR page of a table paid with "QR Code".
 TEST_P(Screenshots, Paying)

@@ -87,6 +87,29 @@ void CustomerNotifier::searchCustomers(const QString &query)
     emit changed();
 }
 
+QCoro::Task<std::optional<QString>> CustomerNotifier::createCustomer(NewCustomer customer)
+{
+    if (m_creating)
+        co_return std::nullopt;
+    QPointer<CustomerNotifier> self(this);
+    m_creating = true;
+    emit changed();
+    std::exception_ptr failure;
+    QString id;
+    try {
+        id = co_await m_service.createCustomer(std::move(customer));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_creating = false;
+        emit changed();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return id;
+}
+
 std::optional<Customer> CustomerNotifier::getCustomerById(const QString &id) const
 {
     for (const auto &c : m_customers) {

@@ -32,6 +32,7 @@ class CustomerNotifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(bool isCreating READ isCreating NOTIFY changed)
 public:
     explicit CustomerNotifier(CustomerService &service, QObject *parent = nullptr)
         : QObject(parent), m_service(service)
@@ -49,6 +50,12 @@ public:
     void searchCustomers(const QString &query);
     std::optional<Customer> getCustomerById(const QString &id) const;
 
+    // Creates a customer through the service, one at a time: while a creation
+    // runs, another (a second tap on the create button) sends nothing and
+    // gives none. The new customer's id; raises the service's error.
+    QCoro::Task<std::optional<QString>> createCustomer(NewCustomer customer);
+    bool isCreating() const { return m_creating; }
+
 signals:
     void changed();
 
@@ -57,6 +64,7 @@ private:
     std::vector<Customer> m_customers;
     std::vector<Customer> m_filtered;
     bool m_loading = false;
+    bool m_creating = false;
     std::optional<QString> m_error;
 };
 

@@ -46,6 +46,11 @@ CheckoutTotals calculateTotals(const std::optional<Cart> &cart)
     return totals;
 }
 
+double discountCeiling(double grossTotal, const CheckoutReductions &r)
+{
+    return std::max(grossTotal - r.voucherAmount, 0.0);
+}
+
 double manualDiscountAmount(double grossTotal, const CheckoutReductions &r)
 {
     const double v = r.discountValue;
@@ -59,6 +64,9 @@ double manualDiscountAmount(double grossTotal, const CheckoutReductions &r)
         return 0;
     double amount = r.discountType == u"percent" ? std::clamp(v, 0.0, 100.0) / 100.0 * base : v;
     amount = std::clamp(amount, 0.0, base);
+    // A value voucher does not lower the base, but what it already paid is
+    // not discounted a second time.
+    amount = std::min(amount, discountCeiling(grossTotal, r));
     return roundHalfAwayFromZero(amount, 2);
 }
 

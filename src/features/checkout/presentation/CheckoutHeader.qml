@@ -3,13 +3,17 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velquarin
 
-// The band at the top of the checkout: the way back (hidden while a payment
-// runs), the seat and the amount due.
+// The band at the top of the checkout: the way back and the amount due,
+// both hidden while a payment runs and after it; the amount also while the
+// bill loads.
 Rectangle {
     id: header
     property CheckoutScreenState screen: null
+    readonly property string view: screen ? screen.view : "loading"
+    readonly property bool done: view === "success"
+    readonly property bool processing: screen ? screen.isProcessing : false
     color: AppTheme.card
-    implicitHeight: 64
+    implicitHeight: 72
 
     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppTheme.divider }
 
@@ -20,26 +24,47 @@ Rectangle {
         spacing: 8
         ToolButton {
             objectName: "checkoutBack"
-            visible: header.screen ? !header.screen.isProcessing : false
+            visible: !header.done && !header.processing
             contentItem: MaterialIcon { name: "arrow_back" }
             Accessible.name: "Zurück"
             onClicked: header.screen.back()
         }
-        Label {
-            objectName: "checkoutTitle"
+        ColumnLayout {
             Layout.fillWidth: true
-            text: header.screen ? "Kasse · " + header.screen.title : "Kasse"
-            font.pixelSize: 20
-            font.bold: true
-            elide: Text.ElideRight
+            Layout.leftMargin: header.done || header.processing ? 8 : 0
+            spacing: 0
+            Label {
+                objectName: "checkoutTitle"
+                Layout.fillWidth: true
+                text: "Kasse"
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: "checkoutSubtitle"
+                visible: text !== ""
+                text: header.processing ? "Wird verarbeitet..." : (header.done ? "" : "Kasse")
+                font.pixelSize: 12
+                color: AppTheme.mutedText
+            }
         }
-        Label {
-            objectName: "checkoutHeaderAmount"
-            visible: header.screen ? header.screen.view === "checkout" : false
-            text: header.screen ? header.screen.amountDueText : ""
-            font.pixelSize: 20
-            font.bold: true
-            font.family: AppTheme.monoFont
+        ColumnLayout {
+            visible: !header.done && !header.processing && header.view !== "loading" && header.view !== "trouble"
+            spacing: 0
+            Label {
+                Layout.alignment: Qt.AlignRight
+                text: "Zu zahlen"
+                font.pixelSize: 12
+                color: AppTheme.mutedText
+            }
+            Label {
+                objectName: "checkoutHeaderAmount"
+                Layout.alignment: Qt.AlignRight
+                text: header.screen ? header.screen.amountDueText : ""
+                font.pixelSize: 26
+                font.bold: true
+            }
         }
     }
 }

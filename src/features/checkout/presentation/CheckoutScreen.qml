@@ -187,6 +187,7 @@ ScreenPage {
                         CheckoutActions {
                             id: narrowActions
                             width: parent.width
+                            wide: false
                             screen: checkoutState
                             onSendRequested: sendDialog.open()
                         }

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velquarin
 
-// Placeholder of the success view: the booked invoice in plain form and the
-// way back to the table map. Receipt actions come with the success view work.
+// After a booked payment, in place of the checkout: the check mark and the
+// way to the branch's table map.
 Item {
     id: view
     objectName: "checkoutSuccess"
@@ -14,30 +14,31 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         spacing: 12
-        MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "check_circle"; size: 72; color: "#4CAF50" }
-        Label {
+        MaterialIcon {
             Layout.alignment: Qt.AlignHCenter
-            text: "Zahlung erfolgreich"
-            font.pixelSize: 22
+            name: "check_circle"
+            size: 80
+            color: AppTheme.dark ? "#90CAF9" : "#1565C0"
+        }
+        Label {
+            objectName: "successTitle"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Zahlung erfolgreich!"
+            font.pixelSize: 24
             font.bold: true
         }
         Label {
             objectName: "successInvoice"
             Layout.alignment: Qt.AlignHCenter
             visible: view.screen ? view.screen.invoiceNumber !== "" : false
-            text: view.screen ? "Rechnung " + view.screen.invoiceNumber : ""
-        }
-        Label {
-            objectName: "successTotal"
-            Layout.alignment: Qt.AlignHCenter
-            text: view.screen ? view.screen.paidTotalText : ""
-            font.pixelSize: 20
-            font.family: AppTheme.monoFont
+            text: view.screen ? "Rechnung " + view.screen.invoiceNumber + " · " + view.screen.paidTotalText : ""
+            color: AppTheme.mutedText
         }
         Button {
             objectName: "successToMap"
             Layout.alignment: Qt.AlignHCenter
-            text: "Zum Tischplan"
+            Layout.topMargin: 12
+            text: "Zurück zur Übersicht"
             highlighted: true
             Accessible.name: text
             onClicked: view.screen.back()

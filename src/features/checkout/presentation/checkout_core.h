@@ -74,6 +74,7 @@ struct CheckoutData {
 
     // Manual discount.
     bool showDiscountSection = false;
+    QString discountText;  // the field as typed; a refused text stays in it
     QString discountType = QStringLiteral("percent");
     double discountValue = 0;
 

@@ -1,5 +1,6 @@
 #include "checkout/presentation/checkout_screen_state.h"
 
+#include "checkout/models/checkout_preview.h"
 #include "checkout/payment/checkout_payment_adapter.h"
 
 #include "providers/app_context.h"
@@ -28,18 +29,12 @@ struct CheckoutLineRow {
     qint64 quantity = 0;
     QString unitPriceText;
     QString totalText;
-    QString sidesText;
+    QVariantList sides;  // {name, priceText, minus}
     QString notes;
     bool operator==(const CheckoutLineRow &) const = default;
 };
 
 namespace {
-
-QString rateText(double rate)
-{
-    return (rate == std::floor(rate) ? QString::number(rate, 'f', 0) : QString::number(rate, 'f', 1).replace(u'.', u','))
-           + QStringLiteral(" %");
-}
 
 // A figure of the checkout answer: a number or a text with a decimal comma.
 std::optional<double> answerAmount(const QJsonValue &v)
@@ -56,6 +51,8 @@ std::optional<double> answerAmount(const QJsonValue &v)
 CheckoutScreenState::CheckoutScreenState(QObject *parent)
     : ScreenState(parent),
       m_split(std::make_unique<CheckoutSplit>()),
+      m_discount(std::make_unique<CheckoutDiscount>()),
+      m_customer(std::make_unique<CheckoutCustomer>()),
       m_lines(std::make_unique<DiffingListModel<CheckoutLineRow, QString>>(
           [](const CheckoutLineRow &r) { return r.key; },
           QList<DiffingListModel<CheckoutLineRow, QString>::Role>{
@@ -63,10 +60,13 @@ CheckoutScreenState::CheckoutScreenState(QObject *parent)
               {"quantity", [](const CheckoutLineRow &r) { return QVariant(r.quantity); }},
               {"unitPriceText", [](const CheckoutLineRow &r) { return QVariant(r.unitPriceText); }},
               {"totalText", [](const CheckoutLineRow &r) { return QVariant(r.totalText); }},
-              {"sidesText", [](const CheckoutLineRow &r) { return QVariant(r.sidesText); }},
+              {"sides", [](const CheckoutLineRow &r) { return QVariant(r.sides); }},
               {"notes", [](const CheckoutLineRow &r) { return QVariant(r.notes); }}}))
 {
     connect(this, &CheckoutScreenState::stateChanged, this, &CheckoutScreenState::refreshLines);
+    connect(this, &CheckoutScreenState::stateChanged, m_discount.get(), &CheckoutDiscount::changed);
+    connect(m_discount.get(), &CheckoutDiscount::refused, this, &CheckoutScreenState::showWarning);
+    connect(this, &CheckoutScreenState::stateChanged, m_customer.get(), &CheckoutCustomer::changed);
 }
 
 CheckoutScreenState::~CheckoutScreenState()
@@ -74,6 +74,8 @@ CheckoutScreenState::~CheckoutScreenState()
     if (m_core && isShown())
         onDisposed();
     m_split->setCore(nullptr);
+    m_discount->setCore(nullptr);
+    m_customer->setCore(nullptr);
 }
 
 void CheckoutScreenState::setBranchId(const QString &id)
@@ -119,6 +121,16 @@ void CheckoutScreenState::showSnack(const QString &text, bool error)
     emit snackShown(text, error);
 }
 
+// An orange notice for 4 s: the input was not taken.
+void CheckoutScreenState::showWarning(const QString &text)
+{
+    SnackBar bar;
+    bar.content = text;
+    bar.background = SnackColor::orange();
+    bar.duration = std::chrono::seconds(4);
+    toasts().showFromSnackBar(bar);
+}
+
 void CheckoutScreenState::onAttached()
 {
     m_core = std::make_unique<CheckoutCore>(context(), &router(), m_route);
@@ -130,6 +142,8 @@ void CheckoutScreenState::onAttached()
     core.snack = [this](const QString &text, bool error) { showSnack(text, error); };
     m_loading = std::make_unique<CheckoutLoading>(core);
     m_split->setCore(&core);
+    m_discount->setCore(&core);
+    m_customer->setCore(&core);
     m_flow = std::make_unique<CheckoutPaymentFlow>(core);
     m_flow->askTip = [this](double amount) { return showTipDialog(amount); };
     m_payment = std::make_unique<CheckoutPaymentAdapter>(core, *m_flow);
@@ -217,6 +231,11 @@ QString CheckoutScreenState::title() const
     return QStringLiteral("Kasse");
 }
 
+QString CheckoutScreenState::seatName() const
+{
+    return m_core && m_core->state.seat ? m_core->state.seat->name : QStringLiteral("Tisch");
+}
+
 QString CheckoutScreenState::customerId() const
 {
     return m_core && m_core->state.customerId ? *m_core->state.customerId : QString();
@@ -245,10 +264,10 @@ void CheckoutScreenState::refreshLines()
             row.quantity = line.quantity;
             row.unitPriceText = formatCurrency(line.price);
             row.totalText = formatCurrency(calculateItemTotal(line));
-            QStringList sides;
-            for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{}))
-                sides << side.name;
-            row.sidesText = sides.join(QStringLiteral(", "));
+            for (const PreviewSide &side : previewSides(line))
+                row.sides << QVariantMap{{QStringLiteral("name"), side.name},
+                                         {QStringLiteral("priceText"), side.priceText},
+                                         {QStringLiteral("minus"), side.minus}};
             row.notes = line.notes.value_or(QString()).trimmed();
             rows.push_back(std::move(row));
         }
@@ -264,14 +283,19 @@ QVariantList CheckoutScreenState::taxLines() const
     QVariantList out;
     if (!m_core)
         return out;
-    for (const auto &[rate, tax] : m_core->totals().taxByRate)
-        out << QVariantMap{{QStringLiteral("rateText"), rateText(rate)}, {QStringLiteral("amountText"), formatCurrency(tax)}};
+    for (const auto &[rate, tax] : previewTaxRows(m_core->totals()))
+        out << QVariantMap{{QStringLiteral("rateText"), formatTaxRate(rate)}, {QStringLiteral("amountText"), formatCurrency(tax)}};
     return out;
 }
 
 QString CheckoutScreenState::voucherAmountText() const
 {
     return m_core && m_core->state.voucherAmount > 0 ? formatCurrency(m_core->state.voucherAmount) : QString();
+}
+
+QString CheckoutScreenState::voucherLabel() const
+{
+    return voucherRowLabel(m_core ? m_core->state.voucherCode : std::nullopt);
 }
 
 QString CheckoutScreenState::discountAmountText() const
@@ -335,15 +359,22 @@ QString CheckoutScreenState::selectedPaymentMethodId() const
     return m_core && m_core->state.selectedPaymentMethod ? m_core->state.selectedPaymentMethod->id : QString();
 }
 
+QString CheckoutScreenState::selectedPaymentMethodName() const
+{
+    return m_core && m_core->state.selectedPaymentMethod ? m_core->state.selectedPaymentMethod->name : QString();
+}
+
+QString CheckoutScreenState::selectedPaymentMethodIcon() const
+{
+    return m_core && m_core->state.selectedPaymentMethod ? paymentIcon(*m_core->state.selectedPaymentMethod) : QString();
+}
+
 bool CheckoutScreenState::voucherChipSelected() const
 {
     return m_core && (m_core->state.showVoucherSection || m_core->state.voucherAmount > 0);
 }
 
-bool CheckoutScreenState::discountChipSelected() const
-{
-    return m_core && (m_core->state.showDiscountSection || m_core->state.discountValue > 0);
-}
+bool CheckoutScreenState::discountChipSelected() const { return m_discount->shown(); }
 
 QVariantList CheckoutScreenState::quickVoucherList() const
 {
@@ -385,12 +416,10 @@ void CheckoutScreenState::tapDiscountChip()
 {
     if (!m_core)
         return;
-    if (discountChipSelected()) {
-        clearDiscount();
-        return;
-    }
-    m_core->state.showDiscountSection = true;
-    emit stateChanged();
+    if (discountChipSelected())
+        m_discount->clear();
+    else
+        m_discount->open();
 }
 
 void CheckoutScreenState::clearVoucher()
@@ -399,14 +428,7 @@ void CheckoutScreenState::clearVoucher()
         m_vouchers->clearVoucher();
 }
 
-void CheckoutScreenState::clearDiscount()
-{
-    if (!m_core)
-        return;
-    m_core->state.discountValue = 0;
-    m_core->state.showDiscountSection = false;
-    emit stateChanged();
-}
+void CheckoutScreenState::clearDiscount() { m_discount->clear(); }
 
 // ---- split payment -------------------------------------------------------------
 

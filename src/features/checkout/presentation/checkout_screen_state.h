@@ -6,12 +6,14 @@
 //   CheckoutLoading      cart / split part, payment methods, seat, quick vouchers
 //   checkout_totals      net, gross, tax per rate, discount, amount due (pure)
 //   CheckoutSplit        the split payment editor
+//   CheckoutDiscount     the manual discount panel
+//   CheckoutCustomer     the customer button, its dialog and the new customer
 //   CheckoutPaymentFlow  the payment the action buttons start
 //   CheckoutLeaving      the way back without paying
 //   CheckoutVouchers     the voucher section (code, quick vouchers, cards)
-// The discount and customer fields live in the core; their panels are
-// placeholders for now.
 #include "checkout/presentation/checkout_core.h"
+#include "checkout/presentation/checkout_customer.h"
+#include "checkout/presentation/checkout_discount.h"
 #include "checkout/presentation/checkout_leaving.h"
 #include "checkout/presentation/checkout_loading.h"
 #include "checkout/presentation/checkout_payment_flow.h"
@@ -55,6 +57,7 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(bool isDepositReturn READ isDepositReturn NOTIFY routeChanged)
     Q_PROPERTY(bool isKioskMode READ isKioskMode NOTIFY stateChanged)
     Q_PROPERTY(QString customerId READ customerId NOTIFY stateChanged)
+    Q_PROPERTY(QString seatName READ seatName NOTIFY stateChanged)
 
     // The bill.
     Q_PROPERTY(QObject *lines READ linesModel CONSTANT)
@@ -63,6 +66,7 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(QString netTotalText READ netTotalText NOTIFY stateChanged)
     Q_PROPERTY(QVariantList taxLines READ taxLines NOTIFY stateChanged)
     Q_PROPERTY(QString voucherAmountText READ voucherAmountText NOTIFY stateChanged)
+    Q_PROPERTY(QString voucherLabel READ voucherLabel NOTIFY stateChanged)
     Q_PROPERTY(QString discountAmountText READ discountAmountText NOTIFY stateChanged)
     Q_PROPERTY(double amountDue READ amountDue NOTIFY stateChanged)
     Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY stateChanged)
@@ -70,11 +74,15 @@ class CheckoutScreenState : public ScreenState {
     // Payment methods and the chips.
     Q_PROPERTY(QVariantList paymentMethods READ paymentMethodList NOTIFY stateChanged)
     Q_PROPERTY(QString selectedPaymentMethodId READ selectedPaymentMethodId NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedPaymentMethodName READ selectedPaymentMethodName NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedPaymentMethodIcon READ selectedPaymentMethodIcon NOTIFY stateChanged)
     Q_PROPERTY(bool voucherChipSelected READ voucherChipSelected NOTIFY stateChanged)
     Q_PROPERTY(bool discountChipSelected READ discountChipSelected NOTIFY stateChanged)
     Q_PROPERTY(bool showVoucherSection READ showVoucherSection NOTIFY stateChanged)
     Q_PROPERTY(bool showDiscountSection READ showDiscountSection NOTIFY stateChanged)
     Q_PROPERTY(QVariantList quickVouchers READ quickVoucherList NOTIFY stateChanged)
+    Q_PROPERTY(QObject *discount READ discountPanel CONSTANT)
+    Q_PROPERTY(QObject *customer READ customerPanel CONSTANT)
     // The voucher section (none until the screen is attached).
     Q_PROPERTY(QObject *vouchers READ vouchersObject NOTIFY stateChanged)
 
@@ -117,6 +125,8 @@ public:
     bool isDepositReturn() const { return m_route.isDepositReturn(); }
     bool isKioskMode() const { return m_core && m_core->state.isKioskMode; }
     QString customerId() const;
+    // The preview's title: the seat's name, "Tisch" while none is known.
+    QString seatName() const;
 
     QObject *linesModel() const;
     bool hasLines() const;
@@ -124,17 +134,22 @@ public:
     QString netTotalText() const;
     QVariantList taxLines() const;
     QString voucherAmountText() const;
+    QString voucherLabel() const;
     QString discountAmountText() const;
     double amountDue() const { return m_core ? m_core->amountDue() : 0; }
     QString amountDueText() const;
 
     QVariantList paymentMethodList() const;
     QString selectedPaymentMethodId() const;
+    QString selectedPaymentMethodName() const;
+    QString selectedPaymentMethodIcon() const;
     bool voucherChipSelected() const;
     bool discountChipSelected() const;
     bool showVoucherSection() const { return m_core && m_core->state.showVoucherSection; }
     bool showDiscountSection() const { return m_core && m_core->state.showDiscountSection; }
     QVariantList quickVoucherList() const;
+    QObject *discountPanel() const { return m_discount.get(); }
+    QObject *customerPanel() const { return m_customer.get(); }
     QObject *vouchersObject() const { return m_vouchers.get(); }
 
     bool splitPayment() const { return m_core && m_core->state.isSplitPayment; }
@@ -186,6 +201,8 @@ public:
     CheckoutCore &core() { return *m_core; }
     CheckoutLoading &loading() { return *m_loading; }
     CheckoutSplit &split() { return *m_split; }
+    CheckoutDiscount &discount() { return *m_discount; }
+    CheckoutCustomer &customer() { return *m_customer; }
     CheckoutPaymentFlow &paymentFlow() { return *m_flow; }
     CheckoutLeaving &leaving() { return *m_leaving; }
     CheckoutVouchers &vouchers() { return *m_vouchers; }
@@ -210,6 +227,7 @@ private:
     void startWhenRouteKnown();
     void refreshLines();
     void showSnack(const QString &text, bool error);
+    void showWarning(const QString &text);
 
     CheckoutRoute m_route;
     CheckoutTimings m_timings;
@@ -218,6 +236,8 @@ private:
     std::unique_ptr<CheckoutCore> m_core;
     std::unique_ptr<CheckoutLoading> m_loading;
     std::unique_ptr<CheckoutSplit> m_split;
+    std::unique_ptr<CheckoutDiscount> m_discount;
+    std::unique_ptr<CheckoutCustomer> m_customer;
     std::unique_ptr<CheckoutPaymentFlow> m_flow;
     std::unique_ptr<CheckoutPaymentAdapter> m_payment;  // what the payment reads and drives
     std::unique_ptr<CheckoutLeaving> m_leaving;

@@ -481,7 +481,7 @@ void TableMapScreenState::showRedSnackBar(const QString &text)
 void TableMapScreenState::createCustomer(const QString &type, const QString &companyName, const QString &firstName,
                                          const QString &lastName, const QString &email, const QString &phone)
 {
-    if (!isShown() || m_creatingCustomer)
+    if (!isShown() || isCreatingCustomer())
         return;
     if (type == u"business" && companyName.trimmed().isEmpty()) {
         showRedSnackBar(QStringLiteral("Firmenname ist erforderlich"));
@@ -503,23 +503,22 @@ void TableMapScreenState::createCustomer(const QString &type, const QString &com
     customer.lastName = given(lastName);
     customer.email = given(email);
     customer.phone = given(phone);
-    m_creatingCustomer = true;
     sendNewCustomer(std::move(customer));
 }
+
+bool TableMapScreenState::isCreatingCustomer() const { return context().customerProvider().isCreating(); }
 
 QCoro::Task<void> TableMapScreenState::sendNewCustomer(NewCustomer customer)
 {
     const QPointer<TableMapScreenState> self(this);
     std::optional<QString> error;
+    std::optional<QString> created;
     try {
-        co_await context().customerService().createCustomer(std::move(customer));
+        created = co_await context().customerProvider().createCustomer(std::move(customer));
     } catch (...) {
         error = errorText(std::current_exception());
     }
-    if (!self)
-        co_return;
-    m_creatingCustomer = false;
-    if (!isShown())
+    if (!self || !self->isShown() || (!error && !created))
         co_return;
     if (error) {
         showRedSnackBar(QStringLiteral("Fehler: ") + *error);

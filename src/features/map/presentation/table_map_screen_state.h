@@ -238,7 +238,8 @@ public:
     // in a red snack bar. A second tap while one request runs is ignored.
     Q_INVOKABLE void createCustomer(const QString &type, const QString &companyName, const QString &firstName,
                                     const QString &lastName, const QString &email, const QString &phone);
-    bool isCreatingCustomer() const { return m_creatingCustomer; }
+    // A creation runs (on this screen or another): the button is held.
+    bool isCreatingCustomer() const;
     // "yyyy-MM-dd" of the date filter's date, else today (the date picker's start).
     Q_INVOKABLE QString preOrderFilterDate() const;
     // The error view's retry: loads the map data of every branch again.
@@ -324,7 +325,6 @@ private:
     std::chrono::milliseconds m_preOrderPoll{300};
     QSet<QString> m_loadingPreOrders;
     QString m_customerSearch;
-    bool m_creatingCustomer = false;
     bool m_didRefreshOnOpen = false;
     bool m_kioskRedirectPending = false;
 

@@ -1,0 +1,184 @@
+#include "checkout/presentation/checkout_customer.h"
+
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "services/customer_service.h"
+#include "utils/async.h"
+#include "utils/diffing_list_model.h"
+
+#include <QPointer>
+
+namespace velquarin {
+
+// One customer of the selection dialog.
+struct CheckoutCustomerRow {
+    QString id;
+    QString name;
+    QString address;
+    QString avatar;
+    bool selected = false;
+    bool operator==(const CheckoutCustomerRow &) const = default;
+};
+
+CheckoutCustomer::CheckoutCustomer(QObject *parent)
+    : QObject(parent),
+      m_rows(std::make_unique<DiffingListModel<CheckoutCustomerRow, QString>>(
+          [](const CheckoutCustomerRow &r) { return r.id; },
+          QList<DiffingListModel<CheckoutCustomerRow, QString>::Role>{
+              {"customerId", [](const CheckoutCustomerRow &r) { return QVariant(r.id); }},
+              {"name", [](const CheckoutCustomerRow &r) { return QVariant(r.name); }},
+              {"address", [](const CheckoutCustomerRow &r) { return QVariant(r.address); }},
+              {"avatar", [](const CheckoutCustomerRow &r) { return QVariant(r.avatar); }},
+              {"selected", [](const CheckoutCustomerRow &r) { return QVariant(r.selected); }}}))
+{
+    connect(this, &CheckoutCustomer::changed, this, &CheckoutCustomer::refreshRows);
+}
+
+CheckoutCustomer::~CheckoutCustomer() = default;
+
+void CheckoutCustomer::setCore(CheckoutCore *core)
+{
+    disconnect(m_watch);
+    m_core = core;
+    if (CustomerNotifier *customers = notifier())
+        m_watch = connect(customers, &CustomerNotifier::changed, this, &CheckoutCustomer::changed);
+    emit changed();
+}
+
+CustomerNotifier *CheckoutCustomer::notifier() const { return m_core ? &m_core->context.customerProvider() : nullptr; }
+
+QString CheckoutCustomer::selectedId() const
+{
+    return m_core && m_core->state.customerId ? *m_core->state.customerId : QString();
+}
+
+std::optional<Customer> CheckoutCustomer::selectedCustomer() const
+{
+    if (!m_core || !m_core->state.customerId)
+        return std::nullopt;
+    return notifier()->getCustomerById(*m_core->state.customerId);
+}
+
+QString CheckoutCustomer::selectedName() const
+{
+    const auto customer = selectedCustomer();
+    return customer ? customer->displayName() : QString();
+}
+
+QObject *CheckoutCustomer::customerModel() const { return m_rows.get(); }
+bool CheckoutCustomer::isLoading() const { return m_core && notifier()->isLoading(); }
+QString CheckoutCustomer::errorText() const { return m_core ? notifier()->errorText() : QString(); }
+bool CheckoutCustomer::isCreating() const { return m_core && notifier()->isCreating(); }
+
+QString CheckoutCustomer::avatarLetter(const Customer &customer)
+{
+    if (customer.type == u"business")
+        return QStringLiteral("F");
+    const QString name = customer.displayName();
+    // A private customer without any name has no letter of its own.
+    return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+}
+
+void CheckoutCustomer::refreshRows()
+{
+    std::vector<CheckoutCustomerRow> rows;
+    if (m_core) {
+        const QString chosen = selectedId();
+        for (const Customer &c : notifier()->filteredCustomers())
+            rows.push_back({c.id, c.displayName(), c.fullAddress(), avatarLetter(c), !chosen.isEmpty() && c.id == chosen});
+    }
+    m_rows->apply(std::move(rows));
+}
+
+void CheckoutCustomer::openDialog() { runDetached(showCustomerSelectionDialog()); }
+
+QCoro::Task<void> CheckoutCustomer::showCustomerSelectionDialog()
+{
+    if (!m_core)
+        co_return;
+    QPointer<CheckoutCustomer> self(this);
+    CustomerNotifier &customers = *notifier();
+    // The app's list is loaded once; a failed or empty load is tried again.
+    if (customers.filteredCustomers().empty() && !customers.isLoading())
+        co_await customers.loadCustomers();
+    if (self && self->m_core && self->m_core->isShown())
+        emit self->dialogRequested();
+}
+
+void CheckoutCustomer::search(const QString &text)
+{
+    if (m_core)
+        notifier()->searchCustomers(text);
+}
+
+void CheckoutCustomer::pick(const QString &customerId)
+{
+    if (!m_core || customerId.isEmpty())
+        return;
+    m_core->state.customerId = customerId;
+    m_core->changed();
+}
+
+void CheckoutCustomer::clear()
+{
+    if (!m_core || !m_core->state.customerId)
+        return;
+    m_core->state.customerId.reset();
+    m_core->changed();
+}
+
+void CheckoutCustomer::create(const QString &type, const QString &companyName, const QString &firstName,
+                              const QString &lastName, const QString &email, const QString &phone,
+                              const QString &street, const QString &zip, const QString &city)
+{
+    if (!m_core || isCreating())
+        return;
+    auto given = [](const QString &text) -> std::optional<QString> {
+        const QString t = text.trimmed();
+        return t.isEmpty() ? std::nullopt : std::optional(t);
+    };
+    NewCustomer c;
+    c.type = type == u"business" ? QStringLiteral("business") : QStringLiteral("private");
+    // Any one name is enough, whatever the type; the company name counts
+    // (and is sent) even while a private customer's form hides it.
+    c.companyName = given(companyName);
+    c.firstName = firstName.trimmed();
+    c.lastName = lastName.trimmed();
+    if (!c.companyName && c.firstName->isEmpty() && c.lastName->isEmpty())
+        return;
+    c.email = given(email);
+    c.phone = given(phone);
+    c.street = given(street);
+    c.zip = given(zip);
+    c.city = given(city);
+    runDetached(createCustomer(std::move(c)));
+}
+
+QCoro::Task<void> CheckoutCustomer::createCustomer(NewCustomer customer)
+{
+    if (!m_core)
+        co_return;
+    QPointer<CheckoutCustomer> self(this);
+    CustomerNotifier &customers = *notifier();
+    std::optional<QString> error;
+    std::optional<QString> created;
+    try {
+        created = co_await customers.createCustomer(std::move(customer));
+    } catch (...) {
+        error = velquarin::errorText(std::current_exception());
+    }
+    if (!self || !self->m_core || !self->m_core->isShown())
+        co_return;
+    if (error) {
+        m_core->snack(QStringLiteral("Fehler: ") + *error, true);
+        co_return;
+    }
+    if (!created)  // a second tap while the first one ran
+        co_return;
+    emit customerCreated();
+    // The whole list again (a search typed before is dropped); the cashier
+    // picks the new customer from it.
+    co_await customers.loadCustomers();
+}
+
+}  // namespace velquarin
