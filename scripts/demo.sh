@@ -45,6 +45,7 @@ echo "A table's ticket log: the receipt icon at the top of its order screen (the
 echo "Paying: on a table with lines tap Bezahlen, choose Bar and Bon drucken: the drawer opens, unsent lines go to"
 echo "kitchen and bar, the receipt lands in $DEMO_DIR/printer-9100; QR Code shows the receipt's QR page instead."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen."
+echo "By card: choose Karte and Bon drucken; the ZVT simulator on 22000 approves (scripts/zvt-control.sh \"next decline=05\" declines the next sale)."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

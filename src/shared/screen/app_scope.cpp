@@ -42,12 +42,15 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // So do the receipt, voucher and ticket outcomes of a payment.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
             [toasts = m_toasts](const PaymentNotice &n) { toasts->showFromSnackBar(snackBarOf(n)); });
-    // Tickets and printed counts a quit left unfinished are done once the
-    // till is signed in again.
+    // Tickets, printed counts and approved card sales a quit left unfinished
+    // are done once the till is signed in again.
     auto resume = [&context] {
         const AuthNotifier &auth = context.authNotifier();
-        if (!auth.isLoading() && auth.state().user)
+        if (!auth.isLoading() && auth.state().user) {
             context.kitchenDispatcher().resumeUnfinished();
+            // A card sale approved before a quit is booked, never charged again.
+            context.paymentController().resumeApprovedBookings();
+        }
     };
     connect(&context.authNotifier(), &AuthNotifier::stateChanged, this, resume);
     resume();
