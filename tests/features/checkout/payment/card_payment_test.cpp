@@ -5,6 +5,8 @@
 #include "zvt_simulator.h"
 
 #include "dev_json.h"
+#include "providers/device_settings.h"
+#include "routing/router.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "utils/preferences.h"
 
@@ -209,6 +211,31 @@ TEST_F(PaymentExactlyOnceCard, ALinkLostAfterTheApprovalIsBookedOnce)
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().first().json().value("transactionCode").toString(),
               QString::number(terminal->journal().first().receiptNumber));
+}
+
+TEST_F(PaymentExactlyOnceCard, TheScreenGoneDuringTheSaleStillBooksTheApproval)
+{
+    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    next(QStringLiteral("late=500"));
+    TestCheckout &screen = cardCheckout(cart);
+    screen.pay(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() > 0; }));
+    m_screen.reset();  // navigated away while the guest holds the card to the terminal
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
+}
+
+TEST_F(PaymentExactlyOnceCard, ACardPaymentLocksTheTillLikeCash)
+{
+    await(context().deviceLockAfterCheckoutProvider().setLockAfterCheckout(true));
+    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    TestCheckout &screen = cardCheckout(cart);
+    screen.pay(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    ASSERT_TRUE(screen.complete);
+    EXPECT_TRUE(waitUntil([&] { return m_scope->router().location() == QStringLiteral("/select-staff"); }));
 }
 
 TEST_F(PaymentExactlyOnceCard, BezahlenTappedTwiceWhileTheTerminalRunsStartsOneSale)
