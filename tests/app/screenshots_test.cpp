@@ -561,8 +561,7 @@ TEST_P(Screenshots, CardPayment)
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=2500"));
     server().injectReply("POST", "/api/cart/checkout", dev::DevReply::error(500, "Datenbank nicht erreichbar"), 1);
     state->processPayment("print");
-    ASSERT_TRUE(test::waitUntil([&] { return state->isTipDialogOpen(); }));
-    state->answerTip(0.0);
+    test::click(w, test::waitForItem(w, "tipNone"));
     ASSERT_TRUE(test::waitUntil([&] { return state->processingStatus().endsWith("Zahlung wird gestartet..."); }));
     shoot(w, "checkout-card-terminal");
     ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen(); }, 20s));
