@@ -1,5 +1,8 @@
 // The warehouse: /api/pos/warehouse-lookup, -catalog, -item, -meta, -stock,
 // -create and -update. Articles with barcodes, some sellable at the till.
+// A stock booking with an "idempotencyKey" books once: the same key with the
+// same request gets the first answer, with another request a 409 and nothing
+// booked.
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -14,6 +17,8 @@ void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS warehouse_articles (id TEXT PRIMARY KEY,"
                             " position INTEGER NOT NULL, data TEXT NOT NULL)"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS warehouse_stock_keys (idempotency_key TEXT PRIMARY KEY,"
+                            " request TEXT NOT NULL, answer TEXT NOT NULL)"));
 }
 
 QJsonArray options(std::initializer_list<std::pair<const char *, const char *>> list)
@@ -315,7 +320,7 @@ void routes(DevServer &server)
     server.route("GET", QStringLiteral("/api/pos/warehouse-meta"),
                  [&server](const DevRequest &) { return DevReply::json(meta(server.db())); });
 
-    server.route("POST", QStringLiteral("/api/pos/warehouse-stock"), [&server](const DevRequest &req) {
+    server.route("POST", QStringLiteral("/api/pos/warehouse-stock"), [&server](const DevRequest &req) -> DevReply {
         const auto body = req.json();
         if (!body)
             return DevReply::error(400, QStringLiteral("Ungültige Anfrage"));
@@ -328,18 +333,43 @@ void routes(DevServer &server)
             return DevReply::error(400, QStringLiteral("Unbekannte Buchungsart."));
         if (!quantity.isDouble())
             return DevReply::error(400, QStringLiteral("Menge muss eine Zahl sein."));
-        auto a = findById(server.db(), id);
+        const QJsonValue key = body->value(QStringLiteral("idempotencyKey"));
+        if (!key.isUndefined() && (!key.isString() || key.toString().isEmpty()))
+            return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
+        QSqlDatabase &db = server.db();
+        const QString request = jsonText(*body);
+        if (key.isString()) {
+            QSqlQuery earlier = exec(db, QStringLiteral("SELECT request, answer FROM warehouse_stock_keys WHERE idempotency_key = ?"),
+                                     {key.toString()});
+            if (earlier.next()) {
+                if (earlier.value(0).toString() != request)
+                    return DevReply::error(409, QStringLiteral("Diese Buchung wurde bereits mit anderen Angaben gebucht."));
+                return {200, earlier.value(1).toString().toUtf8(), "application/json"};
+            }
+        }
+        auto a = findById(db, id);
         if (!a)
             return DevReply::error(404, QStringLiteral("Artikel nicht gefunden"));
-        const double previous = a->value(QStringLiteral("stock")).toDouble();
-        const double next = mode == QLatin1String("set") ? quantity.toDouble() : previous + quantity.toDouble();
-        a->insert(QStringLiteral("stock"), next);
-        save(server.db(), *a);
-        return DevReply::json(QJsonObject{{QStringLiteral("warehouseId"), id},
-                                          {QStringLiteral("name"), a->value(QStringLiteral("name"))},
-                                          {QStringLiteral("previousStock"), previous},
-                                          {QStringLiteral("newStock"), next},
-                                          {QStringLiteral("mode"), mode}});
+        if (!db.transaction())
+            return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
+        try {
+            const double previous = a->value(QStringLiteral("stock")).toDouble();
+            const double next = mode == QLatin1String("set") ? quantity.toDouble() : previous + quantity.toDouble();
+            a->insert(QStringLiteral("stock"), next);
+            save(db, *a);
+            const QString answer = jsonText(QJsonObject{{QStringLiteral("warehouseId"), id},
+                                                        {QStringLiteral("name"), a->value(QStringLiteral("name"))},
+                                                        {QStringLiteral("previousStock"), previous},
+                                                        {QStringLiteral("newStock"), next},
+                                                        {QStringLiteral("mode"), mode}});
+            if (key.isString())
+                exec(db, QStringLiteral("INSERT INTO warehouse_stock_keys VALUES (?, ?, ?)"), {key.toString(), request, answer});
+            db.commit();
+            return DevReply{200, answer.toUtf8(), "application/json"};
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
     });
 
     server.route("POST", QStringLiteral("/api/pos/warehouse-create"), [&server](const DevRequest &req) {

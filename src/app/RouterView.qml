@@ -24,6 +24,12 @@ StackView {
         "checkout": "CheckoutScreen.qml",
         "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
+        "warehouse-hub": "WarehouseHubScreen.qml",
+        "warehouse-stock": "StockBookingScreen.qml",
+        "warehouse-label": "LabelPrintScreen.qml",
+        "warehouse-create": "CreateArticleScreen.qml",
+        "warehouse-edit": "CreateArticleScreen.qml",
+        "warehouse-edit-picker": "EditArticlePickerScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

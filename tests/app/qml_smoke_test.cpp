@@ -96,6 +96,8 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
                                    {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
                                    {"available", true}, {"tappable", true}}},
         {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
+        {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
+        {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
     };
     QStringList files;
     for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)

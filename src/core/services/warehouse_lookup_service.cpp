@@ -134,11 +134,14 @@ QCoro::Task<WarehouseCatalog> WarehouseLookupService::loadCatalog(QString branch
     co_return WarehouseCatalog::empty();
 }
 
-QCoro::Task<WarehouseStockResult> WarehouseLookupService::bookStock(QString mode, QString warehouseId, double quantity)
+QCoro::Task<WarehouseStockResult> WarehouseLookupService::bookStock(QString mode, QString warehouseId, double quantity,
+                                                                   QString idempotencyKey)
 {
     QJsonObject body{{QStringLiteral("quantity"), quantity}, {QStringLiteral("mode"), mode}};
     if (!warehouseId.isEmpty())
         body.insert(QStringLiteral("warehouseId"), warehouseId);
+    if (!idempotencyKey.isEmpty())
+        body.insert(QStringLiteral("idempotencyKey"), idempotencyKey);
     HttpResponse resp;
     try {
         resp = co_await m_api.post(QStringLiteral("/api/pos/warehouse-stock"), body);

@@ -22,8 +22,11 @@ public:
     QCoro::Task<std::vector<WarehouseLookupItem>> search(QString query, QString branchId,
                                                          bool includeNonSellable = false);
     QCoro::Task<WarehouseCatalog> loadCatalog(QString branchId);
-    // `mode` "set" or "receive".
-    QCoro::Task<WarehouseStockResult> bookStock(QString mode, QString warehouseId, double quantity);
+    // `mode` "set" or "receive". A booking repeated with the same
+    // `idempotencyKey` (after an answer that never arrived) books once: the
+    // server answers it with the first booking's result.
+    QCoro::Task<WarehouseStockResult> bookStock(QString mode, QString warehouseId, double quantity,
+                                                QString idempotencyKey = {});
     // The new article's warehouse id.
     QCoro::Task<QString> createArticle(WarehouseArticleValues values);
     QCoro::Task<void> updateArticle(QString warehouseId, WarehouseArticleValues values, QStringList barcodes);

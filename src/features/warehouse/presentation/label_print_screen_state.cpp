@@ -1,0 +1,141 @@
+#include "warehouse/presentation/label_print_screen_state.h"
+
+#include "providers/app_context.h"
+#include "providers/printer_provider.h"
+#include "services/sunmi_printer_service.h"
+#include "utils/async.h"
+#include "utils/money.h"
+
+namespace velquarin {
+
+namespace {
+bool filled(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+}  // namespace
+
+void LabelPrintScreenState::setCodeText(const QString &text)
+{
+    if (text != m_codeText) {
+        m_codeText = text;
+        emit codeTextChanged();
+    }
+}
+
+QString LabelPrintScreenState::eanLine() const
+{
+    return QStringLiteral("EAN: ") + (m_article && filled(m_article->barcode) ? *m_article->barcode : QStringLiteral("—"));
+}
+
+QString LabelPrintScreenState::articleNumberLine() const
+{
+    return QStringLiteral("Art.-Nr.: ") +
+           (m_article && filled(m_article->articleNumber) ? *m_article->articleNumber : QStringLiteral("—"));
+}
+
+bool LabelPrintScreenState::eanSourceEnabled() const { return m_article && filled(m_article->barcode); }
+
+bool LabelPrintScreenState::numberSourceEnabled() const { return m_article && filled(m_article->articleNumber); }
+
+void LabelPrintScreenState::setCodeSource(const QString &source)
+{
+    if (source != m_codeSource && (source == u"barcode" || source == u"articleNumber")) {
+        m_codeSource = source;
+        emit articleChanged();
+    }
+}
+
+void LabelPrintScreenState::changeCopies(int delta)
+{
+    const int next = std::clamp(m_copies + delta, 1, 20);
+    if (next != m_copies) {
+        m_copies = next;
+        emit copiesChanged();
+    }
+}
+
+std::optional<QString> LabelPrintScreenState::resolveCode(const WarehouseLookupItem &article, const QString &source)
+{
+    const std::optional<QString> &value = source == u"barcode" ? article.barcode : article.articleNumber;
+    const QString code = value.value_or(QString()).trimmed();
+    return code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+}
+
+std::optional<QString> LabelPrintScreenState::priceText(double sellPrice)
+{
+    if (!(sellPrice > 0))
+        return std::nullopt;
+    return QStringLiteral("€ ") + formatAmount(sellPrice);
+}
+
+void LabelPrintScreenState::lookup(const QString &text) { runDetached(lookupArticle(text)); }
+
+void LabelPrintScreenState::print() { runDetached(printLabels()); }
+
+void LabelPrintScreenState::applyScannedCode(const QString &code)
+{
+    if (!isShown() || code.trimmed().isEmpty())
+        return;
+    setCodeText(code);
+    lookup(code);
+}
+
+QCoro::Task<void> LabelPrintScreenState::lookupArticle(QString text)
+{
+    const QString code = text.trimmed();
+    if (code.isEmpty() || !isShown())
+        co_return;
+    const quint64 sequence = ++m_lookupSequence;
+    m_lookupRunning = true;
+    emit runningChanged();
+    m_article.reset();
+    emit articleChanged();
+    QPointer<ScreenState> self(this);
+    auto found = co_await findArticle(code);
+    // A lookup started meanwhile decides the article.
+    if (!alive(self) || sequence != m_lookupSequence)
+        co_return;
+    m_lookupRunning = false;
+    emit runningChanged();
+    m_article = std::move(found);
+    m_codeSource = m_article && filled(m_article->barcode) ? QStringLiteral("barcode") : QStringLiteral("articleNumber");
+    emit articleChanged();
+    if (!m_article)
+        toast(QStringLiteral("Kein Artikel zu diesem Code gefunden."), Toasts::Warning);
+}
+
+QCoro::Task<void> LabelPrintScreenState::printLabels()
+{
+    if (!m_article || m_printing || !isShown())
+        co_return;
+    const std::optional<QString> code = resolveCode(*m_article, m_codeSource);
+    if (!code) {
+        toast(m_codeSource == u"barcode" ? QStringLiteral("Dieser Artikel hat keine EAN-Nummer.")
+                                         : QStringLiteral("Dieser Artikel hat keine Artikelnummer."),
+              Toasts::Warning);
+        co_return;
+    }
+    SunmiPrinterService &printer = context().printers().sunmiPrinterService();
+    QPointer<ScreenState> self(this);
+    const bool available = co_await printer.isAvailable();
+    if (!available) {
+        if (alive(self))
+            toast(QStringLiteral("Kein Sunmi-Bondrucker verfuegbar."), Toasts::Error);
+        co_return;
+    }
+    if (!alive(self) || !m_article)
+        co_return;
+    m_printing = true;
+    emit runningChanged();
+    const QString labelCode = *code;
+    const int copies = m_copies;
+    const std::optional<QString> price = priceText(m_article->sellPrice);
+    const QString name = m_article->name;
+    const bool printed = co_await printer.printArticleLabel(labelCode, copies, price, name);
+    if (!alive(self))
+        co_return;
+    toast(printed ? QStringLiteral("Etikett gedruckt.") : QStringLiteral("Druck fehlgeschlagen."),
+          printed ? Toasts::Success : Toasts::Error);
+    m_printing = false;
+    emit runningChanged();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,88 @@
+#pragma once
+// Warehouse screens against the in-process stand-in, signed in at /branch/1,
+// with every toast recorded as "<type>|<text>".
+#include "config/server_config.h"
+#include "dev_json.h"
+#include "services/warehouse_lookup_service.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "support/http_relay.h"
+#include "support/screen_state_fixture.h"
+#include "toast/toasts.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace velquarin::test {
+
+template <typename Screen>
+class WarehouseScreenTest : public ScreenStateTest<Screen> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest<Screen>::SetUp();
+        this->server().recordRequests();
+        QObject::connect(&this->m_scope->toasts(), &Toasts::toastRequested, &this->m_scope->toasts(),
+                         [this](Toasts::ToastType type, const QVariant &content, int) {
+                             static const char *names[] = {"success", "error", "info", "warning"};
+                             toastTexts << QString::fromLatin1(names[type]) + u'|' + content.toString();
+                         });
+        this->signIn();
+        await(this->context().authNotifier().selectBranch(QStringLiteral("/branch/1")));
+        await(this->context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        // The router settles on the table map before a test navigates.
+        waitUntil([this] { return this->m_scope->router().location() == QStringLiteral("/map/1"); });
+    }
+
+    Screen &open()
+    {
+        auto &s = this->openScreen([](Screen &screen) { screen.setBranchId(QStringLiteral("1")); });
+        this->m_scope->router().go(QStringLiteral("/warehouse/1"));
+        return s;
+    }
+
+    // Requests go through a relay that can delay or lose answers.
+    HttpRelay &relay()
+    {
+        if (!m_relay) {
+            m_relay = std::make_unique<HttpRelay>(this->server().port());
+            this->context().serverConfig().setServerUrl(m_relay->url());
+        }
+        return *m_relay;
+    }
+
+    QList<QJsonObject> bodies(const QByteArray &method, const QString &path)
+    {
+        QList<QJsonObject> out;
+        for (const auto &r : this->server().received(method, path))
+            out << r.json();
+        return out;
+    }
+
+    double storedStock(const QString &id)
+    {
+        const QVariant data = dev::scalar(this->server().db(), "SELECT data FROM warehouse_articles WHERE id = ?", {id});
+        return dev::jsonObject(data).value("stock").toDouble();
+    }
+
+    // Changes the stored article `id` (another till, or older data).
+    void patchArticle(const QString &id, const QJsonObject &patch)
+    {
+        QJsonObject a = dev::jsonObject(
+            dev::scalar(this->server().db(), "SELECT data FROM warehouse_articles WHERE id = ?", {id}));
+        if (a.isEmpty())
+            a = QJsonObject{{"id", id}, {"barcodes", QJsonArray{}}};
+        for (auto it = patch.begin(); it != patch.end(); ++it)
+            a.insert(it.key(), it.value());
+        dev::exec(this->server().db(),
+                  "INSERT OR REPLACE INTO warehouse_articles(id, position, data) VALUES (?, 100, ?)",
+                  {id, dev::jsonText(a)});
+    }
+
+    QStringList toastTexts;
+    std::unique_ptr<HttpRelay> m_relay;
+};
+
+}  // namespace velquarin::test

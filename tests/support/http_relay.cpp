@@ -1,0 +1,99 @@
+#include "support/http_relay.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace velquarin::test {
+
+namespace {
+
+// The length of one whole HTTP message at the start of `buffer` (headers and
+// a Content-Length body), or -1 while it is incomplete.
+qsizetype messageLength(const QByteArray &buffer)
+{
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return -1;
+    qsizetype bodyLength = 0;
+    for (const QByteArray &line : buffer.left(end).split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.toLower().startsWith("content-length:"))
+            bodyLength = l.mid(15).trimmed().toLongLong();
+    }
+    const qsizetype total = end + 4 + bodyLength;
+    return buffer.size() >= total ? total : -1;
+}
+
+}  // namespace
+
+HttpRelay::HttpRelay(quint16 upstreamPort, QObject *parent) : QObject(parent), m_upstreamPort(upstreamPort)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *client = m_server.nextPendingConnection())
+            serve(client);
+    });
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+void HttpRelay::delayNext(const QByteArray &requestLineContains, int ms)
+{
+    m_rules.append({requestLineContains, ms, false});
+}
+
+void HttpRelay::loseNextAnswer(const QByteArray &requestLineContains)
+{
+    m_rules.append({requestLineContains, 0, true});
+}
+
+void HttpRelay::serve(QTcpSocket *client)
+{
+    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    auto buffer = std::make_shared<QByteArray>();
+    connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
+        buffer->append(client->readAll());
+        for (qsizetype n = messageLength(*buffer); n > 0; n = messageLength(*buffer)) {
+            relay(client, buffer->left(n));
+            buffer->remove(0, n);
+        }
+    });
+}
+
+void HttpRelay::relay(QTcpSocket *client, QByteArray request)
+{
+    const QByteArray requestLine = request.left(request.indexOf("\r\n"));
+    Rule rule;
+    for (qsizetype i = 0; i < m_rules.size(); ++i) {
+        if (requestLine.contains(m_rules[i].match)) {
+            rule = m_rules.takeAt(i);
+            break;
+        }
+    }
+    auto *upstream = new QTcpSocket(this);
+    auto answer = std::make_shared<QByteArray>();
+    QPointer<QTcpSocket> to(client);
+    connect(upstream, &QTcpSocket::connected, upstream, [upstream, request] { upstream->write(request); });
+    connect(upstream, &QTcpSocket::readyRead, upstream, [this, upstream, answer, to, rule] {
+        answer->append(upstream->readAll());
+        const qsizetype n = messageLength(*answer);
+        if (n < 0)
+            return;
+        QByteArray reply = answer->left(n);
+        upstream->disconnect();
+        upstream->abort();
+        upstream->deleteLater();
+        if (rule.lose) {
+            const QByteArray body = "{}";
+            reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        }
+        QTimer::singleShot(rule.delayMs, this, [this, to, reply] {
+            if (to)
+                to->write(reply);
+            ++m_delivered;
+        });
+    });
+    upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+}
+
+}  // namespace velquarin::test

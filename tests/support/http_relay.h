@@ -1,0 +1,42 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+namespace velquarin::test {
+
+// An HTTP relay in front of a server on loopback (the in-process stand-in):
+// each request is passed on and its answer passed back, unless a rule for
+// the next request whose request line ("GET /path?query HTTP/1.1") contains
+// a text says otherwise:
+//  - delayNext: the answer comes back `ms` later (overlapping requests that
+//    complete out of order);
+//  - loseNextAnswer: the server handles the request, but the caller gets a
+//    502 in place of its answer (a gateway that lost it).
+class HttpRelay : public QObject {
+public:
+    explicit HttpRelay(quint16 upstreamPort, QObject *parent = nullptr);
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    void delayNext(const QByteArray &requestLineContains, int ms);
+    void loseNextAnswer(const QByteArray &requestLineContains);
+    // Answers written back to callers so far.
+    int delivered() const { return m_delivered; }
+
+private:
+    struct Rule {
+        QByteArray match;
+        int delayMs = 0;
+        bool lose = false;
+    };
+    void serve(QTcpSocket *client);
+    void relay(QTcpSocket *client, QByteArray request);
+
+    quint16 m_upstreamPort;
+    QTcpServer m_server;
+    QList<Rule> m_rules;
+    int m_delivered = 0;
+};
+
+}  // namespace velquarin::test
