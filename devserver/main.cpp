@@ -24,11 +24,17 @@ int main(int argc, char *argv[])
     QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite file or :memory:"), QStringLiteral("file"),
                              QStringLiteral("velquarin-devserver.sqlite"));
     QCommandLineOption anyOpt(QStringLiteral("listen-any"), QStringLiteral("listen on every interface, not only loopback"));
-    parser.addOptions({portOpt, dbOpt, anyOpt});
+    QCommandLineOption publicOpt(QStringLiteral("public-url"),
+                                 QStringLiteral("address tills reach the server under (default http://127.0.0.1:<port>)"),
+                                 QStringLiteral("url"));
+    parser.addOptions({portOpt, dbOpt, anyOpt, publicOpt});
     parser.process(app);
 
     try {
-        velquarin::dev::DevServer server({parser.value(dbOpt)});
+        velquarin::dev::DevServer::Options options;
+        options.databasePath = parser.value(dbOpt);
+        options.publicUrl = parser.value(publicOpt);
+        velquarin::dev::DevServer server(options);
         const quint16 port = server.start(parser.value(portOpt).toUShort(),
                                           parser.isSet(anyOpt) ? QHostAddress::Any : QHostAddress::LocalHost);
         if (port == 0) {

@@ -2,14 +2,22 @@
 
 #include <QAccessible>
 
+#include "closing/presentation/shift_closure_screen_state.h"
 #include "map/presentation/table_map_screen_state.h"
+#include "orders/presentation/orders_screen_state.h"
+#include "settings/presentation/unified_settings_screen_state.h"
 
+#include "auth/auth_notifier.h"
+#include "config/server_config.h"
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
 #include "support/log_capture.h"
+#include "support/recording_image_picker.h"
+#include "widgets/pin_entry.h"
 
 #include <QDirIterator>
 #include <QQmlComponent>
+#include <QTemporaryDir>
 
 namespace velquarin {
 namespace {
@@ -71,11 +79,17 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
 
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
     TableMapScreenState mapState;  // the table map's parts without a map
+    ShiftClosureScreenState shiftState;  // the staff dialog without a screen
     const QVariant map = QVariant::fromValue(&mapState);
+    OrdersScreenState ordersState;  // the invoice history's parts without a list
+    const QVariant orders = QVariant::fromValue(&ordersState);
+    UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
         {"TableMapHeader.qml", {{"screen", map}}},
+        {"OrderActionButtons.qml", {{"orders", orders}}},
+        {"OrderCorrectionDialogs.qml", {{"orders", orders}}},
         {"TableMapSidebar.qml", {{"screen", map}}},
         {"TableGrid.qml", {{"screen", map}}},
         {"OpenTablesList.qml", {{"screen", map}}},
@@ -86,6 +100,8 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"PreOrderFilterButtons.qml", {{"screen", map}}},
         {"PreOrderDetailsDialog.qml", {{"screen", map}}},
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
+        {"ShiftClosureStaffDialog.qml", {{"screen", QVariant::fromValue(&shiftState)}}},
+        {"ImagePickerHost.qml", {{"picker", QVariant::fromValue(&context().imagePicker())}}},
         {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
         {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
         {"StartupFailureWindow.qml", {{"errorText", "x"}}},
@@ -96,6 +112,9 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
                                    {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
                                    {"available", true}, {"tappable", true}}},
         {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
+        {"PrinterSettingsTab.qml", {{"printer", QVariant::fromValue(settingsState.printer())}}},
+        {"PaymentSettingsTab.qml", {{"payment", QVariant::fromValue(settingsState.payment())}}},
+        {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
         {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
         {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
     };
@@ -123,6 +142,70 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     for (const QString location : {"/map/1", "/order/1/5?refresh=2", "/checkout/1/u/s/5?split=true",
                                    "/checkout/qr?amount=x", "/warehouse/1/edit?warehouseId=w", "/settings"})
         load(w, "PlaceholderScreen.qml", {{"route", matchLocation(location)->toVariant()}});
+
+    EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(m_unnamed, QStringList{});
+}
+
+// The cash office as staff reach it: the interim closing with its staff
+// dialog, the expenses screen before the PIN, with its form, and with a
+// receipt photo; every control named, not one QML warning.
+TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString photo = dir.filePath("beleg.png");
+    ASSERT_TRUE(picture.save(photo));
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::file(photo);
+    context().setImagePicker(std::move(picker));
+
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    AuthNotifier &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
+        for (const char *digit : {"1", "1", "1", "1"})
+            entry->addDigit(digit);
+    });
+    const auto check = [&](const QString &what) {
+        test::spin(300ms);
+        m_unnamed += test::unnamedControls(what, w->contentItem());
+        if (QQuickItem *overlay = w->contentItem()->parentItem())
+            m_unnamed += test::unnamedControls(what, overlay);
+    };
+
+    router().go("/shift-closure/1");
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureCreate", 15s));
+    check("interim closing");
+    test::click(w, test::findItem(w, "shiftClosureCreate"));
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
+    check("staff dialog");
+    test::click(w, test::findItem(w, "shiftClosureCancel"));
+
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesPinButton", 15s));
+    check("expenses PIN panel");
+    test::click(w, test::findItem(w, "expensesPinButton"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "expensesPaymentTile", 15s));
+    check("expenses form");
+    // The photo buttons sit below the fold.
+    QQuickItem *form = test::findItem(w, "expensesFlick");
+    form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
+    test::spin(200ms);
+    test::click(w, test::findItem(w, "expensesPickImage"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
+    check("expenses form with photo");
 
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(m_unnamed, QStringList{});
