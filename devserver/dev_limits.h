@@ -10,9 +10,13 @@
 namespace velquarin::dev {
 
 inline constexpr qsizetype kMaxBodyBytes = 1024 * 1024;  // larger bodies: 413, never parsed
-// Paths that take pictures (an expense's receipt photo) accept more.
-inline constexpr qsizetype kMaxUploadBodyBytes = 8 * 1024 * 1024;
-inline bool isUploadPath(const QString &path) { return path == QLatin1String("/api/expenses/add"); }
+// Paths that take pictures (an expense's receipt photo, the pages of a
+// supplier invoice) accept more.
+inline constexpr qsizetype kMaxUploadBodyBytes = 40 * 1024 * 1024;
+inline bool isUploadPath(const QString &path)
+{
+    return path == QLatin1String("/api/expenses/add") || path == QLatin1String("/api/qv/invoices/upload");
+}
 inline constexpr qsizetype kMaxIdLength = 200;           // ids in paths, queries and bodies
 inline constexpr qint64 kMaxQuantity = 100000;           // units of one line or one split entry
 inline constexpr qsizetype kMaxCartLines = 1000;

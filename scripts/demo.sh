@@ -29,6 +29,9 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
+# Two pages of a supplier invoice for the capture screen's "Galerie".
+./build/devserver/velquarin-devserver --write-invoice-pages "$DEMO_DIR/rechnung" >/dev/null
+
 # A new device on every run: the app starts at the server setup.
 DEVICE_DIR="$DEMO_DIR/device"
 rm -rf "$DEVICE_DIR"
@@ -54,6 +57,8 @@ echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-i
 echo "Settings: the drawer's Einstellungen. Drucker: switch off the branch printer, LAN: Test-Druck on 127.0.0.1:9100"
 echo "prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
 echo "on the simulator (22000). Gerät: Reader testen; keys typed into velquarin-waiter-key-sim show in its log."
+echo "Supplier invoices: drawer > Ausgaben > Rechnung scannen; Galerie: choose both pages in $DEMO_DIR/rechnung,"
+echo "Scannen starten: the stand-in recognises them and the review opens."
 echo "Kitchen monitor: order at Tisch 5 and tap Absenden, then open the drawer's Küchen-Monitor; Tisch 8's order"
 echo "arrives later with a ping; Erledigt marks an order done."
 

@@ -35,6 +35,9 @@ StackView {
         "warehouse-create": "CreateArticleScreen.qml",
         "warehouse-edit": "CreateArticleScreen.qml",
         "warehouse-edit-picker": "EditArticlePickerScreen.qml",
+        "invoice-capture": "InvoiceCaptureScreen.qml",
+        "invoice-review": "InvoiceReviewScreen.qml",
+        "zvt-terminal-functions": "ZvtTerminalFunctionsScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

@@ -14,6 +14,10 @@
 #include "support/log_capture.h"
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
+#include "invoice_samples.h"
+#include "providers/invoice_providers.h"
+#include "services/invoice_service.h"
+#include "dev_json.h"
 
 #include <QDirIterator>
 #include <QQmlComponent>
@@ -206,6 +210,70 @@ TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
     test::click(w, test::findItem(w, "expensesPickImage"));
     ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
     check("expenses form with photo");
+
+    EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(m_unnamed, QStringList{});
+}
+
+// Supplier invoices as staff reach them: the capture screen from the
+// expenses screen, empty and with two gallery pages, then the review with
+// each tone of its banner; every control named, not one QML warning.
+TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
+    context().setImagePicker(std::move(picker));
+    invoiceServiceProvider(context()).setPollTiming(50ms, 20s);
+
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    AuthNotifier &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    const auto check = [&](const QString &what) {
+        test::spin(300ms);
+        m_unnamed += test::unnamedControls(what, w->contentItem());
+    };
+
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::spin(600ms);  // the page's transition ends
+    test::click(w, test::findItem(w, "expensesScanInvoice"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s)) << router().location().toStdString();
+    test::spin(600ms);
+    check("capture, empty");
+    test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
+    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s)) << log.joined().toStdString();
+    check("capture with pages");
+    test::click(w, test::findItem(w, "invoiceCaptureStart"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceReviewScreen", 30s));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+        return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
+    }, 30s));
+    check("review, ready");
+
+    // Recognition answers at the first fetch (or, "never", not at all).
+    dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('scanPolls', '0')");
+    for (const auto &[mode, label] : {std::pair{"never", "Wird erkannt…"}, std::pair{"rejected", "Abgelehnt"}}) {
+        dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('mode', ?)", {QString(mode)});
+        const std::vector<UploadPage> pages{{QByteArray(mode), "page-1.jpg"}};
+        const QString id = test::await(invoiceServiceProvider(context()).uploadInvoice("1", pages, "Dana Demo"));
+        router().go("/invoices/1/" + shortInvoiceId(id));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+            return status && status->isVisible() && status->property("text").toString() == QString(label);
+        }, 30s)) << mode;
+        check(QString("review, ") + label);
+    }
 
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(m_unnamed, QStringList{});

@@ -26,8 +26,13 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include "orders/presentation/orders_screen_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
+#include "settings/presentation/zvt_terminal_functions_screen_state.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "zvt_simulator.h"
 #include "services/app_update_service.h"
 #include "providers/pos_settings_providers.h"
 #include "support/kitchen_fixture.h"
@@ -37,6 +42,9 @@
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
 #include <QPainter>
+#include "invoice_samples.h"
+#include "providers/invoice_providers.h"
+#include "services/invoice_service.h"
 #include <QTemporaryDir>
 
 namespace velquarin {
@@ -946,6 +954,82 @@ TEST_P(Screenshots, Expenses)
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "expenses-form");
+}
+
+// Supplier invoices: two pages from the gallery on the capture screen, then
+// the review of what recognition made of them.
+TEST_P(Screenshots, SupplierInvoices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
+    context().setImagePicker(std::move(picker));
+    invoiceServiceProvider(context()).setPollTiming(100ms, 30s);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::click(w, test::findItem(w, "expensesScanInvoice"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
+    test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
+    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    test::spin(3s);  // the toast fades
+    shoot(w, "invoice-capture");
+
+    test::click(w, test::findItem(w, "invoiceCaptureStart"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+        return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
+    }, 30s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "invoice-review");
+}
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+// The terminal functions of the seed's ZVT terminal (the simulator) after an
+// approved and a declined sale, and the question before a reversal.
+TEST_P(Screenshots, TerminalFunctions)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
+    dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
+              {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
+    ZvtTerminalService::Limits limits;
+    limits.socket.drainQuiet = 100ms;
+    dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"))->setLimits(limits);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().push("/settings/zvt/zvt");
+    QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(screen);
+    screen->tap("sale");
+    ASSERT_TRUE(screen->submitAmount("12,50"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 1; }, 60s));
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("decline=05"));
+    screen->tap("sale");
+    ASSERT_TRUE(screen->submitAmount("80,00"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 2; }, 60s));
+    test::spin(4500ms);  // the snack bars have gone
+    QTest::mouseMove(w, QPoint(1270, 790));
+    shoot(w, "zvt-functions");
+    screen->tap("reversal");
+    ASSERT_TRUE(test::waitForItem(w, "zvtConfirmStart"));
+    shoot(w, "zvt-functions-reversal");
+    screen->cancelDialog();
 }
 
 }  // namespace

@@ -22,6 +22,16 @@ public:
     {
         return [path](ImagePickRequest &r) { r.chooseFile(QUrl::fromLocalFile(path)); };
     }
+    // The gallery's answer to a request for several files.
+    static std::function<void(ImagePickRequest &)> files(const QStringList &paths)
+    {
+        return [paths](ImagePickRequest &r) {
+            QList<QUrl> urls;
+            for (const QString &p : paths)
+                urls << QUrl::fromLocalFile(p);
+            r.chooseFiles(urls);
+        };
+    }
     static std::function<void(ImagePickRequest &)> captured(const QImage &image)
     {
         return [image](ImagePickRequest &r) { r.capture(image); };

@@ -19,6 +19,16 @@ Q_LOGGING_CATEGORY(lcImagePicker, "ImagePicker")
 namespace {
 // A picture file larger than this is refused before it is decoded.
 constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
+
+QByteArray readPictureFile(const QString &path)
+{
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        throw ImagePickError(QStringLiteral("Die Datei konnte nicht geöffnet werden."));
+    if (f.size() > kMaxPictureFileBytes)
+        throw ImagePickError(QStringLiteral("Die Datei ist zu groß."));
+    return f.readAll();
+}
 }  // namespace
 
 QByteArray reencodeAsJpeg(QImage image, ImagePickOptions options)
@@ -61,13 +71,26 @@ void ImagePickRequest::chooseFile(const QUrl &file)
 {
     if (m_finished)
         return;
-    QFile f(file.toLocalFile());
-    if (!file.isLocalFile() || !f.open(QIODevice::ReadOnly))
-        m_error = QStringLiteral("Die Datei konnte nicht geöffnet werden.");
-    else if (f.size() > kMaxPictureFileBytes)
-        m_error = QStringLiteral("Die Datei ist zu groß.");
-    else
-        m_bytes = f.readAll();
+    try {
+        m_bytes = readPictureFile(file.isLocalFile() ? file.toLocalFile() : QString());
+    } catch (const ImagePickError &e) {
+        m_error = QString::fromUtf8(e.what());
+    }
+    finish();
+}
+
+void ImagePickRequest::chooseFiles(const QList<QUrl> &files)
+{
+    if (m_finished)
+        return;
+    for (const QUrl &file : files) {
+        if (!file.isLocalFile()) {
+            m_error = QStringLiteral("Die Datei konnte nicht geöffnet werden.");
+            m_files.clear();
+            break;
+        }
+        m_files << file.toLocalFile();
+    }
     finish();
 }
 
@@ -144,6 +167,30 @@ QCoro::Task<std::optional<QByteArray>> ImagePicker::pickImage(ImageSource source
     if (jpeg)
         qCInfo(lcImagePicker).noquote() << "Picture taken:" << jpeg->size() << "bytes";
     co_return jpeg;
+}
+
+QCoro::Task<QStringList> ImagePicker::pickImageFiles()
+{
+    QPointer<ImagePickRequest> request = new ImagePickRequest(false, this, true);
+    QStringList files;
+    try {
+        co_await present(request);
+        if (!request)
+            throw ImagePickError(QStringLiteral("Die Bildauswahl wurde geschlossen."));
+        request->bytes();  // raises the failure
+        files = request->files();
+    } catch (...) {
+        if (request)
+            request->deleteLater();
+        throw;
+    }
+    request->deleteLater();
+    co_return files;
+}
+
+QByteArray ImagePicker::readPicture(const QString &path, ImagePickOptions options)
+{
+    return reencodeAsJpeg(readPictureFile(path), options);
 }
 
 }  // namespace velquarin

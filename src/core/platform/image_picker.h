@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -38,12 +39,22 @@ QByteArray reencodeAsJpeg(QImage image, ImagePickOptions options);
 class ImagePickRequest : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool camera READ camera CONSTANT)
+    // A gallery request that takes several files (chooseFiles).
+    Q_PROPERTY(bool multiple READ multiple CONSTANT)
 public:
-    explicit ImagePickRequest(bool camera, QObject *parent = nullptr) : QObject(parent), m_camera(camera) {}
+    explicit ImagePickRequest(bool camera, QObject *parent = nullptr, bool multiple = false)
+        : QObject(parent), m_camera(camera), m_multiple(multiple)
+    {
+    }
     bool camera() const { return m_camera; }
+    bool multiple() const { return m_multiple; }
 
     // The file chosen in the gallery.
     Q_INVOKABLE void chooseFile(const QUrl &file);
+    // The files chosen in a gallery request for several (none: cancelled).
+    Q_INVOKABLE void chooseFiles(const QList<QUrl> &files);
+    // The local paths chooseFiles() was given, in their order.
+    QStringList files() const { return m_files; }
     // The picture the capture page took.
     Q_INVOKABLE void capture(const QImage &image);
     Q_INVOKABLE void cancel();
@@ -63,7 +74,9 @@ private:
     void finish();
 
     bool m_camera;
+    bool m_multiple;
     bool m_finished = false;
+    QStringList m_files;
     QByteArray m_bytes;
     QImage m_image;
     QString m_error;
@@ -82,6 +95,12 @@ public:
     // The JPEG bytes of the picture, or none when the user cancelled.
     // Raises ImagePickError (no camera, unreadable file, capture failed).
     QCoro::Task<std::optional<QByteArray>> pickImage(ImageSource source, ImagePickOptions options);
+    // Any number of picture files from the gallery, as local paths in the
+    // order chosen; empty when the user cancelled. Nothing is read yet:
+    // readPicture() reads each.
+    QCoro::Task<QStringList> pickImageFiles();
+    // The picture file's JPEG within `options`. Raises ImagePickError.
+    static QByteArray readPicture(const QString &path, ImagePickOptions options);
 
 signals:
     // The root view shows the file dialog or the capture page for `request`.

@@ -1,5 +1,8 @@
 #include "providers/app_context.h"
 
+#include "platform/nfc_reader.h"
+#include "services/nfc_card_service.h"
+
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"

@@ -55,6 +55,8 @@ class Haptics;
 class MonitorService;
 class NotificationSound;
 class ImagePicker;
+class NfcReader;
+class NfcCardService;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
@@ -147,6 +149,12 @@ public:
     ImagePicker &imagePicker();
     void setImagePicker(std::unique_ptr<ImagePicker> picker);
 
+    // ---- customer cards (providers/nfc_providers.cpp) ----
+    // The contactless reader (PC/SC); tests install the recording fake.
+    NfcReader &nfcReader();
+    void setNfcReader(std::unique_ptr<NfcReader> reader);
+    NfcCardService &nfcCardService();
+
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
@@ -216,6 +224,8 @@ private:
     PaymentController *m_paymentController = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     std::unique_ptr<ImagePicker> m_imagePicker;
+    std::unique_ptr<NfcReader> m_nfcReader;
+    std::unique_ptr<NfcCardService> m_nfcCardService;  // uses m_nfcReader
     std::unique_ptr<ZvtTerminalDirectory> m_zvtTerminalDirectory;
     std::unique_ptr<PaymentProviderRegistry> m_paymentProviderRegistry;
     struct ReadModels;

@@ -16,10 +16,12 @@ Item {
         target: host.picker
         function onPickRequested(request) {
             host.request = request
-            if (request.camera)
+            if (request.camera) {
                 capturePage.open()
-            else
+            } else {
+                fileDialog.fileMode = request.multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
                 fileDialog.open()
+            }
         }
     }
 
@@ -27,7 +29,15 @@ Item {
         id: fileDialog
         title: "Bild auswählen"
         nameFilters: ["Bilder (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"]
-        onAccepted: { if (host.request) host.request.chooseFile(selectedFile); host.request = null }
+        onAccepted: {
+            if (host.request) {
+                if (host.request.multiple)
+                    host.request.chooseFiles(selectedFiles)
+                else
+                    host.request.chooseFile(selectedFile)
+            }
+            host.request = null
+        }
         onRejected: { if (host.request) host.request.cancel(); host.request = null }
     }
 

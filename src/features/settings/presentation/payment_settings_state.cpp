@@ -37,14 +37,6 @@ PaymentRequest testRequest(const QString &title, bool tapToPay)
     return request;
 }
 
-// The result's message, or the bare name of its status when it has none.
-QString resultText(const PaymentTerminalResult &result)
-{
-    if (result.message())
-        return *result.message();
-    return toString(result.status()).section(u'.', -1);
-}
-
 QString nonEmpty(const std::optional<QString> &text)
 {
     return text && !text->isEmpty() ? *text : QString();
@@ -194,7 +186,7 @@ QCoro::Task<void> PaymentSettingsState::zvtTest(QString providerId)
     if (result.isSuccess())
         m_screen.showMessage(name + QStringLiteral(": erfolgreich"), Message::Success);
     else
-        m_screen.showMessage(name + QStringLiteral(": ") + resultText(result), Message::Error);
+        m_screen.showMessage(name + QStringLiteral(": ") + result.messageOrStatusName(), Message::Error);
 }
 
 void PaymentSettingsState::runVivaTest(bool tapToPay)
@@ -222,7 +214,7 @@ QCoro::Task<void> PaymentSettingsState::vivaTest(bool tapToPay)
         m_screen.showMessage(QStringLiteral("Zahlung erfolgreich (%1)").arg(result.transactionCode().value_or(QStringLiteral("—"))),
                              Message::Success);
     else
-        m_screen.showMessage(QStringLiteral("Zahlung fehlgeschlagen: ") + resultText(result), Message::Error);
+        m_screen.showMessage(QStringLiteral("Zahlung fehlgeschlagen: ") + result.messageOrStatusName(), Message::Error);
 }
 
 void PaymentSettingsState::openFunctions(const QString &providerId)
