@@ -49,6 +49,7 @@ echo "Paying: on a table with lines tap Bezahlen, choose Bar and Bon drucken: th
 echo "kitchen and bar, the receipt lands in $DEMO_DIR/printer-9100; QR Code shows the receipt's QR page instead."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen; Rabatt and 10% take 10 % off, the customer"
 echo "button (Kunde auswählen) books the bill to Maria Huber or, with Neu, to a new customer."
+echo "By card: choose Karte and Bon drucken; the ZVT simulator on 22000 approves (scripts/zvt-control.sh \"next decline=05\" declines the next sale)."
 echo "Invoices: Rechnungen in the drawer lists the branch's invoices (Heute, Alle, Bezahlt, Storniert, search);"
 echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-9100, Rechnung stornieren cancels it with a reason."
 echo "Warehouse: drawer > Lager > Lagerstand buchen, type 9001234000017 into the scan sheet (camera button) or run"

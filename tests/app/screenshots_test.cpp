@@ -19,9 +19,10 @@
 #include "checkout/presentation/checkout_screen_state.h"
 #include "utils/async.h"
 #include "features/closing/closing_fixture.h"
+#include "dev_json.h"
 #include "printer_simulator.h"
 #include "services/payment/payment_controller.h"
-#include "dev_json.h"
+#include "zvt_simulator.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -616,6 +617,63 @@ TEST_P(Screenshots, Paying)
     pay("107", "payQr");
     ASSERT_TRUE(test::waitForItem(w, "checkoutQrDone", 15s));
     shoot(w, "checkout-qr");
+    test::await(context().paymentController().whenIdle());
+}
+
+// A card payment on the terminal simulator: the processing view with the
+// terminal's status, the approved sale whose booking failed, and the card
+// receipt as the printer simulator renders it.
+TEST_P(Screenshots, CardPayment)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen(0));
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen(0));
+    QSqlDatabase &db = server().db();
+    QJsonObject zvt = dev::jsonObject(dev::scalar(db, "SELECT data FROM zvt_settings WHERE vendor = 'generic'"));
+    zvt.insert("port", terminal.port());
+    dev::exec(db, "UPDATE zvt_settings SET data = ? WHERE vendor = 'generic'", {dev::jsonText(zvt)});
+    QJsonObject branch = dev::jsonObject(dev::scalar(db, "SELECT data FROM branches WHERE id = '/branch/1'"));
+    branch.insert("printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    dev::exec(db, "UPDATE branches SET data = ? WHERE id = '/branch/1'", {dev::jsonText(branch)});
+
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart("/branch/1", "/seat/106", QString("/staff/1"), QString("Anna Berger")));
+    CartItem line;
+    line.productId = "/product/schnitzel";
+    line.productName = "Wiener Schnitzel";
+    line.quantity = 2;
+    line.price = 16.9;
+    line.tax = 10.0;
+    line.printedQuantity = 2;
+    test::await(carts.updateCart(id, {line}, QString("checkout")));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    router().push("/checkout/1/1/1/106");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    auto *state = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    state->selectPaymentMethod("/payment/card");
+
+    // The terminal takes its time; the booking is refused once.
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=2500"));
+    server().injectReply("POST", "/api/cart/checkout", dev::DevReply::error(500, "Datenbank nicht erreichbar"), 1);
+    state->processPayment("print");
+    test::click(w, test::waitForItem(w, "tipNone"));
+    ASSERT_TRUE(test::waitUntil([&] { return state->processingStatus().endsWith("Zahlung wird gestartet..."); }));
+    shoot(w, "checkout-card-terminal");
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen(); }, 20s));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutRebook"));
+    shoot(w, "checkout-card-rebook");
+
+    test::click(w, test::waitForItem(w, "checkoutRebook"));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 20s));
+    const QString theme = QString::fromLatin1(GetParam()).toLower();
+    if (theme == "light")
+        ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/card-receipt.png"));
     test::await(context().paymentController().whenIdle());
 }
 

@@ -42,8 +42,8 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // So do the receipt, voucher and ticket outcomes of a payment.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
             [toasts = m_toasts](const PaymentNotice &n) { toasts->showFromSnackBar(snackBarOf(n)); });
-    // Tickets, printed counts and bookings a quit left unfinished are done
-    // once the till is signed in again.
+    // Tickets, printed counts and bookings a quit left unfinished (approved
+    // card sales among them) are done once the till is signed in again.
     auto resume = [&context] {
         const AuthNotifier &auth = context.authNotifier();
         if (!auth.isLoading() && auth.state().user) {

@@ -13,6 +13,10 @@
 #include "services/order_service.h"
 #include "services/payment/checkout_answer.h"
 #include "services/pos_settings_service.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_protocol.h"
+#include "services/terminal/zvt_terminal_directory.h"
+#include "services/terminal/zvt_terminal_service.h"
 #include "services/unified_printer_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -22,6 +26,7 @@
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
@@ -53,7 +58,75 @@ QJsonArray linesFingerprint(const std::optional<Cart> &cart)
     return out;
 }
 
+const QString kPendingPrefix = QStringLiteral("pending_checkout_");
+
+// The request as the booking sends it, read back from a stored body.
+CheckoutRequest requestFromBody(const QJsonObject &b)
+{
+    auto text = [&b](const char *key) -> std::optional<QString> {
+        const QJsonValue v = b.value(QLatin1String(key));
+        return v.isString() ? std::optional(v.toString()) : std::nullopt;
+    };
+    CheckoutRequest r;
+    r.seat = b.value(QStringLiteral("seat")).toString();
+    r.payment = b.value(QStringLiteral("payment")).toString();
+    r.cartId = text("cartId");
+    r.customerId = text("customerId");
+    r.checkoutStaffId = text("checkoutStaffId");
+    r.transactionCode = text("transactionCode");
+    r.voucherCode = text("voucherCode");
+    if (b.value(QStringLiteral("splitItems")).isArray())
+        r.splitItems = b.value(QStringLiteral("splitItems")).toArray();
+    if (b.value(QStringLiteral("tipAmount")).isDouble())
+        r.tipAmount = b.value(QStringLiteral("tipAmount")).toDouble();
+    if (b.value(QStringLiteral("manualDiscount")).isObject()) {
+        const QJsonObject d = b.value(QStringLiteral("manualDiscount")).toObject();
+        r.manualDiscount = ManualDiscount{d.value(QStringLiteral("kind")).toString(), d.value(QStringLiteral("value")).toDouble()};
+    }
+    if (b.value(QStringLiteral("paymentDetails")).isObject())
+        r.paymentDetails = b.value(QStringLiteral("paymentDetails")).toObject();
+    r.idempotencyKey = b.value(QStringLiteral("idempotencyKey")).toString();
+    return r;
+}
+
+// Terminals print the card number masked; a full one never leaves the sale.
+QJsonArray maskedReceiptLines(const QJsonArray &lines)
+{
+    static const QRegularExpression number(QStringLiteral("\\d{12,19}"));
+    QJsonArray out;
+    for (const QJsonValue &v : lines) {
+        QString line = v.toString();
+        QRegularExpressionMatchIterator it = number.globalMatch(line);
+        QList<QRegularExpressionMatch> matches;
+        while (it.hasNext())
+            matches.prepend(it.next());
+        for (const QRegularExpressionMatch &m : matches)
+            line.replace(m.capturedStart(), m.capturedLength(), maskCardNumber(m.captured()));
+        out.append(line);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider)
+{
+    // The registry owns its fixed providers for the app's run.
+    return std::shared_ptr<PaymentTerminalProvider>(std::shared_ptr<void>(), provider);
+}
+
+QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(AppContext &context, QString providerId,
+                                                                       QString branchId)
+{
+    if (PaymentTerminalProvider *fixed = context.paymentProviderRegistry().get(providerId))
+        co_return unownedProvider(fixed);
+    const std::optional<ZvtTerminalConfig> terminal =
+        co_await context.zvtTerminalDirectory().getById(providerId, QStringLiteral("/branch/") + branchId);
+    std::shared_ptr<PaymentTerminalProvider> service;
+    if (terminal)
+        service = context.paymentProviderRegistry().getForTerminal(*terminal);
+    co_return service;
+}
 
 bool BookingJob::isDepositReturn() const { return lastSegment(seatId).contains(QLatin1String("special-deposit-return")); }
 
@@ -146,7 +219,8 @@ std::optional<PendingBooking> PaymentController::pendingBooking(const QString &b
     const QJsonObject stored = QJsonDocument::fromJson(text->toUtf8()).object();
     PendingBooking p{stored.value(QStringLiteral("fingerprint")).toString(),
                      stored.value(QStringLiteral("idempotencyKey")).toString(),
-                     stored.value(QStringLiteral("body")).toObject()};
+                     stored.value(QStringLiteral("body")).toObject(),
+                     stored.value(QStringLiteral("approved")).toBool()};
     if (p.fingerprint.isEmpty() || p.idempotencyKey.isEmpty())
         return std::nullopt;
     return p;
@@ -174,9 +248,207 @@ PaymentRun *PaymentController::start(BookingJob job)
         run->finish(std::move(outcome));
         return run;
     }
+    if (!run->job().saleApproved && approvedBooking(run->job().branchId, run->job().seatId)) {
+        // The guest has paid by card already; another payment or sale
+        // would take the money twice.
+        BookingOutcome outcome;
+        outcome.approvedUnbooked = true;
+        outcome.error = QStringLiteral("Eine genehmigte Kartenzahlung dieses Tisches ist noch nicht gebucht");
+        run->finish(std::move(outcome));
+        return run;
+    }
     m_running.insert(fingerprint, run);
     runDetached(this->run(run));
     return run;
+}
+
+std::optional<BookingJob> PaymentController::approvedBooking(const QString &branchId, const QString &seatId) const
+{
+    const QString key = pendingKey(branchId, seatId);
+    if (const auto it = m_approved.constFind(key); it != m_approved.constEnd())
+        return *it;
+    const auto text = m_context.preferences().getString(key);
+    if (!text)
+        return std::nullopt;
+    return jobFromRecord(QJsonDocument::fromJson(text->toUtf8()).object());
+}
+
+PaymentRun *PaymentController::rebook(const QString &branchId, const QString &seatId)
+{
+    std::optional<BookingJob> job = approvedBooking(branchId, seatId);
+    if (!job)
+        return nullptr;
+    return start(std::move(*job));
+}
+
+QCoro::Task<PaymentTerminalResult> PaymentController::reverseApproved(QString branchId, QString seatId)
+{
+    const std::optional<BookingJob> job = approvedBooking(branchId, seatId);
+    if (!job || !job->cardSale || !job->cardSale->receiptNumber)
+        co_return PaymentTerminalResult::failed(QStringLiteral("Keine offene Kartenzahlung zum Stornieren"));
+    for (const auto &running : std::as_const(m_running)) {
+        if (running && running->job().branchId == branchId && lastSegment(running->job().seatId) == lastSegment(seatId))
+            co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
+    }
+    const CardSale sale = *job->cardSale;
+    std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
+    if (!provider)
+        provider = co_await terminalProvider(m_context, sale.providerId, branchId);
+    auto *zvt = dynamic_cast<ZvtTerminalService *>(provider.get());
+    if (!zvt)
+        co_return PaymentTerminalResult::failed(sale.displayName +
+                                                QStringLiteral(" kann die Zahlung hier nicht stornieren – bitte am Terminal stornieren"));
+    const int receiptNumber = *sale.receiptNumber;
+    const PaymentTerminalResult result = co_await zvt->reversal(receiptNumber);
+    if (result.isSuccess()) {
+        const QString key = pendingKey(branchId, seatId);
+        qCInfo(lcPayment).noquote() << QStringLiteral("Approved card payment reversed (receipt %1); nothing booked").arg(receiptNumber);
+        m_approved.remove(key);
+        m_context.preferences().remove(key);
+        m_context.preferences().sync();
+    }
+    co_return result;
+}
+
+QJsonObject PaymentController::approvedRecord(const BookingJob &job)
+{
+    const CardSale &sale = *job.cardSale;
+    QJsonObject card{{QStringLiteral("providerId"), sale.providerId},
+                     {QStringLiteral("displayName"), sale.displayName},
+                     {QStringLiteral("branchId"), job.branchId},
+                     {QStringLiteral("seatId"), job.seatId},
+                     {QStringLiteral("receiptMode"), job.receiptMode},
+                     {QStringLiteral("kioskMode"), job.kioskMode},
+                     {QStringLiteral("voucherAmount"), job.voucherAmount},
+                     {QStringLiteral("grossTotal"), job.grossTotal},
+                     {QStringLiteral("amountDue"), job.amountDue},
+                     {QStringLiteral("paymentMethodName"), job.paymentMethodName},
+                     {QStringLiteral("staffId"), job.staffId},
+                     {QStringLiteral("staffName"), job.staffName}};
+    if (sale.receiptNumber)
+        card.insert(QStringLiteral("receiptNumber"), *sale.receiptNumber);
+    if (job.cart)
+        card.insert(QStringLiteral("cart"), job.cart->toJson());
+    if (job.seatName)
+        card.insert(QStringLiteral("seatName"), *job.seatName);
+    if (job.voucherCode)
+        card.insert(QStringLiteral("voucherCode"), *job.voucherCode);
+    if (job.voucherType)
+        card.insert(QStringLiteral("voucherType"), *job.voucherType);
+    return card;
+}
+
+std::optional<BookingJob> PaymentController::jobFromRecord(const QJsonObject &record)
+{
+    if (!record.value(QStringLiteral("approved")).toBool() || !record.value(QStringLiteral("card")).isObject())
+        return std::nullopt;
+    const QJsonObject c = record.value(QStringLiteral("card")).toObject();
+    BookingJob job;
+    job.request = requestFromBody(record.value(QStringLiteral("body")).toObject());
+    if (job.request.idempotencyKey.isEmpty() || !job.request.transactionCode)
+        return std::nullopt;
+    job.saleApproved = true;
+    CardSale sale;
+    sale.providerId = c.value(QStringLiteral("providerId")).toString();
+    sale.displayName = c.value(QStringLiteral("displayName")).toString();
+    if (c.value(QStringLiteral("receiptNumber")).isDouble())
+        sale.receiptNumber = c.value(QStringLiteral("receiptNumber")).toInt();
+    job.cardSale = sale;
+    job.branchId = c.value(QStringLiteral("branchId")).toString();
+    job.seatId = c.value(QStringLiteral("seatId")).toString();
+    job.receiptMode = c.value(QStringLiteral("receiptMode")).toString();
+    job.kioskMode = c.value(QStringLiteral("kioskMode")).toBool();
+    job.voucherAmount = c.value(QStringLiteral("voucherAmount")).toDouble();
+    job.grossTotal = c.value(QStringLiteral("grossTotal")).toDouble();
+    job.amountDue = c.value(QStringLiteral("amountDue")).toDouble();
+    job.paymentMethodName = c.value(QStringLiteral("paymentMethodName")).toString();
+    job.staffId = c.value(QStringLiteral("staffId")).toString();
+    job.staffName = c.value(QStringLiteral("staffName")).toString();
+    if (c.value(QStringLiteral("cart")).isObject()) {
+        try {
+            job.cart = Cart::fromJson(c.value(QStringLiteral("cart")).toObject());
+        } catch (...) {
+            // The booking matters; the lines only feed the tickets.
+        }
+    }
+    if (c.value(QStringLiteral("seatName")).isString())
+        job.seatName = c.value(QStringLiteral("seatName")).toString();
+    if (c.value(QStringLiteral("voucherCode")).isString())
+        job.voucherCode = c.value(QStringLiteral("voucherCode")).toString();
+    if (c.value(QStringLiteral("voucherType")).isString())
+        job.voucherType = c.value(QStringLiteral("voucherType")).toString();
+    if (job.branchId.isEmpty() || job.seatId.isEmpty())
+        return std::nullopt;
+    return job;
+}
+
+void PaymentController::storePending(const BookingJob &job, const QString &fingerprint)
+{
+    Preferences &prefs = m_context.preferences();
+    QJsonObject record{{QStringLiteral("fingerprint"), fingerprint},
+                       {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
+                       {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
+                       {QStringLiteral("branchId"), job.branchId},
+                       {QStringLiteral("seatId"), job.seatId},
+                       {QStringLiteral("seatName"), job.seatName.value_or(lastSegment(job.seatId))}};
+    // What a booking resumed at the next start needs to redeem its voucher.
+    if (job.voucherCode && !job.voucherCode->isEmpty())
+        record.insert(QStringLiteral("voucher"),
+                      QJsonObject{{QStringLiteral("code"), *job.voucherCode},
+                                  {QStringLiteral("amount"), job.voucherAmount},
+                                  {QStringLiteral("type"), job.voucherType.value_or(QString())},
+                                  {QStringLiteral("grossTotal"), job.grossTotal},
+                                  {QStringLiteral("staffId"), job.staffId},
+                                  {QStringLiteral("staffName"), job.staffName}});
+    // An approved card sale: what "Erneut buchen" and a reversal need.
+    if (job.saleApproved && job.cardSale) {
+        record.insert(QStringLiteral("approved"), true);
+        record.insert(QStringLiteral("card"), approvedRecord(job));
+    }
+    prefs.setString(pendingKey(job.branchId, job.seatId), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    if (!prefs.sync())
+        qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
+}
+
+QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &outcome)
+{
+    BookingJob &job = run.m_job;
+    CardSale &sale = *job.cardSale;
+    run.setStatus(sale.displayName + QStringLiteral(" Zahlung wird gestartet..."));
+    // Held here too: the registry may replace the terminal's service meanwhile.
+    const std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
+    const PaymentRequest request = sale.request;
+    const PaymentTerminalResult result = co_await provider->startSale(request);
+    if (!result.isSuccess()) {
+        outcome.saleStatus = result.status();
+        outcome.error = result.message().value_or(sale.displayName + QStringLiteral(" Zahlung fehlgeschlagen"));
+        qCInfo(lcPayment).noquote() << QStringLiteral("%1 sale not approved (%2): %3")
+                                           .arg(sale.displayName, toString(result.status()), outcome.error);
+        co_return false;
+    }
+
+    // From here on the guest has paid: only the booking is left, and it is
+    // kept until the server confirmed it.
+    job.saleApproved = true;
+    CheckoutRequest &r = job.request;
+    r.transactionCode = result.transactionCode();
+    const double totalTip = sale.dialogTip + result.tipAmount().value_or(0);
+    r.tipAmount = totalTip > 0 ? std::optional(totalTip) : std::nullopt;
+    QJsonObject details{{QStringLiteral("provider"), sale.displayName}};
+    const QJsonObject &raw = result.raw();
+    if (raw.contains(QStringLiteral("statusInformation"))) {
+        const QJsonValue info = raw.value(QStringLiteral("statusInformation"));
+        details.insert(QStringLiteral("statusInformation"), info);
+        const QJsonValue number = info.toObject().value(QStringLiteral("receiptNumber"));
+        if (number.isDouble())
+            sale.receiptNumber = number.toInt();
+    }
+    if (raw.contains(QStringLiteral("receiptLines")))
+        details.insert(QStringLiteral("receiptLines"), maskedReceiptLines(raw.value(QStringLiteral("receiptLines")).toArray()));
+    r.paymentDetails = details.size() >= 2 ? std::optional(details) : std::nullopt;
+    r.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    storePending(job, fingerprintOf(job));
+    co_return true;
 }
 
 QCoro::Task<void> PaymentController::whenIdle()
@@ -225,36 +497,29 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     BookingJob &job = run.m_job;
     Preferences &prefs = m_context.preferences();
     const QString storeKey = pendingKey(job.branchId, job.seatId);
+    BookingOutcome outcome;
 
-    // The same checkout asked again (its answer was lost, the server failed)
-    // keeps its key; a changed checkout is another booking.
-    const auto pending = pendingBooking(job.branchId, job.seatId);
-    job.request.idempotencyKey = pending && pending->fingerprint == run.fingerprint()
-                                     ? pending->idempotencyKey
-                                     : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QJsonObject record{{QStringLiteral("fingerprint"), run.fingerprint()},
-                       {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
-                       {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
-                       {QStringLiteral("branchId"), job.branchId},
-                       {QStringLiteral("seatId"), job.seatId},
-                       {QStringLiteral("seatName"), job.seatName.value_or(lastSegment(job.seatId))}};
-    // What a booking resumed at the next start needs to redeem its voucher.
-    if (job.voucherCode && !job.voucherCode->isEmpty())
-        record.insert(QStringLiteral("voucher"),
-                      QJsonObject{{QStringLiteral("code"), *job.voucherCode},
-                                  {QStringLiteral("amount"), job.voucherAmount},
-                                  {QStringLiteral("type"), job.voucherType.value_or(QString())},
-                                  {QStringLiteral("grossTotal"), job.grossTotal},
-                                  {QStringLiteral("staffId"), job.staffId},
-                                  {QStringLiteral("staffName"), job.staffName}});
-    prefs.setString(storeKey, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
-    if (!prefs.sync())
-        qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
+    if (job.cardSale && !job.saleApproved) {
+        const bool approved = co_await runSale(run, outcome);
+        if (!approved) {
+            m_running.remove(run.fingerprint());
+            run.finish(outcome);
+            checkIdle();
+            co_return;
+        }
+    } else if (!job.saleApproved) {
+        // The same checkout asked again (its answer was lost, the server
+        // failed) keeps its key; a changed checkout is another booking.
+        const auto pending = pendingBooking(job.branchId, job.seatId);
+        job.request.idempotencyKey = pending && pending->fingerprint == run.fingerprint()
+                                         ? pending->idempotencyKey
+                                         : QUuid::createUuid().toString(QUuid::WithoutBraces);
+        storePending(job, run.fingerprint());
+    }
 
     const bool special = job.kind == BookingJob::Kind::SpecialBooking;
     run.setStatus(special ? QStringLiteral("Sonderbuchung wird abgesendet...") : QStringLiteral("Rechnung wird erstellt..."));
 
-    BookingOutcome outcome;
     try {
         const CheckoutRequest request = job.request;
         outcome.answer = co_await m_context.orderService().checkout(request);
@@ -268,8 +533,14 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
         // Confirmed: the key has done its work.
         prefs.remove(storeKey);
         prefs.sync();
+        m_approved.remove(storeKey);
         m_booked.insert(run.fingerprint(), outcome.answer);
         const QJsonObject &a = outcome.answer;
+        if (job.cardSale)
+            qCInfo(lcPayment).noquote() << QStringLiteral("%1 ok: tx=%2 tip=%3 invoice=%4")
+                                               .arg(job.cardSale->displayName, job.request.transactionCode.value_or(QString()))
+                                               .arg(job.request.tipAmount.value_or(0))
+                                               .arg(invoiceNumberOf(a));
         qCInfo(lcPayment).noquote() << QStringLiteral("Invoice booked: id=%1 number=%2 total=%3")
                                            .arg(a.value(QStringLiteral("id")).toVariant().toString(),
                                                 invoiceNumberOf(a), a.value(QStringLiteral("total")).toVariant().toString());
@@ -284,6 +555,10 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
             qCWarning(lcPayment).noquote() << "Error after booking:" << text;
             warn(QStringLiteral("Fehler nach der Buchung: ") + text + kStillBooked);
         }
+    } else if (job.saleApproved) {
+        // The charge stands: keep it for "Erneut buchen" (or a reversal).
+        outcome.approvedUnbooked = true;
+        m_approved.insert(storeKey, job);
     }
     m_running.remove(run.fingerprint());
     run.finish(outcome);
@@ -296,7 +571,7 @@ void PaymentController::resumePending()
         return;
     m_resumed = true;
     for (const QString &key : m_context.preferences().keys()) {
-        if (key.startsWith(QLatin1String("pending_checkout_")))
+        if (key.startsWith(kPendingPrefix))
             trackBackground(resumeBooking(key));
     }
 }
@@ -350,7 +625,14 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         const bool refused = status && *status >= 400 && *status < 500 && *status != 401 && *status != 403 &&
                              *status != 408 && *status != 429;
         qCWarning(lcPayment).noquote() << "Resuming booking failed:" << error;
-        if (refused) {
+        if (refused && stored.value(QStringLiteral("approved")).toBool()) {
+            // The guest's card was charged: the record stays for "Erneut
+            // buchen" or a reversal at the checkout.
+            emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 vom Server abgelehnt: %2\n"
+                                                     "Bitte an der Kasse erneut buchen oder am Terminal stornieren.")
+                                          .arg(seat, error),
+                                      NoticeKind::Error, std::chrono::milliseconds(8000)});
+        } else if (refused) {
             forget();
             emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 vom Server abgelehnt: %2").arg(seat, error),
                                       NoticeKind::Error, std::chrono::milliseconds(8000)});
@@ -361,6 +643,7 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         co_return;
     }
     forget();
+    m_approved.remove(storeKey);
     if (!fingerprint.isEmpty())
         m_booked.insert(fingerprint, answer);
     const QString number = invoiceNumberOf(answer);

@@ -2,6 +2,7 @@
 #include "models/cart.h"
 #include "models/checkout_request.h"
 #include "services/payment/checkout_receipt.h"
+#include "services/terminal/payment_terminal.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -18,6 +19,17 @@ namespace velquarin {
 
 class AppContext;
 class ShareSheet;
+
+// A card sale the controller runs on a terminal before the booking.
+struct CardSale {
+    QString providerId;   // a registry id ("zvt", ...) or a branch terminal's id
+    QString displayName;  // the provider's
+    std::shared_ptr<PaymentTerminalProvider> provider;
+    PaymentRequest request;
+    double dialogTip = 0;  // the tip chosen at the checkout, in the request's amount
+    // The approved sale's receipt number, for a reversal at the terminal.
+    std::optional<int> receiptNumber;
+};
 
 // One checkout handed to the payment controller: the booking request and
 // what the steps after the booking need of the checkout screen, copied, so
@@ -47,6 +59,10 @@ struct BookingJob {
     QString paymentMethodName;               // the receipt's payment text without splits
     QString staffId;                         // bare id, "unknown" without one
     QString staffName;                       // "POS" without one
+    // A card payment: the sale runs first; once it is approved only the
+    // booking is left, with the sale's transaction code and details.
+    std::optional<CardSale> cardSale;
+    bool saleApproved = false;
 
     bool isDepositReturn() const;
 };
@@ -59,6 +75,11 @@ struct BookingOutcome {
     // A second start of a checkout this till has already booked: the same
     // invoice, and nothing after the booking runs again.
     bool repeated = false;
+    // A card sale the terminal did not approve (nothing charged, nothing booked).
+    std::optional<PaymentTerminalStatus> saleStatus;
+    // The terminal approved the sale but the booking failed: the charge
+    // stands and waits for "Erneut buchen" or a reversal, never a new sale.
+    bool approvedUnbooked = false;
 
     bool booked() const { return state == State::Booked; }
     bool isSpecialOrder() const { return answer.value(QStringLiteral("isSpecialOrder")).toBool(); }
@@ -70,6 +91,7 @@ struct PendingBooking {
     QString fingerprint;
     QString idempotencyKey;
     QJsonObject body;  // the request as sent
+    bool approvedCard = false;  // a card sale approved at the terminal, not yet booked
 };
 
 // One booking and the steps after it, owned by the controller.
@@ -131,6 +153,14 @@ public:
     std::optional<PendingBooking> pendingBooking(const QString &branchId, const QString &seatId) const;
     static QString pendingKey(const QString &branchId, const QString &seatId);
 
+    // The approved card sale of a seat whose booking is still open.
+    std::optional<BookingJob> approvedBooking(const QString &branchId, const QString &seatId) const;
+    // Books the approved card sale of a seat again, with its key and
+    // transaction code; no new sale. Nullptr when there is none.
+    PaymentRun *rebook(const QString &branchId, const QString &seatId);
+    // Reverses the approved, unbooked card sale of a seat at its terminal;
+    // on success the open booking is dropped (nothing is booked).
+    QCoro::Task<PaymentTerminalResult> reverseApproved(QString branchId, QString seatId);
     // Bookings a lost answer and a quit left unconfirmed are sent once more,
     // each with its own key, when the till is signed in again: the server
     // answers with the invoice it had booked (or books it now, the waiter
@@ -153,6 +183,10 @@ signals:
 
 private:
     QCoro::Task<void> run(QPointer<PaymentRun> run);
+    QCoro::Task<bool> runSale(PaymentRun &run, BookingOutcome &outcome);
+    void storePending(const BookingJob &job, const QString &fingerprint);
+    static QJsonObject approvedRecord(const BookingJob &job);
+    static std::optional<BookingJob> jobFromRecord(const QJsonObject &record);
     QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer);
     QCoro::Task<void> afterSpecialBooking(PaymentRun &run, QJsonObject answer);
     QCoro::Task<void> resumeBooking(QString storeKey);
@@ -171,10 +205,18 @@ private:
     std::unique_ptr<ShareSheet> m_shareSheet;
     QHash<QString, QPointer<PaymentRun>> m_running;  // by fingerprint
     QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
+    QHash<QString, BookingJob> m_approved;           // pending key → approved card sale not yet booked
     int m_background = 0;
     bool m_resumed = false;
 };
 
 ReceiptContext receiptContextOf(const BookingJob &job);
+
+// A provider the registry owns for the whole run, as a shared handle.
+std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider);
+// The provider of a registry id ("zvt", ...), else of the branch terminal
+// with that id (nullptr when there is none).
+QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(AppContext &context, QString providerId,
+                                                                       QString branchId);
 
 }  // namespace velquarin

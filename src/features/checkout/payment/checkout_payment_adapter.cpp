@@ -58,6 +58,10 @@ void CheckoutPaymentAdapter::replaceSelectedMethod(const PaymentMethod &method)
     m_core.state.selectedPaymentMethod = method;
 }
 
+void CheckoutPaymentAdapter::setCardBookingOpen(bool open) { m_flow.setCardBookingOpen(open); }
+
+bool CheckoutPaymentAdapter::isCardBookingOpen() const { return m_core.state.cardBookingOpen; }
+
 QCoro::Task<std::optional<double>> CheckoutPaymentAdapter::askTip(double amountDue)
 {
     if (!m_flow.askTip)

@@ -18,6 +18,8 @@ public:
     void showPaymentComplete(const QJsonObject &invoice) override;
     void replaceSelectedMethod(const PaymentMethod &method) override;
     QCoro::Task<std::optional<double>> askTip(double amountDue) override;
+    void setCardBookingOpen(bool open) override;
+    bool isCardBookingOpen() const override;
 
 private:
     CheckoutCore &m_core;

@@ -13,6 +13,8 @@
 #include "services/payment/checkout_answer.h"
 #include "services/payment/payment_controller.h"
 #include "services/payment_service.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_directory.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
 
@@ -71,15 +73,156 @@ QCoro::Task<StaffInfo> staffInfo(AppContext &context)
     co_return info;
 }
 
-// Hands the job to the app's controller and follows it while the screen is
-// shown. The booking and its steps go on when the screen goes.
-QCoro::Task<BookingOutcome> book(ScreenState *screen, PaymentScreen *payment, AppScope &scope, BookingJob job)
+// Follows a run of the app's controller while the screen is shown.
+QCoro::Task<BookingOutcome> follow(ScreenState *screen, PaymentScreen *payment, PaymentRun *run)
 {
-    PaymentRun *run = scope.context().paymentController().start(std::move(job));
     QObject::connect(run, &PaymentRun::statusChanged, screen, [payment](const QString &status) {
         payment->setProcessingStatus(status);
     });
     co_return co_await PaymentRun::result(run);
+}
+
+// Hands the job to the app's controller and follows it. The booking and
+// its steps go on when the screen goes.
+QCoro::Task<BookingOutcome> book(ScreenState *screen, PaymentScreen *payment, AppScope &scope, BookingJob job)
+{
+    PaymentRun *run = scope.context().paymentController().start(std::move(job));
+    co_return co_await follow(screen, payment, run);
+}
+
+// The request and job fields every payment of the checkout shares.
+void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &receiptMode, const StaffInfo &staff)
+{
+    CheckoutRequest &r = job.request;
+    r.seat = lastSegment(s.seatId);
+    if (!s.splitItems.isEmpty())
+        r.cartId = s.splitCartId;
+    else if (s.cart)
+        r.cartId = s.cart->id;
+    r.checkoutStaffId = staff.checkoutStaffId;
+    if (!s.splitItems.isEmpty())
+        r.splitItems = s.splitItems;
+    r.customerId = s.customerId;
+    r.voucherCode = percentageVoucherCodeForCheckout(s);
+    r.manualDiscount = manualDiscountForCheckout(s);
+
+    job.kind = BookingJob::Kind::Payment;
+    job.branchId = s.branchId;
+    job.seatId = s.seatId;
+    job.receiptMode = receiptMode;
+    job.cart = s.cart;
+    job.kioskMode = s.kioskMode;
+    job.seatName = s.seatName;
+    job.voucherCode = s.voucherCode;
+    job.voucherAmount = s.voucherAmount;
+    job.voucherType = s.voucherType;
+    job.grossTotal = s.grossTotal;
+    job.amountDue = s.amountDue;
+    job.staffId = staff.id;
+    job.staffName = staff.name.isEmpty() ? QStringLiteral("POS") : staff.name;
+}
+
+const QString kApprovedOpen = QStringLiteral("Zahlung genehmigt – Rechnung wird gebucht...");
+
+// The guest's card is charged and the booking is open: the checkout stays
+// in its processing view (it cannot be left) and offers "Erneut buchen".
+void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const QString &error)
+{
+    if (!error.isEmpty())
+        toast(scope, QStringLiteral("Fehler beim Abschließen: ") + error, NoticeKind::Error, 6000);
+    payment->setProcessing(true);
+    payment->setProcessingStatus(kApprovedOpen);
+    payment->setCardBookingOpen(true);
+}
+
+// What the checkout shows once a card payment's run has ended.
+void showCardOutcome(ScreenState *screen, PaymentScreen *payment, AppScope &scope, const CheckoutSnapshot &s,
+                     const BookingOutcome &outcome)
+{
+    if (outcome.booked()) {
+        payment->setCardBookingOpen(false);
+        payment->showPaymentComplete(outcome.answer);
+        redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+    } else if (outcome.approvedUnbooked) {
+        holdApprovedSale(scope, payment, outcome.error);
+    } else if (outcome.saleStatus) {
+        refuse(scope, payment, outcome.error,
+               *outcome.saleStatus == PaymentTerminalStatus::cancelled ? NoticeKind::Warning : NoticeKind::Error);
+    } else {
+        refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, NoticeKind::Error);
+    }
+}
+
+// The payment on a card terminal: the app's controller runs the sale and,
+// once approved, the booking with the terminal's data. An approved sale is
+// booked even when the screen has gone meanwhile.
+QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+                                         CheckoutSnapshot s, QString providerId, QString receiptMode, double tip,
+                                         std::shared_ptr<PaymentTerminalProvider> overrideProvider)
+{
+    QPointer<ScreenState> self(screen);
+    AppContext &context = scope.context();
+    std::shared_ptr<PaymentTerminalProvider> provider = overrideProvider;
+    if (!provider) {
+        if (PaymentTerminalProvider *known = context.paymentProviderRegistry().get(providerId))
+            provider = unownedProvider(known);
+    }
+    if (!provider) {
+        qCWarning(lcCheckout).noquote() << QStringLiteral("Unknown terminal provider \"%1\"").arg(providerId);
+        refuse(scope, payment,
+               QStringLiteral("Terminal-Provider \"%1\" ist in der App nicht bekannt. Zahlung wurde nicht abgeschlossen.")
+                   .arg(providerId),
+               NoticeKind::Error);
+        co_return;
+    }
+    const QString name = provider->displayName();
+    const bool supported = co_await provider->isSupported();
+    if (!ScreenState::alive(self))
+        co_return;
+    if (!supported) {
+        qCWarning(lcCheckout).noquote() << QStringLiteral("Provider \"%1\" not supported on this platform").arg(providerId);
+        refuse(scope, payment, name + QStringLiteral(" ist auf diesem Gerät nicht verfügbar. Zahlung wurde nicht abgeschlossen."),
+               NoticeKind::Error);
+        co_return;
+    }
+    const bool configured = co_await provider->isConfigured();
+    if (!ScreenState::alive(self))
+        co_return;
+    if (!configured) {
+        refuse(scope, payment, name + QStringLiteral(" ist nicht konfiguriert. Bitte im Backoffice einrichten."),
+               NoticeKind::Warning);
+        co_return;
+    }
+    // Read before the sale: once the card is charged nothing may keep the
+    // booking from being sent.
+    const StaffInfo staff = co_await staffInfo(context);
+    if (!ScreenState::alive(self))
+        co_return;
+
+    BookingJob job;
+    fillPaymentJob(job, s, receiptMode, staff);
+    job.request.payment = s.selectedMethod ? s.selectedMethod->id : QString();
+    job.paymentMethodName = s.selectedMethod ? s.selectedMethod->name : QString();
+    CardSale sale;
+    sale.providerId = providerId;
+    sale.displayName = name;
+    sale.provider = provider;
+    sale.dialogTip = tip;
+    sale.request.amount = s.amountDue + tip;
+    sale.request.orderId = QStringLiteral("order-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    sale.request.title = QStringLiteral("Bestellung ") + s.seatName.value_or(s.seatId);
+    if (s.cart) {
+        for (const CartItem &line : s.cart->items)
+            sale.request.lineItems.append(PaymentLineItem{int(line.quantity)});
+    }
+    sale.request.preferTapToPay = providerId.endsWith(QLatin1String("-tap-to-pay"));
+    job.cardSale = sale;
+
+    payment->setProcessingStatus(name + QStringLiteral(" Zahlung wird gestartet..."));
+    const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
+    if (!ScreenState::alive(self))
+        co_return;
+    showCardOutcome(screen, payment, scope, s, outcome);
 }
 
 }  // namespace
@@ -130,6 +273,11 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
     CheckoutSnapshot s = payment->paymentSnapshot();
     const double amount = s.amountDue;
     AppContext &context = scope.context();
+    if (context.paymentController().approvedBooking(s.branchId, s.seatId)) {
+        // The guest has paid by card already: book that, never charge again.
+        holdApprovedSale(scope, payment, {});
+        co_return;
+    }
 
     try {
         if (amount < 0 && !lastSegment(s.seatId).contains(QLatin1String("special-deposit-return"))) {
@@ -184,6 +332,33 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
             payment->replaceSelectedMethod(*s.selectedMethod);
         }
 
+        // A card method mapped to a branch terminal on this device pays there.
+        if (amount > 0 && !s.splitMode && s.selectedMethod) {
+            std::optional<ZvtTerminalConfig> terminal;
+            std::shared_ptr<PaymentTerminalProvider> mapped;
+            try {
+                const QString methodId = s.selectedMethod->id;
+                const QString branch = QStringLiteral("/branch/") + s.branchId;
+                terminal = co_await context.zvtTerminalDirectory().getTerminalForPayment(methodId, branch);
+                if (terminal)
+                    mapped = context.paymentProviderRegistry().getForTerminal(*terminal);
+            } catch (...) {
+                qCWarning(lcCheckout).noquote() << "Terminal mapping lookup failed:" << errorText(std::current_exception());
+                mapped = nullptr;
+            }
+            if (!ScreenState::alive(self))
+                co_return;
+            if (mapped) {
+                qCInfo(lcCheckout).noquote() << QStringLiteral("Using mapped terminal %1 (%2:%3) for %4")
+                                                    .arg(terminal->name, terminal->host)
+                                                    .arg(terminal->port)
+                                                    .arg(s.selectedMethod->name);
+                const QString terminalId = terminal->id;
+                co_await processTerminalPayment(screen, payment, scope, s, terminalId, receiptMode, tip, mapped);
+                co_return;
+            }
+        }
+
         const std::optional<QString> provider =
             s.selectedMethod ? s.selectedMethod->resolvedTerminalProvider() : std::nullopt;
         if (s.selectedMethod)
@@ -193,10 +368,23 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
                                                 .arg(s.selectedMethod->isTip ? "true" : "false")
                                                 .arg(provider.value_or(QStringLiteral("null")));
         // Card payments run on a terminal; without one nothing is charged or booked.
-        if (amount > 0 && !s.splitMode && s.selectedMethod && (s.selectedMethod->isCard || provider)) {
+        if (amount > 0 && !s.splitMode && s.selectedMethod && s.selectedMethod->isCard && !provider) {
             refuse(scope, payment,
                    QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen."),
                    NoticeKind::Error);
+            co_return;
+        }
+        if (amount > 0 && provider) {
+            if (*provider == u"sumup") {
+                // The SumUp reader has no payment path on this till yet.
+                refuse(scope, payment,
+                       QStringLiteral("SumUp ist auf diesem Gerät nicht verfügbar. Zahlung wurde nicht abgeschlossen."),
+                       NoticeKind::Error);
+                co_return;
+            }
+            const QString providerId = *provider;
+            const std::shared_ptr<PaymentTerminalProvider> fromRegistry;
+            co_await processTerminalPayment(screen, payment, scope, s, providerId, receiptMode, tip, fromRegistry);
             co_return;
         }
 
@@ -224,38 +412,13 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         if (!ScreenState::alive(self))
             co_return;
 
+        fillPaymentJob(job, s, receiptMode, staff);
         CheckoutRequest &r = job.request;
-        r.seat = lastSegment(s.seatId);
         r.payment = paymentId;
-        if (!s.splitItems.isEmpty())
-            r.cartId = s.splitCartId;
-        else if (s.cart)
-            r.cartId = s.cart->id;
-        r.checkoutStaffId = staff.checkoutStaffId;
-        if (!s.splitItems.isEmpty())
-            r.splitItems = s.splitItems;
-        r.customerId = s.customerId;
         if (s.splitMode)
             r.paymentSplits = splits;
         if (tip > 0)
             r.tipAmount = tip;
-        r.voucherCode = percentageVoucherCodeForCheckout(s);
-        r.manualDiscount = manualDiscountForCheckout(s);
-
-        job.kind = BookingJob::Kind::Payment;
-        job.branchId = s.branchId;
-        job.seatId = s.seatId;
-        job.receiptMode = receiptMode;
-        job.cart = s.cart;
-        job.kioskMode = s.kioskMode;
-        job.seatName = s.seatName;
-        job.voucherCode = s.voucherCode;
-        job.voucherAmount = s.voucherAmount;
-        job.voucherType = s.voucherType;
-        job.grossTotal = s.grossTotal;
-        job.amountDue = amount;
-        job.staffId = staff.id;
-        job.staffName = staff.name.isEmpty() ? QStringLiteral("POS") : staff.name;
 
         const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
         if (!ScreenState::alive(self))
@@ -287,6 +450,52 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
             refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + text, NoticeKind::Error);
+    }
+}
+
+QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope)
+{
+    if (!payment->isCardBookingOpen())
+        co_return;  // one tap at a time
+    QPointer<ScreenState> self(screen);
+    const CheckoutSnapshot s = payment->paymentSnapshot();
+    payment->setCardBookingOpen(false);
+    try {
+        PaymentRun *run = scope.context().paymentController().rebook(s.branchId, s.seatId);
+        if (!run) {
+            payment->setProcessing(false);
+            co_return;
+        }
+        const BookingOutcome outcome = co_await follow(screen, payment, run);
+        if (ScreenState::alive(self))
+            showCardOutcome(screen, payment, scope, s, outcome);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
+        if (ScreenState::alive(self))
+            holdApprovedSale(scope, payment, text);
+    }
+}
+
+QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope)
+{
+    if (!payment->isCardBookingOpen())
+        co_return;
+    QPointer<ScreenState> self(screen);
+    const CheckoutSnapshot s = payment->paymentSnapshot();
+    payment->setCardBookingOpen(false);
+    payment->setProcessingStatus(QStringLiteral("Zahlung wird am Terminal storniert..."));
+    const PaymentTerminalResult result =
+        co_await scope.context().paymentController().reverseApproved(s.branchId, s.seatId);
+    if (!ScreenState::alive(self))
+        co_return;
+    if (result.isSuccess()) {
+        toast(scope, QStringLiteral("Kartenzahlung storniert – es wurde nichts gebucht"), NoticeKind::Success, 4000);
+        payment->setProcessing(false);
+    } else {
+        toast(scope, QStringLiteral("Stornierung fehlgeschlagen: ") + result.message().value_or(QString()),
+              NoticeKind::Error, 6000);
+        holdApprovedSale(scope, payment, {});
     }
 }
 

@@ -58,6 +58,10 @@ public:
     virtual void replaceSelectedMethod(const PaymentMethod &method) = 0;
     // The tip dialog: the tip, 0 when declined, none when closed.
     virtual QCoro::Task<std::optional<double>> askTip(double amountDue) = 0;
+    // A card sale approved at the terminal whose booking is open: the
+    // processing view offers "Erneut buchen" and the reversal.
+    virtual void setCardBookingOpen(bool open) { (void)open; }
+    virtual bool isCardBookingOpen() const { return false; }
 };
 
 // The pay action of the checkout in one receipt mode ("print", "qr",
@@ -65,6 +69,13 @@ public:
 // the app's payment controller; then the QR page, or the success view and
 // the way back. A start while a payment runs is ignored. Never throws.
 QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope, QString receiptMode);
+
+// "Erneut buchen": books the seat's approved card sale again (its key and
+// transaction code; no new sale). Never throws.
+QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope);
+// Reverses the seat's approved, unbooked card sale at its terminal; the
+// checkout is then ready again with nothing charged or booked. Never throws.
+QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope);
 
 // A special booking (nothing paid); a deposit return can print its receipt
 // and open the drawer. Never throws.

@@ -8,6 +8,10 @@ Rectangle {
     id: card
     objectName: "checkoutProcessing"
     property string status: ""
+    // An approved card sale whose booking failed: book it again or reverse it.
+    property bool cardBookingOpen: false
+    signal rebookRequested()
+    signal reverseRequested()
     width: 360
     height: content.implicitHeight + 48
     radius: AppTheme.cardRadius
@@ -19,7 +23,12 @@ Rectangle {
         anchors.centerIn: parent
         width: parent.width - 48
         spacing: 12
-        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: card.visible; Accessible.name: "Zahlung läuft" }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            visible: !card.cardBookingOpen
+            running: card.visible && !card.cardBookingOpen
+            Accessible.name: "Zahlung läuft"
+        }
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "Zahlung wird verarbeitet"
@@ -36,8 +45,27 @@ Rectangle {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
+            visible: !card.cardBookingOpen
             text: "Bitte warten Sie..."
             color: AppTheme.mutedText
+        }
+        Button {
+            objectName: "checkoutRebook"
+            Layout.fillWidth: true
+            visible: card.cardBookingOpen
+            text: "Erneut buchen"
+            highlighted: true
+            Accessible.name: text
+            onClicked: card.rebookRequested()
+        }
+        Button {
+            objectName: "checkoutReverseCard"
+            Layout.fillWidth: true
+            visible: card.cardBookingOpen
+            text: "Zahlung am Terminal stornieren"
+            flat: true
+            Accessible.name: text
+            onClicked: card.reverseRequested()
         }
     }
 }

@@ -114,6 +114,9 @@ ScreenPage {
                 anchors.centerIn: parent
                 visible: checkoutState.view === "processing"
                 status: checkoutState.processingStatus
+                cardBookingOpen: checkoutState.cardBookingOpen
+                onRebookRequested: checkoutState.rebookCardPayment()
+                onReverseRequested: checkoutState.reverseCardPayment()
             }
 
             CheckoutSuccessView {

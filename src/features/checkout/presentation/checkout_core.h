@@ -52,6 +52,7 @@ struct CheckoutData {
     std::optional<QString> customerId;                   // "/customer/<id>" the invoice is booked to
     bool isProcessing = false;
     QString processingStatus;
+    bool cardBookingOpen = false;  // an approved card sale waits for its booking
     bool isLoading = true;
     bool isLoadingPaymentMethods = true;
     bool paymentComplete = false;

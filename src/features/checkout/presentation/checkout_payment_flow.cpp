@@ -22,6 +22,12 @@ void CheckoutPaymentFlow::endProcessing()
     m_core.changed();
 }
 
+void CheckoutPaymentFlow::setCardBookingOpen(bool open)
+{
+    m_core.state.cardBookingOpen = open;
+    m_core.changed();
+}
+
 void CheckoutPaymentFlow::complete(const QJsonObject &order)
 {
     m_core.state.completedOrder = order;

@@ -24,6 +24,7 @@ public:
     void beginProcessing(const QString &status);
     void setProcessingStatus(const QString &status);
     void endProcessing();
+    void setCardBookingOpen(bool open);
     // The invoice is booked: the success view shows it, the way back leads to the map.
     void complete(const QJsonObject &order);
 

@@ -483,6 +483,18 @@ void CheckoutScreenState::processSpecialOrder(bool printReceipt)
         runDetached(velquarin::processSpecialOrder(this, m_payment.get(), scope(), printReceipt));
 }
 
+void CheckoutScreenState::rebookCardPayment()
+{
+    if (m_payment)
+        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), scope()));
+}
+
+void CheckoutScreenState::reverseCardPayment()
+{
+    if (m_payment)
+        runDetached(velquarin::reverseCardPayment(this, m_payment.get(), scope()));
+}
+
 void CheckoutScreenState::back()
 {
     if (m_leaving)

@@ -52,6 +52,7 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(QString troubleText READ troubleText NOTIFY stateChanged)
     Q_PROPERTY(QString processingStatus READ processingStatus NOTIFY stateChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY stateChanged)
+    Q_PROPERTY(bool cardBookingOpen READ cardBookingOpen NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(bool isSpecialOrder READ isSpecialOrder NOTIFY routeChanged)
     Q_PROPERTY(bool isDepositReturn READ isDepositReturn NOTIFY routeChanged)
@@ -120,6 +121,7 @@ public:
     QString troubleText() const;
     QString processingStatus() const { return m_core ? m_core->state.processingStatus : QString(); }
     bool isProcessing() const { return m_core && m_core->state.isProcessing; }
+    bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
     QString title() const;
     bool isSpecialOrder() const { return m_route.isSpecialOrder(); }
     bool isDepositReturn() const { return m_route.isDepositReturn(); }
@@ -181,6 +183,10 @@ public:
     // The action buttons and the "Senden" choices.
     Q_INVOKABLE void processPayment(const QString &receiptMode);
     Q_INVOKABLE void processSpecialOrder(bool printReceipt);
+    // An approved card sale whose booking failed: "Erneut buchen", or the
+    // reversal at the terminal.
+    Q_INVOKABLE void rebookCardPayment();
+    Q_INVOKABLE void reverseCardPayment();
     // Back arrow and "Zurück".
     Q_INVOKABLE void back();
     // "Erneut versuchen" while the loads keep failing.

@@ -51,8 +51,14 @@ public:
         co_return tipAnswer;
     }
 
+    bool cardBookingOpen = false;
+    void setCardBookingOpen(bool open) override { cardBookingOpen = open; }
+    bool isCardBookingOpen() const override { return cardBookingOpen; }
+
     // The buttons.
     void pay(const QString &mode) { runDetached(processPayment(this, this, scope(), mode)); }
+    void rebook() { runDetached(rebookCardPayment(this, this, scope())); }
+    void reverse() { runDetached(reverseCardPayment(this, this, scope())); }
     void special(bool print) { runDetached(processSpecialOrder(this, this, scope(), print)); }
 };
 

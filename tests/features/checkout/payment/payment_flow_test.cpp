@@ -46,7 +46,14 @@ TEST_F(PaymentFlowTest, RefusalsBookNothing)
          Toasts::Error, QStringLiteral("SumUp ist bei Split-Zahlungen nicht verfügbar.")},
         {"the tip dialog closed", [](TestCheckout &c) { c.snapshot.selectedMethod = method(QStringLiteral("/payment/cash"), QStringLiteral("Bar"), true, false, true); c.tipAnswer.reset(); },
          Toasts::Info, QString()},
-        {"a card without terminal", [](TestCheckout &c) { c.snapshot.selectedMethod = card(); }, Toasts::Error,
+        {"a card without terminal",
+         [](TestCheckout &c) {
+             PaymentMethod m = card();
+             m.id = QStringLiteral("/payment/card-without-terminal");  // not on the server: kept as it is
+             m.terminalProvider.reset();
+             c.snapshot.selectedMethod = m;
+         },
+         Toasts::Error,
          QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen.")},
     };
     for (const Case &c : cases) {
