@@ -214,7 +214,7 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
     sale.request.title = QStringLiteral("Bestellung ") + s.seatName.value_or(s.seatId);
     if (s.cart) {
         for (const CartItem &line : s.cart->items)
-            sale.request.lineItems.append(PaymentLineItem{line.quantity});
+            sale.request.lineItems.append(PaymentLineItem{int(line.quantity)});
     }
     sale.request.preferTapToPay = providerId.endsWith(QLatin1String("-tap-to-pay"));
     job.cardSale = sale;
