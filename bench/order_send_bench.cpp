@@ -10,6 +10,7 @@
 #include "config/api_config.h"
 #include "config/server_config.h"
 #include "dev_server.h"
+#include "printer_simulator.h"
 #include "providers/app_context.h"
 #include "providers/printer_provider.h"
 #include "screen/app_scope.h"
@@ -32,7 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A printer that only takes bytes: it notes when a job's paper cut arrived.
+// A printer that only takes bytes and answers the till's status queries
+// (DLE EOT n) as a ready printer: it notes when a job's paper cut arrived.
 class PrinterSink : public QObject {
 public:
     explicit PrinterSink(const QHostAddress &host)
@@ -43,7 +45,12 @@ public:
                 auto *bytes = new QByteArray;
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket, bytes] {
                     bytes->append(socket->readAll());
-                    if (bytes->contains(QByteArrayLiteral("\x1d\x56\x30")) && !bytes->isEmpty()) {
+                    for (qsizetype at = bytes->indexOf("\x10\x04"); at >= 0 && at + 2 < bytes->size();
+                         at = bytes->indexOf("\x10\x04")) {
+                        socket->write(QByteArray(1, sim::PrinterSimulator::statusByte(bytes->at(at + 2))));
+                        bytes->remove(at, 3);
+                    }
+                    if (bytes->contains(QByteArrayLiteral("\x1d\x56\x30"))) {
                         ++cuts;
                         bytes->clear();
                     }
@@ -94,14 +101,19 @@ void BM_SendToKitchenAndBar(benchmark::State &state)
         test::await(auth.selectBranch("1"));
         test::await(auth.selectStaff("/staff/1"));
         CartService &carts = context.cartService();
-        const QString cartId = test::await(carts.createCart("/branch/1", "/seat/5", "/staff/1", "Anna Berger"));
 
+        // Each round a fresh order on a table of its own (the seed's /seat/101
+        // to /seat/130), so nothing of the last round's send carries over.
+        int seat = 100;
         for (auto _ : state) {
             state.PauseTiming();
+            const QString seatKey = QString::number(++seat);
+            const QString cartId =
+                test::await(carts.createCart("/branch/1", "/seat/" + seatKey, "/staff/1", "Anna Berger"));
             test::await(carts.updateCart(cartId, order(), QStringLiteral("active")));
             auto screen = std::make_unique<OrderScreenState>();
             screen->setBranchId("1");
-            screen->setSeatId("5");
+            screen->setSeatId(seatKey);
             screen->attach(scope);
             test::waitUntil([&] { return !screen->isLoadingCart(); });
             const int kitchenBefore = kitchen.cuts, barBefore = bar.cuts;
@@ -123,7 +135,7 @@ void BM_SendToKitchenAndBar(benchmark::State &state)
     }
     state.SetLabel("loopback printers, stand-in in-process");
 }
-BENCHMARK(BM_SendToKitchenAndBar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_SendToKitchenAndBar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);  // one per seat of the seed's /branch/1
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "models/cart.h"
 #include "services/cart/cart_line_merge.h"
+#include "utils/checked_math.h"
 #include "utils/json_reader.h"
 
 #include <QDateTime>
@@ -298,7 +299,10 @@ DevReply clearSeat(DevServer &server, const DevRequest &req)
 
 qint64 counter(const QJsonObject &line, const char *key)
 {
-    return static_cast<qint64>(line.value(QLatin1String(key)).toDouble());
+    // Stored lines were checked when written; clamped all the same, since a
+    // cast of a number past 64 bits is undefined.
+    constexpr double kExact = 9007199254740991.0;
+    return static_cast<qint64>(std::clamp(line.value(QLatin1String(key)).toDouble(), -kExact, kExact));
 }
 
 void setCounter(QJsonObject &line, const char *key, qint64 value)
@@ -320,7 +324,7 @@ QJsonArray takeSplitLines(DevServer &server, QJsonArray &source, const QJsonObje
     for (const auto &line : source) {
         const CartItem item = CartItem::fromJson(line.toObject());
         if (cartLineCollapseKey(item) == key)
-            available += item.quantity;
+            available = saturatingAdd(available, item.quantity);
     }
     if (available < wanted.quantity) {
         throw Refusal{DevReply::error(
@@ -358,6 +362,21 @@ QJsonArray takeSplitLines(DevServer &server, QJsonArray &source, const QJsonObje
     return moved;
 }
 
+// A bill moved onto a seat that no map of the branch lists would vanish from
+// every till: the target must be an active seat of the source seat's branch.
+std::optional<DevReply> targetSeatRefusal(QSqlDatabase &db, const QString &sourceSeat, const QString &targetSeat)
+{
+    QSqlQuery target = exec(db, QStringLiteral("SELECT branch_id, data FROM floor_seats WHERE id = ?"), {targetSeat});
+    if (!target.next())
+        return DevReply::error(404, QStringLiteral("Unbekannter Zielplatz: %1").arg(targetSeat));
+    if (!QJsonDocument::fromJson(target.value(1).toByteArray()).object().value(QStringLiteral("active")).toBool(true))
+        return DevReply::error(400, QStringLiteral("Der Zielplatz %1 ist nicht aktiv.").arg(targetSeat));
+    QSqlQuery source = exec(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {sourceSeat});
+    if (source.next() && source.value(0).toString() != target.value(0).toString())
+        return DevReply::error(400, QStringLiteral("Der Zielplatz %1 gehört zu einer anderen Filiale.").arg(targetSeat));
+    return std::nullopt;
+}
+
 DevReply cartOperation(DevServer &server, const DevRequest &req)
 {
     const QJsonObject body = requireBody(req);
@@ -376,6 +395,8 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
         return DevReply::error(400, QStringLiteral("Quell- und Zielplatz sind gleich."));
 
     QSqlDatabase &db = server.db();
+    if (const auto refusal = targetSeatRefusal(db, sourceSeat, targetSeat))
+        return *refusal;
     Transaction tx(db);
     // A repeat (same key, same request) gets the first answer and moves nothing.
     if (key) {

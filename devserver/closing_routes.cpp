@@ -30,6 +30,7 @@
 //    special-seat invoices and the stored special orders, at their value.
 //  - staffSummary, categorySummary: paid invoices per staff member, lines
 //    per catalogue category (line totals before an invoice's discount).
+#include "closing_figures.h"
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -79,12 +80,6 @@ struct PaymentLine {
     qint64 amount = 0;
 };
 
-struct Figures {
-    QJsonObject closing;  // the ClosingData answer
-    std::vector<std::pair<QString, QString>> covered;  // (kind, id)
-    int includedOrders = 0;
-};
-
 // Ordered by first appearance.
 template <typename V>
 struct Ordered {
@@ -101,10 +96,13 @@ struct Ordered {
     }
 };
 
-Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &day)
+}  // namespace
+
+Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &day, const FigureScope &scope)
 {
     const QDateTime end(day.addDays(1), QTime(0, 0), QTimeZone::systemTimeZone());
     const auto inPeriod = [&](const QDateTime &t) { return !t.isValid() || t < end; };
+    const QString coverTable = scope.staffIds ? QStringLiteral("shift_closure_items") : QStringLiteral("turnover_items");
     Figures f;
     QDateTime first, last;
     const auto seen = [&](const QDateTime &t) {
@@ -152,10 +150,11 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     Ordered<std::pair<qint64, qint64>> categories;  // quantity, revenue
     QJsonArray specials;
 
+    qint64 tips = 0;
     QSqlQuery invoices = exec(db,
                               QStringLiteral("SELECT id, created_at, data FROM invoices WHERE branch_id = ? AND id NOT IN"
-                                             " (SELECT item_id FROM turnover_items WHERE kind = 'invoice')"
-                                             " ORDER BY invoice_number"),
+                                             " (SELECT item_id FROM %1 WHERE kind = 'invoice')"
+                                             " ORDER BY invoice_number").arg(coverTable),
                               {branchId});
     while (invoices.next()) {
         const QDateTime at = storedTime(invoices.value(1));
@@ -163,6 +162,8 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
             continue;
         const QString id = invoices.value(0).toString();
         const QJsonObject inv = jsonObject(invoices.value(2));
+        if (scope.staffIds && !scope.staffIds->contains(inv.value(QStringLiteral("staffId")).toString().section(u'/', -1)))
+            continue;
         f.covered.emplace_back(QStringLiteral("invoice"), id);
         seen(at);
         const qint64 total = cents(inv.value(QStringLiteral("total")).toDouble());
@@ -193,6 +194,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
 
         // What settled it: the voucher part, then the method(s).
         const qint64 tip = cents(inv.value(QStringLiteral("tip")).toDouble());
+        tips += tip;
         const qint64 voucherPart = std::clamp<qint64>(redeemedByInvoice[id], 0, std::max<qint64>(total, 0));
         redeemed += voucherPart;
         std::vector<std::pair<Method, qint64>> parts;
@@ -236,12 +238,14 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
         }
     }
 
-    // Stored special orders: their value is the sum of their lines.
+    // Stored special orders: their value is the sum of their lines. An
+    // interim closing settles invoices only.
     const QString branchKey = branchId.section(u'/', -1);
+    const QString none = scope.staffIds ? QStringLiteral(" AND 0") : QString();
     QSqlQuery orders = exec(db,
                             QStringLiteral("SELECT id, type, staff_name, data, created_at FROM special_orders"
                                            " WHERE branch_id = ? AND id NOT IN (SELECT item_id FROM turnover_items"
-                                           " WHERE kind = 'special-order') ORDER BY rowid"),
+                                           " WHERE kind = 'special-order')%1 ORDER BY rowid").arg(none),
                             {branchId});
     while (orders.next()) {
         const QDateTime at = storedTime(orders.value(4));
@@ -269,8 +273,8 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     int voucherCount = 0;
     QSqlQuery sales = exec(db,
                            QStringLiteral("SELECT code, data FROM vouchers WHERE branch_id = ? AND code NOT IN"
-                                          " (SELECT item_id FROM turnover_items WHERE kind = 'voucher-sale')"
-                                          " ORDER BY position"),
+                                          " (SELECT item_id FROM turnover_items WHERE kind = 'voucher-sale')%1"
+                                          " ORDER BY position").arg(none),
                            {branchId});
     while (sales.next()) {
         const QJsonObject voucher = jsonObject(sales.value(1));
@@ -319,6 +323,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
         {QStringLiteral("canceledOrders"), canceled},
         {QStringLiteral("totalRevenue"), euros(revenue)},
         {QStringLiteral("totalTax"), euros(tax)},
+        {QStringLiteral("totalTips"), euros(tips)},
         {QStringLiteral("averageOrder"), paid > 0 ? roundMoney(euros(revenue) / paid) : 0.0},
         {QStringLiteral("canceledValue"), euros(canceledValue)},
         {QStringLiteral("voucherSalesTotal"), euros(voucherSales)},
@@ -340,6 +345,8 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     return f;
 }
 
+namespace {
+
 std::optional<QDate> dayOf(const QString &text)
 {
     const QDate day = QDate::fromString(text, Qt::ISODate);
@@ -351,7 +358,7 @@ DevReply openFigures(DevServer &server, const DevRequest &req)
     const auto day = dayOf(req.params.value(QStringLiteral("date")));
     if (!day)
         return DevReply::error(400, QStringLiteral("Ungültiges Datum (erwartet: JJJJ-MM-TT)."));
-    return DevReply::json(computeFigures(server.db(), branchPath(req.params.value(QStringLiteral("branch"))), *day).closing);
+    return DevReply::json(computeFigures(server.db(), branchPath(req.params.value(QStringLiteral("branch"))), *day, {}).closing);
 }
 
 DevReply create(DevServer &server, const DevRequest &req)
@@ -370,7 +377,7 @@ DevReply create(DevServer &server, const DevRequest &req)
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
-        Figures f = computeFigures(db, branchId, *day);
+        Figures f = computeFigures(db, branchId, *day, {});
         if (f.covered.empty()) {
             db.rollback();
             return DevReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("No new orders")},
@@ -416,21 +423,9 @@ DevReply history(DevServer &server, const DevRequest &req)
                        {branchPath(req.params.value(QStringLiteral("branch"))), limit});
     while (q.next()) {
         const QJsonObject c = jsonObject(q.value(0));
-        const QJsonObject s = c.value(QStringLiteral("summary")).toObject();
-        QJsonObject entry{{QStringLiteral("id"), c.value(QStringLiteral("id"))},
-                          {QStringLiteral("date"), c.value(QStringLiteral("date"))},
-                          {QStringLiteral("createdAt"), c.value(QStringLiteral("createdAt"))},
-                          {QStringLiteral("totalRevenue"), s.value(QStringLiteral("totalRevenue"))},
-                          {QStringLiteral("totalOrders"), s.value(QStringLiteral("totalOrders"))},
-                          {QStringLiteral("totalCanceledOrders"), s.value(QStringLiteral("canceledOrders"))},
-                          {QStringLiteral("totalCanceledAmount"), s.value(QStringLiteral("canceledValue"))},
-                          {QStringLiteral("staffName"), c.value(QStringLiteral("staffName"))},
-                          {QStringLiteral("status"), c.value(QStringLiteral("status"))},
-                          {QStringLiteral("isAutomated"), c.value(QStringLiteral("isAutomated"))}};
-        for (const char *key : {"fromDate", "toDate"}) {
-            if (c.contains(QLatin1String(key)))
-                entry.insert(QLatin1String(key), c.value(QLatin1String(key)));
-        }
+        QJsonObject entry = closingHistoryEntry(c);
+        for (const char *key : {"staffName", "status", "isAutomated"})
+            entry.insert(QLatin1String(key), c.value(QLatin1String(key)));
         turnovers.append(entry);
     }
     return DevReply::json(QJsonObject{{QStringLiteral("turnovers"), turnovers}});

@@ -10,9 +10,17 @@
 namespace velquarin::dev {
 
 inline constexpr qsizetype kMaxBodyBytes = 1024 * 1024;  // larger bodies: 413, never parsed
+// Paths that take pictures (an expense's receipt photo, the pages of a
+// supplier invoice) accept more.
+inline constexpr qsizetype kMaxUploadBodyBytes = 40 * 1024 * 1024;
+inline bool isUploadPath(const QString &path)
+{
+    return path == QLatin1String("/api/expenses/add") || path == QLatin1String("/api/qv/invoices/upload");
+}
 inline constexpr qsizetype kMaxIdLength = 200;           // ids in paths, queries and bodies
 inline constexpr qint64 kMaxQuantity = 100000;           // units of one line or one split entry
 inline constexpr qsizetype kMaxCartLines = 1000;
+inline constexpr double kMaxUnitPrice = 1000000;          // euros, either sign (deposit returns are negative)
 
 // A quantity or count as the stand-in takes it: an integer 1..kMaxQuantity.
 inline std::optional<qint64> validCount(const QJsonValue &v)

@@ -162,6 +162,8 @@ quint16 DevServer::start(quint16 port, const QHostAddress &address)
 
 QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
+QString DevServer::publicUrl() const { return m_options.publicUrl.isEmpty() ? baseUrl() : m_options.publicUrl; }
+
 void DevServer::route(const QByteArray &method, const QString &pattern, Handler handler)
 {
     Route r;
@@ -175,15 +177,21 @@ void DevServer::route(const QByteArray &method, const QString &pattern, Handler 
     m_routes.append(std::move(r));
 }
 
-QString DevServer::nextId(const QString &prefix)
+QString DevServer::nextId(const QString &prefix) { return nextIds(prefix, 1).constFirst(); }
+
+QStringList DevServer::nextIds(const QString &prefix, qsizetype count)
 {
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("SELECT next FROM dev_ids WHERE prefix = ?"));
     q.addBindValue(prefix);
     q.exec();
-    qint64 next = q.next() ? q.value(0).toLongLong() : 1000;
-    exec(m_db, QStringLiteral("INSERT OR REPLACE INTO dev_ids(prefix, next) VALUES (?, ?)"), {prefix, next + 1});
-    return prefix + QString::number(next);
+    const qint64 next = q.next() ? q.value(0).toLongLong() : 1000;
+    exec(m_db, QStringLiteral("INSERT OR REPLACE INTO dev_ids(prefix, next) VALUES (?, ?)"), {prefix, next + count});
+    QStringList ids;
+    ids.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        ids.append(prefix + QString::number(next + i));
+    return ids;
 }
 
 QList<ReceivedRequest> DevServer::received() const { return m_received; }
@@ -250,8 +258,9 @@ QString overlongId(const QJsonValue &v)
 // Refusals every path shares, before any handler parses or stores.
 std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
 {
-    if (req.body.size() > kMaxBodyBytes)
-        return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(kMaxBodyBytes / 1024));
+    const qsizetype maxBody = isUploadPath(req.path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
+    if (req.body.size() > maxBody)
+        return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(maxBody / 1024));
     const QString tooLong = QStringLiteral("Kennung \"%1\" ist zu lang (höchstens %2 Zeichen).");
     for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
         if (value.size() > kMaxIdLength)

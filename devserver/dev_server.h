@@ -71,6 +71,9 @@ public:
         // Keep every request for received() (tests). Off: a demo polling all
         // evening must not grow without bound.
         bool recordRequests = false;
+        // The address tills reach this server under, for addresses it hands
+        // out (release downloads); empty: baseUrl(). Never the request's Host.
+        QString publicUrl;
     };
 
     explicit DevServer(Options options, QObject *parent = nullptr);
@@ -81,6 +84,7 @@ public:
     quint16 start(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     quint16 port() const { return m_port; }
     QString baseUrl() const;  // "http://127.0.0.1:<port>"
+    QString publicUrl() const;
 
     // Route paths use ":name" for a captured segment and a trailing "*" for
     // "any rest" ("/api/pos/order/:id", "/api/qv/*").
@@ -104,6 +108,8 @@ public:
 
     // A new id: "<prefix><n>" unique within this database.
     QString nextId(const QString &prefix);
+    // `count` new ids in one read and one write (a request adding many lines).
+    QStringList nextIds(const QString &prefix, qsizetype count);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -5,53 +5,67 @@
 //   {"seatId": "/seat/107", "items": [{"productId": "/product/cola", "quantity": 2,
 //     "sides": ["/side/pommes"], "notes": "..."}], "expectedUpdatedAt": "..."}
 //
-// Names, prices and tax rates come from the catalogue. Like every cart
+// Names, prices and tax rates come from the catalogue; quantities and the
+// number of lines are bounded as on the cart routes. Like every cart
 // write it gives the cart a new stamp, so a till still holding the old one
 // gets a conflict; a request naming an older stamp is refused with 409.
 // Outside /api: a guest's phone carries no till token.
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlError>
 
 namespace velquarin::dev {
 namespace {
 
-std::optional<QJsonObject> catalogRecord(QSqlDatabase &db, const char *table, const QString &id)
-{
-    const QVariant data = scalar(db, QStringLiteral("SELECT data FROM %1 WHERE id = ?").arg(QLatin1String(table)), {id});
-    if (!data.isValid())
-        return std::nullopt;
-    return jsonObject(data);
-}
+// Catalogue records by id, each looked up once per request.
+class CatalogLookup {
+public:
+    CatalogLookup(QSqlDatabase &db, const char *table) : m_db(db), m_table(QLatin1String(table)) {}
+    const QJsonObject *find(const QString &id)
+    {
+        auto it = m_found.find(id);
+        if (it == m_found.end()) {
+            const QVariant data = scalar(m_db, QStringLiteral("SELECT data FROM %1 WHERE id = ?").arg(m_table), {id});
+            it = m_found.insert(id, data.isValid() ? std::optional<QJsonObject>(jsonObject(data)) : std::nullopt);
+        }
+        return it->has_value() ? &**it : nullptr;
+    }
 
-// One guest line as the till reads it, or an error text.
-std::variant<QJsonObject, QString> guestLine(DevServer &server, const QJsonValue &entry)
+private:
+    QSqlDatabase &m_db;
+    QLatin1String m_table;
+    QHash<QString, std::optional<QJsonObject>> m_found;
+};
+
+// One guest line as the till reads it (without its id), or an error text.
+std::variant<QJsonObject, QString> guestLine(CatalogLookup &products, CatalogLookup &sideRecords, const QJsonValue &entry,
+                                             qsizetype position)
 {
-    QSqlDatabase &db = server.db();
     const QJsonObject wanted = entry.toObject();
     const QString productId = wanted.value(QStringLiteral("productId")).toString();
-    const auto product = catalogRecord(db, "catalog_products", productId);
-    if (!entry.isObject() || !product)
+    const QJsonObject *product = entry.isObject() ? products.find(productId) : nullptr;
+    if (!product)
         return QStringLiteral("Unbekanntes Produkt: %1").arg(productId);
-    const QJsonValue quantity = wanted.value(QStringLiteral("quantity"));
-    const double q = quantity.isUndefined() ? 1 : quantity.toDouble(0);
-    if (q < 1 || q != static_cast<double>(static_cast<qint64>(q)))
-        return QStringLiteral("Menge muss eine ganze Zahl ab 1 sein.");
+    const QJsonValue quantityValue = wanted.value(QStringLiteral("quantity"));
+    const auto quantity = quantityValue.isUndefined() ? std::optional<qint64>(1) : validCount(quantityValue);
+    if (!quantity)
+        return QStringLiteral("Position %1: Die Menge %2.").arg(position + 1).arg(countRangeText());
     QJsonArray sides;
     for (const auto &sideId : wanted.value(QStringLiteral("sides")).toArray()) {
-        const auto side = catalogRecord(db, "catalog_sides", sideId.toString());
+        const QJsonObject *side = sideRecords.find(sideId.toString());
         if (!side)
             return QStringLiteral("Unbekannte Beilage: %1").arg(sideId.toString());
         sides.append(QJsonObject{{QStringLiteral("id"), side->value(QStringLiteral("id"))},
                                  {QStringLiteral("name"), side->value(QStringLiteral("name"))},
                                  {QStringLiteral("price"), side->value(QStringLiteral("price"))}});
     }
-    QJsonObject line{{QStringLiteral("lineId"), server.nextId(QStringLiteral("qr-line-"))},
-                     {QStringLiteral("productId"), productId},
+    QJsonObject line{{QStringLiteral("productId"), productId},
                      {QStringLiteral("productName"), product->value(QStringLiteral("name"))},
-                     {QStringLiteral("quantity"), static_cast<qint64>(q)},
+                     {QStringLiteral("quantity"), *quantity},
                      {QStringLiteral("price"), product->value(QStringLiteral("price"))},
                      {QStringLiteral("tax"), product->value(QStringLiteral("tax"))},
                      {QStringLiteral("orderedViaQR"), true},
@@ -64,6 +78,8 @@ std::variant<QJsonObject, QString> guestLine(DevServer &server, const QJsonValue
     return line;
 }
 
+QString tooManyLines() { return QStringLiteral("Zu viele Positionen (höchstens %1).").arg(kMaxCartLines); }
+
 DevReply placeOrder(DevServer &server, const DevRequest &req)
 {
     QSqlDatabase &db = server.db();
@@ -74,9 +90,16 @@ DevReply placeOrder(DevServer &server, const DevRequest &req)
     const QVariant branchId = scalar(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {seatId});
     if (!branchId.isValid())
         return DevReply::error(404, QStringLiteral("Unbekannter Tisch: %1").arg(seatId));
-    QJsonArray added;
-    for (const auto &entry : body->value(QStringLiteral("items")).toArray()) {
-        auto line = guestLine(server, entry);
+    // Every line is checked before anything is written.
+    const QJsonArray items = body->value(QStringLiteral("items")).toArray();
+    if (items.size() > kMaxCartLines)
+        return DevReply::error(400, tooManyLines());
+    CatalogLookup products(db, "catalog_products");
+    CatalogLookup sides(db, "catalog_sides");
+    QList<QJsonObject> added;
+    added.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        auto line = guestLine(products, sides, items.at(i), i);
         if (auto *error = std::get_if<QString>(&line))
             return DevReply::error(400, *error);
         added.append(std::get<QJsonObject>(line));
@@ -96,22 +119,29 @@ DevReply placeOrder(DevServer &server, const DevRequest &req)
                                               {QStringLiteral("currentCart"), *open}},
                                   409);
         }
+        QJsonArray lines = open ? open->value(QStringLiteral("items")).toArray() : QJsonArray();
+        if (lines.size() + added.size() > kMaxCartLines) {
+            db.rollback();
+            return DevReply::error(400, tooManyLines());
+        }
+        // One id read and write for all lines, one write of the cart.
+        const QStringList lineIds = server.nextIds(QStringLiteral("qr-line-"), added.size());
+        for (qsizetype i = 0; i < added.size(); ++i) {
+            added[i].insert(QStringLiteral("lineId"), lineIds.at(i));
+            lines.append(added.at(i));
+        }
+        const QString linesText = QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact));
         const QString stamp = nextCartStamp(db);
         QString cartId;
         if (open) {
             cartId = open->value(QStringLiteral("id")).toString();
-            QJsonArray items = open->value(QStringLiteral("items")).toArray();
-            for (const auto &line : added)
-                items.append(line);
-            exec(db, QStringLiteral("UPDATE carts SET items = ?, updated_at = ? WHERE id = ?"),
-                 {QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)), stamp, cartId});
+            exec(db, QStringLiteral("UPDATE carts SET items = ?, updated_at = ? WHERE id = ?"), {linesText, stamp, cartId});
         } else {
             cartId = server.nextId(QStringLiteral("cart-"));
             exec(db,
                  QStringLiteral("INSERT INTO carts (id, seat_id, branch_id, staff_name, status, items, created_at, updated_at)"
                                 " VALUES (?, ?, ?, 'QR-Code Gast', 'active', ?, ?, ?)"),
-                 {cartId, seatId, branchId, QString::fromUtf8(QJsonDocument(added).toJson(QJsonDocument::Compact)), stamp,
-                  stamp});
+                 {cartId, seatId, branchId, linesText, stamp, stamp});
         }
         if (!db.commit())
             throw SqlError(db.lastError().text().toStdString());

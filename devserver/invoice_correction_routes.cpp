@@ -2,7 +2,10 @@
 // "reason"} cancels one; POST /api/pos/orders/restore {"orderId"} cancels it
 // and opens its table again with the invoice's lines (appended to the
 // seat's open cart when it has one). A cancelled invoice stays cancelled:
-// a repeat changes nothing and answers success.
+// a repeat changes nothing and answers success. POST
+// /api/pos/orders/change-payment {"orderId", "paymentMethod"} books the
+// invoice on another method, named as the till shows it; an unknown or
+// disabled name, or a cancelled invoice, is refused.
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -111,8 +114,32 @@ DevReply correct(DevServer &server, const DevRequest &req, Change change)
     return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
 }
 
+DevReply changePayment(DevServer &server, const DevRequest &req)
+{
+    Loaded loaded = loadInvoice(server, req);
+    if (loaded.refusal)
+        return *loaded.refusal;
+    const QJsonValue name = req.json()->value(QStringLiteral("paymentMethod"));
+    QJsonObject method;
+    for (const auto &m : jsonRows(server.db(), QStringLiteral("SELECT data FROM payment_methods ORDER BY position"))) {
+        if (name.isString() && m.toObject().value(QStringLiteral("name")) == name)
+            method = m.toObject();
+    }
+    if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool())
+        return DevReply::error(400, QStringLiteral("Unbekannte oder deaktivierte Zahlungsart: %1").arg(name.toString()));
+    if (loaded.invoice.value(QStringLiteral("isCanceled")).toBool())
+        return DevReply::error(409, QStringLiteral("Die Rechnung ist storniert."));
+    loaded.invoice.insert(QStringLiteral("paymentMethod"), method.value(QStringLiteral("name")));
+    loaded.invoice.insert(QStringLiteral("paymentMethodId"), method.value(QStringLiteral("id")));
+    exec(server.db(), QStringLiteral("UPDATE invoices SET data = ? WHERE id = ?"),
+         {jsonText(loaded.invoice), loaded.invoice.value(QStringLiteral("id")).toString()});
+    return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
+}
+
 void routes(DevServer &server)
 {
+    server.route("POST", QStringLiteral("/api/pos/orders/change-payment"),
+                 [&server](const DevRequest &req) { return changePayment(server, req); });
     server.route("POST", QStringLiteral("/api/pos/orders/cancel"), [&server](const DevRequest &req) {
         const QString reason = req.json().value_or(QJsonObject{}).value(QStringLiteral("reason")).toString();
         return correct(server, req, [&](const QJsonObject &invoice) { storeCanceled(server.db(), invoice, reason); });

@@ -1,11 +1,14 @@
 // The stand-in back office for the demo and for manual testing.
 //   velquarin-devserver [--port 3000] [--db FILE|:memory:]
+//   velquarin-devserver --write-invoice-pages DIR   (the demo's sample pages, then exit)
 #include "dev_server.h"
+#include "invoice_samples.h"
 #include "utils/logging.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -13,6 +16,17 @@
 int main(int argc, char *argv[])
 {
     velquarin::installLogFormat();
+    // Drawing text needs a GUI application; the server itself does not.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--write-invoice-pages") == 0) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            QGuiApplication gui(argc, argv);
+            const QStringList written = velquarin::dev::writeSampleInvoicePages(QString::fromLocal8Bit(argv[i + 1]));
+            for (const QString &path : written)
+                std::printf("%s\n", qPrintable(path));
+            return written.size() == 2 ? 0 : 1;
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velquarin-devserver"));
 
@@ -24,11 +38,17 @@ int main(int argc, char *argv[])
     QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite file or :memory:"), QStringLiteral("file"),
                              QStringLiteral("velquarin-devserver.sqlite"));
     QCommandLineOption anyOpt(QStringLiteral("listen-any"), QStringLiteral("listen on every interface, not only loopback"));
-    parser.addOptions({portOpt, dbOpt, anyOpt});
+    QCommandLineOption publicOpt(QStringLiteral("public-url"),
+                                 QStringLiteral("address tills reach the server under (default http://127.0.0.1:<port>)"),
+                                 QStringLiteral("url"));
+    parser.addOptions({portOpt, dbOpt, anyOpt, publicOpt});
     parser.process(app);
 
     try {
-        velquarin::dev::DevServer server({parser.value(dbOpt)});
+        velquarin::dev::DevServer::Options options;
+        options.databasePath = parser.value(dbOpt);
+        options.publicUrl = parser.value(publicOpt);
+        velquarin::dev::DevServer server(options);
         const quint16 port = server.start(parser.value(portOpt).toUShort(),
                                           parser.isSet(anyOpt) ? QHostAddress::Any : QHostAddress::LocalHost);
         if (port == 0) {

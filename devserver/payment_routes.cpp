@@ -17,6 +17,7 @@
 
 #include "config/build_config.h"
 #include "services/cart/fnv1a_hash.h"
+#include "services/payment/checkout_answer.h"
 #include "utils/money.h"
 
 #include <QCryptographicHash>
@@ -389,12 +390,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     return order;
 }
 
-QString receiptHash(const QString &invoiceNumber)
-{
-    return QString::fromLatin1(QCryptographicHash::hash((invoiceNumber + u'-' + QLatin1String(build::kReceiptLinkKey)).toUtf8(),
-                                                        QCryptographicHash::Sha1)
-                                   .toHex());
-}
+QString receiptHash(const QString &invoiceNumber) { return receiptLinkHash(invoiceNumber); }
 
 QString euroText(double v) { return QString::number(v, 'f', 2).replace(u'.', u',') + QStringLiteral(" €"); }
 
@@ -444,9 +440,17 @@ void routes(DevServer &server)
                  [&server](const DevRequest &req) { return receiptPage(server, req); });
 
     server.route("GET", QStringLiteral("/api/pos/payments"), [&server](const DevRequest &) {
-        return DevReply::json(QJsonObject{
-            {QStringLiteral("payments"),
-             jsonRows(server.db(), QStringLiteral("SELECT data FROM payment_methods ORDER BY position"))}});
+        // Every method says whether it is cash, card and the default (readers refuse a list without).
+        QJsonArray payments;
+        for (const auto &row : jsonRows(server.db(), QStringLiteral("SELECT data FROM payment_methods ORDER BY position"))) {
+            QJsonObject method = row.toObject();
+            for (const char *key : {"isCash", "isCard", "isDefault"}) {
+                if (!method.value(QLatin1String(key)).isBool())
+                    method.insert(QLatin1String(key), false);
+            }
+            payments.append(method);
+        }
+        return DevReply::json(QJsonObject{{QStringLiteral("payments"), payments}});
     });
 
     server.route("POST", QStringLiteral("/api/cart/checkout"), [&server](const DevRequest &req) {

@@ -21,4 +21,8 @@ QByteArray makeZip(const QList<ZipEntry> &entries);
 // development key (a setting of the build).
 QByteArray signWithDevKey(const QByteArray &data);
 
+// The signature a release publishes for `package` as its update package
+// under `tag`: the development key's signature of the update manifest.
+QByteArray signRelease(const QByteArray &package, const QString &tag);
+
 }  // namespace velquarin::dev

@@ -1,13 +1,16 @@
 // The release feed the till checks for updates: /releases/latest (the
 // latest-release document), /releases/download/:tag/:name (the package and
 // its signature) and /releases (the list page). The package is a tiny fake
-// new version made and signed at seed time.
+// new version made at seed time; its signature covers the package's name,
+// the tag and the package's SHA-256 (the update manifest).
 #include "dev_module.h"
 #include "dev_server.h"
 #include "release_package.h"
 
 #include "config/build_config.h"
+#include "services/update/update_package.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -81,6 +84,16 @@ const QString kTag = QStringLiteral("v0.2.0");
 
 QString packageName() { return QString::fromUtf8(build::kUpdatePackageName); }
 
+}  // namespace
+
+QByteArray signRelease(const QByteArray &package, const QString &tag)
+{
+    return signWithDevKey(
+        updateManifest(packageName(), tag, QCryptographicHash::hash(package, QCryptographicHash::Sha256)));
+}
+
+namespace {
+
 void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS releases ("
@@ -101,29 +114,24 @@ void seed(QSqlDatabase &db)
          {kTag,
           QStringLiteral("- Tischplan lädt schneller\n- Kellnerschlüssel melden Bediener an und ab\n"
                          "- Korrekturen beim Bondruck"),
-          package, signWithDevKey(package)});
-}
-
-QString origin(const DevRequest &req)
-{
-    const QByteArray host = req.header("Host");
-    return QStringLiteral("http://") + QString::fromLatin1(host.isEmpty() ? QByteArray("127.0.0.1:3000") : host);
+          package, signRelease(package, kTag)});
 }
 
 void routes(DevServer &server)
 {
-    server.route("GET", QStringLiteral("/releases/latest"), [&server](const DevRequest &req) {
+    server.route("GET", QStringLiteral("/releases/latest"), [&server](const DevRequest &) {
         QSqlQuery q = exec(server.db(), QStringLiteral("SELECT tag, body FROM releases ORDER BY published DESC LIMIT 1"));
         if (!q.next())
             return DevReply::error(404, QStringLiteral("Not Found"));
         const QString tag = q.value(0).toString();
-        const QString base = origin(req) + QStringLiteral("/releases/download/") + tag + u'/';
+        const QString origin = server.publicUrl();
+        const QString base = origin + QStringLiteral("/releases/download/") + tag + u'/';
         const QString name = packageName();
         return DevReply::json(QJsonObject{
             {QStringLiteral("tag_name"), tag},
             {QStringLiteral("name"), QStringLiteral("Velquarin POS ") + tag},
             {QStringLiteral("body"), q.value(1).toString()},
-            {QStringLiteral("html_url"), origin(req) + QStringLiteral("/releases/tag/") + tag},
+            {QStringLiteral("html_url"), origin + QStringLiteral("/releases/tag/") + tag},
             {QStringLiteral("assets"),
              QJsonArray{QJsonObject{{QStringLiteral("name"), name},
                                     {QStringLiteral("browser_download_url"), base + name}},

@@ -9,6 +9,7 @@
 // and /branch/3 "Velquarin Kiosk" has only such sections, so its map opens on
 // the kiosk page.
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include <QDateTime>
@@ -109,8 +110,17 @@ void seed(QSqlDatabase &db)
     addSeats(db, kiosk, QStringLiteral("/section/special-bookings-3-pfand"), {{"deposit-return", "Pfandrückgabe"}});
 }
 
+bool knownProduct(QSqlDatabase &db, const QString &id)
+{
+    // A scanned warehouse article is booked under its own id.
+    return scalar(db, QStringLiteral("SELECT 1 FROM catalog_products WHERE id = ?"
+                                     " UNION ALL SELECT 1 FROM warehouse_articles WHERE id = ?"),
+                  {id, id})
+        .isValid();
+}
+
 // The reason a body cannot be stored, or empty.
-QString invalidReason(const QJsonObject &body)
+QString invalidReason(QSqlDatabase &db, const QJsonObject &body)
 {
     const QJsonValue type = body.value(QStringLiteral("type"));
     if (!type.isNull() && !type.isString())
@@ -122,13 +132,19 @@ QString invalidReason(const QJsonObject &body)
     const QJsonArray items = body.value(QStringLiteral("items")).toArray();
     if (items.isEmpty())
         return QStringLiteral("Keine Artikel angegeben.");
-    for (const auto &v : items) {
-        const QJsonObject item = v.toObject();
-        const double quantity = item.value(QStringLiteral("quantity")).toDouble(-1);
-        if (item.value(QStringLiteral("productId")).toString().isEmpty() || quantity <= 0 ||
-            quantity != std::floor(quantity) || !item.value(QStringLiteral("price")).isDouble() ||
-            !item.value(QStringLiteral("tax")).isDouble())
+    if (items.size() > kMaxCartLines)
+        return QStringLiteral("Zu viele Positionen (höchstens %1).").arg(kMaxCartLines);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QJsonObject item = items.at(i).toObject();
+        const QJsonValue price = item.value(QStringLiteral("price"));
+        const QJsonValue tax = item.value(QStringLiteral("tax"));
+        if (!validCount(item.value(QStringLiteral("quantity"))))
+            return QStringLiteral("Position %1: Die Menge %2.").arg(i + 1).arg(countRangeText());
+        if (!price.isDouble() || !(std::abs(price.toDouble()) <= kMaxUnitPrice) || !tax.isDouble() ||
+            !(tax.toDouble() >= 0 && tax.toDouble() <= 100))
             return QStringLiteral("Ungültige Position in der Sonderbuchung.");
+        if (!knownProduct(db, item.value(QStringLiteral("productId")).toString()))
+            return QStringLiteral("Position %1: Unbekanntes Produkt.").arg(i + 1);
     }
     return {};
 }
@@ -139,7 +155,7 @@ void routes(DevServer &server)
         const auto body = req.json();
         if (!body)
             return DevReply::error(400, QStringLiteral("Ungültige Anfrage"));
-        const QString reason = invalidReason(*body);
+        const QString reason = invalidReason(server.db(), *body);
         if (!reason.isEmpty())
             return DevReply::error(400, reason);
         const QString branch = body->value(QStringLiteral("branchId")).toString();

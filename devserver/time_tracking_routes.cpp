@@ -41,6 +41,8 @@ DevReply clockIn(DevServer &server, const DevRequest &req)
     const QString staffId = staffPath(*staff);
     if (!scalar(db, QStringLiteral("SELECT 1 FROM staff WHERE id = ?"), {staffId}).isValid())
         return DevReply::error(404, QStringLiteral("Unbekannter Mitarbeiter."));
+    if (!scalar(db, QStringLiteral("SELECT 1 FROM branches WHERE id = ?"), {branchPath(*branch)}).isValid())
+        return DevReply::error(404, QStringLiteral("Unbekannte Filiale."));
     const QVariant open =
         scalar(db, QStringLiteral("SELECT id FROM time_entries WHERE staff_id = ? AND clock_out IS NULL"), {staffId});
     if (open.isValid())

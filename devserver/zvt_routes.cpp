@@ -4,6 +4,7 @@
 // The generic ZVT settings and the branch terminals point at the demo's
 // terminal simulator (127.0.0.1:22000) with the build's default terminal
 // password; hobex is set up but switched off, Global Payments not at all.
+// /branch/1 has a second terminal, "Terrasse", on 127.0.0.1:22010.
 #include "cart_store.h"
 #include "dev_json.h"
 #include "dev_module.h"
@@ -55,6 +56,16 @@ void seed(QSqlDatabase &db)
          {"host", "127.0.0.1"},
          {"port", 22000},
          {"password", password}},
+        // A second terminal of /branch/1 on another port, so a till has a choice.
+        {{"id", "/zvt-terminal/3"},
+         {"branchId", "/branch/1"},
+         {"name", "Terrasse"},
+         {"vendor", "generic"},
+         {"host", "127.0.0.1"},
+         {"port", 22010},
+         {"password", password},
+         {"currency", "EUR"},
+         {"mode", "production"}},
     };
     int position = 0;
     for (const auto &t : terminals)

@@ -29,6 +29,9 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
+# Two pages of a supplier invoice for the capture screen's "Galerie".
+./build/devserver/velquarin-devserver --write-invoice-pages "$DEMO_DIR/rechnung" >/dev/null
+
 # A new device on every run: the app starts at the server setup.
 DEVICE_DIR="$DEMO_DIR/device"
 rm -rf "$DEVICE_DIR"
@@ -46,6 +49,18 @@ echo "Paying: on a table with lines tap Bezahlen, choose Bar and Bon drucken: th
 echo "kitchen and bar, the receipt lands in $DEMO_DIR/printer-9100; QR Code shows the receipt's QR page instead."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen."
 echo "By card: choose Karte and Bon drucken; the ZVT simulator on 22000 approves (scripts/zvt-control.sh \"next decline=05\" declines the next sale)."
+echo "Invoices: Rechnungen in the drawer lists the branch's invoices (Heute, Alle, Bezahlt, Storniert, search);"
+echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-9100, Rechnung stornieren cancels it with a reason."
+echo "Warehouse: drawer > Lager > Lagerstand buchen, type 9001234000017 into the scan sheet (camera button) or run"
+echo "scripts/scan-barcode.sh 9001234000017, choose Aufbuchen, 24, Buchen. Artikel anlegen creates an article;"
+echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-in printer of a hand-held."
+echo "Settings: the drawer's Einstellungen. Drucker: switch off the branch printer, LAN: Test-Druck on 127.0.0.1:9100"
+echo "prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
+echo "on the simulator (22000). Gerät: Reader testen; keys typed into velquarin-waiter-key-sim show in its log."
+echo "Supplier invoices: drawer > Ausgaben > Rechnung scannen; Galerie: choose both pages in $DEMO_DIR/rechnung,"
+echo "Scannen starten: the stand-in recognises them and the review opens."
+echo "Kitchen monitor: order at Tisch 5 and tap Absenden, then open the drawer's Küchen-Monitor; Tisch 8's order"
+echo "arrives later with a ping; Erledigt marks an order done."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

@@ -15,7 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri curl fonts-material-design-icons-iconfont xdotool
   cups cups-client cups-daemon libcups2-dev qt6-pdf-dev
-  qt6-multimedia-dev qml6-module-qtmultimedia libzxing-dev
+  qt6-multimedia-dev qml6-module-qtmultimedia libzxing-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  pcscd libpcsclite-dev vsmartcard-vpcd util-linux
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

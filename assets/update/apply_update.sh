@@ -4,8 +4,18 @@
 #   apply_update.sh <pid> <source folder> <installation folder> <executable name> <update folder>
 #
 # The till starts it detached and ends itself. Paths only ever arrive as
-# arguments. When the copy fails the old files are put back, the till is not
-# started and the update folder stays for the support.
+# arguments. When the copy fails the installation is put back exactly as it
+# was (files the new version added are removed, changed ones restored), the
+# till is not started and the update folder stays for the support.
+
+# Empties the installation and copies the backup into it: what the failed
+# copy added goes, what it changed comes back.
+restore() {
+    [ -d "$install_dir" ] || return 1
+    find "$install_dir" -mindepth 1 -maxdepth 1 -exec rm -rf {} + &&
+        cp -a "$backup/." "$install_dir/"
+}
+
 main() {
     pid=$1
     source_dir=$2
@@ -25,7 +35,9 @@ main() {
         exit 1
     fi
     if ! cp -a "$source_dir/." "$install_dir/"; then
-        cp -a "$backup/." "$install_dir/"
+        if ! restore; then
+            echo "Wiederherstellung fehlgeschlagen: die alte Installation liegt in $backup" >&2
+        fi
         echo "Update fehlgeschlagen. Bitte Support kontaktieren." >&2
         exit 1
     fi

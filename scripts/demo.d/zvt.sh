@@ -4,3 +4,11 @@
 ./build/tools/zvt_sim/velquarin-zvt-sim --port 22000 --control-port 22001 --journal "$DEMO_DIR/zvt-journal.jsonl" &
 pids+=($!)
 echo "ZVT-Terminalsimulator: 127.0.0.1:22000 (Steuerung 127.0.0.1:22001, Journal $DEMO_DIR/zvt-journal.jsonl)"
+# The second terminal of /branch/1 ("Terrasse"), so the settings screen's
+# terminal mapping has a choice.
+./build/tools/zvt_sim/velquarin-zvt-sim --port 22010 --journal "$DEMO_DIR/zvt-journal-terrasse.jsonl" &
+pids+=($!)
+echo "Zweites ZVT-Terminal (Terrasse): 127.0.0.1:22010 (Journal $DEMO_DIR/zvt-journal-terrasse.jsonl)"
+echo "Terminal-Funktionen: open a table map, then drawer > Einstellungen > Zahlungen > Funktionen on the ZVT row:"
+echo "Zahlung, Storno, Tagesabschluss run on the simulator (22000); Letzten Terminal-Beleg drucken reprints the"
+echo "terminal's receipt into $DEMO_DIR/printer-9100."

@@ -37,6 +37,12 @@ ApplicationWindow {
         toasts: App.toasts
     }
 
+    // The file dialog and the camera page of the image picker.
+    ImagePickerHost {
+        anchors.fill: parent
+        picker: App.imagePicker
+    }
+
     // The PIN dialogs asked for by the screens (staff and admin PIN).
     PinDialog { id: pinDialog }
     Connections {

@@ -24,12 +24,20 @@ StackView {
         "checkout": "CheckoutScreen.qml",
         "checkout-qr": "CheckoutQrScreen.qml",
         "closing": "ClosingScreen.qml",
+        "orders": "OrdersScreen.qml",
+        "settings": "UnifiedSettingsScreen.qml",
+        "monitor": "KitchenMonitorScreen.qml",
+        "shift-closure": "ShiftClosureScreen.qml",
+        "expenses": "ExpensesScreen.qml",
         "warehouse-hub": "WarehouseHubScreen.qml",
         "warehouse-stock": "StockBookingScreen.qml",
         "warehouse-label": "LabelPrintScreen.qml",
         "warehouse-create": "CreateArticleScreen.qml",
         "warehouse-edit": "CreateArticleScreen.qml",
         "warehouse-edit-picker": "EditArticlePickerScreen.qml",
+        "invoice-capture": "InvoiceCaptureScreen.qml",
+        "invoice-review": "InvoiceReviewScreen.qml",
+        "zvt-terminal-functions": "ZvtTerminalFunctionsScreen.qml",
         "error": "NavigationErrorPage.qml"
     })
 

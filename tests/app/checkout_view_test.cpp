@@ -6,10 +6,13 @@
 #include "checkout/presentation/checkout_screen_state.h"
 #include "order/presentation/order_screen_state.h"
 
+#include "dev_json.h"
 #include "services/cart/cart_service.h"
+#include "services/payment/payment_controller.h"
 #include "utils/async.h"
 
 #include <QAccessible>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace velquarin {
@@ -159,6 +162,56 @@ TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMa
     test::spin(300ms);
     test::click(w, test::findItem(w, "successToMap"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+}
+
+// "Bon drucken" tapped twice in quick succession: one invoice, the success view.
+TEST_F(CheckoutViewTest, BonDruckenTappedTwiceBooksOnce)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+    server().recordRequests();
+    QQuickItem *pay = test::findItem(w, "payPrint");
+    test::click(w, pay);
+    test::click(w, pay);
+    ASSERT_TRUE(test::waitForItem(w, "successInvoice", 15s));
+    test::await(context().paymentController().whenIdle());
+    EXPECT_EQ(server().received("POST", "/api/cart/checkout").size(), 1);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 1);
+    EXPECT_EQ(state->view(), "success");
+}
+
+// "QR Code" books the invoice and opens the QR page of its receipt link,
+// drawn without a warning and every control named; "Fertig" leads to the map.
+TEST_F(CheckoutViewTest, TheQrPageShowsTheReceiptLinkAndFertigLeadsToTheMap)
+{
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    test::click(w, test::waitForItem(w, "payQr"));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutQrDone", 15s));
+    EXPECT_TRUE(router().location().startsWith("/checkout/qr?")) << router().location().toStdString();
+    test::spin(300ms);
+    QQuickItem *code = test::findItem(w, "checkoutQrCode");
+    ASSERT_TRUE(code);
+    const QString link = code->property("text").toString();
+    EXPECT_EQ(test::findItem(w, "checkoutQrLink")->property("text").toString(), link);
+    // The payload names the invoice the stand-in booked.
+    const auto payload = QByteArray::fromBase64Encoding(link.section("/receipt?p=", 1).toLatin1(),
+                                                        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    ASSERT_TRUE(payload) << link.toStdString();
+    const QJsonObject invoice = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM invoices"));
+    EXPECT_EQ(QJsonDocument::fromJson(*payload).object().value("invoice").toString(),
+              invoice.value("invoiceNumber").toVariant().toString());
+    EXPECT_EQ(test::unnamedControls("CheckoutQrScreen", test::findItem(w, "checkoutQrScreen")), QStringList{});
+    test::click(w, test::findItem(w, "checkoutQrDone"));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    EXPECT_EQ(problems(log), QStringList{});
 }
 
 }  // namespace

@@ -2,14 +2,26 @@
 
 #include <QAccessible>
 
+#include "closing/presentation/shift_closure_screen_state.h"
 #include "map/presentation/table_map_screen_state.h"
+#include "orders/presentation/orders_screen_state.h"
+#include "settings/presentation/unified_settings_screen_state.h"
 
+#include "auth/auth_notifier.h"
+#include "config/server_config.h"
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
 #include "support/log_capture.h"
+#include "support/recording_image_picker.h"
+#include "widgets/pin_entry.h"
+#include "invoice_samples.h"
+#include "providers/invoice_providers.h"
+#include "services/invoice_service.h"
+#include "dev_json.h"
 
 #include <QDirIterator>
 #include <QQmlComponent>
+#include <QTemporaryDir>
 
 namespace velquarin {
 namespace {
@@ -71,11 +83,17 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
 
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
     TableMapScreenState mapState;  // the table map's parts without a map
+    ShiftClosureScreenState shiftState;  // the staff dialog without a screen
     const QVariant map = QVariant::fromValue(&mapState);
+    OrdersScreenState ordersState;  // the invoice history's parts without a list
+    const QVariant orders = QVariant::fromValue(&ordersState);
+    UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
         {"TableMapHeader.qml", {{"screen", map}}},
+        {"OrderActionButtons.qml", {{"orders", orders}}},
+        {"OrderCorrectionDialogs.qml", {{"orders", orders}}},
         {"TableMapSidebar.qml", {{"screen", map}}},
         {"TableGrid.qml", {{"screen", map}}},
         {"OpenTablesList.qml", {{"screen", map}}},
@@ -86,6 +104,8 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"PreOrderFilterButtons.qml", {{"screen", map}}},
         {"PreOrderDetailsDialog.qml", {{"screen", map}}},
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
+        {"ShiftClosureStaffDialog.qml", {{"screen", QVariant::fromValue(&shiftState)}}},
+        {"ImagePickerHost.qml", {{"picker", QVariant::fromValue(&context().imagePicker())}}},
         {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
         {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
         {"StartupFailureWindow.qml", {{"errorText", "x"}}},
@@ -96,6 +116,9 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
                                    {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
                                    {"available", true}, {"tappable", true}}},
         {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
+        {"PrinterSettingsTab.qml", {{"printer", QVariant::fromValue(settingsState.printer())}}},
+        {"PaymentSettingsTab.qml", {{"payment", QVariant::fromValue(settingsState.payment())}}},
+        {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
         {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
         {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
     };
@@ -123,6 +146,134 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     for (const QString location : {"/map/1", "/order/1/5?refresh=2", "/checkout/1/u/s/5?split=true",
                                    "/checkout/qr?amount=x", "/warehouse/1/edit?warehouseId=w", "/settings"})
         load(w, "PlaceholderScreen.qml", {{"route", matchLocation(location)->toVariant()}});
+
+    EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(m_unnamed, QStringList{});
+}
+
+// The cash office as staff reach it: the interim closing with its staff
+// dialog, the expenses screen before the PIN, with its form, and with a
+// receipt photo; every control named, not one QML warning.
+TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString photo = dir.filePath("beleg.png");
+    ASSERT_TRUE(picture.save(photo));
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::file(photo);
+    context().setImagePicker(std::move(picker));
+
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    AuthNotifier &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
+        for (const char *digit : {"1", "1", "1", "1"})
+            entry->addDigit(digit);
+    });
+    const auto check = [&](const QString &what) {
+        test::spin(300ms);
+        m_unnamed += test::unnamedControls(what, w->contentItem());
+        if (QQuickItem *overlay = w->contentItem()->parentItem())
+            m_unnamed += test::unnamedControls(what, overlay);
+    };
+
+    router().go("/shift-closure/1");
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureCreate", 15s));
+    check("interim closing");
+    test::click(w, test::findItem(w, "shiftClosureCreate"));
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
+    check("staff dialog");
+    test::click(w, test::findItem(w, "shiftClosureCancel"));
+
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesPinButton", 15s));
+    check("expenses PIN panel");
+    test::click(w, test::findItem(w, "expensesPinButton"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "expensesPaymentTile", 15s));
+    check("expenses form");
+    // The photo buttons sit below the fold.
+    QQuickItem *form = test::findItem(w, "expensesFlick");
+    form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
+    test::spin(200ms);
+    test::click(w, test::findItem(w, "expensesPickImage"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
+    check("expenses form with photo");
+
+    EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(m_unnamed, QStringList{});
+}
+
+// Supplier invoices as staff reach them: the capture screen from the
+// expenses screen, empty and with two gallery pages, then the review with
+// each tone of its banner; every control named, not one QML warning.
+TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
+    context().setImagePicker(std::move(picker));
+    invoiceServiceProvider(context()).setPollTiming(50ms, 20s);
+
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    AuthNotifier &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    const auto check = [&](const QString &what) {
+        test::spin(300ms);
+        m_unnamed += test::unnamedControls(what, w->contentItem());
+    };
+
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::spin(600ms);  // the page's transition ends
+    test::click(w, test::findItem(w, "expensesScanInvoice"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s)) << router().location().toStdString();
+    test::spin(600ms);
+    check("capture, empty");
+    test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
+    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s)) << log.joined().toStdString();
+    check("capture with pages");
+    test::click(w, test::findItem(w, "invoiceCaptureStart"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceReviewScreen", 30s));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+        return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
+    }, 30s));
+    check("review, ready");
+
+    // Recognition answers at the first fetch (or, "never", not at all).
+    dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('scanPolls', '0')");
+    for (const auto &[mode, label] : {std::pair{"never", "Wird erkannt…"}, std::pair{"rejected", "Abgelehnt"}}) {
+        dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('mode', ?)", {QString(mode)});
+        const std::vector<UploadPage> pages{{QByteArray(mode), "page-1.jpg"}};
+        const QString id = test::await(invoiceServiceProvider(context()).uploadInvoice("1", pages, "Dana Demo"));
+        router().go("/invoices/1/" + shortInvoiceId(id));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+            return status && status->isVisible() && status->property("text").toString() == QString(label);
+        }, 30s)) << mode;
+        check(QString("review, ") + label);
+    }
 
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(m_unnamed, QStringList{});

@@ -21,10 +21,31 @@
 #include "features/closing/closing_fixture.h"
 #include "dev_json.h"
 #include "printer_simulator.h"
+#include "services/payment/payment_controller.h"
 #include "zvt_simulator.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include "orders/presentation/orders_screen_state.h"
+#include "settings/presentation/unified_settings_screen_state.h"
+#include "settings/presentation/zvt_terminal_functions_screen_state.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "zvt_simulator.h"
+#include "services/app_update_service.h"
+#include "providers/pos_settings_providers.h"
+#include "support/kitchen_fixture.h"
+#include "support/monitor_carts.h"
+#include "support/recording_sound.h"
+#include "screen/app_scope.h"
+#include "support/recording_image_picker.h"
+#include "widgets/pin_entry.h"
+#include <QPainter>
+#include "invoice_samples.h"
+#include "providers/invoice_providers.h"
+#include "services/invoice_service.h"
+#include <QTemporaryDir>
 
 namespace velquarin {
 namespace {
@@ -470,10 +491,10 @@ TEST_P(Screenshots, MoveAndSplit)
 }
 
 // The checkout of a table, wide and narrow, with the split editor and the tip dialog.
-TEST_P(Screenshots, Checkout)
+// A dinner for the checkout on `seat`, sent to the kitchen already.
+void putDinnerOnTable(CartService &carts, const QString &seat)
 {
-    auto &carts = context().cartService();
-    const QString id = test::await(carts.createCart("/branch/1", "/seat/106", QString("/staff/1"), QString("Anna Berger")));
+    const QString id = test::await(carts.createCart("/branch/1", "/seat/" + seat, QString("/staff/1"), QString("Anna Berger")));
     std::vector<CartItem> lines;
     for (const auto &[product, name, quantity, price, tax] :
          {std::tuple{"/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10.0}, std::tuple{"/product/bier", "Bier 0,5 l", 3, 4.9, 20.0},
@@ -489,6 +510,11 @@ TEST_P(Screenshots, Checkout)
     }
     lines[0].sides = std::vector<CartItemSide>{{"/side/pommes", "Pommes frites", 3.5, std::nullopt, std::nullopt, std::nullopt}};
     test::await(carts.updateCart(id, lines, QString("checkout")));
+}
+
+TEST_P(Screenshots, Checkout)
+{
+    putDinnerOnTable(context().cartService(), "106");
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
@@ -517,6 +543,44 @@ TEST_P(Screenshots, Checkout)
     ASSERT_TRUE(test::waitForItem(w, "tipConfirm"));
     shoot(w, "tip-dialog");
     test::click(w, test::waitForItem(w, "tipCancel"));
+}
+
+// A table paid in cash: the receipt as the printer on the branch prints it
+// (paper has no theme), and the QR page of a table paid with "QR Code".
+TEST_P(Screenshots, Paying)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen(0));
+    QJsonObject branch = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM branches WHERE id = '/branch/1'"));
+    branch.insert("printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    dev::exec(server().db(), "UPDATE branches SET data = ? WHERE id = '/branch/1'", {dev::jsonText(branch)});
+    putDinnerOnTable(context().cartService(), "106");
+    putDinnerOnTable(context().cartService(), "107");
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    // Taps once the checkout has loaded its cart and methods.
+    auto pay = [&](const QString &seat, const char *button) {
+        router().push("/checkout/1/1/1/" + seat);
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto *page = test::findItem(w, "checkoutScreen");
+            auto *state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
+            return state && state->seatId() == seat && state->view() == u"checkout" && state->canPay();
+        }, 15s));
+        test::spin(300ms);
+        test::click(w, test::waitForItem(w, button));
+    };
+    pay("106", "payPrint");
+    ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 15s));
+    if (QString::fromLatin1(GetParam()) == "Light")
+        ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/checkout-receipt.png"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    pay("107", "payQr");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutQrDone", 15s));
+    shoot(w, "checkout-qr");
+    test::await(context().paymentController().whenIdle());
 }
 
 // A card payment on the terminal simulator: the processing view with the
@@ -573,6 +637,7 @@ TEST_P(Screenshots, CardPayment)
     const QString theme = QString::fromLatin1(GetParam()).toLower();
     if (theme == "light")
         ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/card-receipt.png"));
+    test::await(context().paymentController().whenIdle());
 }
 
 // The day closing: a closed day with every kind of figure in the history,
@@ -624,7 +689,348 @@ TEST_P(Screenshots, DayClosing)
     shoot(w, "closing-detail");
 }
 
+TEST_P(Screenshots, Warehouse)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    // `name` once its page or sheet has finished fading in.
+    const auto settled = [&](const char *name) {
+        QQuickItem *item = test::waitForItem(w, name, 15s);
+        test::waitUntil([&] {
+            for (QQuickItem *i = item; i; i = i->parentItem()) {
+                if (i->opacity() < 1.0 || i->scale() != 1.0)
+                    return false;
+            }
+            return item != nullptr;
+        });
+        return item;
+    };
+    const auto enter = [&](const char *field, const QString &text) {
+        test::typeInto(w, settled(field), text);
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    router().go("/warehouse/1");
+    ASSERT_TRUE(settled("warehouseTile_stock"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-hub");
+
+    router().push("/warehouse/1/stock");
+    test::click(w, settled("stockScanButton"));
+    ASSERT_TRUE(settled("scanManualInput"));
+    QTest::mouseMove(w, QPoint(640, 100));
+    shoot(w, "warehouse-scan-sheet");
+    enter("scanManualInput", "9001234000017");
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "scanManualInput"); }));
+    test::click(w, settled("stockMode_receive"));
+    test::typeInto(w, settled("stockQuantityField"), "24");
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-stock");
+
+    router().go("/warehouse/1");
+    router().push("/warehouse/1/label");
+    enter("labelCodeField", "9001234000017");
+    ASSERT_TRUE(settled("labelArticleCard"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-label");
+
+    router().go("/warehouse/1");
+    router().push("/warehouse/1/edit-picker");
+    test::typeInto(w, settled("pickerSearchField"), "F-200");
+    ASSERT_TRUE(settled("pickerHit"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-picker");
+
+    test::click(w, settled("pickerHit"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *name = test::findItem(w, "articleField_name");
+        return name && test::isShown(name) && !name->property("text").toString().isEmpty();
+    }, 15s));
+    settled("articleField_name");
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "warehouse-article-form");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
+
+// The invoice history: the list, one invoice in detail (wide and narrow),
+// the cancel and the change-of-method dialogs.
+TEST_P(Screenshots, InvoiceHistory)
+{
+    using test::line;
+    AppContext &ctx = context();
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    test::book(ctx, "103", {line("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10), line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    CheckoutRequest card = test::paidWith("/payment/card");
+    card.tipAmount = 3.0;
+    test::book(ctx, "104", {line("/product/burger", "Hausburger", 2, 14.5, 10), line("/product/cola", "Cola 0,33 l", 2, 4.2, 20)}, card);
+    const QJsonObject wrong = test::book(ctx, "105", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
+    test::await(ctx.apiClient().post("/api/pos/orders/cancel", QJsonObject{{"orderId", wrong.value("id")}, {"reason", "Falsch boniert"}}));
+    const QJsonObject shown = test::book(ctx, "106", {line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10),
+                                                      line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)});
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/orders/1");
+    const QString card106 = "ordersCard_R-" + shown.value("invoiceNumber").toString();
+    ASSERT_TRUE(test::waitForItem(w, card106, 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "orders");
+    test::spin(400ms);
+    test::click(w, test::findItem(w, card106));
+    ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "orders-detail-wide");
+    test::click(w, test::findItem(w, "ordersCancel"));
+    test::click(w, test::waitForItem(w, "ordersCancelReason2"));
+    shoot(w, "orders-cancel-dialog");
+    test::click(w, test::findItem(w, "ordersCancelAbort"));
+    test::spin(400ms);
+    auto *state = qobject_cast<OrdersScreenState *>(test::findItem(w, "ordersScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    state->requestChangePayment();
+    ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));
+    state->requestChangePayment();
+    ASSERT_TRUE(test::waitForItem(w, "ordersChangeConfirm"));
+    shoot(w, "orders-change-dialog");
+    test::click(w, test::findItem(w, "ordersChangeAbort"));
+    test::spin(400ms);
+    w->resize(600, 900);
+    ASSERT_TRUE(test::waitForItem(w, "ordersNarrowDetail"));
+    shoot(w, "orders-detail-narrow");
+}
+
+
+// The settings screen: the printer tab with the local network printer, the
+// payment tab with the ZVT terminal and the mapping, the device tab with a
+// reader log and an update check.
+TEST_P(Screenshots, Settings)
+{
+    prefs().setBool("use_backend_printer_settings", false);
+    prefs().setString("printer_ip", "127.0.0.1");
+    prefs().setInt("printer_port", 9100);
+    prefs().setBool("cash_drawer_enabled", true);
+    AppUpdateConfig installed = context().appUpdateService().config();
+    installed.currentVersion = "v0.2.0";  // the newest: no update dialog
+    context().setAppUpdateService(new AppUpdateService(context().network(), installed));
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().push("/settings");
+    QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(test::waitUntil([&] { return settings->printer()->configLoaded() && !settings->printer()->usbScanRunning(); }));
+    shoot(w, "settings-printer");
+    test::click(w, test::findItem(w, "settingsTab1"));
+    ASSERT_TRUE(test::waitForItem(w, "zvtFunctions_zvt", 15s));
+    shoot(w, "settings-payment");
+    test::click(w, test::findItem(w, "settingsTab2"));
+    ASSERT_TRUE(test::waitForItem(w, "readerTest"));
+    settings->device()->setTimeOfDay([] { return QStringLiteral("9:41 AM"); });
+    settings->device()->appendLog("Verfügbare Ports: /dev/ttyS0");
+    settings->device()->appendLog("Stift erkannt: 1234 -> Anna Berger");
+    settings->device()->checkForUpdate();
+    ASSERT_TRUE(test::waitUntil([&] { return !settings->device()->updateStatus().startsWith("Suche"); }));
+    test::spin(300ms);
+    shoot(w, "settings-device");
+}
+
+
+// The kitchen monitor in a lunch rush (orders of several ages at both
+// stations), under the "Bar" filter, with nothing left to do, and switched
+// off for a branch that prints only.
+TEST_P(Screenshots, KitchenMonitor)
+{
+    test::recordSounds(context());
+    test::seedMonitorRush(server());
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1400, 860);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/monitor/1");
+    ASSERT_TRUE(test::waitForItem(w, "monitorCard", 15s));
+    QTest::mouseMove(w, QPoint(700, 855));
+    shoot(w, "monitor");
+    test::click(w, test::findItem(w, "monitorChip_bar"));
+    shoot(w, "monitor-bar");
+    dev::exec(server().db(), "UPDATE carts SET status = 'completed'");
+    context().mapDataProvider("1").invalidate();
+    ASSERT_TRUE(test::waitForItem(w, "monitorEmpty", 15s));
+    QTest::mouseMove(w, QPoint(700, 855));
+    shoot(w, "monitor-empty");
+    test::setBranch1Printers(server(), std::nullopt, std::nullopt, QStringLiteral("printer-only"));
+    context().posSettingsProvider().invalidate();
+    ASSERT_TRUE(test::waitForItem(w, "monitorOff", 15s));
+    shoot(w, "monitor-off");
+}
+
+
+// Interim closings: two closings in the history, then the staff dialog.
+TEST_P(Screenshots, InterimClosing)
+{
+    using test::line;
+    AppContext &ctx = context();
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    const auto bookBy = [&](const char *staff, const char *seat, double price, double tip) {
+        CheckoutRequest pay = test::paidWith("/payment/cash");
+        pay.checkoutStaffId = QString(staff);
+        if (tip > 0)
+            pay.tipAmount = tip;
+        test::book(ctx, seat, {line("/product/schnitzel", "Wiener Schnitzel", 2, price, 10)}, pay);
+    };
+    bookBy("/staff/1", "103", 16.9, 2.0);
+    bookBy("/staff/2", "104", 14.5, 0);
+    const auto close = [&](const QJsonArray &ids, const QJsonArray &names) {
+        test::await(ctx.apiClient().post("/api/pos/shift-closure/create",
+                                         QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffIds", ids},
+                                                     {"staffNames", names}, {"createdByStaffId", "user-1"},
+                                                     {"createdByStaffName", "Dana Demo"}}));
+    };
+    close({"/staff/1"}, {"Anna Berger"});
+    close({"/staff/2"}, {"Max Müller"});
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/shift-closure/1");
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureCard", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "interim-closing");
+    test::click(w, test::findItem(w, "shiftClosureCreate"));
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
+    shoot(w, "interim-closing-dialog");
+    test::click(w, test::findItem(w, "shiftClosureCancel"));
+}
+
+// Expenses: the PIN panel, then the filled form with a receipt photo.
+TEST_P(Screenshots, Expenses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A receipt as a camera would see it.
+    QImage receipt(900, 1200, QImage::Format_RGB32);
+    receipt.fill(QColor(0xF2, 0xEE, 0xE3));
+    {
+        QPainter p(&receipt);
+        p.setPen(Qt::black);
+        p.setFont(QFont("DejaVu Sans Mono", 28));
+        int y = 120;
+        for (const char *row : {"GROSSMARKT WIEN", "", "Mineralwasser 24x0,5l", "      12,50 EUR", "", "SUMME 12,50 EUR"}) {
+            p.drawText(80, y, QString::fromUtf8(row));
+            y += 60;
+        }
+    }
+    const QString photo = dir.filePath("beleg.png");
+    ASSERT_TRUE(receipt.save(photo));
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::file(photo);
+    context().setImagePicker(std::move(picker));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesPinButton", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "expenses-pin");
+
+    QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
+        for (const char *digit : {"1", "1", "1", "1"})
+            entry->addDigit(digit);
+    });
+    test::click(w, test::findItem(w, "expensesPinButton"));
+    ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
+    QObject *form = test::findItem(w, "expensesScreen")->property("screenState").value<QObject *>();
+    ASSERT_TRUE(form);
+    form->setProperty("description", "Mineralwasser 24x0,5l");
+    form->setProperty("amount", "12,50");
+    form->setProperty("supplier", "Großmarkt Wien");
+    QMetaObject::invokeMethod(form, "pickImage");  // "Aus Galerie"
+    ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
+    QQuickItem *flick = test::findItem(w, "expensesFlick");
+    test::spin(300ms);
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "expenses-form");
+}
+
+// Supplier invoices: two pages from the gallery on the capture screen, then
+// the review of what recognition made of them.
+TEST_P(Screenshots, SupplierInvoices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto picker = std::make_unique<test::RecordingImagePicker>();
+    picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
+    context().setImagePicker(std::move(picker));
+    invoiceServiceProvider(context()).setPollTiming(100ms, 30s);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/expenses/1");
+    ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::click(w, test::findItem(w, "expensesScanInvoice"));
+    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
+    test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
+    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    test::spin(3s);  // the toast fades
+    shoot(w, "invoice-capture");
+
+    test::click(w, test::findItem(w, "invoiceCaptureStart"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+        return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
+    }, 30s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "invoice-review");
+}
+
+}  // namespace
+}  // namespace velquarin
+
+namespace velquarin {
+namespace {
+
+// The terminal functions of the seed's ZVT terminal (the simulator) after an
+// approved and a declined sale, and the question before a reversal.
+TEST_P(Screenshots, TerminalFunctions)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
+    dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
+              {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
+    ZvtTerminalService::Limits limits;
+    limits.socket.drainQuiet = 100ms;
+    dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"))->setLimits(limits);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().push("/settings/zvt/zvt");
+    QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(screen);
+    screen->tap("sale");
+    ASSERT_TRUE(screen->submitAmount("12,50"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 1; }, 60s));
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("decline=05"));
+    screen->tap("sale");
+    ASSERT_TRUE(screen->submitAmount("80,00"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->log().size() == 2; }, 60s));
+    test::spin(4500ms);  // the snack bars have gone
+    QTest::mouseMove(w, QPoint(1270, 790));
+    shoot(w, "zvt-functions");
+    screen->tap("reversal");
+    ASSERT_TRUE(test::waitForItem(w, "zvtConfirmStart"));
+    shoot(w, "zvt-functions-reversal");
+    screen->cancelDialog();
+}
 
 }  // namespace
 }  // namespace velquarin

@@ -194,6 +194,41 @@ TEST_F(TableMapViewTest, TheTicketLogOpensOverTheMapAndTheOrderScreen)
 
 // The map's own drawer: its entries in order, where each leads, and the
 // running work time moved on by the map's redraw.
+// On an 800 px screen the drawer's last entries lie below the fold: a scroll
+// bar says so without a touch, and scrolled to the end "Standort wechseln"
+// and "Abmelden" lie wholly in view above the version line. A screen tall
+// enough for every entry shows no bar.
+TEST_F(TableMapViewTest, TheDrawerShowsThatItScrollsOnAShortScreen)
+{
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    test::click(w, test::waitForItem(w, "staffAvatar"));
+    ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));
+    QQuickItem *entries = test::waitForItem(w, "drawerEntries");
+    QQuickItem *bar = test::findItem(w, "drawerScrollBar");
+    ASSERT_TRUE(entries && bar);
+    ASSERT_TRUE(test::waitUntil([&] { return entries->property("contentHeight").toReal() > entries->height(); }));
+    auto *handle = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(bar) && handle->opacity() > 0.5; }));
+
+    entries->setProperty("contentY", entries->property("contentHeight").toReal() - entries->height());
+    const qreal top = entries->mapToScene({0, 0}).y();
+    const qreal bottom = entries->mapToScene({0, entries->height()}).y();
+    const qreal versionTop = test::findItem(w, "drawerVersion")->mapToScene({0, 0}).y();
+    for (const char *name : {"drawer:switchBranch", "drawer:logout"}) {
+        QQuickItem *entry = test::findItem(w, QString::fromLatin1(name));
+        ASSERT_TRUE(entry) << name;
+        EXPECT_GE(entry->mapToScene({0, 0}).y(), top - 0.5) << name;
+        EXPECT_LE(entry->mapToScene({0, entry->height()}).y(), std::min(bottom, versionTop) + 0.5) << name;
+    }
+
+    w->resize(1280, 1400);
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(bar); }));
+}
+
 TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
 {
     test::LogCapture log;

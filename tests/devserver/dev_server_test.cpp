@@ -11,7 +11,9 @@
 #include "support/dev_server_fixture.h"
 #include "support/qt_printers.h"
 
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,25 @@ protected:
     }
     qint64 carts() { return dev::scalar(server().db(), "SELECT COUNT(*) FROM carts").toLongLong(); }
     static QString refusal(const HttpResponse &r) { return r.object().value("error").toString(); }
+    // Two beers on /seat/112, as a till writes them.
+    QString cartWithTwoBeers()
+    {
+        CartService &service = context().cartService();
+        const QString cartId = await(service.createCart("/branch/1", "/seat/112", QString("/staff/1"), QString("Anna")));
+        await(service.updateCart(cartId, {beer()}));
+        return cartId;
+    }
+    static CartItem beer()
+    {
+        CartItem beer;
+        beer.productId = "/product/bier";
+        beer.productName = "Bier";
+        beer.price = 4.9;
+        beer.tax = 20;
+        beer.lineId = "l-beer";
+        beer.quantity = 2;
+        return beer;
+    }
 };
 
 TEST_F(StandInLimitsTest, OversizedBodiesAndIdsAreRefusedBeforeAnythingIsStored)
@@ -88,15 +109,8 @@ TEST_F(StandInLimitsTest, OversizedBodiesAndIdsAreRefusedBeforeAnythingIsStored)
 TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
 {
     CartService &service = context().cartService();
-    const QString cartId = await(service.createCart("/branch/1", "/seat/112", QString("/staff/1"), QString("Anna")));
-    CartItem beer;
-    beer.productId = "/product/bier";
-    beer.productName = "Bier";
-    beer.price = 4.9;
-    beer.tax = 20;
-    beer.lineId = "l-beer";
-    beer.quantity = 2;
-    await(service.updateCart(cartId, {beer}));
+    const QString cartId = cartWithTwoBeers();
+    const CartItem beer = StandInLimitsTest::beer();
 
     CartItem huge = beer;
     huge.quantity = 9007199254740991;
@@ -125,6 +139,165 @@ TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
     ASSERT_EQ(cart->items.size(), 1u);
     EXPECT_EQ(cart->items[0].quantity, 2);
     EXPECT_NO_THROW(await(context().mapService().getMapData("/branch/1")));
+}
+
+// Requests a guest's phone or anyone on the network can send: each refused
+// with a German message, nothing stored, the server still up.
+class HostileRequestsTest : public StandInLimitsTest {
+protected:
+    HttpResponse post(const QString &path, const QByteArray &body)
+    {
+        HttpClient http(context().network());  // a 1,000-line write may take a while on a loaded machine
+        return await(http.send(serverRequest("POST", path, {}, body)));
+    }
+    static QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+    qint64 rows(const char *table)
+    {
+        return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toLongLong();
+    }
+    std::vector<CartItem> linesOf(const QString &seat)
+    {
+        const auto cart = await(context().cartService().getCart(seat));
+        return cart ? cart->items : std::vector<CartItem>{};
+    }
+    static QJsonArray colas(int lines)
+    {
+        QJsonArray items;
+        for (int i = 0; i < lines; ++i)
+            items.append(QJsonObject{{"productId", "/product/cola"}, {"quantity", 2}});
+        return items;
+    }
+};
+
+TEST_F(HostileRequestsTest, GuestOrdersAreBoundedLikeCartWrites)
+{
+    const QString quantityRule = "Position 1: Die Menge muss eine ganze Zahl von 1 bis 100000 sein.";
+    const std::pair<QByteArray, QString> refused[] = {
+        {R"({"seatId":"/seat/107","items":[{"productId":"/product/cola","quantity":9223372036854775808}]})", quantityRule},
+        {R"({"seatId":"/seat/107","items":[{"productId":"/product/cola","quantity":100001}]})", quantityRule},
+        {R"({"seatId":"/seat/107","items":[{"productId":"/product/cola","quantity":1e15}]})", quantityRule},
+        {R"({"seatId":"/seat/107","items":[{"productId":"/product/cola","quantity":0}]})", quantityRule},
+        {text({{"seatId", "/seat/107"}, {"items", colas(1001)}}), "Zu viele Positionen (höchstens 1000)."},
+    };
+    const qint64 cartsBefore = carts();
+    for (const auto &[body, message] : refused) {
+        SCOPED_TRACE(body.left(120).toStdString());
+        const HttpResponse r = post("/guest/qr-order", body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), message);
+    }
+    EXPECT_EQ(carts(), cartsBefore);
+
+    // A full cart in one request, each line with its own id; one line more is refused.
+    ASSERT_EQ(post("/guest/qr-order", text({{"seatId", "/seat/107"}, {"items", colas(1000)}})).status, 200);
+    const auto lines = linesOf("/seat/107");
+    ASSERT_EQ(lines.size(), 1000u);
+    QSet<QString> ids;
+    for (const auto &line : lines)
+        ids.insert(line.lineId.value_or(QString()));
+    EXPECT_EQ(ids.size(), 1000);
+    EXPECT_FALSE(ids.contains(QString()));
+    const HttpResponse more = post("/guest/qr-order", text({{"seatId", "/seat/107"}, {"items", colas(1)}}));
+    EXPECT_EQ(more.status, 400);
+    EXPECT_EQ(refusal(more), "Zu viele Positionen (höchstens 1000).");
+    EXPECT_EQ(linesOf("/seat/107").size(), 1000u);
+}
+
+TEST_F(HostileRequestsTest, ASplitCountsStoredQuantitiesWithoutWrapping)
+{
+    // A cart no route takes any more (1,100 lines of 9e15 beers), stored as
+    // an older stand-in could have stored it.
+    QJsonArray absurd;
+    for (int i = 0; i < 1100; ++i)
+        absurd.append(QJsonObject{{"lineId", QString("l-%1").arg(i)}, {"productId", "/product/bier"}, {"productName", "Bier"},
+                                  {"price", 4.9}, {"tax", 20}, {"quantity", 9e15}});
+    dev::exec(server().db(),
+              "INSERT INTO carts (id, seat_id, branch_id, staff_name, status, items, created_at, updated_at)"
+              " VALUES ('cart-absurd', '/seat/112', '/branch/1', 'Anna', 'active', ?, 'x', 'x')",
+              {QString::fromUtf8(QJsonDocument(absurd).toJson(QJsonDocument::Compact))});
+    const QJsonObject split{
+        {"operation", "split"}, {"sourceSeatId", "/seat/112"}, {"targetSeatId", "/seat/113"}, {"branchId", "/branch/1"},
+        {"splitItems", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"}, {"price", 4.9},
+                                              {"tax", 20}, {"quantity", 1}}}}};
+    const HttpResponse r = post("/api/pos/cart-operations", text(split));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    const auto moved = linesOf("/seat/113");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].quantity, 1);
+}
+
+TEST_F(HostileRequestsTest, WritesNamingWhatDoesNotExistAreRefused)
+{
+    CartService &carts = context().cartService();
+    const QString cartId = cartWithTwoBeers();
+    const QJsonObject booking{{"type", "personal"}, {"branchId", "/branch/1"}, {"staffId", "/staff/1"},
+                              {"staffName", "Anna Berger"}, {"notes", ""}};
+    const auto bookingWith = [&](QJsonValue product, QJsonValue quantity, double price, double tax) {
+        QJsonObject b = booking;
+        b.insert("items", QJsonArray{QJsonObject{{"productId", product}, {"productName", "X"}, {"quantity", quantity},
+                                                 {"price", price}, {"tax", tax}}});
+        return text(b);
+    };
+    struct Case {
+        const char *name;
+        QString path;
+        QByteArray body;
+        int status;
+        QString message;
+    };
+    const Case cases[] = {
+        {"move to a seat no map lists", "/api/pos/cart-operations",
+         text({{"operation", "transfer"}, {"sourceSeatId", "/seat/112"}, {"targetSeatId", "/seat/does-not-exist"}}), 404,
+         "Unbekannter Zielplatz: /seat/does-not-exist"},
+        {"split to a seat of another branch", "/api/pos/cart-operations",
+         text({{"operation", "split"}, {"sourceSeatId", "/seat/112"}, {"targetSeatId", "/seat/201"},
+               {"splitItems", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"},
+                                                     {"price", 4.9}, {"tax", 20}, {"quantity", 1}}}}}),
+         400, "Der Zielplatz /seat/201 gehört zu einer anderen Filiale."},
+        {"clock-in at an unknown branch", "/api/pos/time-tracking/clock-in",
+         text({{"staffId", "/staff/1"}, {"branchId", "/branch/does-not-exist"}}), 404, "Unbekannte Filiale."},
+        {"booking of 1e300", "/api/pos/special-order", bookingWith("/product/bier", 1e300, 4.9, 20), 400,
+         "Position 1: Die Menge muss eine ganze Zahl von 1 bis 100000 sein."},
+        {"booking of 2^70", "/api/pos/special-order", bookingWith("/product/bier", 1180591620717411303424.0, 4.9, 20),
+         400, "Position 1: Die Menge muss eine ganze Zahl von 1 bis 100000 sein."},
+        {"booking of an unknown product", "/api/pos/special-order", bookingWith("/product/nope", 1, 4.9, 20), 400,
+         "Position 1: Unbekanntes Produkt."},
+        {"booking at an absurd price", "/api/pos/special-order", bookingWith("/product/bier", 1, -1e300, 1e300), 400,
+         "Ungültige Position in der Sonderbuchung."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 entries = rows("time_entries");
+        const qint64 bookings = rows("special_orders");
+        const HttpResponse r = post(c.path, c.body);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(refusal(r), c.message);
+        EXPECT_EQ(rows("time_entries"), entries);
+        EXPECT_EQ(rows("special_orders"), bookings);
+        const auto cart = await(carts.getCart("/seat/112"));
+        ASSERT_TRUE(cart);
+        EXPECT_EQ(cart->id, cartId);
+        EXPECT_EQ(cart->items.size(), 1u);
+    }
+    // The till's own booking of a catalogue product still goes through.
+    EXPECT_EQ(post("/api/pos/special-order", bookingWith("/product/bier", 2, 4.9, 20)).status, 200);
+}
+
+TEST_F(HostileRequestsTest, ReleaseAddressesComeFromTheServerNotTheHostHeader)
+{
+    HttpClient http(context().network());
+    HttpRequest r;
+    r.url = QUrl(server().baseUrl() + "/releases/latest");
+    r.headers.append({QByteArray("Host"), QByteArray("evil.example")});
+    const HttpResponse feed = await(http.send(r));
+    ASSERT_EQ(feed.status, 200);
+    const QJsonObject release = feed.object();
+    EXPECT_TRUE(release.value("html_url").toString().startsWith(server().baseUrl() + "/releases/"));
+    const QJsonArray assets = release.value("assets").toArray();
+    ASSERT_FALSE(assets.isEmpty());
+    for (const auto &asset : assets)
+        EXPECT_TRUE(asset.toObject().value("browser_download_url").toString().startsWith(server().baseUrl() + "/releases/download/"))
+            << asset.toObject().value("browser_download_url").toString().toStdString();
 }
 
 }  // namespace

@@ -62,9 +62,12 @@ public:
         m_consumed += m_pos;
         m_data.remove(0, m_pos);
         m_pos = 0;
+        if (!m_doc.unreadable.isEmpty())
+            m_data.clear();  // nor is the rest of a refused job kept
     }
 
     const QList<int> &statusQueries() const { return m_doc.statusQueries; }
+    qint64 refusedAt() const { return m_refusedAt; }
 
     EscPosDocument finish()
     {
@@ -89,6 +92,7 @@ private:
         m_doc.blocks.clear();
         m_line.clear();
         m_doc.unreadable = reason;
+        m_refusedAt = m_consumed + m_pos;
         m_doc.warnings << QStringLiteral("Druckauftrag nicht lesbar: ") + reason;
     }
 
@@ -467,6 +471,7 @@ private:
     QByteArray m_data;      // the unread tail of the job
     qsizetype m_pos = 0;    // read position in m_data
     qint64 m_consumed = 0;  // bytes of the job read before m_data
+    qint64 m_refusedAt = -1;  // where the refused command starts
     qint64 m_paperDots = 0;
     EscPosDocument m_doc;
     QList<PrintSpan> m_line;
@@ -493,6 +498,11 @@ void EscPosStream::feed(const QByteArray &bytes)
 const QList<int> &EscPosStream::statusQueries() const
 {
     return m_parser->statusQueries();
+}
+
+qint64 EscPosStream::refusedAt() const
+{
+    return m_parser->refusedAt();
 }
 
 EscPosDocument EscPosStream::finish()

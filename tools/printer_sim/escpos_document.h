@@ -72,6 +72,8 @@ public:
     void feed(const QByteArray &bytes);
     // The n of every DLE EOT n read so far, in order.
     const QList<int> &statusQueries() const;
+    // The offset of the command that made the job refused, -1 while it reads.
+    qint64 refusedAt() const;
     // Ends the job; a command still cut off is reported as a warning.
     EscPosDocument finish();
 

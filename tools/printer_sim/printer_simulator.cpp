@@ -185,8 +185,14 @@ void PrinterSimulator::accept()
         auto job = std::make_shared<Job>();
         auto read = [this, socket, job] {
             const QByteArray chunk = socket->readAll();
+            // A refused job is kept as the bytes before the refusal: what a
+            // hostile sender streams after it is read off and dropped.
+            if (job->stream.refusedAt() >= 0)
+                return;
             job->bytes.append(chunk);
             job->stream.feed(chunk);
+            if (const qint64 refusedAt = job->stream.refusedAt(); refusedAt >= 0)
+                job->bytes.truncate(refusedAt);
             const QList<int> &queries = job->stream.statusQueries();
             for (; job->answered < queries.size(); ++job->answered) {
                 const char status = statusByte(queries[job->answered], m_fault);
@@ -201,8 +207,9 @@ void PrinterSimulator::accept()
             read();
             --m_open;
             socket->deleteLater();
-            if (job->bytes.size() <= 3 * job->stream.statusQueries().size())
-                return;  // status queries only, no job
+            // Status queries alone are no job; a refused job keeps the bytes before the refusal.
+            if (job->stream.refusedAt() < 0 && job->bytes.size() <= 3 * job->stream.statusQueries().size())
+                return;
             if (m_fault != Fault::None) {
                 ++m_lostJobs;  // nothing comes out
                 return;

@@ -1,5 +1,6 @@
 #include "models/map_data.h"
 
+#include "utils/checked_math.h"
 #include "utils/json_reader.h"
 
 #include <QDateTime>
@@ -267,7 +268,7 @@ CartDigest CartDigest::of(const Cart &cart)
             for (const CartItemSide &side : *item.sides)
                 unit += side.price;
         d.total += unit * double(item.quantity);
-        d.quantity += item.quantity;
+        d.quantity = saturatingAdd(d.quantity, item.quantity);
         if (!item.addedAt)
             continue;
         const auto stamp = stamps.read(*item.addedAt);

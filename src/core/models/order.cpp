@@ -1,6 +1,7 @@
 #include "models/order.h"
 
 #include "utils/json_reader.h"
+#include "utils/quantity_label.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,9 @@ OrderItem OrderItem::fromJson(const QJsonObject &json)
     i.total = r.requireDouble(QStringLiteral("total"));
     i.tax = r.doubleOr(QStringLiteral("tax"), 0);
     i.taxRate = r.doubleOr(QStringLiteral("taxRate"), 0);
+    // Some records carry the rate in percent (19): a rate above 1 is one.
+    if (i.taxRate > 1)
+        i.taxRate /= 100.0;
     i.notes = r.optString(QStringLiteral("notes"));
     i.originalTotal = r.optDouble(QStringLiteral("originalTotal"));
     i.lineDiscount = r.optDouble(QStringLiteral("lineDiscount"));
@@ -43,17 +47,7 @@ QJsonObject OrderItem::toJson() const
     return o;
 }
 
-QString OrderItem::quantityLabel() const
-{
-    if (quantity == std::round(quantity) && std::abs(quantity) < kMaxExactInteger)
-        return QString::number(static_cast<qint64>(quantity));
-    QString text = QString::number(quantity, 'f', 3);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text.replace(u'.', u',');
-}
+QString OrderItem::quantityLabel() const { return velquarin::quantityLabel(quantity); }
 
 Order Order::fromJson(const QJsonObject &json)
 {
@@ -97,6 +91,19 @@ double Order::payableTotal() const
     if (isPercentageVoucher())
         return total;
     return std::max(0.0, total - voucherDiscount.value_or(0));
+}
+
+OrderPaymentMethod OrderPaymentMethod::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("OrderPaymentMethod"));
+    OrderPaymentMethod m;
+    m.id = r.requireString(QStringLiteral("id"));
+    m.name = r.requireString(QStringLiteral("name"));
+    // Read only to refuse a list that lacks them.
+    r.requireBool(QStringLiteral("isCash"));
+    r.requireBool(QStringLiteral("isCard"));
+    r.requireBool(QStringLiteral("isDefault"));
+    return m;
 }
 
 }  // namespace velquarin

@@ -15,7 +15,7 @@ struct OrderItem {
     double unitPrice = 0;
     double total = 0;
     double tax = 0;
-    double taxRate = 0;
+    double taxRate = 0;  // a fraction: 0.19; the reader turns a percent (19) into one
     std::optional<QString> notes;
     std::optional<double> originalTotal;  // line total before its discount
     std::optional<double> lineDiscount;
@@ -63,6 +63,16 @@ struct Order {
     // What is left to pay after a value voucher, never below 0; a
     // percentage voucher is already part of `total`.
     double payableTotal() const;
+};
+
+// A payment method as the invoice corrections offer it. The list must say
+// "isCash", "isCard" and "isDefault" of each (booleans), though only id and
+// name are kept.
+struct OrderPaymentMethod {
+    QString id;
+    QString name;
+    static OrderPaymentMethod fromJson(const QJsonObject &json);
+    bool operator==(const OrderPaymentMethod &) const = default;
 };
 
 }  // namespace velquarin

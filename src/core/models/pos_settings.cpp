@@ -2,8 +2,6 @@
 
 #include "utils/json_reader.h"
 
-#include <cmath>
-
 namespace velquarin {
 
 PrinterInfo PrinterInfo::fromJson(const QJsonObject &json)
@@ -15,11 +13,7 @@ PrinterInfo PrinterInfo::fromJson(const QJsonObject &json)
     p.ipAddress = r.requireString(QStringLiteral("ipAddress"));
     p.model = r.stringOr(QStringLiteral("model"), QStringLiteral("tm-m30"));
     // Any number is taken, cut to its whole part.
-    if (const auto port = r.optDouble(QStringLiteral("port"))) {
-        if (!std::isfinite(*port) || std::abs(*port) > 2147483647.0)
-            r.fail(QStringLiteral("port"), QStringLiteral("is out of range"));
-        p.port = static_cast<int>(std::trunc(*port));
-    }
+    p.port = r.optTruncated<int>(QStringLiteral("port")).value_or(p.port);
     return p;
 }
 

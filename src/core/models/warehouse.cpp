@@ -5,8 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
-
 namespace velquarin {
 
 namespace {
@@ -24,16 +22,6 @@ std::vector<T> objectsOf(const JsonReader &r, const QString &key, T (*read)(cons
             out.push_back(read(v.toObject()));
     }
     return out;
-}
-
-std::optional<qint64> truncatedInt(const JsonReader &r, const QString &key)
-{
-    const auto d = r.optDouble(key);
-    if (!d)
-        return std::nullopt;
-    if (!std::isfinite(*d) || std::abs(*d) > 9.0e15)
-        r.fail(key, QStringLiteral("is out of range"));
-    return static_cast<qint64>(std::trunc(*d));
 }
 
 QString textForm(const QJsonValue &v)
@@ -117,7 +105,7 @@ WarehouseArticleDetail WarehouseArticleDetail::fromJson(const QJsonObject &json)
     }
     d.isSellableViaPos = r.boolOr(QStringLiteral("isSellableViaPos"), false);
     d.sellPrice = r.optDouble(QStringLiteral("sellPrice"));
-    d.sellTax = truncatedInt(r, QStringLiteral("sellTax"));
+    d.sellTax = r.optTruncated<qint64>(QStringLiteral("sellTax"));
     d.posCategory = r.optString(QStringLiteral("posCategory"));
     r.optDouble(QStringLiteral("defaultUnit"));  // checked, not kept
     return d;
@@ -148,7 +136,7 @@ WarehouseMetaOption WarehouseMetaOption::fromJson(const QJsonObject &json)
 WarehouseTaxOption WarehouseTaxOption::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("WarehouseTaxOption"));
-    return {truncatedInt(r, QStringLiteral("value")).value_or(0), r.stringOr(QStringLiteral("label"))};
+    return {r.optTruncated<qint64>(QStringLiteral("value")).value_or(0), r.stringOr(QStringLiteral("label"))};
 }
 
 WarehouseMeta WarehouseMeta::fromJson(const QJsonObject &json)

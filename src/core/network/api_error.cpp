@@ -31,6 +31,19 @@ QString errorText(std::exception_ptr error)
     return QStringLiteral("Unbekannter Fehler");
 }
 
+QString serverErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        const QJsonValue text = e.response() ? e.response()->object().value(QStringLiteral("error")) : QJsonValue();
+        if (text.isString() && !text.toString().trimmed().isEmpty())
+            return text.toString();
+    } catch (...) {
+    }
+    return errorText(error);
+}
+
 bool isTransientFailure(std::exception_ptr error)
 {
     try {

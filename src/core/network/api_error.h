@@ -91,5 +91,7 @@ bool isTransientFailure(std::exception_ptr error);
 
 // The text of any caught error, for "Fehler: <error>" style messages.
 QString errorText(std::exception_ptr error);
+// As errorText, but a refused request's own non-empty "error" text when its answer has one.
+QString serverErrorText(std::exception_ptr error);
 
 }  // namespace velquarin

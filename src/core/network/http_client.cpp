@@ -82,6 +82,13 @@ bool isSocketLevel(QNetworkReply::NetworkError e)
 
 }  // namespace
 
+QString bodyLimitText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    return bytes >= 1024 ? QStringLiteral("%1 KB").arg(bytes / 1024) : QStringLiteral("%1 Bytes").arg(bytes);
+}
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     if (!m_network)
@@ -146,6 +153,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     connect(sent, &QNetworkReply::requestSent, &receiveTimer, connected);
     connect(sent, &QNetworkReply::metaDataChanged, &receiveTimer, connected);
     connect(sent, &QNetworkReply::downloadProgress, &receiveTimer, connected);
+    // Past the limit the answer is dropped at once, announced or not.
+    bool tooLarge = false;
+    if (const qint64 max = request.maxBodyBytes; max >= 0) {
+        auto overLimit = [&, sent, max](qint64 received) {
+            const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
+            if (!tooLarge && (received > max || (length.isValid() && length.toLongLong() > max))) {
+                tooLarge = true;
+                sent->abort();
+            }
+        };
+        connect(sent, &QNetworkReply::metaDataChanged, &receiveTimer, [overLimit] { overLimit(0); });
+        connect(sent, &QNetworkReply::downloadProgress, &receiveTimer, [overLimit](qint64 received, qint64) { overLimit(received); });
+    }
     connectTimer.start(limits.connect);
 
     co_await ReplyEnd(sent);
@@ -153,6 +173,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     receiveTimer.stop();
     if (!r)
         throw cancelledError();  // the network manager was destroyed
+    if (tooLarge)
+        throw ApiError(ApiError::Kind::Other,
+                       QStringLiteral("Antwort zu groß (höchstens %1)").arg(bodyLimitText(request.maxBodyBytes)));
 
     if (timedOut) {
         const bool connectPhase = *timedOut == ApiError::Kind::ConnectionTimeout;

@@ -39,7 +39,13 @@ struct HttpRequest {
     // False leaves `data` empty for a 2xx answer: the caller reads `body`
     // itself (off the UI thread, or not at all when it did not change).
     bool decodeJson = true;
+    // The most body bytes taken (-1: no limit). A longer answer is cut off
+    // and fails with ApiError before it can fill memory or the disk.
+    qint64 maxBodyBytes = -1;
 };
+
+// "100 Bytes", "64 KB", "256 MB": a body limit as the error message names it.
+QString bodyLimitText(qint64 bytes);
 
 // A client over the app's one QNetworkAccessManager (owned by AppContext):
 // connect and receive time-outs told apart, failures turned into ApiError.

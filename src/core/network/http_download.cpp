@@ -33,11 +33,19 @@ QCoro::Task<int> HttpClient::download(HttpRequest request, QIODevice &sink,
 
     qint64 received = 0;
     QString writeError;
+    bool tooLarge = false;
+    const qint64 max = request.maxBodyBytes;
     // Only the final answer of a redirect chain is 200 and gets written.
     auto take = [&] {
-        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || !writeError.isEmpty())
+        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || !writeError.isEmpty() || tooLarge)
             return;
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         const QByteArray chunk = r->readAll();
+        if (max >= 0 && (received + chunk.size() > max || (length.isValid() && length.toLongLong() > max))) {
+            tooLarge = true;  // nothing past the limit reaches the sink
+            r->abort();
+            return;
+        }
         if (chunk.isEmpty())
             return;
         if (sink.write(chunk) != chunk.size()) {
@@ -52,12 +60,15 @@ QCoro::Task<int> HttpClient::download(HttpRequest request, QIODevice &sink,
         }
     };
     QObject::connect(r, &QNetworkReply::readyRead, r, take);
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, take);
 
     co_await ReplyEnd(r);
     if (!alive)
         throw cancelledError();  // the network manager was destroyed
     take();
 
+    if (tooLarge)
+        throw ApiError(ApiError::Kind::Other, QStringLiteral("Download zu groß (höchstens %1)").arg(bodyLimitText(max)));
     if (!writeError.isEmpty())
         throw ApiError(ApiError::Kind::Other, QStringLiteral("Datei konnte nicht geschrieben werden: %1").arg(writeError));
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -10,6 +10,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QCoro/QCoroSignal>
 
@@ -22,15 +23,18 @@ int printPdfPages(QPdfDocument &document, QPrinter &printer)
     const int pages = document.pageCount();
     if (pages <= 0)
         return 0;
+    // A print that cannot start or finish is a failed print, never a silent one.
+    const auto fail = [](const char *reason) {
+        qCInfo(lcPdfPrint).noquote() << reason;
+        throw std::runtime_error(reason);
+    };
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        qCInfo(lcPdfPrint).noquote() << "Drucker konnte nicht geöffnet werden";
-        return 0;
-    }
+    if (!painter.begin(&printer))
+        fail("Drucker konnte nicht geöffnet werden");
     const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
     for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            printer.newPage();
+        if (i > 0 && !printer.newPage())
+            fail("Druckauftrag konnte nicht abgeschlossen werden");
         const QSizeF points = document.pagePointSize(i);
         const QSize target = points.toSize().scaled(area.size(), Qt::KeepAspectRatio);
         // Rendered at no more than 300 dpi (a 1200 dpi A4 page is a
@@ -39,7 +43,8 @@ int printPdfPages(QPdfDocument &document, QPrinter &printer)
         const QImage image = document.render(i, (points * dpi / 72.0).toSize());
         painter.drawImage(QRect(QPoint(0, 0), target), image);
     }
-    painter.end();
+    if (!painter.end())
+        fail("Druckauftrag konnte nicht abgeschlossen werden");
     return pages;
 }
 
@@ -47,7 +52,7 @@ QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobNam
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         qCInfo(lcPdfPrint).noquote() << "Kein Druckdialog verfügbar:" << jobName;
-        co_return;
+        throw std::runtime_error("Kein Druckdialog verfügbar");
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(jobName);

@@ -10,7 +10,8 @@ namespace velquarin {
 
 // The system print dialog for a PDF document: lays the pages out for the
 // printer the user picks. Returns when the dialog's job is done or the user
-// cancelled (which is not reported).
+// cancelled (which is not reported); throws std::runtime_error with a German
+// message when nothing could be printed.
 class PdfPrintDialog {
 public:
     virtual ~PdfPrintDialog() = default;
@@ -18,7 +19,7 @@ public:
 };
 
 // Qt's print dialog. It needs a widget application; without one it logs
-// that no dialog can be shown and prints nothing.
+// that no dialog can be shown and fails.
 class QtPdfPrintDialog : public PdfPrintDialog {
 public:
     QCoro::Task<void> print(QPdfDocument &document, QString jobName) override;
@@ -43,7 +44,8 @@ private:
 };
 
 // Draws every page of `document` onto `printer`, each scaled to fit the
-// printable area; returns the number of pages printed.
+// printable area; returns the number of pages printed. A printer that cannot
+// be opened or finished throws std::runtime_error.
 int printPdfPages(QPdfDocument &document, QPrinter &printer);
 
 }  // namespace velquarin

@@ -1,9 +1,15 @@
 #include "providers/app_context.h"
 
+#include "platform/nfc_reader.h"
+#include "services/nfc_card_service.h"
+
 #include "auth/auth_service.h"
 #include "config/server_config.h"
 #include "network/api_client.h"
+#include "platform/image_picker.h"
 #include "providers/closing_providers.h"
+#include "platform/notification_sound.h"
+#include "services/monitor/monitor_service.h"
 #include "providers/printer_provider.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"
@@ -64,6 +70,15 @@ ApiClient &AppContext::apiClient()
     }
     return *m_apiClient;
 }
+
+ImagePicker &AppContext::imagePicker()
+{
+    if (!m_imagePicker)
+        m_imagePicker = std::make_unique<ImagePicker>();
+    return *m_imagePicker;
+}
+
+void AppContext::setImagePicker(std::unique_ptr<ImagePicker> picker) { m_imagePicker = std::move(picker); }
 
 AuthService &AppContext::authService()
 {

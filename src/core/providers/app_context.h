@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,7 +27,11 @@ template <typename T>
 class AsyncValue;
 struct CatalogData;
 struct ClosingData;
+struct OrderPaymentMethod;
 struct TurnoverHistoryEntry;
+struct ShiftClosureData;
+struct ShiftClosureHistoryEntry;
+struct ExpensePaymentMethod;
 class CatalogService;
 struct CompanySettings;
 class CurrentBranchId;
@@ -47,6 +52,11 @@ class Preferences;
 class PrinterProviders;
 class ServerConfigNotifier;
 class Haptics;
+class MonitorService;
+class NotificationSound;
+class ImagePicker;
+class NfcReader;
+class NfcCardService;
 struct StaffMember;
 class TimeTrackingService;
 class TimeTrackingNotifier;
@@ -135,6 +145,16 @@ public:
     // Tests point the update at the stand-in and a fake platform.
     void setAppUpdateService(AppUpdateService *service);
 
+    // The device's image picker (camera and gallery); tests install a fake.
+    ImagePicker &imagePicker();
+    void setImagePicker(std::unique_ptr<ImagePicker> picker);
+
+    // ---- customer cards (providers/nfc_providers.cpp) ----
+    // The contactless reader (PC/SC); tests install the recording fake.
+    NfcReader &nfcReader();
+    void setNfcReader(std::unique_ptr<NfcReader> reader);
+    NfcCardService &nfcCardService();
+
     // The printer settings, print services and printer selection (providers/printer_provider.h).
     PrinterProviders &printers();
 
@@ -143,6 +163,11 @@ public:
     PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
+
+    // ---- invoice history (providers/order_history_providers.cpp) ----
+    // The payment methods the corrections offer (GET /api/pos/payments),
+    // loaded at the first read and kept for the run.
+    AsyncValue<std::vector<OrderPaymentMethod>> &orderPaymentMethodsProvider();
 
     // ---- day closing (providers/closing_providers.cpp) ----
     // Kept per key for the run until invalidated. The open figures of a
@@ -155,6 +180,21 @@ public:
     // Reload every key of the family.
     void invalidateClosingData();
     void invalidateTurnoverHistory();
+    // Interim closings: the branch's history (GET
+    // /api/pos/shift-closure/history/<branch>?limit=20; invalidating reloads
+    // every branch key) and one closing by its id (path-like or plain).
+    AsyncValue<std::vector<ShiftClosureHistoryEntry>> &shiftClosureHistoryProvider(const QString &branchId);
+    AsyncValue<ShiftClosureData> &shiftClosureDetailProvider(const QString &closureId);
+    void invalidateShiftClosureHistory();
+    // The payment methods an expense can be paid with (GET /api/pos/payments), kept for the run.
+    AsyncValue<std::vector<ExpensePaymentMethod>> &expensePaymentMethodsProvider();
+
+    // ---- kitchen monitor (providers/monitor_providers.cpp) ----
+    MonitorService &monitorService();  // monitorServiceProvider
+    // A new player for the monitor's ping; each open monitor owns its own.
+    // Tests install a recording one.
+    std::unique_ptr<NotificationSound> makeNotificationSound();
+    void setNotificationSoundFactory(std::function<std::unique_ptr<NotificationSound>()> factory);
 
     // ---- card terminals (providers/terminal_providers.cpp) ----
     ZvtTerminalDirectory &zvtTerminalDirectory();        // zvtTerminalDirectoryProvider
@@ -169,6 +209,7 @@ private:
     AddimatController *m_addimatController = nullptr;
     AppUpdateService *m_appUpdateService = nullptr;
     AsyncValue<std::optional<AppUpdateInfo>> *m_appUpdateInfo = nullptr;
+    QObject *m_orderPaymentMethods = nullptr;  // AsyncValue<std::vector<OrderPaymentMethod>>, a child
     std::unique_ptr<Preferences> m_preferences;
     QNetworkAccessManager *m_network = nullptr;
     HttpLimits m_httpLimits;
@@ -182,6 +223,9 @@ private:
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
     PaymentController *m_paymentController = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
+    std::unique_ptr<ImagePicker> m_imagePicker;
+    std::unique_ptr<NfcReader> m_nfcReader;
+    std::unique_ptr<NfcCardService> m_nfcCardService;  // uses m_nfcReader
     std::unique_ptr<ZvtTerminalDirectory> m_zvtTerminalDirectory;
     std::unique_ptr<PaymentProviderRegistry> m_paymentProviderRegistry;
     struct ReadModels;
@@ -193,6 +237,8 @@ private:
     struct Closing;
     Closing &closing();
     std::unique_ptr<Closing> m_closing;
+    std::unique_ptr<MonitorService> m_monitorService;
+    std::function<std::unique_ptr<NotificationSound>()> m_notificationSoundFactory;
     struct UnattendedJobs;
     UnattendedJobs &unattendedJobs();
     std::unique_ptr<UnattendedJobs> m_unattendedJobs;  // last: goes first, before what it uses

@@ -21,6 +21,25 @@ QCoro::Task<std::vector<TurnoverHistoryEntry>> fetchHistory(ApiClient &api, QStr
     co_return turnoverHistoryFromJson(answerObject(response, QStringLiteral("TurnoverHistory")));
 }
 
+QCoro::Task<std::vector<ShiftClosureHistoryEntry>> fetchShiftHistory(ApiClient &api, QString branchId)
+{
+    const HttpResponse response =
+        co_await api.get(QStringLiteral("/api/pos/shift-closure/history/%1?limit=20").arg(branchId));
+    co_return shiftClosureHistoryFromJson(answerObject(response, QStringLiteral("ShiftClosureHistory")));
+}
+
+QCoro::Task<ShiftClosureData> fetchShiftClosure(ApiClient &api, QString path)
+{
+    const HttpResponse response = co_await api.get(path);
+    co_return ShiftClosureData::fromJson(answerObject(response, QStringLiteral("ShiftClosureData")));
+}
+
+QCoro::Task<std::vector<ExpensePaymentMethod>> fetchExpensePaymentMethods(ApiClient &api)
+{
+    const HttpResponse response = co_await api.get(QStringLiteral("/api/pos/payments"));
+    co_return expensePaymentMethodsFromJson(response.data);
+}
+
 }  // namespace
 
 QCoro::Task<ClosingData> fetchClosingData(ApiClient &api, QString path)
@@ -85,6 +104,45 @@ void AppContext::invalidateTurnoverHistory()
 {
     for (auto &[key, value] : closing().history)
         value->invalidate();
+}
+
+AsyncValue<std::vector<ShiftClosureHistoryEntry>> &AppContext::shiftClosureHistoryProvider(const QString &branchId)
+{
+    auto &slot = closing().shiftHistory[branchId];
+    if (!slot) {
+        ApiClient &api = apiClient();
+        slot = std::make_unique<AsyncValue<std::vector<ShiftClosureHistoryEntry>>>(
+            [&api, branchId] { return fetchShiftHistory(api, branchId); });
+    }
+    return *slot;
+}
+
+AsyncValue<ShiftClosureData> &AppContext::shiftClosureDetailProvider(const QString &closureId)
+{
+    auto &slot = closing().shiftDetails[closureId];
+    if (!slot) {
+        ApiClient &api = apiClient();
+        const QString path = QStringLiteral("/api/pos/shift-closure/") + lastPathSegment(closureId);
+        slot = std::make_unique<AsyncValue<ShiftClosureData>>([&api, path] { return fetchShiftClosure(api, path); });
+    }
+    return *slot;
+}
+
+void AppContext::invalidateShiftClosureHistory()
+{
+    for (auto &[key, value] : closing().shiftHistory)
+        value->invalidate();
+}
+
+AsyncValue<std::vector<ExpensePaymentMethod>> &AppContext::expensePaymentMethodsProvider()
+{
+    auto &slot = closing().expensePaymentMethods;
+    if (!slot) {
+        ApiClient &api = apiClient();
+        slot = std::make_unique<AsyncValue<std::vector<ExpensePaymentMethod>>>(
+            [&api] { return fetchExpensePaymentMethods(api); });
+    }
+    return *slot;
 }
 
 }  // namespace velquarin

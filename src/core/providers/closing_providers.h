@@ -2,6 +2,8 @@
 // The day closing's providers, owned by AppContext. Included by
 // app_context.cpp (its destructor needs them) and the closing screen.
 #include "models/closing.h"
+#include "models/expense.h"
+#include "models/shift_closure.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 
@@ -20,6 +22,9 @@ struct AppContext::Closing {
     std::map<std::pair<QString, QString>, std::unique_ptr<AsyncValue<ClosingData>>> openFigures;
     std::map<QString, std::unique_ptr<AsyncValue<std::vector<TurnoverHistoryEntry>>>> history;
     std::map<QString, std::unique_ptr<AsyncValue<ClosingData>>> details;
+    std::map<QString, std::unique_ptr<AsyncValue<std::vector<ShiftClosureHistoryEntry>>>> shiftHistory;
+    std::map<QString, std::unique_ptr<AsyncValue<ShiftClosureData>>> shiftDetails;
+    std::unique_ptr<AsyncValue<std::vector<ExpensePaymentMethod>>> expensePaymentMethods;
 };
 
 // GET <path> read as a closing (the answer must be a JSON object).

@@ -133,6 +133,13 @@ void PrinterSettings::setUsbPrinterConnected(bool connected, std::optional<QStri
     emit connectionStateChanged();
 }
 
+void PrinterSettings::setBluetoothPrinterConnected(bool connected, std::optional<QString> name)
+{
+    m_bluetoothConnected = connected;
+    m_bluetoothDeviceName = std::move(name);
+    emit connectionStateChanged();
+}
+
 PrinterProviders::PrinterProviders(Preferences &prefs, ApiClient &api, QNetworkAccessManager &network)
     : m_api(api), m_hub(network), m_settings(std::make_unique<PrinterSettings>(prefs))
 {
@@ -179,12 +186,17 @@ SunmiPrinterService &PrinterProviders::sunmiPrinterService()
     return *m_sunmi;
 }
 
-BluetoothPrinterService &PrinterProviders::bluetoothPrinterService()
+BluetoothAdapter &PrinterProviders::bluetoothAdapter()
 {
     if (!m_bluetoothAdapter)
         m_bluetoothAdapter = std::make_unique<UnavailableBluetoothAdapter>();
+    return *m_bluetoothAdapter;
+}
+
+BluetoothPrinterService &PrinterProviders::bluetoothPrinterService()
+{
     if (!m_bluetooth)
-        m_bluetooth = std::make_unique<BluetoothPrinterService>(*m_bluetoothAdapter);
+        m_bluetooth = std::make_unique<BluetoothPrinterService>(bluetoothAdapter());
     return *m_bluetooth;
 }
 

@@ -81,6 +81,7 @@ public:
     bool usbPrinterConnected() const { return m_usbConnected; }
     std::optional<QString> usbPrinterDeviceName() const { return m_usbDeviceName; }
     void setUsbPrinterConnected(bool connected, std::optional<QString> name);
+    void setBluetoothPrinterConnected(bool connected, std::optional<QString> name);
     bool bluetoothPrinterConnected() const { return m_bluetoothConnected; }
     std::optional<QString> bluetoothPrinterDeviceName() const { return m_bluetoothDeviceName; }
 
@@ -121,6 +122,8 @@ public:
     UsbPrinterService &usbPrinterService();              // usbPrinterServiceProvider
     SunmiPrinterService &sunmiPrinterService();
     BluetoothPrinterService &bluetoothPrinterService();  // bluetoothPrinterServiceProvider
+    // The device's Bluetooth LE adapter (the settings screen scans with a service of its own).
+    BluetoothAdapter &bluetoothAdapter();
     PrinterSelectionService &printerSelectionService();  // printerSelectionServiceProvider
     // The print dialog of the A4 invoice (InvoicePdfPrintService takes it with the API client).
     PdfPrintDialog &pdfPrintDialog();

@@ -9,10 +9,11 @@ namespace velquarin {
 
 namespace {
 
-// The till's own printers in the order the print flows ask for them. The
-// built-in printer has no ticket layout of its own here and is never
-// selected on this platform; the OS queue gets the network layouts' bytes
-// for the device's printer model; a Bluetooth printer cannot print.
+// The till's own printers in the order the print flows ask for them, for a
+// pre-order's customer receipt. The built-in printer has no receipt layout
+// of its own here and is never selected on this platform; the OS queue gets
+// the network layout's bytes for the device's printer model; a Bluetooth
+// printer cannot print.
 QCoro::Task<std::optional<bool>> printLocally(PrinterProviders &printers,
                                                std::function<QByteArray(const PrinterProfile &)> build)
 {
@@ -30,9 +31,6 @@ LocalTicketPrinting localPrinting(PrinterProviders &printers)
 {
     LocalTicketPrinting local;
     local.handlesKitchenAndBar = [&printers] { return printers.printerSelectionService().localHandlesKitchenAndBar(); };
-    local.printTicket = [&printers](KitchenTicket ticket) {
-        return printLocally(printers, [ticket](const PrinterProfile &profile) { return buildKitchenTicket(profile, ticket); });
-    };
     local.printReceipt = [&printers](CustomerReceipt receipt) {
         // Local receipts carry no logo.
         return printLocally(printers,

@@ -80,6 +80,7 @@ AppUpdateConfig AppUpdateConfig::fromBuild()
     c.userAgent = QByteArray(build::kUpdateUserAgent);
     c.publicKey = QByteArray::fromHex(build::kUpdatePublicKeyHex);
     c.currentVersion = QString::fromUtf8(build::kAppVersion);
+    c.maxPackageBytes = build::kUpdateMaxPackageBytes;
     return c;
 }
 
@@ -104,6 +105,7 @@ QCoro::Task<std::optional<AppUpdateInfo>> AppUpdateService::checkForUpdate()
             HttpRequest request;
             request.url = QUrl(m_config.feedUrl);
             request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", m_config.userAgent}};
+            request.maxBodyBytes = m_config.maxFeedBytes;
             response = co_await client.send(std::move(request));
         }
         QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
@@ -204,6 +206,7 @@ QCoro::Task<QByteArray> AppUpdateService::fetchSignature(const QString &url)
     HttpRequest request;
     request.url = QUrl(url);
     request.headers = {{"User-Agent", m_config.userAgent}};
+    request.maxBodyBytes = m_config.maxSignatureBytes;
     const HttpResponse response = co_await client.send(std::move(request));
     if (response.status != 200)
         throw UpdateError(QStringLiteral("Signatur konnte nicht geladen werden: %1").arg(response.status));
@@ -218,6 +221,11 @@ QCoro::Task<void> AppUpdateService::downloadAndInstall(AppUpdateInfo info, std::
     // Nothing is installed that its publisher did not sign.
     if (!info.signatureDownloadUrl)
         throw UpdateError(QStringLiteral("Release %1 enthält keine Signatur (%2.sig)").arg(info.tagName, packageName));
+    // The signature covers the tag: a release that is not newer is never
+    // installed, so an old package cannot come back as an update.
+    if (compareVersions(info.tagName, m_config.currentVersion) <= 0)
+        throw UpdateError(QStringLiteral("Update-Paket abgelehnt: Version %1 ist nicht neuer als die installierte Version %2")
+                              .arg(info.tagName, m_config.currentVersion));
 
     UpdateFolder folder(m_platform->tempFolder());
     const QString zipPath = folder.file(QStringLiteral("update.zip"));
@@ -229,6 +237,7 @@ QCoro::Task<void> AppUpdateService::downloadAndInstall(AppUpdateInfo info, std::
         HttpRequest request;
         request.url = QUrl(*info.browserDownloadUrl);
         request.headers = {{"User-Agent", m_config.userAgent}};
+        request.maxBodyBytes = m_config.maxPackageBytes;
         // Named, not a temporary: g++ 12 destroys temporaries of a co_await
         // expression twice.
         std::function<void(qint64, qint64)> progress = [&onProgress](qint64 received, qint64 total) {
@@ -243,7 +252,7 @@ QCoro::Task<void> AppUpdateService::downloadAndInstall(AppUpdateInfo info, std::
     }
 
     const QByteArray signature = co_await fetchSignature(*info.signatureDownloadUrl);
-    verifyPackageSignature(zipPath, signature, m_config.publicKey);
+    verifyPackageSignature(zipPath, packageName, info.tagName, signature, m_config.publicKey);
 
     const QString extracted = folder.file(QStringLiteral("extracted"));
     if (!QDir().mkpath(extracted))

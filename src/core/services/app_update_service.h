@@ -44,6 +44,12 @@ struct AppUpdateConfig {
     QByteArray publicKey;  // Ed25519, 32 raw bytes
     QString currentVersion;
     HttpLimits checkLimits{std::chrono::seconds(10), std::chrono::seconds(15)};
+    // What a broken or hostile feed can make the app read before anything is
+    // checked: the feed and the signature are small, the package is bounded
+    // by a setting of the build.
+    qint64 maxFeedBytes = 1024 * 1024;
+    qint64 maxSignatureBytes = 64 * 1024;
+    qint64 maxPackageBytes = 256 * 1024 * 1024;
 
     static AppUpdateConfig fromBuild();
 };

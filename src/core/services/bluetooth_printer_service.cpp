@@ -9,6 +9,8 @@ namespace velquarin {
 
 BluetoothPrinterService::BluetoothPrinterService(BluetoothAdapter &adapter) : m_adapter(adapter) {}
 
+bool BluetoothPrinterService::isSupported() const { return m_adapter.isSupported(); }
+
 QCoro::Task<bool> BluetoothPrinterService::isBluetoothEnabled()
 {
     try {

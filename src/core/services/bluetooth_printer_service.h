@@ -12,6 +12,8 @@ public:
     explicit BluetoothPrinterService(BluetoothAdapter &adapter);
 
     bool isConnected() const { return m_isConnected; }
+    // Whether the platform has a Bluetooth LE stack at all.
+    bool isSupported() const;
 
     QCoro::Task<bool> isBluetoothEnabled();
     // Errors of these two reach the caller.

@@ -3,6 +3,7 @@
 #include "platform/built_in_printer.h"
 #include "services/printing/print_format.h"
 #include "utils/logging.h"
+#include "utils/quantity_label.h"
 #include "utils/terminal_receipt_utils.h"
 
 #include <QRegularExpression>
@@ -102,7 +103,7 @@ QCoro::Task<bool> SunmiPrinterService::printKitchenReceipt(KitchenTicket t)
         p.printSeparator();
         p.feed(1);
         for (const ReceiptItem &item : t.items) {
-            p.printText(QString::number(item.quantity) + QStringLiteral("x ") + item.productName, style(26, true));
+            p.printText(quantityLabel(item.quantity) + QStringLiteral("x ") + item.productName, style(26, true));
             if (hasText(item.notes))
                 p.printText(QStringLiteral("  → ") + *item.notes, style());
             if (item.modifiers) {
@@ -226,7 +227,7 @@ QCoro::Task<bool> SunmiPrinterService::printReceipt(CustomerReceipt r)
             const int column = 27 - int(money.size());
             const QString name = item.productName.size() > column ? item.productName.left(column - 1) + u'…'
                                                                    : padRight(item.productName, column);
-            p.printText(padRight(QString::number(item.quantity) + u'x', 4) + name + u' ' + money, style());
+            p.printText(padRight(quantityLabel(item.quantity) + u'x', 4) + name + u' ' + money, style());
             if (hasText(item.notes))
                 p.printText(QStringLiteral("  * ") + *item.notes, style());
             if (item.modifiers) {

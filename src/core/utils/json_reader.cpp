@@ -56,13 +56,6 @@ const char *kindName(const QJsonValue &v)
     }
 }
 
-bool isIntegral(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    return std::isfinite(d) && std::floor(d) == d && std::abs(d) < 9.007199254740992e15;
-}
 }  // namespace
 
 #define VQ_KIND_CHECK(cond, expected)                                                 \
@@ -91,25 +84,15 @@ QString JsonReader::stringOr(const QString &key, const QString &fallback) const
     return optString(key).value_or(fallback);
 }
 
-qint64 JsonReader::requireInt(const QString &key) const
+qint64 JsonReader::integer(const QString &key, const QJsonValue &v, bool truncate, qint64 min, qint64 max) const
 {
-    const auto v = required(key);
-    VQ_KIND_CHECK(isIntegral(v), "an integer");
-    return static_cast<qint64>(v.toDouble());
-}
-
-std::optional<qint64> JsonReader::optInt(const QString &key) const
-{
-    const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    VQ_KIND_CHECK(isIntegral(v), "an integer");
-    return static_cast<qint64>(v.toDouble());
-}
-
-qint64 JsonReader::intOr(const QString &key, qint64 fallback) const
-{
-    return optInt(key).value_or(fallback);
+    if (truncate)
+        VQ_KIND_CHECK(v.isDouble(), "a number");
+    const double d = truncate ? std::trunc(v.toDouble()) : v.toDouble();
+    VQ_KIND_CHECK(v.isDouble() && std::floor(d) == d, "an integer");
+    if (!(d >= static_cast<double>(min) && d <= static_cast<double>(max)))
+        fail(key, QStringLiteral("is out of range (%1 to %2)").arg(min).arg(max));
+    return static_cast<qint64>(d);
 }
 
 double JsonReader::requireDouble(const QString &key) const

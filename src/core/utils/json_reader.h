@@ -4,8 +4,12 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <algorithm>
+#include <concepts>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <stdexcept>
 #include <vector>
 
@@ -24,7 +28,10 @@ public:
 //    JsonFormatError and so fails the whole record;
 //  - opt*:     missing or null gives std::nullopt; another kind throws;
 //  - *Or:      missing or null gives the default; another kind throws.
-// Integers accept any integral number (QJson stores 2.0 as 2) and refuse 2.5.
+// Integers accept any integral number (QJson stores 2.0 as 2) and refuse 2.5;
+// every integer is read for its target type (requireInt<int>, optTruncated<int>)
+// and a number outside that type's range (or beyond ±2^53, where a JSON
+// number stops being exact) fails the record the same way.
 class JsonReader {
 public:
     JsonReader(const QJsonObject &object, QString recordName);
@@ -36,9 +43,34 @@ public:
     std::optional<QString> optString(const QString &key) const;
     QString stringOr(const QString &key, const QString &fallback = {}) const;
 
-    qint64 requireInt(const QString &key) const;
-    std::optional<qint64> optInt(const QString &key) const;
-    qint64 intOr(const QString &key, qint64 fallback) const;
+    template <std::integral T = qint64>
+    T requireInt(const QString &key) const
+    {
+        return static_cast<T>(integer(key, required(key), false, lowest<T>(), highest<T>()));
+    }
+    template <std::integral T = qint64>
+    std::optional<T> optInt(const QString &key) const
+    {
+        const auto v = value(key);  // one lookup: QJsonObject searches its keys linearly
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        return static_cast<T>(integer(key, v, false, lowest<T>(), highest<T>()));
+    }
+    template <std::integral T = qint64>
+    T intOr(const QString &key, std::type_identity_t<T> fallback) const
+    {
+        return optInt<T>(key).value_or(fallback);
+    }
+    // Any number, cut to its whole part (2.9 gives 2), for keys that servers
+    // send as a plain number; the cut value must fit T.
+    template <std::integral T = qint64>
+    std::optional<T> optTruncated(const QString &key) const
+    {
+        const auto v = value(key);
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        return static_cast<T>(integer(key, v, true, lowest<T>(), highest<T>()));
+    }
 
     double requireDouble(const QString &key) const;
     std::optional<double> optDouble(const QString &key) const;
@@ -81,6 +113,19 @@ public:
     [[noreturn]] void fail(const QString &key, const QString &problem) const;
 
 private:
+    static constexpr qint64 kExactLimit = 9007199254740991;  // 2^53 - 1
+    template <typename T>
+    static constexpr qint64 lowest()
+    {
+        return std::max<qint64>(std::numeric_limits<T>::min(), -kExactLimit);
+    }
+    template <typename T>
+    static constexpr qint64 highest()
+    {
+        return static_cast<qint64>(std::min<quint64>(std::numeric_limits<T>::max(), kExactLimit));
+    }
+    qint64 integer(const QString &key, const QJsonValue &v, bool truncate, qint64 min, qint64 max) const;
+
     QJsonValue value(const QString &key) const;
     QJsonValue required(const QString &key) const;
     template <typename T>

@@ -26,6 +26,9 @@ bool isSecretKey(const QString &key)
     const QString k = normalisedKey(key);
     if (k == u"vouchercode" || k == u"paymentdetails")
         return true;
+    // A receipt photo: a megabyte of Base64 that shows a customer's bill.
+    if (k == u"receiptimageurl")
+        return true;
     // "pin", "posPin", "staff_pin" — but not "shipping" or "pinned".
     if (k.endsWith(u"pin"))
         return true;

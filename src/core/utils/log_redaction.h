@@ -7,7 +7,7 @@ namespace velquarin {
 
 // The one way a request or answer body reaches the log. Values under keys
 // that carry secrets are replaced by "***" wherever they sit in the JSON:
-// voucher codes, terminal payment details, and anything named like a PIN,
+// voucher codes, terminal payment details, receipt photos, and anything named like a PIN,
 // a password, a token or a card number. A body that is not JSON is logged
 // as it is (servers answer refusals with plain German text).
 QJsonValue redactedForLog(const QJsonValue &value);

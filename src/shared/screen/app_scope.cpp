@@ -42,14 +42,13 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // So do the receipt, voucher and ticket outcomes of a payment.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
             [toasts = m_toasts](const PaymentNotice &n) { toasts->showFromSnackBar(snackBarOf(n)); });
-    // Tickets, printed counts and approved card sales a quit left unfinished
-    // are done once the till is signed in again.
+    // Tickets, printed counts and bookings a quit left unfinished (approved
+    // card sales among them) are done once the till is signed in again.
     auto resume = [&context] {
         const AuthNotifier &auth = context.authNotifier();
         if (!auth.isLoading() && auth.state().user) {
             context.kitchenDispatcher().resumeUnfinished();
-            // A card sale approved before a quit is booked, never charged again.
-            context.paymentController().resumeApprovedBookings();
+            context.paymentController().resumePending();
         }
     };
     connect(&context.authNotifier(), &AuthNotifier::stateChanged, this, resume);
@@ -108,5 +107,7 @@ AsyncValue<std::optional<CompanySettings>> &AppScope::watchCompanySettings(Scree
     connect(&watcher, &QObject::destroyed, this, release);
     return settings;
 }
+
+ImagePicker *AppScope::imagePickerObject() const { return &m_context.imagePicker(); }
 
 }  // namespace velquarin

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/company_settings.h"
+#include "platform/image_picker.h"
 #include "providers/async_value.h"
 #include "routing/router.h"
 #include "toast/toasts.h"
@@ -27,6 +28,20 @@ struct RouterForeign {
     QML_UNCREATABLE("The router belongs to the app scope")
 };
 
+// The image picker and its requests as QML sees them (core types).
+struct ImagePickerForeign {
+    Q_GADGET
+    QML_FOREIGN(velquarin::ImagePicker)
+    QML_NAMED_ELEMENT(ImagePicker)
+    QML_UNCREATABLE("The image picker belongs to the app")
+};
+struct ImagePickRequestForeign {
+    Q_GADGET
+    QML_FOREIGN(velquarin::ImagePickRequest)
+    QML_NAMED_ELEMENT(ImagePickRequest)
+    QML_UNCREATABLE("Made by the image picker")
+};
+
 // What the screens of one app run share beyond the AppContext: the router
 // and the toasts. One per QML engine; screen states created by QML find it
 // through their engine, tests hand it in directly. In QML it is the
@@ -38,6 +53,8 @@ class AppScope : public QObject {
     Q_PROPERTY(velquarin::Router *router READ routerObject CONSTANT)
     Q_PROPERTY(velquarin::Toasts *toasts READ toastsObject CONSTANT)
     Q_PROPERTY(velquarin::AppUpdatePrompt *updatePrompt READ updatePromptObject CONSTANT)
+    // The device's image picker: the root view answers its requests.
+    Q_PROPERTY(velquarin::ImagePicker *imagePicker READ imagePickerObject CONSTANT)
 public:
     // Creating the scope creates the router (and with it the sign-in state
     // and the server configuration).
@@ -74,6 +91,7 @@ private:
     Router *routerObject() const { return m_router; }
     Toasts *toastsObject() const { return m_toasts; }
     AppUpdatePrompt *updatePromptObject() const { return m_updatePrompt; }
+    ImagePicker *imagePickerObject() const;
 
     AppContext &m_context;
     Router *m_router;

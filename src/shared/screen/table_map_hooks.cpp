@@ -23,8 +23,10 @@ const QObject *const kMapHolder = reinterpret_cast<const QObject *>(&kMapHolder)
 
 TableMapHooks::TableMapHooks(AppScope &scope, QObject *parent) : QObject(parent), m_scope(scope)
 {
+    // Long enough for a busy till to build the screen that replaces the
+    // last holder: reopening the port drops what the reader holds.
     m_keyReaderStop.setSingleShot(true);
-    m_keyReaderStop.setInterval(std::chrono::milliseconds(500));
+    m_keyReaderStop.setInterval(std::chrono::milliseconds(2000));
     connect(&m_keyReaderStop, &QTimer::timeout, this, &TableMapHooks::stopKeyReaderIfUnheld);
 }
 

@@ -145,12 +145,20 @@ Drawer {
             }
         }
 
+        // On a short screen (800 px) the last entries lie below the fold: a
+        // scroll bar that stays shown says there is more.
         Flickable {
+            id: entriesFlick
+            objectName: "drawerEntries"
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentHeight: entries.implicitHeight + 16
             clip: true
-            ScrollIndicator.vertical: ScrollIndicator {}
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                objectName: "drawerScrollBar"
+                policy: entriesFlick.contentHeight > entriesFlick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
             ColumnLayout {
                 id: entries

@@ -63,32 +63,32 @@ protected:
 
 TEST_F(CartOperationsTest, TransferMovesTheCartOnceAndARetrySendsTheSameKey)
 {
-    const Cart source = cartWith("/seat/1", {line("p", 2)});
-    await(ops->transferTable("/branch/1", source.id, source.updatedAt, "/seat/1", "/staff/1", "/seat/2"));
+    const Cart source = cartWith("/seat/101", {line("p", 2)});
+    await(ops->transferTable("/branch/1", source.id, source.updatedAt, "/seat/101", "/staff/1", "/seat/102"));
     const QJsonObject sent = lastOperation();
     EXPECT_EQ(sent.value("operation"), "transfer");
     EXPECT_EQ(sent.value("idempotencyKey"), source.id + "_" + source.updatedAt);
-    EXPECT_FALSE(await(carts().getCart("/seat/1")).has_value());
-    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/2")), "p"), 2);
+    EXPECT_FALSE(await(carts().getCart("/seat/101")).has_value());
+    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/102")), "p"), 2);
 
     // Someone opens seat 1 again; a repeated transfer (e.g. after a lost
     // answer) carries the same key and must not move the new cart.
-    cartWith("/seat/1", {line("q", 1)});
-    await(ops->transferTable("/branch/1", source.id, source.updatedAt, "/seat/1", "/staff/1", "/seat/2"));
+    cartWith("/seat/101", {line("q", 1)});
+    await(ops->transferTable("/branch/1", source.id, source.updatedAt, "/seat/101", "/staff/1", "/seat/102"));
     EXPECT_EQ(lastOperation().value("idempotencyKey"), sent.value("idempotencyKey"));
-    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/1")), "q"), 1);
-    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/2")), "q"), 0);
+    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/101")), "q"), 1);
+    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/102")), "q"), 0);
 }
 
 TEST_F(CartOperationsTest, TransferOntoAnOccupiedSeatJoinsTheLines)
 {
-    cartWith("/seat/1", {line("a", 1)});
-    const Cart target = cartWith("/seat/2", {line("b", 1)});
+    cartWith("/seat/101", {line("a", 1)});
+    const Cart target = cartWith("/seat/102", {line("b", 1)});
     // Without a known source cart: null id, no key; the stand-in takes the seat's open cart.
-    await(ops->transferTable("/branch/1", std::nullopt, QStringLiteral("T1"), "/seat/1", "/staff/1", "/seat/2"));
+    await(ops->transferTable("/branch/1", std::nullopt, QStringLiteral("T1"), "/seat/101", "/staff/1", "/seat/102"));
     EXPECT_EQ(lastOperation().value("sourceCartId"), QJsonValue(QJsonValue::Null));
     EXPECT_FALSE(lastOperation().contains("idempotencyKey"));
-    const auto joined = await(carts().getCart("/seat/2"));
+    const auto joined = await(carts().getCart("/seat/102"));
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->id, target.id);
     EXPECT_EQ(quantityOf(joined, "a") + quantityOf(joined, "b"), 2);
@@ -103,11 +103,11 @@ TEST_F(CartOperationsTest, SplitSendsTheLineFieldsAndIsAppliedOnce)
     CartItem withSide = line("s", 2, 1);
     withSide.sides = std::vector<CartItemSide>{{"side1", "Salat", 1.5, "g1", "Beilagen",
                                                std::vector<CartItemSideSubOption>{{"o", "Dressing", 0.2}}}};
-    const Cart source = cartWith("/seat/1", {line("p", 3), noted, withSide});
+    const Cart source = cartWith("/seat/101", {line("p", 3), noted, withSide});
 
     std::vector<CartItem> toMove{line("p", 1), noted, withSide.copyWith(1)};
-    const auto stamp = await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/1", toMove,
-                                              "/staff/1", "/seat/7"));
+    const auto stamp = await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/101", toMove,
+                                              "/staff/1", "/seat/107"));
     const QJsonObject sent = lastOperation();
     const QJsonArray entries = sent.value("splitItems").toArray();
     ASSERT_EQ(entries.size(), 3);
@@ -118,10 +118,10 @@ TEST_F(CartOperationsTest, SplitSendsTheLineFieldsAndIsAppliedOnce)
               (QJsonArray{QJsonObject{{"id", "side1"}, {"name", "Salat"}, {"price", 1.5}}}));
     EXPECT_EQ(sent.value("idempotencyKey"), source.id + "_" + source.updatedAt);
 
-    const auto after = await(carts().getCart("/seat/1"));
+    const auto after = await(carts().getCart("/seat/101"));
     ASSERT_TRUE(stamp.has_value());
     EXPECT_EQ(*stamp, after->updatedAt);  // the result is the source cart's new stamp
-    const auto target = await(carts().getCart("/seat/7"));
+    const auto target = await(carts().getCart("/seat/107"));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->branchId, "/branch/1");
     // The moved side line keeps its group and sub-option from the server's line.
@@ -132,26 +132,26 @@ TEST_F(CartOperationsTest, SplitSendsTheLineFieldsAndIsAppliedOnce)
     EXPECT_EQ(moved->printedQuantity, 1);
 
     // The repeat answers the same and moves nothing.
-    EXPECT_EQ(await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/1", toMove, "/staff/1", "/seat/7")),
+    EXPECT_EQ(await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/101", toMove, "/staff/1", "/seat/107")),
               stamp);
     for (const auto &[product, atSource, atTarget] :
          {std::tuple{"p", 2, 1}, std::tuple{"n", 0, 1}, std::tuple{"s", 1, 1}}) {
         SCOPED_TRACE(product);
-        EXPECT_EQ(quantityOf(await(carts().getCart("/seat/1")), product), atSource);
-        EXPECT_EQ(quantityOf(await(carts().getCart("/seat/7")), product), atTarget);
+        EXPECT_EQ(quantityOf(await(carts().getCart("/seat/101")), product), atSource);
+        EXPECT_EQ(quantityOf(await(carts().getCart("/seat/107")), product), atTarget);
     }
 }
 
 TEST_F(CartOperationsTest, SplitOfMoreThanTheSeatHoldsChangesNothing)
 {
-    const Cart source = cartWith("/seat/1", {line("p", 1), line("q", 1)});
+    const Cart source = cartWith("/seat/101", {line("p", 1), line("q", 1)});
     test::LogCapture log;
-    EXPECT_THROW(await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/1",
-                                        {line("q", 1), line("p", 2)}, "/staff/1", "/seat/2")),
+    EXPECT_THROW(await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/101",
+                                        {line("q", 1), line("p", 2)}, "/staff/1", "/seat/102")),
                  ApiError);
     EXPECT_EQ(server().received("POST", "/api/pos/cart-operations").last().status, 409);
-    EXPECT_EQ(await(carts().getCart("/seat/1"))->updatedAt, source.updatedAt);
-    EXPECT_FALSE(await(carts().getCart("/seat/2")).has_value());
+    EXPECT_EQ(await(carts().getCart("/seat/101"))->updatedAt, source.updatedAt);
+    EXPECT_FALSE(await(carts().getCart("/seat/102")).has_value());
     EXPECT_TRUE(log.contains("[CartOperationsService] Error splitting to seat: "));
     EXPECT_TRUE(log.contains("[CartOperationsService] Stack trace: "));
 }

@@ -98,4 +98,20 @@ TEST_F(InvoicePdfTest, FailuresRaiseWithoutADialog)
     EXPECT_FALSE(QFile::exists(m_output));
 }
 
+// A printer that cannot start is a failed print, reported to the caller
+// (the checkout shows it as an A4 print error), not a silent success.
+TEST_F(InvoicePdfTest, APrinterThatCannotStartFailsThePrint)
+{
+    addInvoice(1001, 3);
+    DirectPdfPrinter unwritable = DirectPdfPrinter::toFile(m_dir.filePath(QStringLiteral("kein-ordner/rechnung.pdf")));
+    InvoicePdfPrintService failing(context().apiClient(), unwritable);
+    try {
+        await(failing.printInvoice(QStringLiteral("1001")));
+        ADD_FAILURE() << "reported as printed";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Drucker konnte nicht geöffnet werden");
+    }
+    EXPECT_EQ(unwritable.lastPageCount(), 0);
+}
+
 }  // namespace

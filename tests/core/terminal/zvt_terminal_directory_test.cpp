@@ -75,7 +75,8 @@ TEST_F(ZvtTerminalDirectoryTest, EntriesTakeTheirDefaultsAndABadEntryKeepsTheLas
 TEST_F(ZvtTerminalDirectoryTest, EachBranchHasItsOwnListAndMapping)
 {
     ZvtTerminalDirectory directory(context().apiClient(), prefs());
-    EXPECT_EQ(ids(test::await(directory.listTerminals(QString("/branch/1")))), QStringList{"/zvt-terminal/1"});
+    EXPECT_EQ(ids(test::await(directory.listTerminals(QString("/branch/1")))),
+              (QStringList{"/zvt-terminal/1", "/zvt-terminal/3"}));
     EXPECT_EQ(ids(test::await(directory.listTerminals(QString("/branch/2")))), QStringList{"/zvt-terminal/2"});
     EXPECT_EQ(server().received("GET", "/api/pos/zvt-terminals").last().query, "branchId=%2Fbranch%2F2");
 

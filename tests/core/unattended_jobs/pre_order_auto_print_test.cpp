@@ -11,6 +11,7 @@
 #include "services/printing/printer_service.h"
 
 #include "support/dev_server_fixture.h"
+#include "support/cups_queue.h"
 #include "support/log_capture.h"
 #include "support/tcp_peers.h"
 
@@ -88,15 +89,18 @@ private:
 class HeldLocalPrinter : public QObject {
     Q_OBJECT
 public:
+    PreOrderAutoPrintController::TicketJob ticketJob()
+    {
+        return [this](std::optional<PrinterInfo>, KitchenTicket ticket) -> QCoro::Task<TicketPrinter::Outcome> {
+            tickets.append(ticket.title);
+            co_await qCoro(this, &HeldLocalPrinter::released);
+            co_return TicketPrinter::Outcome::Printed;
+        };
+    }
     LocalTicketPrinting printing()
     {
         LocalTicketPrinting local;
         local.handlesKitchenAndBar = [] { return true; };
-        local.printTicket = [this](KitchenTicket ticket) -> QCoro::Task<std::optional<bool>> {
-            tickets.append(ticket.title);
-            co_await qCoro(this, &HeldLocalPrinter::released);
-            co_return true;
-        };
         local.printReceipt = [this](CustomerReceipt receipt) -> QCoro::Task<std::optional<bool>> {
             receipts.append(receipt.receiptNumber);
             co_await qCoro(this, &HeldLocalPrinter::released);
@@ -320,6 +324,7 @@ TEST_F(PreOrderAutoPrintTest, HeldJobsAreNotDoubledByTheNextPoll)
     HeldLocalPrinter local;
     auto &c = controller();
     c.setLocalPrinting(local.printing());
+    c.setTicketJob(local.ticketJob());
     c.start();
     m_clock.advanceTo(5000ms);
     ASSERT_TRUE(test::waitUntil([&] { return local.tickets.size() == 2 && local.receipts.size() == 1; }));
@@ -413,6 +418,38 @@ TEST_F(PreOrderAutoPrintTest, WithoutAnyPrinterNothingIsMarked)
         "[PreOrderAutoPrint] Kein lokaler Drucker verbunden und kein Netzwerk-Drucker im Backend konfiguriert")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] Bestellbon: weder lokaler noch Netzwerk-Drucker verfügbar")));
     EXPECT_TRUE(marks().isEmpty());
+}
+
+// Pre-order tickets keep the station rule of every kitchen ticket: on a
+// till whose own printer (a real CUPS queue) is not set to print kitchen and
+// bar, a station without a branch printer prints nothing and stays unmarked
+// (due again at the next poll) instead of landing on the till's printer.
+TEST_F(PreOrderAutoPrintTest, AStationWithoutAPrinterIsNotPrintedOnTheTillsOwnPrinter)
+{
+    sim::PrinterSimulator local;
+    ASSERT_TRUE(local.listen());
+    test::CupsTestQueue queue(local.port());
+    ASSERT_TRUE(queue.created());
+    context().printers().settings().saveUsbPrinterConfig(queue.name());
+    prefs().setBool(printer_keys::kLocalHandlesKitchenBar, false);
+    for (const QString &key : {printer_keys::kLocalHandlesKitchenBar, QStringLiteral("use_backend_printer_settings"),
+                               QStringLiteral("printer_connection_type"), QStringLiteral("usb_printer_device")})
+        context().printers().settings().invalidate(key);
+    setPrinters(QStringLiteral("/branch/1"), m_kitchen.port(), 0);
+    addDuePreOrder(QStringLiteral("/pre-order/20"));
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 1);
+
+    // The kitchen ticket and the receipt on the kitchen printer; the bar
+    // ticket nowhere, and only the kitchen slot marked.
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2; }));
+    ASSERT_EQ(marks().size(), 1);
+    EXPECT_EQ(marks()[0].json().value("slot").toString(), QStringLiteral("kitchen"));
+    pollAt(30000ms, 2);
+    test::spin(300ms);
+    EXPECT_TRUE(local.jobs().isEmpty()) << texts(local).join(u'\n').toStdString();
+    EXPECT_EQ(marks().size(), 1);
 }
 
 // A slot whose mark the server refused is not printed again: the next poll

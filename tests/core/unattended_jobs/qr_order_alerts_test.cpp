@@ -17,6 +17,7 @@
 #include "utils/preferences.h"
 
 #include "support/dev_server_fixture.h"
+#include "support/cups_queue.h"
 #include "support/log_capture.h"
 
 #include "dev_json.h"
@@ -242,6 +243,25 @@ TEST_F(QrOrderAlertsTest, WithoutABranchPrinterTheNoticeStaysAndNothingIsMarked)
     EXPECT_TRUE(m_printer.jobs().isEmpty());
     EXPECT_TRUE(m_marks.isEmpty());
     EXPECT_TRUE(server().received("PUT", QStringLiteral("/api/pos/cart")).isEmpty());
+}
+
+// A guest's ticket takes the device every kitchen ticket takes: on a till
+// whose own printer (a real CUPS queue) prints kitchen and bar, it prints
+// there and not on the branch printer.
+TEST_F(QrOrderAlertsTest, TheTicketGoesWhereEveryKitchenTicketGoes)
+{
+    sim::PrinterSimulator local;
+    ASSERT_TRUE(local.listen());
+    test::CupsTestQueue queue(local.port());
+    ASSERT_TRUE(queue.created());
+    context().printers().settings().saveUsbPrinterConfig(queue.name());
+    guestOrders("/seat/107", cola(2));
+    EXPECT_EQ(refresh(load()).size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() == 1 && m_marks.size() == 1; }));
+    EXPECT_TRUE(local.jobs()[0].text.contains(u"2x Cola 0,33 l")) << local.jobs()[0].text.toStdString();
+    EXPECT_TRUE(m_marks[0]);
+    EXPECT_EQ(serverCart("/seat/107").items[0].printedQuantity, 2);
+    EXPECT_TRUE(m_printer.jobs().isEmpty());
 }
 
 TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)

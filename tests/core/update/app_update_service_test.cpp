@@ -7,7 +7,9 @@
 #include "support/tcp_peers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -118,11 +120,11 @@ protected:
     {
         return QDir(m_temp.path()).entryList({QStringLiteral("velquarin_pos_update-*")}, QDir::Dirs);
     }
-    // Replaces the stand-in's package (and, unless given, signs it).
+    // Replaces the stand-in's package (and, unless given, signs it as v0.2.0).
     void publish(const QByteArray &package, std::optional<QByteArray> signature = std::nullopt)
     {
         dev::exec(server().db(), QStringLiteral("UPDATE releases SET package = ?, signature = ?"),
-                  {package, signature.value_or(dev::signWithDevKey(package))});
+                  {package, signature.value_or(dev::signRelease(package, QStringLiteral("v0.2.0")))});
     }
     AppUpdateInfo release()
     {
@@ -248,7 +250,7 @@ TEST_F(AppUpdateServiceTest, RefusedPackagesTouchNothing)
         {"bad signature", good, dev::signWithDevKey(good + "x"), false, "Update-Paket abgelehnt: Signatur ungültig"},
         {"truncated signature", good, dev::signWithDevKey(good).left(63), false,
          "Update-Paket abgelehnt: Signatur ungültig"},
-        {"tampered package", good + QByteArray(1, '\0'), dev::signWithDevKey(good), false,
+        {"tampered package", good + QByteArray(1, '\0'), dev::signRelease(good, QStringLiteral("v0.2.0")), false,
          "Update-Paket abgelehnt: Signatur ungültig"},
         {"no signature", good, std::nullopt, true, "Release v0.2.0 enthält keine Signatur (velquarin-pos-linux-x64.zip.sig)"},
         {"parent segment", dev::makeZip({{QStringLiteral("ok.txt"), "a"}, {QStringLiteral("app/../../evil.sh"), "x"}}),
@@ -273,6 +275,40 @@ TEST_F(AppUpdateServiceTest, RefusedPackagesTouchNothing)
         EXPECT_EQ(QDir(m_install.path()).entryList(QDir::Files), QStringList({"old.txt", "velquarin-pos"}));
         EXPECT_FALSE(QFile::exists(m_temp.filePath(QStringLiteral("evil.sh"))));
     }
+}
+
+// The signature covers the tag: an older signed package offered under a
+// newer tag is refused, and so is any release that is not newer.
+TEST_F(AppUpdateServiceTest, TheSignatureCoversTheVersion)
+{
+    const QByteArray package = dev::makeZip({{QStringLiteral("velquarin-pos"), "#!/bin/sh\n", 0755}});
+    struct Case {
+        const char *what;
+        const char *tag;           // of the release in the feed
+        const char *signedAs;      // the tag its signature was made for
+        const char *message;
+    };
+    const Case cases[] = {
+        {"old package under a newer tag", "v0.2.0", "v0.1.5", "Update-Paket abgelehnt: Signatur ungültig"},
+        {"signature of the bare package (no version in it)", "v0.2.0", nullptr, "Update-Paket abgelehnt: Signatur ungültig"},
+        {"same version", "v0.1.0", "v0.1.0",
+         "Update-Paket abgelehnt: Version v0.1.0 ist nicht neuer als die installierte Version 0.1.0"},
+        {"older version", "0.0.9", "0.0.9",
+         "Update-Paket abgelehnt: Version 0.0.9 ist nicht neuer als die installierte Version 0.1.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dev::exec(server().db(), QStringLiteral("UPDATE releases SET tag = ?"), {QString::fromUtf8(c.tag)});
+        publish(package, c.signedAs ? dev::signRelease(package, QString::fromUtf8(c.signedAs)) : dev::signWithDevKey(package));
+        EXPECT_EQ(errorText(installFails(release())), QString::fromUtf8(c.message));
+        EXPECT_TRUE(m_platform->started.isEmpty());
+        EXPECT_TRUE(updateFolders().isEmpty());
+    }
+    // The same package signed for the tag it is offered under installs.
+    dev::exec(server().db(), QStringLiteral("UPDATE releases SET tag = 'v0.2.0'"));
+    publish(package);
+    await(m_service->downloadAndInstall(release()));
+    EXPECT_EQ(m_platform->started.size(), 1);
 }
 
 TEST_F(AppUpdateServiceTest, DownloadFailuresNameTheStatus)
@@ -333,6 +369,48 @@ TEST_F(AppUpdateServiceTest, DownloadWithoutLengthReportsNoProgress)
     const QString source = m_platform->started.first()[3];
     EXPECT_EQ(QFileInfo(source).fileName(), "extracted");
     EXPECT_TRUE(QFileInfo(QDir(source).filePath("velquarin-pos")).isExecutable());
+}
+
+// A broken or hostile feed cannot make the app read more than it allows:
+// the feed, the signature and the package each stop at their limit.
+TEST_F(AppUpdateServiceTest, OversizedAnswersAreCutOffBeforeAnythingIsChecked)
+{
+    server().injectReply("GET", "/releases/latest",
+                         dev::DevReply{200, R"({"tag_name": "v9.0.0", "body": ")" + QByteArray(2 * 1024 * 1024, 'x') + "\"}",
+                                       "application/json"});
+    EXPECT_FALSE(await(m_service->checkForUpdate()));
+    EXPECT_EQ(m_service->lastError(), "ApiError: Antwort zu groß (höchstens 1 MB)");
+
+    const QByteArray package = dev::makeZip({{QStringLiteral("velquarin-pos"), "#!/bin/sh\n", 0755}});
+    publish(package, QByteArray(100 * 1024, 's'));
+    EXPECT_EQ(errorText(installFails(release())), "Antwort zu groß (höchstens 64 KB)");
+
+    // The package limit is a setting of the build; here a small one, with
+    // the length announced and without.
+    AppUpdateConfig small = config(server().baseUrl());
+    small.maxPackageBytes = 100;
+    auto platform = std::make_unique<FakePlatform>();
+    platform->exe = m_exe;
+    platform->temp = m_temp.path();
+    FakePlatform &recorded = *platform;
+    AppUpdateService service(context().network(), small, std::move(platform));
+    publish(package);
+    const auto info = await(service.checkForUpdate());
+    ASSERT_TRUE(info);
+    test::DelayedHttpPeer unannounced(0, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + package);
+    AppUpdateInfo streamed = *info;
+    streamed.browserDownloadUrl = unannounced.url() + "/velquarin-pos-linux-x64.zip";
+    for (const AppUpdateInfo &release : {*info, streamed}) {
+        try {
+            await(service.downloadAndInstall(release));
+            ADD_FAILURE() << "installed an oversized package";
+        } catch (...) {
+            EXPECT_EQ(errorText(std::current_exception()), "Download zu groß (höchstens 100 Bytes)");
+        }
+    }
+    EXPECT_TRUE(recorded.started.isEmpty());
+    EXPECT_EQ(recorded.exitCode, -1);
+    EXPECT_TRUE(updateFolders().isEmpty());
 }
 
 class HelperTest : public AppUpdateServiceTest {
@@ -401,6 +479,44 @@ TEST_F(HelperTest, FailedCopyKeepsTheOldInstallation)
     EXPECT_EQ(readFile(m_exe), oldExe);
     EXPECT_EQ(readFile(installed("old.txt")), "old");
     EXPECT_FALSE(QFile::exists(installed("restarted.mark")));
+    EXPECT_TRUE(QFile::exists(updateFolder));  // left for the support
+    QDir(updateFolder).removeRecursively();
+}
+
+// Every entry under `root`: relative path, kind and permissions, and the
+// content of files.
+QMap<QString, QString> treeOf(const QString &root)
+{
+    QMap<QString, QString> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString kind = entry.isSymLink() ? QStringLiteral("link") : entry.isDir() ? QStringLiteral("dir") : QStringLiteral("file");
+        tree.insert(QDir(root).relativeFilePath(entry.filePath()),
+                    kind + u' ' + QString::number(int(entry.permissions()), 16) + u' ' +
+                        QString::fromUtf8(entry.isFile() ? readFile(entry.filePath()) : QByteArray()));
+    }
+    return tree;
+}
+
+TEST_F(HelperTest, AFailedCopyRestoresTheInstallationExactly)
+{
+    writeFile(installed("lib/old.so"), "old lib");
+    const QMap<QString, QString> before = treeOf(m_install.path());
+    // The new version changes the executable and a library, adds files and
+    // folders, and fails part-way: "old.txt" is a file here and a folder in
+    // the package.
+    publish(dev::makeZip({{QStringLiteral("velquarin-pos"), "#!/bin/sh\necho new > restarted.mark\n", 0755},
+                          {QStringLiteral("lib/old.so"), "new lib"},
+                          {QStringLiteral("lib/new.so"), "lib"},
+                          {QStringLiteral("plugins/platform/new.so"), "plugin"},
+                          {QStringLiteral("old.txt/inner"), "x"},
+                          {QStringLiteral("zz-new.txt"), "new"}}));
+    await(m_service->downloadAndInstall(release()));
+    const QString updateFolder = m_platform->started.first().last();
+    ASSERT_TRUE(appEndsAndHelperFinishes());
+    EXPECT_EQ(treeOf(m_install.path()), before);
     EXPECT_TRUE(QFile::exists(updateFolder));  // left for the support
     QDir(updateFolder).removeRecursively();
 }

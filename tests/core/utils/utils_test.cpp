@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace velquarin;
@@ -69,6 +71,39 @@ TEST(JsonReader, StrictKinds)
     }
 }
 
+// Every integer is read for the type it lands in: a number that type cannot
+// hold fails the record with the format error, as 2.5 does.
+TEST(JsonReader, IntegersMustFitTheirTargetType)
+{
+    const auto obj = QJsonDocument::fromJson(R"({"big":1e300,"small":-1e300,"int":2147483647,"over":2147483648,
+        "exact":9007199254740991,"inexact":9007199254740992,"cut":19200.7,"neg":-3.9})").object();
+    const JsonReader r(obj, "Rec");
+    EXPECT_EQ(r.requireInt<int>("int"), 2147483647);
+    EXPECT_EQ(r.requireInt("exact"), 9007199254740991);
+    EXPECT_EQ(r.optTruncated<int>("cut"), 19200);
+    EXPECT_EQ(r.optTruncated<int>("neg"), -3);
+    EXPECT_EQ(r.optTruncated<int>("missing"), std::nullopt);
+    EXPECT_EQ(r.intOr<int>("missing", 7), 7);
+    const std::vector<std::pair<const char *, std::function<void()>>> refused{
+        {"int over", [&] { r.requireInt<int>("over"); }},
+        {"int64 beyond 2^53", [&] { r.requireInt("inexact"); }},
+        {"int64 1e300", [&] { r.optInt("big"); }},
+        {"cut int over", [&] { r.optTruncated<int>("over"); }},
+        {"cut int64 1e300", [&] { r.optTruncated<qint64>("big"); }},
+        {"cut int64 -1e300", [&] { r.optTruncated<qint64>("small"); }},
+        {"cut unsigned negative", [&] { r.optTruncated<quint16>("neg"); }},
+    };
+    for (const auto &[name, read] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(read(), JsonFormatError);
+    }
+    try {
+        r.requireInt<int>("over");
+    } catch (const JsonFormatError &e) {
+        EXPECT_EQ(e.message(), R"(Rec: key "over" is out of range (-2147483648 to 2147483647))");
+    }
+}
+
 TEST(Money, HalvesAwayFromZero)
 {
     const std::pair<double, double> cases[] = {
@@ -98,6 +133,8 @@ TEST(LogRedaction, SecretsAreMaskedWhereverTheySit)
     EXPECT_EQ(o.value("seat").toString(), "/seat/1");
 
     EXPECT_EQ(redactedBodyForLog(R"([{"pin":"9"}])"), R"([{"pin":"***"}])");
+    EXPECT_EQ(redactedBodyForLog(R"({"receiptImageUrl":"data:image/jpeg;base64,/9j/4AAQ"})"),
+              R"({"receiptImageUrl":"***"})");
     EXPECT_EQ(redactedBodyForLog("Warenkorb leer"), "Warenkorb leer");  // plain text stays readable
     EXPECT_EQ(redactedBodyForLog(""), "");
 }

@@ -31,7 +31,8 @@ inline CheckoutRequest paidWith(const QString &method)
     return pay;
 }
 
-// Fills the seat's cart on /branch/1 and books it as the checkout does.
+// Fills the seat's cart on /branch/1 and books it as the checkout does (by
+// Anna, /staff/1, unless `pay` names who takes the payment).
 inline QJsonObject book(AppContext &context, const QString &seat, std::vector<CartItem> lines,
                         CheckoutRequest pay = paidWith(QStringLiteral("/payment/cash")))
 {
@@ -40,7 +41,8 @@ inline QJsonObject book(AppContext &context, const QString &seat, std::vector<Ca
     await(context.cartService().updateCart(cart, std::move(lines)));
     pay.seat = seat;
     pay.cartId = cart;
-    pay.checkoutStaffId = QStringLiteral("/staff/1");
+    if (!pay.checkoutStaffId)
+        pay.checkoutStaffId = QStringLiteral("/staff/1");
     return await(context.orderService().checkout(pay));
 }
 

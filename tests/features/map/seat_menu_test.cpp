@@ -313,5 +313,47 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     EXPECT_EQ(kitchen->jobs().size(), 1);
 }
 
+// The waiter confirms "Warenkorb löschen?" for the cart the map showed while
+// another till has added a printed dish: nothing is deleted unseen, the
+// waiter is told and asked again, and the second "Löschen" clears the cart
+// as it is now, with one STORNO for every printed unit.
+TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
+{
+    cartOn("/seat/105", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 2, 2)});
+    TableMapScreenState &screen = openMap();
+    SeatMenu &menu = *screen.seatMenu();
+    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    QSignalSpy askedAgain(&menu, &SeatMenu::clearRefused);
+    ASSERT_TRUE(menu.open("/seat/105"));
+    const QString shownTotal = menu.totalText();
+
+    const Cart now = *await(context().cartService().getCart("/seat/105"));
+    std::vector<CartItem> lines = now.items;
+    lines.push_back(cartLine("b", "/product/kaiserschmarrn", "Kaiserschmarrn", 1, 1));
+    await(context().cartService().updateCart(now.id, lines));
+
+    menu.deleteCart();
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 1; }));
+    EXPECT_EQ(askedAgain.size(), 1);
+    EXPECT_EQ(toastTexts(toasts)[0],
+              "Der Warenkorb von Tisch Tisch 5 wurde inzwischen geändert – bitte prüfen und erneut löschen.");
+    EXPECT_EQ(quantityOn("/seat/105"), 3);
+    EXPECT_NE(menu.totalText(), shownTotal);  // the dialog asks about the cart as it is now
+    settle();
+    EXPECT_TRUE(kitchen->jobs().isEmpty());
+
+    menu.deleteCart();
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
+    EXPECT_EQ(toastTexts(toasts)[1], "Warenkorb von Tisch Tisch 5 wurde gelöscht");
+    EXPECT_FALSE(await(context().cartService().getCart("/seat/105")));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
+    settle();
+    ASSERT_EQ(kitchen->jobs().size(), 1);
+    const QString ticket = kitchen->jobs().first().text;
+    EXPECT_TRUE(ticket.contains("STORNO"));
+    EXPECT_TRUE(ticket.contains("2x Wiener Schnitzel")) << ticket.toStdString();
+    EXPECT_TRUE(ticket.contains("1x Kaiserschmarrn")) << ticket.toStdString();
+}
+
 }  // namespace
 }  // namespace velquarin

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velquarin::tablemap {
 namespace {
 
@@ -252,6 +254,13 @@ TEST(TableMapLogic, LineTotalsCountSidesTimesQuantity)
     EXPECT_NEAR(cartItemsTotal(&lines), 57.5, 1e-9);
     EXPECT_EQ(cartItemsTotal(nullptr), 0);
     EXPECT_EQ(formatEuroAt(1234.5), QString("EUR 1") + QLocale(QLocale::German, QLocale::Austria).groupSeparator() + "234,50");
+}
+
+TEST(TableMapLogic, UnitCountOfACartStopsAtTheLimitInsteadOfWrapping)
+{
+    EXPECT_EQ(CartDigest::of(cart("/seat/1", {item(1, 2), item(1, 3)})).quantity, 5);
+    const Cart absurd = cart("/seat/2", std::vector<CartItem>(1100, item(1, 9'000'000'000'000'000)));
+    EXPECT_EQ(CartDigest::of(absurd).quantity, std::numeric_limits<qint64>::max());
 }
 
 TEST(TableMapLogic, OpenTablesNewestFirstWithSectionChips)

@@ -214,6 +214,15 @@ TEST_F(CartSyncTest, ConflictAnswersThatCannotBeAdoptedKeepTheLinesButStillWarn)
         {"entry without productId",
          QJsonObject{{"error", "cart conflict"},
                      {"currentCart", QJsonObject{{"updatedAt", "y"}, {"items", QJsonArray{QJsonObject{{"quantity", 1}}}}}}}},
+        {"quantity no integer holds",
+         QJsonObject{{"error", "cart conflict"},
+                     {"currentCart", QJsonObject{{"updatedAt", "y"},
+                                                 {"items", QJsonArray{QJsonObject{{"productId", "/p/1"}, {"quantity", 1e300}}}}}}}},
+        {"printed count no integer holds",
+         QJsonObject{{"error", "cart conflict"},
+                     {"currentCart",
+                      QJsonObject{{"updatedAt", "y"},
+                                  {"items", QJsonArray{QJsonObject{{"productId", "/p/1"}, {"printedQuantity", -1e300}}}}}}}},
     };
     auto &screen = openSeat("5");
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));

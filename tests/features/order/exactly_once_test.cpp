@@ -141,17 +141,6 @@ protected:
         return units;
     }
 
-    const CartItem *serverLine(const QString &seat, const QString &productId)
-    {
-        m_lastCart = serverCart(seat);
-        if (!m_lastCart)
-            return nullptr;
-        for (const CartItem &l : m_lastCart->items) {
-            if (l.productId == productId)
-                return &l;
-        }
-        return nullptr;
-    }
     qint64 printedOnServer(const QString &seat, const QString &productId)
     {
         const CartItem *line = serverLine(seat, productId);
@@ -166,7 +155,6 @@ protected:
     std::unique_ptr<test::OtherTill> tillB;
     std::unique_ptr<sim::PrinterSimulator> kitchen;
     std::unique_ptr<sim::PrinterSimulator> bar;
-    std::optional<Cart> m_lastCart;
 };
 
 class KitchenExactlyOnce : public TwoTills {};
@@ -332,23 +320,24 @@ TEST_F(KitchenExactlyOnce, AStationWithoutAPrinterMarksNothingAndIsNamed)
 // the cart they were moved to, and nothing prints again there.
 TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
 {
-    serverLinesOn("19", {cartLine("t", kCola, "Cola 0,33 l", 1, 1, 20)});
-    OrderScreenState *screen = &openSeat("20");
+    // Seats of the floor plan: the server moves bills only onto a seat it knows.
+    serverLinesOn("119", {cartLine("t", kCola, "Cola 0,33 l", 1, 1, 20)});
+    OrderScreenState *screen = &openSeat("120");
     context().printers().hub().settings().closePause = 1500ms;
     tap(*screen, kSchmarrn);
     tap(*screen, kSchmarrn);
     await(screen->kitchen().navigateBackToMap());
     m_screen.reset();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
-    const auto source = serverCart("20");
+    const auto source = serverCart("120");
     ASSERT_TRUE(source);
     CartOperationsService moves(context().apiClient());
-    await(moves.transferTable("1", source->id, source->updatedAt, "20", "/staff/1", "19"));
+    await(moves.transferTable("1", source->id, source->updatedAt, "120", "/staff/1", "119"));
     context().printers().hub().settings().closePause = 10ms;
 
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
-    EXPECT_EQ(printedOnServer("19", kSchmarrn), 2);
-    screen = &openSeat("19");
+    EXPECT_EQ(printedOnServer("119", kSchmarrn), 2);
+    screen = &openSeat("119");
     await(screen->kitchen().sendToKitchen());
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
 }

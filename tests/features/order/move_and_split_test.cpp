@@ -78,17 +78,6 @@ protected:
         line.addedAt = localTimestamp();
         return line;
     }
-    const CartItem *serverLine(const QString &seat, const QString &productId)
-    {
-        m_lastCart = serverCart(seat);
-        if (!m_lastCart)
-            return nullptr;
-        for (const CartItem &l : m_lastCart->items) {
-            if (l.productId == productId)
-                return &l;
-        }
-        return nullptr;
-    }
     QStringList kitchenTickets()
     {
         await(context().kitchenDispatcher().whenIdle());
@@ -124,7 +113,6 @@ protected:
     }
 
     std::unique_ptr<sim::PrinterSimulator> kitchen;
-    std::optional<Cart> m_lastCart;
 };
 
 // ---- the whole cart -----------------------------------------------------------

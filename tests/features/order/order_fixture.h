@@ -86,6 +86,20 @@ protected:
         return await(context().cartService().getCart("/seat/" + seat));
     }
 
+    // The first line of that product on the seat's server cart, none when
+    // there is no cart or no such line. Valid until the next call.
+    const CartItem *serverLine(const QString &seat, const QString &productId)
+    {
+        m_lastServerCart = serverCart(seat);
+        if (!m_lastServerCart)
+            return nullptr;
+        for (const CartItem &l : m_lastServerCart->items) {
+            if (l.productId == productId)
+                return &l;
+        }
+        return nullptr;
+    }
+
     QList<QJsonObject> bodies(const QByteArray &method, const QString &path)
     {
         QList<QJsonObject> out;
@@ -93,6 +107,9 @@ protected:
             out << QJsonDocument::fromJson(r.body).object();
         return out;
     }
+
+private:
+    std::optional<Cart> m_lastServerCart;
 };
 
 }  // namespace velquarin::test

@@ -205,6 +205,22 @@ TEST_F(PrintThroughSimulatorTest, HostileJobIsReportedUnreadable)
     EXPECT_LT(job.image.height(), 100);
 }
 
+// The refusal is recorded; what was sent after it is not kept.
+TEST_F(PrintThroughSimulatorTest, BytesAfterARefusalAreDropped)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_sim.port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    const QByteArray head("Kopf\n");
+    socket.write(head + QByteArray::fromHex("1d76300001010100"));  // an image wider than any paper
+    socket.write(QByteArray(4 * 1024 * 1024, 'x'));
+    socket.disconnectFromHost();
+    ASSERT_TRUE(waitForJobs(1));
+    const PrintJob job = m_sim.jobs().first();
+    EXPECT_TRUE(job.document.unreadable.contains(QStringLiteral("breiter als"))) << job.document.unreadable.toStdString();
+    EXPECT_EQ(job.bytes, head);
+}
+
 // ePOS-Print: the same stream as hex in a SOAP request over HTTPS.
 class EposPrintTest : public PrintThroughSimulatorTest {
 protected:

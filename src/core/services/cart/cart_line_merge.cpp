@@ -1,6 +1,7 @@
 #include "services/cart/cart_line_merge.h"
 
 #include "services/cart/fnv1a_hash.h"
+#include "utils/checked_math.h"
 
 #include <QHash>
 #include <QStringList>
@@ -75,9 +76,9 @@ std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)
     return collapseLines(
         lines, [](const CartItem &line) { return cartLineCollapseKey(line); },
         [](const CartItem &held, const CartItem &line) {
-            return held.copyWith(held.quantity + line.quantity,
-                                 held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0),
-                                 held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0));
+            return held.copyWith(saturatingAdd(held.quantity, line.quantity),
+                                 saturatingAdd(held.acceptedQuantity.value_or(0), line.acceptedQuantity.value_or(0)),
+                                 saturatingAdd(held.printedQuantity.value_or(0), line.printedQuantity.value_or(0)));
         });
 }
 

@@ -55,4 +55,12 @@ QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterIn
     co_return ok ? Outcome::Printed : Outcome::Failed;
 }
 
+QCoro::Task<TicketPrinter::Outcome> printTicket(PrinterProviders &printers, std::optional<PrinterInfo> printer,
+                                                KitchenTicket ticket)
+{
+    TicketPrinter tickets(printers);
+    QCoro::Task<TicketPrinter::Outcome> job = tickets.print(std::move(printer), std::move(ticket));
+    co_return co_await std::move(job);
+}
+
 }  // namespace velquarin

@@ -40,4 +40,9 @@ private:
     PrinterProviders &m_printers;
 };
 
+// TicketPrinter::print on an instance of its own, for the unattended jobs
+// (pre-orders, QR orders) that run on after whoever started them.
+QCoro::Task<TicketPrinter::Outcome> printTicket(PrinterProviders &printers, std::optional<PrinterInfo> printer,
+                                                KitchenTicket ticket);
+
 }  // namespace velquarin

@@ -1,5 +1,8 @@
 #include "services/payment/checkout_answer.h"
 
+#include "config/build_config.h"
+#include <QCryptographicHash>
+
 #include <QJsonArray>
 #include <QUrl>
 
@@ -57,6 +60,12 @@ QString qrAmount(const QJsonObject &answer, double voucherAmount)
         base = subtotal + tax > 0 ? subtotal + tax : calculateItemsTotal(answer.value(QStringLiteral("items")));
     }
     return QString::asprintf("%.2f", std::max(*base - voucherAmount, 0.0));
+}
+
+QString receiptLinkHash(const QString &invoiceNumber)
+{
+    const QByteArray text = (invoiceNumber + u'-' + QLatin1String(build::kReceiptLinkKey)).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex());
 }
 
 QString buildReceiptUrl(const QString &serverUrl, const QString &invoiceNumber, const QString &hash)

@@ -27,6 +27,10 @@ QString qrAmount(const QJsonObject &answer, double voucherAmount);
 // "<server>/receipt/<invoice number>/<hash>": both parts as they are, the
 // server's address unchanged. An empty hash raises "Receipt hash not
 // available".
+// The 40 hex digits that prove a receipt link: SHA-1 over the invoice number
+// (without prefix), "-" and the build's receipt-link key, as the server
+// computes it.
+QString receiptLinkHash(const QString &invoiceNumber);
 QString buildReceiptUrl(const QString &serverUrl, const QString &invoiceNumber, const QString &hash);
 
 // The answer's "invoiceNumber" as text ("N/A" when absent).

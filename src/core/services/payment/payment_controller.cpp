@@ -281,36 +281,6 @@ PaymentRun *PaymentController::rebook(const QString &branchId, const QString &se
     return start(std::move(*job));
 }
 
-void PaymentController::resumeApprovedBookings()
-{
-    for (const QString &key : m_context.preferences().keys()) {
-        if (!key.startsWith(kPendingPrefix))
-            continue;
-        const auto text = m_context.preferences().getString(key);
-        std::optional<BookingJob> job = text ? jobFromRecord(QJsonDocument::fromJson(text->toUtf8()).object()) : std::nullopt;
-        if (!job)
-            continue;
-        qCInfo(lcPayment).noquote() << "Booking an approved card payment left open:" << key;
-        QPointer<PaymentRun> run = start(std::move(*job));
-        auto report = [this, run] {
-            if (!run)
-                return;
-            const BookingOutcome &o = run->outcome();
-            if (o.booked())
-                emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung nachgebucht: Rechnung ") +
-                                              invoiceNumberOf(o.answer),
-                                          NoticeKind::Success});
-            else
-                warn(QStringLiteral("Genehmigte Kartenzahlung ist noch nicht gebucht: ") + o.error +
-                     QStringLiteral("\nBitte an der Kasse erneut buchen."));
-        };
-        if (run->isFinished())
-            report();
-        else
-            connect(run, &PaymentRun::finished, this, report);
-    }
-}
-
 QCoro::Task<PaymentTerminalResult> PaymentController::reverseApproved(QString branchId, QString seatId)
 {
     const std::optional<BookingJob> job = approvedBooking(branchId, seatId);
@@ -417,7 +387,20 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
     Preferences &prefs = m_context.preferences();
     QJsonObject record{{QStringLiteral("fingerprint"), fingerprint},
                        {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
-                       {QStringLiteral("body"), OrderService::checkoutBody(job.request)}};
+                       {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
+                       {QStringLiteral("branchId"), job.branchId},
+                       {QStringLiteral("seatId"), job.seatId},
+                       {QStringLiteral("seatName"), job.seatName.value_or(lastSegment(job.seatId))}};
+    // What a booking resumed at the next start needs to redeem its voucher.
+    if (job.voucherCode && !job.voucherCode->isEmpty())
+        record.insert(QStringLiteral("voucher"),
+                      QJsonObject{{QStringLiteral("code"), *job.voucherCode},
+                                  {QStringLiteral("amount"), job.voucherAmount},
+                                  {QStringLiteral("type"), job.voucherType.value_or(QString())},
+                                  {QStringLiteral("grossTotal"), job.grossTotal},
+                                  {QStringLiteral("staffId"), job.staffId},
+                                  {QStringLiteral("staffName"), job.staffName}});
+    // An approved card sale: what "Erneut buchen" and a reversal need.
     if (job.saleApproved && job.cardSale) {
         record.insert(QStringLiteral("approved"), true);
         record.insert(QStringLiteral("card"), approvedRecord(job));
@@ -582,6 +565,109 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     m_running.remove(run.fingerprint());
     run.finish(outcome);
     checkIdle();
+}
+
+void PaymentController::resumePending()
+{
+    if (m_resumed)
+        return;
+    m_resumed = true;
+    for (const QString &key : m_context.preferences().keys()) {
+        if (key.startsWith(kPendingPrefix))
+            trackBackground(resumeBooking(key));
+    }
+}
+
+QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
+{
+    Preferences &prefs = m_context.preferences();
+    const auto text = prefs.getString(storeKey);
+    const QJsonObject stored = text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject{};
+    const QJsonObject body = stored.value(QStringLiteral("body")).toObject();
+    const QString key = body.value(QStringLiteral("idempotencyKey")).toString();
+    const QString fingerprint = stored.value(QStringLiteral("fingerprint")).toString();
+    if (key.isEmpty()) {
+        qCWarning(lcPayment).noquote() << "Unreadable pending booking dropped:" << storeKey;
+        prefs.remove(storeKey);
+        prefs.sync();
+        co_return;
+    }
+    if (m_running.contains(fingerprint))
+        co_return;  // the waiter is paying it again right now, with this key
+    const QString seat = stored.value(QStringLiteral("seatName")).toString(body.value(QStringLiteral("seat")).toString());
+    // Only the record this attempt read may go: a new checkout of the seat
+    // may have put its own in meanwhile.
+    auto forget = [&] {
+        const auto now = prefs.getString(storeKey);
+        if (now && QJsonDocument::fromJson(now->toUtf8()).object().value(QStringLiteral("idempotencyKey")).toString() == key) {
+            prefs.remove(storeKey);
+            prefs.sync();
+        }
+    };
+    qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
+    QJsonObject answer;
+    try {
+        answer = (co_await m_context.apiClient().post(QStringLiteral("/api/cart/checkout"), body)).object();
+    } catch (...) {
+        QString error = errorText(std::current_exception());
+        std::optional<int> status;
+        try {
+            std::rethrow_exception(std::current_exception());
+        } catch (const ApiError &e) {
+            status = e.status();
+            // The server's reason, where it gave one.
+            if (const QString reason = e.response() ? e.response()->object().value(QStringLiteral("error")).toString()
+                                                    : QString();
+                !reason.isEmpty())
+                error = reason;
+        } catch (...) {
+        }
+        // The server refused this booking for good: asking again at every
+        // start would change nothing.
+        const bool refused = status && *status >= 400 && *status < 500 && *status != 401 && *status != 403 &&
+                             *status != 408 && *status != 429;
+        qCWarning(lcPayment).noquote() << "Resuming booking failed:" << error;
+        if (refused && stored.value(QStringLiteral("approved")).toBool()) {
+            // The guest's card was charged: the record stays for "Erneut
+            // buchen" or a reversal at the checkout.
+            emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 vom Server abgelehnt: %2\n"
+                                                     "Bitte an der Kasse erneut buchen oder am Terminal stornieren.")
+                                          .arg(seat, error),
+                                      NoticeKind::Error, std::chrono::milliseconds(8000)});
+        } else if (refused) {
+            forget();
+            emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 vom Server abgelehnt: %2").arg(seat, error),
+                                      NoticeKind::Error, std::chrono::milliseconds(8000)});
+        } else {
+            warn(QStringLiteral("Offene Zahlung von %1 noch nicht bestätigt, wird beim nächsten Start erneut gesendet: %2")
+                     .arg(seat, error));
+        }
+        co_return;
+    }
+    forget();
+    m_approved.remove(storeKey);
+    if (!fingerprint.isEmpty())
+        m_booked.insert(fingerprint, answer);
+    const QString number = invoiceNumberOf(answer);
+    qCInfo(lcPayment).noquote() << QStringLiteral("Unconfirmed booking resolved: number=%1").arg(number);
+    BookingJob job;
+    job.branchId = stored.value(QStringLiteral("branchId")).toString();
+    job.seatId = stored.value(QStringLiteral("seatId")).toString();
+    if (!job.branchId.isEmpty() && !job.seatId.isEmpty())
+        removeCartKey(job);
+    const QJsonObject voucher = stored.value(QStringLiteral("voucher")).toObject();
+    const QJsonValue id = answer.value(QStringLiteral("id"));
+    if (!voucher.isEmpty() && !id.isUndefined() && !id.isNull()) {
+        job.voucherCode = voucher.value(QStringLiteral("code")).toString();
+        job.voucherAmount = voucher.value(QStringLiteral("amount")).toDouble();
+        job.voucherType = voucher.value(QStringLiteral("type")).toString();
+        job.grossTotal = voucher.value(QStringLiteral("grossTotal")).toDouble();
+        job.staffId = voucher.value(QStringLiteral("staffId")).toString();
+        job.staffName = voucher.value(QStringLiteral("staffName")).toString();
+        co_await redeemVoucher(job, id.toVariant().toString());
+    }
+    emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 gebucht: Rechnung %2").arg(seat, number),
+                              NoticeKind::Success, std::chrono::milliseconds(8000)});
 }
 
 QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject answer)

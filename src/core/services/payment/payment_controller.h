@@ -161,9 +161,13 @@ public:
     // Reverses the approved, unbooked card sale of a seat at its terminal;
     // on success the open booking is dropped (nothing is booked).
     QCoro::Task<PaymentTerminalResult> reverseApproved(QString branchId, QString seatId);
-    // Books every approved card sale a previous run of the till left
-    // unbooked (kept in the preferences store).
-    void resumeApprovedBookings();
+    // Bookings a lost answer and a quit left unconfirmed are sent once more,
+    // each with its own key, when the till is signed in again: the server
+    // answers with the invoice it had booked (or books it now, the waiter
+    // having been told it failed), the voucher is redeemed and the key goes.
+    // A refusal drops the key with a message; a server out of reach keeps
+    // it for the next start. Runs once per app run.
+    void resumePending();
 
     int runningJobs() const { return int(m_running.size()) + m_background; }
     QCoro::Task<void> whenIdle();
@@ -185,6 +189,7 @@ private:
     static std::optional<BookingJob> jobFromRecord(const QJsonObject &record);
     QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer);
     QCoro::Task<void> afterSpecialBooking(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> resumeBooking(QString storeKey);
     QCoro::Task<void> redeemVoucher(const BookingJob &job, QString orderId);
     QCoro::Task<void> openDrawer(bool force, bool opens);
     QCoro::Task<void> printKitchenTickets(const BookingJob &job);
@@ -202,6 +207,7 @@ private:
     QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
     QHash<QString, BookingJob> m_approved;           // pending key → approved card sale not yet booked
     int m_background = 0;
+    bool m_resumed = false;
 };
 
 ReceiptContext receiptContextOf(const BookingJob &job);

@@ -4,8 +4,6 @@
 
 #include <QJsonArray>
 
-#include <cmath>
-
 namespace velquarin {
 
 QString preOrderPrintSlotName(PreOrderPrintSlot slot)
@@ -45,7 +43,7 @@ DueItem DueItem::fromJson(const QJsonObject &json)
     DueItem item;
     item.productId = r.requireString(QStringLiteral("productId"));
     item.productName = r.stringOr(QStringLiteral("productName"));
-    item.quantity = static_cast<qint64>(std::trunc(r.doubleOr(QStringLiteral("quantity"), 1)));
+    item.quantity = r.optTruncated<int>(QStringLiteral("quantity")).value_or(1);  // printed as an int
     item.price = r.doubleOr(QStringLiteral("price"), 0);
     item.tax = r.doubleOr(QStringLiteral("tax"), 10);
     item.notes = r.optString(QStringLiteral("notes"));

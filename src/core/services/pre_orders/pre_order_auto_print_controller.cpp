@@ -43,7 +43,6 @@ LocalTicketPrinting LocalTicketPrinting::none(std::function<bool()> handlesKitch
 {
     LocalTicketPrinting local;
     local.handlesKitchenAndBar = std::move(handlesKitchenAndBar);
-    local.printTicket = [](KitchenTicket) { return readyTask(std::optional<bool>()); };
     local.printReceipt = [](CustomerReceipt) { return readyTask(std::optional<bool>()); };
     return local;
 }
@@ -53,7 +52,10 @@ PreOrderAutoPrintController::PreOrderAutoPrintController(AppContext &context, QS
       m_context(context),
       m_branchId(std::move(branchId)),
       m_timers(PollTimers::qt()),
-      m_local(LocalTicketPrinting::none([] { return true; }))
+      m_local(LocalTicketPrinting::none([] { return true; })),
+      m_ticketJob([&context](std::optional<PrinterInfo> printer, KitchenTicket ticket) {
+          return printTicket(context.printers(), std::move(printer), std::move(ticket));
+      })
 {
 }
 
@@ -308,24 +310,14 @@ QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, D
 QCoro::Task<bool> PreOrderAutoPrintController::printViaSelectedPrinter(std::optional<PrinterInfo> printer,
                                                                        KitchenTicket ticket)
 {
-    QPointer<PreOrderAutoPrintController> self(this);
-    const bool backendConfigured = printer && !printer->ipAddress.isEmpty();
-    if (!backendConfigured || m_local.handlesKitchenAndBar()) {
-        ticket.time = QDateTime::currentDateTime();
-        const std::optional<bool> local = co_await m_local.printTicket(ticket);
-        if (local)
-            co_return *local;
-        if (!self)
-            co_return false;
-    }
-    if (!backendConfigured) {
+    // The station rule and the device choice of every kitchen and bar
+    // ticket: a station without a printer prints nothing and marks nothing.
+    QCoro::Task<TicketPrinter::Outcome> job = m_ticketJob(std::move(printer), std::move(ticket));
+    const TicketPrinter::Outcome outcome = co_await std::move(job);
+    if (outcome == TicketPrinter::Outcome::NoPrinter)
         qCInfo(lcAutoPrint).noquote() << "Kein lokaler Drucker verbunden und kein Netzwerk-Drucker im Backend konfiguriert"
                                          " — Slot wird im nächsten Poll erneut probiert.";
-        co_return false;
-    }
-    PrinterService service(m_context.printers().hub(), printer->ipAddress, printer->port, printerModelFromName(printer->model));
-    co_return co_await service.printKitchenReceipt(ticket.items, ticket.staffName, ticket.tableName,
-                                                   QDateTime::currentDateTime(), ticket.title);
+    co_return outcome == TicketPrinter::Outcome::Printed;
 }
 
 // ---- customer receipt ------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/pos_settings.h"
+#include "services/kitchen/ticket_printer.h"
 #include "services/pre_orders/due_pre_orders.h"
 #include "services/printing/print_layouts.h"
 
@@ -31,11 +32,11 @@ struct PollTimers {
 };
 
 // The till's own printers (built-in printer, OS print queue) as far as the
-// unattended printing uses them. A print answers none when no such printer
-// is selected on this device, else whether it printed.
+// pre-order's customer receipt uses them. A print answers none when no such
+// printer is selected on this device, else whether it printed. (Kitchen and
+// bar tickets go through the ticket service, which owns that choice.)
 struct LocalTicketPrinting {
     std::function<bool()> handlesKitchenAndBar;
-    std::function<QCoro::Task<std::optional<bool>>(KitchenTicket)> printTicket;
     std::function<QCoro::Task<std::optional<bool>>(CustomerReceipt)> printReceipt;
 
     // No local printer selected; the device switch "local printer also
@@ -93,9 +94,14 @@ public:
     QSet<QString> completedReceipts() const { return m_completed; }
     QSet<QString> recentlyMarked() const;
 
+    // A slot's ticket for its station's branch printer (none: the branch
+    // has none); printTicket() unless a test holds the jobs.
+    using TicketJob = std::function<QCoro::Task<TicketPrinter::Outcome>(std::optional<PrinterInfo>, KitchenTicket)>;
+
     // Set before start().
     void setTimers(PollTimers timers) { m_timers = std::move(timers); }
     void setLocalPrinting(LocalTicketPrinting local) { m_local = std::move(local); }
+    void setTicketJob(TicketJob job) { m_ticketJob = std::move(job); }
 
     // "Booking <ext>", "Kunde <id>", "Tisch <seat>" or "Vorbestellung".
     static QString headerLineFor(const DuePreOrder &preOrder);
@@ -131,6 +137,7 @@ private:
     QString m_branchId;
     PollTimers m_timers;
     LocalTicketPrinting m_local;
+    TicketJob m_ticketJob;
     std::function<void()> m_stopTimer;
     bool m_disposed = false;
     bool m_polling = false;

@@ -5,6 +5,7 @@
 #include "services/printing/print_format.h"
 #include "utils/logging.h"
 #include "utils/money.h"
+#include "utils/quantity_label.h"
 #include "utils/terminal_receipt_utils.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket
     s.rule();
     s.feed(1);
     for (const ReceiptItem &item : ticket.items) {
-        s.code(QString::number(item.quantity) + QStringLiteral("x ") + item.productName, LineStyle::bolded());
+        s.code(quantityLabel(item.quantity) + QStringLiteral("x ") + item.productName, LineStyle::bolded());
         if (presentNotEmpty(item.notes))
             s.code(QStringLiteral("  → ") + *item.notes);
         if (item.modifiers) {
@@ -198,7 +199,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     for (const ReceiptItem &item : r.items) {
         const QString name =
             item.productName.size() <= N ? item.productName : item.productName.left(N - 1) + u'…';
-        s.code(padRight(QString::number(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
+        s.code(padRight(quantityLabel(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
                padLeft(euro(item.unitPrice), C) + u' ' + padLeft(euro(item.total), C));
         if (!osQueue && item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {
             const double original = *item.originalTotal;

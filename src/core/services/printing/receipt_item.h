@@ -19,7 +19,7 @@ struct ReceiptSide {
 // percentage.
 struct ReceiptItem {
     QString productName;
-    int quantity = 0;
+    double quantity = 0;  // whole units print as today, fractions as "2,5"
     double unitPrice = 0.0;
     double total = 0.0;
     std::optional<QString> notes;

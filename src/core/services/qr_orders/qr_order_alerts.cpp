@@ -4,6 +4,7 @@
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "utils/async.h"
+#include "utils/checked_math.h"
 #include "utils/logging.h"
 
 #include <QPointer>
@@ -68,16 +69,25 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(QString branchId, NewQrOrderInfo i
     QPointer<QrOrderAlerts> self(this);
     bool printed = false;
     try {
-        const std::optional<PrinterService> printer = co_await m_branchPrinter(branchId);
+        const std::optional<PrinterService> branchPrinter = co_await m_branchPrinter(branchId);
         if (!self)
             co_return;
-        if (!printer) {
-            qCInfo(lcMapQr).noquote() << "No printer configured for QR order";
-        } else {
-            printed = co_await m_context.qrOrderNotificationService().printQrOrder(info, *printer);
-            if (!self)
-                co_return;
+        std::optional<PrinterInfo> printer;
+        if (branchPrinter) {
+            printer.emplace();
+            printer->ipAddress = branchPrinter->ipAddress();
+            printer->port = branchPrinter->port();
+            printer->model = printerModelName(branchPrinter->printerModel());
         }
+        // The ticket service decides the device, as for every kitchen ticket.
+        QCoro::Task<TicketPrinter::Outcome> job =
+            m_context.qrOrderNotificationService().printQrOrder(info, m_context.printers(), printer);
+        const TicketPrinter::Outcome outcome = co_await std::move(job);
+        if (!self)
+            co_return;
+        if (outcome == TicketPrinter::Outcome::NoPrinter)
+            qCInfo(lcMapQr).noquote() << "No printer configured for QR order";
+        printed = outcome == TicketPrinter::Outcome::Printed;
     } catch (...) {
         qCWarning(lcMapQr).noquote() << "Error printing QR order:" << errorText(std::current_exception());
     }
@@ -91,8 +101,10 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(QString branchId, NewQrOrderInfo i
 std::vector<CartItem> QrOrderAlerts::withPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &printed)
 {
     std::map<QString, qint64> units;
-    for (const CartItem &p : printed)
-        units[productAndSides(p)] += p.quantity;
+    for (const CartItem &p : printed) {
+        qint64 &sum = units[productAndSides(p)];
+        sum = saturatingAdd(sum, p.quantity);
+    }
     for (CartItem &line : lines) {
         if (!line.orderedViaQR.value_or(false))
             continue;

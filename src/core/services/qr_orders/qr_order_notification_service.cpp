@@ -6,6 +6,7 @@
 #include "platform/haptics.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
+#include "utils/checked_math.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -30,7 +31,7 @@ qint64 NewQrOrderInfo::unitCount() const
 {
     qint64 n = 0;
     for (const auto &line : newItems)
-        n += line.quantity;
+        n = saturatingAdd(n, line.quantity);
     return n;
 }
 
@@ -168,8 +169,8 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
             const auto &lines = linesOfKey[key];
             qint64 total = 0, open = 0;
             for (size_t i : lines) {
-                total += std::max<qint64>(0, cart.items[i].quantity);
-                open += unprinted(i);
+                total = saturatingAdd(total, std::max<qint64>(0, cart.items[i].quantity));
+                open = saturatingAdd(open, unprinted(i));
             }
             const auto stored = m_notified.constFind(key);
             const qint64 notified = stored == m_notified.constEnd() ? 0 : *stored;
@@ -218,19 +219,25 @@ QList<ReceiptItem> QrOrderNotificationService::ticketLines(const NewQrOrderInfo 
     return lines;
 }
 
-QCoro::Task<bool> QrOrderNotificationService::printQrOrder(NewQrOrderInfo info, PrinterService printer)
+QCoro::Task<TicketPrinter::Outcome> QrOrderNotificationService::printQrOrder(NewQrOrderInfo info,
+                                                                             PrinterProviders &printers,
+                                                                             std::optional<PrinterInfo> printer)
 {
     try {
-        const bool ok = co_await printer.printKitchenReceipt(ticketLines(info), QStringLiteral("QR-Code Gast"),
-                                                             info.seatName, QDateTime::currentDateTime(),
-                                                             QStringLiteral("📱 QR-BESTELLUNG"));
-        if (ok)
+        KitchenTicket ticket;
+        ticket.items = ticketLines(info);
+        ticket.staffName = QStringLiteral("QR-Code Gast");
+        ticket.tableName = info.seatName;
+        ticket.title = QStringLiteral("📱 QR-BESTELLUNG");
+        QCoro::Task<TicketPrinter::Outcome> job = printTicket(printers, std::move(printer), std::move(ticket));
+        const TicketPrinter::Outcome outcome = co_await std::move(job);
+        if (outcome == TicketPrinter::Outcome::Printed)
             qCInfo(lcQr).noquote() << "Printed order for" << info.seatName;
-        co_return ok;
+        co_return outcome;
     } catch (...) {
         qCWarning(lcQr).noquote() << "Print error:" << errorText(std::current_exception());
     }
-    co_return false;
+    co_return TicketPrinter::Outcome::Failed;
 }
 
 QCoro::Task<void> QrOrderNotificationService::playNotificationSound()

@@ -1,6 +1,7 @@
 #pragma once
 #include "models/cart.h"
 #include "models/map_data.h"
+#include "services/kitchen/ticket_printer.h"
 #include "services/printing/receipt_item.h"
 
 #include <QHash>
@@ -17,7 +18,7 @@ namespace velquarin {
 
 class Haptics;
 class Preferences;
-class PrinterService;
+class PrinterProviders;
 
 // `text` without the first occurrence of `part`.
 QString removeFirst(const QString &text, QStringView part);
@@ -68,8 +69,11 @@ public:
                                               const QString &branchId = {});
 
     // The kitchen ticket of the new units ("📱 QR-BESTELLUNG", staff
-    // "QR-Code Gast", the seat name as table). Never throws.
-    QCoro::Task<bool> printQrOrder(NewQrOrderInfo info, PrinterService printer);
+    // "QR-Code Gast", the seat name as table) through the ticket service,
+    // for the branch printer `printer` (none: the branch has none). Never
+    // throws.
+    QCoro::Task<TicketPrinter::Outcome> printQrOrder(NewQrOrderInfo info, PrinterProviders &printers,
+                                                     std::optional<PrinterInfo> printer);
     static QList<ReceiptItem> ticketLines(const NewQrOrderInfo &info);
 
     // Two heavy impacts 100 ms apart; a failure is only logged.

@@ -21,6 +21,11 @@ QString toString(PaymentTerminalStatus status)
     return {};
 }
 
+QString PaymentTerminalResult::messageOrStatusName() const
+{
+    return m_message ? *m_message : toString(m_status).section(u'.', -1);
+}
+
 qint64 PaymentRequest::amountCents() const
 {
     // Deliberately the plain product, not the money helper: the terminal

@@ -51,6 +51,8 @@ public:
     const std::optional<QString> &transactionCode() const { return m_transactionCode; }
     const std::optional<double> &tipAmount() const { return m_tipAmount; }
     const QJsonObject &raw() const { return m_raw; }
+    // The message, or the bare name of the status ("cancelled") without one.
+    QString messageOrStatusName() const;
 
 private:
     PaymentTerminalResult(PaymentTerminalStatus status, std::optional<QString> message, QJsonObject raw)

@@ -1,5 +1,6 @@
 #include "services/update/update_package.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,32 +14,32 @@
 
 namespace velquarin {
 
-void verifyPackageSignature(const QString &path, const QByteArray &signature, const QByteArray &publicKey)
+QByteArray updateManifest(const QString &assetName, const QString &tag, const QByteArray &packageSha256)
+{
+    return "velquarin-pos-update 1\n" + assetName.toUtf8() + '\n' + tag.toUtf8() + '\n' + packageSha256.toHex() + '\n';
+}
+
+void verifyPackageSignature(const QString &path, const QString &assetName, const QString &tag,
+                            const QByteArray &signature, const QByteArray &publicKey)
 {
     const QString invalid = QStringLiteral("Update-Paket abgelehnt: Signatur ungültig");
     if (signature.size() != 64 || publicKey.size() != 32)
         throw UpdateError(invalid);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !sha256.addData(&file))
         throw UpdateError(QStringLiteral("Update-Paket konnte nicht gelesen werden: %1").arg(file.errorString()));
-    // Ed25519 signs the whole message at once; a mapping saves a copy.
-    const qint64 size = file.size();
-    uchar *data = size > 0 ? file.map(0, size) : nullptr;
-    QByteArray fallback;
-    if (size > 0 && !data) {
-        fallback = file.readAll();
-        data = reinterpret_cast<uchar *>(fallback.data());
-    }
+    const QByteArray manifest = updateManifest(assetName, tag, sha256.result());
 
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const uchar *>(publicKey.constData()),
                                     publicKey.size()),
         EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    static const uchar empty = 0;
     const bool ok = key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
                     EVP_DigestVerify(ctx.get(), reinterpret_cast<const uchar *>(signature.constData()),
-                                     signature.size(), data ? data : &empty, static_cast<size_t>(size)) == 1;
+                                     signature.size(), reinterpret_cast<const uchar *>(manifest.constData()),
+                                     static_cast<size_t>(manifest.size())) == 1;
     if (!ok)
         throw UpdateError(invalid);
 }

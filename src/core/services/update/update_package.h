@@ -14,10 +14,18 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// Whether `signature` (64 bytes) is the Ed25519 signature of the file at
-// `path` under `publicKey` (32 raw bytes). Raises UpdateError with a German
-// message when the file cannot be read or the signature does not match.
-void verifyPackageSignature(const QString &path, const QByteArray &signature, const QByteArray &publicKey);
+// What the publisher signs for a release: the package's asset name, the
+// release's tag and the SHA-256 of the package, one per line. The version is
+// signed with the package, so whoever controls the feed cannot offer an older
+// signed package under a newer tag.
+QByteArray updateManifest(const QString &assetName, const QString &tag, const QByteArray &packageSha256);
+
+// Whether `signature` (64 bytes) is the Ed25519 signature, under `publicKey`
+// (32 raw bytes), of the manifest of the file at `path` as the package
+// `assetName` of release `tag`. Raises UpdateError with a German message when
+// the file cannot be read or the signature does not match.
+void verifyPackageSignature(const QString &path, const QString &assetName, const QString &tag,
+                            const QByteArray &signature, const QByteArray &publicKey);
 
 // Unpacks the zip file at `zipPath` into the existing folder `target`. Every
 // entry is checked first: an absolute name, a ".." segment, a symbolic link

@@ -6,8 +6,6 @@
 
 #include <QJsonArray>
 
-#include <cmath>
-
 VQ_LOGGER(lcAddimat, "Addimat")
 
 namespace velquarin {
@@ -18,8 +16,7 @@ AddimatSettings AddimatSettings::fromJson(const QJsonObject &json)
     AddimatSettings s;
     s.isActive = r.boolOr(QStringLiteral("isActive"), s.isActive);
     s.portName = r.stringOr(QStringLiteral("portName"), s.portName);
-    if (const auto baud = r.optDouble(QStringLiteral("baudRate")))
-        s.baudRate = static_cast<int>(std::trunc(*baud));
+    s.baudRate = r.optTruncated<int>(QStringLiteral("baudRate")).value_or(s.baudRate);
     s.logoutOnRemove = r.boolOr(QStringLiteral("logoutOnRemove"), s.logoutOnRemove);
     return s;
 }

@@ -1,15 +1,13 @@
 #include "closing/presentation/closing_screen_state.h"
 
 #include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_print.h"
 #include "network/api_client.h"
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
-#include "providers/printer_provider.h"
 #include "routing/redirect_rule.h"
 #include "routing/router.h"
-#include "services/printer_selection_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "screen/screen_failure.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
@@ -24,12 +22,6 @@ namespace velquarin {
 Q_LOGGING_CATEGORY(lcClosing, "Closing")
 
 namespace {
-
-// A failure the screen raises itself; shown as "Exception: <message>".
-class ScreenFailure : public std::runtime_error {
-public:
-    explicit ScreenFailure(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
-};
 
 QString textForm(const QJsonValue &v)
 {
@@ -48,7 +40,6 @@ QString textForm(const QJsonValue &v)
 
 const QString kNoOrders = QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.");
 const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
-const QString kNoPrinter = QStringLiteral("Kein Drucker verfügbar");
 
 template <typename T>
 QString statusOf(const AsyncValue<T> *value)
@@ -373,61 +364,20 @@ QCoro::Task<void> ClosingScreenState::printTurnoverReceipt(QString turnoverId)
 QCoro::Task<void> ClosingScreenState::printClosingReceipt(ClosingData closing)
 {
     QPointer<ScreenState> self(this);
-    AppContext &context = this->context();
-    const QString branchId = m_branchId;
-    const auto toast = [&](const QString &text) {
-        if (alive(self))
-            showToast(text, true);
-    };
-    try {
-        const std::optional<QJsonObject> details = co_await context.printers().branchDetails(branchId).future();
-        ClosingReport report;
-        report.title = QStringLiteral("TAGESABSCHLUSS");
-        if (details && details->value(QStringLiteral("name")).isString())
-            report.branchName = details->value(QStringLiteral("name")).toString();
-        report.date = closing.date;
-        report.fromDate = closing.fromDate;
-        report.toDate = closing.toDate;
-        const ClosingSummary &s = closing.summary;
-        report.totals = {s.totalRevenue, s.totalTax, 0.0, s.totalOrders, s.canceledOrders, s.canceledValue};
-        report.payments = QList<ClosingPaymentSummary>(closing.paymentSummary.begin(), closing.paymentSummary.end());
-        report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
-        report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());
-        report.categories = QList<ClosingCategorySummary>(closing.categorySummary.begin(), closing.categorySummary.end());
-
-        PrinterSelectionService &selection = context.printers().printerSelectionService();
-        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected()) {
-            if (co_await builtIn->printClosingReceipt(report))
-                co_return;
-        }
-        const QJsonObject printer =
-            details ? details->value(QStringLiteral("printer")).toObject() : QJsonObject();
-        if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
-            const PrinterModel model = context.printers().settings().printerModel();
-            if (!co_await queue->printClosingReceipt(report, model))
-                toast(kNoPrinter);
-            co_return;
-        }
-        const QJsonValue ip = printer.value(QStringLiteral("ipAddress"));
-        const QJsonValue model = printer.value(QStringLiteral("model"));
-        const QJsonValue portValue = printer.value(QStringLiteral("port"));
-        const double port = portValue.isDouble() ? std::trunc(portValue.toDouble()) : 9100;
-        if (!std::isfinite(port) || port < 1 || port > 65535)
-            throw JsonFormatError(QStringLiteral("printer port %1 is not a port").arg(port));
-        const std::optional<QString> ipText = ip.isString() ? std::optional<QString>(ip.toString()) : std::nullopt;
-        const std::optional<QString> modelText = model.isString() ? std::optional<QString>(model.toString()) : std::nullopt;
-        const std::optional<int> portNumber = static_cast<int>(port);
-        const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(ipText, modelText, portNumber);
-        if (!chosen) {
-            toast(kNoPrinter);
-            co_return;
-        }
-        PrinterService service(context.printers().hub(), chosen->ipAddress, chosen->port, chosen->model);
-        if (!co_await service.printClosingReceipt(report))
-            toast(kNoPrinter);
-    } catch (...) {
-        toast(QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception()));
-    }
+    ClosingReport report;
+    report.title = QStringLiteral("TAGESABSCHLUSS");
+    report.date = closing.date;
+    report.fromDate = closing.fromDate;
+    report.toDate = closing.toDate;
+    const ClosingSummary &s = closing.summary;
+    report.totals = {s.totalRevenue, s.totalTax, 0.0, s.totalOrders, s.canceledOrders, s.canceledValue};
+    report.payments = QList<ClosingPaymentSummary>(closing.paymentSummary.begin(), closing.paymentSummary.end());
+    report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
+    report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());
+    report.categories = QList<ClosingCategorySummary>(closing.categorySummary.begin(), closing.categorySummary.end());
+    const std::optional<QString> failure = co_await printClosingReport(context(), m_branchId, report);
+    if (failure && alive(self))
+        showToast(*failure, true);
 }
 
 QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)

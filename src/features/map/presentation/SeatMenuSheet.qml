@@ -99,6 +99,11 @@ Drawer {
         Item { implicitHeight: 8 }
     }
 
+    Connections {
+        target: sheet.menu
+        function onClearRefused() { confirmDelete.open() }
+    }
+
     Dialog {
         id: confirmDelete
         objectName: "seatMenuConfirmDelete"

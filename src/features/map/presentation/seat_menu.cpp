@@ -107,7 +107,7 @@ void SeatMenu::pay()
 void SeatMenu::deleteCart()
 {
     if (m_seat)
-        runDetached(deleteSeatCart(*m_seat, m_cart ? m_cart->items : std::vector<CartItem>{}));
+        runDetached(deleteSeatCart(*m_seat, m_cart));
 }
 
 QString SeatMenu::currentStaffName()
@@ -121,31 +121,53 @@ QString SeatMenu::currentStaffName()
     return QStringLiteral("POS User");
 }
 
-QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::vector<CartItem> mapLines)
+QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
 {
     QPointer<SeatMenu> self(this);
     AppContext &context = m_host.context();
     const QString branchId = m_host.branchId();
     try {
-        // The printed units that go with the cart are owed to the kitchen as
-        // STORNO: read what the server holds now, the floor data's lines
-        // when that read fails.
-        std::vector<CartItem> lines = std::move(mapLines);
-        try {
-            if (const auto current = co_await context.cartService().getCart(seat.id))
-                lines = current->items;
-        } catch (...) {
-            qCWarning(lcSeatMenu).noquote() << "Warenkorb vor dem Löschen nicht lesbar:"
-                                            << errorText(std::current_exception());
+        // Stamp-checked against the cart the waiter confirmed: lines another
+        // till added or printed since are not deleted unseen. Its printed
+        // units are owed to the kitchen as STORNO. Without a cart in the
+        // floor data, what the server holds now goes.
+        std::vector<CartItem> lines;
+        std::optional<QString> stamp;
+        if (shown) {
+            lines = shown->items;
+            stamp = shown->updatedAt;
+        } else {
+            try {
+                if (const auto current = co_await context.cartService().getCart(seat.id))
+                    lines = current->items;
+            } catch (...) {
+                qCWarning(lcSeatMenu).noquote() << "Warenkorb vor dem Löschen nicht lesbar:"
+                                                << errorText(std::current_exception());
+            }
+            if (!self)
+                co_return;
         }
-        if (!self)
-            co_return;
         const TicketSeat ticketSeat{branchId, seatKey(seat.id), seat.name, false};
-        co_await context.kitchenDispatcher().clearSeat(ticketSeat, std::move(lines), currentStaffName());
+        co_await context.kitchenDispatcher().clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
         toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), Green);
         context.mapDataProvider(branchId).invalidate();
+    } catch (const CartConflictException &conflict) {
+        qCInfo(lcSeatMenu).noquote() << "Löschen abgelehnt, Warenkorb geändert:" << conflict.message();
+        if (!self || !m_host.isShown())
+            co_return;
+        // The cart as it is now is what the waiter is asked about again.
+        if (conflict.currentCart() && m_seat && m_seat->id == seat.id) {
+            m_cart = Cart::fromJson(*conflict.currentCart());
+            m_totalText = QString::number(roundMoney(tablemap::cartItemsTotal(&m_cart->items)), 'f', 2);
+            emit changed();
+        }
+        toast(QStringLiteral("Der Warenkorb von Tisch %1 wurde inzwischen geändert – bitte prüfen und erneut löschen.")
+                  .arg(seat.name),
+              Orange);
+        context.mapDataProvider(branchId).invalidate();
+        emit clearRefused();
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcSeatMenu).noquote() << "Fehler beim Löschen:" << error;

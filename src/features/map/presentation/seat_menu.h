@@ -59,9 +59,11 @@ public:
     // "Löschen" confirmed.
     Q_INVOKABLE void deleteCart();
 
-    // Clears the seat's carts on the server; the kitchen gets a cancellation
-    // ticket for every printed unit that goes with them.
-    QCoro::Task<void> deleteSeatCart(Seat seat, std::vector<CartItem> mapLines);
+    // Clears the seat's carts on the server when they are still the cart
+    // `shown` to the waiter (none: whatever the server holds); the kitchen
+    // gets a cancellation ticket for every printed unit that goes with them.
+    // A cart changed meanwhile is kept, shown and asked about again.
+    QCoro::Task<void> deleteSeatCart(Seat seat, std::optional<Cart> shown);
     // Moves the source seat's cart to the target seat in one cart operation.
     QCoro::Task<void> transferCart(Seat source, Seat target, std::optional<Cart> sourceCart);
 
@@ -72,6 +74,9 @@ signals:
     void changed();
     // The menu has its seat: the view shows the sheet.
     void opened();
+    // Another till changed the cart before it was cleared: the view asks
+    // "Warenkorb löschen?" again, about the cart as it is now.
+    void clearRefused();
 
 private:
     void toast(const QString &text, int colour);

@@ -1,6 +1,7 @@
 #include "order/models/local_cart_item.h"
 
 #include "services/cart/cart_line_merge.h"
+#include "utils/checked_math.h"
 #include "utils/json_reader.h"
 #include "utils/money.h"
 
@@ -93,10 +94,11 @@ std::optional<bool> flagOrNone(const QJsonObject &o, QLatin1String key)
     return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
 }
 
+// A number cut to its whole part, or none when the key holds no number; a
+// number out of range fails the entry like any malformed record.
 std::optional<qint64> wholeOrNone(const QJsonObject &o, QLatin1String key)
 {
-    const QJsonValue v = o.value(key);
-    return v.isDouble() ? std::optional<qint64>(static_cast<qint64>(v.toDouble())) : std::nullopt;
+    return o.value(key).isDouble() ? JsonReader(o, QStringLiteral("Position")).optTruncated<qint64>(key) : std::nullopt;
 }
 
 QString requiredText(const QJsonObject &o, QLatin1String key, const char *what)
@@ -214,9 +216,9 @@ std::vector<LocalCartItem> normalizeLocalCartLines(const std::vector<LocalCartIt
     return collapseLines(
         lines, [](const LocalCartItem &line) { return cartLineCollapseKey(line); },
         [](const LocalCartItem &held, const LocalCartItem &line) {
-            return held.copyWith(held.quantity + line.quantity,
-                                 held.printedQuantity.value_or(0) + line.printedQuantity.value_or(0),
-                                 held.acceptedQuantity.value_or(0) + line.acceptedQuantity.value_or(0));
+            return held.copyWith(saturatingAdd(held.quantity, line.quantity),
+                                 saturatingAdd(held.printedQuantity.value_or(0), line.printedQuantity.value_or(0)),
+                                 saturatingAdd(held.acceptedQuantity.value_or(0), line.acceptedQuantity.value_or(0)));
         });
 }
 

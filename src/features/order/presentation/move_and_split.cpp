@@ -13,6 +13,7 @@
 #include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
 #include "utils/async.h"
+#include "utils/checked_math.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -126,7 +127,7 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
     try {
         qint64 units = 0;
         for (const LocalCartItem &line : cart.items)
-            units += line.quantity;
+            units = saturatingAdd(units, line.quantity);
         const QString staff = staffId();
         // Every line reaches the server before the cart moves.
         if (!cart.items.empty())

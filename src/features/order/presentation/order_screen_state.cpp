@@ -21,6 +21,7 @@
 #include "services/payment_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
+#include "utils/checked_math.h"
 #include "utils/debouncer.h"
 #include "utils/diffing_list_model.h"
 #include "utils/logging.h"
@@ -508,8 +509,8 @@ int OrderScreenState::cartItemCount() const
         return 0;
     qint64 count = 0;
     for (const auto &line : m_core->cart.items)
-        count += line.quantity;
-    return static_cast<int>(count);
+        count = saturatingAdd(count, line.quantity);
+    return static_cast<int>(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
 }
 
 double OrderScreenState::cartTotal() const { return m_core ? m_core->cartTotal() : 0.0; }
@@ -937,7 +938,7 @@ void OrderScreenState::refreshDirectSale()
         tile.priceText = formatCurrency(item->sellPrice);
         for (const auto &line : m_core->cart.items) {
             if (line.sourceWarehouseId == item->id)
-                tile.inCart += line.quantity;
+                tile.inCart = saturatingAdd(tile.inCart, line.quantity);
         }
         tile.available = item->available;
         tile.tappable = !warehouse->stockTrackingEnabled || item->available;

@@ -15,6 +15,7 @@ ColumnLayout {
     signal submitted()
     spacing: 2
 
+    Label { text: root.label; font.pixelSize: 13; color: AppTheme.mutedText }
     TextField {
         id: input
         objectName: "articleField_" + root.field

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtMultimedia
 import Velquarin
@@ -29,6 +30,7 @@ Popup {
         active: sheet.opened || sheet.visible
         sourceComponent: Item {
             id: body
+            Material.theme: Material.Dark
             MediaDevices { id: devices }
             BarcodeScanSheetState {
                 id: scanState
@@ -65,6 +67,7 @@ Popup {
                 }
             }
             Rectangle {
+                id: aimingFrame
                 objectName: "scanAimingFrame"
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -40
@@ -79,8 +82,8 @@ Popup {
                 objectName: "scanNoCamera"
                 visible: !body.hasCamera
                 anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.verticalCenter
-                anchors.bottomMargin: 100
+                anchors.bottom: aimingFrame.top
+                anchors.bottomMargin: 16
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

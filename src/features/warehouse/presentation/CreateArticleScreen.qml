@@ -130,7 +130,7 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "unit"; label: "Einheit *"
+                form: form; list: "unit"; label: "Einheit *"; hint: "Einheit waehlen"
                 options: form.units; selectedIndex: form.unitIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
@@ -155,7 +155,7 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "branch"; label: "Filiale *"
+                form: form; list: "branch"; label: "Filiale *"; hint: "Filiale waehlen"
                 options: form.branches; selectedIndex: form.branchIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
@@ -214,7 +214,7 @@ ScreenPage {
                 objectName: "articleSave"
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; Layout.bottomMargin: 16
                 implicitHeight: 52
-                highlighted: true
+                Material.background: AppTheme.primary
                 enabled: !form.saving
                 readonly property string label: form.editMode ? (form.saving ? "Speichern..." : "Speichern")
                                                               : (form.saving ? "Anlegen..." : "Anlegen")
@@ -223,8 +223,8 @@ ScreenPage {
                 contentItem: RowLayout {
                     spacing: 8
                     Item { Layout.fillWidth: true }
-                    BusyIndicator { visible: form.saving; running: visible; implicitWidth: 20; implicitHeight: 20; Material.accent: "white" }
-                    Label { text: parent.parent.label; color: "white"; font.bold: true }
+                    BusyIndicator { visible: form.saving; running: visible; implicitWidth: 20; implicitHeight: 20; Material.accent: AppTheme.textOnPrimary }
+                    Label { text: parent.parent.label; color: AppTheme.textOnPrimary; font.bold: true }
                     Item { Layout.fillWidth: true }
                 }
             }

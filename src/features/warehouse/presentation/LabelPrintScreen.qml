@@ -118,7 +118,8 @@ ScreenPage {
                         checkable: true
                         checked: labels.codeSource === modelData.value
                         flat: !checked
-                        highlighted: checked
+                        Material.background: checked ? AppTheme.primary : "transparent"
+                        Material.foreground: checked ? AppTheme.textOnPrimary : AppTheme.textOnSurface
                         onClicked: labels.codeSource = modelData.value
                     }
                 }
@@ -152,15 +153,15 @@ ScreenPage {
                 Layout.rightMargin: 16
                 Layout.fillWidth: true
                 implicitHeight: 52
-                highlighted: true
+                Material.background: AppTheme.primary
                 enabled: !labels.printing
                 Accessible.name: labels.printing ? "Drucke..." : "Etikett drucken"
                 onClicked: labels.print()
                 contentItem: RowLayout {
                     spacing: 8
                     Item { Layout.fillWidth: true }
-                    BusyIndicator { visible: labels.printing; running: visible; implicitWidth: 20; implicitHeight: 20; Material.accent: "white" }
-                    Label { text: labels.printing ? "Drucke..." : "Etikett drucken"; color: "white"; font.bold: true }
+                    BusyIndicator { visible: labels.printing; running: visible; implicitWidth: 20; implicitHeight: 20; Material.accent: AppTheme.textOnPrimary }
+                    Label { text: labels.printing ? "Drucke..." : "Etikett drucken"; color: AppTheme.textOnPrimary; font.bold: true }
                     Item { Layout.fillWidth: true }
                 }
             }

@@ -113,10 +113,18 @@ ScreenPage {
                         checkable: true
                         checked: booking.mode === modelData.value
                         flat: !checked
-                        highlighted: checked
+                        Material.background: checked ? AppTheme.primary : "transparent"
+                        Material.foreground: checked ? AppTheme.textOnPrimary : AppTheme.textOnSurface
                         onClicked: booking.mode = modelData.value
                     }
                 }
+            }
+            Label {
+                visible: booking.hasArticle
+                Layout.leftMargin: 16
+                text: booking.quantityLabel
+                font.pixelSize: 13
+                color: AppTheme.mutedText
             }
             TextField {
                 id: quantityField
@@ -141,15 +149,15 @@ ScreenPage {
                 Layout.rightMargin: 16
                 Layout.fillWidth: true
                 implicitHeight: 52
-                highlighted: true
+                Material.background: AppTheme.primary
                 enabled: !booking.bookingRunning
                 Accessible.name: booking.bookingRunning ? "Buchen..." : "Buchen"
                 onClicked: booking.book()
                 contentItem: RowLayout {
                     spacing: 8
                     Item { Layout.fillWidth: true }
-                    BusyIndicator { visible: booking.bookingRunning; running: visible; implicitWidth: 20; implicitHeight: 20; Material.accent: "white" }
-                    Label { text: booking.bookingRunning ? "Buchen..." : "Buchen"; color: "white"; font.bold: true }
+                    BusyIndicator { visible: booking.bookingRunning; running: visible; implicitWidth: 20; implicitHeight: 20; Material.accent: AppTheme.textOnPrimary }
+                    Label { text: booking.bookingRunning ? "Buchen..." : "Buchen"; color: AppTheme.textOnPrimary; font.bold: true }
                     Item { Layout.fillWidth: true }
                 }
             }

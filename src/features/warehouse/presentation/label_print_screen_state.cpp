@@ -12,28 +12,20 @@ namespace {
 bool filled(const std::optional<QString> &text) { return text && !text->isEmpty(); }
 }  // namespace
 
-void LabelPrintScreenState::setCodeText(const QString &text)
-{
-    if (text != m_codeText) {
-        m_codeText = text;
-        emit codeTextChanged();
-    }
-}
-
 QString LabelPrintScreenState::eanLine() const
 {
-    return QStringLiteral("EAN: ") + (m_article && filled(m_article->barcode) ? *m_article->barcode : QStringLiteral("—"));
+    return QStringLiteral("EAN: ") + (article() && filled(article()->barcode) ? *article()->barcode : QStringLiteral("—"));
 }
 
 QString LabelPrintScreenState::articleNumberLine() const
 {
     return QStringLiteral("Art.-Nr.: ") +
-           (m_article && filled(m_article->articleNumber) ? *m_article->articleNumber : QStringLiteral("—"));
+           (article() && filled(article()->articleNumber) ? *article()->articleNumber : QStringLiteral("—"));
 }
 
-bool LabelPrintScreenState::eanSourceEnabled() const { return m_article && filled(m_article->barcode); }
+bool LabelPrintScreenState::eanSourceEnabled() const { return article() && filled(article()->barcode); }
 
-bool LabelPrintScreenState::numberSourceEnabled() const { return m_article && filled(m_article->articleNumber); }
+bool LabelPrintScreenState::numberSourceEnabled() const { return article() && filled(article()->articleNumber); }
 
 void LabelPrintScreenState::setCodeSource(const QString &source)
 {
@@ -66,47 +58,19 @@ std::optional<QString> LabelPrintScreenState::priceText(double sellPrice)
     return QStringLiteral("€ ") + formatAmount(sellPrice);
 }
 
-void LabelPrintScreenState::lookup(const QString &text) { runDetached(lookupArticle(text)); }
-
 void LabelPrintScreenState::print() { runDetached(printLabels()); }
 
-void LabelPrintScreenState::applyScannedCode(const QString &code)
+void LabelPrintScreenState::articleLookedUp()
 {
-    if (!isShown() || code.trimmed().isEmpty())
-        return;
-    setCodeText(code);
-    lookup(code);
-}
-
-QCoro::Task<void> LabelPrintScreenState::lookupArticle(QString text)
-{
-    const QString code = text.trimmed();
-    if (code.isEmpty() || !isShown())
-        co_return;
-    const quint64 sequence = ++m_lookupSequence;
-    m_lookupRunning = true;
-    emit runningChanged();
-    m_article.reset();
-    emit articleChanged();
-    QPointer<ScreenState> self(this);
-    auto found = co_await findArticle(code);
-    // A lookup started meanwhile decides the article.
-    if (!alive(self) || sequence != m_lookupSequence)
-        co_return;
-    m_lookupRunning = false;
-    emit runningChanged();
-    m_article = std::move(found);
-    m_codeSource = m_article && filled(m_article->barcode) ? QStringLiteral("barcode") : QStringLiteral("articleNumber");
-    emit articleChanged();
-    if (!m_article)
-        toast(QStringLiteral("Kein Artikel zu diesem Code gefunden."), Toasts::Warning);
+    // The EAN when the article has one.
+    setCodeSource(eanSourceEnabled() ? QStringLiteral("barcode") : QStringLiteral("articleNumber"));
 }
 
 QCoro::Task<void> LabelPrintScreenState::printLabels()
 {
-    if (!m_article || m_printing || !isShown())
+    if (!article() || m_printing || !isShown())
         co_return;
-    const std::optional<QString> code = resolveCode(*m_article, m_codeSource);
+    const std::optional<QString> code = resolveCode(*article(), m_codeSource);
     if (!code) {
         toast(m_codeSource == u"barcode" ? QStringLiteral("Dieser Artikel hat keine EAN-Nummer.")
                                          : QStringLiteral("Dieser Artikel hat keine Artikelnummer."),
@@ -121,21 +85,21 @@ QCoro::Task<void> LabelPrintScreenState::printLabels()
             toast(QStringLiteral("Kein Sunmi-Bondrucker verfuegbar."), Toasts::Error);
         co_return;
     }
-    if (!alive(self) || !m_article)
+    if (!alive(self) || !article())
         co_return;
     m_printing = true;
-    emit runningChanged();
+    emit printingChanged();
     const QString labelCode = *code;
     const int copies = m_copies;
-    const std::optional<QString> price = priceText(m_article->sellPrice);
-    const QString name = m_article->name;
+    const std::optional<QString> price = priceText(article()->sellPrice);
+    const QString name = article()->name;
     const bool printed = co_await printer.printArticleLabel(labelCode, copies, price, name);
     if (!alive(self))
         co_return;
     toast(printed ? QStringLiteral("Etikett gedruckt.") : QStringLiteral("Druck fehlgeschlagen."),
           printed ? Toasts::Success : Toasts::Error);
     m_printing = false;
-    emit runningChanged();
+    emit printingChanged();
 }
 
 }  // namespace velquarin

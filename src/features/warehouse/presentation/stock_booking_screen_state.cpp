@@ -9,14 +9,6 @@
 
 namespace velquarin {
 
-void StockBookingScreenState::setCodeText(const QString &text)
-{
-    if (text != m_codeText) {
-        m_codeText = text;
-        emit codeTextChanged();
-    }
-}
-
 void StockBookingScreenState::setQuantityText(const QString &text)
 {
     if (text != m_quantityText) {
@@ -36,20 +28,20 @@ void StockBookingScreenState::setMode(const QString &mode)
 
 QString StockBookingScreenState::quantityLabel() const
 {
-    const QString unit = m_article ? m_article->unit : QString();
+    const QString unit = article() ? article()->unit : QString();
     return (m_mode == u"set" ? QStringLiteral("Neuer Bestand (") : QStringLiteral("Zugang (")) + unit + u')';
 }
 
 QString StockBookingScreenState::stockLine() const
 {
-    if (!m_article)
+    if (!article())
         return {};
-    return QStringLiteral("Aktueller Bestand: ") + formatQuantity(m_article->stock) + u' ' + m_article->unit;
+    return QStringLiteral("Aktueller Bestand: ") + formatQuantity(article()->stock) + u' ' + article()->unit;
 }
 
 QString StockBookingScreenState::articleNumberLine() const
 {
-    const QString number = m_article ? m_article->articleNumber.value_or(QString()) : QString();
+    const QString number = article() ? article()->articleNumber.value_or(QString()) : QString();
     return number.isEmpty() ? QString() : QStringLiteral("Art.-Nr.: ") + number;
 }
 
@@ -60,48 +52,11 @@ QString StockBookingScreenState::formatQuantity(double value)
     return QString::number(value, 'f', 2);
 }
 
-void StockBookingScreenState::setArticle(std::optional<WarehouseLookupItem> article)
-{
-    m_article = std::move(article);
-    emit articleChanged();
-}
-
-void StockBookingScreenState::lookup(const QString &text) { runDetached(lookupArticle(text)); }
-
 void StockBookingScreenState::book() { runDetached(bookQuantity()); }
-
-void StockBookingScreenState::applyScannedCode(const QString &code)
-{
-    if (!isShown() || code.trimmed().isEmpty())
-        return;
-    setCodeText(code);
-    lookup(code);
-}
-
-QCoro::Task<void> StockBookingScreenState::lookupArticle(QString text)
-{
-    const QString code = text.trimmed();
-    if (code.isEmpty() || !isShown())
-        co_return;
-    const quint64 sequence = ++m_lookupSequence;
-    m_lookupRunning = true;
-    emit runningChanged();
-    setArticle(std::nullopt);
-    QPointer<ScreenState> self(this);
-    auto found = co_await findArticle(code);
-    // A lookup started meanwhile decides the article.
-    if (!alive(self) || sequence != m_lookupSequence)
-        co_return;
-    m_lookupRunning = false;
-    emit runningChanged();
-    setArticle(std::move(found));
-    if (!m_article)
-        toast(QStringLiteral("Kein verkaufbarer Lagerartikel zu diesem Code gefunden."), Toasts::Warning);
-}
 
 QCoro::Task<void> StockBookingScreenState::bookQuantity()
 {
-    if (!m_article || m_bookingRunning || !isShown())
+    if (!article() || m_bookingRunning || !isShown())
         co_return;
     QString text = m_quantityText.trimmed();
     text.replace(u',', u'.');
@@ -111,14 +66,14 @@ QCoro::Task<void> StockBookingScreenState::bookQuantity()
         toast(QStringLiteral("Bitte eine gueltige Stueckzahl eingeben."), Toasts::Warning);
         co_return;
     }
-    const QString warehouseId = m_article->id;
-    const QString unit = m_article->unit;
+    const QString warehouseId = article()->id;
+    const QString unit = article()->unit;
     const QString mode = m_mode;
     if (!m_pending || m_pending->warehouseId != warehouseId || m_pending->mode != mode || m_pending->quantity != quantity)
         m_pending = PendingBooking{warehouseId, mode, quantity, QUuid::createUuid().toString(QUuid::WithoutBraces)};
     const QString key = m_pending->key;
     m_bookingRunning = true;
-    emit runningChanged();
+    emit bookingRunningChanged();
     QPointer<ScreenState> self(this);
     WarehouseLookupService &service = warehouse();
     std::exception_ptr failure;
@@ -143,7 +98,7 @@ QCoro::Task<void> StockBookingScreenState::bookQuantity()
     }
     if (alive(self)) {
         m_bookingRunning = false;
-        emit runningChanged();
+        emit bookingRunningChanged();
     }
     if (failure)
         std::rethrow_exception(failure);

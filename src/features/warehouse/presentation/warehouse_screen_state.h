@@ -3,10 +3,6 @@
 #include "screen/screen_state.h"
 #include "toast/toasts.h"
 
-#include <QCoro/QCoroTask>
-
-#include <optional>
-
 namespace velquarin {
 
 class WarehouseLookupService;
@@ -32,9 +28,6 @@ signals:
 protected:
     WarehouseLookupService &warehouse() const;
     void toast(const QString &text, Toasts::ToastType type) const;
-    // The article of a code or search text: the exact code first (articles
-    // not sold at the till included), else the first search hit.
-    QCoro::Task<std::optional<WarehouseLookupItem>> findArticle(QString text) const;
 
 private:
     QString m_branchId;

@@ -149,8 +149,10 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     // The till starts again: a new controller knows only the preferences store.
     ASSERT_TRUE(prefs().sync());
     PaymentController restarted(context());
-    restarted.resumeApprovedBookings();
-    restarted.resumeApprovedBookings();  // a second sign-in event joins the run
+    QStringList notices;
+    QObject::connect(&restarted, &PaymentController::notice, [&](const PaymentNotice &n) { notices << n.message; });
+    restarted.resumePending();
+    restarted.resumePending();  // a second sign-in event sends nothing more
     ASSERT_TRUE(waitUntil([&] { return restarted.runningJobs() == 0; }));
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(charges(), 1);
@@ -160,7 +162,8 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     EXPECT_EQ(sent[1].json().value("transactionCode"), sent[0].json().value("transactionCode"));
     EXPECT_TRUE(sent[1].json().contains("paymentDetails"));
     EXPECT_FALSE(restarted.approvedBooking(QStringLiteral("1"), QStringLiteral("101")));
-    EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("gebucht: Rechnung"))) << notices[0].toStdString();
     await(restarted.whenIdle());
 }
 

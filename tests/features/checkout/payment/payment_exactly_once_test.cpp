@@ -4,13 +4,161 @@
 #include "payment_fixture.h"
 
 #include "dev_json.h"
+#include "auth/auth_notifier.h"
+#include "providers/app_context.h"
 #include "network/api_client.h"
+#include "services/order_service.h"
 #include "utils/preferences.h"
 
 namespace velquarin::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 class PaymentExactlyOnce : public PaymentTest {};
+
+// "Bon drucken" on the checkout screen while the stand-in fails on purpose:
+// the waiter sees the failure, taps again, and the table is paid once.
+TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> breakIt;  // before the first tap
+        bool bookedAtFirst;             // the stand-in booked the first attempt
+    } cases[] = {
+        {"answer lost after the booking",
+         [this] { server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2); }, true},
+        {"server error", [this] {
+             server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(503, QStringLiteral("Wartung")));
+         }, false},
+        // The till gives up waiting; the stand-in may book meanwhile.
+        {"time-out", [this] { context().orderService().setTimeLimit(1ms); }, false},
+    };
+    int seat = 101;
+    for (const Case &c : cases) {
+        toasts.clear();
+        server().clearReceived();
+        const int before = invoices();
+        openTable(QString::number(seat), dinner());
+        CheckoutScreenState &screen = openCheckoutScreen(QString::number(seat++));
+        c.breakIt();
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen)) << c.name;
+        context().orderService().setTimeLimit(10s);
+        // The waiter sees the failure on a checkout that can be paid again.
+        EXPECT_EQ(screen.view(), QStringLiteral("checkout")) << c.name;
+        EXPECT_TRUE(screen.canPay()) << c.name;
+        EXPECT_TRUE(toasted(Toasts::Error, QStringLiteral("Fehler beim Abschließen: "))) << c.name;
+        if (c.bookedAtFirst)
+            EXPECT_EQ(invoices(), before + 1) << c.name;
+
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen)) << c.name;
+        EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
+        EXPECT_EQ(invoices(), before + 1) << c.name;
+        EXPECT_EQ(screen.invoiceNumber(), bookedNumber()) << c.name;
+        const auto sent = checkouts();
+        ASSERT_FALSE(sent.isEmpty()) << c.name;  // a timed-out attempt may never have arrived
+        for (const auto &request : sent)
+            EXPECT_EQ(request.json().value("idempotencyKey"), sent[0].json().value("idempotencyKey")) << c.name;
+        // Taps on the success view book nothing.
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen)) << c.name;
+        EXPECT_EQ(checkouts().size(), sent.size()) << c.name;
+        EXPECT_EQ(invoices(), before + 1) << c.name;
+    }
+}
+
+TEST_F(PaymentExactlyOnce, TheCheckoutScreenTappedTwiceBooksOnce)
+{
+    openTable(QStringLiteral("101"), dinner());
+    CheckoutScreenState &screen = openCheckoutScreen(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_EQ(screen.view(), QStringLiteral("success"));
+    EXPECT_EQ(checkouts().size(), 1);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
+    EXPECT_EQ(kicks(*drawer), 1);
+}
+
+// The booking's answer is lost (or the server failed) and the till quits
+// before the waiter tries again: the next start sends it once more with the
+// kept key, so the table ends up paid once and the waiter is told.
+TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
+{
+    const QString path = QStringLiteral("/api/cart/checkout");
+    struct Case {
+        const char *name;
+        std::function<void()> breakIt;    // before the tap
+        std::function<void()> atRestart;  // before the next start
+        int invoicesAfter;
+        bool keptAfter;
+        QString notice;
+    } cases[] = {
+        {"answer lost after the booking", [&] { server().cutAnswers("POST", path, 2); }, {}, 1, false,
+         QStringLiteral(" gebucht: Rechnung ")},
+        {"server failed before booking",
+         [&] { server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung"))); }, {}, 1, false,
+         QStringLiteral(" gebucht: Rechnung ")},
+        {"server still down at the start",
+         [&] { server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung"))); },
+         [&] { server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung")), 5); }, 0, true,
+         QStringLiteral(" noch nicht bestätigt, wird beim nächsten Start erneut gesendet: ")},
+        {"refused at the start",
+         [&] { server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung"))); },
+         [&] { server().injectReply("POST", path, dev::DevReply::error(409, QStringLiteral("Tisch ist schon bezahlt"))); },
+         0, false, QStringLiteral(" vom Server abgelehnt: Tisch ist schon bezahlt")},
+    };
+    int seat = 101;
+    for (const Case &c : cases) {
+        const QString table = QString::number(seat++);
+        const int before = invoices();
+        openTable(table, dinner());
+        CheckoutScreenState &screen = openCheckoutScreen(table);
+        c.breakIt();
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen)) << c.name;
+        ASSERT_TRUE(controller().pendingBooking(QStringLiteral("1"), table)) << c.name;
+        const QString key = controller().pendingBooking(QStringLiteral("1"), table)->idempotencyKey;
+        m_checkout.reset();
+        if (c.atRestart)
+            c.atRestart();
+        server().clearReceived();
+
+        // A new run of the app on the same preferences store, signed in again.
+        AppContext next(m_tempPrefs.open());
+        next.setHttpLimits(shortLimits());
+        AppScope scope(next);
+        QStringList notices;
+        QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
+                         [&](Toasts::ToastType, const QVariant &content, int) { notices.append(content.toString()); });
+        ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); })) << c.name;
+        if (!next.authNotifier().state().user)
+            await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20s)) << c.name;
+        await(next.paymentController().whenIdle());
+
+        EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
+        const auto sent = checkouts();
+        ASSERT_FALSE(sent.isEmpty()) << c.name;
+        for (const auto &request : sent)
+            EXPECT_EQ(request.json().value("idempotencyKey").toString(), key) << c.name;
+        EXPECT_EQ(bool(next.paymentController().pendingBooking(QStringLiteral("1"), table)), c.keptAfter) << c.name;
+        ASSERT_EQ(notices.size(), 1) << c.name;
+        EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Offene Zahlung von "))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(c.notice)) << notices[0].toStdString();
+        if (c.invoicesAfter)
+            EXPECT_TRUE(notices[0].endsWith(bookedNumber())) << c.name;
+        // Whatever the store still holds, this run does not book again.
+        spin(100ms);
+        EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
+        // The next case's start sees only its own booking.
+        next.preferences().remove(PaymentController::pendingKey(QStringLiteral("1"), table));
+        next.preferences().sync();
+    }
+}
 
 TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
 {

@@ -3,6 +3,7 @@
 // at printer simulators (receipt, kitchen, bar; the drawer on the device's
 // own network printer), and a checkout screen whose state the test sets.
 #include "checkout/payment/payment_flow.h"
+#include "checkout/presentation/checkout_screen_state.h"
 #include "printer_simulator.h"
 #include "screen/app_scope.h"
 #include "screen/screen_state.h"
@@ -119,7 +120,40 @@ protected:
     {
         await(controller().whenIdle());
         await(context().kitchenDispatcher().whenIdle());
+        m_checkout.reset();
         ScreenStateTest::TearDown();
+    }
+
+    // The checkout screen itself on a table, loaded from the stand-in, cash
+    // chosen as the screen chooses it; tests tap its actions.
+    CheckoutScreenState &openCheckoutScreen(const QString &seat)
+    {
+        using namespace std::chrono_literals;
+        m_checkout = std::make_unique<CheckoutScreenState>();
+        m_checkout->setBranchId(QStringLiteral("1"));
+        m_checkout->setSeatId(seat);
+        m_checkout->attach(*m_scope);
+        EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == u"checkout"; }, 20s));
+        EXPECT_EQ(m_checkout->selectedPaymentMethodId(), QStringLiteral("/payment/cash"));
+        return *m_checkout;
+    }
+
+    // The payment the taps started has ended, with every step after it.
+    bool settled(CheckoutScreenState &screen)
+    {
+        using namespace std::chrono_literals;
+        const bool done = waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s);
+        await(context().kitchenDispatcher().whenIdle());
+        return done;
+    }
+
+    // The number of the invoice the stand-in booked last.
+    QString bookedNumber()
+    {
+        return dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")))
+            .value("invoiceNumber")
+            .toVariant()
+            .toString();
     }
 
     PaymentController &controller() { return context().paymentController(); }
@@ -197,6 +231,7 @@ protected:
         return false;
     }
 
+    std::unique_ptr<CheckoutScreenState> m_checkout;
     std::unique_ptr<sim::PrinterSimulator> receipt, drawer, kitchen, bar;
     quint16 receiptPort = 0;
     QList<QPair<Toasts::ToastType, QString>> toasts;

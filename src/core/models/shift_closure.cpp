@@ -1,0 +1,110 @@
+#include "models/shift_closure.h"
+
+#include "utils/json_reader.h"
+#include "utils/money.h"
+
+#include <cmath>
+#include <limits>
+
+namespace velquarin {
+
+namespace {
+
+// A count from a required JSON number, halves away from zero; a number no
+// count can be fails the record rather than wrapping around.
+int requireCount(const JsonReader &r, const QString &key)
+{
+    const double rounded = roundHalfAwayFromZero(r.requireDouble(key), 0);
+    if (!std::isfinite(rounded) || std::fabs(rounded) > std::numeric_limits<int>::max())
+        r.fail(key, QStringLiteral("is not a count"));
+    return static_cast<int>(rounded);
+}
+
+QString textForm(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble());
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return v.isNull() ? QStringLiteral("null") : QString();
+}
+
+}  // namespace
+
+ShiftClosureHistoryEntry ShiftClosureHistoryEntry::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ShiftClosureHistoryEntry"));
+    ShiftClosureHistoryEntry e;
+    e.id = r.requireString(QStringLiteral("id"));
+    e.date = r.requireString(QStringLiteral("date"));
+    e.createdAt = r.requireString(QStringLiteral("createdAt"));
+    e.totalRevenue = r.requireDouble(QStringLiteral("totalRevenue"));
+    e.totalOrders = requireCount(r, QStringLiteral("totalOrders"));
+    if (const auto names = r.optArray(QStringLiteral("staffNames"))) {
+        for (const QJsonValue &name : *names)
+            e.staffNames << textForm(name);
+    }
+    // Read for their kind only; nothing shows them.
+    r.optString(QStringLiteral("fromDate"));
+    r.optString(QStringLiteral("toDate"));
+    r.optDouble(QStringLiteral("totalCanceledOrders"));
+    r.optDouble(QStringLiteral("totalCanceledAmount"));
+    return e;
+}
+
+std::vector<ShiftClosureHistoryEntry> shiftClosureHistoryFromJson(const QJsonObject &answer)
+{
+    const JsonReader r(answer, QStringLiteral("ShiftClosureHistory"));
+    return r.requireList<ShiftClosureHistoryEntry>(QStringLiteral("closures"), &ShiftClosureHistoryEntry::fromJson);
+}
+
+ShiftClosureSummary ShiftClosureSummary::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ShiftClosureSummary"));
+    ShiftClosureSummary s;
+    s.totalOrders = requireCount(r, QStringLiteral("totalOrders"));
+    s.paidOrders = requireCount(r, QStringLiteral("paidOrders"));
+    s.canceledOrders = requireCount(r, QStringLiteral("canceledOrders"));
+    s.totalRevenue = r.requireDouble(QStringLiteral("totalRevenue"));
+    s.totalTax = r.requireDouble(QStringLiteral("totalTax"));
+    s.totalTips = r.requireDouble(QStringLiteral("totalTips"));
+    s.canceledValue = r.requireDouble(QStringLiteral("canceledValue"));
+    r.requireDouble(QStringLiteral("averageOrder"));  // required, not kept
+    return s;
+}
+
+ShiftClosureData ShiftClosureData::fromJson(const QJsonObject &json)
+{
+    const JsonReader r(json, QStringLiteral("ShiftClosureData"));
+    ShiftClosureData d;
+    d.date = r.requireString(QStringLiteral("date"));
+    d.fromDate = r.optString(QStringLiteral("fromDate"));
+    d.toDate = r.optString(QStringLiteral("toDate"));
+    d.summary = ShiftClosureSummary::fromJson(r.requireObject(QStringLiteral("summary")));
+    d.paymentSummary = r.listOr<ClosingPaymentSummary>(QStringLiteral("paymentSummary"), &ClosingPaymentSummary::fromJson);
+    d.categorySummary =
+        r.listOr<ClosingCategorySummary>(QStringLiteral("categorySummary"), &ClosingCategorySummary::fromJson);
+    d.staffSummary = r.listOr<ClosingStaffSummary>(QStringLiteral("staffSummary"), &ClosingStaffSummary::fromJson);
+    d.taxSummary = r.listOr<ClosingTaxSummary>(QStringLiteral("taxSummary"), &ClosingTaxSummary::fromJson);
+    return d;
+}
+
+ClosingReport ShiftClosureData::report() const
+{
+    ClosingReport report;
+    report.title = QStringLiteral("ZWISCHENABSCHLUSS");
+    report.date = date;
+    report.fromDate = fromDate;
+    report.toDate = toDate;
+    const ShiftClosureSummary &s = summary;
+    report.totals = {s.totalRevenue, s.totalTax, s.totalTips, s.totalOrders, s.canceledOrders, s.canceledValue};
+    report.payments = QList<ClosingPaymentSummary>(paymentSummary.begin(), paymentSummary.end());
+    report.taxes = QList<ClosingTaxSummary>(taxSummary.begin(), taxSummary.end());
+    report.staff = QList<ClosingStaffSummary>(staffSummary.begin(), staffSummary.end());
+    report.categories = QList<ClosingCategorySummary>(categorySummary.begin(), categorySummary.end());
+    return report;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,355 @@
+#include "closing/presentation/shift_closure_screen_state.h"
+
+#include "auth/presentation/staff_pin_dialog.h"
+#include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_print.h"
+#include "network/api_client.h"
+#include "providers/app_context.h"
+#include "providers/closing_providers.h"
+#include "providers/staff_identity.h"
+#include "routing/redirect_rule.h"
+#include "routing/router.h"
+#include "screen/screen_failure.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLoggingCategory>
+
+namespace velquarin {
+
+Q_LOGGING_CATEGORY(lcShiftClosure, "ShiftClosure")
+
+namespace {
+
+template <typename T>
+QString statusOf(const AsyncValue<T> *value)
+{
+    if (!value || value->isLoading() || (!value->hasError() && !value->value()))
+        return QStringLiteral("loading");
+    if (value->hasError())
+        return QStringLiteral("error");
+    return value->value()->empty() ? QStringLiteral("empty") : QStringLiteral("data");
+}
+
+// A failed or never started load starts (again).
+template <typename T>
+void reloadIfFailed(AsyncValue<T> &value)
+{
+    if (value.hasError() && !value.isLoading())
+        value.invalidate();
+    else
+        value.ensureLoaded();
+}
+
+}  // namespace
+
+ShiftClosureScreenState::ShiftClosureScreenState(QObject *parent)
+    : ScreenState(parent),
+      m_history([](const HistoryCard &c) { return c.closureId; },
+                {{"closureId", [](const HistoryCard &c) { return QVariant(c.closureId); }},
+                 {"dateText", [](const HistoryCard &c) { return QVariant(c.dateText); }},
+                 {"subtitle", [](const HistoryCard &c) { return QVariant(c.subtitle); }},
+                 {"revenue", [](const HistoryCard &c) { return QVariant(c.revenue); }},
+                 {"timeText", [](const HistoryCard &c) { return QVariant(c.timeText); }}})
+{
+}
+
+ShiftClosureScreenState::~ShiftClosureScreenState() { dispose(); }
+
+void ShiftClosureScreenState::setBranchId(const QString &id)
+{
+    if (id != m_branchId) {
+        m_branchId = id;
+        emit branchChanged();
+    }
+}
+
+void ShiftClosureScreenState::onAttached()
+{
+    AsyncValue<std::vector<ShiftClosureHistoryEntry>> &value = context().shiftClosureHistoryProvider(m_branchId);
+    m_historyValue = &value;
+    m_historyConnection = connect(&value, &AsyncValueBase::changed, this, &ShiftClosureScreenState::rebuildHistory);
+    reloadIfFailed(value);
+    rebuildHistory();
+}
+
+void ShiftClosureScreenState::onDisposed()
+{
+    disconnect(m_historyConnection);
+    disconnect(m_staffConnection);
+}
+
+ShiftClosureScreenState::HistoryCard ShiftClosureScreenState::historyCard(const ShiftClosureHistoryEntry &entry)
+{
+    HistoryCard card;
+    card.closureId = entry.id;
+    const QDateTime created = QDateTime::fromString(entry.createdAt, Qt::ISODateWithMs);
+    if (created.isValid()) {
+        const QDateTime local = created.toLocalTime();
+        card.dateText = local.toString(QStringLiteral("dd.MM.yyyy"));
+        card.timeText = local.toString(QStringLiteral("HH:mm"));
+    } else {
+        card.dateText = entry.date;
+    }
+    card.subtitle = QStringLiteral("%1 Rechnungen").arg(entry.totalOrders);
+    if (!entry.staffNames.isEmpty())
+        card.subtitle += QStringLiteral(" • ") + entry.staffNames.join(QStringLiteral(", "));
+    card.revenue = closing_view::amount(entry.totalRevenue);
+    return card;
+}
+
+void ShiftClosureScreenState::rebuildHistory()
+{
+    std::vector<HistoryCard> cards;
+    if (m_historyValue && m_historyValue->value()) {
+        for (const ShiftClosureHistoryEntry &e : *m_historyValue->value())
+            cards.push_back(historyCard(e));
+    }
+    m_history.apply(cards);
+    emit historyChanged();
+}
+
+QString ShiftClosureScreenState::historyStatus() const { return statusOf(m_historyValue.data()); }
+
+QString ShiftClosureScreenState::historyError() const
+{
+    return historyStatus() == QLatin1String("error") ? errorText(m_historyValue->error()) : QString();
+}
+
+QString ShiftClosureScreenState::dialogStatus() const { return statusOf(m_staffValue.data()); }
+
+bool ShiftClosureScreenState::isChosen(const QString &staffId) const
+{
+    const QString segment = lastPathSegment(staffId);
+    return std::any_of(m_chosen.begin(), m_chosen.end(), [&](const QString &id) { return lastPathSegment(id) == segment; });
+}
+
+QVariantList ShiftClosureScreenState::dialogRows() const
+{
+    QVariantList rows;
+    if (dialogStatus() != QLatin1String("data"))
+        return rows;
+    for (const StaffMember &m : *m_staffValue->value())
+        rows << QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("name"), m.fullName()},
+                            {QStringLiteral("ticked"), isChosen(m.id)}};
+    return rows;
+}
+
+AsyncValue<std::vector<StaffMember>> &ShiftClosureScreenState::staffList()
+{
+    return context().staffProvider(m_branchId);
+}
+
+QCoro::Task<std::vector<StaffMember>> ShiftClosureScreenState::loadStaffList()
+{
+    AsyncValue<std::vector<StaffMember>> &value = staffList();
+    reloadIfFailed(value);
+    co_return co_await value.future();
+}
+
+void ShiftClosureScreenState::setCreating(bool creating)
+{
+    if (creating != m_isCreating) {
+        m_isCreating = creating;
+        emit creatingChanged();
+    }
+}
+
+void ShiftClosureScreenState::back()
+{
+    if (!isShown())
+        return;
+    if (router().canPop())
+        router().pop();
+    else
+        router().go(QStringLiteral("/map/") + m_branchId);
+}
+
+void ShiftClosureScreenState::refresh()
+{
+    if (isShown())
+        context().invalidateShiftClosureHistory();
+}
+
+void ShiftClosureScreenState::openCreateDialog()
+{
+    if (!isShown() || m_isCreating)
+        return;
+    m_chosen.clear();
+    const AuthState auth = context().authNotifier().state();
+    if (auth.selectedStaffId)
+        m_chosen << *auth.selectedStaffId;
+    AsyncValue<std::vector<StaffMember>> &value = staffList();
+    disconnect(m_staffConnection);
+    m_staffValue = &value;
+    m_staffConnection = connect(&value, &AsyncValueBase::changed, this, &ShiftClosureScreenState::dialogChanged);
+    reloadIfFailed(value);
+    m_dialogOpen = true;
+    emit dialogChanged();
+}
+
+void ShiftClosureScreenState::toggleStaff(const QString &staffId)
+{
+    if (!m_dialogOpen)
+        return;
+    if (isChosen(staffId)) {
+        const QString segment = lastPathSegment(staffId);
+        m_chosen.removeIf([&](const QString &id) { return lastPathSegment(id) == segment; });
+    } else {
+        m_chosen << staffId;
+    }
+    emit dialogChanged();
+}
+
+void ShiftClosureScreenState::closeCreateDialog(const QString &result)
+{
+    if (m_dialogOpen && isShown())
+        runDetached(finishCreateDialog(result));
+}
+
+QCoro::Task<void> ShiftClosureScreenState::finishCreateDialog(QString result)
+{
+    QPointer<ScreenState> self(this);
+    m_dialogOpen = false;
+    emit dialogChanged();
+    if (result != QLatin1String("print") && result != QLatin1String("no-print"))
+        co_return;
+    if (m_chosen.isEmpty()) {
+        toasts().showAppToast(QStringLiteral("Bitte mindestens einen Mitarbeiter wählen"), Toasts::Warning);
+        co_return;
+    }
+    const QStringList chosen = m_chosen;
+    const bool confirmed = co_await verifyPosPin();
+    if (!confirmed || !alive(self))
+        co_return;
+    co_await createShiftClosure(result == QLatin1String("print"), chosen);
+}
+
+QCoro::Task<bool> ShiftClosureScreenState::verifyPosPin()
+{
+    QPointer<ScreenState> self(this);
+    const auto fail = [&](const QString &text) {
+        if (alive(self))
+            toasts().showAppToast(text, Toasts::Error);
+    };
+    const AuthState auth = context().authNotifier().state();
+    if (!auth.selectedStaffId) {
+        fail(QStringLiteral("Nicht angemeldet"));
+        co_return false;
+    }
+    std::vector<StaffMember> staff;
+    try {
+        staff = co_await loadStaffList();
+    } catch (...) {
+        qCWarning(lcShiftClosure).noquote() << "Staff list failed:" << errorText(std::current_exception());
+        fail(QStringLiteral("Mitarbeiter konnten nicht geladen werden."));
+        co_return false;
+    }
+    if (!alive(self))
+        co_return false;
+    const std::optional<StaffMember> member = findStaffMember(staff, *auth.selectedStaffId);
+    if (!member) {
+        fail(QStringLiteral("Mitarbeiter nicht gefunden"));
+        co_return false;
+    }
+    const QString pin = member->posPin.value_or(QString());
+    if (pin.isEmpty()) {
+        fail(QStringLiteral("Kein POS-PIN gesetzt"));
+        co_return false;
+    }
+    const QString name = member->fullName();
+    const bool accepted = co_await StaffPinDialog::show(scope(), pin, name);
+    co_return accepted && alive(self);
+}
+
+QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(bool print, QStringList staffIds)
+{
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    QString branch = m_branchId;
+    branch.remove(QStringLiteral("/branch/"));
+    setCreating(true);
+    std::optional<QString> created;
+    try {
+        const std::optional<User> user = context.authNotifier().state().user;
+        if (!user)
+            throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
+        const std::vector<StaffMember> staff = co_await loadStaffList();
+        // Each chosen member once, in the list's own id form when listed.
+        QStringList ids, segments;
+        for (const QString &id : staffIds) {
+            const std::optional<StaffMember> member = findStaffMember(staff, id);
+            const QString sent = member ? member->id : id;
+            if (segments.contains(lastPathSegment(sent)))
+                continue;
+            segments << lastPathSegment(sent);
+            ids << sent;
+        }
+        QJsonArray names;
+        for (const StaffMember &m : staff) {
+            if (segments.contains(lastPathSegment(m.id)))
+                names.append(m.fullName());
+        }
+        const QJsonObject body{{QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))},
+                               {QStringLiteral("branchId"), branch},
+                               {QStringLiteral("staffIds"), QJsonArray::fromStringList(ids)},
+                               {QStringLiteral("staffNames"), names},
+                               {QStringLiteral("createdByStaffId"), lastPathSegment(user->id)},
+                               {QStringLiteral("createdByStaffName"), (user->firstName + u' ' + user->lastName).trimmed()}};
+        const HttpResponse response =
+            co_await context.apiClient().post(QStringLiteral("/api/pos/shift-closure/create"), body);
+        const QJsonObject answer = response.object();
+        if (response.status != 200) {
+            const QJsonValue error = answer.value(QStringLiteral("error"));
+            throw ScreenFailure(error.isString() && !error.toString().isEmpty() ? error.toString()
+                                                                               : QStringLiteral("Fehler beim Erstellen"));
+        }
+        // The closing exists: the cached history is out of date, shown or not.
+        context.invalidateShiftClosureHistory();
+        const QJsonValue id = answer.value(QStringLiteral("shiftClosureId"));
+        if (id.isString())
+            created = id.toString();
+        if (alive(self)) {
+            toasts().showAppToast(QStringLiteral("Zwischenabschluss erstellt"), Toasts::Success);
+            if (print && created)
+                co_await printShiftClosureReceipt(*created);
+        }
+    } catch (...) {
+        const QString text = QStringLiteral("Fehler beim Erstellen: ") + serverErrorText(std::current_exception());
+        qCWarning(lcShiftClosure).noquote() << text;
+        if (alive(self))
+            toasts().showAppToast(text, Toasts::Error);
+    }
+    if (alive(self))
+        setCreating(false);
+    co_return created;
+}
+
+void ShiftClosureScreenState::printClosure(const QString &closureId)
+{
+    if (isShown())
+        runDetached(printShiftClosureReceipt(closureId));
+}
+
+QCoro::Task<void> ShiftClosureScreenState::printShiftClosureReceipt(QString closureId)
+{
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    const QString branchId = m_branchId;
+    std::optional<QString> failure;
+    try {
+        AsyncValue<ShiftClosureData> &value = context.shiftClosureDetailProvider(closureId);
+        reloadIfFailed(value);
+        const ShiftClosureData closure = co_await value.future();
+        const ClosingReport report = closure.report();
+        failure = co_await printClosingReport(context, branchId, report);
+    } catch (...) {
+        failure = QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception());
+    }
+    if (failure && alive(self))
+        toasts().showAppToast(*failure, Toasts::Error);
+}
+
+}  // namespace velquarin

@@ -1,0 +1,332 @@
+#include "expenses/presentation/expenses_screen_state.h"
+
+#include "auth/presentation/staff_pin_dialog.h"
+#include "network/api_client.h"
+#include "providers/app_context.h"
+#include "providers/closing_providers.h"
+#include "providers/staff_identity.h"
+#include "routing/redirect_rule.h"
+#include "routing/router.h"
+#include "screen/screen_failure.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+#include "utils/log_redaction.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+namespace velquarin {
+
+Q_LOGGING_CATEGORY(lcExpenses, "Expenses")
+
+namespace {
+
+const QString kFirstCategory = QStringLiteral("Getränke");
+constexpr double kDefaultVat = 0.2;
+
+QJsonValue textOrNull(const QString &text) { return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
+
+}  // namespace
+
+ExpensesScreenState::ExpensesScreenState(QObject *parent) : ScreenState(parent), m_category(kFirstCategory) {}
+
+ExpensesScreenState::~ExpensesScreenState() { dispose(); }
+
+void ExpensesScreenState::setBranchId(const QString &id)
+{
+    if (id != m_branchId) {
+        m_branchId = id;
+        emit branchChanged();
+    }
+}
+
+QStringList ExpensesScreenState::categories()
+{
+    return {QStringLiteral("Getränke"),  QStringLiteral("Lebensmittel"),        QStringLiteral("Bürobedarf"),
+            QStringLiteral("Reinigung"), QStringLiteral("Reparatur & Wartung"), QStringLiteral("Marketing"),
+            QStringLiteral("Sonstiges")};
+}
+
+QVariantList ExpensesScreenState::vatChoices()
+{
+    return {QVariantMap{{QStringLiteral("label"), QStringLiteral("10%")}, {QStringLiteral("value"), 0.1}},
+            QVariantMap{{QStringLiteral("label"), QStringLiteral("20%")}, {QStringLiteral("value"), 0.2}},
+            QVariantMap{{QStringLiteral("label"), QStringLiteral("0%")}, {QStringLiteral("value"), 0.0}}};
+}
+
+QString ExpensesScreenState::staffName() const
+{
+    return m_member ? m_member->fullName() : QStringLiteral("Benutzer");
+}
+
+void ExpensesScreenState::setCategory(const QString &category)
+{
+    if (category != m_category && categories().contains(category)) {
+        m_category = category;
+        emit formChanged();
+    }
+}
+
+void ExpensesScreenState::setVatRate(double rate)
+{
+    for (const QVariant &choice : vatChoices()) {
+        if (qFuzzyCompare(1 + choice.toMap().value(QStringLiteral("value")).toDouble(), 1 + rate)) {
+            m_vatRate = choice.toMap().value(QStringLiteral("value")).toDouble();
+            emit formChanged();
+        }
+    }
+}
+
+QVariantList ExpensesScreenState::paymentMethodRows() const
+{
+    QVariantList rows;
+    for (const ExpensePaymentMethod &m : m_methods) {
+        const QString icon = m.isCash ? QStringLiteral("payments")
+                             : m.isCard ? QStringLiteral("credit_card")
+                                        : QStringLiteral("account_balance_wallet");
+        rows << QVariantMap{{QStringLiteral("id"), m.id},
+                            {QStringLiteral("name"), m.name},
+                            {QStringLiteral("icon"), icon},
+                            {QStringLiteral("selected"), m_paymentMethodId == m.id}};
+    }
+    return rows;
+}
+
+#define VQ_TEXT_SETTER(Name, member)                  \
+    void ExpensesScreenState::Name(const QString &text) \
+    {                                                 \
+        if (text != member) {                         \
+            member = text;                            \
+            emit formChanged();                       \
+        }                                             \
+    }
+VQ_TEXT_SETTER(setDescription, m_description)
+VQ_TEXT_SETTER(setAmount, m_amount)
+VQ_TEXT_SETTER(setSupplier, m_supplier)
+VQ_TEXT_SETTER(setInvoiceNumber, m_invoiceNumber)
+VQ_TEXT_SETTER(setNotes, m_notes)
+#undef VQ_TEXT_SETTER
+
+QString ExpensesScreenState::descriptionError() const
+{
+    return m_validated && m_description.isEmpty() ? QStringLiteral("Bitte Beschreibung eingeben") : QString();
+}
+
+QString ExpensesScreenState::amountError() const { return m_validated ? expenseAmountError(m_amount) : QString(); }
+
+void ExpensesScreenState::onAttached() { runDetached(loadPaymentMethods()); }
+
+void ExpensesScreenState::startIdle(QCoro::Task<void> task)
+{
+    if (isShown())
+        runDetached(std::move(task));
+}
+
+void ExpensesScreenState::setBusy(bool busy)
+{
+    if (busy != m_busy) {
+        m_busy = busy;
+        emit busyChanged();
+    }
+}
+
+void ExpensesScreenState::back()
+{
+    if (!isShown())
+        return;
+    if (router().canPop())
+        router().pop();
+    else
+        router().go(QStringLiteral("/map/") + lastPathSegment(m_branchId));
+}
+
+void ExpensesScreenState::scanInvoice()
+{
+    if (isShown())
+        router().push(QStringLiteral("/invoices/%1/capture").arg(m_branchId));
+}
+
+void ExpensesScreenState::choosePaymentMethod(const QString &id)
+{
+    for (const ExpensePaymentMethod &m : m_methods) {
+        if (m.id == id) {
+            m_paymentMethodId = id;
+            emit formChanged();
+        }
+    }
+}
+
+QCoro::Task<void> ExpensesScreenState::loadPaymentMethods()
+{
+    QPointer<ScreenState> self(this);
+    AsyncValue<std::vector<ExpensePaymentMethod>> &value = context().expensePaymentMethodsProvider();
+    // Kept for the run once loaded; a failure is not kept: the screen asks again.
+    if (value.hasError() && !value.isLoading())
+        value.invalidate();
+    try {
+        const std::vector<ExpensePaymentMethod> methods = co_await value.future();
+        if (!alive(self))
+            co_return;
+        m_methods = methods;
+        const auto preset = std::find_if(methods.begin(), methods.end(), [](const auto &m) { return m.isDefault; });
+        if (preset != methods.end())
+            m_paymentMethodId = preset->id;
+        emit formChanged();
+    } catch (...) {
+        qCWarning(lcExpenses).noquote() << "Error loading payment methods: " + errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> ExpensesScreenState::confirmPin()
+{
+    if (m_busy)
+        co_return;
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    setBusy(true);
+    try {
+        const AuthState auth = context.authNotifier().state();
+        if (!auth.selectedStaffId || !auth.selectedBranchId)
+            throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
+        // Fetched again on every press: a PIN changed meanwhile counts.
+        AsyncValue<std::vector<StaffMember>> &list = context.staffProvider(lastPathSegment(*auth.selectedBranchId));
+        list.invalidate();
+        const std::vector<StaffMember> staff = co_await list.future();
+        const std::optional<StaffMember> member = findStaffMember(staff, *auth.selectedStaffId);
+        if (!member)
+            throw ScreenFailure(QStringLiteral("Mitarbeiter nicht gefunden"));
+        if (alive(self)) {
+            if (member->posPin.value_or(QString()).isEmpty()) {
+                m_pinConfirmed = true;
+                m_member = member;
+                emit pinChanged();
+                toasts().showAppToast(QStringLiteral("Kein POS-PIN gesetzt – Sie können Ausgaben direkt erfassen."),
+                                      Toasts::Info);
+            } else {
+                const QString pin = *member->posPin;
+                const QString name = member->fullName();
+                // Cancelled: nothing changes and nothing is said.
+                const bool accepted = co_await StaffPinDialog::show(scope(), pin, name);
+                if (accepted && alive(self)) {
+                    m_pinConfirmed = true;
+                    m_member = member;
+                    emit pinChanged();
+                    toasts().showAppToast(QStringLiteral("POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."),
+                                          Toasts::Success);
+                }
+            }
+        }
+    } catch (...) {
+        if (alive(self))
+            toasts().showAppToast(QStringLiteral("Fehler bei PIN-Verifizierung: ") + serverErrorText(std::current_exception()),
+                                  Toasts::Error);
+    }
+    if (alive(self))
+        setBusy(false);
+}
+
+QCoro::Task<void> ExpensesScreenState::submitExpense()
+{
+    if (m_busy)
+        co_return;
+    QPointer<ScreenState> self(this);
+    AppContext &context = this->context();
+    m_validated = true;
+    emit formChanged();
+    if (!descriptionError().isEmpty() || !amountError().isEmpty())
+        co_return;
+    if (!m_pinConfirmed) {
+        toasts().showAppToast(QStringLiteral("Bitte zuerst PIN verifizieren"), Toasts::Error);
+        co_return;
+    }
+    setBusy(true);
+    try {
+        const std::optional<User> user = context.authNotifier().state().user;
+        if (!user)
+            throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
+        if (!m_paymentMethodId) {
+            toasts().showAppToast(QStringLiteral("Bitte Zahlungsart auswählen"), Toasts::Error);
+            setBusy(false);
+            co_return;
+        }
+        const QString staff = m_member ? m_member->fullName() : user->firstName + u' ' + user->lastName;
+        const QJsonObject body{
+            {QStringLiteral("date"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))},
+            {QStringLiteral("description"), m_description},
+            {QStringLiteral("category"), m_category},
+            {QStringLiteral("amount"), *readExpenseAmount(m_amount)},
+            {QStringLiteral("taxRate"), m_vatRate},
+            {QStringLiteral("paymentMethod"), *m_paymentMethodId},
+            {QStringLiteral("supplier"), textOrNull(m_supplier)},
+            {QStringLiteral("invoiceNumber"), textOrNull(m_invoiceNumber)},
+            {QStringLiteral("notes"), textOrNull(m_notes)},
+            {QStringLiteral("branchId"), m_branchId},
+            {QStringLiteral("staffName"), staff},
+            {QStringLiteral("receiptImageUrl"), m_photo ? QJsonValue(*m_photo) : QJsonValue(QJsonValue::Null)}};
+        qCDebug(lcExpenses).noquote() << "Expense:"
+                                      << redactedBodyForLog(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        co_await context.apiClient().post(QStringLiteral("/api/expenses/add"), body);
+        if (alive(self)) {
+            toasts().showAppToast(QStringLiteral("Ausgabe erfolgreich erfasst"), Toasts::Success);
+            resetForm();
+        }
+    } catch (...) {
+        const QString text = QStringLiteral("Fehler beim Speichern: ") + serverErrorText(std::current_exception());
+        qCWarning(lcExpenses).noquote() << text;
+        if (alive(self))
+            toasts().showAppToast(text, Toasts::Error);
+    }
+    if (alive(self))
+        setBusy(false);
+}
+
+void ExpensesScreenState::resetForm()
+{
+    m_validated = false;
+    m_description.clear();
+    m_amount.clear();
+    m_supplier.clear();
+    m_invoiceNumber.clear();
+    m_notes.clear();
+    m_category = kFirstCategory;
+    m_paymentMethodId.reset();  // the default method is not chosen again
+    m_vatRate = kDefaultVat;
+    m_photo.reset();
+    m_pinConfirmed = false;
+    m_member.reset();
+    emit formChanged();
+    emit photoChanged();
+    emit pinChanged();
+}
+
+QCoro::Task<void> ExpensesScreenState::pickPhoto(ImageSource source)
+{
+    QPointer<ScreenState> self(this);
+    const bool camera = source == ImageSource::Camera;
+    try {
+        const ImagePickOptions options{1920, 85};
+        const std::optional<QByteArray> jpeg = co_await context().imagePicker().pickImage(source, options);
+        if (!jpeg || !alive(self))
+            co_return;
+        m_photo = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg->toBase64());
+        emit photoChanged();
+        toasts().showAppToast(camera ? QStringLiteral("Foto aufgenommen") : QStringLiteral("Bild ausgewählt"),
+                              Toasts::Success);
+    } catch (...) {
+        if (alive(self))
+            toasts().showAppToast((camera ? QStringLiteral("Fehler beim Aufnehmen: ") : QStringLiteral("Fehler beim Auswählen: ")) +
+                                      errorText(std::current_exception()),
+                                  Toasts::Error);
+    }
+}
+
+void ExpensesScreenState::removeImage()
+{
+    if (m_photo) {
+        m_photo.reset();
+        emit photoChanged();
+    }
+}
+
+}  // namespace velquarin

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velquarin
+
+// The six actions on an invoice; corrections only while it is not cancelled.
+ColumnLayout {
+    id: actions
+    required property OrdersScreenState orders
+    property string prefix: "orders"
+    readonly property bool canceled: orders.detail.canceled === true
+    spacing: 12
+
+    Button {
+        objectName: actions.prefix + "ChangePayment"
+        visible: !actions.canceled
+        Layout.fillWidth: true
+        text: "Zahlungsart ändern"
+        icon.name: "payments"
+        highlighted: true
+        Accessible.name: text
+        onClicked: actions.orders.requestChangePayment()
+    }
+    Button {
+        objectName: actions.prefix + "Cancel"
+        visible: !actions.canceled
+        Layout.fillWidth: true
+        text: "Rechnung stornieren"
+        flat: true
+        Material.foreground: "#E53935"
+        background: Rectangle { radius: 4; color: "transparent"; border.color: "#E53935" }
+        Accessible.name: text
+        onClicked: actions.orders.requestCancel()
+    }
+    Button {
+        objectName: actions.prefix + "Restore"
+        visible: !actions.canceled
+        enabled: !actions.orders.isRestoring
+        Layout.fillWidth: true
+        text: "Rechnung wiederherstellen"
+        flat: true
+        background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
+        Accessible.name: text
+        onClicked: actions.orders.requestRestore()
+    }
+    Button {
+        objectName: actions.prefix + "PrintReceipt"
+        Layout.fillWidth: true
+        text: "Bon drucken"
+        flat: true
+        background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
+        Accessible.name: text
+        onClicked: actions.orders.printSelectedReceipt()
+    }
+    Button {
+        objectName: actions.prefix + "PrintA4"
+        Layout.fillWidth: true
+        text: "A4 Rechnung drucken"
+        flat: true
+        background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
+        Accessible.name: text
+        onClicked: actions.orders.printSelectedInvoicePdf()
+    }
+    Button {
+        objectName: actions.prefix + "Share"
+        Layout.fillWidth: true
+        text: "Digitale Rechnung teilen"
+        flat: true
+        background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
+        Accessible.name: text
+        onClicked: actions.orders.shareSelectedReceipt()
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velquarin
+
+// The invoice's lines: quantity badge, name, discount, notes, line total.
+ColumnLayout {
+    id: list
+    property var items: []
+    spacing: 12
+    Repeater {
+        model: list.items
+        delegate: RowLayout {
+            required property var modelData
+            Layout.fillWidth: true
+            spacing: 8
+            Rectangle {
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: qty.implicitWidth + 12
+                implicitHeight: qty.implicitHeight + 6
+                radius: 4
+                color: AppTheme.fieldFill
+                Label { id: qty; anchors.centerIn: parent; text: modelData.quantity; font.pixelSize: 12; font.weight: Font.DemiBold }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label { text: modelData.name; font.pixelSize: 14; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                Label {
+                    visible: modelData.discount !== ""
+                    text: modelData.discount
+                    color: "#E53935"
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Label {
+                    visible: modelData.notes !== ""
+                    text: modelData.notes
+                    color: "#FFA000"
+                    font.pixelSize: 12
+                    font.italic: true
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+            Label { Layout.alignment: Qt.AlignTop; text: modelData.total; font.pixelSize: 13; font.weight: Font.Medium }
+        }
+    }
+}

@@ -1,0 +1,767 @@
+#include "orders/presentation/orders_screen_state.h"
+
+#include "config/api_config.h"
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "platform/share_sheet.h"
+#include "providers/app_context.h"
+#include "providers/printer_provider.h"
+#include "routing/router.h"
+#include "services/bluetooth_printer_service.h"
+#include "services/invoice_pdf_print_service.h"
+#include "services/payment/checkout_answer.h"
+#include "services/payment/payment_controller.h"
+#include "services/printer_selection_service.h"
+#include "services/printing/print_layouts.h"
+#include "services/printing/printer_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+#include "utils/json_reader.h"
+#include "utils/money.h"
+
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <cmath>
+#include <map>
+
+namespace velquarin {
+
+Q_LOGGING_CATEGORY(lcOrders, "OrdersScreen")
+
+namespace {
+
+constexpr int kSearchDelayMs = 400;
+
+const char *const kFilterNames[] = {"all", "today", "paid", "canceled"};
+
+QString twoDecimals(double v) { return QString::number(roundMoney(v), 'f', 2); }
+
+QString badgeOf(const Order &o)
+{
+    return o.isCanceled ? QStringLiteral("Storniert") : o.isPaid ? QStringLiteral("Bezahlt") : QStringLiteral("Offen");
+}
+
+QString toneOf(const Order &o)
+{
+    return o.isCanceled ? QStringLiteral("red") : o.isPaid ? QStringLiteral("green") : QStringLiteral("orange");
+}
+
+QString timeText(const Order &o)
+{
+    const QDateTime t = QDateTime::fromString(o.createdAt, Qt::ISODateWithMs);
+    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : o.createdAt;
+}
+
+QString placeOf(const Order &o) { return o.sectionName + QStringLiteral(" - ") + o.seatName; }
+
+// The rate in percent a line was taxed at.
+double lineRatePercent(const OrderItem &item)
+{
+    if (item.taxRate > 0)
+        return item.taxRate * 100;
+    if (item.tax > 0 && item.total > item.tax)
+        return item.tax / (item.total - item.tax) * 100;
+    if (item.tax > 1)
+        return item.tax;
+    if (item.tax > 0)
+        return item.tax * 100;
+    return 0;
+}
+
+QString textForm(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString().trimmed();
+    if (v.isDouble())
+        return QString::number(v.toDouble()).trimmed();
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+// Parts present and not blank, joined with one blank.
+QString joinParts(const JsonReader &r, std::initializer_list<const char *> keys)
+{
+    QStringList parts;
+    for (const char *key : keys) {
+        const auto v = r.optString(QLatin1String(key));
+        if (v && !v->trimmed().isEmpty())
+            parts.append(v->trimmed());
+    }
+    return parts.join(u' ');
+}
+
+QString cityLine(const QString &zip, const QString &city)
+{
+    if (!zip.isEmpty() && !city.isEmpty())
+        return zip + u' ' + city;
+    return zip.isEmpty() ? city : zip;
+}
+
+std::optional<QString> nonEmpty(const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
+
+}  // namespace
+
+QString historyMoney(double amount) { return QStringLiteral("€") + twoDecimals(amount); }
+
+std::vector<DetailRow> taxBreakdownRows(const Order &order)
+{
+    std::map<long long, double> byRate;
+    for (const OrderItem &item : order.items) {
+        const long long rate = std::llround(lineRatePercent(item));
+        if (rate <= 0)
+            continue;
+        const double amount = item.tax > 0 ? item.tax : item.total - item.total / (1 + item.taxRate);
+        byRate[rate] += amount;
+    }
+    std::vector<DetailRow> rows;
+    for (const auto &[rate, sum] : byRate)
+        rows.push_back({QStringLiteral("MwSt %1%").arg(rate), historyMoney(sum)});
+    return rows;
+}
+
+std::vector<DetailRow> totalsRows(const Order &order)
+{
+    std::vector<DetailRow> rows{{QStringLiteral("Zwischensumme"), historyMoney(order.subtotal)}};
+    for (DetailRow &r : taxBreakdownRows(order))
+        rows.push_back(std::move(r));
+    rows.push_back({QStringLiteral("MwSt gesamt"), historyMoney(order.tax)});
+    if (order.tip > 0)
+        rows.push_back({QStringLiteral("Trinkgeld"), historyMoney(order.tip)});
+    if (const double discount = order.voucherDiscount.value_or(0); discount > 0) {
+        QString label = order.isPercentageVoucher() ? QStringLiteral("Gutschein-Rabatt") : QStringLiteral("Gutschein");
+        if (order.voucherCode)
+            label += QStringLiteral(" (") + *order.voucherCode + u')';
+        rows.push_back({label, QStringLiteral("-") + historyMoney(discount)});
+    }
+    rows.push_back({QStringLiteral("Gesamt"), historyMoney(order.payableTotal())});
+    return rows;
+}
+
+QString lineDiscountText(const OrderItem &item)
+{
+    if (!item.lineDiscount || *item.lineDiscount <= 0 || !item.originalTotal)
+        return {};
+    QString text = QStringLiteral("Rabatt");
+    if (*item.originalTotal > 0)
+        text += QStringLiteral(" -%1%").arg(std::llround(*item.lineDiscount / *item.originalTotal * 100));
+    return text + QStringLiteral(" (statt €") + twoDecimals(*item.originalTotal) + QStringLiteral("): -€") +
+           twoDecimals(*item.lineDiscount);
+}
+
+CustomerReceipt reprintReceipt(const QJsonObject &invoice)
+{
+    const JsonReader r(invoice, QStringLiteral("invoice"));
+    const std::function<QJsonObject(const QJsonObject &)> identity = [](const QJsonObject &o) { return o; };
+    CustomerReceipt receipt;
+    for (const QJsonObject &o : r.listOr<QJsonObject>(QStringLiteral("items"), identity)) {
+        const JsonReader ir(o, QStringLiteral("item"));
+        ReceiptItem item;
+        item.productName = ir.optString(QStringLiteral("productName")).value_or(QString());
+        // The quantity as booked: a weighed 0.4 stays 0.4.
+        item.quantity = ir.optDouble(QStringLiteral("quantity")).value_or(1);
+        item.unitPrice = ir.optDouble(QStringLiteral("unitPrice")).value_or(0);
+        item.total = ir.optDouble(QStringLiteral("total")).value_or(0);
+        item.notes = ir.optString(QStringLiteral("notes"));
+        if (const auto mods = ir.optList<QJsonObject>(QStringLiteral("modifiers"), identity)) {
+            QList<ReceiptSide> sides;
+            for (const QJsonObject &m : *mods) {
+                const JsonReader mr(m, QStringLiteral("modifier"));
+                sides.append({mr.requireString(QStringLiteral("name")), mr.optDouble(QStringLiteral("price")).value_or(0)});
+            }
+            item.modifiers = sides;
+        }
+        receipt.items.append(item);
+    }
+    const auto branch = r.optObject(QStringLiteral("branch"));
+    if (branch) {
+        const JsonReader br(*branch, QStringLiteral("branch"));
+        receipt.address = br.optString(QStringLiteral("address"));
+        receipt.companyName = br.optString(QStringLiteral("name"));
+        receipt.phone = br.optString(QStringLiteral("phone"));
+        receipt.vatNumber = br.optString(QStringLiteral("uid"));
+        receipt.cityLine = cityLine(textForm(branch->value(QStringLiteral("zip"))),
+                                    textForm(branch->value(QStringLiteral("city"))));
+        receipt.showTableName = !br.boolOr(QStringLiteral("isKioskMode"), false);
+    }
+    const auto seat = r.optObject(QStringLiteral("seat"));
+    receipt.tableName = seat ? JsonReader(*seat, QStringLiteral("seat")).optString(QStringLiteral("name")).value_or(
+                                   QStringLiteral("Unbekannt"))
+                             : QStringLiteral("Unbekannt");
+    const auto staff = r.optObject(QStringLiteral("staff"));
+    const auto staffName = staff ? JsonReader(*staff, QStringLiteral("staff")).optString(QStringLiteral("name"))
+                                 : r.optString(QStringLiteral("staffName"));
+    receipt.staffName = staffName.value_or(QStringLiteral("N/A"));
+    receipt.receiptNumber = r.optString(QStringLiteral("invoiceNumber")).value_or(QStringLiteral("N/A"));
+    receipt.subtotal = r.optDouble(QStringLiteral("subtotal")).value_or(0);
+    receipt.taxTotal = r.optDouble(QStringLiteral("tax")).value_or(0);
+    receipt.total = r.optDouble(QStringLiteral("total")).value_or(0);
+    receipt.paymentMethod = r.optString(QStringLiteral("paymentMethod")).value_or(QStringLiteral("Unbekannt"));
+    if (const auto created = r.optString(QStringLiteral("createdAt"))) {
+        const QDateTime t = QDateTime::fromString(*created, Qt::ISODateWithMs);
+        if (!t.isValid())
+            throw std::runtime_error(("createdAt is no date-time: " + *created).toStdString());
+        receipt.time = t.toLocalTime();
+    } else {
+        receipt.time = QDateTime::currentDateTime();
+    }
+    receipt.qrCodeData = r.optString(QStringLiteral("qrCodeData"));
+    if (const auto customer = r.optObject(QStringLiteral("customer"))) {
+        const JsonReader cr(*customer, QStringLiteral("customer"));
+        receipt.customerName = joinParts(cr, {"firstName", "lastName"});
+        receipt.customerCompany = joinParts(cr, {"companyName"});
+        receipt.customerStreet = joinParts(cr, {"street", "houseNumber"});
+        receipt.customerCity = joinParts(cr, {"zip", "city"});
+        receipt.customerVatNumber = joinParts(cr, {"vatNumber"});
+    }
+    return receipt;
+}
+
+
+QCoro::Task<OrderList> fetchOrders(ApiClient &api, QString branchId, bool all)
+{
+    QueryParameters query;
+    if (all)
+        query.append({QStringLiteral("all"), QStringLiteral("1")});
+    const HttpResponse resp = co_await api.get(QStringLiteral("/api/pos/orders/") + branchId, query);
+    const JsonReader r(resp.object(), QStringLiteral("orders answer"));
+    auto orders = std::make_shared<std::vector<Order>>(r.requireList<Order>(QStringLiteral("orders"), &Order::fromJson));
+    co_return OrderList(std::move(orders));
+}
+
+OrdersScreenState::OrdersScreenState(QObject *parent)
+    : ScreenState(parent),
+      m_cards([](const Card &c) { return c.orderId; },
+              {{"orderId", [](const Card &c) { return QVariant(c.orderId); }},
+               {"number", [](const Card &c) { return QVariant(c.number); }},
+               {"badge", [](const Card &c) { return QVariant(c.badge); }},
+               {"badgeTone", [](const Card &c) { return QVariant(c.badgeTone); }},
+               {"place", [](const Card &c) { return QVariant(c.place); }},
+               {"staff", [](const Card &c) { return QVariant(c.staff); }},
+               {"time", [](const Card &c) { return QVariant(c.time); }},
+               {"amount", [](const Card &c) { return QVariant(c.amount); }},
+               {"selected", [](const Card &c) { return QVariant(c.selected); }}})
+{
+    m_searchDebouncer.setSingleShot(true);
+    m_searchDebouncer.setInterval(kSearchDelayMs);
+    connect(&m_searchDebouncer, &QTimer::timeout, this, [this] {
+        if (!isShown())
+            return;
+        m_searchQuery = m_pendingSearch;
+        emit filterChanged();
+        rebuild();
+    });
+}
+
+OrdersScreenState::~OrdersScreenState() { dispose(); }
+
+void OrdersScreenState::setBranchId(const QString &id)
+{
+    if (id == m_branchId)
+        return;
+    m_branchId = id;
+    emit branchChanged();
+    if (isShown())
+        watchOrders();
+}
+
+QString OrdersScreenState::filterName() const { return QLatin1String(kFilterNames[int(m_filter)]); }
+
+void OrdersScreenState::setFilterName(const QString &name)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (name == QLatin1String(kFilterNames[i]))
+            setFilter(OrderFilter(i));
+    }
+}
+
+void OrdersScreenState::setFilter(OrderFilter filter)
+{
+    if (filter == m_filter)
+        return;
+    const bool keyChanged = (filter == OrderFilter::all) != (m_filter == OrderFilter::all);
+    m_filter = filter;
+    emit filterChanged();
+    if (keyChanged && isShown())
+        watchOrders();
+    else
+        rebuild();
+}
+
+void OrdersScreenState::onAttached() { watchOrders(); }
+
+void OrdersScreenState::onDisposed()
+{
+    m_searchDebouncer.stop();
+    m_orders.reset();
+}
+
+void OrdersScreenState::watchOrders()
+{
+    // The key (all, branch) has one list; the list of a key that is left is dropped.
+    const bool all = m_filter == OrderFilter::all;
+    ApiClient &api = context().apiClient();
+    const QString branch = m_branchId;
+    m_orders = std::make_unique<AsyncValue<OrderList>>([&api, branch, all] { return fetchOrders(api, branch, all); });
+    m_ordersAll = all;
+    connect(m_orders.get(), &AsyncValueBase::changed, this, [this] {
+        if (m_refreshing && m_orders && !m_orders->isLoading()) {
+            m_refreshing = false;
+        }
+        rebuild();
+    });
+    m_orders->ensureLoaded();
+    rebuild();
+}
+
+void OrdersScreenState::invalidateOrders()
+{
+    if (m_orders)
+        m_orders->invalidate();
+}
+
+OrderList OrdersScreenState::loadedOrders() const
+{
+    return m_orders && m_orders->value() ? *m_orders->value() : OrderList();
+}
+
+QString OrdersScreenState::status() const
+{
+    if (!m_orders)
+        return QStringLiteral("loading");
+    // A reload keeps showing the last list (or error) until its answer.
+    if (m_orders->value() && !(m_orders->hasError() && !m_orders->isLoading()))
+        return QStringLiteral("data");
+    if (m_orders->hasError())
+        return QStringLiteral("error");
+    return QStringLiteral("loading");
+}
+
+QString OrdersScreenState::errorText() const
+{
+    return m_orders && m_orders->hasError() ? QStringLiteral("Fehler: ") + velquarin::errorText(m_orders->error())
+                                            : QString();
+}
+
+const std::vector<Order> &OrdersScreenState::filterOrders(const OrderList &orders)
+{
+    if (m_memo && m_memo->input == orders && m_memo->filter == m_filter && m_memo->search == m_searchQuery)
+        return m_memo->result;
+    std::vector<Order> result;
+    const QDate today = QDate::currentDate();
+    const QString query = m_searchQuery.toLower();
+    static const std::vector<Order> kNone;
+    for (const Order &o : orders ? *orders : kNone) {
+        bool keep = true;
+        switch (m_filter) {
+        case OrderFilter::all:
+            break;
+        case OrderFilter::today: {
+            const QDateTime t = QDateTime::fromString(o.createdAt, Qt::ISODateWithMs);
+            keep = t.isValid() && t.toLocalTime().date() == today;
+            break;
+        }
+        case OrderFilter::paid:
+            keep = o.isPaid;
+            break;
+        case OrderFilter::canceled:
+            keep = o.isCanceled;
+            break;
+        }
+        if (keep && !query.isEmpty()) {
+            keep = (o.invoicePrefix + o.invoiceNumber).toLower().contains(query) ||
+                   o.seatName.toLower().contains(query) || o.sectionName.toLower().contains(query) ||
+                   o.staffName.toLower().contains(query);
+        }
+        if (keep)
+            result.push_back(o);
+    }
+    m_memo = Memo{orders, m_filter, m_searchQuery, std::move(result)};
+    return m_memo->result;
+}
+
+void OrdersScreenState::rebuild()
+{
+    const OrderList orders = loadedOrders();
+    // A reloaded list brings the invoice's booked state now: the detail
+    // shows it rather than what was true when it was tapped.
+    if (m_selected && orders) {
+        for (const Order &o : *orders) {
+            if (o.id == m_selected->id) {
+                if (!(o.paymentMethod == m_selected->paymentMethod && o.isCanceled == m_selected->isCanceled &&
+                      o.isPaid == m_selected->isPaid && o.total == m_selected->total)) {
+                    m_selected = o;
+                    emit selectionChanged();
+                }
+                break;
+            }
+        }
+    }
+    std::vector<Card> cards;
+    for (const Order &o : filterOrders(orders)) {
+        cards.push_back({o.id, o.fullInvoiceNumber(), badgeOf(o), toneOf(o), placeOf(o), o.staffName, timeText(o),
+                         historyMoney(o.payableTotal()), m_selected && m_selected->id == o.id});
+    }
+    m_cards.apply(std::move(cards));
+    emit listChanged();
+}
+
+QVariantMap OrdersScreenState::detail() const
+{
+    if (!m_selected)
+        return {};
+    const Order &o = *m_selected;
+    auto rowList = [](const std::vector<DetailRow> &rows) {
+        QVariantList list;
+        for (const DetailRow &r : rows)
+            list.append(QVariantMap{{QStringLiteral("label"), r.label}, {QStringLiteral("value"), r.value}});
+        return list;
+    };
+    QVariantList items;
+    for (const OrderItem &i : o.items) {
+        items.append(QVariantMap{{QStringLiteral("quantity"), i.quantityLabel() + QStringLiteral("×")},
+                                 {QStringLiteral("name"), i.productName},
+                                 {QStringLiteral("discount"), lineDiscountText(i)},
+                                 {QStringLiteral("notes"), i.notes && !i.notes->isEmpty() ? QStringLiteral("📝 ") + *i.notes
+                                                                                          : QString()},
+                                 {QStringLiteral("total"), historyMoney(i.total)}});
+    }
+    std::vector<DetailRow> totals = totalsRows(o);
+    const DetailRow grand = totals.back();
+    totals.pop_back();
+    return {{QStringLiteral("number"), o.fullInvoiceNumber()},
+            {QStringLiteral("time"), timeText(o)},
+            {QStringLiteral("badge"), badgeOf(o)},
+            {QStringLiteral("badgeTone"), toneOf(o)},
+            {QStringLiteral("canceled"), o.isCanceled},
+            {QStringLiteral("info"), rowList({{QStringLiteral("Tisch"), placeOf(o)},
+                                              {QStringLiteral("Mitarbeiter"), o.staffName},
+                                              {QStringLiteral("Zahlungsmethode"), o.paymentMethod}})},
+            {QStringLiteral("items"), items},
+            {QStringLiteral("totals"), rowList(totals)},
+            {QStringLiteral("grandTotal"), grand.value}};
+}
+
+void OrdersScreenState::searchTextEdited(const QString &text)
+{
+    m_pendingSearch = text;
+    m_searchDebouncer.start();
+}
+
+void OrdersScreenState::clearSearch()
+{
+    m_searchDebouncer.stop();
+    m_pendingSearch.clear();
+    m_searchQuery.clear();
+    emit filterChanged();
+    rebuild();
+}
+
+void OrdersScreenState::selectOrder(const QString &orderId)
+{
+    const OrderList orders = loadedOrders();
+    if (!orders)
+        return;
+    for (const Order &o : *orders) {
+        if (o.id == orderId) {
+            m_selected = o;
+            emit selectionChanged();
+            rebuild();
+            return;
+        }
+    }
+}
+
+void OrdersScreenState::clearSelection()
+{
+    if (!m_selected)
+        return;
+    m_selected.reset();
+    emit selectionChanged();
+    rebuild();
+}
+
+void OrdersScreenState::back(bool wide)
+{
+    if (!isShown())
+        return;
+    if (!wide && m_selected) {
+        clearSelection();
+        return;
+    }
+    if (router().canPop())
+        router().pop();
+    else
+        router().go(QStringLiteral("/map/") + m_branchId);
+}
+
+void OrdersScreenState::reload()
+{
+    if (isShown())
+        invalidateOrders();
+}
+
+void OrdersScreenState::pullToRefresh()
+{
+    if (!isShown() || !m_orders)
+        return;
+    m_refreshing = true;
+    invalidateOrders();
+    emit listChanged();
+}
+
+void OrdersScreenState::toast(const QString &text, int type)
+{
+    toasts().showAppToast(text, Toasts::ToastType(type));
+}
+
+// ---- reprint, A4 invoice, receipt link ----
+
+void OrdersScreenState::printSelectedReceipt()
+{
+    if (m_selected)
+        printReceipt(*m_selected);
+}
+
+void OrdersScreenState::printSelectedInvoicePdf()
+{
+    if (m_selected)
+        printInvoicePdf(*m_selected);
+}
+
+QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
+{
+    QPointer<ScreenState> self(this);
+    PrinterProviders &printers = context().printers();
+    ApiClient &api = context().apiClient();
+    QString text;
+    int type = Toasts::Success;
+    try {
+        const QString path = QStringLiteral("/api/pos/order/") + order.id;
+        const HttpResponse resp = co_await api.get(path);
+        if (!resp.data.isObject())
+            throw JsonFormatError(QStringLiteral("invoice: the answer is no object"));
+        const QJsonObject invoice = resp.data.toObject();
+        const CustomerReceipt receipt = reprintReceipt(invoice);
+        const JsonReader printer(JsonReader(invoice, QStringLiteral("invoice"))
+                                     .optObject(QStringLiteral("printer"))
+                                     .value_or(QJsonObject()),
+                                 QStringLiteral("printer"));
+        const auto ip = printer.optString(QStringLiteral("ipAddress"));
+        const auto model = printer.optString(QStringLiteral("model"));
+        const int port = int(printer.intOr(QStringLiteral("port"), 9100));
+        const PrinterModel deviceModel = printers.settings().printerModel();
+        PrinterSelectionService &selection = printers.printerSelectionService();
+
+        if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
+            const bool ok = co_await sunmi->printReceipt(receipt);
+            text = ok ? QStringLiteral("✅ Bon wurde gedruckt (Sunmi)") : QStringLiteral("❌ Sunmi Druckfehler");
+            type = ok ? Toasts::Success : Toasts::Error;
+        } else if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
+            const bool ok = co_await usb->printReceipt(receipt, deviceModel);
+            text = ok ? QStringLiteral("✅ Bon wurde gedruckt (USB)") : QStringLiteral("❌ USB Druckfehler");
+            type = ok ? Toasts::Success : Toasts::Error;
+        } else if (BluetoothPrinterService *bt = co_await selection.getBluetoothIfSelected()) {
+            const bool ok = co_await bt->printTest();
+            text = ok ? QStringLiteral("✅ Bon wurde gedruckt (Bluetooth)") : QStringLiteral("❌ Bluetooth Druckfehler");
+            type = ok ? Toasts::Success : Toasts::Error;
+        } else if (const auto selected = co_await selection.getNetworkPrinter(ip, model, port)) {
+            PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
+            const bool ok = co_await service.printReceipt(receipt);
+            text = ok ? QStringLiteral("✅ Bon wurde gedruckt") : QStringLiteral("❌ Druckfehler - Drucker nicht erreichbar");
+            type = ok ? Toasts::Success : Toasts::Error;
+        } else {
+            text = QStringLiteral("⚠️ Kein Drucker konfiguriert");
+            type = Toasts::Warning;
+        }
+    } catch (...) {
+        const QString error = velquarin::errorText(std::current_exception());
+        qCWarning(lcOrders).noquote() << "Error printing receipt:" << error;
+        text = QStringLiteral("Fehler beim Drucken: ") + error;
+        type = Toasts::Error;
+    }
+    if (alive(self))
+        toast(text, type);
+}
+
+QCoro::Task<void> OrdersScreenState::printInvoicePdf(Order order)
+{
+    QPointer<ScreenState> self(this);
+    AppContext &ctx = context();
+    try {
+        InvoicePdfPrintService service(ctx.apiClient(), ctx.printers().pdfPrintDialog());
+        co_await service.printInvoice(order.invoiceNumber);
+        if (alive(self))
+            toast(QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), Toasts::Success);
+    } catch (...) {
+        const QString error = velquarin::errorText(std::current_exception());
+        qCWarning(lcOrders).noquote() << "Error printing A4 invoice PDF:" << error;
+        if (alive(self))
+            toast(QStringLiteral("Fehler beim A4-Druck: ") + error, Toasts::Error);
+    }
+}
+
+void OrdersScreenState::shareSelectedReceipt()
+{
+    if (!m_selected || !isShown())
+        return;
+    const QString link = buildReceiptUrl(ApiConfig::baseUrl(), m_selected->invoiceNumber,
+                                         receiptLinkHash(m_selected->invoiceNumber));
+    m_shareMessage = receiptMessage(m_selected->fullInvoiceNumber(), link);
+    m_shareSubject = receiptSubject(m_selected->fullInvoiceNumber());
+    emit shareDialogRequested(m_shareMessage);
+}
+
+void OrdersScreenState::shareVia(const QString &channel)
+{
+    if (!isShown() || m_shareMessage.isEmpty())
+        return;
+    bool shared = false;
+    if (channel == u"email") {
+        const auto link = channelLink(QStringLiteral("email"), m_shareMessage, m_shareSubject);
+        shared = link && QDesktopServices::openUrl(QUrl(*link, QUrl::StrictMode));
+    }
+    // No mail program (or "Link kopieren"): the share layer (the clipboard here).
+    if (!shared)
+        shared = context().paymentController().shareSheet().share(m_shareMessage, m_shareSubject);
+    if (shared) {
+        toast(QStringLiteral("✅ Rechnung wurde geteilt"), Toasts::Success);
+    } else {
+        qCWarning(lcOrders) << "Error sharing receipt: the share layer refused";
+        toast(QStringLiteral("Fehler beim Teilen: Teilen nicht möglich"), Toasts::Error);
+    }
+}
+
+// ---- corrections ----
+
+void OrdersScreenState::requestCancel()
+{
+    if (!m_selected || m_selected->isCanceled || !isShown())
+        return;
+    emit cancelDialogRequested(QStringLiteral("Rechnung ") + m_selected->fullInvoiceNumber() + QStringLiteral(" stornieren?"));
+}
+
+void OrdersScreenState::confirmCancel(const QString &reason)
+{
+    // Blanks count as a reason; an empty field sends nothing (the button is disabled then).
+    if (!m_selected || reason.isEmpty() || !isShown())
+        return;
+    cancelOrder(m_selected->id, reason);
+}
+
+void OrdersScreenState::requestChangePayment()
+{
+    if (!m_selected || m_selected->isCanceled || !isShown())
+        return;
+    AsyncValue<std::vector<OrderPaymentMethod>> &methods = context().orderPaymentMethodsProvider();
+    if (methods.hasError() && !methods.isLoading()) {
+        toast(QStringLiteral("Fehler: ") + velquarin::errorText(methods.error()), Toasts::Info);
+        // A failed load is asked again, so the next tap can find the list.
+        methods.invalidate();
+        return;
+    }
+    methods.ensureLoaded();
+    if (methods.isLoading() || !methods.value()) {
+        toast(QStringLiteral("Lade Zahlungsarten..."), Toasts::Info);
+        return;
+    }
+    QStringList names;
+    int current = -1;
+    for (const OrderPaymentMethod &m : *methods.value()) {
+        if (m.name == m_selected->paymentMethod && current < 0)
+            current = int(names.size());
+        names.append(m.name);
+    }
+    emit changePaymentDialogRequested(QStringLiteral("Rechnung ") + m_selected->fullInvoiceNumber(),
+                                      m_selected->paymentMethod, names, current);
+}
+
+void OrdersScreenState::confirmChangePayment(const QString &methodName)
+{
+    if (!m_selected || !isShown())
+        return;
+    // Nothing chosen: the invoice's own method goes out unchanged.
+    changePaymentMethod(m_selected->id, methodName.isEmpty() ? m_selected->paymentMethod : methodName);
+}
+
+void OrdersScreenState::requestRestore()
+{
+    if (!m_selected || m_selected->isCanceled || m_isRestoring || !isShown())
+        return;
+    emit restoreDialogRequested(QStringLiteral("Rechnung ") + m_selected->fullInvoiceNumber() +
+                                QStringLiteral(" stornieren und den Tisch wieder öffnen?"));
+}
+
+void OrdersScreenState::confirmRestore()
+{
+    if (m_selected && isShown())
+        restoreInvoice(*m_selected);
+}
+
+QCoro::Task<void> OrdersScreenState::cancelOrder(QString orderId, QString reason)
+{
+    QPointer<ScreenState> self(this);
+    ApiClient &api = context().apiClient();
+    try {
+        const QJsonObject body{{QStringLiteral("orderId"), orderId}, {QStringLiteral("reason"), reason}};
+        co_await api.post(QStringLiteral("/api/pos/orders/cancel"), body);
+        if (!alive(self))
+            co_return;
+        toast(QStringLiteral("Rechnung storniert"), Toasts::Info);
+        invalidateOrders();
+        clearSelection();
+    } catch (...) {
+        if (alive(self))
+            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), Toasts::Info);
+    }
+}
+
+QCoro::Task<void> OrdersScreenState::changePaymentMethod(QString orderId, QString methodName)
+{
+    QPointer<ScreenState> self(this);
+    ApiClient &api = context().apiClient();
+    try {
+        const QJsonObject body{{QStringLiteral("orderId"), orderId}, {QStringLiteral("paymentMethod"), methodName}};
+        co_await api.post(QStringLiteral("/api/pos/orders/change-payment"), body);
+        if (!alive(self))
+            co_return;
+        toast(QStringLiteral("Zahlungsart geändert"), Toasts::Info);
+        invalidateOrders();
+    } catch (...) {
+        if (alive(self))
+            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), Toasts::Info);
+    }
+}
+
+QCoro::Task<void> OrdersScreenState::restoreInvoice(Order order)
+{
+    if (m_isRestoring)
+        co_return;
+    QPointer<ScreenState> self(this);
+    ApiClient &api = context().apiClient();
+    m_isRestoring = true;
+    emit restoringChanged();
+    try {
+        const QJsonObject body{{QStringLiteral("orderId"), order.id}};
+        co_await api.post(QStringLiteral("/api/pos/orders/restore"), body);
+        if (alive(self)) {
+            toast(QStringLiteral("Rechnung wurde wiederhergestellt."), Toasts::Success);
+            invalidateOrders();
+            clearSelection();
+        }
+    } catch (...) {
+        if (alive(self))
+            toast(QStringLiteral("Fehler beim Wiederherstellen: ") + velquarin::errorText(std::current_exception()), Toasts::Error);
+    }
+    if (alive(self)) {
+        m_isRestoring = false;
+        emit restoringChanged();
+    }
+}
+
+}  // namespace velquarin

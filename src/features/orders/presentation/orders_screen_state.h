@@ -1,0 +1,198 @@
+#pragma once
+#include "models/order.h"
+#include "providers/async_value.h"
+#include "screen/screen_state.h"
+#include "utils/diffing_list_model.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velquarin {
+
+class ApiClient;
+
+enum class OrderFilter { all, today, paid, canceled };
+
+// One loaded invoice list; its identity is what the filter memo compares.
+using OrderList = std::shared_ptr<const std::vector<Order>>;
+
+// The invoice list of a branch (GET /api/pos/orders/<branchId>, "?all=1"
+// only for the filter "Alle"). Raises the API client's error, or
+// JsonFormatError for an answer without a list of invoices.
+QCoro::Task<OrderList> fetchOrders(ApiClient &api, QString branchId, bool all);
+
+// The figures of the invoice detail, as shown: rows of label and value.
+struct DetailRow {
+    QString label;
+    QString value;
+    bool operator==(const DetailRow &) const = default;
+};
+// "€12.50": the invoice history writes amounts with a point.
+QString historyMoney(double amount);
+// One "MwSt <rate>%" row per whole rate, rates ascending.
+std::vector<DetailRow> taxBreakdownRows(const Order &order);
+// Zwischensumme, the breakdown, MwSt gesamt, Trinkgeld, the voucher and Gesamt.
+std::vector<DetailRow> totalsRows(const Order &order);
+// The discount line under an item ("Rabatt -25% (statt €10.00): -€2.50"), or empty.
+QString lineDiscountText(const OrderItem &item);
+
+// The receipt of a reprint, from the server's whole invoice record. Raises
+// JsonFormatError for a value of the wrong kind and std::runtime_error for a
+// "createdAt" that is no date-time.
+struct CustomerReceipt;
+CustomerReceipt reprintReceipt(const QJsonObject &invoice);
+
+// "/orders/<branchId>": the booked invoices of a branch, filtered and
+// searched, one of them in detail, with reprint, A4 invoice, receipt link
+// and the corrections (cancel, change of payment method, restore).
+class OrdersScreenState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)
+    // "all", "today", "paid" or "canceled"
+    Q_PROPERTY(QString filter READ filterName WRITE setFilterName NOTIFY filterChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY filterChanged)
+    // "loading", "error" or "data"
+    Q_PROPERTY(QString status READ status NOTIFY listChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY listChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY listChanged)
+    // Rows: "orderId", "number", "badge", "badgeTone", "place", "staff", "time", "amount", "selected".
+    Q_PROPERTY(QAbstractItemModel *orders READ ordersModel CONSTANT)
+    Q_PROPERTY(int orderCount READ orderCount NOTIFY listChanged)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
+    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY restoringChanged)
+
+public:
+    struct Card {
+        QString orderId;
+        QString number;
+        QString badge;
+        QString badgeTone;
+        QString place;
+        QString staff;
+        QString time;
+        QString amount;
+        bool selected = false;
+        bool operator==(const Card &) const = default;
+    };
+
+    explicit OrdersScreenState(QObject *parent = nullptr);
+    ~OrdersScreenState() override;
+
+    QString branchId() const { return m_branchId; }
+    void setBranchId(const QString &id);
+    OrderFilter filter() const { return m_filter; }
+    void setFilter(OrderFilter filter);
+    QString filterName() const;
+    void setFilterName(const QString &name);
+    QString searchQuery() const { return m_searchQuery; }
+    QString status() const;
+    QString errorText() const;
+    bool refreshing() const { return m_refreshing; }
+    QAbstractItemModel *ordersModel() { return &m_cards; }
+    const std::vector<Card> &cards() const { return m_cards.rows(); }
+    int orderCount() const { return int(m_cards.rows().size()); }
+    bool hasSelection() const { return m_selected.has_value(); }
+    const std::optional<Order> &selectedOrder() const { return m_selected; }
+    QVariantMap detail() const;
+    bool isRestoring() const { return m_isRestoring; }
+
+    // The shown list for the current filter and search (memo on the list's identity).
+    const std::vector<Order> &filterOrders(const OrderList &orders);
+    // The loaded list of the current key, if any.
+    OrderList loadedOrders() const;
+
+    // Every change of the search field (applied after 400 ms without another).
+    Q_INVOKABLE void searchTextEdited(const QString &text);
+    // The clear button: empty at once.
+    Q_INVOKABLE void clearSearch();
+    Q_INVOKABLE void selectOrder(const QString &orderId);
+    Q_INVOKABLE void clearSelection();
+    // The app bar's back button; `wide` is the layout in force.
+    Q_INVOKABLE void back(bool wide);
+    // The reload button and "Erneut versuchen".
+    Q_INVOKABLE void reload();
+    // Pull to refresh: `refreshing` stays true until the answer arrives.
+    Q_INVOKABLE void pullToRefresh();
+
+    // The detail's actions on the selected invoice.
+    Q_INVOKABLE void printSelectedReceipt();
+    Q_INVOKABLE void printSelectedInvoicePdf();
+    Q_INVOKABLE void shareSelectedReceipt();
+    // The share dialog's choices: "copy" (clipboard through the share layer) or "email".
+    Q_INVOKABLE void shareVia(const QString &channel);
+    Q_INVOKABLE void requestCancel();
+    Q_INVOKABLE void requestChangePayment();
+    Q_INVOKABLE void requestRestore();
+    // The dialogs' confirmations.
+    Q_INVOKABLE void confirmCancel(const QString &reason);
+    Q_INVOKABLE void confirmChangePayment(const QString &methodName);
+    Q_INVOKABLE void confirmRestore();
+
+    QCoro::Task<void> printReceipt(Order order);
+    QCoro::Task<void> printInvoicePdf(Order order);
+    QCoro::Task<void> cancelOrder(QString orderId, QString reason);
+    QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
+    QCoro::Task<void> restoreInvoice(Order order);
+
+    // The pending share: message, subject and link.
+    QString shareMessage() const { return m_shareMessage; }
+    QString shareSubject() const { return m_shareSubject; }
+
+signals:
+    void branchChanged();
+    void filterChanged();
+    void listChanged();
+    void selectionChanged();
+    void restoringChanged();
+    // The views open their dialogs on these.
+    void cancelDialogRequested(const QString &question);
+    void changePaymentDialogRequested(const QString &invoiceText, const QString &current, const QStringList &methods,
+                                      int currentIndex);
+    void restoreDialogRequested(const QString &question);
+    void shareDialogRequested(const QString &message);
+
+protected:
+    void onAttached() override;
+    void onDisposed() override;
+
+private:
+    void watchOrders();
+    void rebuild();
+    void invalidateOrders();
+    void toast(const QString &text, int type);
+
+    QString m_branchId;
+    OrderFilter m_filter = OrderFilter::today;
+    QString m_searchQuery;
+    QString m_pendingSearch;
+    QTimer m_searchDebouncer;
+    std::optional<Order> m_selected;
+    bool m_isRestoring = false;
+    bool m_refreshing = false;
+    QString m_shareMessage, m_shareSubject;
+
+    // The list of the current key only: a key that is left is dropped.
+    std::unique_ptr<AsyncValue<OrderList>> m_orders;
+    bool m_ordersAll = false;
+
+    struct Memo {
+        OrderList input;
+        OrderFilter filter;
+        QString search;
+        std::vector<Order> result;
+    };
+    std::optional<Memo> m_memo;
+    DiffingListModel<Card> m_cards;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,59 @@
+#pragma once
+#include "device_settings_state.h"
+#include "payment_settings_state.h"
+#include "printer_settings_state.h"
+#include "screen/screen_state.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+
+namespace velquarin {
+
+// "/settings": the device's settings in three tabs, each with a state object
+// of its own ("Drucker", "Zahlungen", "Gerät"). This shell opens and closes
+// them and carries the messages they show.
+class UnifiedSettingsScreenState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velquarin::PrinterSettingsState *printer READ printer CONSTANT)
+    Q_PROPERTY(velquarin::PaymentSettingsState *payment READ payment CONSTANT)
+    Q_PROPERTY(velquarin::DeviceSettingsState *device READ device CONSTANT)
+public:
+    // How a message looks: the app's toasts by their colour, or a snack bar.
+    enum class Message { Success, Error, Warning, Info };
+
+    explicit UnifiedSettingsScreenState(QObject *parent = nullptr);
+    ~UnifiedSettingsScreenState() override;
+
+    PrinterSettingsState *printer() const { return m_printer; }
+    PaymentSettingsState *payment() const { return m_payment; }
+    DeviceSettingsState *device() const { return m_device; }
+
+    // The app bar's back button.
+    Q_INVOKABLE void back();
+
+    AppContext &appContext() const { return context(); }
+    AppScope &appScope() const { return scope(); }
+    // A message while the screen is shown; nothing once it has closed.
+    void showMessage(const QString &text, Message kind, std::chrono::milliseconds duration = std::chrono::seconds(4));
+    // The shared error toast.
+    void showError(const QString &text) { showMessage(text, Message::Error); }
+    // Pushes a route over this screen.
+    void push(const QString &location);
+
+signals:
+    // Every message shown, for those who watch (tests).
+    void messageShown(const QString &text, int kind);
+
+protected:
+    void onAttached() override;
+    void onDisposed() override;
+
+private:
+    PrinterSettingsState *m_printer;
+    PaymentSettingsState *m_payment;
+    DeviceSettingsState *m_device;
+};
+
+}  // namespace velquarin

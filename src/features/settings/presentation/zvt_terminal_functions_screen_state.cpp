@@ -1,0 +1,437 @@
+#include "zvt_terminal_functions_screen_state.h"
+
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "providers/pos_settings_providers.h"
+#include "providers/printer_provider.h"
+#include "routing/router.h"
+#include "services/printer_selection_service.h"
+#include "services/printing/printer_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "services/usb_printer_service.h"
+#include "toast/toasts.h"
+#include "utils/async.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QVariantMap>
+
+namespace velquarin {
+
+using Function = ZvtTerminalFunctionsScreenState::Function;
+
+namespace {
+
+// What the terminal's amount field holds: 6 BCD bytes of cents.
+constexpr qint64 kMaxAmountCents = 999'999'999'999LL;
+
+const QString kSaleLabel = QStringLiteral("Zahlung (06 01)");
+const QString kReversalLabel = QStringLiteral("Storno (06 30)");
+const QString kRefundLabel = QStringLiteral("Gutschrift (06 31)");
+const QString kTopUpLabel = QStringLiteral("Handyaufladung (06 09)");
+const QString kTotalsLabel = QStringLiteral("Zwischensumme (06 10)");
+const QString kEndOfDayLabel = QStringLiteral("Tagesabschluss (06 50)");
+
+std::optional<Function> functionFor(const QString &key)
+{
+    static const QHash<QString, Function> keys{
+        {QStringLiteral("sale"), Function::Sale},       {QStringLiteral("reversal"), Function::Reversal},
+        {QStringLiteral("refund"), Function::Refund},   {QStringLiteral("topUp"), Function::TopUp},
+        {QStringLiteral("totals"), Function::Totals},   {QStringLiteral("endOfDay"), Function::EndOfDay},
+        {QStringLiteral("print"), Function::Print},
+    };
+    const auto it = keys.constFind(key);
+    return it == keys.constEnd() ? std::nullopt : std::optional<Function>(*it);
+}
+
+// "12,50 €" from cents, exactly.
+QString centsText(qint64 cents)
+{
+    return QStringLiteral("%1,%2 €").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<qint64> lastReceiptNumber(const ZvtTerminalService *terminal)
+{
+    if (!terminal || !terminal->lastStatusInformation() || !terminal->lastStatusInformation()->receiptNumber)
+        return std::nullopt;
+    return *terminal->lastStatusInformation()->receiptNumber;
+}
+
+QVariantMap tile(const QString &key, const QString &title, const QString &subtitle, const QString &icon)
+{
+    return {{QStringLiteral("key"), key}, {QStringLiteral("title"), title},
+            {QStringLiteral("subtitle"), subtitle}, {QStringLiteral("icon"), icon}};
+}
+
+}  // namespace
+
+ZvtTerminalFunctionsScreenState::ZvtTerminalFunctionsScreenState(QObject *parent) : ScreenState(parent) {}
+
+ZvtTerminalFunctionsScreenState::~ZvtTerminalFunctionsScreenState() = default;
+
+void ZvtTerminalFunctionsScreenState::setProviderId(const QString &id)
+{
+    if (id == m_providerId)
+        return;
+    m_providerId = id;
+    emit changed();
+}
+
+ZvtTerminalService *ZvtTerminalFunctionsScreenState::terminal() const
+{
+    if (!isShown())
+        return nullptr;
+    return dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(m_providerId));
+}
+
+QString ZvtTerminalFunctionsScreenState::title() const
+{
+    const ZvtTerminalService *t = terminal();
+    return QStringLiteral("Terminal-Funktionen — ") + (t ? t->displayName() : m_providerId);
+}
+
+QVariantList ZvtTerminalFunctionsScreenState::sections() const
+{
+    const ZvtTerminalService *t = terminal();
+    const std::optional<qint64> receipt = lastReceiptNumber(t);
+    const qsizetype lines = t ? t->lastReceiptLines().size() : 0;
+    const QString reversal = receipt
+                                 ? QStringLiteral("Reversal — Kommando 06 30 (Beleg-Nr. %1)").arg(*receipt)
+                                 : QStringLiteral("Reversal — Kommando 06 30 (erst nach einer Zahlung moeglich)");
+    const QString print = lines > 0 ? QStringLiteral("%1 Zeilen vorhanden").arg(lines)
+                                    : QStringLiteral("Kein Beleg von der letzten Transaktion vorhanden");
+    const auto section = [](const QString &title, const QVariantList &tiles) {
+        return QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("tiles"), tiles}};
+    };
+    return {
+        section(QStringLiteral("Transaktionen"),
+                {tile(QStringLiteral("sale"), QStringLiteral("Zahlung"), QStringLiteral("Purchase — Kommando 06 01"),
+                      QStringLiteral("point_of_sale")),
+                 tile(QStringLiteral("reversal"), QStringLiteral("Storno der letzten Transaktion"), reversal,
+                      QStringLiteral("undo")),
+                 tile(QStringLiteral("refund"), QStringLiteral("Gutschrift"), QStringLiteral("Refund — Kommando 06 31"),
+                      QStringLiteral("currency_exchange")),
+                 tile(QStringLiteral("topUp"), QStringLiteral("Handyaufladung"), QStringLiteral("Top-Up — Kommando 06 09"),
+                      QStringLiteral("phone_android"))}),
+        section(QStringLiteral("Kassenschnitt"),
+                {tile(QStringLiteral("totals"), QStringLiteral("Zwischensumme"),
+                      QStringLiteral("Subtotals — Kommando 06 10"), QStringLiteral("summarize")),
+                 tile(QStringLiteral("endOfDay"), QStringLiteral("Tagesabschluss"),
+                      QStringLiteral("Closure / End-of-Day — Kommando 06 50"), QStringLiteral("event_available"))}),
+        section(QStringLiteral("Beleg"),
+                {tile(QStringLiteral("print"), QStringLiteral("Letzten Terminal-Beleg auf Kassendrucker drucken"), print,
+                      QStringLiteral("print"))}),
+    };
+}
+
+QVariantList ZvtTerminalFunctionsScreenState::logRows() const
+{
+    QVariantList rows;
+    for (const LogEntry &e : m_log) {
+        const QString time = e.time.toString(QStringLiteral("HH:mm:ss"));
+        rows.append(QVariantMap{{QStringLiteral("time"), time},
+                                {QStringLiteral("label"), e.label},
+                                {QStringLiteral("ok"), e.ok},
+                                {QStringLiteral("message"), e.message},
+                                {QStringLiteral("text"), time + QStringLiteral("  ") + e.label + QStringLiteral(" — ") + e.message}});
+    }
+    return rows;
+}
+
+ZvtTerminalFunctionsScreenState::AmountReading ZvtTerminalFunctionsScreenState::readAmount(const QString &text)
+{
+    // Digits with one optional decimal separator; no signs, exponents or
+    // grouping. Anything else is no number, and the dialog stays open.
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]*)(?:[.,]([0-9]*))?$"));
+    const QRegularExpressionMatch m = pattern.match(text.trimmed());
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return {};
+    const QString decimals = m.captured(2);
+    if (decimals.size() > 2)
+        return {std::nullopt, QStringLiteral("Höchstens zwei Nachkommastellen")};
+    QString whole = m.captured(1);
+    while (whole.size() > 1 && whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    const QString tooLarge = QStringLiteral("Betrag zu groß – das Terminal nimmt höchstens %1").arg(centsText(kMaxAmountCents));
+    if (whole.size() > 10)
+        return {std::nullopt, tooLarge};
+    const qint64 cents = whole.toLongLong() * 100 + decimals.leftJustified(2, u'0').toLongLong();
+    if (cents <= 0)
+        return {};
+    if (cents > kMaxAmountCents)
+        return {std::nullopt, tooLarge};
+    return {cents, {}};
+}
+
+void ZvtTerminalFunctionsScreenState::tap(const QString &key)
+{
+    if (const std::optional<Function> function = functionFor(key))
+        tap(*function);
+}
+
+void ZvtTerminalFunctionsScreenState::tap(Function function)
+{
+    // The tiles are disabled while a command runs or a dialog is open; a tap
+    // that gets through anyway (a double tap) starts nothing.
+    if (!isShown() || m_busy || !m_dialog.isEmpty())
+        return;
+    switch (function) {
+    case Function::Sale:
+        m_pending = function;
+        openDialog(QStringLiteral("amount"), kSaleLabel);
+        return;
+    case Function::Refund:
+        m_pending = function;
+        openDialog(QStringLiteral("amount"), kRefundLabel);
+        return;
+    case Function::Reversal: {
+        const std::optional<qint64> receipt = lastReceiptNumber(terminal());
+        if (!receipt) {
+            snack(QStringLiteral("Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren."), false);
+            return;
+        }
+        // Money goes back to a card: ask first, naming the receipt.
+        m_pending = function;
+        m_pendingReceipt = receipt;
+        openDialog(QStringLiteral("confirm"), kReversalLabel,
+                   QStringLiteral("Storno der letzten Zahlung (Beleg-Nr. %1) wirklich ausführen?").arg(*receipt),
+                   QStringLiteral("Storno ausführen"));
+        return;
+    }
+    case Function::EndOfDay:
+        m_pending = function;
+        openDialog(QStringLiteral("confirm"), kEndOfDayLabel,
+                   QStringLiteral("Der Tagesabschluss reicht alle gespeicherten Transaktionen beim Acquirer ein und "
+                                  "setzt die Umsaetze am Terminal zurueck. Fortfahren?"),
+                   QStringLiteral("Tagesabschluss starten"));
+        return;
+    case Function::TopUp:
+        startRun(kTopUpLabel, [](ZvtTerminalService &t) { return t.topUp(); });
+        return;
+    case Function::Totals:
+        startRun(kTotalsLabel, [](ZvtTerminalService &t) { return t.turnoverTotals(); });
+        return;
+    case Function::Print:
+        runDetached(printLastReceipt());
+        return;
+    }
+}
+
+bool ZvtTerminalFunctionsScreenState::submitAmount(const QString &text)
+{
+    if (m_dialog != u"amount" || !m_pending)
+        return false;
+    const AmountReading reading = readAmount(text);
+    if (!reading.cents) {
+        if (reading.error != m_amountError) {
+            m_amountError = reading.error;
+            emit dialogChanged();
+        }
+        return false;
+    }
+    const qint64 cents = *reading.cents;
+    closeDialog();
+    afterAmount(cents);
+    return true;
+}
+
+void ZvtTerminalFunctionsScreenState::afterAmount(qint64 cents)
+{
+    const Function function = *m_pending;
+    m_pending.reset();
+    if (function == Function::Sale) {
+        startRun(kSaleLabel, [cents](ZvtTerminalService &t) {
+            PaymentRequest request;
+            request.amount = double(cents) / 100.0;
+            request.currency = QStringLiteral("EUR");
+            request.orderId = QStringLiteral("zvt-func-%1").arg(QDateTime::currentMSecsSinceEpoch());
+            request.title = QStringLiteral("ZVT Terminal-Funktion");
+            request.preferTapToPay = false;
+            return t.startSale(request);
+        });
+        return;
+    }
+    // A refund: no question for a terminal that is not there.
+    if (!terminal()) {
+        snack(QStringLiteral("Provider %1 nicht gefunden").arg(m_providerId), false);
+        return;
+    }
+    m_pending = Function::Refund;
+    m_pendingCents = cents;
+    openDialog(QStringLiteral("confirm"), kRefundLabel,
+               QStringLiteral("Gutschrift über %1 wirklich ausführen?").arg(centsText(cents)),
+               QStringLiteral("Gutschrift ausführen"));
+}
+
+void ZvtTerminalFunctionsScreenState::confirm()
+{
+    if (m_dialog != u"confirm" || !m_pending)
+        return;
+    const Function function = *m_pending;
+    const qint64 cents = m_pendingCents;
+    const std::optional<qint64> receipt = m_pendingReceipt;
+    closeDialog();
+    switch (function) {
+    case Function::Refund:
+        startRun(kRefundLabel, [cents](ZvtTerminalService &t) { return t.refund(cents); });
+        break;
+    case Function::Reversal:
+        // The receipt the question named, even should another sale have
+        // become the last one meanwhile.
+        startRun(kReversalLabel, [receipt](ZvtTerminalService &t) { return t.reversal(int(receipt.value_or(0))); });
+        break;
+    case Function::EndOfDay:
+        startRun(kEndOfDayLabel, [](ZvtTerminalService &t) { return t.endOfDay(); });
+        break;
+    default:
+        break;
+    }
+}
+
+void ZvtTerminalFunctionsScreenState::cancelDialog()
+{
+    if (!m_dialog.isEmpty())
+        closeDialog();
+}
+
+void ZvtTerminalFunctionsScreenState::back()
+{
+    if (isShown() && router().canPop())
+        router().pop();
+}
+
+void ZvtTerminalFunctionsScreenState::openDialog(const QString &kind, const QString &title, const QString &text,
+                                                 const QString &confirm)
+{
+    m_dialog = kind;
+    m_dialogTitle = title;
+    m_dialogText = text;
+    m_confirmLabel = confirm;
+    m_amountError.clear();
+    emit dialogChanged();
+}
+
+void ZvtTerminalFunctionsScreenState::closeDialog()
+{
+    m_dialog.clear();
+    m_dialogText.clear();
+    m_confirmLabel.clear();
+    m_amountError.clear();
+    m_pending.reset();
+    m_pendingCents = 0;
+    m_pendingReceipt.reset();
+    emit dialogChanged();
+}
+
+void ZvtTerminalFunctionsScreenState::startRun(const QString &label, Operation operation)
+{
+    runDetached(run(label, std::move(operation)));
+}
+
+QCoro::Task<void> ZvtTerminalFunctionsScreenState::run(QString label, Operation operation)
+{
+    ZvtTerminalService *t = terminal();
+    if (!t) {
+        snack(QStringLiteral("Provider %1 nicht gefunden").arg(m_providerId), false);
+        co_return;
+    }
+    if (m_busy)
+        co_return;
+    setBusy(true);
+    QPointer<ScreenState> self(this);
+    try {
+        QCoro::Task<PaymentTerminalResult> task = operation(*t);
+        const PaymentTerminalResult result = co_await std::move(task);
+        if (!alive(self))
+            co_return;
+        QString message = result.messageOrStatusName();
+        if (result.isSuccess())
+            message = result.transactionCode() ? QStringLiteral("OK (Beleg-Nr. %1)").arg(*result.transactionCode())
+                                               : QStringLiteral("OK");
+        addLog(label, result.isSuccess(), message);
+        if (result.isSuccess())
+            snack(label + QStringLiteral(" erfolgreich"), true);
+        else
+            snack(label + QStringLiteral(": ") + result.messageOrStatusName(), false);
+    } catch (...) {
+        if (!alive(self))
+            co_return;
+        const QString error = errorText(std::current_exception());
+        addLog(label, false, error);
+        snack(label + QStringLiteral(" fehlgeschlagen: ") + error, false);
+    }
+    setBusy(false);
+}
+
+QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
+{
+    const ZvtTerminalService *t = terminal();
+    const QStringList lines = t ? t->lastReceiptLines() : QStringList();
+    if (lines.isEmpty()) {
+        snack(QStringLiteral("Kein Terminal-Beleg vorhanden. Das Terminal hat bei der letzten Transaktion keine "
+                             "Druckdaten an die Kasse uebergeben."),
+              false);
+        co_return;
+    }
+    setBusy(true);
+    QPointer<ScreenState> self(this);
+    AppContext &ctx = context();
+    try {
+        PrinterSelectionService &selection = ctx.printers().printerSelectionService();
+        std::optional<bool> printed;
+        if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
+            printed = co_await sunmi->printTextLines(lines);
+        } else if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
+            printed = co_await usb->printTextLines(lines);
+        } else if (const std::optional<QString> branchId = ctx.currentBranchIdProvider().value();
+                   branchId && !branchId->isEmpty()) {
+            std::optional<PrinterService> printer = co_await ctx.printers().branchPrinterService(*branchId);
+            if (printer)
+                printed = co_await printer->printTextLines(lines);
+        }
+        if (!alive(self))
+            co_return;
+        if (!printed)
+            snack(QStringLiteral("Kein Kassendrucker konfiguriert"), false);
+        else if (*printed)
+            snack(QStringLiteral("Terminal-Beleg gedruckt"), true);
+        else
+            snack(QStringLiteral("Druck fehlgeschlagen"), false);
+    } catch (...) {
+        if (!alive(self))
+            co_return;
+        snack(QStringLiteral("Druck-Fehler: ") + errorText(std::current_exception()), false);
+    }
+    setBusy(false);
+}
+
+void ZvtTerminalFunctionsScreenState::addLog(const QString &label, bool ok, const QString &message)
+{
+    m_log.prepend({QDateTime::currentDateTime(), label, ok, message});
+    emit changed();
+}
+
+void ZvtTerminalFunctionsScreenState::snack(const QString &text, bool ok)
+{
+    if (!isShown())
+        return;
+    SnackBar bar;
+    bar.content = text;
+    bar.background = ok ? SnackColor::green() : SnackColor::red();
+    toasts().showFromSnackBar(bar);
+    emit messageShown(text, ok);
+}
+
+void ZvtTerminalFunctionsScreenState::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    // The subtitles follow what the terminal knows after each run.
+    emit changed();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,89 @@
+// The warehouse screens through the real views: from the hub a code typed
+// into the scan sheet books a goods receipt, and a dismissed sheet changes
+// nothing.
+#include "order_view_fixture.h"
+
+#include "dev_json.h"
+
+#include <QAccessible>
+#include <QTest>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WarehouseViewTest : public test::OrderViewTest {
+protected:
+    double storedStock(const QString &id)
+    {
+        const QVariant data = dev::scalar(server().db(), "SELECT data FROM warehouse_articles WHERE id = ?", {id});
+        return dev::jsonObject(data).value("stock").toDouble();
+    }
+    static void typeAndEnter(QQuickWindow *w, QQuickItem *field, const QString &text)
+    {
+        test::typeInto(w, field, text);
+        QTest::keyClick(w, Qt::Key_Return);
+    }
+    // `name` once the page or sheet holding it has finished fading in.
+    static QQuickItem *settled(QQuickWindow *w, const char *name)
+    {
+        QQuickItem *item = test::waitForItem(w, name, 15s);
+        const bool still = test::waitUntil([&] {
+            for (QQuickItem *i = item; i; i = i->parentItem()) {
+                if (i->opacity() < 1.0 || i->scale() != 1.0)
+                    return false;
+            }
+            return item != nullptr;
+        });
+        return still ? item : nullptr;
+    }
+    // The scan sheet opened by `button`: its field.
+    static QQuickItem *openSheet(QQuickWindow *w, const char *button)
+    {
+        test::click(w, settled(w, button));
+        return settled(w, "scanManualInput");
+    }
+};
+
+TEST_F(WarehouseViewTest, GoodsReceiptByATypedCodeFromTheHub)
+{
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    server().recordRequests();
+    router().go("/warehouse/1");
+    test::click(w, settled(w, "warehouseTile_stock"));
+    ASSERT_TRUE(test::waitForItem(w, "stockBookingScreen"));
+    EXPECT_EQ(router().location(), "/warehouse/1/stock");
+
+    // A dismissed sheet: no code, no lookup.
+    ASSERT_TRUE(openSheet(w, "stockScanButton"));
+    test::click(w, test::waitForItem(w, "scanClose"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "scanManualInput"); }));  // the sheet is gone
+    EXPECT_TRUE(server().received("GET", "/api/pos/warehouse-lookup").isEmpty());
+    EXPECT_EQ(test::findItem(w, "stockCodeField")->property("text").toString(), "");
+
+    // The manual entry of the sheet answers like a scan.
+    typeAndEnter(w, openSheet(w, "stockScanButton"), "  9001234000017 ");
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "scanManualInput"); }));
+    ASSERT_TRUE(settled(w, "stockArticleCard"));
+    EXPECT_EQ(test::findItem(w, "stockCodeField")->property("text").toString(), "9001234000017");
+    EXPECT_EQ(test::findItem(w, "stockArticleStock")->property("text").toString(), "Aktueller Bestand: 48 Stk");
+    EXPECT_EQ(test::unnamedControls("StockBookingScreen.qml", test::findItem(w, "stockBookingScreen")), QStringList{});
+
+    test::click(w, settled(w, "stockMode_receive"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "stockMode_receive")->property("checked").toBool(); }));
+    typeAndEnter(w, test::waitForItem(w, "stockQuantityField"), "24");
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "stockArticleCard")); }));
+    EXPECT_EQ(storedStock("/warehouse/1"), 72);
+    EXPECT_TRUE(test::findItem(w, "stockCodeField")->hasActiveFocus());
+
+    test::click(w, settled(w, "warehouseBack"));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/warehouse/1"; }));
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+}  // namespace
+}  // namespace velquarin

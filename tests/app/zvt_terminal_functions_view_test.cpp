@@ -1,0 +1,126 @@
+// The terminal functions screen drawn for real against the terminal
+// simulator: reached from the settings' "Funktionen", tiles tapped, the
+// amount and confirmation dialogs answered by their buttons; not one QML
+// warning and every control named.
+#include "app_shell_fixture.h"
+
+#include "settings/presentation/zvt_terminal_functions_screen_state.h"
+
+#include "config/server_config.h"
+#include "dev_json.h"
+#include "dev_server.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "support/log_capture.h"
+#include "support/qml_driver.h"
+#include "zvt_simulator.h"
+
+#include <QAccessible>
+#include <QJsonDocument>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ZvtTerminalFunctionsViewTest : public test::AppShellTest {
+protected:
+    static QStringList problems(const test::LogCapture &log)
+    {
+        QStringList out;
+        for (const QString &line : log.lines()) {
+            if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
+                out << line;
+        }
+        return out;
+    }
+};
+
+TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
+    dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
+              {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
+    ZvtTerminalService::Limits limits;
+    limits.socket.drainQuiet = 100ms;
+    dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"))->setLimits(limits);
+
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1000, 800);
+    auto &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+
+    // "Funktionen" of the settings' payment tab opens the screen.
+    router().push("/settings");
+    ASSERT_TRUE(test::waitForItem(w, "settingsScreen", 15s));
+    test::spin(400ms);  // the page's fade-in
+    test::click(w, test::findItem(w, "settingsTab1"));
+    QQuickItem *functions = test::waitForItem(w, "zvtFunctions_zvt", 15s);
+    ASSERT_TRUE(functions) << log.lines().filter("Settings").join("\n").toStdString();
+    test::spin(400ms);
+    test::click(w, functions);
+    QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(router().location(), "/settings/zvt/zvt");
+    auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(test::findItem(w, "zvtFunctionsTitle")->property("text").toString(), "Terminal-Funktionen — ZVT Terminal");
+    test::spin(300ms);
+    QStringList unnamed = test::unnamedControls("tiles", page);
+
+    // A sale: the amount dialog starts filled with 1,00.
+    test::click(w, test::waitForItem(w, "zvtTile_sale"));
+    QQuickItem *field = test::waitForItem(w, "zvtAmountField");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("text").toString(), "1,00");
+    unnamed += test::unnamedControls("amount dialog", w->contentItem());
+    test::click(w, test::findItem(w, "zvtAmountStart"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->busy(); }));
+    ASSERT_TRUE(test::waitForItem(w, "zvtBusyOverlay"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy(); }, 60s));
+    ASSERT_TRUE(test::waitForItem(w, "zvtLogRow"));
+    ASSERT_EQ(terminal.chargeCount(), 1);
+    EXPECT_EQ(terminal.journal().first().amountCents, 100);
+    const int receipt = terminal.journal().first().receiptNumber;
+    EXPECT_EQ(test::findItem(w, "zvtTileSubtitle_reversal")->property("text").toString(),
+              QString("Reversal — Kommando 06 30 (Beleg-Nr. %1)").arg(receipt));
+
+    // The reversal asks; "Abbrechen" sends nothing, the confirming button reverses.
+    test::click(w, test::findItem(w, "zvtTile_reversal"));
+    QQuickItem *question = test::waitForItem(w, "zvtConfirmText");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->property("text").toString(),
+              QString("Storno der letzten Zahlung (Beleg-Nr. %1) wirklich ausführen?").arg(receipt));
+    unnamed += test::unnamedControls("confirmation", w->contentItem());
+    test::click(w, test::findItem(w, "zvtConfirmCancel"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "zvtConfirmText")); }));
+    test::spin(300ms);
+    EXPECT_EQ(terminal.journal().size(), 1);
+    test::click(w, test::findItem(w, "zvtTile_reversal"));
+    ASSERT_TRUE(test::waitForItem(w, "zvtConfirmStart"));
+    test::spin(300ms);  // the dialog's opening transition
+    test::click(w, test::findItem(w, "zvtConfirmStart"));
+    ASSERT_TRUE(test::waitUntil([&] { return terminal.journal().size() == 2 && !screen->busy(); }, 60s));
+    EXPECT_EQ(terminal.journal().last().kind, "reversal");
+    ASSERT_TRUE(test::waitUntil([&] { return screen->log().size() == 2; }));
+    test::spin(300ms);
+    unnamed += test::unnamedControls("log", page);
+
+    EXPECT_EQ(unnamed, QStringList{});
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+}  // namespace
+}  // namespace velquarin

@@ -1,0 +1,159 @@
+// The receipt handed out without the receipt printer, started from the
+// checkout screen's own actions: the digital receipt link by message (the
+// system opens the link; the test installs the handler), the share sheet
+// for any other channel, and the server's A4 invoice through the PDF print.
+#include "payment_fixture.h"
+
+#include "platform/pdf_print_dialog.h"
+#include "platform/share_sheet.h"
+
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace velquarin::test {
+namespace {
+
+class LinkRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class RecordingShareSheet : public ShareSheet {
+public:
+    QList<QPair<QString, QString>> shared;
+    bool share(const QString &text, const QString &subject) override
+    {
+        shared.append({text, subject});
+        return true;
+    }
+};
+
+// Prints to a file and remembers the job (DirectPdfPrinter has no copy to share).
+class FilePdfPrinter : public PdfPrintDialog {
+public:
+    explicit FilePdfPrinter(QString path) : m_printer(DirectPdfPrinter::toFile(std::move(path))) {}
+    QCoro::Task<void> print(QPdfDocument &document, QString jobName) override
+    {
+        co_await m_printer.print(document, jobName);
+        jobs.append({jobName, m_printer.lastPageCount()});
+    }
+    QList<QPair<QString, int>> jobs;
+
+private:
+    DirectPdfPrinter m_printer;
+};
+
+const char *const kSchemes[] = {"sms", "mailto", "whatsapp"};
+
+class ReceiptHandOutTest : public PaymentTest {
+protected:
+    void SetUp() override
+    {
+        PaymentTest::SetUp();
+        for (const char *scheme : kSchemes)
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &links, "open");
+        auto sheet = std::make_unique<RecordingShareSheet>();
+        shares = sheet.get();
+        controller().setShareSheet(std::move(sheet));
+        auto printer = std::make_unique<FilePdfPrinter>(m_dir.filePath(QStringLiteral("rechnung.pdf")));
+        pdf = printer.get();
+        context().printers().setPdfPrintDialog(std::move(printer));
+    }
+    void TearDown() override
+    {
+        for (const char *scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        PaymentTest::TearDown();
+    }
+
+    // Pays table `seat` in cash on the checkout screen, the receipt by `mode`.
+    QString payWith(const QString &seat, const QString &mode)
+    {
+        openTable(seat, dinner());
+        CheckoutScreenState &screen = openCheckoutScreen(seat);
+        screen.processPayment(mode);
+        EXPECT_TRUE(settled(screen)) << mode.toStdString();
+        EXPECT_EQ(screen.view(), QStringLiteral("success")) << mode.toStdString();
+        return screen.invoiceNumber();
+    }
+
+    QTemporaryDir m_dir;
+    LinkRecorder links;
+    RecordingShareSheet *shares = nullptr;
+    FilePdfPrinter *pdf = nullptr;
+};
+
+TEST_F(ReceiptHandOutTest, MessageChannelsOpenTheReceiptLinkAnyOtherTheShareSheet)
+{
+    struct Case {
+        QString mode;
+        QString linkStart;  // empty: the share sheet
+    } cases[] = {
+        {QStringLiteral("sms"), QStringLiteral("sms:?body=Ihre%20digitale%20Rechnung%20<n>%20ist%20bereit%3A%0A")},
+        {QStringLiteral("email"), QStringLiteral("mailto:?subject=Rechnung%20<n>&body=Ihre%20digitale%20Rechnung%20<n>")},
+        {QStringLiteral("whatsapp"), QStringLiteral("whatsapp://send?text=Ihre%20digitale%20Rechnung%20<n>")},
+        {QStringLiteral("telegram"), {}},
+    };
+    int seat = 101;
+    for (const Case &c : cases) {
+        toasts.clear();
+        links.opened.clear();
+        shares->shared.clear();
+        const QString number = payWith(QString::number(seat++), c.mode);
+        ASSERT_FALSE(number.isEmpty()) << c.mode.toStdString();
+        const QString hash =
+            dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")))
+                .value("receiptHash")
+                .toString();
+        ASSERT_FALSE(hash.isEmpty());
+        const QString receiptPath = QStringLiteral("/receipt/%1/%2").arg(number, hash);
+        if (c.linkStart.isEmpty()) {
+            EXPECT_TRUE(links.opened.isEmpty()) << c.mode.toStdString();
+            ASSERT_EQ(shares->shared.size(), 1) << c.mode.toStdString();
+            EXPECT_EQ(shares->shared[0].first, QStringLiteral("Ihre digitale Rechnung %1 ist bereit:\n%2%3")
+                                                   .arg(number, server().baseUrl(), receiptPath));
+            EXPECT_EQ(shares->shared[0].second, QStringLiteral("Rechnung ") + number);
+        } else {
+            ASSERT_EQ(links.opened.size(), 1) << c.mode.toStdString();
+            EXPECT_TRUE(shares->shared.isEmpty()) << c.mode.toStdString();
+            const QString link = links.opened[0].toString(QUrl::FullyEncoded);
+            QString start = c.linkStart;
+            EXPECT_TRUE(link.startsWith(start.replace(QStringLiteral("<n>"), number))) << link.toStdString();
+            EXPECT_TRUE(link.endsWith(QString::fromLatin1(QUrl::toPercentEncoding(receiptPath)))) << link.toStdString();
+        }
+        EXPECT_TRUE(toasted(Toasts::Success, QStringLiteral("✅ Rechnung wurde geteilt"))) << c.mode.toStdString();
+    }
+    EXPECT_EQ(invoices(), 4);
+    EXPECT_TRUE(receipt->jobs().isEmpty());  // no paper
+}
+
+TEST_F(ReceiptHandOutTest, A4PrintsTheServersInvoiceAndAFailedPdfOnlyWarns)
+{
+    const QString number = payWith(QStringLiteral("101"), QStringLiteral("a4-print"));
+    ASSERT_EQ(pdf->jobs.size(), 1);
+    EXPECT_EQ(pdf->jobs[0].first, QStringLiteral("Rechnung-%1.pdf").arg(number));
+    EXPECT_GE(pdf->jobs[0].second, 1);
+    EXPECT_TRUE(toasted(Toasts::Success, QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben")));
+
+    // The next invoice's PDF cannot be loaded: booked all the same.
+    server().injectReply("GET", QStringLiteral("/api/invoice/%1/pdf").arg(number.toLongLong() + 1),
+                         dev::DevReply::error(500, QStringLiteral("PDF-Dienst aus")), 3);
+    const QString second = payWith(QStringLiteral("102"), QStringLiteral("a4-print"));
+    EXPECT_EQ(second.toLongLong(), number.toLongLong() + 1);
+    EXPECT_EQ(pdf->jobs.size(), 1);
+    EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(), [](const auto &t) {
+        return t.first == Toasts::Warning && t.second.startsWith(u"A4-Druckfehler: ") &&
+               t.second.endsWith(u"\nRechnung wurde trotzdem erstellt.");
+    }));
+    EXPECT_EQ(invoices(), 2);
+    EXPECT_TRUE(receipt->jobs().isEmpty());
+}
+
+}  // namespace
+}  // namespace velquarin::test
+
+#include "receipt_hand_out_test.moc"

@@ -1,0 +1,329 @@
+// The terminal functions of one ZVT terminal against the terminal
+// simulator: every tile's command and log entry, the questions before money
+// goes back to a card or the day is closed, the typed amount taken exactly,
+// one command at a time, and the reprint of the terminal's receipt on the
+// branch printer (the printer simulator).
+#include "settings/presentation/zvt_terminal_functions_screen_state.h"
+
+#include "dev_json.h"
+#include "dev_server.h"
+#include "printer_simulator.h"
+#include "providers/app_context.h"
+#include "providers/pos_settings_providers.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "support/screen_state_fixture.h"
+#include "zvt_simulator.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+using Screen = ZvtTerminalFunctionsScreenState;
+
+class ZvtTerminalFunctionsTest : public test::ScreenStateTest<Screen> {
+protected:
+    void SetUp() override
+    {
+        ScreenStateTest::SetUp();
+        ASSERT_TRUE(m_sim.listen());
+        const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", m_sim.port()}};
+        dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
+                  {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
+        ZvtTerminalService::Limits limits;
+        limits.socket.drainQuiet = 100ms;  // quicker ends of the simulator's runs
+        terminal().setLimits(limits);
+    }
+
+    ZvtTerminalService &terminal()
+    {
+        return *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"));
+    }
+
+    Screen &open(const QString &providerId = "zvt")
+    {
+        Screen &screen = openScreen([&](Screen &s) { s.setProviderId(providerId); });
+        QObject::connect(&screen, &Screen::messageShown, &screen,
+                         [this](const QString &text, bool ok) { messages << (ok ? "✓ " : "✗ ") + text; });
+        return screen;
+    }
+
+    // Runs a tile through its dialogs (amount typed, question answered yes)
+    // and waits for the run's snack bar.
+    void runTile(Screen &screen, const QString &key, const QString &amount = {})
+    {
+        const auto before = messages.size();
+        screen.tap(key);
+        if (screen.dialog() == "amount")
+            ASSERT_TRUE(screen.submitAmount(amount));
+        if (screen.dialog() == "confirm")
+            screen.confirm();
+        ASSERT_TRUE(test::waitUntil([&] { return messages.size() > before && !screen.busy(); }, 60s)) << key.toStdString();
+    }
+
+    QString subtitle(Screen &screen, const QString &key)
+    {
+        for (const QVariant &section : screen.sections())
+            for (const QVariant &tile : section.toMap().value("tiles").toList())
+                if (tile.toMap().value("key") == key)
+                    return tile.toMap().value("subtitle").toString();
+        return {};
+    }
+
+    QStringList journalKinds()
+    {
+        QStringList out;
+        for (const sim::ZvtJournalEntry &e : m_sim.journal())
+            out << e.kind;
+        return out;
+    }
+
+    sim::ZvtSimulator m_sim;
+    QStringList messages;
+};
+
+// Every tile runs its command on the terminal and writes one log entry;
+// the reversal tile names the receipt of the last approved run.
+TEST_F(ZvtTerminalFunctionsTest, EachTileRunsItsCommandAndLogsIt)
+{
+    Screen &screen = open();
+    EXPECT_EQ(screen.title(), "Terminal-Funktionen — ZVT Terminal");
+    EXPECT_EQ(subtitle(screen, "reversal"), "Reversal — Kommando 06 30 (erst nach einer Zahlung moeglich)");
+    EXPECT_EQ(subtitle(screen, "print"), "Kein Beleg von der letzten Transaktion vorhanden");
+
+    screen.tap("sale");
+    EXPECT_EQ(screen.dialog(), "amount");
+    EXPECT_EQ(screen.dialogTitle(), "Zahlung (06 01)");
+    ASSERT_TRUE(screen.submitAmount(" 2,5 "));
+    EXPECT_TRUE(screen.busy());
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.busy(); }, 60s));
+    ASSERT_EQ(m_sim.journal().size(), 1);
+    const sim::ZvtJournalEntry sale = m_sim.journal().first();
+    EXPECT_EQ(sale.kind, "charge");
+    EXPECT_EQ(sale.amountCents, 250);
+    EXPECT_EQ(messages.last(), "✓ Zahlung (06 01) erfolgreich");
+    ASSERT_EQ(screen.log().size(), 1);
+    EXPECT_TRUE(screen.log().first().ok);
+    EXPECT_EQ(screen.log().first().message, QString("OK (Beleg-Nr. %1)").arg(sale.receiptNumber));
+    EXPECT_EQ(subtitle(screen, "reversal"), QString("Reversal — Kommando 06 30 (Beleg-Nr. %1)").arg(sale.receiptNumber));
+    EXPECT_EQ(subtitle(screen, "print"), QString("%1 Zeilen vorhanden").arg(terminal().lastReceiptLines().size()));
+    EXPECT_FALSE(terminal().lastReceiptLines().isEmpty());
+    const QVariantMap row = screen.log().isEmpty() ? QVariantMap{} : screen.logRows().first().toMap();
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  Zahlung \\(06 01\\) — OK \\(Beleg-Nr\\. \\d+\\)$")
+                    .match(row.value("text").toString()).hasMatch())
+        << row.value("text").toString().toStdString();
+
+    // A second sale: the reversal follows it.
+    runTile(screen, "sale", "19,99");
+    const sim::ZvtJournalEntry second = m_sim.journal().last();
+    EXPECT_EQ(second.amountCents, 1999);
+    EXPECT_EQ(subtitle(screen, "reversal"), QString("Reversal — Kommando 06 30 (Beleg-Nr. %1)").arg(second.receiptNumber));
+
+    runTile(screen, "reversal");
+    ASSERT_EQ(journalKinds(), (QStringList{"charge", "charge", "reversal"}));
+    EXPECT_EQ(m_sim.journal().last().reversedReceipt, second.receiptNumber);
+    EXPECT_EQ(m_sim.openChargeCount(), 1);
+
+    runTile(screen, "refund", "12,50");
+    EXPECT_EQ(m_sim.journal().last().kind, "refund");
+    EXPECT_EQ(m_sim.journal().last().amountCents, 1250);
+    runTile(screen, "topUp");
+    runTile(screen, "totals");
+    runTile(screen, "endOfDay");
+    EXPECT_EQ(m_sim.journal().last().kind, "end-of-day");
+
+    QStringList labels;
+    for (const auto &entry : screen.log()) {
+        labels << entry.label;
+        EXPECT_TRUE(entry.ok) << entry.label.toStdString() << ": " << entry.message.toStdString();
+    }
+    EXPECT_EQ(labels, (QStringList{"Tagesabschluss (06 50)", "Zwischensumme (06 10)", "Handyaufladung (06 09)",
+                                   "Gutschrift (06 31)", "Storno (06 30)", "Zahlung (06 01)", "Zahlung (06 01)"}));
+    EXPECT_EQ(messages.filter("✗").size(), 0) << messages.join("\n").toStdString();
+}
+
+// A refused command: logged as failed with the terminal's reason, red snack bar.
+TEST_F(ZvtTerminalFunctionsTest, RefusedRunIsLoggedAsFailed)
+{
+    Screen &screen = open();
+    m_sim.queueBehaviour(*sim::ZvtSimBehaviour::parse("decline=05"));
+    runTile(screen, "sale", "1,00");
+    ASSERT_EQ(screen.log().size(), 1);
+    EXPECT_FALSE(screen.log().first().ok);
+    EXPECT_TRUE(screen.log().first().message.startsWith("Zahlung abgelehnt: ")) << screen.log().first().message.toStdString();
+    EXPECT_EQ(messages.last(), "✗ Zahlung (06 01): " + screen.log().first().message);
+    EXPECT_EQ(m_sim.chargeCount(), 0);
+    // Nothing approved: still nothing to reverse.
+    screen.tap("reversal");
+    EXPECT_EQ(screen.dialog(), "");
+    EXPECT_EQ(messages.last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
+}
+
+// Refund, reversal and end of day ask first; "Abbrechen" sends nothing.
+TEST_F(ZvtTerminalFunctionsTest, MoneyBackAndEndOfDayAskFirst)
+{
+    Screen &screen = open();
+    runTile(screen, "sale", "5,00");
+    const int receipt = m_sim.journal().last().receiptNumber;
+    const auto journal = m_sim.journal().size();
+    const auto frames = m_sim.framesReceived().size();
+    const auto logged = screen.log().size();
+
+    screen.tap("refund");
+    ASSERT_TRUE(screen.submitAmount("1234,5"));
+    EXPECT_EQ(screen.dialog(), "confirm");
+    EXPECT_EQ(screen.dialogTitle(), "Gutschrift (06 31)");
+    EXPECT_EQ(screen.dialogText(), "Gutschrift über 1234,50 € wirklich ausführen?");
+    screen.cancelDialog();
+
+    screen.tap("reversal");
+    EXPECT_EQ(screen.dialog(), "confirm");
+    EXPECT_EQ(screen.dialogText(), QString("Storno der letzten Zahlung (Beleg-Nr. %1) wirklich ausführen?").arg(receipt));
+    screen.cancelDialog();
+
+    screen.tap("endOfDay");
+    EXPECT_EQ(screen.dialogText(), "Der Tagesabschluss reicht alle gespeicherten Transaktionen beim Acquirer ein und "
+                                   "setzt die Umsaetze am Terminal zurueck. Fortfahren?");
+    EXPECT_EQ(screen.confirmLabel(), "Tagesabschluss starten");
+    screen.cancelDialog();
+
+    // The amount dialog dismissed: nothing either.
+    screen.tap("sale");
+    screen.cancelDialog();
+
+    test::spin(300ms);
+    EXPECT_EQ(screen.dialog(), "");
+    EXPECT_FALSE(screen.busy());
+    EXPECT_EQ(m_sim.journal().size(), journal);
+    EXPECT_EQ(m_sim.framesReceived().size(), frames);
+    EXPECT_EQ(screen.log().size(), logged);
+}
+
+// The amount is taken exactly as typed, or refused in the dialog.
+TEST_F(ZvtTerminalFunctionsTest, TypedAmounts)
+{
+    const struct {
+        const char *text;
+        std::optional<qint64> cents;
+        const char *error;
+    } cases[] = {
+        {"2,5", 250, ""},
+        {"19,99", 1999, ""},
+        {"1.5", 150, ""},
+        {",5", 50, ""},
+        {"9999999999,99", 999'999'999'999, ""},
+        {"0,005", {}, "Höchstens zwei Nachkommastellen"},
+        {"1,999", {}, "Höchstens zwei Nachkommastellen"},
+        {"10000000000", {}, "Betrag zu groß – das Terminal nimmt höchstens 9999999999,99 €"},
+        {"00000000000000000000001", 100, ""},
+        {"0", {}, ""},
+        {"0,00", {}, ""},
+        {"-1", {}, ""},
+        {"", {}, ""},
+        {"abc", {}, ""},
+        {"1.234,5", {}, ""},
+        {"1e3", {}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Screen::AmountReading reading = Screen::readAmount(c.text);
+        EXPECT_EQ(reading.cents, c.cents);
+        EXPECT_EQ(reading.error, QString::fromUtf8(c.error));
+    }
+
+    // In the dialog: a refused amount keeps it open with the reason and
+    // reaches no terminal.
+    Screen &screen = open();
+    screen.tap("refund");
+    EXPECT_FALSE(screen.submitAmount("0,005"));
+    EXPECT_EQ(screen.dialog(), "amount");
+    EXPECT_EQ(screen.amountError(), "Höchstens zwei Nachkommastellen");
+    EXPECT_FALSE(screen.submitAmount("0"));
+    EXPECT_EQ(screen.dialog(), "amount");
+    EXPECT_EQ(screen.amountError(), "");
+    screen.cancelDialog();
+    test::spin(200ms);
+    EXPECT_TRUE(m_sim.framesReceived().isEmpty());
+}
+
+// While a command runs every other tap is ignored.
+TEST_F(ZvtTerminalFunctionsTest, RunWhileBusyIsIgnored)
+{
+    Screen &screen = open();
+    m_sim.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=1500"));
+    screen.tap("sale");
+    ASSERT_TRUE(screen.submitAmount("3,00"));
+    ASSERT_TRUE(screen.busy());
+    for (const char *key : {"sale", "refund", "reversal", "topUp", "totals", "endOfDay", "print"}) {
+        screen.tap(key);
+        EXPECT_EQ(screen.dialog(), "") << key;
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.busy(); }, 60s));
+    test::spin(300ms);
+    EXPECT_EQ(journalKinds(), QStringList{"charge"});
+    EXPECT_EQ(screen.log().size(), 1);
+    EXPECT_EQ(messages, QStringList{"✓ Zahlung (06 01) erfolgreich"});
+}
+
+// A provider id that names no ZVT terminal: every function ends in a red
+// snack bar and writes nothing.
+TEST_F(ZvtTerminalFunctionsTest, UnknownProvider)
+{
+    Screen &screen = open("nope");
+    EXPECT_EQ(screen.title(), "Terminal-Funktionen — nope");
+    for (const char *key : {"sale", "refund", "reversal", "topUp", "totals", "endOfDay", "print"})
+        runTile(screen, key, "1,00");
+    const QString notFound = "✗ Provider nope nicht gefunden";
+    EXPECT_EQ(messages, (QStringList{notFound, notFound,
+                                     "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.",
+                                     notFound, notFound, notFound,
+                                     "✗ Kein Terminal-Beleg vorhanden. Das Terminal hat bei der letzten Transaktion "
+                                     "keine Druckdaten an die Kasse uebergeben."}));
+    EXPECT_TRUE(screen.log().isEmpty());
+    EXPECT_EQ(m_sim.connectionCount(), 0);
+}
+
+// The last terminal receipt is printed on the branch printer; without a
+// printer or with one that is down the snack bar says so.
+TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
+{
+    auto printerSim = std::make_unique<sim::PrinterSimulator>();
+    sim::PrinterSimulator &printer = *printerSim;
+    ASSERT_TRUE(printer.listen());
+    signIn();
+    QJsonObject branch = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM branches WHERE id = '/branch/1'"));
+    branch.insert("printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", printer.port()}});
+    dev::exec(server().db(), "UPDATE branches SET data = ? WHERE id = '/branch/1'",
+              {QString::fromUtf8(QJsonDocument(branch).toJson(QJsonDocument::Compact))});
+
+    Screen &screen = open();
+    runTile(screen, "sale", "7,50");
+    const QStringList lines = terminal().lastReceiptLines();
+    ASSERT_FALSE(lines.isEmpty());
+
+    // No current branch and no printer of the device.
+    runTile(screen, "print");
+    EXPECT_EQ(messages.last(), "✗ Kein Kassendrucker konfiguriert");
+    EXPECT_TRUE(printer.jobs().isEmpty());
+
+    context().currentBranchIdProvider().set(QStringLiteral("1"));
+    runTile(screen, "print");
+    EXPECT_EQ(messages.last(), "✓ Terminal-Beleg gedruckt");
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
+    const QString text = printer.jobs().first().text;
+    EXPECT_TRUE(text.contains("KARTENZAHLUNG")) << text.toStdString();
+    for (const QString &line : lines)
+        EXPECT_TRUE(text.contains(line.trimmed())) << line.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(screen.log().size(), 1);  // printing is not logged
+
+    // The printer gone.
+    printerSim.reset();
+    runTile(screen, "print");
+    EXPECT_EQ(messages.last(), "✗ Druck fehlgeschlagen");
+}
+
+}  // namespace
+}  // namespace velquarin
