@@ -272,18 +272,18 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     qint64 voucherSales = 0;
     int voucherCount = 0;
     QSqlQuery sales = exec(db,
-                           QStringLiteral("SELECT code, data FROM vouchers WHERE branch_id = ? AND code NOT IN"
+                           QStringLiteral("SELECT code, data, type, original_value FROM vouchers WHERE branch_id = ? AND code NOT IN"
                                           " (SELECT item_id FROM turnover_items WHERE kind = 'voucher-sale')%1"
                                           " ORDER BY position").arg(none),
                            {branchId});
     while (sales.next()) {
         const QJsonObject voucher = jsonObject(sales.value(1));
         const QDateTime at = storedTime(voucher.value(QStringLiteral("soldAt")).toString());
-        if (!at.isValid() || voucher.value(QStringLiteral("type")).toString() != QLatin1String("value") || !inPeriod(at))
+        if (!at.isValid() || sales.value(2).toString() != QLatin1String("value") || !inPeriod(at))
             continue;
         f.covered.emplace_back(QStringLiteral("voucher-sale"), sales.value(0).toString());
         seen(at);
-        voucherSales += cents(voucher.value(QStringLiteral("originalValue")).toDouble());
+        voucherSales += cents(sales.value(3).toDouble());
         ++voucherCount;
     }
 

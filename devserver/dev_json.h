@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QVariantList>
 
+#include <optional>
+
 namespace velquarin::dev {
 
 inline QString jsonText(const QJsonObject &o)
@@ -33,6 +35,30 @@ inline QVariant scalar(QSqlDatabase &db, const QString &sql, const QVariantList 
 {
     QSqlQuery q = exec(db, sql, binds);
     return q.next() ? q.value(0) : QVariant();
+}
+
+// The "idempotencyKey" of a request whose earlier answers are kept in
+// `table` (columns idempotency_key, request, answer). A key that is not a
+// non-empty text is refused (400); a key seen before answers the first
+// answer when the request is the same and `conflict` (409) when it is not.
+// Nothing means: carry the request out (with the key in `key`, if any).
+inline std::optional<DevReply> earlierAnswer(QSqlDatabase &db, const QString &table, const QJsonObject &body,
+                                             const QString &conflict, std::optional<QString> &key)
+{
+    const QJsonValue value = body.value(QStringLiteral("idempotencyKey"));
+    key.reset();
+    if (value.isUndefined())
+        return std::nullopt;
+    if (!value.isString() || value.toString().isEmpty())
+        return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
+    key = value.toString();
+    QSqlQuery earlier =
+        exec(db, QStringLiteral("SELECT request, answer FROM %1 WHERE idempotency_key = ?").arg(table), {*key});
+    if (!earlier.next())
+        return std::nullopt;
+    if (earlier.value(0).toString() != jsonText(body))
+        return DevReply::error(409, conflict);
+    return DevReply{200, earlier.value(1).toString().toUtf8(), "application/json"};
 }
 
 }  // namespace velquarin::dev

@@ -14,6 +14,7 @@
 #include "dev_json.h"
 #include "dev_limits.h"
 #include "dev_module.h"
+#include "voucher_store.h"
 
 #include "config/build_config.h"
 #include "services/cart/fnv1a_hash.h"
@@ -270,13 +271,12 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     double voucherDiscount = 0;
     const QString voucherCode = body.value(QStringLiteral("voucherCode")).toString();
     if (!voucherCode.isEmpty()) {
-        const QJsonObject v = jsonObject(scalar(db, QStringLiteral("SELECT data FROM vouchers WHERE code = ?"), {voucherCode}));
-        if (v.isEmpty() || v.value(QStringLiteral("isActive")) == QJsonValue(false))
+        const auto v = findVoucher(db, voucherCode);
+        if (!v || !v->active)
             throw Refused{DevReply::error(400, QStringLiteral("Gutschein nicht gefunden."))};
-        if (v.value(QStringLiteral("type")).toString() != u"percentage")
+        if (!v->isPercentage())
             throw Refused{DevReply::error(400, QStringLiteral("Wertgutscheine werden nach der Buchung eingelöst."))};
-        voucherDiscount = roundMoney(std::clamp(v.value(QStringLiteral("originalValue")).toDouble(), 0.0, 100.0) / 100.0 *
-                                     std::max(gross, 0.0));
+        voucherDiscount = roundMoney(std::clamp(v->originalValue, 0.0, 100.0) / 100.0 * std::max(gross, 0.0));
     }
 
     // A manual discount (on what the voucher left) lowers every tax rate in proportion.

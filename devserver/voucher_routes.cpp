@@ -1,17 +1,26 @@
-// Vouchers of the company as rows with a balance:
+// Vouchers of the company as rows with a balance (voucher_store.h):
 // - GET /api/pos/voucher/quick lists a branch's quick vouchers (the ones the
 //   checkout offers as chips);
+// - POST /api/pos/voucher/validate checks a code or a customer card against
+//   a bill ("orderTotal") and answers what may be redeemed: the balance of a
+//   value voucher up to the bill, or the share of a percentage voucher. A
+//   voucher that cannot be used (unknown, switched off, expired, used up, a
+//   blocked card) is answered with 200, "valid" false and a German "error";
+//   only a malformed request gets 400.
 // - POST /api/pos/voucher/redeem records the use of a value voucher on a
 //   booked invoice and lowers its remaining value. A redemption names its
 //   invoice; the same voucher on the same invoice is taken once, so a till
 //   that repeats the request (its answer was lost) changes nothing the
 //   second time.
 // A percentage voucher is booked with the checkout itself (payment_routes).
+// Customer cards: voucher_card_routes.cpp.
 //
 // Demo data besides the quick vouchers: "GUTSCHEIN50" (value, €50),
-// "GUTSCHEIN10" (value, €10), "RABATT10" (10 percent).
+// "GUTSCHEIN10" (value, €10), "RABATT10" (10 percent), "ABGELAUFEN" (value,
+// €30, expired), "AUFGEBRAUCHT" (value, used up).
 #include "dev_json.h"
 #include "dev_module.h"
+#include "voucher_store.h"
 
 #include "utils/money.h"
 
@@ -25,41 +34,131 @@ namespace {
 void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS vouchers (code TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
-                            " quick INTEGER NOT NULL, position INTEGER NOT NULL, data TEXT NOT NULL)"));
+                            " quick INTEGER NOT NULL, position INTEGER NOT NULL,"
+                            " type TEXT NOT NULL DEFAULT 'value' CHECK (type IN ('value', 'percentage')),"
+                            " original_value REAL NOT NULL DEFAULT 0, remaining_value REAL, valid_until TEXT,"
+                            " is_active INTEGER NOT NULL DEFAULT 1, data TEXT NOT NULL)"));
+    // A database of an earlier version kept kind and balance in "data" only.
+    bool hasType = false;
+    for (QSqlQuery q = exec(db, QStringLiteral("PRAGMA table_info(vouchers)")); q.next();)
+        hasType = hasType || q.value(1).toString() == QLatin1String("type");
+    if (!hasType) {
+        exec(db, QStringLiteral("ALTER TABLE vouchers ADD COLUMN type TEXT NOT NULL DEFAULT 'value'"));
+        exec(db, QStringLiteral("ALTER TABLE vouchers ADD COLUMN original_value REAL NOT NULL DEFAULT 0"));
+        exec(db, QStringLiteral("ALTER TABLE vouchers ADD COLUMN remaining_value REAL"));
+        exec(db, QStringLiteral("ALTER TABLE vouchers ADD COLUMN valid_until TEXT"));
+        exec(db, QStringLiteral("ALTER TABLE vouchers ADD COLUMN is_active INTEGER NOT NULL DEFAULT 1"));
+        exec(db, QStringLiteral("UPDATE vouchers SET type = COALESCE(json_extract(data, '$.type'), 'value'),"
+                                " original_value = COALESCE(json_extract(data, '$.originalValue'), 0),"
+                                " remaining_value = json_extract(data, '$.remainingValue'),"
+                                " is_active = COALESCE(json_extract(data, '$.isActive'), 1)"));
+    }
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS voucher_redemptions (code TEXT NOT NULL, order_id TEXT NOT NULL,"
                             " amount REAL NOT NULL, staff_id TEXT, staff_name TEXT, created_at TEXT NOT NULL,"
                             " PRIMARY KEY (code, order_id))"));
 }
 
-void add(QSqlDatabase &db, const QString &branchId, bool quick, const QJsonObject &v)
+void add(QSqlDatabase &db, const QString &branchId, bool quick, const QString &code, const QString &name,
+         const QString &type, double value, std::optional<double> remaining = std::nullopt,
+         std::optional<QDate> validUntil = std::nullopt)
 {
-    exec(db, QStringLiteral("INSERT INTO vouchers(code, branch_id, quick, position, data)"
-                            " VALUES (?, ?, ?, (SELECT COUNT(*) FROM vouchers), ?)"),
-         {v.value(QStringLiteral("code")).toString(), branchId, quick ? 1 : 0, jsonText(v)});
+    StoredVoucher v;
+    v.code = code;
+    v.branchId = branchId;
+    v.type = type;
+    v.originalValue = value;
+    v.remainingValue = type == QLatin1String("value") ? std::optional<double>(remaining.value_or(value)) : std::nullopt;
+    v.validUntil = validUntil;
+    v.data = {{QStringLiteral("name"), name}};
+    insertVoucher(db, v, quick);
 }
 
 void seed(QSqlDatabase &db)
 {
-    add(db, QStringLiteral("/branch/1"), true,
-        {{"code", "ZEHN"}, {"name", "10 % Stammgast"}, {"type", "percentage"}, {"originalValue", 10}});
-    add(db, QStringLiteral("/branch/1"), true,
-        {{"code", "FRUEHSTUECK"}, {"name", "Frühstück 12,5 %"}, {"type", "percentage"}, {"originalValue", 12.5}});
-    add(db, QStringLiteral("/branch/1"), true,
-        {{"code", "GUTSCHEIN20"}, {"name", "Wertgutschein 20 €"}, {"type", "value"}, {"originalValue", 20},
-         {"remainingValue", 20}});
-    add(db, QStringLiteral("/branch/2"), true,
-        {{"code", "HAFEN5"}, {"name", "Hafen 5 €"}, {"type", "value"}, {"originalValue", 5}, {"remainingValue", 5}});
-    add(db, QStringLiteral("/branch/1"), false,
-        {{"code", "GUTSCHEIN50"}, {"name", "Wertgutschein 50 €"}, {"type", "value"}, {"originalValue", 50},
-         {"remainingValue", 50}});
-    add(db, QStringLiteral("/branch/1"), false,
-        {{"code", "GUTSCHEIN10"}, {"name", "Wertgutschein 10 €"}, {"type", "value"}, {"originalValue", 10},
-         {"remainingValue", 10}});
-    add(db, QStringLiteral("/branch/1"), false,
-        {{"code", "RABATT10"}, {"name", "10 % Rabatt"}, {"type", "percentage"}, {"originalValue", 10}});
+    const QString b1 = QStringLiteral("/branch/1");
+    const QString percentage = QStringLiteral("percentage"), value = QStringLiteral("value");
+    add(db, b1, true, QStringLiteral("ZEHN"), QStringLiteral("10 % Stammgast"), percentage, 10);
+    add(db, b1, true, QStringLiteral("FRUEHSTUECK"), QStringLiteral("Frühstück 12,5 %"), percentage, 12.5);
+    add(db, b1, true, QStringLiteral("GUTSCHEIN20"), QStringLiteral("Wertgutschein 20 €"), value, 20);
+    add(db, QStringLiteral("/branch/2"), true, QStringLiteral("HAFEN5"), QStringLiteral("Hafen 5 €"), value, 5);
+    add(db, b1, false, QStringLiteral("GUTSCHEIN50"), QStringLiteral("Wertgutschein 50 €"), value, 50);
+    add(db, b1, false, QStringLiteral("GUTSCHEIN10"), QStringLiteral("Wertgutschein 10 €"), value, 10);
+    add(db, b1, false, QStringLiteral("RABATT10"), QStringLiteral("10 % Rabatt"), percentage, 10);
+    add(db, b1, false, QStringLiteral("ABGELAUFEN"), QStringLiteral("Wertgutschein 30 € (abgelaufen)"), value, 30,
+        std::nullopt, QDate(2024, 12, 31));
+    add(db, b1, false, QStringLiteral("AUFGEBRAUCHT"), QStringLiteral("Wertgutschein 15 € (eingelöst)"), value, 15, 0.0);
 }
 
 QString branchPath(const QString &id) { return id.startsWith(u"/branch/") ? id : QStringLiteral("/branch/") + id; }
+
+QString euroText(double v) { return QString::number(v, 'f', 2).replace(u'.', u',') + QStringLiteral(" €"); }
+
+QJsonObject refused(const QString &error)
+{
+    return {{QStringLiteral("valid"), false}, {QStringLiteral("error"), error}};
+}
+
+// Why this voucher cannot be used today, or nothing.
+std::optional<QString> unusable(QSqlDatabase &db, const StoredVoucher &v)
+{
+    if (!v.active)
+        return QStringLiteral("Gutschein ist nicht aktiv.");
+    if (scalar(db, QStringLiteral("SELECT is_voided FROM customer_cards WHERE voucher_code = ?"), {v.code}).toInt() != 0)
+        return QStringLiteral("Karte gesperrt.");
+    if (v.expiredOn(QDate::currentDate()))
+        return QStringLiteral("Gutschein ist abgelaufen (gültig bis %1).").arg(v.validUntil->toString(QStringLiteral("dd.MM.yyyy")));
+    if (!v.isPercentage() && roundMoney(v.balance()) <= 0)
+        return QStringLiteral("Gutschein ist bereits aufgebraucht.");
+    return std::nullopt;
+}
+
+DevReply validate(DevServer &server, const DevRequest &req)
+{
+    const auto body = req.json();
+    if (!body)
+        return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
+    const QJsonValue totalValue = body->value(QStringLiteral("orderTotal"));
+    const QJsonValue codeValue = body->value(QStringLiteral("code"));
+    const QJsonValue cardValue = body->value(QStringLiteral("cardNumber"));
+    if (!totalValue.isDouble() || !std::isfinite(totalValue.toDouble()))
+        return DevReply::error(400, QStringLiteral("orderTotal muss eine Zahl sein."));
+    if (!(cardValue.isString() && !cardValue.toString().trimmed().isEmpty()) &&
+        !(codeValue.isString() && !codeValue.toString().trimmed().isEmpty()))
+        return DevReply::error(400, QStringLiteral("code oder cardNumber ist erforderlich."));
+    const double orderTotal = roundMoney(totalValue.toDouble());
+
+    QSqlDatabase &db = server.db();
+    std::optional<StoredVoucher> voucher;
+    if (cardValue.isString() && !cardValue.toString().trimmed().isEmpty()) {
+        const QVariant code = scalar(db, QStringLiteral("SELECT voucher_code FROM customer_cards WHERE card_number = ?"),
+                                     {cardValue.toString().trimmed()});
+        if (!code.isValid())
+            return DevReply::json(refused(QStringLiteral("Karte nicht gefunden.")));
+        voucher = findVoucher(db, code.toString());
+    } else {
+        voucher = findVoucher(db, codeValue.toString());
+    }
+    if (!voucher)
+        return DevReply::json(refused(QStringLiteral("Gutschein nicht gefunden.")));
+    if (const auto why = unusable(db, *voucher))
+        return DevReply::json(refused(*why));
+    if (orderTotal <= 0)
+        return DevReply::json(refused(QStringLiteral("Kein Betrag zum Einlösen.")));
+
+    const double redeemable = voucher->isPercentage()
+                                  ? roundMoney(std::clamp(voucher->originalValue, 0.0, 100.0) / 100.0 * orderTotal)
+                                  : roundMoney(std::min(voucher->balance(), orderTotal));
+    QJsonObject answer{{QStringLiteral("valid"), true},
+                       {QStringLiteral("code"), voucher->code},
+                       {QStringLiteral("type"), voucher->type},
+                       {QStringLiteral("redeemableAmount"), redeemable},
+                       {QStringLiteral("originalValue"), voucher->originalValue}};
+    if (!voucher->isPercentage())
+        answer.insert(QStringLiteral("remainingValue"), roundMoney(voucher->balance()));
+    if (voucher->validUntil)
+        answer.insert(QStringLiteral("validUntil"), voucher->validUntil->toString(Qt::ISODate));
+    return DevReply::json(answer);
+}
 
 QJsonObject redeemed(const QString &code, double amount, double balance)
 {
@@ -89,38 +188,35 @@ DevReply redeem(DevServer &server, const DevRequest &req)
         db.rollback();
         return DevReply::error(status, message);
     };
-    QJsonObject voucher = jsonObject(scalar(db, QStringLiteral("SELECT data FROM vouchers WHERE code = ?"), {code}));
-    if (voucher.isEmpty())
+    const auto voucher = findVoucher(db, code);
+    if (!voucher)
         return refuse(404, QStringLiteral("Gutschein nicht gefunden."));
-    if (voucher.value(QStringLiteral("isActive")) == QJsonValue(false))
+    if (!voucher->active)
         return refuse(409, QStringLiteral("Gutschein ist nicht aktiv."));
-    if (voucher.value(QStringLiteral("type")).toString() == u"percentage")
+    if (voucher->isPercentage())
         return refuse(400, QStringLiteral("Ein Prozent-Gutschein wird mit der Rechnung gebucht."));
     if (!scalar(db, QStringLiteral("SELECT 1 FROM invoices WHERE id = ?"), {orderId}).isValid())
         return refuse(404, QStringLiteral("Rechnung nicht gefunden."));
-    const double balance = voucher.value(QStringLiteral("remainingValue"))
-                               .toDouble(voucher.value(QStringLiteral("originalValue")).toDouble());
+    const double balance = voucher->balance();
 
     // The same voucher on the same invoice: the first redemption stands.
-    QSqlQuery earlier =
-        exec(db, QStringLiteral("SELECT amount FROM voucher_redemptions WHERE code = ? AND order_id = ?"), {code, orderId});
+    QSqlQuery earlier = exec(db, QStringLiteral("SELECT amount FROM voucher_redemptions WHERE code = ? AND order_id = ?"),
+                             {voucher->code, orderId});
     if (earlier.next()) {
         db.rollback();
-        return DevReply::json(redeemed(code, earlier.value(0).toDouble(), balance));
+        return DevReply::json(redeemed(voucher->code, earlier.value(0).toDouble(), balance));
     }
     if (roundMoney(amount) > roundMoney(balance))
-        return refuse(409, QStringLiteral("Restwert des Gutscheins reicht nicht (%1 €).")
-                               .arg(QString::number(balance, 'f', 2).replace(u'.', u',')));
+        return refuse(409, QStringLiteral("Restwert des Gutscheins reicht nicht (%1).").arg(euroText(balance)));
     const double left = roundMoney(balance - amount);
-    voucher.insert(QStringLiteral("remainingValue"), left);
-    exec(db, QStringLiteral("UPDATE vouchers SET data = ? WHERE code = ?"), {jsonText(voucher), code});
+    exec(db, QStringLiteral("UPDATE vouchers SET remaining_value = ? WHERE code = ?"), {left, voucher->code});
     exec(db, QStringLiteral("INSERT INTO voucher_redemptions(code, order_id, amount, staff_id, staff_name, created_at)"
                             " VALUES (?, ?, ?, ?, ?, ?)"),
-         {code, orderId, roundMoney(amount), body->value(QStringLiteral("staffId")).toString(),
+         {voucher->code, orderId, roundMoney(amount), body->value(QStringLiteral("staffId")).toString(),
           body->value(QStringLiteral("staffName")).toString(),
           QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
     db.commit();
-    return DevReply::json(redeemed(code, roundMoney(amount), left));
+    return DevReply::json(redeemed(voucher->code, roundMoney(amount), left));
 }
 
 void routes(DevServer &server)
@@ -129,12 +225,17 @@ void routes(DevServer &server)
         const QString branch = req.queryValue(QStringLiteral("branchId"));
         if (branch.isEmpty())
             return DevReply::error(400, QStringLiteral("branchId fehlt"));
-        return DevReply::json(QJsonObject{
-            {QStringLiteral("success"), true},
-            {QStringLiteral("vouchers"),
-             jsonRows(server.db(), QStringLiteral("SELECT data FROM vouchers WHERE branch_id = ? AND quick = 1 ORDER BY position"),
-                      {branchPath(branch)})}});
+        QJsonArray vouchers;
+        QSqlQuery q = exec(server.db(),
+                           QStringLiteral("SELECT %1 FROM vouchers WHERE branch_id = ? AND quick = 1 ORDER BY position")
+                               .arg(voucherColumns()),
+                           {branchPath(branch)});
+        while (q.next())
+            vouchers.append(voucherFromQuery(q).toJson());
+        return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("vouchers"), vouchers}});
     });
+    server.route("POST", QStringLiteral("/api/pos/voucher/validate"),
+                 [&server](const DevRequest &req) { return validate(server, req); });
     server.route("POST", QStringLiteral("/api/pos/voucher/redeem"),
                  [&server](const DevRequest &req) { return redeem(server, req); });
 }

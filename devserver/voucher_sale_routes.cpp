@@ -2,8 +2,10 @@
 // an amount in euros, or a percentage voucher) into the vouchers table with
 // its sale ("soldAt", "paymentId", "saleInvoiceNumber"). Their use is booked by
 // POST /api/pos/voucher/redeem (voucher_routes.cpp); the day closing reads both.
+// A sale is money taken at the till: its "idempotencyKey" sells once.
 #include "dev_json.h"
 #include "dev_module.h"
+#include "voucher_store.h"
 
 #include "utils/money.h"
 
@@ -15,7 +17,11 @@
 namespace velquarin::dev {
 namespace {
 
-void schema(QSqlDatabase &) {}
+void schema(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS voucher_sale_keys (idempotency_key TEXT PRIMARY KEY,"
+                            " request TEXT NOT NULL, answer TEXT NOT NULL)"));
+}
 
 void seed(QSqlDatabase &) {}
 
@@ -47,38 +53,66 @@ DevReply sell(DevServer &server, const DevRequest &req)
         code = QStringLiteral("GS-") + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
     if (code.size() > 40)
         return DevReply::error(400, QStringLiteral("Der Code ist zu lang."));
-    if (scalar(db, QStringLiteral("SELECT code FROM vouchers WHERE code = ?"), {code}).isValid())
+    if (findVoucher(db, code))
         return DevReply::error(409, QStringLiteral("Dieser Gutscheincode ist bereits vergeben."));
 
     const QString invoiceNumber = server.nextId(QStringLiteral("G-"));
-    QJsonObject voucher{{QStringLiteral("code"), code},
-                        {QStringLiteral("name"), type == QLatin1String("value")
-                                                     ? QStringLiteral("Wertgutschein")
-                                                     : QStringLiteral("Prozentgutschein")},
-                        {QStringLiteral("type"), type},
-                        {QStringLiteral("originalValue"), roundMoney(amount)},
-                        {QStringLiteral("amount"), roundMoney(amount)},
-                        {QStringLiteral("invoiceNumber"), invoiceNumber},
-                        {QStringLiteral("saleInvoiceNumber"), invoiceNumber},
-                        {QStringLiteral("paymentId"), paymentId},
-                        {QStringLiteral("paymentMethod"), method.value(QStringLiteral("name"))},
-                        {QStringLiteral("staffId"), body->value(QStringLiteral("staffId")).toString()},
-                        {QStringLiteral("staffName"), body->value(QStringLiteral("staffName")).toString()},
-                        {QStringLiteral("customerName"), body->value(QStringLiteral("customerName"))},
-                        {QStringLiteral("customerEmail"), body->value(QStringLiteral("customerEmail"))},
-                        {QStringLiteral("soldAt"), now()}};
+    StoredVoucher voucher;
+    voucher.code = code;
+    voucher.branchId = branch;
+    voucher.type = type;
+    voucher.originalValue = roundMoney(amount);
     if (type == QLatin1String("value"))
-        voucher.insert(QStringLiteral("remainingValue"), roundMoney(amount));
-    exec(db,
-         QStringLiteral("INSERT INTO vouchers(code, branch_id, quick, position, data)"
-                        " VALUES (?, ?, 0, (SELECT COUNT(*) FROM vouchers), ?)"),
-         {code, branch, jsonText(voucher)});
-    return DevReply::json(voucher);
+        voucher.remainingValue = roundMoney(amount);
+    voucher.data = {{QStringLiteral("name"), type == QLatin1String("value") ? QStringLiteral("Wertgutschein")
+                                                                          : QStringLiteral("Prozentgutschein")},
+                    {QStringLiteral("amount"), roundMoney(amount)},
+                    {QStringLiteral("invoiceNumber"), invoiceNumber},
+                    {QStringLiteral("saleInvoiceNumber"), invoiceNumber},
+                    {QStringLiteral("paymentId"), paymentId},
+                    {QStringLiteral("paymentMethod"), method.value(QStringLiteral("name"))},
+                    {QStringLiteral("staffId"), body->value(QStringLiteral("staffId")).toString()},
+                    {QStringLiteral("staffName"), body->value(QStringLiteral("staffName")).toString()},
+                    {QStringLiteral("customerName"), body->value(QStringLiteral("customerName"))},
+                    {QStringLiteral("customerEmail"), body->value(QStringLiteral("customerEmail"))},
+                    {QStringLiteral("soldAt"), now()}};
+    voucher.rowId = insertVoucher(db, voucher, false);
+    return DevReply::json(voucher.toJson());
+}
+
+// A sale with an "idempotencyKey" sells once: the same key with the same
+// request answers the first sale, with another request it is refused.
+DevReply sellOnce(DevServer &server, const DevRequest &req)
+{
+    const auto body = req.json();
+    if (!body)
+        return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
+    QSqlDatabase &db = server.db();
+    std::optional<QString> key;
+    if (auto earlier = earlierAnswer(db, QStringLiteral("voucher_sale_keys"), *body,
+                                     QStringLiteral("Dieser Verkauf wurde bereits mit anderen Angaben gebucht."), key))
+        return *earlier;
+    if (!key)
+        return sell(server, req);
+    if (!db.transaction())
+        return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
+    try {
+        const DevReply reply = sell(server, req);
+        if (reply.status == 200)
+            exec(db, QStringLiteral("INSERT INTO voucher_sale_keys VALUES (?, ?, ?)"),
+                 {*key, jsonText(*body), QString::fromUtf8(reply.body)});
+        db.commit();
+        return reply;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
 }
 
 void routes(DevServer &server)
 {
-    server.route("POST", QStringLiteral("/api/pos/voucher/sell"), [&server](const DevRequest &req) { return sell(server, req); });
+    server.route("POST", QStringLiteral("/api/pos/voucher/sell"),
+                 [&server](const DevRequest &req) { return sellOnce(server, req); });
 }
 
 }  // namespace

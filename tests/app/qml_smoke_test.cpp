@@ -8,6 +8,9 @@
 #include "settings/presentation/unified_settings_screen_state.h"
 
 #include "auth/auth_notifier.h"
+#include "checkout/presentation/checkout_screen_state.h"
+#include "order/presentation/order_screen_state.h"
+#include "services/cart/cart_service.h"
 #include "config/server_config.h"
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
@@ -210,6 +213,67 @@ TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
     test::click(w, test::findItem(w, "expensesPickImage"));
     ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
     check("expenses form with photo");
+
+    EXPECT_EQ(problems(log), QStringList{});
+    EXPECT_EQ(m_unnamed, QStringList{});
+}
+
+// The checkout's voucher section (open, then with a voucher applied) and
+// the voucher sale page, live: every control named, not one QML warning.
+TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
+{
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    {
+        CartService &carts = context().cartService();
+        const QString id = test::await(carts.createCart("/branch/1", "/seat/107", QString("/staff/1"), QString("Anna")));
+        CartItem line;
+        line.productId = "/product/bier";
+        line.productName = "Bier 0,5 l";
+        line.quantity = 2;
+        line.price = 4.9;
+        line.tax = 20;
+        test::await(carts.updateCart(id, {line}, QString("checkout")));
+    }
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    AuthNotifier &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::await(auth.login("demo", "demo1234"));
+    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectStaff("/staff/1"));
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 30s));
+    const auto check = [&](const QString &what) {
+        test::spin(300ms);
+        m_unnamed += test::unnamedControls(what, w->contentItem());
+    };
+
+    router().push("/checkout/1/1/1/107");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 30s));
+    auto *checkout = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(checkout);
+    ASSERT_TRUE(test::waitUntil([&] { return !checkout->quickVoucherList().isEmpty(); }, 30s));
+    checkout->tapVoucherChip();
+    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 30s));
+    check("voucher section");
+    checkout->vouchers().applyQuick("ZEHN");
+    ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 30s));
+    check("voucher applied");
+
+    // The voucher-sale seat shows VoucherSalePage over the order screen.
+    router().go("/order/1/special-voucher-1");
+    ASSERT_TRUE(test::waitForItem(w, "voucherSalePage", 30s));
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 30s));
+    check("voucher sale");
+    auto *order = qobject_cast<OrderScreenState *>(
+        test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(order);
+    order->voucherSale().setType("percentage");
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }, 30s));
+    check("percentage voucher sale");
 
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(m_unnamed, QStringList{});

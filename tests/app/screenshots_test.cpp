@@ -26,13 +26,10 @@
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include "orders/presentation/orders_screen_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
-#include "services/terminal/payment_provider_registry.h"
-#include "services/terminal/zvt_terminal_service.h"
-#include "zvt_simulator.h"
+#include "support/zvt_terminal.h"
 #include "services/app_update_service.h"
 #include "providers/pos_settings_providers.h"
 #include "support/kitchen_fixture.h"
@@ -751,6 +748,33 @@ TEST_P(Screenshots, Warehouse)
     shoot(w, "warehouse-article-form");
 }
 
+// The checkout's voucher section with a value voucher applied, and the
+// voucher sale on the voucher-sale seat.
+TEST_P(Screenshots, Vouchers)
+{
+    putDinnerOnTable(context().cartService(), "107");
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    test::waitUntil([&] { return router().location() == "/map/1"; });
+    router().push("/checkout/1/1/1/107");
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
+    auto *state = qobject_cast<CheckoutScreenState *>(
+        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(state);
+    state->tapVoucherChip();
+    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
+    state->vouchers().setCodeText("GUTSCHEIN50");
+    state->vouchers().validate();
+    ASSERT_TRUE(test::waitUntil([&] { return state->vouchers().isApplied(); }, 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "checkout-voucher");
+
+    router().go("/order/1/special-voucher-1");
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "voucher-sale");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshots, ::testing::Values("Light", "Dark"));
 
 // The invoice history: the list, one invoice in detail (wide and narrow),
@@ -972,8 +996,10 @@ TEST_P(Screenshots, SupplierInvoices)
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     router().go("/expenses/1");
     ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+    test::spin(600ms);  // the page's transition ends
     test::click(w, test::findItem(w, "expensesScanInvoice"));
     ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s));
+    test::spin(600ms);
     test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
     ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s));
     QTest::mouseMove(w, QPoint(640, 790));
@@ -1001,12 +1027,7 @@ TEST_P(Screenshots, TerminalFunctions)
 {
     sim::ZvtSimulator terminal;
     ASSERT_TRUE(terminal.listen());
-    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
-    dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
-              {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
-    ZvtTerminalService::Limits limits;
-    limits.socket.drainQuiet = 100ms;
-    dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"))->setLimits(limits);
+    test::useZvtSimulator(server(), context(), terminal);
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);

@@ -7,18 +7,12 @@
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 
 #include "config/server_config.h"
-#include "dev_json.h"
-#include "dev_server.h"
-#include "providers/app_context.h"
 #include "routing/router.h"
-#include "services/terminal/payment_provider_registry.h"
-#include "services/terminal/zvt_terminal_service.h"
 #include "support/log_capture.h"
 #include "support/qml_driver.h"
-#include "zvt_simulator.h"
+#include "support/zvt_terminal.h"
 
 #include <QAccessible>
-#include <QJsonDocument>
 
 namespace velquarin {
 namespace {
@@ -42,12 +36,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
 {
     sim::ZvtSimulator terminal;
     ASSERT_TRUE(terminal.listen());
-    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
-    dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
-              {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
-    ZvtTerminalService::Limits limits;
-    limits.socket.drainQuiet = 100ms;
-    dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"))->setLimits(limits);
+    test::useZvtSimulator(server(), context(), terminal);
 
     test::LogCapture log;
     QAccessible::setActive(true);

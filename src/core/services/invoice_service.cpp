@@ -68,8 +68,8 @@ QCoro::Task<QString> InvoiceService::uploadInvoice(QString branchId, std::vector
         const QString name = uploadFileName(page.fileName, ++k);
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentTypeHeader, contentTypeFor(name));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
+        // UTF-8 as it is (RFC 7578): "Müller.jpg" stays "Müller.jpg".
+        part.setRawHeader("Content-Disposition", "form-data; name=\"file\"; filename=\"" + name.toUtf8() + '"');
         part.setBody(page.bytes);
         form->append(part);
         sizes << QString::number(page.bytes.size());

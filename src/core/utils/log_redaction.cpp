@@ -37,32 +37,45 @@ bool isSecretKey(const QString &key)
     return k.contains(u"cardnumber") || k.contains(u"cardno") || k == u"pan";
 }
 
-QJsonValue redactedForLog(const QJsonValue &value)
+namespace {
+
+QJsonValue redacted(const QJsonValue &value, bool voucherCodes)
 {
+    auto secret = [voucherCodes](const QString &key) {
+        return isSecretKey(key) || (voucherCodes && key.compare(QLatin1String("code"), Qt::CaseInsensitive) == 0);
+    };
     if (value.isObject()) {
         QJsonObject o = value.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
-            it.value() = isSecretKey(it.key()) ? QJsonValue(kMask) : redactedForLog(it.value());
+            it.value() = secret(it.key()) ? QJsonValue(kMask) : redacted(it.value(), voucherCodes);
         return o;
     }
     if (value.isArray()) {
         QJsonArray a = value.toArray();
         for (auto it = a.begin(); it != a.end(); ++it)
-            *it = redactedForLog(*it);
+            *it = redacted(*it, voucherCodes);
         return a;
     }
     return value;
 }
 
-QString redactedBodyForLog(const QByteArray &body)
+QString redactedBody(const QByteArray &body, bool voucherCodes)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (err.error != QJsonParseError::NoError || doc.isNull())
         return QString::fromUtf8(body);
-    const QJsonValue clean = redactedForLog(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+    const QJsonValue clean = redacted(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), voucherCodes);
     const QJsonDocument out = clean.isObject() ? QJsonDocument(clean.toObject()) : QJsonDocument(clean.toArray());
     return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
 }
+
+}  // namespace
+
+QJsonValue redactedForLog(const QJsonValue &value) { return redacted(value, false); }
+
+QString redactedBodyForLog(const QByteArray &body) { return redactedBody(body, false); }
+
+QString redactedVoucherBodyForLog(const QByteArray &body) { return redactedBody(body, true); }
 
 }  // namespace velquarin

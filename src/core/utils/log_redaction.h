@@ -12,6 +12,9 @@ namespace velquarin {
 // as it is (servers answer refusals with plain German text).
 QJsonValue redactedForLog(const QJsonValue &value);
 QString redactedBodyForLog(const QByteArray &body);
+// As redactedBodyForLog, for the bodies of the voucher and customer-card
+// paths, whose "code" is the voucher's or the card's code.
+QString redactedVoucherBodyForLog(const QByteArray &body);
 // True for a key whose value must never be logged.
 bool isSecretKey(const QString &key);
 

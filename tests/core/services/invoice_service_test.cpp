@@ -160,6 +160,7 @@ TEST_F(InvoiceServiceTest, ContentTypesAndNames)
         {"C:\\Bilder\\beleg.png", "beleg.png", "image/png"},
         {"a\"b.jpg", "ab.jpg", "image/jpeg"},
         {"zeile\r\nX-Evil: 1.jpg", "zeileX-Evil: 1.jpg", "image/jpeg"},
+        {"Lieferschein Müller.jpg", "Lieferschein Müller.jpg", "image/jpeg"},
         {"", "page-1.jpg", "image/jpeg"},
         {"/tmp/", "page-1.jpg", "image/jpeg"},
     };

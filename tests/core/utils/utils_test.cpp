@@ -139,4 +139,19 @@ TEST(LogRedaction, SecretsAreMaskedWhereverTheySit)
     EXPECT_EQ(redactedBodyForLog(""), "");
 }
 
+TEST(LogRedaction, VoucherAndCardBodiesHideCodesAndCardNumbers)
+{
+    // A validation request, a card lookup answer and a top-up request.
+    for (const QByteArray body : {QByteArray(R"({"code":"GS-4711","orderTotal":12.5})"),
+                                  QByteArray(R"({"found":true,"code":"KK-77740828","remainingValue":25})"),
+                                  QByteArray(R"({"cardNumber":"77740828","paidAmount":10,"guestType":"internal"})")}) {
+        const QString logged = redactedVoucherBodyForLog(body);
+        EXPECT_FALSE(logged.contains("4711") || logged.contains("77740828")) << logged.toStdString();
+        EXPECT_TRUE(logged.contains("***"));
+    }
+    EXPECT_TRUE(redactedVoucherBodyForLog(R"({"remainingValue":25,"type":"value"})").contains("25"));
+    // Elsewhere a "code" is no secret (an error code, an article code).
+    EXPECT_EQ(redactedBodyForLog(R"({"code":"E42"})"), R"({"code":"E42"})");
+}
+
 }  // namespace

@@ -8,14 +8,10 @@
 #include "dev_json.h"
 #include "dev_server.h"
 #include "printer_simulator.h"
-#include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
-#include "services/terminal/payment_provider_registry.h"
-#include "services/terminal/zvt_terminal_service.h"
 #include "support/screen_state_fixture.h"
-#include "zvt_simulator.h"
+#include "support/zvt_terminal.h"
 
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace velquarin {
@@ -30,18 +26,10 @@ protected:
     {
         ScreenStateTest::SetUp();
         ASSERT_TRUE(m_sim.listen());
-        const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", m_sim.port()}};
-        dev::exec(server().db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
-                  {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
-        ZvtTerminalService::Limits limits;
-        limits.socket.drainQuiet = 100ms;  // quicker ends of the simulator's runs
-        terminal().setLimits(limits);
+        m_terminal = &test::useZvtSimulator(server(), context(), m_sim);
     }
 
-    ZvtTerminalService &terminal()
-    {
-        return *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get("zvt"));
-    }
+    ZvtTerminalService &terminal() { return *m_terminal; }
 
     Screen &open(const QString &providerId = "zvt")
     {
@@ -82,6 +70,7 @@ protected:
     }
 
     sim::ZvtSimulator m_sim;
+    ZvtTerminalService *m_terminal = nullptr;
     QStringList messages;
 };
 
@@ -268,6 +257,24 @@ TEST_F(ZvtTerminalFunctionsTest, RunWhileBusyIsIgnored)
     EXPECT_EQ(messages, QStringList{"✓ Zahlung (06 01) erfolgreich"});
 }
 
+// Leaving during a run: the terminal finishes the command and keeps its
+// receipt; the closed screen logs and shows nothing.
+TEST_F(ZvtTerminalFunctionsTest, LeavingDuringARun)
+{
+    Screen &screen = open();
+    m_sim.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=800"));
+    screen.tap("sale");
+    ASSERT_TRUE(screen.submitAmount("4,20"));
+    ASSERT_TRUE(screen.busy());
+    screen.dispose();
+    ASSERT_TRUE(test::waitUntil([&] { return m_sim.chargeCount() == 1 && !terminal().isBusy(); }, 60s));
+    test::spin(300ms);
+    EXPECT_TRUE(screen.log().isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    ASSERT_TRUE(terminal().lastStatusInformation());
+    EXPECT_EQ(terminal().lastStatusInformation()->receiptNumber, m_sim.journal().first().receiptNumber);
+}
+
 // A provider id that names no ZVT terminal: every function ends in a red
 // snack bar and writes nothing.
 TEST_F(ZvtTerminalFunctionsTest, UnknownProvider)
@@ -297,7 +304,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
     QJsonObject branch = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM branches WHERE id = '/branch/1'"));
     branch.insert("printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", printer.port()}});
     dev::exec(server().db(), "UPDATE branches SET data = ? WHERE id = '/branch/1'",
-              {QString::fromUtf8(QJsonDocument(branch).toJson(QJsonDocument::Compact))});
+              {dev::jsonText(branch)});
 
     Screen &screen = open();
     runTile(screen, "sale", "7,50");

@@ -134,6 +134,15 @@ void CheckoutScreenState::onAttached()
     m_flow->askTip = [this](double amount) { return showTipDialog(amount); };
     m_payment = std::make_unique<CheckoutPaymentAdapter>(core, *m_flow);
     m_leaving = std::make_unique<CheckoutLeaving>(core);
+    m_vouchers = std::make_unique<CheckoutVouchers>(core);
+    connect(this, &CheckoutScreenState::stateChanged, m_vouchers.get(), &CheckoutVouchers::changed);
+    // The card buttons show once the company has customer cards switched on.
+    auto cardsEnabled = [this] {
+        const auto company = companySettings();
+        m_vouchers->setCardsEnabled(company && company->customerCard && company->customerCard->enabled);
+    };
+    watchCompanySettings(cardsEnabled);
+    cardsEnabled();
     startWhenRouteKnown();
 }
 
@@ -386,16 +395,8 @@ void CheckoutScreenState::tapDiscountChip()
 
 void CheckoutScreenState::clearVoucher()
 {
-    if (!m_core)
-        return;
-    CheckoutData &s = m_core->state;
-    s.voucherCode.reset();
-    s.voucherAmount = 0;
-    s.voucherRemainingValue.reset();
-    s.voucherType.reset();
-    s.voucherError.reset();
-    s.showVoucherSection = false;
-    emit stateChanged();
+    if (m_vouchers)
+        m_vouchers->clearVoucher();
 }
 
 void CheckoutScreenState::clearDiscount()

@@ -8,13 +8,15 @@
 //   CheckoutSplit        the split payment editor
 //   CheckoutPaymentFlow  the payment the action buttons start
 //   CheckoutLeaving      the way back without paying
-// The voucher, discount and customer fields live in the core; their panels
-// are placeholders for now.
+//   CheckoutVouchers     the voucher section (code, quick vouchers, cards)
+// The discount and customer fields live in the core; their panels are
+// placeholders for now.
 #include "checkout/presentation/checkout_core.h"
 #include "checkout/presentation/checkout_leaving.h"
 #include "checkout/presentation/checkout_loading.h"
 #include "checkout/presentation/checkout_payment_flow.h"
 #include "checkout/presentation/checkout_split.h"
+#include "checkout/presentation/checkout_vouchers.h"
 
 #include "screen/screen_state.h"
 
@@ -74,6 +76,8 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(bool showVoucherSection READ showVoucherSection NOTIFY stateChanged)
     Q_PROPERTY(bool showDiscountSection READ showDiscountSection NOTIFY stateChanged)
     Q_PROPERTY(QVariantList quickVouchers READ quickVoucherList NOTIFY stateChanged)
+    // The voucher section (none until the screen is attached).
+    Q_PROPERTY(QObject *vouchers READ vouchersObject NOTIFY stateChanged)
 
     // Split payment.
     Q_PROPERTY(bool splitPayment READ splitPayment WRITE setSplitPayment NOTIFY stateChanged)
@@ -133,6 +137,7 @@ public:
     bool showVoucherSection() const { return m_core && m_core->state.showVoucherSection; }
     bool showDiscountSection() const { return m_core && m_core->state.showDiscountSection; }
     QVariantList quickVoucherList() const;
+    QObject *vouchersObject() const { return m_vouchers.get(); }
 
     bool splitPayment() const { return m_core && m_core->state.isSplitPayment; }
     void setSplitPayment(bool on);
@@ -189,6 +194,7 @@ public:
     CheckoutSplit &split() { return *m_split; }
     CheckoutPaymentFlow &paymentFlow() { return *m_flow; }
     CheckoutLeaving &leaving() { return *m_leaving; }
+    CheckoutVouchers &vouchers() { return *m_vouchers; }
     QCoro::Task<void> handleBackFromCheckout() { return m_leaving->handleBackFromCheckout(); }
 
     // Tests shorten the delays before the screen is attached.
@@ -221,6 +227,7 @@ private:
     std::unique_ptr<CheckoutPaymentFlow> m_flow;
     std::unique_ptr<CheckoutPaymentAdapter> m_payment;  // what the payment reads and drives
     std::unique_ptr<CheckoutLeaving> m_leaving;
+    std::unique_ptr<CheckoutVouchers> m_vouchers;
     std::unique_ptr<DiffingListModel<CheckoutLineRow, QString>> m_lines;
 };
 

@@ -217,8 +217,8 @@ ScreenPage {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { text: "QV-Vorschlag: Kontengruppe"; font.pixelSize: 12 }
-                        Label { text: page.inv.accountLabel || ""; font.pixelSize: 18; font.bold: true }
+                        Label { text: "QV-Vorschlag: Kontengruppe"; font.pixelSize: 12; Layout.fillWidth: true }
+                        Label { text: page.inv.accountLabel || ""; font.pixelSize: 18; font.bold: true; wrapMode: Text.Wrap; Layout.fillWidth: true }
                     }
                     Label { text: page.inv.accountConfidence || ""; font.bold: true }
                 }

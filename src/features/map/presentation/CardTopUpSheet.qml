@@ -13,6 +13,9 @@ Popup {
     width: parent ? parent.width : 400
     height: (parent ? parent.height : 600) * 0.92
     y: (parent ? parent.height : 600) - height
+    // Paying with a card: {"voucherCode", "voucherAmount"}; the checkout
+    // validates the code (the table map and the drawer ignore it).
+    signal resultChosen(var result)
 
     ColumnLayout {
         anchors.fill: parent

@@ -32,8 +32,9 @@ ScreenPage {
 
     // The page never closes itself on the back action: it leaves the way "Tische" does.
     focus: true
-    Keys.onBackPressed: (event) => { event.accepted = true; orderState.leave() }
-    Keys.onEscapePressed: (event) => { event.accepted = true; orderState.leave() }
+    // The voucher sale leaves only by its own back arrow.
+    Keys.onBackPressed: (event) => { event.accepted = !orderState.isVoucherSale; if (event.accepted) orderState.leave() }
+    Keys.onEscapePressed: (event) => { event.accepted = !orderState.isVoucherSale; if (event.accepted) orderState.leave() }
 
     // Catalogue states.
     ColumnLayout {
@@ -183,6 +184,15 @@ ScreenPage {
             BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
             Label { text: "Wird umgebucht …"; color: "white"; font.bold: true }
         }
+    }
+
+    // The voucher-sale seat shows its form instead of catalogue and cart.
+    Loader {
+        objectName: "voucherSaleLoader"
+        anchors.fill: parent
+        z: 10
+        active: orderState.isVoucherSale
+        sourceComponent: VoucherSalePage { sale: orderState.voucherSale }
     }
 
     OrderDialogs {

@@ -240,6 +240,9 @@ void OrderScreenState::onAttached()
     connect(m_scanning.get(), &WarehouseScanning::clearSearchField, this, &OrderScreenState::emptySearch);
     connect(m_scanning.get(), &WarehouseScanning::focusSearchField, this, &OrderScreenState::searchFieldFocusRequested);
     m_special = std::make_unique<SpecialBooking>(core);
+    m_voucherSale = std::make_unique<VoucherSale>(core);
+    // The faulty-cart warning follows the seat's lines.
+    connect(this, &OrderScreenState::linesChanged, m_voucherSale.get(), &VoucherSale::changed);
     connect(m_special.get(), &SpecialBooking::finished, this, [this] {
         if (isShown())
             router().go(QStringLiteral("/map/") + m_core->seat.branchId);
@@ -298,7 +301,7 @@ void OrderScreenState::startWhenSeatKnown()
     runDetached(loadSeatInfo());
     m_presence->start();
     if (isVoucherSale())
-        runDetached(loadPaymentMethods());
+        runDetached(m_voucherSale->loadPaymentMethods());
     if (const auto &value = catalog.value())
         ensureInitialCategorySelection(*value);
     emit seatChanged();
@@ -367,36 +370,6 @@ QCoro::Task<void> OrderScreenState::loadSeatInfo()
     } catch (const std::exception &e) {
         qCWarning(lcOrderScreen).noquote() << "Error loading seat info:" << e.what();
     }
-}
-
-QCoro::Task<void> OrderScreenState::loadPaymentMethods()
-{
-    if (!isVoucherSale())
-        co_return;
-    QPointer<ScreenState> self(this);
-    m_loadingPaymentMethods = true;
-    try {
-        const auto methods = co_await context().paymentService().getPaymentMethods();
-        if (alive(self)) {
-            m_paymentMethods.clear();
-            for (const auto &m : methods) {
-                if (!m.isDisabled)
-                    m_paymentMethods.push_back(m);
-            }
-            m_selectedPaymentMethod.reset();
-            const auto def = std::find_if(m_paymentMethods.begin(), m_paymentMethods.end(),
-                                          [](const PaymentMethod &m) { return m.isDefault; });
-            if (def != m_paymentMethods.end())
-                m_selectedPaymentMethod = *def;
-            else if (!m_paymentMethods.empty())
-                m_selectedPaymentMethod = m_paymentMethods.front();
-        }
-    } catch (const std::exception &) {
-        if (alive(self))
-            showSnack(QStringLiteral("Zahlungsmethoden konnten nicht geladen werden"), SnackKind::Error, 4s);
-    }
-    if (alive(self))
-        m_loadingPaymentMethods = false;
 }
 
 void OrderScreenState::ensureInitialCategorySelection(const CatalogData &catalog)

@@ -19,6 +19,7 @@
 #include "order/presentation/order_screen_core.h"
 #include "order/presentation/seat_presence.h"
 #include "order/presentation/special_booking.h"
+#include "order/presentation/voucher_sale.h"
 #include "order/presentation/warehouse_scan_sheet.h"
 #include "order/presentation/warehouse_scanning.h"
 #include "order/presentation/wedge_scanner.h"
@@ -95,6 +96,8 @@ class OrderScreenState : public ScreenState {
     // The target choice of "Umbuchen" and of a split part's move.
     Q_PROPERTY(velquarin::SeatPicker *seatPicker READ seatPicker CONSTANT)
     Q_PROPERTY(velquarin::SplitDialog *splitDialog READ splitDialog CONSTANT)
+    // The voucher sale form of the voucher-sale seat (none until attached).
+    Q_PROPERTY(QObject *voucherSale READ voucherSaleObject NOTIFY seatChanged)
 public:
     explicit OrderScreenState(QObject *parent = nullptr);
     ~OrderScreenState() override;
@@ -220,9 +223,7 @@ public:
     QCoro::Task<void> leaveOrderScreen();
     QCoro::Task<void> navigateToDirectSale();
     QCoro::Task<void> loadSeatInfo();
-    QCoro::Task<void> loadPaymentMethods();
-    const std::vector<PaymentMethod> &paymentMethods() const { return m_paymentMethods; }
-    const std::optional<PaymentMethod> &selectedPaymentMethod() const { return m_selectedPaymentMethod; }
+    QObject *voucherSaleObject() const { return m_voucherSale.get(); }
 
     // ---- the parts ----
     CartSync &cartSync() { return *m_cartSync; }
@@ -233,6 +234,7 @@ public:
     SpecialBooking &specialBooking() { return *m_special; }
     MoveAndSplit &moves() { return *m_moves; }
     CheckoutStart &checkoutStart() { return *m_checkoutStart; }
+    VoucherSale &voucherSale() { return *m_voucherSale; }
     OrderScreenCore &core() { return *m_core; }
 
     // Tests shorten the delays before the screen is attached.
@@ -305,6 +307,7 @@ private:
     SplitDialog m_splitDialog;
     std::unique_ptr<MoveAndSplit> m_moves;
     std::unique_ptr<CheckoutStart> m_checkoutStart;
+    std::unique_ptr<VoucherSale> m_voucherSale;
     std::unique_ptr<Debouncer> m_searchDebouncer;
     void refreshLineModel();
     void refreshProducts();
@@ -321,9 +324,6 @@ private:
     QVariantList m_offeredSides;
 
     std::optional<Seat> m_seatRecord;
-    std::vector<PaymentMethod> m_paymentMethods;
-    std::optional<PaymentMethod> m_selectedPaymentMethod;
-    bool m_loadingPaymentMethods = false;
     std::optional<QString> m_selectedCategoryId;
     std::optional<QString> m_selectedMetaCategoryId;
     QString m_searchQuery;

@@ -317,8 +317,7 @@ TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
     EXPECT_EQ(body.value("staffId").toString(), QStringLiteral("/staff/1"));
     EXPECT_EQ(body.value("staffName").toString(), QStringLiteral("Anna Berger"));
     auto balance = [&] {
-        return dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM vouchers WHERE code = 'GUTSCHEIN10'")))
-            .value("remainingValue")
+        return dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = 'GUTSCHEIN10'"))
             .toDouble();
     };
     EXPECT_EQ(balance(), 0);

@@ -1,0 +1,421 @@
+#include "order/presentation/voucher_sale.h"
+
+#include "checkout/models/payment_split.h"
+
+#include "auth/auth_notifier.h"
+#include "config/api_config.h"
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "providers/printer_provider.h"
+#include "routing/router.h"
+#include "services/cart/cart_service.h"
+#include "services/payment_service.h"
+#include "services/printer_selection_service.h"
+#include "services/printing/printer_service.h"
+#include "services/sunmi_printer_service.h"
+#include "services/usb_printer_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+#include "utils/money.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+VQ_LOGGER(lcVoucherSale, "OrderScreen")
+
+namespace velquarin {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<QString> textOf(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return v.toVariant().toString();
+    return std::nullopt;
+}
+
+QString joined(const QString &a, const QString &b)
+{
+    const QString x = a.trimmed(), y = b.trimmed();
+    if (x.isEmpty())
+        return y;
+    if (y.isEmpty())
+        return x;
+    return x + u' ' + y;
+}
+
+// "10 %", "12,5 %".
+QString percentText(double percent)
+{
+    return QString::number(roundHalfAwayFromZero(percent, 2), 'g', 10).replace(u'.', u',') + QStringLiteral(" %");
+}
+
+// Who sells: the current member, else the sign-in state's ids.
+struct Seller {
+    QString id;    // "/staff/<last segment>"
+    QString name;
+};
+
+QCoro::Task<Seller> seller(AppContext &context)
+{
+    const AuthState auth = context.authNotifier().state();
+    std::optional<StaffMember> staff;
+    try {
+        staff = co_await context.currentStaffProvider().future();
+    } catch (...) {
+    }
+    QString key = QStringLiteral("unknown");
+    if (staff && !staff->id.isEmpty())
+        key = staff->id;
+    else if (auth.selectedStaffId)
+        key = *auth.selectedStaffId;
+    else if (auth.user && !auth.user->id.isEmpty())
+        key = auth.user->id;
+    Seller s;
+    s.id = QStringLiteral("/staff/") + key.section(u'/', -1);
+    if (staff)
+        s.name = staff->firstName + u' ' + staff->lastName;
+    else
+        s.name = auth.user ? auth.user->firstName + u' ' + auth.user->lastName : QStringLiteral("POS");
+    co_return s;
+}
+
+}  // namespace
+
+CustomerReceipt voucherSaleReceipt(const VoucherSaleReceiptInput &in)
+{
+    const QJsonObject &a = in.answer;
+    const std::optional<QString> code = textOf(a, "code");
+    const bool percentage = in.type == QLatin1String("percentage");
+    const QJsonValue answered = a.value(QStringLiteral("amount"));
+    const double value = answered.isDouble() ? answered.toDouble() : in.formAmount;
+
+    CustomerReceipt r;
+    r.receiptNumber = textOf(a, "invoiceNumber").value_or(code.value_or(QStringLiteral("N/A")));
+    r.tableName = QStringLiteral("Gutscheinverkauf");
+    r.showTableName = !in.kioskMode;
+    r.staffName = in.staffName;
+    // A percentage voucher is a discount on a later bill, not euros: it
+    // prints its percentage and no amount as paid.
+    const double money = percentage ? 0.0 : value;
+    r.subtotal = money;
+    r.taxTotal = 0;
+    r.total = money;
+    r.paymentMethod = in.paymentMethodName.isEmpty() ? QStringLiteral("Unbekannt") : in.paymentMethodName;
+    r.time = in.time;
+    if (in.branch) {
+        const QJsonObject &b = *in.branch;
+        r.companyName = textOf(b, "name");
+        r.address = textOf(b, "address");
+        r.phone = textOf(b, "phone");
+        r.cityLine = joined(textOf(b, "zip").value_or(QString()), textOf(b, "city").value_or(QString()));
+        r.vatNumber = textOf(b, "uid");
+        if (!r.vatNumber)
+            r.vatNumber = textOf(b, "vatNo");
+    }
+    ReceiptItem item;
+    item.productName = (QStringLiteral("Gutschein ") + code.value_or(QString())).trimmed();
+    item.quantity = 1;
+    item.unitPrice = money;
+    item.total = money;
+    item.notes = QStringLiteral("Gutschein-Code: ") + code.value_or(QStringLiteral("-")) +
+                 (percentage ? QStringLiteral(", Rabatt ") + percentText(value) : QString());
+    item.modifiers = QList<ReceiptSide>{};
+    r.items = {item};
+    r.receiptFooterText = QStringLiteral("Bitte Gutschein-Code auf die Karte schreiben.");
+    return r;
+}
+
+VoucherSale::VoucherSale(OrderScreenCore &core, QObject *parent) : QObject(parent), m_core(core) {}
+
+void VoucherSale::setType(const QString &type)
+{
+    if ((type != QLatin1String("value") && type != QLatin1String("percentage")) || type == m_type)
+        return;
+    m_type = type;
+    emit changed();
+}
+
+void VoucherSale::setAmountText(const QString &text)
+{
+    if (text == m_amountText)
+        return;
+    m_amountText = text;
+    m_amount = parseTypedAmount(text).value_or(0);
+    emit changed();
+}
+
+void VoucherSale::setCustomCode(const QString &code)
+{
+    if (code.toUpper() == m_customCode)
+        return;
+    m_customCode = code.toUpper();
+    emit changed();
+}
+
+void VoucherSale::setCustomerName(const QString &name)
+{
+    if (name == m_customerName)
+        return;
+    m_customerName = name;
+    emit changed();
+}
+
+void VoucherSale::setCustomerEmail(const QString &email)
+{
+    if (email == m_customerEmail)
+        return;
+    m_customerEmail = email;
+    emit changed();
+}
+
+QVariantList VoucherSale::paymentMethodList() const
+{
+    QVariantList out;
+    for (const PaymentMethod &m : m_methods)
+        out << QVariantMap{{QStringLiteral("id"), m.id},
+                           {QStringLiteral("name"), m.name},
+                           {QStringLiteral("selected"), m_selected && m_selected->id == m.id}};
+    return out;
+}
+
+QString VoucherSale::faultyCartText() const
+{
+    const auto n = m_core.cart.items.size();
+    if (n == 0)
+        return {};
+    return QStringLiteral("%1 Artikel wurden versehentlich auf den Gutscheinverkauf gebucht. Bitte zurücksetzen.").arg(n);
+}
+
+QString VoucherSale::clearQuestion() const
+{
+    return QStringLiteral("Es werden %1 Artikel auf dem Gutscheinverkauf gelöscht. Diese Aktion kann nicht rückgängig "
+                          "gemacht werden.")
+        .arg(m_core.cart.items.size());
+}
+
+void VoucherSale::selectPaymentMethod(const QString &id)
+{
+    const auto it = std::find_if(m_methods.begin(), m_methods.end(), [&](const PaymentMethod &m) { return m.id == id; });
+    if (it == m_methods.end())
+        return;
+    m_selected = *it;
+    emit changed();
+}
+
+QCoro::Task<void> VoucherSale::loadPaymentMethods()
+{
+    OrderScreenCore &core = m_core;
+    QPointer<VoucherSale> self(this);
+    m_loadingMethods = true;
+    emit changed();
+    try {
+        const auto methods = co_await core.context.paymentService().getPaymentMethods();
+        if (!self || !core.isShown())
+            co_return;
+        m_methods.clear();
+        for (const auto &m : methods) {
+            if (!m.isDisabled)
+                m_methods.push_back(m);
+        }
+        m_selected.reset();
+        const auto def = std::find_if(m_methods.begin(), m_methods.end(), [](const PaymentMethod &m) { return m.isDefault; });
+        if (def != m_methods.end())
+            m_selected = *def;
+        else if (!m_methods.empty())
+            m_selected = m_methods.front();
+    } catch (...) {
+        if (self)
+            core.showSnack(QStringLiteral("Zahlungsmethoden konnten nicht geladen werden"), SnackKind::Error);
+    }
+    if (self) {
+        m_loadingMethods = false;
+        emit changed();
+    }
+}
+
+QJsonObject VoucherSale::requestBody(const QString &staffId, const QString &staffName) const
+{
+    QJsonObject body{
+        {QStringLiteral("type"), m_type},
+        {QStringLiteral("amount"), m_amount},
+        {QStringLiteral("paymentId"), m_selected ? m_selected->id : QString()},
+        {QStringLiteral("branchId"), QStringLiteral("/branch/") + m_core.seat.branchId},
+        {QStringLiteral("staffId"), staffId},
+        {QStringLiteral("staffName"), staffName},
+        {QStringLiteral("customerName"), m_customerName.isEmpty() ? QJsonValue() : QJsonValue(m_customerName)},
+        {QStringLiteral("customerEmail"), m_customerEmail.isEmpty() ? QJsonValue() : QJsonValue(m_customerEmail)},
+    };
+    if (m_type == QLatin1String("value") && !m_customCode.trimmed().isEmpty())
+        body.insert(QStringLiteral("customCode"), m_customCode.trimmed());
+    return body;
+}
+
+QCoro::Task<void> VoucherSale::sellVoucher()
+{
+    OrderScreenCore &core = m_core;
+    if (!m_selected) {
+        core.showSnack(QStringLiteral("Bitte Zahlungsmethode auswählen"), SnackKind::Warning);
+        co_return;
+    }
+    if (!(m_amount > 0)) {
+        core.showSnack(QStringLiteral("Bitte einen gültigen Betrag eingeben"), SnackKind::Warning);
+        co_return;
+    }
+    QPointer<VoucherSale> self(this);
+    m_selling = true;
+    emit changed();
+    AppContext &context = core.context;
+    try {
+        const Seller who = co_await seller(context);
+        if (!self)
+            co_return;
+        QJsonObject body = requestBody(who.id, who.name);
+        // The same sale sent again (its answer was lost) keeps its key.
+        if (!m_pendingSale || m_pendingSale->second != body)
+            m_pendingSale = std::make_pair(QUuid::createUuid().toString(QUuid::WithoutBraces), body);
+        body.insert(QStringLiteral("idempotencyKey"), m_pendingSale->first);
+        const QString path = QStringLiteral("/api/pos/voucher/sell");
+        const HttpResponse response = co_await context.apiClient().post(path, body);
+        if (response.status != 200 || !response.data.isObject())
+            throw std::runtime_error("Voucher sale failed");
+        if (!self)
+            co_return;
+        m_pendingSale.reset();
+        const QJsonObject answer = response.data.toObject();
+        const QJsonValue code = answer.value(QStringLiteral("code"));
+        m_soldCode = code.isString() ? std::optional<QString>(code.toString()) : std::nullopt;
+        emit changed();
+        core.showSnack(QStringLiteral("Gutschein verkauft! Code: ") + soldCode(), SnackKind::Success);
+        co_await printVoucherReceipt(answer);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        qCWarning(lcVoucherSale).noquote() << "Error selling voucher:" << errorText(error);
+        QString message = QStringLiteral("Fehler beim Gutscheinverkauf");
+        try {
+            std::rethrow_exception(error);
+        } catch (const ApiError &e) {
+            const QJsonValue text = e.response() ? e.response()->object().value(QStringLiteral("error")) : QJsonValue();
+            if (text.isString() && e.response()->status >= 400)
+                message = text.toString();
+        } catch (...) {
+        }
+        if (self)
+            core.showSnack(message, SnackKind::Error);
+    }
+    if (self) {
+        m_selling = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
+{
+    OrderScreenCore &core = m_core;
+    QPointer<VoucherSale> self(this);
+    AppContext &context = core.context;
+    try {
+        VoucherSaleReceiptInput in;
+        in.answer = answer;
+        in.type = m_type;
+        in.formAmount = m_amount;
+        in.paymentMethodName = m_selected ? m_selected->name : QString();
+        in.kioskMode = core.seat.isKioskMode();
+        in.time = QDateTime::currentDateTime();
+        in.staffName = (co_await seller(context)).name;
+        in.branch = co_await context.printers().branchDetails(core.seat.branchId).future();
+        CustomerReceipt receipt = voucherSaleReceipt(in);
+
+        PrinterProviders &printers = context.printers();
+        PrinterSelectionService &selection = printers.printerSelectionService();
+        if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
+            if (co_await sunmi->printReceipt(receipt))
+                co_return;
+        }
+        if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
+            if (co_await usb->printReceipt(receipt, printers.settings().printerModel()))
+                co_return;
+        }
+        const QJsonObject printer = in.branch ? in.branch->value(QStringLiteral("printer")).toObject() : QJsonObject();
+        const QJsonValue port = printer.value(QStringLiteral("port"));
+        const auto selected = co_await selection.getNetworkPrinter(
+            textOf(printer, "ipAddress"), textOf(printer, "model"), port.isDouble() ? int(port.toDouble()) : 9100);
+        if (!selected) {
+            if (self)
+                core.showSnack(QStringLiteral("⚠️ Kein Drucker konfiguriert"), SnackKind::Warning);
+            co_return;
+        }
+        receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
+        PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
+        // The code stays on the screen; the cashier is told to write it down.
+        if (!co_await service.printReceipt(receipt) && self)
+            core.showSnack(QStringLiteral("Druckfehler - Drucker nicht erreichbar"), SnackKind::Error);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcVoucherSale).noquote() << "Error printing voucher receipt:" << text;
+        if (self)
+            core.showSnack(QStringLiteral("Fehler beim Drucken: ") + text, SnackKind::Error);
+    }
+}
+
+QCoro::Task<void> VoucherSale::clearFaultyCart()
+{
+    OrderScreenCore &core = m_core;
+    QPointer<VoucherSale> self(this);
+    if (!core.isShown())
+        co_return;
+    try {
+        co_await core.context.cartService().clearSeat(core.seat.seatId);
+        if (!self || !core.isShown())
+            co_return;
+        core.cart.items.clear();
+        core.cart.loadedItems.clear();
+        core.cart.cartId.reset();
+        core.cart.updatedAt.reset();
+        core.linesChanged();
+        core.flagsChanged();
+        core.context.mapDataProvider(core.seat.branchId).invalidate();
+        emit changed();
+        core.showSnack(QStringLiteral("Warenkorb auf Gutscheinverkauf zurückgesetzt"), SnackKind::Success);
+    } catch (...) {
+        if (self)
+            core.showSnack(QStringLiteral("Fehler beim Zurücksetzen: ") + errorText(std::current_exception()),
+                           SnackKind::Error);
+    }
+}
+
+void VoucherSale::sell()
+{
+    if (!m_selling)
+        runDetached(sellVoucher());
+}
+
+void VoucherSale::clearCart() { runDetached(clearFaultyCart()); }
+
+void VoucherSale::leave()
+{
+    if (m_core.router && m_core.isShown())
+        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId);
+}
+
+void VoucherSale::copyCode()
+{
+    if (!m_soldCode)
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(*m_soldCode);
+    m_core.showSnack(QStringLiteral("Code kopiert"), SnackKind::Success);
+}
+
+}  // namespace velquarin

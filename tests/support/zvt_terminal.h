@@ -1,0 +1,30 @@
+#pragma once
+// The stand-in's generic ZVT terminal pointed at an in-process terminal
+// simulator (header-only: every test program links the simulator).
+#include "dev_json.h"
+#include "dev_server.h"
+#include "providers/app_context.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "zvt_simulator.h"
+
+#include <QJsonObject>
+
+#include <chrono>
+
+namespace velquarin::test {
+
+// The "zvt" provider, active on the simulator, with quick ends of its runs.
+inline ZvtTerminalService &useZvtSimulator(dev::DevServer &server, AppContext &context, const sim::ZvtSimulator &terminal)
+{
+    const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
+    dev::exec(server.db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
+              {dev::jsonText(data)});
+    auto &service = *dynamic_cast<ZvtTerminalService *>(context.paymentProviderRegistry().get(QStringLiteral("zvt")));
+    ZvtTerminalService::Limits limits;
+    limits.socket.drainQuiet = std::chrono::milliseconds(100);
+    service.setLimits(limits);
+    return service;
+}
+
+}  // namespace velquarin::test
