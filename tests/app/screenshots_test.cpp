@@ -980,6 +980,29 @@ TEST_P(Screenshots, Expenses)
     shoot(w, "expenses-form");
 }
 
+// The customer-card sheet over the kiosk page: a staff card looked up, with
+// the bonus preview of a top-up.
+TEST_P(Screenshots, CardSheet)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().go("/map/3");
+    auto *entry = test::waitForItem(w, "kioskEntryTopUp", 15s);
+    ASSERT_TRUE(entry);
+    test::spin(1s);
+    test::click(w, entry);
+    ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
+    QObject *card = test::findItem(w, "cardTopUpScreen")->property("cardState").value<QObject *>();
+    ASSERT_TRUE(card);
+    card->setProperty("cardNumberInput", "900100200");
+    QMetaObject::invokeMethod(card, "lookupManual");
+    ASSERT_TRUE(test::waitUntil([&] { return card->property("known").toBool(); }, 15s));
+    card->setProperty("amountInput", "25");
+    QTest::mouseMove(w, QPoint(640, 790));
+    shoot(w, "card-sheet");
+}
+
 // Supplier invoices: two pages from the gallery on the capture screen, then
 // the review of what recognition made of them.
 TEST_P(Screenshots, SupplierInvoices)

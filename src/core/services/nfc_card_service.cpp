@@ -124,10 +124,8 @@ QCoro::Task<void> NfcCardService::handleTag(NfcTag tag, std::shared_ptr<Pending>
     }
     if (failure.isEmpty()) {
         try {
-            if (number)
-                co_await m_reader.stopReading();
-            else
-                co_await m_reader.stopReading(kNoNumberPrompt);
+            const std::optional<QString> prompt = number ? std::nullopt : std::optional<QString>(kNoNumberPrompt);
+            co_await m_reader.stopReading(prompt);
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -135,7 +133,8 @@ QCoro::Task<void> NfcCardService::handleTag(NfcTag tag, std::shared_ptr<Pending>
     if (!failure.isEmpty()) {
         qCDebug(lcNfc).noquote() << "Tag-Verarbeitung fehlgeschlagen:" << failure;
         try {
-            co_await m_reader.stopReading(kReadFailurePrompt);
+            const std::optional<QString> prompt = kReadFailurePrompt;
+            co_await m_reader.stopReading(prompt);
         } catch (...) {
         }
         pending->complete(std::nullopt);

@@ -252,20 +252,8 @@ Drawer {
     }
 
     // The customer-card top-up in a sheet from the bottom.
-    Drawer {
+    CardTopUpSheet {
         id: cardTopUpSheet
-        objectName: "cardTopUpSheet"
-        parent: Overlay.overlay
-        edge: Qt.BottomEdge
-        width: parent ? parent.width : 0
-        height: (parent ? parent.height : 0) * 0.92
-        background: Rectangle { radius: 16; color: AppTheme.dialog }
-        contentItem: Loader {
-            active: cardTopUpSheet.visible
-            sourceComponent: CardTopUpScreen {
-                branchId: drawer.branchId
-                onCloseRequested: cardTopUpSheet.close()
-            }
-        }
+        branchId: drawer.branchId
     }
 }

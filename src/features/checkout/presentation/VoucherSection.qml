@@ -187,6 +187,8 @@ Rectangle {
     // The customer-card sheet; a card chosen to pay comes back as its code.
     CardTopUpSheet {
         id: cardSheet
+        branchId: section.screen ? section.screen.branchId : ""
+        amountDue: section.screen ? section.screen.amountDue : -1
         onResultChosen: (result) => section.vouchers.cardSheetClosed(result)
     }
 }

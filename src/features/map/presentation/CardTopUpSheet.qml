@@ -1,44 +1,36 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Velquarin
 
-// The customer-card top-up sheet. The top-up itself comes with the checkout;
-// until then the sheet says so.
-Popup {
+// The customer-card sheet from the bottom (table map, drawer, checkout).
+// Its content lives only while the sheet is open.
+Drawer {
     id: sheet
     objectName: "cardTopUpSheet"
-    parent: Overlay.overlay
-    modal: true
-    width: parent ? parent.width : 400
-    height: (parent ? parent.height : 600) * 0.92
-    y: (parent ? parent.height : 600) - height
+    property string branchId
+    // The checkout's amount due (the card never pays more); below 0 elsewhere.
+    property real amountDue: -1
     // Paying with a card: {"voucherCode", "voucherAmount"}; the checkout
     // validates the code (the table map and the drawer ignore it).
     signal resultChosen(var result)
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
-        Rectangle { Layout.alignment: Qt.AlignHCenter; width: 40; height: 4; radius: 2; color: AppTheme.divider }
-        RowLayout {
-            spacing: 8
-            MaterialIcon { name: "credit_card"; size: 28 }
-            Label { text: "Kundenkarte aufladen"; font.bold: true; font.pixelSize: 20 }
-        }
-        Label {
-            objectName: "cardTopUpPlaceholder"
-            Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            text: "Das Aufladen von Kundenkarten ist auf diesem Gerät noch nicht verfügbar."
-            color: AppTheme.mutedText
-        }
-        Item { Layout.fillHeight: true }
-        Button {
-            Layout.alignment: Qt.AlignRight
-            text: "Schließen"
-            onClicked: sheet.close()
+    parent: Overlay.overlay
+    edge: Qt.BottomEdge
+    modal: true
+    width: parent ? parent.width : 0
+    height: (parent ? parent.height : 0) * 0.92
+    background: Rectangle { radius: 16; color: AppTheme.dialog }
+    contentItem: Loader {
+        objectName: "cardTopUpLoader"
+        active: sheet.visible
+        sourceComponent: CardTopUpScreen {
+            branchId: sheet.branchId
+            amountDue: sheet.amountDue
+            onCloseRequested: sheet.close()
+            onRedeemed: (code, amount) => {
+                sheet.close()
+                sheet.resultChosen({ voucherCode: code, voucherAmount: amount })
+            }
         }
     }
 }

@@ -102,7 +102,7 @@ ScreenPage {
         onTopUpRequested: cardTopUp.open()
     }
 
-    CardTopUpSheet { id: cardTopUp }
+    CardTopUpSheet { id: cardTopUp; branchId: screen.branchId }
 
     // ---- the map: header above the body ----
 

@@ -1,15 +1,33 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
-// The customer-card top-up sheet of a branch: grab handle, title and close
-// button over a scrolling list. The top-up itself is not built yet.
+// The customer-card sheet's content: scan or type a card, see its state and
+// balance, top it up or let it pay. `redeemed` hands the card's code and the
+// amount back to whoever opened the sheet.
 Item {
     id: root
     objectName: "cardTopUpScreen"
     property string branchId
+    // The checkout's amount due; below 0 when opened from elsewhere.
+    property real amountDue: -1
+    readonly property alias cardState: cardState
     signal closeRequested()
+    signal redeemed(string voucherCode, real voucherAmount)
+
+    CardTopUpScreenState {
+        id: cardState
+        branchId: root.branchId
+        amountDue: root.amountDue
+        onRedeemed: (code, amount) => root.redeemed(code, amount)
+    }
+    Component.onDestruction: cardState.dispose()
+
+    readonly property color green: AppTheme.dark ? "#81C784" : "#2E7D32"
+    readonly property color orange: AppTheme.dark ? "#FFB74D" : "#E65100"
+    readonly property color red: AppTheme.dark ? "#E57373" : "#C62828"
 
     ColumnLayout {
         anchors.fill: parent
@@ -22,7 +40,9 @@ Item {
         }
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 16
+            Layout.leftMargin: 16
+            Layout.rightMargin: 8
+            Layout.topMargin: 8
             Label { text: "Kundenkarte"; font.pixelSize: 20; font.bold: true; Layout.fillWidth: true }
             ToolButton {
                 objectName: "cardTopUpClose"
@@ -31,17 +51,253 @@ Item {
                 onClicked: root.closeRequested()
             }
         }
-        ListView {
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: AppTheme.divider }
+
+        Flickable {
+            id: scroller
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: 1
-            delegate: Label {
-                width: ListView.view.width
-                padding: 24
-                text: "Das Aufladen von Kundenkarten ist noch nicht umgesetzt."
-                color: AppTheme.mutedText
-                wrapMode: Text.Wrap
+            contentWidth: width
+            contentHeight: body.implicitHeight + 32
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: body
+                x: 16; y: 16
+                width: scroller.width - 32
+                spacing: 12
+
+                // ---- scan or type ----
+                Button {
+                    objectName: "cardScanButton"
+                    Layout.fillWidth: true
+                    enabled: cardState.scanEnabled
+                    Accessible.name: text
+                    text: cardState.scanning ? "Karte scannen ..." : "Karte scannen (NFC)"
+                    icon.source: ""
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+                        BusyIndicator { visible: cardState.scanning; running: visible; implicitWidth: 20; implicitHeight: 20 }
+                        MaterialIcon { visible: !cardState.scanning; name: "contactless"; size: 20; color: AppTheme.textOnSurface }
+                        Label { text: cardState.scanning ? "Karte scannen ..." : "Karte scannen (NFC)" }
+                        Item { Layout.fillWidth: true }
+                    }
+                    onClicked: cardState.scanNfc()
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: AppTheme.divider }
+                    Label { text: "oder manuell"; color: AppTheme.mutedText; font.pixelSize: 13 }
+                    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: AppTheme.divider }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    TextField {
+                        objectName: "cardNumberField"
+                        Layout.fillWidth: true
+                        placeholderText: "Kartennr. / Personalnr."
+                        Accessible.name: "Kartennr. / Personalnr."
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        text: cardState.cardNumberInput
+                        onTextEdited: cardState.cardNumberInput = text
+                        onAccepted: cardState.lookupManual()
+                    }
+                    RoundButton {
+                        objectName: "cardLookupButton"
+                        enabled: !cardState.lookingUp
+                        Accessible.name: "Karte suchen"
+                        contentItem: Item {
+                            implicitWidth: 24; implicitHeight: 24
+                            BusyIndicator { anchors.fill: parent; visible: cardState.lookingUp; running: visible }
+                            MaterialIcon { anchors.centerIn: parent; visible: !cardState.lookingUp; name: "search"; size: 22 }
+                        }
+                        onClicked: cardState.lookupManual()
+                    }
+                }
+
+                // ---- the card ----
+                Rectangle {
+                    objectName: "cardStatusBox"
+                    visible: cardState.hasCard
+                    Layout.fillWidth: true
+                    implicitHeight: statusColumn.implicitHeight + 24
+                    radius: 8
+                    readonly property color tone: cardState.statusKind === "blocked" ? root.red
+                                                : cardState.statusKind === "new" ? root.orange : root.green
+                    color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
+                    border.color: tone
+                    ColumnLayout {
+                        id: statusColumn
+                        x: 12; y: 12
+                        width: parent.width - 24
+                        spacing: 4
+                        Label {
+                            objectName: "cardStatusTitle"
+                            text: cardState.statusTitle
+                            font.bold: true
+                            color: parent.parent.tone
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        Label { text: "Kartennr.: " + cardState.cardNumber }
+                        Label { visible: cardState.customerName.length > 0; text: "Name: " + cardState.customerName }
+                        RowLayout {
+                            visible: cardState.known
+                            spacing: 12
+                            Label {
+                                objectName: "cardBalance"
+                                text: "Guthaben: " + cardState.balanceText
+                                font.bold: true
+                                color: cardState.balance > 0 ? root.green : AppTheme.mutedText
+                            }
+                            Rectangle {
+                                objectName: "guestTypeBadge"
+                                radius: 10
+                                implicitWidth: badge.implicitWidth + 16
+                                implicitHeight: badge.implicitHeight + 6
+                                color: cardState.guestType === "internal" ? "#1E88E5" : "#757575"
+                                Label { id: badge; anchors.centerIn: parent; text: cardState.badgeText; color: "white"; font.pixelSize: 12 }
+                            }
+                        }
+                    }
+                }
+
+                Rectangle {
+                    objectName: "cardErrorBox"
+                    visible: cardState.errorText.length > 0
+                    Layout.fillWidth: true
+                    implicitHeight: errorLabel.implicitHeight + 20
+                    radius: 8
+                    color: Qt.rgba(0.9, 0.2, 0.2, 0.12)
+                    border.color: root.red
+                    Label {
+                        id: errorLabel
+                        x: 10; y: 10; width: parent.width - 20
+                        text: cardState.errorText
+                        color: root.red
+                        wrapMode: Text.Wrap
+                    }
+                }
+                Rectangle {
+                    objectName: "cardSuccessBox"
+                    visible: cardState.successText.length > 0
+                    Layout.fillWidth: true
+                    implicitHeight: successLabel.implicitHeight + 20
+                    radius: 8
+                    color: Qt.rgba(0.2, 0.6, 0.2, 0.12)
+                    border.color: root.green
+                    Label {
+                        id: successLabel
+                        x: 10; y: 10; width: parent.width - 20
+                        text: cardState.successText
+                        color: root.green
+                        wrapMode: Text.Wrap
+                    }
+                }
+
+                // ---- top up or pay ----
+                ColumnLayout {
+                    visible: cardState.showActions
+                    Layout.fillWidth: true
+                    spacing: 12
+                    RowLayout {
+                        visible: cardState.known
+                        spacing: 0
+                        Button {
+                            objectName: "actionTopUp"
+                            text: "Aufladen"
+                            Accessible.name: text
+                            checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
+                            checked: cardState.action === "topUp"
+                            onClicked: cardState.action = "topUp"
+                        }
+                        Button {
+                            objectName: "actionRedeem"
+                            text: "Mit Karte zahlen"
+                            Accessible.name: text
+                            checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
+                            checked: cardState.action === "redeem"
+                            onClicked: cardState.action = "redeem"
+                        }
+                    }
+                    Label { visible: cardState.action === "topUp"; text: "Gastart"; font.bold: true }
+                    RowLayout {
+                        visible: cardState.action === "topUp"
+                        spacing: 0
+                        Button {
+                            objectName: "guestStandard"
+                            text: "Normal"
+                            Accessible.name: text
+                            checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
+                            checked: cardState.guestType !== "internal"
+                            onClicked: cardState.guestType = "standard"
+                        }
+                        Button {
+                            objectName: "guestInternal"
+                            text: cardState.internalGuestLabel
+                            Accessible.name: text
+                            checkable: true
+                            highlighted: checked
+                            Material.accent: "#1E88E5"
+                            checked: cardState.guestType === "internal"
+                            onClicked: cardState.guestType = "internal"
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        TextField {
+                            objectName: "cardAmountField"
+                            Layout.fillWidth: true
+                            placeholderText: cardState.amountLabel
+                            Accessible.name: cardState.amountLabel
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            text: cardState.amountInput
+                            onTextEdited: cardState.amountInput = text
+                        }
+                        Label { text: "EUR"; color: AppTheme.mutedText }
+                    }
+                    Label {
+                        objectName: "creditPreview"
+                        visible: text.length > 0
+                        text: cardState.creditPreview
+                        color: root.green
+                    }
+                    BusyIndicator {
+                        visible: cardState.action === "topUp" && cardState.loadingMethods
+                        running: visible
+                    }
+                    ComboBox {
+                        objectName: "paymentMethodBox"
+                        visible: cardState.action === "topUp" && !cardState.loadingMethods
+                        Layout.fillWidth: true
+                        Accessible.name: "Zahlungsart"
+                        model: cardState.paymentMethodNames
+                        currentIndex: cardState.selectedMethodIndex
+                        displayText: currentIndex < 0 ? "Zahlungsart" : currentText
+                        onActivated: (index) => cardState.selectedMethodIndex = index
+                    }
+                    Button {
+                        objectName: "cardActionButton"
+                        Layout.fillWidth: true
+                        enabled: !cardState.busy
+                        text: cardState.actionButtonText
+                        Accessible.name: text
+                        highlighted: true
+                        Material.accent: cardState.action === "topUp" ? "#2E7D32" : AppTheme.primary
+                        onClicked: cardState.runAction()
+                    }
+                }
             }
         }
     }

@@ -1,0 +1,80 @@
+// The customer-card sheet as staff reach it: from the kiosk page, a typed card
+// looked up, a top-up, and closing; every control named, no QML warning.
+#include "app_shell_fixture.h"
+
+#include "auth/auth_notifier.h"
+#include "config/server_config.h"
+#include "dev_server.h"
+#include "routing/router.h"
+#include "support/log_capture.h"
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CardTopUpViewTest : public test::AppShellTest {
+protected:
+    QQuickWindow *startOnTheMap()
+    {
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        context().setHttpLimits({10s, 10s});
+        QQuickWindow *w = startApp();
+        if (!w)
+            return nullptr;
+        w->resize(1280, 800);
+        auto &auth = context().authNotifier();
+        test::waitUntil([&] { return !auth.isLoading(); });
+        test::await(auth.login("demo", "demo1234"));
+        test::await(auth.selectBranch("/branch/1"));
+        test::await(auth.selectStaff("/staff/1"));
+        if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s))
+            return nullptr;
+        return test::waitForItem(w, "tableMapScreen", 15s) ? w : nullptr;
+    }
+};
+
+TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    router().go("/map/3");
+    auto *entry = test::waitForItem(w, "kioskEntryTopUp", 15s);
+    ASSERT_TRUE(entry);
+    test::spin(1s);  // the page has faded in
+    test::click(w, entry);
+    auto *scan = test::waitForItem(w, "cardScanButton", 15s);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->property("text").toString(), "Karte scannen (NFC)");
+    auto *screen = test::findItem(w, "cardTopUpScreen");
+    auto *card = screen->property("cardState").value<QObject *>();
+    ASSERT_TRUE(card);
+
+    card->setProperty("cardNumberInput", "880011");
+    test::click(w, test::waitForItem(w, "cardLookupButton"));
+    auto *title = test::waitForItem(w, "cardStatusTitle");
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(test::waitUntil([&] { return !card->property("lookingUp").toBool(); }));
+    EXPECT_EQ(title->property("text").toString(), "Neue Karte — wird beim ersten Aufladen angelegt");
+    EXPECT_TRUE(test::isShown(test::findItem(w, "paymentMethodBox")));
+    EXPECT_FALSE(test::isShown(test::findItem(w, "actionRedeem")));
+
+    card->setProperty("amountInput", "25");
+    test::click(w, test::waitForItem(w, "cardActionButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }, 15s))
+        << card->property("errorText").toString().toStdString();
+    EXPECT_EQ(title->property("text").toString(), "Karte gefunden");
+    EXPECT_TRUE(test::isShown(test::findItem(w, "actionRedeem")));
+
+    test::click(w, test::findItem(w, "cardTopUpClose"));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }, 15s));
+    QStringList problems;
+    for (const QString &line : log.lines())
+        if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
+            problems << line;
+    EXPECT_EQ(problems, QStringList{});
+}
+
+}  // namespace
+}  // namespace velquarin
