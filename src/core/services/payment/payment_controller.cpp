@@ -443,6 +443,8 @@ QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &ou
         if (number.isDouble())
             sale.receiptNumber = number.toInt();
     }
+    if (raw.contains(QStringLiteral("mode")))  // "Simulation": no money was taken
+        details.insert(QStringLiteral("mode"), raw.value(QStringLiteral("mode")));
     if (raw.contains(QStringLiteral("receiptLines")))
         details.insert(QStringLiteral("receiptLines"), maskedReceiptLines(raw.value(QStringLiteral("receiptLines")).toArray()));
     r.paymentDetails = details.size() >= 2 ? std::optional(details) : std::nullopt;

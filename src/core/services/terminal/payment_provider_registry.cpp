@@ -1,5 +1,6 @@
 #include "services/terminal/payment_provider_registry.h"
 
+#include "services/terminal/sumup_service.h"
 #include "services/terminal/viva_terminal_service.h"
 #include "services/terminal/zvt_terminal_service.h"
 #include "utils/logging.h"
@@ -30,6 +31,13 @@ PaymentProviderRegistry::PaymentProviderRegistry(ApiClient &api)
 }
 
 PaymentProviderRegistry::~PaymentProviderRegistry() = default;
+
+SumUpService &PaymentProviderRegistry::sumUpService()
+{
+    if (!m_sumUp)
+        m_sumUp = std::make_unique<SumUpService>(m_api);
+    return *m_sumUp;
+}
 
 PaymentTerminalProvider *PaymentProviderRegistry::get(const QString &id) const
 {

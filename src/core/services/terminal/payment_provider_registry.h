@@ -19,6 +19,8 @@ class ZvtTerminalService;
 // The till's card-terminal providers, once per app run: the five fixed ones
 // by id, and one ZVT service per branch terminal, kept so each terminal's
 // link, registration and last transaction survive from payment to payment.
+class SumUpService;
+
 class PaymentProviderRegistry {
 public:
     explicit PaymentProviderRegistry(ApiClient &api);
@@ -36,6 +38,10 @@ public:
     // lives on with its holders until they let go.
     std::shared_ptr<ZvtTerminalService> getForTerminal(const ZvtTerminalConfig &config);
 
+    // The SumUp reader (sumupServiceProvider): its settings and state serve
+    // every checkout of the run. Not among the ids: "sumup" has its own path.
+    SumUpService &sumUpService();
+
 private:
     ApiClient &m_api;
     std::unique_ptr<VivaTerminalService> m_viva;
@@ -43,6 +49,7 @@ private:
     std::unique_ptr<ZvtTerminalService> m_zvt;
     std::unique_ptr<ZvtTerminalService> m_zvtHobex;
     std::unique_ptr<ZvtTerminalService> m_zvtGlobal;
+    std::unique_ptr<SumUpService> m_sumUp;
     QList<QPair<QString, PaymentTerminalProvider *>> m_providers;
     struct TerminalService {
         ZvtTerminalConfig config;

@@ -14,6 +14,7 @@
 #include "services/payment/payment_controller.h"
 #include "services/payment_service.h"
 #include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/sumup_service.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
@@ -376,10 +377,20 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         }
         if (amount > 0 && provider) {
             if (*provider == u"sumup") {
-                // The SumUp reader has no payment path on this till yet.
-                refuse(scope, payment,
-                       QStringLiteral("SumUp ist auf diesem Gerät nicht verfügbar. Zahlung wurde nicht abgeschlossen."),
-                       NoticeKind::Error);
+                // The reader's payment runs the card path: an approved
+                // payment is booked once, whatever happens to the booking.
+                SumUpService &sumUp = context.paymentProviderRegistry().sumUpService();
+                const bool available = co_await sumUp.isAvailable();
+                if (!ScreenState::alive(self))
+                    co_return;
+                if (!available) {
+                    refuse(scope, payment, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."),
+                           NoticeKind::Warning);
+                    co_return;
+                }
+                const QString sumUpId = sumUp.id();
+                const std::shared_ptr<PaymentTerminalProvider> reader = unownedProvider(&sumUp);
+                co_await processTerminalPayment(screen, payment, scope, s, sumUpId, receiptMode, tip, reader);
                 co_return;
             }
             const QString providerId = *provider;

@@ -7,6 +7,8 @@
 #include "dev_json.h"
 #include "providers/device_settings.h"
 #include "routing/router.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/sumup_service.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "utils/preferences.h"
 
@@ -285,6 +287,46 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     EXPECT_FALSE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
 }
 
+// SumUp has no reader SDK here: without the development simulation nothing
+// is charged or booked; with it, the payment runs the card path (booked
+// once, a refused booking only booked again) and says it was simulated.
+TEST_F(PaymentExactlyOnceCard, SumUpWithoutItsReaderBooksNothingAndASimulationSaysSo)
+{
+    QSqlDatabase &db = server().db();
+    QJsonObject settings = dev::jsonObject(dev::scalar(db, QStringLiteral("SELECT data FROM sumup_settings")));
+    settings.insert(QStringLiteral("isActive"), true);
+    dev::exec(db, QStringLiteral("UPDATE sumup_settings SET data = ?"), {dev::jsonText(settings)});
+    PaymentMethod sumUp = method(QStringLiteral("/payment/sumup"), QStringLiteral("SumUp"));
+    sumUp.isSumUp = true;
+    dev::exec(db, QStringLiteral("INSERT INTO payment_methods(id, position, data) VALUES (?, 9, ?)"),
+              {sumUp.id, dev::jsonText(QJsonObject{{"id", sumUp.id}, {"name", sumUp.name}, {"isSumUp", true}})});
+    SumUpService &reader = context().paymentProviderRegistry().sumUpService();
+    reader.setSimulatedPaymentTime(std::chrono::milliseconds(20));
+
+    reader.setSimulation(false);
+    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    TestCheckout &screen = cardCheckout(cart, sumUp);
+    screen.pay(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_TRUE(toasted(Toasts::Warning, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen.")));
+    EXPECT_EQ(invoices(), 0);
+
+    reader.setSimulation(true);
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    screen.pay(QStringLiteral("print"));
+    ASSERT_TRUE(approvedAndOpen(screen));
+    screen.rebook();
+    ASSERT_TRUE(settled(screen));
+    EXPECT_TRUE(screen.complete);
+    EXPECT_EQ(invoices(), 1);
+    const auto sent = checkouts();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].json().value("transactionCode").toString().startsWith(QStringLiteral("MOCK-")));
+    EXPECT_EQ(sent[0].json().value("transactionCode"), sent[1].json().value("transactionCode"));  // one payment
+    EXPECT_EQ(sent[1].json().value("paymentDetails").toObject().value("mode").toString(), QStringLiteral("Simulation"));
+    EXPECT_EQ(charges(), 0);  // the ZVT terminal was never asked
+}
+
 // Where the checkout sends a payment: the terminal mapped on this device,
 // else the method's provider; everything else charges and books nothing.
 TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
@@ -314,8 +356,8 @@ TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
     const Case cases[] = {
         {"mapped terminal", card(), true, 1, 0, 1, Toasts::Success, {}},
         {"provider zvt", card(), false, 0, 1, 1, Toasts::Success, {}},
-        {"sumup", with(QStringLiteral("sumup")), false, 0, 0, 0, Toasts::Error,
-         QStringLiteral("SumUp ist auf diesem Gerät nicht verfügbar.")},
+        {"sumup, switched off", with(QStringLiteral("sumup")), false, 0, 0, 0, Toasts::Warning,
+         QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen.")},
         {"card without provider", with(std::nullopt), false, 0, 0, 0, Toasts::Error,
          QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen.")},
         {"unknown provider", with(QStringLiteral("kasse-x")), false, 0, 0, 0, Toasts::Error,
