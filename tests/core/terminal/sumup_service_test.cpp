@@ -101,4 +101,22 @@ TEST_F(SumUpServiceTest, AvailableOnlyWhenActiveAndSimulated)
     }
 }
 
+// A till never simulates SumUp payments unless the development switch is set:
+// without a reader such a "payment" would book money nobody took.
+TEST_F(SumUpServiceTest, TheSimulationIsOffUnlessItsSwitchIsSet)
+{
+    switchSumUp(server(), true);
+    const QByteArray before = qgetenv("VELQUARIN_SUMUP_SIMULATION");
+    qunsetenv("VELQUARIN_SUMUP_SIMULATION");
+    EXPECT_FALSE(test::await(SumUpService(context().apiClient()).isAvailable()));
+    qputenv("VELQUARIN_SUMUP_SIMULATION", "0");
+    EXPECT_FALSE(test::await(SumUpService(context().apiClient()).isAvailable()));
+    qputenv("VELQUARIN_SUMUP_SIMULATION", "1");
+    EXPECT_TRUE(test::await(SumUpService(context().apiClient()).isAvailable()));
+    if (before.isNull())
+        qunsetenv("VELQUARIN_SUMUP_SIMULATION");
+    else
+        qputenv("VELQUARIN_SUMUP_SIMULATION", before);
+}
+
 }  // namespace
