@@ -112,6 +112,39 @@ TEST_F(PaymentSettingsTest, WhichProvidersShow)
     EXPECT_EQ(settingsRequests(), asked + 3);
 }
 
+// SumUp's card shows when the back office switched SumUp on, also with no
+// other provider; without the reader's SDK a sign-in leaves it signed out.
+TEST_F(PaymentSettingsTest, SumUpCardFollowsTheBackOfficeAndStaysSignedOutWithoutItsReader)
+{
+    signIn();
+    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::await(context().authNotifier().selectStaff("/staff/1"));
+    zvtSettings("generic", false);
+    auto sumUp = [&](bool on) {
+        QJsonObject data = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM sumup_settings"));
+        data.insert("isActive", on);
+        dev::exec(server().db(), "UPDATE sumup_settings SET data = ?", {dev::jsonText(data)});
+    };
+    sumUp(true);
+    PaymentSettingsState &tab = openPaymentTab();
+    EXPECT_EQ(tab.status(), "ready");
+    EXPECT_TRUE(tab.sumUpVisible());
+    EXPECT_FALSE(tab.sumUpLoggedIn());
+
+    int before = tab.loads();
+    tab.sumUpLogin();
+    ASSERT_TRUE(reloaded(tab, before));
+    EXPECT_TRUE(tab.sumUpVisible());
+    EXPECT_FALSE(tab.sumUpLoggedIn());
+
+    sumUp(false);
+    before = tab.loads();
+    tab.refresh();
+    ASSERT_TRUE(reloaded(tab, before));
+    EXPECT_EQ(tab.status(), "none");
+    EXPECT_FALSE(tab.sumUpVisible());
+}
+
 // "Test" charges 1,00 € once; a double tap starts no second charge; a
 // declined sale says why.
 TEST_F(PaymentSettingsTest, ZvtTestSale)

@@ -184,6 +184,31 @@ ScrollView {
             }
         }
 
+        SettingsCard {
+            objectName: "sumUpCard"
+            visible: tab.payment.status === "ready" && tab.payment.sumUpVisible
+            iconName: "credit_card"
+            title: "SumUp Integration"
+            RowLayout {
+                spacing: 8
+                MaterialIcon {
+                    name: tab.payment.sumUpLoggedIn ? "check_circle" : "error"
+                    size: 20
+                    color: tab.payment.sumUpLoggedIn ? "#43A047" : "#FB8C00"
+                }
+                Label { objectName: "sumUpState"; text: tab.payment.sumUpLoggedIn ? "Angemeldet" : "Nicht angemeldet" }
+            }
+            Button {
+                objectName: "sumUpSignInOut"
+                Layout.fillWidth: true
+                text: tab.payment.sumUpLoggedIn ? "Abmelden" : "Bei SumUp anmelden"
+                Accessible.name: text
+                flat: tab.payment.sumUpLoggedIn
+                highlighted: !tab.payment.sumUpLoggedIn
+                onClicked: tab.payment.sumUpLoggedIn ? tab.payment.sumUpLogout() : tab.payment.sumUpLogin()
+            }
+        }
+
         Item { implicitHeight: 8 }
     }
 }

@@ -7,6 +7,7 @@
 #include "providers/pos_settings_providers.h"
 #include "services/payment_service.h"
 #include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/sumup_service.h"
 #include "services/terminal/viva_terminal_service.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/terminal/zvt_terminal_service.h"
@@ -103,8 +104,22 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     }
     if (!self || generation != m_generation)
         co_return;
-    // SumUp has no card-reader layer on this platform: it never counts as active.
-    const bool active = vivaCard.visible || !zvtRows.isEmpty();
+    // SumUp: a service of its own per load, as after a sign-in or out.
+    bool sumUpVisible = false;
+    bool sumUpLoggedIn = false;
+    {
+        SumUpService sumUp(ctx.apiClient());
+        const std::optional<SumUpSettings> settings = co_await sumUp.loadSettings();
+        if (!self || generation != m_generation)
+            co_return;
+        sumUpVisible = settings && settings->isActive;
+        if (sumUpVisible) {
+            sumUpLoggedIn = co_await sumUp.isLoggedIn();
+            if (!self || generation != m_generation)
+                co_return;
+        }
+    }
+    const bool active = vivaCard.visible || !zvtRows.isEmpty() || sumUpVisible;
 
     // The mapping: the branch's terminals first, then the payment methods.
     QList<Terminal> terminals;
@@ -154,9 +169,36 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     m_zvt = zvtRows;
     m_terminals = terminals;
     m_mapping = mapping;
+    m_sumUpVisible = sumUpVisible;
+    m_sumUpLoggedIn = sumUpLoggedIn;
     m_status = active ? QStringLiteral("ready") : QStringLiteral("none");
     ++m_loads;
     emit changed();
+}
+
+void PaymentSettingsState::sumUpLogin()
+{
+    if (shown())
+        runDetached(sumUpSignInOrOut(true));
+}
+
+void PaymentSettingsState::sumUpLogout()
+{
+    if (shown())
+        runDetached(sumUpSignInOrOut(false));
+}
+
+QCoro::Task<void> PaymentSettingsState::sumUpSignInOrOut(bool signIn)
+{
+    QPointer<PaymentSettingsState> self(this);
+    SumUpService sumUp(m_screen.appContext().apiClient());
+    // Neither raises; the reloaded card shows the state the reader then reports.
+    if (signIn)
+        co_await sumUp.login();
+    else
+        co_await sumUp.logout();
+    if (self && shown())
+        refresh();
 }
 
 void PaymentSettingsState::runZvtTest(const QString &providerId)

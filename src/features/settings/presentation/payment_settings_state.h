@@ -34,6 +34,7 @@ class PaymentSettingsState : public QObject {
     // "Kein Terminal", then "<name> (<host>:<port>)" per branch terminal.
     Q_PROPERTY(QStringList terminalChoices READ terminalChoices NOTIFY changed)
     Q_PROPERTY(bool sumUpVisible READ sumUpVisible NOTIFY changed)
+    Q_PROPERTY(bool sumUpLoggedIn READ sumUpLoggedIn NOTIFY changed)
 
 public:
     explicit PaymentSettingsState(UnifiedSettingsScreenState &screen);
@@ -47,7 +48,8 @@ public:
     bool mappingVisible() const { return !m_mapping.isEmpty(); }
     QVariantList mappingRows() const;
     QStringList terminalChoices() const;
-    bool sumUpVisible() const { return false; }
+    bool sumUpVisible() const { return m_sumUpVisible; }
+    bool sumUpLoggedIn() const { return m_sumUpLoggedIn; }
     bool isTestRunning(const QString &providerId) const { return m_testsRunning.contains(providerId); }
     // How many loads have finished (tests).
     int loads() const { return m_loads; }
@@ -61,6 +63,9 @@ public:
     Q_INVOKABLE void openFunctions(const QString &providerId);
     // A choice in a mapping row (0: "Kein Terminal").
     Q_INVOKABLE void chooseTerminal(const QString &methodId, int choice);
+    // "Bei SumUp anmelden" / "Abmelden"; the tab loads again afterwards.
+    Q_INVOKABLE void sumUpLogin();
+    Q_INVOKABLE void sumUpLogout();
 
 signals:
     void changed();
@@ -84,6 +89,7 @@ private:
 
     QCoro::Task<void> load(quint64 generation);
     QCoro::Task<void> zvtTest(QString providerId);
+    QCoro::Task<void> sumUpSignInOrOut(bool signIn);
     QCoro::Task<void> vivaTest(bool tapToPay);
     bool shown() const;
 
@@ -95,6 +101,8 @@ private:
     QList<ZvtRow> m_zvt;
     QList<Terminal> m_terminals;
     QList<MappingRow> m_mapping;
+    bool m_sumUpVisible = false;
+    bool m_sumUpLoggedIn = false;
     QSet<QString> m_testsRunning;
 };
 
