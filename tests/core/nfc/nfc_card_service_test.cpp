@@ -2,6 +2,7 @@
 // including those a real reader cannot be made to take on purpose.
 #include "services/nfc_card_service.h"
 #include "support/await.h"
+#include "support/nfc_scan.h"
 #include "support/recording_nfc_reader.h"
 
 #include <QStringList>
@@ -14,25 +15,7 @@ using velquarin::test::waitUntil;
 
 namespace {
 
-// One scan started through the service, observed from outside.
-struct Scan {
-    QStringList errors;
-    std::optional<std::optional<NfcScanResult>> outcome;
-    QCoro::Task<void> task;
-
-    explicit Scan(NfcCardService &service)
-        : task([](NfcCardService &s, Scan *self) -> QCoro::Task<void> {
-              auto result = co_await s.scanOnce([self](const QString &e) { self->errors << e; });
-              self->outcome = result;
-          }(service, this))
-    {
-    }
-    bool finished() const { return outcome.has_value(); }
-    std::optional<QString> number() const
-    {
-        return outcome && *outcome ? std::optional<QString>((*outcome)->cardNumber) : std::nullopt;
-    }
-};
+using Scan = velquarin::test::NfcScan;
 
 NfcTag textTag(const QString &text, const QByteArray &uid = QByteArray::fromHex("04A23B1C"))
 {

@@ -2,6 +2,7 @@
 // connected to it, the PC/SC reader layer and the card service.
 #include "services/nfc_card_service.h"
 #include "support/await.h"
+#include "support/nfc_scan.h"
 #include "support/pcsc_daemon.h"
 #include "virtual_nfc_card.h"
 
@@ -20,24 +21,7 @@ using velquarin::test::waitUntil;
 
 namespace {
 
-struct Scan {
-    QStringList errors;
-    std::optional<std::optional<NfcScanResult>> outcome;
-    QCoro::Task<void> task;
-
-    explicit Scan(NfcCardService &service)
-        : task([](NfcCardService &s, Scan *self) -> QCoro::Task<void> {
-              auto result = co_await s.scanOnce([self](const QString &e) { self->errors << e; });
-              self->outcome = result;
-          }(service, this))
-    {
-    }
-    bool finished() const { return outcome.has_value(); }
-    std::optional<QString> number() const
-    {
-        return outcome && *outcome ? std::optional<QString>((*outcome)->cardNumber) : std::nullopt;
-    }
-};
+using Scan = velquarin::test::NfcScan;
 
 class PcscNfcTest : public ::testing::Test {
 protected:
