@@ -8,6 +8,8 @@
 #include "network/api_error.h"
 #include "models/pos_settings.h"
 #include "providers/app_context.h"
+#include "services/cart/cart_operations_service.h"
+#include "services/cart/cart_service.h"
 #include "services/customer_service.h"
 #include "providers/pos_settings_providers.h"
 #include "providers/time_tracking_provider.h"
@@ -671,16 +673,13 @@ void TableMapScreenState::openPreOrder(const QString &seatId)
 QCoro::Task<void> TableMapScreenState::loadPreOrderToCart(Seat seat)
 {
     const QPointer<TableMapScreenState> self(this);
-    ApiClient &api = context().apiClient();
+    CartOperationsService operations(context().apiClient());
+    CartService &carts = context().cartService();
     const QString branchId = m_branchId;
     const auto poll = m_preOrderPoll;
     try {
-        const QJsonObject body{{QStringLiteral("preOrderId"), *seat.preOrderId}, {QStringLiteral("branchId"), branchId}};
-        const HttpResponse answer = co_await api.post(QStringLiteral("/api/pos/pre-orders/load-to-cart"), body);
-        const QJsonObject result = answer.object();
-        const int added = result.value(QStringLiteral("itemsAdded")).toInt(0);
-        const QJsonValue cartSeat = result.value(QStringLiteral("seatId"));
-        if (added > 0 && cartSeat.isString()) {
+        const PreOrderLoad load = co_await operations.loadPreOrder(*seat.preOrderId, branchId);
+        if (load.itemsAdded > 0 && load.seatId) {
             // The server may open the cart a moment later: wait until it is there.
             for (int attempt = 1; attempt <= 10; ++attempt) {
                 co_await sleepFor(poll);
@@ -688,11 +687,8 @@ QCoro::Task<void> TableMapScreenState::loadPreOrderToCart(Seat seat)
                     co_return;
                 bool ready = false;
                 try {
-                    QueryParameters query;
-                    query.append({QStringLiteral("seatId"), cartSeat.toString()});
-                    const HttpResponse cart = co_await api.get(QStringLiteral("/api/pos/cart"), query);
-                    const QJsonValue value = cart.object().value(QStringLiteral("cart"));
-                    ready = value.isObject();
+                    const std::optional<Cart> cart = co_await carts.getCart(*load.seatId);
+                    ready = cart.has_value();
                 } catch (...) {
                 }
                 if (ready) {
