@@ -532,19 +532,6 @@ QCoro::Task<void> TableMapScreenState::sendNewCustomer(NewCustomer customer)
 
 // ---- pre-orders ----
 
-namespace {
-QString wholeNumber(const QJsonValue &v, double fallback)
-{
-    return QString::number(qint64(v.isDouble() ? v.toDouble() : fallback));
-}
-
-QString itemName(const QJsonObject &item)
-{
-    const QJsonValue name = item.value(QStringLiteral("productName"));
-    return name.isString() ? name.toString() : QStringLiteral("?");
-}
-}  // namespace
-
 void TableMapScreenState::buildPreOrders(const MapData &data, const QString &sectionId, const QDateTime &at, View &view)
 {
     const auto shown =
@@ -555,7 +542,8 @@ void TableMapScreenState::buildPreOrders(const MapData &data, const QString &sec
         const QString status = preorders::statusOf(*seat);
         PreOrderRow row{seat->id, seat->name, preorders::statusLabel(status), preorders::statusColor(status)};
         row.articles = QStringLiteral("%1 Artikel").arg(seat->preOrderItemCount.value_or(0));
-        const qsizetype itemCount = seat->preOrderItems ? qsizetype(seat->preOrderItems->size()) : 0;
+        const std::vector<preorders::PreOrderItem> items = preorders::itemsOf(*seat);
+        const qsizetype itemCount = qsizetype(items.size());
         if (itemCount > 0)
             row.articles += QStringLiteral(" -- ") + preorders::formatAmount(preorders::itemsTotal(*seat));
         row.timeText = preorders::formatScheduledTime(*seat, at);
@@ -563,10 +551,10 @@ void TableMapScreenState::buildPreOrders(const MapData &data, const QString &sec
         row.overdue = preorders::isOverdue(*seat, at);
         row.notes = seat->preOrderNotes.value_or(QString());
         for (qsizetype i = 0; i < std::min<qsizetype>(itemCount, 5); ++i) {
-            const QJsonObject &item = (*seat->preOrderItems)[size_t(i)];
-            const QJsonValue q = item.value(QStringLiteral("quantity"));
-            const bool several = q.isDouble() && q.toDouble() > 1;
-            row.chips << (several ? wholeNumber(q, 1) + QStringLiteral("x ") : QString()) + itemName(item);
+            const preorders::PreOrderItem &item = items[size_t(i)];
+            const bool several = item.quantity > 1;
+            row.chips << (several ? QString::number(qint64(item.quantity)) + QStringLiteral("x ") : QString()) +
+                             item.displayName();
         }
         if (itemCount > 5)
             row.more = QStringLiteral("+%1 weitere").arg(itemCount - 5);
@@ -623,26 +611,15 @@ QVariantMap TableMapScreenState::preOrderDetails(const QString &seatId) const
         return {};
     const QString status = preorders::statusOf(*seat);
     QVariantList items;
-    if (seat->preOrderItems)
-        for (const QJsonObject &item : *seat->preOrderItems) {
-            const double quantity = item.value(QStringLiteral("quantity")).isDouble()
-                                        ? item.value(QStringLiteral("quantity")).toDouble()
-                                        : 1;
-            QVariantList sides;
-            for (const auto &v : item.value(QStringLiteral("sides")).toArray()) {
-                if (!v.isObject())
-                    continue;
-                const QJsonObject side = v.toObject();
-                const QJsonValue price = side.value(QStringLiteral("price"));
-                sides.append(QVariantMap{
-                    {"name", side.value(QStringLiteral("name")).toString()},
-                    {"amount", preorders::formatAmount((price.isDouble() ? price.toDouble() : 0) * quantity)}});
-            }
-            items.append(QVariantMap{{"quantity", QString::number(qint64(quantity)) + u'x'},
-                                     {"name", itemName(item)},
-                                     {"total", preorders::formatAmount(preorders::itemLineTotal(item))},
-                                     {"sides", sides}});
-        }
+    for (const preorders::PreOrderItem &item : preorders::itemsOf(*seat)) {
+        QVariantList sides;
+        for (const preorders::PreOrderItem::Side &side : item.sides)
+            sides.append(QVariantMap{{"name", side.name}, {"amount", preorders::formatAmount(side.price * item.quantity)}});
+        items.append(QVariantMap{{"quantity", QString::number(qint64(item.quantity)) + u'x'},
+                                 {"name", item.displayName()},
+                                 {"total", preorders::formatAmount(preorders::itemLineTotal(item))},
+                                 {"sides", sides}});
+    }
     return {{"name", seat->name},
             {"timeText", preorders::formatScheduledTime(*seat, now())},
             {"statusLabel", preorders::statusLabel(status)},
