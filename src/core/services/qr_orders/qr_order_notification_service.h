@@ -20,9 +20,6 @@ class Haptics;
 class Preferences;
 class PrinterProviders;
 
-// `text` without the first occurrence of `part`.
-QString removeFirst(const QString &text, QStringView part);
-
 // Units that guests ordered by QR code on one cart since the last check.
 struct NewQrOrderInfo {
     QString cartId;
