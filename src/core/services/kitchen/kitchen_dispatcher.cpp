@@ -7,7 +7,7 @@
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
 #include "services/pos_settings_service.h"
 #include "services/map_service.h"

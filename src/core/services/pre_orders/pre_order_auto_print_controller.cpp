@@ -5,7 +5,7 @@
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_service.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"

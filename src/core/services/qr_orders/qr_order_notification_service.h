@@ -1,7 +1,7 @@
 #pragma once
 #include "models/cart.h"
 #include "models/map_data.h"
-#include "services/kitchen/ticket_printer.h"
+#include "services/printing/ticket_printer.h"
 #include "services/printing/receipt_item.h"
 
 #include <QHash>
