@@ -1,5 +1,7 @@
 #include "map/models/special_bookings.h"
 
+#include "models/ids.h"
+
 namespace velquarin::special {
 
 namespace {
@@ -62,11 +64,8 @@ std::vector<const Seat *> bookingSeats(const MapData &data)
     return out;
 }
 
-QString dialogRouteSeat(const QString &seatId) { return seatId.section(u'/', -1); }
+QString dialogRouteSeat(const QString &seatId) { return SeatId::from(seatId).toRoute(); }
 
-QString listRouteSeat(const QString &seatId)
-{
-    return seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
-}
+QString listRouteSeat(const QString &seatId) { return SeatId::from(seatId).toRoute(); }
 
 }  // namespace velquarin::special

@@ -18,9 +18,9 @@ QString icon(const QString &seatId);
 
 // The active seats of the map data's first section, in map order.
 std::vector<const Seat *> bookingSeats(const MapData &data);
-// The order route's seat of a dialog card: the id's last "/" segment.
+// The order route's seat of a dialog card and of a list card: the seat id's
+// route form (SeatId).
 QString dialogRouteSeat(const QString &seatId);
-// The order route's seat of a list card: the id without a leading "/seat/".
 QString listRouteSeat(const QString &seatId);
 
 }  // namespace velquarin::special
