@@ -1,5 +1,7 @@
 #include "providers/unattended_jobs.h"
 
+#include "providers/pos_settings_providers.h"
+
 #include "services/printing/printer_provider.h"
 #include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/device_printer_choice.h"
@@ -60,7 +62,8 @@ QrOrderAlerts &AppContext::qrOrderAlerts()
 {
     auto &jobs = unattendedJobs();
     if (!jobs.qrAlerts) {
-        jobs.qrAlerts = std::make_unique<QrOrderAlerts>(*this);
+        jobs.qrAlerts = std::make_unique<QrOrderAlerts>(
+            QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(), .printers = printers(), .carts = cartService()});
         PrinterProviders &p = printers();
         jobs.qrAlerts->setBranchPrinter([&p](QString branchId) { return p.branchPrinterService(branchId); });
     }
@@ -71,7 +74,11 @@ PreOrderAutoPrintController &AppContext::preOrderAutoPrintControllerProvider(con
 {
     auto &slot = unattendedJobs().preOrderControllers[branchId];
     if (!slot) {
-        slot = std::make_unique<PreOrderAutoPrintController>(*this, branchId);
+        PreOrderAutoPrintController::Uses uses{.api = apiClient(),
+                                               .branchSettings = posSettingsByBranchProvider(branchId),
+                                               .printers = printers(),
+                                               .preferences = preferences()};
+        slot = std::make_unique<PreOrderAutoPrintController>(uses, branchId);
         slot->setLocalPrinting(localPrinting(printers()));
     }
     return *slot;

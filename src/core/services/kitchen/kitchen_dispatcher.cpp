@@ -4,7 +4,6 @@
 
 #include "models/catalog.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
@@ -66,8 +65,8 @@ QString TicketSeat::key() const
     return branchId + u'|' + seatPath(seatId);
 }
 
-KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_tickets(context.printers())
+KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
+    : QObject(parent), m_uses(uses), m_tickets(uses.printers)
 {
 }
 
@@ -85,7 +84,7 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
     SendResult result;
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
-        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         startPendingCancellations(seat, staffName);
         if (settings.isFallback) {
             // Without the branch's real settings nobody knows where the order
@@ -127,7 +126,7 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
                                                          std::optional<QString> cartId, CartSnapshot cart)
 {
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
-    const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+    const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
     startPendingCancellations(seat, staffName);
     if (settings.isFallback) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
@@ -155,7 +154,7 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
     auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
     std::optional<CatalogData> catalog;
     try {
-        catalog = co_await m_context.catalogDataProvider().future();
+        catalog = co_await m_uses.catalog.future();
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Katalog nicht verfügbar:" << errorText(std::current_exception());
         co_return result;
@@ -266,7 +265,7 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
             std::vector<UnitsWithoutLine> left = applyPrintedUnits(base->lines, printed);
             std::exception_ptr conflict;
             try {
-                const auto stamp = co_await m_context.cartService().updateCart(
+                const auto stamp = co_await m_uses.carts.updateCart(
                     cartId, base->lines, QString(CartStatus::checkout), base->updatedAt);
                 base->updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
                 result.written = true;
@@ -322,7 +321,7 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
 QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(QString branchId,
                                                                      std::vector<PrintedUnits> printed)
 {
-    const MapData map = co_await m_context.mapService().getMapData(branchId);
+    const MapData map = co_await m_uses.maps.getMapData(branchId);
     for (const Cart &cart : map.carts) {
         if (cart.status != CartStatus::active && cart.status != CartStatus::checkout)
             continue;
@@ -376,7 +375,7 @@ QCoro::Task<std::optional<CartSnapshot>> KitchenDispatcher::serverCartAfterConfl
             c.items.push_back(CartItem::fromJson(item.toObject()));
         server = std::move(c);
     } else {
-        server = co_await m_context.cartService().getCart(seatId);
+        server = co_await m_uses.carts.getCart(seatId);
     }
     if (!server || server->id != cartId ||
         (server->status != CartStatus::active && server->status != CartStatus::checkout))
@@ -410,7 +409,7 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
         // The send before this one has printed and recorded its units: only
         // what is still unprinted on the server may go out now.
         try {
-            const std::optional<Cart> server = co_await m_context.cartService().getCart(seatPath(seat.seatId));
+            const std::optional<Cart> server = co_await m_uses.carts.getCart(seatPath(seat.seatId));
             if (server && server->id == *cartId)
                 takePrintedCounts(cart.lines, server->items);
         } catch (...) {
@@ -498,10 +497,10 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
 
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
             throw std::runtime_error("Einstellungen nicht geladen");
-        const CatalogData catalog = co_await m_context.catalogDataProvider().future();
+        const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
@@ -521,7 +520,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
 QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
                                                std::optional<QString> expectedUpdatedAt)
 {
-    co_await m_context.cartService().clearSeat(seat.seatId, expectedUpdatedAt);
+    co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt);
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;
@@ -543,10 +542,10 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     const InFlight inFlight(*this, seat, entries);
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
             throw std::runtime_error("Einstellungen nicht geladen");
-        const CatalogData catalog = co_await m_context.catalogDataProvider().future();
+        const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
         failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode);
     } catch (...) {
@@ -642,7 +641,7 @@ void KitchenDispatcher::storeUnfinished()
         insertIfPresent(json, QStringLiteral("updatedAt"), mark.cart.updatedAt);
         marks.append(json);
     }
-    Preferences &prefs = m_context.preferences();
+    Preferences &prefs = m_uses.preferences;
     if (cancellations.isEmpty() && marks.isEmpty()) {
         if (prefs.containsKey(kUnfinishedKey))
             prefs.remove(kUnfinishedKey);
@@ -658,7 +657,7 @@ void KitchenDispatcher::resumeUnfinished()
     if (m_resumed)
         return;
     m_resumed = true;
-    const std::optional<QString> stored = m_context.preferences().getString(kUnfinishedKey);
+    const std::optional<QString> stored = m_uses.preferences.getString(kUnfinishedKey);
     if (!stored)
         return;
     const QJsonObject all = QJsonDocument::fromJson(stored->toUtf8()).object();
