@@ -12,9 +12,7 @@ namespace velquarin {
 namespace {
 
 // The till's own printers in the order the print flows ask for them, for a
-// pre-order's customer receipt. The built-in printer has no receipt layout
-// of its own here and is never selected on this platform; the OS queue gets
-// the network layout's bytes for the device's printer model; a Bluetooth
+// pre-order's customer receipt: the OS queue gets the network layout's bytes for the device's printer model; a Bluetooth
 // printer cannot print.
 QCoro::Task<std::optional<bool>> printLocally(PrinterProviders &printers,
                                                std::function<QByteArray(const PrinterProfile &)> build)

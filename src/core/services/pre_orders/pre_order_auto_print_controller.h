@@ -35,7 +35,7 @@ struct PollTimers {
     static PollTimers qt();
 };
 
-// The till's own printers (built-in printer, OS print queue) as far as the
+// The till's own printers (the OS print queue) as far as the
 // pre-order's customer receipt uses them. A print answers none when no such
 // printer is selected on this device, else whether it printed. (Kitchen and
 // bar tickets go through the ticket service, which owns that choice.)
