@@ -1,5 +1,7 @@
 #include "app_shell.h"
 
+#include "admin/presentation/admin_access.h"
+
 #include "config/api_config.h"
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
@@ -72,6 +74,7 @@ AppShell::AppShell(AppContext &context)
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     installQmlErrorHook(*m_engine);
     m_scope->install(*m_engine);
+    installAdminArea(*m_scope);
     m_engine->addImageProvider(AuthImageProvider::kId, new AuthImageProvider(context.network()));
 }
 

@@ -119,7 +119,8 @@ protected:
         DevServerTest::TearDown();
     }
 
-    KitchenDispatcher &dispatcher() { return context().kitchenDispatcher(); }
+    // The app's dispatcher; a test of the dispatcher alone builds its own.
+    virtual KitchenDispatcher &dispatcher() { return context().kitchenDispatcher(); }
 
     // Branch 1's settings: the printers that are wanted and the mode.
     void setPrinters(bool withKitchen, bool withBar, const std::optional<QString> &mode,

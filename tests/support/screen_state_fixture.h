@@ -2,6 +2,7 @@
 // Base of the screen state tests (header-only: only test programs that link
 // the QML module include it). An in-process stand-in, an AppScope over the
 // test's AppContext, and the screen under test, torn down screen first.
+#include "admin/presentation/admin_access.h"
 #include "config/server_config.h"
 #include "screen/app_scope.h"
 #include "support/dev_server_fixture.h"
@@ -19,6 +20,7 @@ protected:
         if (configureServer())
             ServerConfigService::setServerUrl(prefs(), server().baseUrl());
         m_scope = std::make_unique<AppScope>(context());
+        installAdminArea(*m_scope);  // as the app shell does
         waitUntil([&] { return !context().authNotifier().isLoading(); });
     }
 

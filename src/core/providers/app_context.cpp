@@ -126,14 +126,29 @@ namespace velquarin {
 PaymentController &AppContext::paymentController()
 {
     if (!m_paymentController)
-        m_paymentController = new PaymentController(*this, this);
+        m_paymentController = new PaymentController({.api = apiClient(),
+                                                      .orders = orderService(),
+                                                      .terminals = paymentProviderRegistry(),
+                                                      .zvtTerminals = zvtTerminalDirectory(),
+                                                      .settings = posSettingsService(),
+                                                      .carts = cartService(),
+                                                      .kitchen = kitchenDispatcher(),
+                                                      .printers = printers(),
+                                                      .preferences = preferences()},
+                                                     this);
     return *m_paymentController;
 }
 
 KitchenDispatcher &AppContext::kitchenDispatcher()
 {
     if (!m_kitchenDispatcher)
-        m_kitchenDispatcher = new KitchenDispatcher(*this, this);
+        m_kitchenDispatcher = new KitchenDispatcher({.settings = posSettingsService(),
+                                                     .catalog = catalogDataProvider(),
+                                                     .carts = cartService(),
+                                                     .maps = mapService(),
+                                                     .printers = printers(),
+                                                     .preferences = preferences()},
+                                                    this);
     return *m_kitchenDispatcher;
 }
 

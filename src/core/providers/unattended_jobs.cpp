@@ -1,5 +1,7 @@
 #include "providers/unattended_jobs.h"
 
+#include "providers/pos_settings_providers.h"
+
 #include "services/printing/printer_provider.h"
 #include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/device_printer_choice.h"
@@ -10,9 +12,7 @@ namespace velquarin {
 namespace {
 
 // The till's own printers in the order the print flows ask for them, for a
-// pre-order's customer receipt. The built-in printer has no receipt layout
-// of its own here and is never selected on this platform; the OS queue gets
-// the network layout's bytes for the device's printer model; a Bluetooth
+// pre-order's customer receipt: the OS queue gets the network layout's bytes for the device's printer model; a Bluetooth
 // printer cannot print.
 QCoro::Task<std::optional<bool>> printLocally(PrinterProviders &printers,
                                                std::function<QByteArray(const PrinterProfile &)> build)
@@ -60,7 +60,8 @@ QrOrderAlerts &AppContext::qrOrderAlerts()
 {
     auto &jobs = unattendedJobs();
     if (!jobs.qrAlerts) {
-        jobs.qrAlerts = std::make_unique<QrOrderAlerts>(*this);
+        jobs.qrAlerts = std::make_unique<QrOrderAlerts>(
+            QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(), .printers = printers(), .carts = cartService()});
         PrinterProviders &p = printers();
         jobs.qrAlerts->setBranchPrinter([&p](QString branchId) { return p.branchPrinterService(branchId); });
     }
@@ -71,7 +72,11 @@ PreOrderAutoPrintController &AppContext::preOrderAutoPrintControllerProvider(con
 {
     auto &slot = unattendedJobs().preOrderControllers[branchId];
     if (!slot) {
-        slot = std::make_unique<PreOrderAutoPrintController>(*this, branchId);
+        PreOrderAutoPrintController::Uses uses{.api = apiClient(),
+                                               .branchSettings = posSettingsByBranchProvider(branchId),
+                                               .printers = printers(),
+                                               .preferences = preferences()};
+        slot = std::make_unique<PreOrderAutoPrintController>(uses, branchId);
         slot->setLocalPrinting(localPrinting(printers()));
     }
     return *slot;

@@ -57,6 +57,12 @@ AppScope::AppScope(AppContext &context, QObject *parent)
 
 AppScope::~AppScope() = default;
 
+QCoro::Task<void> AppScope::openAdminArea(QPointer<ScreenState> host)
+{
+    if (m_adminAreaOpener)
+        co_await m_adminAreaOpener(*this, host);
+}
+
 void AppScope::install(QQmlEngine &engine)
 {
     engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject *>(this)));

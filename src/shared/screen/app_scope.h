@@ -8,7 +8,12 @@
 #include "widgets/app_update_dialog.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqml.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -77,6 +82,14 @@ public:
 
     static AppScope *create(QQmlEngine *engine, QJSEngine *);
 
+    // How the drawer's "admin" entry opens the admin area over `host`. The
+    // admin feature installs it (installAdminArea) where the app is put
+    // together, so shared widgets need not know the feature; without one the
+    // entry opens nothing.
+    using AdminAreaOpener = std::function<QCoro::Task<void>(AppScope &scope, QPointer<ScreenState> host)>;
+    void setAdminAreaOpener(AdminAreaOpener opener) { m_adminAreaOpener = std::move(opener); }
+    QCoro::Task<void> openAdminArea(QPointer<ScreenState> host);
+
     // The company settings for a screen that shows them while it is shown.
     // The settings live while some screen watches them: the first watcher
     // after a time without any loads them afresh.
@@ -98,6 +111,7 @@ private:
     Toasts *m_toasts;
     AppUpdatePrompt *m_updatePrompt;
     TableMapHooks *m_tableMapHooks;
+    AdminAreaOpener m_adminAreaOpener;
     int m_companyWatchers = 0;
     bool m_companyStale = true;
 };

@@ -1,6 +1,5 @@
 #include "widgets/pos_sidebar_drawer_state.h"
 
-#include "admin/presentation/admin_access.h"
 #include "auth/auth_notifier.h"
 #include "config/app_version.h"
 #include "models/ids.h"
@@ -152,7 +151,7 @@ void PosSidebarDrawerState::activate(const QString &entry)
     } else if (entry == u"warehouse") {
         router().push(QStringLiteral("/warehouse/") + key);
     } else if (entry == u"admin") {
-        runDetached(openAdminArea(scope(), this));
+        runDetached(scope().openAdminArea(this));
     } else if (entry == u"settings") {
         router().push(QStringLiteral("/settings"));
     } else if (entry == u"switchUser") {

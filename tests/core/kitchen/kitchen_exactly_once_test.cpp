@@ -27,6 +27,30 @@ const QString kStaff = QStringLiteral("Anna Berger");
 
 class KitchenDispatch : public test::KitchenTest {
 protected:
+    void SetUp() override
+    {
+        KitchenTest::SetUp();
+        // The dispatcher alone, over the services it works with.
+        m_dispatcher = std::make_unique<KitchenDispatcher>(KitchenDispatcher::Uses{
+            .settings = context().posSettingsService(),
+            .catalog = context().catalogDataProvider(),
+            .carts = context().cartService(),
+            .maps = context().mapService(),
+            .printers = context().printers(),
+            .preferences = prefs(),
+        });
+    }
+
+    void TearDown() override
+    {
+        if (m_dispatcher)
+            await(m_dispatcher->whenIdle());
+        KitchenTest::TearDown();
+        m_dispatcher.reset();
+    }
+
+    KitchenDispatcher &dispatcher() override { return *m_dispatcher; }
+
     SendResult send(const QString &seatId, CartSnapshot cart, KitchenDispatcher::LiveCart live = {},
                     bool kiosk = false)
     {
@@ -53,6 +77,8 @@ protected:
         const auto cart = serverCart(seatId);
         return send(seatId, CartSnapshot{cart->items, cart->updatedAt});
     }
+
+    std::unique_ptr<KitchenDispatcher> m_dispatcher;
 };
 
 class KitchenExactlyOnce : public KitchenDispatch {};

@@ -181,12 +181,9 @@ TEST_F(PrinterProvidersTest, NetworkPrinterTable)
     }
 }
 
-TEST_F(PrinterProvidersTest, BuiltInAndBluetoothAreNeverChosenHere)
+TEST_F(PrinterProvidersTest, BluetoothIsNeverChosenHere)
 {
     test::LogCapture log;
-    EXPECT_EQ(await(selection().getSunmiIfSelected()), nullptr);
-    EXPECT_TRUE(log.contains(QStringLiteral("[SunmiPrinter] Not available - not Android")));
-
     m_prefs->setBool(kUseBackend, false);
     m_prefs->setString(kConnectionType, QStringLiteral("bluetooth"));
     m_prefs->setString(kBluetoothName, QStringLiteral("BT-Drucker"));
@@ -195,13 +192,6 @@ TEST_F(PrinterProvidersTest, BuiltInAndBluetoothAreNeverChosenHere)
     EXPECT_TRUE(log.contains(
         QStringLiteral("[PrinterSelection] Bluetooth printer not connected, attempting auto-reconnect to: BT-Drucker")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterSelection] ❌ Bluetooth auto-reconnect error:")));
-}
-
-TEST_F(PrinterProvidersTest, AvailableBuiltInPrinterIsChosen)
-{
-    auto recording = std::make_unique<test::RecordingBuiltInPrinter>();
-    m_providers.setBuiltInPrinter(std::move(recording));
-    EXPECT_EQ(await(selection().getSunmiIfSelected()), &m_providers.sunmiPrinterService());
 }
 
 // The branch's server-side printer through the stand-in.

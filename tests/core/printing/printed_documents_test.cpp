@@ -8,7 +8,6 @@
 #include "services/printing/printer_hub.h"
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 
@@ -322,94 +321,6 @@ TEST(ClosingRateLabel, WholeAndFractionalRates)
         {0.19, QStringLiteral("0,19")}, {0, QStringLiteral("0")}, {20.0000000001, QStringLiteral("20")}};
     for (const auto &[rate, label] : cases)
         EXPECT_EQ(closingRateLabel(rate), label) << rate;
-}
-
-// The built-in printer: the same documents as plug-in calls.
-TEST(BuiltInDocuments, ClosingTextLinesAndTicket)
-{
-    test::RecordingBuiltInPrinter printer;
-    SunmiPrinterService sunmi(printer);
-    ASSERT_TRUE(await(sunmi.printClosingReceipt(dayClosing())));
-    EXPECT_EQ(printer.calls.first(), QStringLiteral("text|32|C|1|TAGESABSCHLUSS"));
-    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|L|1|") + padRight(QStringLiteral("Umsatz:"), 22) +
-                                       padLeft(QStringLiteral("€1234,50"), 10)));
-    EXPECT_TRUE(printer.texts().contains(padRight(QStringLiteral("Karte (12)"), 22) + padLeft(QStringLiteral("€-15,50"), 10)));
-    EXPECT_TRUE(printer.texts().contains(QStringLiteral("Hauptspeisen mit eine…") + padLeft(QStringLiteral("€814,50"), 10)));
-    EXPECT_EQ(printer.calls.mid(printer.calls.size() - 2), QStringList({QStringLiteral("feed|3"), QStringLiteral("cut")}));
-
-    printer.calls.clear();
-    ASSERT_TRUE(await(sunmi.printTextLines({QStringLiteral("Beleg-Nr. 0042"), QString()})));
-    EXPECT_EQ(printer.calls, QStringList({QStringLiteral("text|24|C|1|KARTENZAHLUNG"), QStringLiteral("separator"),
-                                          QStringLiteral("text|24|L|0|Beleg-Nr. 0042"), QStringLiteral("text|24|L|0|"),
-                                          QStringLiteral("feed|3"), QStringLiteral("cut")}));
-
-    printer.calls.clear();
-    ReceiptItem item;
-    item.productName = QStringLiteral("Cola");
-    item.quantity = 3;
-    item.notes = QStringLiteral("eiskalt");
-    item.modifiers = QList<ReceiptSide>{{QStringLiteral("Zitrone"), 0}, {QStringLiteral("Eis"), 0}};
-    ASSERT_TRUE(await(sunmi.printKitchenReceipt({{item}, QStringLiteral("Ben"), QStringLiteral("Bar 2"),
-                                                 QDateTime(QDate(2026, 1, 9), QTime(7, 5)),
-                                                 QStringLiteral("*** storno THEKE ***")})));
-    EXPECT_EQ(printer.calls,
-              QStringList({QStringLiteral("text|22|L|1|STORNO"), QStringLiteral("text|36|L|1|Tisch: Bar 2"),
-                           QStringLiteral("text|24|L|0|Mitarbeiter: Ben"), QStringLiteral("text|24|L|0|09.01.2026 07:05"),
-                           QStringLiteral("separator"), QStringLiteral("feed|1"), QStringLiteral("text|26|L|1|3x Cola"),
-                           QStringLiteral("text|24|L|0|  → eiskalt"), QStringLiteral("text|24|L|0|  + Zitrone"),
-                           QStringLiteral("text|24|L|0|  + Eis"), QStringLiteral("feed|1"), QStringLiteral("separator"),
-                           QStringLiteral("feed|4"), QStringLiteral("cut")}));
-
-    printer.calls.clear();
-    printer.failAfter = 2;
-    test::LogCapture log;
-    EXPECT_FALSE(await(sunmi.printTextLines({QStringLiteral("a")})));
-    EXPECT_TRUE(log.contains(QStringLiteral("[SunmiPrinter] printTextLines error: Druckerfehler")));
-}
-
-TEST(BuiltInDocuments, CustomerReceipt)
-{
-    ReceiptItem wine;
-    wine.productName = QStringLiteral("Grüner Veltliner 1/8 lt.");  // 24 characters
-    wine.quantity = 2;
-    wine.total = 12.5;
-    wine.taxRate = 0.19;
-    wine.modifiers = QList<ReceiptSide>{{QStringLiteral("Soda"), 0}, {QStringLiteral("Pfand zurück"), -0.5}};
-    ReceiptItem soup = wine;
-    soup.productName = QStringLiteral("Suppe");
-    soup.taxRate = 19;
-    soup.modifiers.reset();
-    CustomerReceipt r;
-    r.cityLine = QStringLiteral("1010 Wien");
-    r.items = {wine, soup};
-    r.subtotal = 21.01;
-    r.taxTotal = 3.99;
-    r.total = -3.0;
-    r.isDepositReturn = true;
-    r.receiptFooterText = QString();
-    r.qrCodeData = QStringLiteral("_R1-AT0_K1_1001");
-    r.time = QDateTime(QDate(2026, 12, 14), QTime(9, 5));
-
-    test::RecordingBuiltInPrinter printer;
-    SunmiPrinterService sunmi(printer);
-    ASSERT_TRUE(await(sunmi.printReceipt(r)));
-    const QStringList texts = printer.texts();
-    EXPECT_EQ(printer.calls.first(), QStringLiteral("text|36|C|1|*** PFANDRETOURE ***"));
-    EXPECT_FALSE(texts.contains(QStringLiteral("VELQUARIN")));  // no default heading
-    const QString article = QStringLiteral("2x  Grüner Veltliner 1/… € 12,50");
-    EXPECT_TRUE(texts.contains(article));
-    EXPECT_EQ(article.size(), 32);
-    EXPECT_TRUE(texts.contains(QStringLiteral("  + Soda")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("  - Pfand zurück (-€ 0,50)")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Datum: 14.12.2026  Zeit: 09:05")));
-    EXPECT_EQ(texts.filter(QStringLiteral("MwSt")), QStringList({QStringLiteral("MwSt 19%:                 € 3,99")}));
-    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|L|1|Retoure-Betrag:")));
-    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|28|R|1|€ 3,00")));
-    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|L|1|Auszahlung: € 3,00")));
-    EXPECT_TRUE(texts.filter(QStringLiteral("Zahlungsart")).isEmpty());
-    EXPECT_TRUE(printer.calls.contains(QStringLiteral("qr|4|H|_R1-AT0_K1_1001")));
-    EXPECT_TRUE(printer.calls.contains(QStringLiteral("text|24|C|1|")));  // the empty footer stays empty
-    EXPECT_EQ(printer.calls.mid(printer.calls.size() - 2), QStringList({QStringLiteral("feed|4"), QStringLiteral("cut")}));
 }
 
 }  // namespace

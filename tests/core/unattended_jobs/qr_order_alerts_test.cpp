@@ -45,8 +45,21 @@ protected:
         auto haptics = std::make_unique<test::RecordingHaptics>();
         m_haptics = haptics.get();
         context().setHaptics(std::move(haptics));
-        QObject::connect(&context().qrOrderAlerts(), &QrOrderAlerts::markFinished,
+        // The alerts alone, over what they use, printing on the branch printer.
+        m_alerts = std::make_unique<QrOrderAlerts>(QrOrderAlerts::Uses{.notifications = context().qrOrderNotificationService(),
+                                                                       .printers = context().printers(),
+                                                                       .carts = context().cartService()});
+        m_alerts->setBranchPrinter([&printers = context().printers()](QString branchId) {
+            return printers.branchPrinterService(branchId);
+        });
+        QObject::connect(m_alerts.get(), &QrOrderAlerts::markFinished,
                          [this](const QString &, bool written) { m_marks.append(written); });
+    }
+
+    void TearDown() override
+    {
+        m_alerts.reset();
+        DevServerTest::TearDown();
     }
 
     // The guest's phone: POST /guest/qr-order.
@@ -72,7 +85,7 @@ protected:
     QList<QrOrderNotice> refresh(const MapData &data, int shownFor = 1000, const char *branch = "1")
     {
         QList<QrOrderNotice> notices;
-        context().qrOrderAlerts().checkForNewQrOrders(
+        m_alerts->checkForNewQrOrders(
             QLatin1String(branch), data, [&] { return notices.size() < shownFor; },
             [&](const NewQrOrderInfo &, const QrOrderNotice &notice) { notices.append(notice); });
         return notices;
@@ -90,6 +103,7 @@ protected:
     }
 
     sim::PrinterSimulator m_printer;
+    std::unique_ptr<QrOrderAlerts> m_alerts;
     test::RecordingHaptics *m_haptics = nullptr;
     QList<bool> m_marks;
 };

@@ -5,7 +5,6 @@
 #include "models/catalog.h"
 #include "models/ids.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
@@ -62,8 +61,8 @@ QString TicketSeat::key() const
     return branchId + u'|' + SeatId::from(seatId).toServer();
 }
 
-KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_tickets(context.printers())
+KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
+    : QObject(parent), m_uses(uses), m_tickets(uses.printers)
 {
 }
 
@@ -81,7 +80,7 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
     SendResult result;
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
-        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         startPendingCancellations(seat, staffName);
         if (settings.isFallback) {
             // Without the branch's real settings nobody knows where the order
@@ -123,7 +122,7 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
                                                          std::optional<QString> cartId, CartSnapshot cart)
 {
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
-    const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+    const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
     startPendingCancellations(seat, staffName);
     if (settings.isFallback) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
@@ -151,7 +150,7 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
     auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
     std::optional<CatalogData> catalog;
     try {
-        catalog = co_await m_context.catalogDataProvider().future();
+        catalog = co_await m_uses.catalog.future();
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Katalog nicht verfügbar:" << errorText(std::current_exception());
         co_return result;
@@ -262,7 +261,7 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
             std::vector<UnitsWithoutLine> left = applyPrintedUnits(base->lines, printed);
             std::exception_ptr conflict;
             try {
-                const auto stamp = co_await m_context.cartService().updateCart(
+                const auto stamp = co_await m_uses.carts.updateCart(
                     cartId, base->lines, QString(CartStatus::checkout), base->updatedAt);
                 base->updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
                 result.written = true;
@@ -319,7 +318,7 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
 QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(QString branchId,
                                                                      std::vector<PrintedUnits> printed)
 {
-    const MapData map = co_await m_context.mapService().getMapData(branchId);
+    const MapData map = co_await m_uses.maps.getMapData(branchId);
     for (const Cart &cart : map.carts) {
         if (cart.status != CartStatus::active && cart.status != CartStatus::checkout)
             continue;
@@ -373,7 +372,7 @@ QCoro::Task<std::optional<CartSnapshot>> KitchenDispatcher::serverCartAfterConfl
             c.items.push_back(CartItem::fromJson(item.toObject()));
         server = std::move(c);
     } else {
-        server = co_await m_context.cartService().getCart(seatId);
+        server = co_await m_uses.carts.getCart(seatId);
     }
     if (!server || server->id != cartId ||
         (server->status != CartStatus::active && server->status != CartStatus::checkout))
@@ -408,7 +407,7 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
         // what is still unprinted on the server may go out now.
         try {
             const QString seatOnServer = SeatId::from(seat.seatId).toServer();
-            const std::optional<Cart> server = co_await m_context.cartService().getCart(seatOnServer);
+            const std::optional<Cart> server = co_await m_uses.carts.getCart(seatOnServer);
             if (server && server->id == *cartId)
                 takePrintedCounts(cart.lines, server->items);
         } catch (...) {
@@ -496,10 +495,10 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
 
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
             throw std::runtime_error("Einstellungen nicht geladen");
-        const CatalogData catalog = co_await m_context.catalogDataProvider().future();
+        const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
@@ -519,7 +518,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
 QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
                                                std::optional<QString> expectedUpdatedAt)
 {
-    co_await m_context.cartService().clearSeat(seat.seatId, expectedUpdatedAt);
+    co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt);
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;
@@ -541,10 +540,10 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     const InFlight inFlight(*this, seat, entries);
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
             throw std::runtime_error("Einstellungen nicht geladen");
-        const CatalogData catalog = co_await m_context.catalogDataProvider().future();
+        const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
         failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode);
     } catch (...) {
@@ -640,7 +639,7 @@ void KitchenDispatcher::storeUnfinished()
         insertIfPresent(json, QStringLiteral("updatedAt"), mark.cart.updatedAt);
         marks.append(json);
     }
-    Preferences &prefs = m_context.preferences();
+    Preferences &prefs = m_uses.preferences;
     if (cancellations.isEmpty() && marks.isEmpty()) {
         if (prefs.containsKey(kUnfinishedKey))
             prefs.remove(kUnfinishedKey);
@@ -656,7 +655,7 @@ void KitchenDispatcher::resumeUnfinished()
     if (m_resumed)
         return;
     m_resumed = true;
-    const std::optional<QString> stored = m_context.preferences().getString(kUnfinishedKey);
+    const std::optional<QString> stored = m_uses.preferences.getString(kUnfinishedKey);
     if (!stored)
         return;
     const QJsonObject all = QJsonDocument::fromJson(stored->toUtf8()).object();

@@ -21,7 +21,14 @@
 
 namespace velquarin {
 
-class AppContext;
+class CartService;
+class MapService;
+class POSSettingsService;
+class Preferences;
+class PrinterProviders;
+struct CatalogData;
+template <typename T>
+class AsyncValue;
 
 // The seat a ticket is for, as the order screen names it.
 struct TicketSeat {
@@ -107,7 +114,20 @@ public:
     // A printed-state write refused this often by newer carts gives up.
     static constexpr int kPrintedStateAttempts = 4;
 
-    explicit KitchenDispatcher(AppContext &context, QObject *parent = nullptr);
+    // What the dispatcher works with: the branch settings, the catalogue (a
+    // line's station), the server carts and map (printed-state writes, lines
+    // moved to another table), the printers and the store that keeps
+    // unfinished work across a quit.
+    struct Uses {
+        POSSettingsService &settings;
+        AsyncValue<CatalogData> &catalog;
+        CartService &carts;
+        MapService &maps;
+        PrinterProviders &printers;
+        Preferences &preferences;
+    };
+
+    explicit KitchenDispatcher(Uses uses, QObject *parent = nullptr);
     ~KitchenDispatcher() override;
 
     // ---- sending -------------------------------------------------------------
@@ -237,7 +257,7 @@ private:
     QCoro::Task<std::optional<CartSnapshot>> serverCartAfterConflict(const QString &seatId, const QString &cartId,
                                                                      std::exception_ptr conflict);
 
-    AppContext &m_context;
+    Uses m_uses;
     TicketPrinter m_tickets;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QSet<QString> m_sendingSeats;

@@ -5,7 +5,6 @@
 #include "services/printing/printer_provider.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
@@ -200,12 +199,6 @@ QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJso
         const QString normal = QStringLiteral("Bon wurde gedruckt");
         DevicePrinterChoice &selection = printers.devicePrinterChoice();
 
-        if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
-            receipt.logoUrl.reset();
-            const bool ok = co_await sunmi->printReceipt(receipt);
-            co_return ok ? done((isDepositReturn ? deposit : normal) + QStringLiteral(" (Sunmi)"))
-                         : error(QStringLiteral("Sunmi Druckfehler"));
-        }
         if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
             receipt.logoUrl.reset();
             const JsonReader printer(answer.value(QStringLiteral("printer")).toObject(), QStringLiteral("printer"));

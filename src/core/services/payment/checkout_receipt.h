@@ -45,8 +45,8 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
 // else the method's name, else "Unbekannt".
 QString receiptPaymentText(const QJsonObject &answer, const QString &paymentMethodName);
 
-// Prints the receipt on the first printer there is (built-in, OS queue,
-// network: the branch printer the answer names, else the device's own) and
+// Prints the receipt on the first printer there is (OS queue, network:
+// the branch printer the answer names, else the device's own) and
 // says how it went. Never throws.
 QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJsonObject answer,
                                                 ReceiptContext context, bool isDepositReturn);

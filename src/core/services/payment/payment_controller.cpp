@@ -5,7 +5,6 @@
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "platform/share_sheet.h"
-#include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
 #include "services/printing/invoice_pdf_print_service.h"
@@ -117,17 +116,18 @@ std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider
     return std::shared_ptr<PaymentTerminalProvider>(std::shared_ptr<void>(), provider);
 }
 
-QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(AppContext &context, QString providerId,
-                                                                       QString branchId)
+QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentProviderRegistry &registry,
+                                                                       ZvtTerminalDirectory &directory,
+                                                                       QString providerId, QString branchId)
 {
-    if (PaymentTerminalProvider *fixed = context.paymentProviderRegistry().get(providerId))
+    if (PaymentTerminalProvider *fixed = registry.get(providerId))
         co_return unownedProvider(fixed);
     const QString branchOnServer = BranchId::from(branchId).toServer();
     const std::optional<ZvtTerminalConfig> terminal =
-        co_await context.zvtTerminalDirectory().getById(providerId, branchOnServer);
+        co_await directory.getById(providerId, branchOnServer);
     std::shared_ptr<PaymentTerminalProvider> service;
     if (terminal)
-        service = context.paymentProviderRegistry().getForTerminal(*terminal);
+        service = registry.getForTerminal(*terminal);
     co_return service;
 }
 
@@ -180,7 +180,7 @@ QCoro::Task<BookingOutcome> PaymentRun::result(QPointer<PaymentRun> run)
 
 // ---- PaymentController -----------------------------------------------------
 
-PaymentController::PaymentController(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+PaymentController::PaymentController(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
 
 PaymentController::~PaymentController()
 {
@@ -219,7 +219,7 @@ QString PaymentController::fingerprintOf(const BookingJob &job)
 
 std::optional<PendingBooking> PaymentController::pendingBooking(const QString &branchId, const QString &seatId) const
 {
-    const auto text = m_context.preferences().getString(pendingKey(branchId, seatId));
+    const auto text = m_uses.preferences.getString(pendingKey(branchId, seatId));
     if (!text)
         return std::nullopt;
     const QJsonObject stored = QJsonDocument::fromJson(text->toUtf8()).object();
@@ -273,7 +273,7 @@ std::optional<BookingJob> PaymentController::approvedBooking(const QString &bran
     const QString key = pendingKey(branchId, seatId);
     if (const auto it = m_approved.constFind(key); it != m_approved.constEnd())
         return *it;
-    const auto text = m_context.preferences().getString(key);
+    const auto text = m_uses.preferences.getString(key);
     if (!text)
         return std::nullopt;
     return jobFromRecord(QJsonDocument::fromJson(text->toUtf8()).object());
@@ -300,7 +300,7 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseApproved(QString br
     const CardSale sale = *job->cardSale;
     std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
     if (!provider)
-        provider = co_await terminalProvider(m_context, sale.providerId, branchId);
+        provider = co_await terminalProvider(m_uses.terminals, m_uses.zvtTerminals, sale.providerId, branchId);
     auto *zvt = dynamic_cast<ZvtTerminalService *>(provider.get());
     if (!zvt)
         co_return PaymentTerminalResult::failed(sale.displayName +
@@ -311,8 +311,8 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseApproved(QString br
         const QString key = pendingKey(branchId, seatId);
         qCInfo(lcPayment).noquote() << QStringLiteral("Approved card payment reversed (receipt %1); nothing booked").arg(receiptNumber);
         m_approved.remove(key);
-        m_context.preferences().remove(key);
-        m_context.preferences().sync();
+        m_uses.preferences.remove(key);
+        m_uses.preferences.sync();
     }
     co_return result;
 }
@@ -391,7 +391,7 @@ std::optional<BookingJob> PaymentController::jobFromRecord(const QJsonObject &re
 
 void PaymentController::storePending(const BookingJob &job, const QString &fingerprint)
 {
-    Preferences &prefs = m_context.preferences();
+    Preferences &prefs = m_uses.preferences;
     QJsonObject record{{QStringLiteral("fingerprint"), fingerprint},
                        {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
                        {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
@@ -494,7 +494,7 @@ void PaymentController::warn(const QString &message)
 void PaymentController::removeCartKey(const BookingJob &job)
 {
     try {
-        m_context.preferences().remove(cartKey(job));
+        m_uses.preferences.remove(cartKey(job));
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Error clearing cart:" << errorText(std::current_exception());
     }
@@ -504,7 +504,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
 {
     PaymentRun &run = *guard;  // the controller's child: it lives until the run has ended
     BookingJob &job = run.m_job;
-    Preferences &prefs = m_context.preferences();
+    Preferences &prefs = m_uses.preferences;
     const QString storeKey = pendingKey(job.branchId, job.seatId);
     BookingOutcome outcome;
 
@@ -531,7 +531,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
 
     try {
         const CheckoutRequest request = job.request;
-        outcome.answer = co_await m_context.orderService().checkout(request);
+        outcome.answer = co_await m_uses.orders.checkout(request);
         outcome.state = BookingOutcome::State::Booked;
     } catch (...) {
         outcome.error = errorText(std::current_exception());
@@ -579,7 +579,7 @@ void PaymentController::resumePending()
     if (m_resumed)
         return;
     m_resumed = true;
-    for (const QString &key : m_context.preferences().keys()) {
+    for (const QString &key : m_uses.preferences.keys()) {
         if (key.startsWith(kPendingPrefix))
             trackBackground(resumeBooking(key));
     }
@@ -587,7 +587,7 @@ void PaymentController::resumePending()
 
 QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
 {
-    Preferences &prefs = m_context.preferences();
+    Preferences &prefs = m_uses.preferences;
     const auto text = prefs.getString(storeKey);
     const QJsonObject stored = text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject{};
     const QJsonObject body = stored.value(QStringLiteral("body")).toObject();
@@ -614,7 +614,7 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
     QJsonObject answer;
     try {
-        answer = (co_await m_context.apiClient().post(QStringLiteral("/api/cart/checkout"), body)).object();
+        answer = (co_await m_uses.api.post(QStringLiteral("/api/cart/checkout"), body)).object();
     } catch (...) {
         QString error = errorText(std::current_exception());
         std::optional<int> status;
@@ -697,7 +697,7 @@ QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject a
     removeCartKey(job);
     co_await handOutReceipt(run, answer);
     if (job.receiptMode != u"qr" && job.paymentMethodId) {
-        m_context.preferences().setString(QStringLiteral("last_payment_method_") + job.branchId, *job.paymentMethodId);
+        m_uses.preferences.setString(QStringLiteral("last_payment_method_") + job.branchId, *job.paymentMethodId);
         qCInfo(lcPayment).noquote() << "Saved last payment method:" << job.paymentMethodName;
     }
 }
@@ -712,7 +712,7 @@ QCoro::Task<void> PaymentController::afterSpecialBooking(PaymentRun &run, QJsonO
     if (job.receiptMode == u"print" && job.isDepositReturn()) {
         // The receipt and the drawer run on while the checkout shows its success.
         trackBackground([](PaymentController *self, QJsonObject a, ReceiptContext c) -> QCoro::Task<void> {
-            const PaymentNotice n = co_await printCheckoutReceipt(self->m_context.printers(), a, c, true);
+            const PaymentNotice n = co_await printCheckoutReceipt(self->m_uses.printers, a, c, true);
             if (n.kind == NoticeKind::Error)
                 qCWarning(lcPayment).noquote() << "Deposit-return print error (non-blocking):" << n.message;
             emit self->notice(n);
@@ -733,7 +733,7 @@ QCoro::Task<void> PaymentController::redeemVoucher(const BookingJob &job, QStrin
                                {QStringLiteral("orderTotal"), job.grossTotal},
                                {QStringLiteral("staffId"), QStringLiteral("/staff/") + job.staffId},
                                {QStringLiteral("staffName"), job.staffName}};
-        co_await m_context.apiClient().post(QStringLiteral("/api/pos/voucher/redeem"), body);
+        co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), body);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error redeeming voucher:" << text;
@@ -746,7 +746,7 @@ QCoro::Task<void> PaymentController::openDrawer(bool force, bool opens)
     if (!force && !opens)
         co_return;
     try {
-        PrinterSettings &settings = m_context.printers().settings();
+        PrinterSettings &settings = m_uses.printers.settings();
         if (!settings.cashDrawerEnabled())
             co_return;
         if (settings.useBackendPrinterSettings()) {
@@ -759,7 +759,7 @@ QCoro::Task<void> PaymentController::openDrawer(bool force, bool opens)
             qCInfo(lcPayment).noquote() << QStringLiteral("Kassenlade: Verbindungstyp \"%1\" unterstützt keinen Drawer-Kick.").arg(type);
             co_return;
         }
-        if (!co_await kickCashDrawer(m_context.printers()))
+        if (!co_await kickCashDrawer(m_uses.printers))
             qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal): Drawer-Kick nicht angekommen";
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal):" << errorText(std::current_exception());
@@ -771,7 +771,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
     if (!job.cart || job.cart->items.empty() || job.kioskMode)
         co_return;
     try {
-        const POSSettings settings = co_await m_context.posSettingsService().loadSettings(job.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(job.branchId);
         if (settings.isFallback) {
             // Unknown printers are not "no printers": the waiter must hear of it.
             qCWarning(lcPayment).noquote() << "Kitchen receipts not printed: branch settings could not be read";
@@ -789,7 +789,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
         std::optional<Cart> cart = job.cart;
         try {
             const QString seatPath = SeatId::from(job.seatId).toServer();
-            const std::optional<Cart> reloaded = co_await m_context.cartService().getCart(seatPath);
+            const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(seatPath);
             qCInfo(lcPayment).noquote()
                 << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
             // A booking that took every line closes the cart: the lines this
@@ -811,7 +811,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
                               job.kioskMode};
         const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? QStringLiteral("POS User") : job.staffName;
         const KitchenPrintResult result =
-            co_await m_context.kitchenDispatcher().printKitchenReceipts(settings, staff, seat, cart->items);
+            co_await m_uses.kitchen.printKitchenReceipts(settings, staff, seat, cart->items);
         if (result.ok) {
             qCInfo(lcPayment).noquote() << "✅ Kitchen receipts printed";
         } else {
@@ -831,7 +831,7 @@ QCoro::Task<void> PaymentController::handOutReceipt(PaymentRun &run, QJsonObject
         co_return;  // the checkout shows the QR page
     if (mode == u"print") {
         run.setStatus(QStringLiteral("Rechnung wird gedruckt..."));
-        PaymentNotice n = co_await printCheckoutReceipt(m_context.printers(), answer, receiptContextOf(run.job()), false);
+        PaymentNotice n = co_await printCheckoutReceipt(m_uses.printers, answer, receiptContextOf(run.job()), false);
         if (n.kind == NoticeKind::Error) {
             qCWarning(lcPayment).noquote() << "Print error:" << n.message;
             n = PaymentNotice{n.message + kStillBooked, NoticeKind::Warning, std::chrono::milliseconds(5000)};
@@ -851,7 +851,7 @@ QCoro::Task<void> PaymentController::printInvoicePdf(QJsonObject answer)
     const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
     const QString invoiceNumber = number.isUndefined() || number.isNull() ? QString() : number.toVariant().toString();
     try {
-        InvoicePdfPrintService service(m_context.apiClient(), m_context.printers().pdfPrintDialog());
+        InvoicePdfPrintService service(m_uses.api, m_uses.printers.pdfPrintDialog());
         co_await service.printInvoice(invoiceNumber);
         emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), NoticeKind::Success});
     } catch (...) {

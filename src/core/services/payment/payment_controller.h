@@ -17,7 +17,15 @@
 
 namespace velquarin {
 
-class AppContext;
+class ApiClient;
+class CartService;
+class KitchenDispatcher;
+class OrderService;
+class POSSettingsService;
+class PaymentProviderRegistry;
+class Preferences;
+class PrinterProviders;
+class ZvtTerminalDirectory;
 class ShareSheet;
 
 // A card sale the controller runs on a terminal before the booking.
@@ -141,7 +149,23 @@ private:
 class PaymentController : public QObject {
     Q_OBJECT
 public:
-    explicit PaymentController(AppContext &context, QObject *parent = nullptr);
+    // The checkout and the steps after it: the server (checkout, vouchers),
+    // the card terminals, the branch settings and carts (kitchen tickets of
+    // a paid order), the kitchen dispatcher, the printers (receipt, drawer,
+    // invoice) and the store that keeps unfinished bookings across a quit.
+    struct Uses {
+        ApiClient &api;
+        OrderService &orders;
+        PaymentProviderRegistry &terminals;
+        ZvtTerminalDirectory &zvtTerminals;
+        POSSettingsService &settings;
+        CartService &carts;
+        KitchenDispatcher &kitchen;
+        PrinterProviders &printers;
+        Preferences &preferences;
+    };
+
+    explicit PaymentController(Uses uses, QObject *parent = nullptr);
     ~PaymentController() override;
 
     PaymentRun *start(BookingJob job);
@@ -201,7 +225,7 @@ private:
     void warn(const QString &message);
     void checkIdle();
 
-    AppContext &m_context;
+    Uses m_uses;
     std::unique_ptr<ShareSheet> m_shareSheet;
     QHash<QString, QPointer<PaymentRun>> m_running;  // by fingerprint
     QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
@@ -216,7 +240,8 @@ ReceiptContext receiptContextOf(const BookingJob &job);
 std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider);
 // The provider of a registry id ("zvt", ...), else of the branch terminal
 // with that id (nullptr when there is none).
-QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(AppContext &context, QString providerId,
-                                                                       QString branchId);
+QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentProviderRegistry &registry,
+                                                                       ZvtTerminalDirectory &directory,
+                                                                       QString providerId, QString branchId);
 
 }  // namespace velquarin

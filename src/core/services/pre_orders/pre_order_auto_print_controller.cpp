@@ -3,7 +3,6 @@
 #include "config/api_config.h"
 #include "models/ids.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "services/printing/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_service.h"
@@ -48,14 +47,14 @@ LocalTicketPrinting LocalTicketPrinting::none(std::function<bool()> handlesKitch
     return local;
 }
 
-PreOrderAutoPrintController::PreOrderAutoPrintController(AppContext &context, QString branchId, QObject *parent)
+PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, QString branchId, QObject *parent)
     : QObject(parent),
-      m_context(context),
+      m_uses(uses),
       m_branchId(std::move(branchId)),
       m_timers(PollTimers::qt()),
       m_local(LocalTicketPrinting::none([] { return true; })),
-      m_ticketJob([&context](std::optional<PrinterInfo> printer, KitchenTicket ticket) {
-          return printTicket(context.printers(), std::move(printer), std::move(ticket));
+      m_ticketJob([&printers = uses.printers](std::optional<PrinterInfo> printer, KitchenTicket ticket) {
+          return printTicket(printers, std::move(printer), std::move(ticket));
       })
 {
 }
@@ -99,7 +98,7 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
     const qint64 generation = ++m_pollsStarted;
     QPointer<PreOrderAutoPrintController> self(this);
     try {
-        PreOrderAutoPrintService service(m_context.apiClient());
+        PreOrderAutoPrintService service(m_uses.api);
         const DueResponse due = co_await service.fetchDue(m_branchId);
         if (!self)
             co_return;
@@ -108,7 +107,7 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
         if (due.disabled) {
             qCInfo(lcAutoPrint).noquote() << "Filiale hat Auto-Print deaktiviert — überspringe Polling.";
         } else if (!due.items.empty()) {
-            const POSSettings settings = co_await m_context.posSettingsByBranchProvider(m_branchId).future();
+            const POSSettings settings = co_await m_uses.branchSettings.future();
             if (!self)
                 co_return;
             // Stand-in settings carry no printers: printing on them could put
@@ -199,7 +198,7 @@ QJsonObject storedUnmarked(const Preferences &prefs)
 QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
 {
     QHash<QString, QString> out;
-    const QJsonObject all = storedUnmarked(m_context.preferences());
+    const QJsonObject all = storedUnmarked(m_uses.preferences);
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         if (entry.value(QStringLiteral("branchId")).toString() == m_branchId)
@@ -210,7 +209,7 @@ QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
 
 void PreOrderAutoPrintController::setUnmarked(const QString &key, std::optional<QString> printerId)
 {
-    Preferences &prefs = m_context.preferences();
+    Preferences &prefs = m_uses.preferences;
     QJsonObject all = storedUnmarked(prefs);
     if (printerId)
         all.insert(key, QJsonObject{{QStringLiteral("printerId"), *printerId}, {QStringLiteral("branchId"), m_branchId}});
@@ -405,7 +404,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::printReceiptViaSelectedPrinter(st
     }
     receipt.time = QDateTime::currentDateTime();
     receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
-    PrinterService service(m_context.printers().hub(), printer->ipAddress, printer->port, printerModelFromName(printer->model));
+    PrinterService service(m_uses.printers.hub(), printer->ipAddress, printer->port, printerModelFromName(printer->model));
     co_return co_await service.printReceipt(std::move(receipt));
 }
 
@@ -413,7 +412,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::safeMarkPrinted(QString preOrderI
                                                                PreOrderPrintSlot slot)
 {
     try {
-        PreOrderAutoPrintService service(m_context.apiClient());
+        PreOrderAutoPrintService service(m_uses.api);
         co_await service.markPrinted(preOrderId, printerId, slot);
         co_return true;
     } catch (...) {

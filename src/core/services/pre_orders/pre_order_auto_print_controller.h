@@ -17,7 +17,11 @@
 
 namespace velquarin {
 
-class AppContext;
+class ApiClient;
+class Preferences;
+class PrinterProviders;
+template <typename T>
+class AsyncValue;
 
 // How the poller waits. The default uses QTimer; tests put a virtual clock
 // behind it and fire the timers themselves.
@@ -31,7 +35,7 @@ struct PollTimers {
     static PollTimers qt();
 };
 
-// The till's own printers (built-in printer, OS print queue) as far as the
+// The till's own printers (the OS print queue) as far as the
 // pre-order's customer receipt uses them. A print answers none when no such
 // printer is selected on this device, else whether it printed. (Kitchen and
 // bar tickets go through the ticket service, which owns that choice.)
@@ -73,7 +77,16 @@ public:
     // (a JSON object of {"printerId", "branchId"}; all branches).
     static inline const QString kUnmarkedPreference = QStringLiteral("pre_order_printed_unmarked");
 
-    PreOrderAutoPrintController(AppContext &context, QString branchId, QObject *parent = nullptr);
+    // The server (due pre-orders, marks), the settings of this controller's
+    // branch, the printers and the store that keeps printed, unmarked work.
+    struct Uses {
+        ApiClient &api;
+        AsyncValue<POSSettings> &branchSettings;
+        PrinterProviders &printers;
+        Preferences &preferences;
+    };
+
+    PreOrderAutoPrintController(Uses uses, QString branchId, QObject *parent = nullptr);
     ~PreOrderAutoPrintController() override;
 
     const QString &branchId() const { return m_branchId; }
@@ -133,7 +146,7 @@ private:
     // True when the server took the mark.
     QCoro::Task<bool> safeMarkPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
 
-    AppContext &m_context;
+    Uses m_uses;
     QString m_branchId;
     PollTimers m_timers;
     LocalTicketPrinting m_local;

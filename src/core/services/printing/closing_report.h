@@ -70,7 +70,6 @@ struct ClosingMoneyStyle {
 
     static ClosingMoneyStyle network() { return {u',', true}; }
     static ClosingMoneyStyle osQueue() { return {u'.', false}; }
-    static ClosingMoneyStyle builtIn() { return {u',', false}; }
 };
 
 // One line of the report, before a printer lays it out.

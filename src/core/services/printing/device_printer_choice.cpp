@@ -2,7 +2,6 @@
 
 #include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/printer_provider.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -25,12 +24,6 @@ bool DevicePrinterChoice::localHandlesKitchenAndBar()
 QString DevicePrinterChoice::connectionType() { return m_providers.settings().savedPrinterConnectionType(); }
 
 bool DevicePrinterChoice::useBackend() { return m_providers.settings().useBackendPrinterSettings(); }
-
-QCoro::Task<SunmiPrinterService *> DevicePrinterChoice::getSunmiIfSelected()
-{
-    SunmiPrinterService &sunmi = m_providers.sunmiPrinterService();
-    co_return (co_await sunmi.isAvailable()) ? &sunmi : nullptr;
-}
 
 QCoro::Task<UsbPrinterService *> DevicePrinterChoice::getUsbIfSelected()
 {

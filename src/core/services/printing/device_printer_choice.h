@@ -12,7 +12,6 @@ namespace velquarin {
 
 class BluetoothPrinterService;
 class PrinterProviders;
-class SunmiPrinterService;
 class UsbPrinterService;
 
 // The network printer chosen for a job.
@@ -25,16 +24,13 @@ struct SelectedNetworkPrinter {
 
 // Which of the device's own printers a job uses: the till's printer setup,
 // not the station (kitchen, bar) a ticket belongs to. Flows ask in a fixed
-// order (built-in, local queue, Bluetooth, network) and print on the first
-// answer. Only reads the
-// printer settings, except that the local-queue question may reconnect the
-// saved queue. Nothing here throws.
+// order (local queue, Bluetooth, network) and print on the first answer.
+// Only reads the printer settings, except that the local-queue question may
+// reconnect the saved queue. Nothing here throws.
 class DevicePrinterChoice {
 public:
     explicit DevicePrinterChoice(PrinterProviders &providers);
 
-    // The built-in printer when the device has one.
-    QCoro::Task<SunmiPrinterService *> getSunmiIfSelected();
     // The app-wide queue service, connected (reconnected to the saved queue
     // when needed), or none.
     QCoro::Task<UsbPrinterService *> getUsbIfSelected();

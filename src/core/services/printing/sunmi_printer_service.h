@@ -1,6 +1,4 @@
 #pragma once
-#include "services/printing/print_layouts.h"
-
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -11,9 +9,10 @@ namespace velquarin {
 
 class BuiltInPrinter;
 
-// The built-in printer of a hand-held. On a device without one it is never
-// available and prints nothing. Every operation answers success and never
-// throws.
+// The built-in printer of a hand-held, for the warehouse's shelf labels
+// (receipts and tickets go to the device's other printers). On a device
+// without one it is never available and prints nothing. Every operation
+// answers success and never throws.
 class SunmiPrinterService {
 public:
     explicit SunmiPrinterService(BuiltInPrinter &printer);
@@ -23,12 +22,6 @@ public:
     // at least one copy.
     QCoro::Task<bool> printArticleLabel(QString code, int copies, std::optional<QString> priceLine,
                                         QString articleName);
-
-    // The documents on the built-in printer (32 columns, plug-in calls).
-    QCoro::Task<bool> printKitchenReceipt(KitchenTicket ticket);
-    QCoro::Task<bool> printReceipt(CustomerReceipt receipt);
-    QCoro::Task<bool> printClosingReceipt(ClosingReport report);
-    QCoro::Task<bool> printTextLines(QStringList lines);
 
     BuiltInPrinter &printer() { return m_printer; }
 

@@ -4,7 +4,6 @@
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/printer_service.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "utils/logging.h"
 
@@ -24,10 +23,8 @@ QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterIn
     DevicePrinterChoice &selection = m_printers.devicePrinterChoice();
     ticket.time = QDateTime::currentDateTime();
     if (selection.localHandlesKitchenAndBar()) {
-        // The till's own printer takes the ticket when one is present:
-        // built-in first, then the OS queue in the device's printer model.
-        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected())
-            co_return co_await builtIn->printKitchenReceipt(ticket) ? Outcome::Printed : Outcome::Failed;
+        // The till's own printer takes the ticket when one is present: the
+        // OS queue in the device's printer model.
         if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
             const PrinterModel localModel = m_printers.settings().printerModel();
             co_return co_await queue->printKitchenReceipt(ticket, localModel) ? Outcome::Printed : Outcome::Failed;

@@ -15,7 +15,7 @@ class PrinterProviders;
 // ticket prints, and prints it:
 //  - the station rule: the kitchen's tickets go to the branch's kitchen
 //    printer, the bar's to its bar printer, no stand-in for a missing one;
-//  - the device choice: the till's own printer (built-in, OS queue) when it
+//  - the device choice: the till's own printer (the OS queue) when it
 //    is set to print kitchen and bar too, else the branch printer on the
 //    network (an empty address means the device's own network printer);
 //  - the job, which counts as printed only when the printer says so.

@@ -2,7 +2,6 @@
 
 #include "models/ids.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "utils/async.h"
 #include "utils/checked_math.h"
@@ -33,9 +32,9 @@ QString productAndSides(const CartItem &line) { return line.productId + u'\x1f' 
 
 }  // namespace
 
-QrOrderAlerts::QrOrderAlerts(AppContext &context, QObject *parent)
+QrOrderAlerts::QrOrderAlerts(Uses uses, QObject *parent)
     : QObject(parent),
-      m_context(context),
+      m_uses(uses),
       m_branchPrinter([](QString) { return readyTask(std::optional<PrinterService>()); })
 {
 }
@@ -50,7 +49,7 @@ QrOrderNotice QrOrderAlerts::noticeFor(const QString &branchId, const NewQrOrder
 QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const QString &branchId, const MapData &data,
                                                          const std::function<bool()> &stillShown, const Notify &notify)
 {
-    auto &service = m_context.qrOrderNotificationService();
+    auto &service = m_uses.notifications;
     const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats, branchId);
     if (orders.isEmpty())
         return orders;
@@ -81,7 +80,7 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(QString branchId, NewQrOrderInfo i
         }
         // The ticket service decides the device, as for every kitchen ticket.
         QCoro::Task<TicketPrinter::Outcome> job =
-            m_context.qrOrderNotificationService().printQrOrder(info, m_context.printers(), printer);
+            m_uses.notifications.printQrOrder(info, m_uses.printers, printer);
         const TicketPrinter::Outcome outcome = co_await std::move(job);
         if (!self)
             co_return;
@@ -130,7 +129,7 @@ QCoro::Task<void> QrOrderAlerts::markQrItemsAsPrinted(NewQrOrderInfo info, std::
         if (found == carts.end())
             throw std::runtime_error(QStringLiteral("Warenkorb %1 nicht gefunden").arg(info.cartId).toStdString());
         Cart cart = *found;
-        CartService &cartService = m_context.cartService();
+        CartService &cartService = m_uses.carts;
         for (int attempt = 1; !written; ++attempt) {
             try {
                 std::vector<CartItem> lines = withPrintedUnits(cart.items, info.newItems);

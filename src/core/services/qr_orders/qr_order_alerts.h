@@ -13,7 +13,8 @@
 
 namespace velquarin {
 
-class AppContext;
+class CartService;
+class PrinterProviders;
 
 // What the table map shows for one QR order: a green notice with the
 // action "Anzeigen" leading to the seat's order screen.
@@ -38,7 +39,15 @@ public:
     // re-applied on that cart this many times in all.
     static constexpr int kMarkAttempts = 3;
 
-    explicit QrOrderAlerts(AppContext &context, QObject *parent = nullptr);
+    // The check and sound of new orders, the printers for their tickets and
+    // the server carts for the printed-state writes.
+    struct Uses {
+        QrOrderNotificationService &notifications;
+        PrinterProviders &printers;
+        CartService &carts;
+    };
+
+    explicit QrOrderAlerts(Uses uses, QObject *parent = nullptr);
 
     // Where a branch's QR tickets print; none: not printed, nothing marked.
     void setBranchPrinter(BranchPrinter printer) { m_branchPrinter = std::move(printer); }
@@ -70,7 +79,7 @@ signals:
     void markFinished(const QString &cartId, bool written);
 
 private:
-    AppContext &m_context;
+    Uses m_uses;
     BranchPrinter m_branchPrinter;
 };
 

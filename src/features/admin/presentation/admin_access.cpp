@@ -31,4 +31,6 @@ QCoro::Task<void> openAdminArea(AppScope &scope, QPointer<ScreenState> host)
     }
 }
 
+void installAdminArea(AppScope &scope) { scope.setAdminAreaOpener(openAdminArea); }
+
 }  // namespace velquarin

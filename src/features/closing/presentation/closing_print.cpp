@@ -4,7 +4,6 @@
 #include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/device_printer_choice.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 
@@ -21,10 +20,6 @@ QCoro::Task<std::optional<QString>> printClosingReport(AppContext &context, QStr
             report.branchName = details->value(QStringLiteral("name")).toString();
 
         DevicePrinterChoice &selection = context.printers().devicePrinterChoice();
-        if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected()) {
-            if (co_await builtIn->printClosingReceipt(report))
-                co_return std::nullopt;
-        }
         if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
             const PrinterModel model = context.printers().settings().printerModel();
             if (!co_await queue->printClosingReceipt(report, model))

@@ -12,8 +12,7 @@ namespace velquarin {
 class AppContext;
 
 // Prints a closing report (day or interim) on the printer this device uses:
-// the built-in printer when chosen and it prints, else the OS queue when
-// chosen, else the branch's network printer from the branch details (port
+// the OS queue when chosen, else the branch's network printer from the branch details (port
 // 9100 when they name none). The branch name is taken from the details.
 // Gives the error toast's text ("Kein Drucker verfügbar", "Druck
 // fehlgeschlagen: …"), or none once the report is printed.

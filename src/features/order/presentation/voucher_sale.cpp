@@ -13,7 +13,6 @@
 #include "services/payment_service.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -339,10 +338,6 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
 
         PrinterProviders &printers = context.printers();
         DevicePrinterChoice &selection = printers.devicePrinterChoice();
-        if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
-            if (co_await sunmi->printReceipt(receipt))
-                co_return;
-        }
         if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
             if (co_await usb->printReceipt(receipt, printers.settings().printerModel()))
                 co_return;

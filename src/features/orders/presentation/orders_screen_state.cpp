@@ -14,7 +14,6 @@
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/print_layouts.h"
 #include "services/printing/printer_service.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
@@ -558,11 +557,7 @@ QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
         const PrinterModel deviceModel = printers.settings().printerModel();
         DevicePrinterChoice &selection = printers.devicePrinterChoice();
 
-        if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
-            const bool ok = co_await sunmi->printReceipt(receipt);
-            text = ok ? QStringLiteral("✅ Bon wurde gedruckt (Sunmi)") : QStringLiteral("❌ Sunmi Druckfehler");
-            type = ok ? Toasts::Success : Toasts::Error;
-        } else if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
+        if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
             const bool ok = co_await usb->printReceipt(receipt, deviceModel);
             text = ok ? QStringLiteral("✅ Bon wurde gedruckt (USB)") : QStringLiteral("❌ USB Druckfehler");
             type = ok ? Toasts::Success : Toasts::Error;

@@ -7,7 +7,6 @@
 #include "routing/router.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
-#include "services/printing/sunmi_printer_service.h"
 #include "services/terminal/payment_provider_registry.h"
 #include "services/terminal/zvt_terminal_service.h"
 #include "services/printing/usb_printer_service.h"
@@ -383,9 +382,7 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
     try {
         DevicePrinterChoice &selection = ctx.printers().devicePrinterChoice();
         std::optional<bool> printed;
-        if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
-            printed = co_await sunmi->printTextLines(lines);
-        } else if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
+        if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
             printed = co_await usb->printTextLines(lines);
         } else if (const std::optional<QString> branchId = ctx.currentBranchIdProvider().value();
                    branchId && !branchId->isEmpty()) {

@@ -148,7 +148,15 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
 
     // The till starts again: a new controller knows only the preferences store.
     ASSERT_TRUE(prefs().sync());
-    PaymentController restarted(context());
+    PaymentController restarted({.api = context().apiClient(),
+                                 .orders = context().orderService(),
+                                 .terminals = context().paymentProviderRegistry(),
+                                 .zvtTerminals = context().zvtTerminalDirectory(),
+                                 .settings = context().posSettingsService(),
+                                 .carts = context().cartService(),
+                                 .kitchen = context().kitchenDispatcher(),
+                                 .printers = context().printers(),
+                                 .preferences = prefs()});
     QStringList notices;
     QObject::connect(&restarted, &PaymentController::notice, [&](const PaymentNotice &n) { notices << n.message; });
     restarted.resumePending();
