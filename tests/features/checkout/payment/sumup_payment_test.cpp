@@ -37,8 +37,8 @@ protected:
     {
         openTable(seat, dinner());
         CheckoutScreenState &screen = openCheckoutScreen(seat);
-        screen.selectPaymentMethod(kMethod);
-        EXPECT_EQ(screen.selectedPaymentMethodId(), kMethod);
+        parts().methods.select(kMethod);
+        EXPECT_EQ(parts().methods.selectedId(), kMethod);
         statuses.clear();
         QObject::connect(&screen, &CheckoutScreenState::stateChanged, &screen, [this, &screen] {
             const QString status = screen.processingStatus();
@@ -110,10 +110,10 @@ TEST_F(SumUpPayment, QrModeShowsTheQrPageWithThePaidAmount)
 {
     reader().setSimulation(true);
     CheckoutScreenState &screen = sumUpCheckout(QStringLiteral("101"));
-    screen.tapVoucherChip();
-    screen.vouchers().setCodeText(QStringLiteral("GUTSCHEIN10"));
-    screen.vouchers().validate();
-    ASSERT_TRUE(waitUntil([&] { return screen.vouchers().isApplied() && !screen.vouchers().isValidating(); }));
+    parts().vouchers.tapChip();
+    parts().vouchers.setCodeText(QStringLiteral("GUTSCHEIN10"));
+    parts().vouchers.validate();
+    ASSERT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
     screen.processPayment(QStringLiteral("qr"));
     ASSERT_TRUE(waitUntil([&] { return m_scope->router().location().startsWith(u"/checkout/qr"); }));
     EXPECT_EQ(m_scope->router().location(), QStringLiteral("/checkout/qr?branchId=1&invoice=%1&hash=%2&amount=28.00")
