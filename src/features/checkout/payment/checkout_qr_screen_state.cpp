@@ -2,6 +2,7 @@
 
 #include "config/api_config.h"
 #include "config/build_config.h"
+#include "models/ids.h"
 #include "platform/share_sheet.h"
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
@@ -107,7 +108,7 @@ void CheckoutQrScreenState::done()
     QString branch = m_branchId;
     // No branch in the link: the table map of the branch this till works for.
     if (branch.isEmpty())
-        branch = context().authNotifier().state().selectedBranchId.value_or(QString()).section(u'/', -1);
+        branch = BranchId::from(context().authNotifier().state().selectedBranchId.value_or(QString())).toRoute();
     router().go(branch.isEmpty() ? QStringLiteral("/map") : QStringLiteral("/map/") + branch);
 }
 

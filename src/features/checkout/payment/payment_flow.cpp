@@ -5,6 +5,7 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "providers/device_settings.h"
+#include "models/ids.h"
 #include "models/map_data.h"
 #include "models/user.h"
 #include "routing/router.h"
@@ -95,7 +96,7 @@ QCoro::Task<BookingOutcome> book(ScreenState *screen, PaymentScreen *payment, Ap
 void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &receiptMode, const StaffInfo &staff)
 {
     CheckoutRequest &r = job.request;
-    r.seat = lastSegment(s.seatId);
+    r.seat = SeatId::from(s.seatId).key();
     if (!s.splitItems.isEmpty())
         r.cartId = s.splitCartId;
     else if (s.cart)
@@ -322,7 +323,7 @@ void redirectAfterCheckout(ScreenState *screen, AppScope &scope, const QString &
         AppContext &context = scope.context();
         if (backToOrder) {
             scope.router().go(QStringLiteral("/order/%1/%2?refresh=%3")
-                                  .arg(branchId, lastSegment(seatId))
+                                  .arg(BranchId::from(branchId).toRoute(), SeatId::from(seatId).toRoute())
                                   .arg(QDateTime::currentMSecsSinceEpoch()));
         } else if (context.deviceLockAfterCheckoutProvider().value()) {
             context.authNotifier().clearStaffSelection();
@@ -351,7 +352,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
     }
 
     try {
-        if (amount < 0 && !lastSegment(s.seatId).contains(QLatin1String("special-deposit-return"))) {
+        if (amount < 0 && !SeatId::from(s.seatId).key().contains(QLatin1String("special-deposit-return"))) {
             refuse(scope, payment, QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen."),
                    NoticeKind::Warning);
             co_return;
@@ -409,7 +410,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
             std::shared_ptr<PaymentTerminalProvider> mapped;
             try {
                 const QString methodId = s.selectedMethod->id;
-                const QString branch = QStringLiteral("/branch/") + s.branchId;
+                const QString branch = BranchId::from(s.branchId).toServer();
                 terminal = co_await context.zvtTerminalDirectory().getTerminalForPayment(methodId, branch);
                 if (terminal)
                     mapped = context.paymentProviderRegistry().getForTerminal(*terminal);
@@ -583,7 +584,7 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
             co_return;
         BookingJob job;
         job.kind = BookingJob::Kind::SpecialBooking;
-        job.request.seat = lastSegment(s.seatId);
+        job.request.seat = SeatId::from(s.seatId).key();
         job.request.payment = s.paymentMethods.empty() ? QStringLiteral("none") : s.paymentMethods.front().id;
         if (s.cart)
             job.request.cartId = s.cart->id;

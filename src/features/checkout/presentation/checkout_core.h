@@ -10,6 +10,7 @@
 #include "checkout/models/payment_split.h"
 
 #include "models/cart.h"
+#include "models/ids.h"
 #include "models/map_data.h"
 #include "models/payment_method.h"
 
@@ -37,8 +38,8 @@ struct CheckoutRoute {
     bool isSplit = false;
     std::optional<QString> expectedUpdatedAt;  // the cart's stamp after the order screen's last save
 
-    // The seat id as the cart service names it.
-    QString seatKey() const { return seatId.startsWith(u"/seat/") ? seatId : QStringLiteral("/seat/") + seatId; }
+    SeatId seat() const { return SeatId::from(seatId); }
+    BranchId branch() const { return BranchId::from(branchId); }
     bool isSpecialOrder() const { return seatId.contains(u"special-") && !seatId.contains(u"voucher"); }
     bool isDepositReturn() const { return seatId.contains(u"special-deposit-return"); }
     // "/customer/<id>" for a customer's seat ("customer-<id>").
@@ -182,8 +183,12 @@ bool attachPart(QPointer<CheckoutCore> &slot, CheckoutCore *core, Part *part, vo
     if (slot)
         QObject::disconnect(slot, nullptr, part, nullptr);
     slot = core;
-    if (core)
+    if (core) {
         QObject::connect(core, &CheckoutCore::changed, part, changed);
+        // The page's objects go in no set order: a part that outlives its
+        // core redraws empty.
+        QObject::connect(core, &QObject::destroyed, part, changed);
+    }
     return true;
 }
 

@@ -23,7 +23,7 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
         co_return;
     if (s.paymentComplete) {
         if (core.isShown() && core.router)
-            core.router->go(QStringLiteral("/map/") + core.route.branchId);
+            core.router->go(QStringLiteral("/map/") + core.route.branch().toRoute());
         co_return;
     }
     QPointer<CheckoutLeaving> self(this);
@@ -42,7 +42,7 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
         core.router->pop();
     else
         core.router->go(QStringLiteral("/order/%1/%2?refresh=%3")
-                            .arg(core.route.branchId, core.route.seatId.section(u'/', -1))
+                            .arg(core.route.branch().toRoute(), core.route.seat().toRoute())
                             .arg(core.nowMs()));
 }
 

@@ -57,7 +57,7 @@ CartItem toCartItem(const SplitCartItem &item)
 
 std::optional<QString> CheckoutRoute::customerId() const
 {
-    const QString id = seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
+    const QString id = seat().key();
     if (!id.startsWith(u"customer-") || id.size() == 9)
         return std::nullopt;
     return QStringLiteral("/customer/") + id.mid(9);
@@ -134,7 +134,7 @@ QCoro::Task<void> CheckoutLoading::loadCart(int attempt)
     }
     QPointer<CheckoutLoading> self(this);
     try {
-        const QString key = core.route.seatKey();
+        const QString key = core.route.seat().toServer();
         qCInfo(lcCheckout).noquote() << QStringLiteral("Loading cart for seatId: %1 (attempt %2)").arg(key).arg(attempt);
         std::optional<Cart> cart = co_await core.context.cartService().getCart(key);
         if (!self || !core.isShown())
@@ -201,7 +201,7 @@ QCoro::Task<void> CheckoutLoading::loadSplitCart()
         const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         Cart cart;
         cart.id = QStringLiteral("split_") + core.route.seatId;
-        cart.seatId = core.route.seatKey();
+        cart.seatId = core.route.seat().toServer();
         cart.createdAt = now;
         cart.updatedAt = now;
         cart.status = CartStatus::checkout;
@@ -284,17 +284,15 @@ QCoro::Task<void> CheckoutLoading::loadSeatInfo()
         const MapData data = co_await core.context.mapService().getMapData(branchId);
         if (!self || !core.isShown())
             co_return;
-        const QString id = core.route.seatId;
-        const QString prefixed = QStringLiteral("/seat/") + id;
-        auto found = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == id; });
-        if (found == data.seats.end())
-            found = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == prefixed; });
+        const SeatId id = core.route.seat();
+        auto found = std::find_if(data.seats.begin(), data.seats.end(),
+                                  [&](const Seat &s) { return SeatId::from(s.id) == id; });
         Seat seat;
         if (found != data.seats.end()) {
             seat = *found;
         } else {
-            seat.id = id;
-            seat.name = QStringLiteral("Tisch ") + id.section(u'/', -1);
+            seat.id = core.route.seatId;
+            seat.name = QStringLiteral("Tisch ") + id.key();
             seat.active = true;
         }
         core.state.seat = std::move(seat);
@@ -314,7 +312,7 @@ QCoro::Task<void> CheckoutLoading::loadQuickVouchers()
         const QString path = QStringLiteral("/api/pos/voucher/quick");
         const HttpResponse answer = co_await core.context.apiClient().get(path, query);
         if (!answer.data.isObject())
-            throw std::runtime_error("Antwort ist kein Objekt");
+            throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), answer);
         std::vector<QJsonObject> vouchers;
         for (const QJsonValue &v : answer.data.toObject().value(QStringLiteral("vouchers")).toArray()) {
             if (v.isObject())

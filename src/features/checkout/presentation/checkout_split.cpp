@@ -21,6 +21,11 @@ void CheckoutSplit::setCore(CheckoutCore *core)
             endResetModel();
             emit partsChanged();
         });
+        // The rows go with the core.
+        connect(core, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
     }
     endResetModel();
     emit coreChanged();
