@@ -138,6 +138,7 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
         {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
         {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
+        {"PlatformTextField.qml", {{"label", "Notiz"}}},
     };
     QStringList files;
     for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)
@@ -166,6 +167,93 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
 
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(m_unnamed, QStringList{});
+}
+
+// Controls a screen reader finds only by their role and name: the sign-in
+// fields and buttons, the PIN pad's delete key and a cart line's buttons,
+// each read through the accessibility interface and found in the window's
+// accessibility tree.
+TEST_F(QmlSmokeTest, ControlsCarryTheirOwnAccessibleNames)
+{
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
+    struct Control {
+        const char *objectName;
+        QAccessible::Role role;
+        QString name;
+    };
+    struct Case {
+        const char *file;
+        QVariantMap props;
+        std::vector<Control> controls;
+    };
+    const Case cases[] = {
+        {"ServerSetupScreen.qml", {{"route", route}},
+         {{"serverInput", QAccessible::EditableText, "Name Ihrer Velquarin-Adresse"},
+          {"connectButton", QAccessible::Button, "Verbinden"}}},
+        {"LoginScreen.qml", {{"route", route}},
+         {{"usernameField", QAccessible::EditableText, "Benutzername"},
+          {"passwordField", QAccessible::EditableText, "Passwort"},
+          {"signInButton", QAccessible::Button, "Anmelden"}}},
+        {"PinKeypad.qml", {}, {{"pinBackspace", QAccessible::Button, "Löschen"}, {"pinKey7", QAccessible::Button, "7"}}},
+        {"OrderLineCard.qml", {{"name", "Cola 0,33 l"}, {"quantity", 2}},
+         {{"minusButton", QAccessible::Button, "Weniger: Cola 0,33 l"},
+          {"plusButton", QAccessible::Button, "Mehr: Cola 0,33 l"}}},
+    };
+    // By object name in the visual tree (delegates included).
+    const std::function<QQuickItem *(QQuickItem *, QLatin1String)> findIn = [&findIn](QQuickItem *root,
+                                                                                   QLatin1String name) {
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findIn(child, name))
+                return found;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    // Reachable from the window's root: every parent lists its child.
+    const auto inTree = [w](QAccessibleInterface *a) {
+        QAccessibleInterface *root = QAccessible::queryAccessibleInterface(w);
+        for (QAccessibleInterface *child = a; child;) {
+            if (child == root)
+                return true;
+            QAccessibleInterface *parent = child->parent();
+            if (!parent || parent->indexOfChild(child) < 0)
+                return false;
+            child = parent;
+        }
+        return false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QQmlComponent component(&m_shell->engine(), QUrl(QStringLiteral("qrc:/Velquarin/") + c.file));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(c.props));
+        auto *view = qobject_cast<QQuickItem *>(object.get());
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        view->setParentItem(w->contentItem());
+        view->setSize(w->contentItem()->size());
+        test::spin(30ms);
+        for (const Control &control : c.controls) {
+            SCOPED_TRACE(control.objectName);
+            QQuickItem *item = findIn(view, QLatin1String(control.objectName));
+            ASSERT_TRUE(item);
+            // A text field is its inner input.
+            if (auto *input = item->property("field").value<QQuickItem *>())
+                item = input;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item);
+            if (!a) {
+                ADD_FAILURE() << "not in the accessibility tree";
+                continue;
+            }
+            EXPECT_EQ(a->role(), control.role);
+            EXPECT_EQ(a->text(QAccessible::Name), control.name);
+            EXPECT_TRUE(inTree(a));
+        }
+    }
+    EXPECT_EQ(problems(log), QStringList{});
 }
 
 // The cash office as staff reach it: the interim closing with its staff

@@ -107,8 +107,16 @@ inline QStringList unnamedControls(const QString &file, QQuickItem *root)
         if (!item->isVisible())
             continue;
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item);
-        if (!a)
+        if (!a) {
+            // A text field a screen reader cannot even find (a combo box's
+            // inner field that takes no input is the box's).
+            const bool editable = (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
+                                  item->isEnabled() && !item->property("readOnly").toBool();
+            if (editable)
+                out << file + QStringLiteral(": ") + QString::fromLatin1(item->metaObject()->className()) + u' ' +
+                           item->objectName() + QStringLiteral(" not in the accessibility tree");
             continue;
+        }
         switch (a->role()) {
         case QAccessible::Button:
         case QAccessible::CheckBox:

@@ -58,6 +58,11 @@ ColumnLayout {
                 echoMode: root.obscured ? TextInput.Password : TextInput.Normal
                 passwordCharacter: "•"
                 inputMethodHints: root.inputMethodHints
+                // A bare input is not in the accessibility tree by itself:
+                // screen readers and UI automation find it by its label.
+                Accessible.role: Accessible.EditableText
+                Accessible.name: root.label.length > 0 ? root.label : root.hint
+                Accessible.description: root.errorText
                 onTextEdited: root.edited(text)
                 onAccepted: root.submitted()
                 Text {

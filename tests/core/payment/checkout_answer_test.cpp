@@ -44,6 +44,29 @@ TEST(CheckoutAnswer, QrAmountFallsBackFromTotalToSubtotalAndTaxToTheItems)
         EXPECT_EQ(qrAmount(json(c.answer), c.voucher), QLatin1String(c.amount)) << c.answer;
 }
 
+// After a card-reader payment the booked amount holds the tip: the QR page
+// shows it without the tip and the voucher; an answer without figures falls
+// back to the amount due, which has the voucher off and no tip already.
+TEST(CheckoutAnswer, ReaderQrAmountTakesOffTipAndVoucherOnce)
+{
+    struct Case {
+        const char *answer;
+        double tip, voucher, amountDue;
+        const char *amount;
+    } cases[] = {
+        {R"({"total": 22})", 2, 5, 15, "15.00"},
+        {R"({"total": "22,00"})", 0, 0, 22, "22.00"},
+        {R"({"total": 0, "subtotal": 18.0, "tax": 4.0})", 2, 0, 20, "20.00"},
+        {R"({"items": [{"price": 11, "quantity": 2}]})", 2, 5, 15, "15.00"},
+        // Nothing booked to read: the amount due as it is, not less tip and voucher again.
+        {R"({})", 2, 5, 15, "15.00"},
+        {R"({"total": 6})", 2, 5, 15, "15.00"},
+        {R"({})", 2, 5, 0, "0.00"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(readerQrAmount(json(c.answer), c.tip, c.voucher, c.amountDue), QLatin1String(c.amount)) << c.answer;
+}
+
 TEST(CheckoutAnswer, ReceiptUrlKeepsItsPartsAndNeedsAHash)
 {
     EXPECT_EQ(buildReceiptUrl(QStringLiteral("http://s:3000"), QStringLiteral("2024-0001"), QStringLiteral("ab12")),

@@ -51,15 +51,35 @@ double calculateItemsTotal(const QJsonValue &items)
     return sum;
 }
 
+namespace {
+
+// The booked amount: "total", else subtotal + tax, else the items' sum.
+double bookedAmount(const QJsonObject &answer)
+{
+    const std::optional<double> total = parseAmount(answer.value(QStringLiteral("total")));
+    if (total && *total > 0)
+        return *total;
+    const double subtotal = parseAmount(answer.value(QStringLiteral("subtotal"))).value_or(0);
+    const double tax = parseAmount(answer.value(QStringLiteral("tax"))).value_or(0);
+    return subtotal + tax > 0 ? subtotal + tax : calculateItemsTotal(answer.value(QStringLiteral("items")));
+}
+
+QString twoDecimals(double amount) { return QString::asprintf("%.2f", std::max(amount, 0.0)); }
+
+}  // namespace
+
 QString qrAmount(const QJsonObject &answer, double voucherAmount)
 {
-    std::optional<double> base = parseAmount(answer.value(QStringLiteral("total")));
-    if (!base || *base <= 0) {
-        const double subtotal = parseAmount(answer.value(QStringLiteral("subtotal"))).value_or(0);
-        const double tax = parseAmount(answer.value(QStringLiteral("tax"))).value_or(0);
-        base = subtotal + tax > 0 ? subtotal + tax : calculateItemsTotal(answer.value(QStringLiteral("items")));
-    }
-    return QString::asprintf("%.2f", std::max(*base - voucherAmount, 0.0));
+    return twoDecimals(bookedAmount(answer) - voucherAmount);
+}
+
+QString readerQrAmount(const QJsonObject &answer, double tip, double voucherAmount, double amountDue)
+{
+    const double amount = std::max(bookedAmount(answer) - tip - voucherAmount, 0.0);
+    // The amount due has the voucher off and no tip in it: taken as it is.
+    if (amount == 0 && amountDue > 0)
+        return twoDecimals(amountDue);
+    return twoDecimals(amount);
 }
 
 QString receiptLinkHash(const QString &invoiceNumber)

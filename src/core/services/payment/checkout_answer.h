@@ -23,6 +23,11 @@ double calculateItemsTotal(const QJsonValue &items);
 // subtotal + tax, else the items' sum; less the voucher applied at the
 // till, not below 0; two decimals with a point ("12.50").
 QString qrAmount(const QJsonObject &answer, double voucherAmount);
+// The same after a card-reader payment, whose booked amount holds the tip:
+// less the tip and the voucher, not below 0; when the answer's figures give
+// nothing while something was due, the amount due itself (it has the
+// voucher off and holds no tip).
+QString readerQrAmount(const QJsonObject &answer, double tip, double voucherAmount, double amountDue);
 
 // "<server>/receipt/<invoice number>/<hash>": both parts as they are, the
 // server's address unchanged. An empty hash raises "Receipt hash not

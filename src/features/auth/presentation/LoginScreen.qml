@@ -138,6 +138,7 @@ ScreenPage {
                 }
                 PlatformButton {
                     objectName: "signInButton"
+                    Accessible.name: "Anmelden"
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     tapAction: screen.signingIn ? null : () => screen.signIn()

@@ -125,34 +125,84 @@ void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &r
 }
 
 const QString kApprovedOpen = QStringLiteral("Zahlung genehmigt – Rechnung wird gebucht...");
+const QString kFinishFailed = QStringLiteral("Fehler beim Abschließen: ");
+const QString kSumUpFailed = QStringLiteral("Fehler bei der SumUp Zahlung: ");
+
+// A payment on the SumUp reader: it has its own messages, and the checkout
+// shows no step texts while it runs.
+bool isSumUpSale(const BookingJob &job) { return job.cardSale && job.cardSale->providerId == u"sumup"; }
+
+// The QR page of a booked invoice; the checkout is not left otherwise.
+void showQrPage(AppScope &scope, PaymentScreen *payment, const QString &branchId, const QJsonObject &answer,
+                const QString &amount)
+{
+    payment->setProcessing(false);
+    const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
+    scope.router().go(qrCheckoutRoute(branchId, number.isUndefined() || number.isNull() ? QString() : invoiceNumberOf(answer),
+                                      answer.value(QStringLiteral("receiptHash")).toString(), amount));
+}
 
 // The guest's card is charged and the booking is open: the checkout stays
 // in its processing view (it cannot be left) and offers "Erneut buchen".
-void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const QString &error)
+void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const QString &error,
+                      const QString &failed = kFinishFailed)
 {
     if (!error.isEmpty())
-        toast(scope, QStringLiteral("Fehler beim Abschließen: ") + error, NoticeKind::Error, 6000);
+        toast(scope, failed + error, NoticeKind::Error, 6000);
     payment->setProcessing(true);
     payment->setProcessingStatus(kApprovedOpen);
     payment->setCardBookingOpen(true);
 }
 
-// What the checkout shows once a card payment's run has ended.
+// What the checkout shows once the run of a card payment (`job`) has ended.
 void showCardOutcome(ScreenState *screen, PaymentScreen *payment, AppScope &scope, const CheckoutSnapshot &s,
-                     const BookingOutcome &outcome)
+                     const BookingJob &job, const BookingOutcome &outcome)
 {
+    const bool sumUp = isSumUpSale(job);
+    const QString &failed = sumUp ? kSumUpFailed : kFinishFailed;
     if (outcome.booked()) {
         payment->setCardBookingOpen(false);
+        if (sumUp && job.receiptMode == u"qr" && !outcome.repeated) {
+            showQrPage(scope, payment, s.branchId, outcome.answer,
+                       readerQrAmount(outcome.answer, job.cardSale->dialogTip, job.voucherAmount, job.amountDue));
+            return;
+        }
         payment->showPaymentComplete(outcome.answer);
         redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
     } else if (outcome.approvedUnbooked) {
-        holdApprovedSale(scope, payment, outcome.error);
+        holdApprovedSale(scope, payment, outcome.error, failed);
     } else if (outcome.saleStatus) {
-        refuse(scope, payment, outcome.error,
-               *outcome.saleStatus == PaymentTerminalStatus::cancelled ? NoticeKind::Warning : NoticeKind::Error);
+        const bool cancelled = *outcome.saleStatus == PaymentTerminalStatus::cancelled;
+        refuse(scope, payment, outcome.error, cancelled && !sumUp ? NoticeKind::Warning : NoticeKind::Error);
     } else {
-        refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, NoticeKind::Error);
+        refuse(scope, payment, failed + outcome.error, NoticeKind::Error);
     }
+}
+
+// A card payment for the app's controller: the sale of the amount due plus
+// the tip on `provider`, then the booking with the sale's data.
+BookingJob cardPaymentJob(const CheckoutSnapshot &s, const QString &receiptMode, const StaffInfo &staff,
+                          const QString &providerId, std::shared_ptr<PaymentTerminalProvider> provider, double tip)
+{
+    BookingJob job;
+    fillPaymentJob(job, s, receiptMode, staff);
+    job.request.payment = s.selectedMethod ? s.selectedMethod->id : QString();
+    job.paymentMethodName = s.selectedMethod ? s.selectedMethod->name : QString();
+    CardSale sale;
+    sale.providerId = providerId;
+    sale.displayName = provider->displayName();
+    sale.provider = std::move(provider);
+    sale.dialogTip = tip;
+    sale.request.amount = s.amountDue + tip;
+    sale.request.orderId = QStringLiteral("order-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    sale.request.title = QStringLiteral("Bestellung ") + s.seatName.value_or(s.seatId);
+    if (s.cart) {
+        for (const CartItem &line : s.cart->items)
+            sale.request.lineItems.append(PaymentLineItem{int(line.quantity)});
+    }
+    sale.request.preferTapToPay = providerId.endsWith(QLatin1String("-tap-to-pay"));
+    job.cardSale = sale;
+    return job;
 }
 
 // The payment on a card terminal: the app's controller runs the sale and,
@@ -201,30 +251,50 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
     if (!ScreenState::alive(self))
         co_return;
 
-    BookingJob job;
-    fillPaymentJob(job, s, receiptMode, staff);
-    job.request.payment = s.selectedMethod ? s.selectedMethod->id : QString();
-    job.paymentMethodName = s.selectedMethod ? s.selectedMethod->name : QString();
-    CardSale sale;
-    sale.providerId = providerId;
-    sale.displayName = name;
-    sale.provider = provider;
-    sale.dialogTip = tip;
-    sale.request.amount = s.amountDue + tip;
-    sale.request.orderId = QStringLiteral("order-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    sale.request.title = QStringLiteral("Bestellung ") + s.seatName.value_or(s.seatId);
-    if (s.cart) {
-        for (const CartItem &line : s.cart->items)
-            sale.request.lineItems.append(PaymentLineItem{int(line.quantity)});
-    }
-    sale.request.preferTapToPay = providerId.endsWith(QLatin1String("-tap-to-pay"));
-    job.cardSale = sale;
-
+    BookingJob job = cardPaymentJob(s, receiptMode, staff, providerId, provider, tip);
+    const BookingJob started = job;
     payment->setProcessingStatus(name + QStringLiteral(" Zahlung wird gestartet..."));
     const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
     if (!ScreenState::alive(self))
         co_return;
-    showCardOutcome(screen, payment, scope, s, outcome);
+    showCardOutcome(screen, payment, scope, s, started, outcome);
+}
+
+// The payment on the SumUp reader, run by the app's controller like a card
+// sale: an approved payment is booked once, even when the screen has gone,
+// and a failed booking is only booked again. The checkout keeps its first
+// status line until the success view.
+QCoro::Task<void> processSumUpPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+                                      CheckoutSnapshot s, QString receiptMode, double tip)
+{
+    QPointer<ScreenState> self(screen);
+    AppContext &context = scope.context();
+    try {
+        SumUpService &sumUp = context.paymentProviderRegistry().sumUpService();
+        const bool available = co_await sumUp.isAvailable();
+        if (!ScreenState::alive(self))
+            co_return;
+        if (!available) {
+            refuse(scope, payment, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."),
+                   NoticeKind::Warning);
+            co_return;
+        }
+        const StaffInfo staff = co_await staffInfo(context);
+        if (!ScreenState::alive(self))
+            co_return;
+        BookingJob job = cardPaymentJob(s, receiptMode, staff, sumUp.id(), unownedProvider(&sumUp), tip);
+        const BookingJob started = job;
+        const QPointer<PaymentRun> run = context.paymentController().start(std::move(job));
+        const BookingOutcome outcome = co_await PaymentRun::result(run);
+        if (!ScreenState::alive(self))
+            co_return;
+        showCardOutcome(screen, payment, scope, s, started, outcome);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << "❌ SumUp payment error:" << text;
+        if (ScreenState::alive(self))
+            refuse(scope, payment, kSumUpFailed + text, NoticeKind::Error);
+    }
 }
 
 }  // namespace
@@ -378,20 +448,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         }
         if (amount > 0 && provider) {
             if (*provider == u"sumup") {
-                // The reader's payment runs the card path: an approved
-                // payment is booked once, whatever happens to the booking.
-                SumUpService &sumUp = context.paymentProviderRegistry().sumUpService();
-                const bool available = co_await sumUp.isAvailable();
-                if (!ScreenState::alive(self))
-                    co_return;
-                if (!available) {
-                    refuse(scope, payment, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."),
-                           NoticeKind::Warning);
-                    co_return;
-                }
-                const QString sumUpId = sumUp.id();
-                const std::shared_ptr<PaymentTerminalProvider> reader = unownedProvider(&sumUp);
-                co_await processTerminalPayment(screen, payment, scope, s, sumUpId, receiptMode, tip, reader);
+                co_await processSumUpPayment(screen, payment, scope, s, receiptMode, tip);
                 co_return;
             }
             const QString providerId = *provider;
@@ -446,13 +503,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
             co_return;
         }
         if (receiptMode == u"qr" && !outcome.repeated) {
-            payment->setProcessing(false);
-            const QJsonObject &a = outcome.answer;
-            const QJsonValue number = a.value(QStringLiteral("invoiceNumber"));
-            scope.router().go(qrCheckoutRoute(s.branchId,
-                                              number.isUndefined() || number.isNull() ? QString() : invoiceNumberOf(a),
-                                              a.value(QStringLiteral("receiptHash")).toString(),
-                                              qrAmount(a, s.voucherAmount)));
+            showQrPage(scope, payment, s.branchId, outcome.answer, qrAmount(outcome.answer, s.voucherAmount));
             co_return;
         }
         payment->showPaymentComplete(outcome.answer);
@@ -473,14 +524,22 @@ QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment,
     const CheckoutSnapshot s = payment->paymentSnapshot();
     payment->setCardBookingOpen(false);
     try {
-        PaymentRun *run = scope.context().paymentController().rebook(s.branchId, s.seatId);
+        PaymentController &controller = scope.context().paymentController();
+        const std::optional<BookingJob> open = controller.approvedBooking(s.branchId, s.seatId);
+        PaymentRun *run = open ? controller.rebook(s.branchId, s.seatId) : nullptr;
         if (!run) {
             payment->setProcessing(false);
             co_return;
         }
-        const BookingOutcome outcome = co_await follow(screen, payment, run);
+        BookingOutcome outcome;
+        if (isSumUpSale(*open)) {
+            const QPointer<PaymentRun> guard(run);
+            outcome = co_await PaymentRun::result(guard);
+        } else {
+            outcome = co_await follow(screen, payment, run);
+        }
         if (ScreenState::alive(self))
-            showCardOutcome(screen, payment, scope, s, outcome);
+            showCardOutcome(screen, payment, scope, s, *open, outcome);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;

@@ -112,6 +112,7 @@ ScreenPage {
                 }
                 PlatformButton {
                     objectName: "connectButton"
+                    Accessible.name: "Verbinden"
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     tapAction: screen.busy ? null : () => screen.connectToServer()

@@ -59,14 +59,14 @@ Rectangle {
             }
             RoundButton {
                 objectName: "minusButton"
-                Accessible.name: "Weniger"
+                Accessible.name: "Weniger: " + card.name
                 contentItem: MaterialIcon { name: "remove"; size: 18 }
                 onClicked: if (card.screen) card.screen.decrease(card.index)
             }
             Label { objectName: "lineQuantity"; text: card.quantity; font.bold: true }
             RoundButton {
                 objectName: "plusButton"
-                Accessible.name: "Mehr"
+                Accessible.name: "Mehr: " + card.name
                 contentItem: MaterialIcon { name: "add"; size: 18 }
                 onClicked: if (card.screen) card.screen.increase(card.index)
             }
