@@ -207,7 +207,7 @@ TEST_F(CheckoutCustomerTest, RefusedCreationAndLoadFailuresAreShownAndKeepTheInp
     server().injectReply("POST", "/api/pos/customers", dev::DevReply::text(500, "kaputt"));
     c.create("private", "", "Eva", "", "", "", "", "", "");
     ASSERT_TRUE(waitUntil([&] { return toasts.size() == 1 && !c.isCreating(); }));
-    EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
     EXPECT_EQ(toasts[0][1].toString(), "Fehler: Failed to create customer: 500");
     EXPECT_EQ(created.size(), 0);  // the form stays open with its input
     EXPECT_EQ(listed(c).size(), 4);

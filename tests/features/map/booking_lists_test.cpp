@@ -253,7 +253,7 @@ TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
     EXPECT_TRUE(creations().isEmpty());
     EXPECT_EQ(created.size(), 0);
     ASSERT_EQ(toasts.size(), 2);
-    EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
     EXPECT_EQ(toasts[0][1].toString(), "Firmenname ist erforderlich");
     EXPECT_EQ(toasts[1][1].toString(), "Vorname oder Nachname ist erforderlich");
 

@@ -197,7 +197,7 @@ TEST_F(CartSyncTest, ARefusedWriteAdoptsTheServersLinesWarnsAndAbandonsTheAction
     EXPECT_EQ(screen.cart().updatedAt, serverCart("5")->updatedAt);
     ASSERT_FALSE(snacks.isEmpty());
     EXPECT_EQ(snacks.last().at(0).toString(), CartSync::kConflictMessage);
-    EXPECT_EQ(snacks.last().at(1).toInt(), int(SnackKind::Warning));
+    EXPECT_EQ(snacks.last().at(1).toInt(), int(MessageKind::Warning));
     // The next action works on the adopted state.
     test::await(screen.booking().addProduct(product("/product/espresso"), 1));
     EXPECT_EQ(serverCart("5")->items.size(), 2u);

@@ -25,7 +25,7 @@ protected:
         ScreenStateTest<Screen>::SetUp();
         this->server().recordRequests();
         QObject::connect(&this->m_scope->toasts(), &Toasts::toastRequested, &this->m_scope->toasts(),
-                         [this](Toasts::ToastType type, const QVariant &content, int) {
+                         [this](MessageKind type, const QVariant &content, int) {
                              static const char *names[] = {"success", "error", "info", "warning"};
                              toastTexts << QString::fromLatin1(names[type]) + u'|' + content.toString();
                          });

@@ -192,8 +192,8 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
 QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJsonObject answer, ReceiptContext context,
                                                 bool isDepositReturn)
 {
-    const auto error = [](const QString &m) { return PaymentNotice{m, NoticeKind::Error, std::chrono::milliseconds(4000)}; };
-    const auto done = [](const QString &m) { return PaymentNotice{m, NoticeKind::Success, std::chrono::milliseconds(2000)}; };
+    const auto error = [](const QString &m) { return PaymentNotice{m, MessageKind::Error, std::chrono::milliseconds(4000)}; };
+    const auto done = [](const QString &m) { return PaymentNotice{m, MessageKind::Success, std::chrono::milliseconds(2000)}; };
     try {
         CustomerReceipt receipt = checkoutReceipt(answer, context, isDepositReturn, ApiConfig::baseUrl());
         const QString deposit = QStringLiteral("Pfandretour-Bon wurde gedruckt");
@@ -224,7 +224,7 @@ QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJso
         const int port = int(printer.intOr(QStringLiteral("port"), 9100));
         const auto selected = co_await selection.getNetworkPrinter(ip, model, port);
         if (!selected)
-            co_return PaymentNotice{QStringLiteral("Kein Drucker konfiguriert"), NoticeKind::Warning,
+            co_return PaymentNotice{QStringLiteral("Kein Drucker konfiguriert"), MessageKind::Warning,
                                     std::chrono::milliseconds(4000)};
         PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
         const bool ok = co_await service.printReceipt(receipt);

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/cart.h"
+#include "models/message_kind.h"
 #include "services/printing/print_layouts.h"
 
 #include <QJsonObject>
@@ -15,12 +16,9 @@ namespace velquarin {
 
 class PrinterProviders;
 
-// How a message of the payment reaches the waiter (the app's toast kinds).
-enum class NoticeKind { Success, Error, Info, Warning };
-
 struct PaymentNotice {
     QString message;
-    NoticeKind kind = NoticeKind::Info;
+    MessageKind kind = MessageKind::Info;
     std::chrono::milliseconds duration{2000};
 };
 

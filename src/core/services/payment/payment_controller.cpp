@@ -481,7 +481,7 @@ void PaymentController::trackBackground(QCoro::Task<void> task)
 
 void PaymentController::warn(const QString &message)
 {
-    emit notice(PaymentNotice{message, NoticeKind::Warning, std::chrono::milliseconds(5000)});
+    emit notice(PaymentNotice{message, MessageKind::Warning, std::chrono::milliseconds(5000)});
 }
 
 void PaymentController::removeCartKey(const BookingJob &job)
@@ -633,11 +633,11 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
             emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 vom Server abgelehnt: %2\n"
                                                      "Bitte an der Kasse erneut buchen oder am Terminal stornieren.")
                                           .arg(seat, error),
-                                      NoticeKind::Error, std::chrono::milliseconds(8000)});
+                                      MessageKind::Error, std::chrono::milliseconds(8000)});
         } else if (refused) {
             forget();
             emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 vom Server abgelehnt: %2").arg(seat, error),
-                                      NoticeKind::Error, std::chrono::milliseconds(8000)});
+                                      MessageKind::Error, std::chrono::milliseconds(8000)});
         } else {
             warn(QStringLiteral("Offene Zahlung von %1 noch nicht bestätigt, wird beim nächsten Start erneut gesendet: %2")
                      .arg(seat, error));
@@ -667,7 +667,7 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         co_await redeemVoucher(job, id.toVariant().toString());
     }
     emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 gebucht: Rechnung %2").arg(seat, number),
-                              NoticeKind::Success, std::chrono::milliseconds(8000)});
+                              MessageKind::Success, std::chrono::milliseconds(8000)});
 }
 
 QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject answer)
@@ -706,7 +706,7 @@ QCoro::Task<void> PaymentController::afterSpecialBooking(PaymentRun &run, QJsonO
         // The receipt and the drawer run on while the checkout shows its success.
         trackBackground([](PaymentController *self, QJsonObject a, ReceiptContext c) -> QCoro::Task<void> {
             const PaymentNotice n = co_await printCheckoutReceipt(self->m_context.printers(), a, c, true);
-            if (n.kind == NoticeKind::Error)
+            if (n.kind == MessageKind::Error)
                 qCWarning(lcPayment).noquote() << "Deposit-return print error (non-blocking):" << n.message;
             emit self->notice(n);
         }(this, answer, receiptContextOf(job)));
@@ -826,9 +826,9 @@ QCoro::Task<void> PaymentController::handOutReceipt(PaymentRun &run, QJsonObject
     if (mode == u"print") {
         run.setStatus(QStringLiteral("Rechnung wird gedruckt..."));
         PaymentNotice n = co_await printCheckoutReceipt(m_context.printers(), answer, receiptContextOf(run.job()), false);
-        if (n.kind == NoticeKind::Error) {
+        if (n.kind == MessageKind::Error) {
             qCWarning(lcPayment).noquote() << "Print error:" << n.message;
-            n = PaymentNotice{n.message + kStillBooked, NoticeKind::Warning, std::chrono::milliseconds(5000)};
+            n = PaymentNotice{n.message + kStillBooked, MessageKind::Warning, std::chrono::milliseconds(5000)};
         }
         emit notice(n);
     } else if (mode == u"a4-print") {
@@ -847,7 +847,7 @@ QCoro::Task<void> PaymentController::printInvoicePdf(QJsonObject answer)
     try {
         InvoicePdfPrintService service(m_context.apiClient(), m_context.printers().pdfPrintDialog());
         co_await service.printInvoice(invoiceNumber);
-        emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), NoticeKind::Success});
+        emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), MessageKind::Success});
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error printing A4 invoice PDF:" << text;
@@ -869,7 +869,7 @@ QCoro::Task<void> PaymentController::shareDigitalReceipt(QJsonObject answer, QSt
             if (!shareSheet().share(message, subject))
                 throw std::runtime_error("Teilen ist auf diesem Gerät nicht verfügbar");
         }
-        emit notice(PaymentNotice{QStringLiteral("✅ Rechnung wurde geteilt"), NoticeKind::Success});
+        emit notice(PaymentNotice{QStringLiteral("✅ Rechnung wurde geteilt"), MessageKind::Success});
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error sharing receipt:" << text;

@@ -472,10 +472,7 @@ void TableMapScreenState::setCustomerSearch(const QString &text)
 
 void TableMapScreenState::showRedSnackBar(const QString &text)
 {
-    SnackBar bar;
-    bar.content = text;
-    bar.background = SnackColor::red();
-    toasts().showFromSnackBar(bar);
+    toasts().show(text, MessageKind::Error);
 }
 
 void TableMapScreenState::createCustomer(const QString &type, const QString &companyName, const QString &firstName,
