@@ -29,7 +29,7 @@ struct ToastLog {
         QObject::connect(&toasts, &Toasts::toastRequested, &toasts,
                          [this](MessageKind type, const QVariant &content, int) {
                              static const char *const names[] = {"success", "error", "info", "warning"};
-                             lines << QString::fromLatin1(names[type]) + QStringLiteral(": ") + content.toString();
+                             lines << QString::fromLatin1(names[int(type)]) + QStringLiteral(": ") + content.toString();
                          });
     }
     QStringList lines;
