@@ -262,7 +262,7 @@ TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
     ASSERT_TRUE(test::waitUntil([&] { return !screen.isCreatingCustomer(); }));
     EXPECT_EQ(created.size(), 0);
     ASSERT_EQ(toasts.size(), 3);
-    EXPECT_EQ(toasts[2][1].toString(), "Fehler: Failed to create customer: 500");
+    EXPECT_EQ(toasts[2][1].toString(), "Fehler: Der Server antwortete mit Status 500");
     EXPECT_EQ(screen.customers().count(), 4);
 }
 

@@ -307,7 +307,7 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
     menu.deleteCart();
     ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
-    EXPECT_EQ(toastTexts(toasts)[1], "Fehler beim Löschen: Failed to clear seat: 500");
+    EXPECT_EQ(toastTexts(toasts)[1], "Fehler beim Löschen: Der Server antwortete mit Status 500");
     EXPECT_EQ(quantityOn("/seat/104"), 1);
     await(context().kitchenDispatcher().whenIdle());
     EXPECT_EQ(kitchen->jobs().size(), 1);

@@ -132,7 +132,7 @@ TEST_F(CartSyncTest, AFailedSaveLeavesTheNextOneFree)
     auto &screen = openSeat("5");
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
-    EXPECT_THROW(test::await(screen.cartSync().saveCart()), std::runtime_error);
+    EXPECT_THROW(test::await(screen.cartSync().saveCart()), ApiError);
     EXPECT_FALSE(screen.isSaving());
     test::await(screen.cartSync().saveCart());
     EXPECT_EQ(serverCart("5")->updatedAt, screen.cart().updatedAt);

@@ -529,8 +529,8 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
         QString text;
     };
     const Case cases[] = {
-        {[&] { screen.increase(0); }, "„+1 Kaiserschmarrn“ wurde nicht gespeichert: Failed to update cart: 500"},
-        {[&] { screen.decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Failed to update cart: 500"},
+        {[&] { screen.increase(0); }, "„+1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
+        {[&] { screen.decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
     };
     for (const Case &c : cases) {
         told.clear();

@@ -277,7 +277,7 @@ TEST_F(KitchenScreenTest, RefusedClearStaysWithTheLinesAndSaysWhy)
     server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
     const QString before = location();
     await(screen.kitchen().clearCart());
-    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Löschen: Failed to clear seat: 500"});
+    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Löschen: Der Server antwortete mit Status 500"});
     EXPECT_EQ(screen.core().cart.items.size(), 1u);
     EXPECT_EQ(location(), before);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());

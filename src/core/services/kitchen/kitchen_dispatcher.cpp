@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "error/domain_error.h"
 #include "models/catalog.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
@@ -500,7 +501,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
     try {
         const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
         if (settings.isFallback)
-            throw std::runtime_error("Einstellungen nicht geladen");
+            throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_context.catalogDataProvider().future();
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
@@ -545,7 +546,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     try {
         const POSSettings settings = co_await m_context.posSettingsService().loadSettings(seat.branchId);
         if (settings.isFallback)
-            throw std::runtime_error("Einstellungen nicht geladen");
+            throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_context.catalogDataProvider().future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
         failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode);

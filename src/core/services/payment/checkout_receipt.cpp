@@ -1,6 +1,7 @@
 #include "services/payment/checkout_receipt.h"
 
 #include "config/api_config.h"
+#include "error/domain_error.h"
 #include "network/api_error.h"
 #include "providers/printer_provider.h"
 #include "services/printer_selection_service.h"
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <stdexcept>
 
 VQ_LOGGER(lcCheckoutReceipt, "CheckoutScreen")
 
@@ -146,7 +146,7 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
     if (const auto created = r.optString(QStringLiteral("createdAt"))) {
         receipt.time = QDateTime::fromString(*created, Qt::ISODateWithMs);
         if (!receipt.time.isValid())
-            throw std::runtime_error(QStringLiteral("Ungültiges Datum: %1").arg(*created).toStdString());
+            throw DomainError(QStringLiteral("Ungültiges Datum: %1").arg(*created));
         receipt.time = receipt.time.toLocalTime();
     } else {
         receipt.time = QDateTime::currentDateTime();

@@ -35,7 +35,7 @@ struct ReceiptContext {
 // The customer receipt of a booked checkout. A deposit return keeps its
 // negative total (the payout); any other total is not printed below 0.
 // Raises JsonFormatError for an answer value of the wrong kind and
-// std::runtime_error for a "createdAt" that is not a date-time.
+// DomainError for a "createdAt" that is not a date-time.
 CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext &context, bool isDepositReturn,
                                 const QString &serverUrl);
 

@@ -1,6 +1,7 @@
 #include "services/payment/payment_controller.h"
 
 #include "config/api_config.h"
+#include "error/domain_error.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "platform/share_sheet.h"
@@ -167,7 +168,7 @@ QCoro::Task<BookingOutcome> PaymentRun::result(QPointer<PaymentRun> run)
     if (run && !run->isFinished())
         co_await qCoro(run.data(), &PaymentRun::finished);
     if (!run)
-        throw std::runtime_error("Zahlung nicht mehr verfügbar");
+        throw DomainError("Zahlung nicht mehr verfügbar");
     const BookingOutcome outcome = run->outcome();
     co_return outcome;
 }
@@ -867,7 +868,7 @@ QCoro::Task<void> PaymentController::shareDigitalReceipt(QJsonObject answer, QSt
         // A channel the system cannot open goes to the share sheet instead.
         if (!link || !QDesktopServices::openUrl(QUrl(*link, QUrl::StrictMode))) {
             if (!shareSheet().share(message, subject))
-                throw std::runtime_error("Teilen ist auf diesem Gerät nicht verfügbar");
+                throw DomainError("Teilen ist auf diesem Gerät nicht verfügbar");
         }
         emit notice(PaymentNotice{QStringLiteral("✅ Rechnung wurde geteilt"), MessageKind::Success});
     } catch (...) {
