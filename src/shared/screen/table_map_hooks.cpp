@@ -105,8 +105,4 @@ void TableMapHooks::keyEvent()
                               std::chrono::milliseconds(3000));
 }
 
-void TableMapHookState::onAttached() { scope().tableMapHooks().mapOpened(*this, m_branchId); }
-
-void TableMapHookState::onDisposed() { scope().tableMapHooks().mapClosed(); }
-
 }  // namespace velquarin
