@@ -461,11 +461,11 @@ TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
     ASSERT_TRUE(snack);
     EXPECT_TRUE(test::waitForItem(w, "errorSnackBarOk"));  // no retry: stays until OK
 
-    toasts.showAppToast("Erster", Toasts::Success);
+    toasts.showAppToast("Erster", MessageKind::Success);
     auto *toast = test::waitForItem(w, "toast");
     ASSERT_TRUE(toast);
     EXPECT_FALSE(snack->isVisible());
-    toasts.showAppToast("Zweiter", Toasts::Warning);
+    toasts.showAppToast("Zweiter", MessageKind::Warning);
     EXPECT_EQ(test::findItem(w, "toastText")->property("text").toString(), "Zweiter");
     EXPECT_EQ(toast->property("color").value<QColor>(), QColor(0xF5, 0x7C, 0x00));
 

@@ -84,7 +84,7 @@ TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
     QObject::connect(&m_shell->scope().toasts(), &Toasts::toastRequested, w,
-                     [&](Toasts::ToastType, const QVariant &content, int) { toasts << content.toString(); });
+                     [&](MessageKind, const QVariant &content, int) { toasts << content.toString(); });
     openTableMap();
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     auto &reader = context().addimatReaderService();

@@ -117,7 +117,7 @@ TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
     const std::vector<std::vector<CartItem>> refused{{huge}, std::vector<CartItem>(1100, beer)};
     for (const auto &items : refused) {
         SCOPED_TRACE(items.size());
-        EXPECT_THROW(await(service.updateCart(cartId, items)), std::runtime_error);
+        EXPECT_THROW(await(service.updateCart(cartId, items)), ApiError);
     }
 
     // Counts that sum past 64 bits.
@@ -129,8 +129,8 @@ TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
     try {
         await(context().orderService().checkout(r));
         ADD_FAILURE() << "booked";
-    } catch (const std::runtime_error &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Failed to process checkout: 400 - ")) << e.what();
+    } catch (const ApiError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Der Server antwortete mit Status 400 - ")) << e.what();
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Ungültige Teilrechnung")) << e.what();
     }
     // Nothing changed: the line is still there and the map still reads.

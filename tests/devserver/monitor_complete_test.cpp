@@ -57,8 +57,8 @@ TEST_F(MonitorCompleteTest, ServiceTakesOnly200AsDone)
     try {
         await(service.completeCart(cartId));
         ADD_FAILURE() << "202 counted as done";
-    } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "Failed to complete cart: 202");
+    } catch (const ApiError &e) {
+        EXPECT_STREQ(e.what(), "Der Server antwortete mit Status 202");
     }
     server().injectReply("POST", "/api/pos/monitor/complete", dev::DevReply::error(503, "Wartung"));
     EXPECT_THROW(await(service.completeCart(cartId)), ApiError);

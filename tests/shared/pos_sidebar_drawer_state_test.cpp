@@ -169,7 +169,7 @@ TEST_F(DrawerTest, TimeClockInAndOutWithConfirmations)
               (QJsonObject{{"staffId", "/staff/1"}, {"branchId", "1"}}));
     ASSERT_EQ(toasts.count(), 1);
     EXPECT_EQ(toasts[0][1].toString(), "Erfolgreich eingestempelt");
-    EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Success);
+    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Success);
 
     auto &clock = context().timeTrackingProvider();
     const QDateTime start = *clock.clockInTime();
@@ -186,7 +186,7 @@ TEST_F(DrawerTest, TimeClockInAndOutWithConfirmations)
               QJsonValue(0));
     ASSERT_EQ(toasts.count(), 2);
     EXPECT_EQ(toasts[1][1].toString(), "Erfolgreich abgemeldet");
-    EXPECT_EQ(toasts[1][0].value<Toasts::ToastType>(), Toasts::Info);
+    EXPECT_EQ(toasts[1][0].value<MessageKind>(), MessageKind::Info);
 }
 
 TEST_F(DrawerTest, ARefusedClockInShowsNoConfirmation)

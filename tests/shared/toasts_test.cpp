@@ -10,27 +10,24 @@
 namespace velquarin {
 namespace {
 
-TEST(Toasts, KindFromTheBackgroundColour)
+// The kind alone decides how a message looks.
+TEST(Toasts, ColourAndIconFollowTheKind)
 {
     struct Case {
-        const char *label;
-        std::optional<SnackColor> color;
-        Toasts::ToastType type;
+        MessageKind kind;
+        QColor background;
+        const char *icon;
     };
     const std::vector<Case> cases{
-        {"none", std::nullopt, Toasts::Info},
-        {"red swatch", SnackColor::red(), Toasts::Error},
-        {"red 700", SnackColor::plain(QColor(0xD3, 0x2F, 0x2F)), Toasts::Error},
-        {"plain colour with the red swatch's value", SnackColor::plain(QColor(0xF4, 0x43, 0x36)), Toasts::Info},
-        {"red accent", SnackColor::plain(QColor(0xFF, 0x52, 0x52)), Toasts::Info},
-        {"orange swatch", SnackColor::orange(), Toasts::Warning},
-        {"orange 700", SnackColor::plain(QColor(0xF5, 0x7C, 0x00)), Toasts::Warning},
-        {"green swatch", SnackColor::green(), Toasts::Success},
-        {"green 700", SnackColor::plain(QColor(0x38, 0x8E, 0x3C)), Toasts::Success},
-        {"blue", SnackColor::plain(QColor(Qt::blue)), Toasts::Info},
+        {MessageKind::Success, QColor(0x38, 0x8E, 0x3C), "check_circle"},
+        {MessageKind::Error, QColor(0xD3, 0x2F, 0x2F), "error_outline"},
+        {MessageKind::Warning, QColor(0xF5, 0x7C, 0x00), "warning_amber"},
+        {MessageKind::Info, QColor::fromRgba(0xDD000000), "info_outline"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(Toasts::typeFromColor(c.color), c.type) << c.label;
+    for (const auto &c : cases) {
+        EXPECT_EQ(Toasts::background(c.kind), c.background) << int(c.kind);
+        EXPECT_EQ(Toasts::icon(c.kind), c.icon) << int(c.kind);
+    }
 }
 
 TEST(Toasts, CardWidthFollowsTheWindow)
@@ -40,23 +37,23 @@ TEST(Toasts, CardWidthFollowsTheWindow)
     EXPECT_EQ(Toasts::leftMargin(1280), 1280 - 376);
 }
 
-TEST(Toasts, SnackBarDescriptionsBecomeToasts)
+TEST(Toasts, MessagesBecomeToasts)
 {
     Toasts toasts;
     QSignalSpy spy(&toasts, &Toasts::toastRequested);
-    toasts.showFromSnackBar(QVariantMap{{"content", "Link kopiert"}});
-    toasts.showFromSnackBar(QVariantMap{{"content", "x"}, {"background", "red"}, {"duration", 1000}});
-    toasts.showFromSnackBar(QVariantMap{{"content", "x"}, {"background", QColor(0xF4, 0x43, 0x36)}});
-    toasts.showAppToast("Gespeichert", Toasts::Success);
+    toasts.show("Link kopiert", MessageKind::Info);
+    toasts.show("x", MessageKind::Error, std::chrono::milliseconds(1000));
+    toasts.show("x", MessageKind::Info);
+    toasts.showAppToast("Gespeichert", MessageKind::Success);
     ASSERT_EQ(spy.size(), 4);
-    EXPECT_EQ(spy[0].at(0).value<Toasts::ToastType>(), Toasts::Info);
+    EXPECT_EQ(spy[0].at(0).value<MessageKind>(), MessageKind::Info);
     EXPECT_EQ(spy[0].at(2).toInt(), 4000);
-    EXPECT_EQ(spy[1].at(0).value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(spy[1].at(0).value<MessageKind>(), MessageKind::Error);
     EXPECT_EQ(spy[1].at(2).toInt(), 1000);
-    EXPECT_EQ(spy[2].at(0).value<Toasts::ToastType>(), Toasts::Info);
+    EXPECT_EQ(spy[2].at(0).value<MessageKind>(), MessageKind::Info);
     EXPECT_EQ(spy[3].at(1).toString(), "Gespeichert");
     EXPECT_EQ(spy[3].at(2).toInt(), 2000);
-    EXPECT_EQ(Toasts::background(Toasts::Info), QColor::fromRgba(0xDD000000));
+    EXPECT_EQ(Toasts::background(MessageKind::Info), QColor::fromRgba(0xDD000000));
 }
 
 TEST(Toasts, ErrorSnackBarStaysOnlyWhereRetryMakesNoSense)

@@ -20,6 +20,12 @@ HeaderList ApiClient::authHeaders()
     };
 }
 
+void ApiClient::requireOk(const HttpResponse &response)
+{
+    if (response.status != 200)
+        throw ApiError::badStatus(response);
+}
+
 void ApiClient::setLimits(HttpLimits limits) { m_http.setLimits(limits); }
 
 QUrl ApiClient::buildUrl(const QString &base, const QString &path, const QueryParameters &query)

@@ -24,7 +24,7 @@ HttpRequest serverRequest(QByteArray method, const QString &pathOrUrl, const Que
 //
 // Status rule: any status outside 200..299 is raised as
 // ApiError(BadResponse) carrying the answer; callers never test the status
-// of an answer they receive (it is always 2xx).
+// of an answer they receive (it is always 2xx), except through requireOk.
 class ApiClient : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +39,11 @@ public:
     QCoro::Task<HttpResponse> put(QString path, QJsonValue data);
     QCoro::Task<HttpResponse> patch(QString path, QJsonValue data);
     QCoro::Task<HttpResponse> del(QString path);
+
+    // For the requests whose server promises exactly 200: any other 2xx
+    // (a 201 or 204 where a body was due) fails as the statuses outside
+    // 2xx do, with ApiError(BadResponse).
+    static void requireOk(const HttpResponse &response);
 
     // "Content-Type", "Accept", "Authorization" (the header set of serverRequest).
     static HeaderList authHeaders();

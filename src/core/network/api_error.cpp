@@ -17,6 +17,14 @@ ApiError::ApiError(Kind kind, QString message, std::optional<HttpResponse> respo
 {
 }
 
+ApiError ApiError::badStatus(const HttpResponse &response, const QString &detail)
+{
+    QString message = QStringLiteral("Der Server antwortete mit Status %1").arg(response.status);
+    if (!detail.isEmpty())
+        message += QStringLiteral(" - ") + detail;
+    return ApiError(Kind::BadResponse, message, response);
+}
+
 SocketError::SocketError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
 
 QString errorText(std::exception_ptr error)
@@ -48,8 +56,6 @@ bool isTransientFailure(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const HttpStatusError &e) {
-        return e.status() >= 500;
     } catch (const ApiError &e) {
         switch (e.kind()) {
         case ApiError::Kind::ConnectionTimeout:

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <exception>
-#include <stdexcept>
 #include <optional>
 #include <string>
 
@@ -38,6 +37,9 @@ public:
 
     ApiError(Kind kind, QString message, std::optional<HttpResponse> response = std::nullopt,
              QString cause = {}, bool causedBySocketError = false);
+    // A server answer whose status is not the one promised:
+    // "Der Server antwortete mit Status <status>" (plus `detail` after " - ").
+    static ApiError badStatus(const HttpResponse &response, const QString &detail = {});
 
     Kind kind() const { return m_kind; }
     const std::optional<HttpResponse> &response() const { return m_response; }
@@ -72,17 +74,6 @@ public:
 private:
     QString m_message;
     std::string m_what;
-};
-
-// A server answer with an unexpected status, where the caller only needs
-// the status (a refusal, 4xx, or a server that failed, 5xx).
-class HttpStatusError : public std::runtime_error {
-public:
-    HttpStatusError(const QString &message, int status) : std::runtime_error(message.toStdString()), m_status(status) {}
-    int status() const { return m_status; }
-
-private:
-    int m_status;
 };
 
 // Whether a failed request may succeed when repeated: no answer in time, no

@@ -56,9 +56,7 @@ QJsonValue HttpClient::decodeBody(const QByteArray &body)
 void HttpClient::throwIfNotSuccess(const HttpResponse &response)
 {
     if (response.status < 200 || response.status > 299)
-        throw ApiError(ApiError::Kind::BadResponse,
-                       QStringLiteral("Der Server antwortete mit Status %1").arg(response.status),
-                       response);
+        throw ApiError::badStatus(response);
 }
 
 namespace {

@@ -50,9 +50,10 @@ QString bodyLimitText(qint64 bytes);
 // A client over the app's one QNetworkAccessManager (owned by AppContext):
 // connect and receive time-outs told apart, failures turned into ApiError.
 //
-// Status rule: `send` returns every answer whatever its status (the plain
-// services test the status themselves); `sendChecked` raises
-// ApiError(BadResponse) for any status outside 200..299.
+// Status rule: `send` returns every answer whatever its status (for servers
+// other than the back office: printers, the release feed); `sendChecked`
+// raises ApiError(BadResponse) for any status outside 200..299. The back
+// office is reached through ApiClient.
 //
 // Requests never outlive their client unobserved: destroying the client (or
 // the network manager) aborts what it still has running, and each awaiting

@@ -1,6 +1,6 @@
 #pragma once
 #include "models/catalog.h"
-#include "network/http_client.h"
+#include "network/api_client.h"
 
 #include <QCoro/QCoroTask>
 
@@ -9,14 +9,17 @@ namespace velquarin {
 // Fetches the sales catalogue (GET /api/pos/catalog).
 class CatalogService {
 public:
-    explicit CatalogService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
+    explicit CatalogService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_api(network)
+    {
+        m_api.setLimits(limits);
+    }
 
-    // Raises "Failed to load catalog: <status>" on a status other than 200,
-    // the HTTP client's error, or the record reader's error.
+    // Raises ApiError on a status other than 200 or a failed request, or
+    // the record reader's error.
     QCoro::Task<CatalogData> getCatalog();
 
 private:
-    HttpClient m_http;
+    ApiClient m_api;
 };
 
 }  // namespace velquarin

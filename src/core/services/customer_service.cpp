@@ -1,6 +1,5 @@
 #include "services/customer_service.h"
 
-#include "network/api_client.h"
 #include "utils/json_reader.h"
 
 #include <QJsonDocument>
@@ -10,13 +9,12 @@ namespace velquarin {
 
 QCoro::Task<std::vector<Customer>> CustomerService::fetchCustomers()
 {
-    const auto resp = co_await m_http.send(serverRequest("GET", QStringLiteral("/api/pos/customers")));
-    if (resp.status != 200)
-        throw std::runtime_error(QStringLiteral("Failed to load customers: %1").arg(resp.status).toStdString());
+    const HttpResponse resp = co_await m_api.getUndecoded(QStringLiteral("/api/pos/customers"));
+    ApiClient::requireOk(resp);
     const QJsonObject body = parseJsonObject(resp.body, QStringLiteral("customers answer"));
     const JsonReader r(body, QStringLiteral("customers answer"));
     if (body.value(QStringLiteral("success")) != QJsonValue(true) || !r.has(QStringLiteral("customers")))
-        throw std::runtime_error("Invalid response format");
+        throw JsonFormatError(QStringLiteral("Invalid response format"));
     co_return r.requireList<Customer>(QStringLiteral("customers"), &Customer::fromJson);
 }
 
@@ -33,10 +31,8 @@ QCoro::Task<QString> CustomerService::createCustomer(NewCustomer c)
             body.insert(QLatin1String(key), **value);
     }
     body.insert(QStringLiteral("isActive"), true);
-    const auto resp = co_await m_http.send(serverRequest("POST", QStringLiteral("/api/pos/customers"), {},
-                                                        QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    if (resp.status != 200)
-        throw std::runtime_error(QStringLiteral("Failed to create customer: %1").arg(resp.status).toStdString());
+    const HttpResponse resp = co_await m_api.post(QStringLiteral("/api/pos/customers"), body);
+    ApiClient::requireOk(resp);
     co_return JsonReader(parseJsonObject(resp.body, QStringLiteral("customer creation")),
                          QStringLiteral("customer creation"))
         .requireString(QStringLiteral("customerId"));

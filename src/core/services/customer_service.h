@@ -1,6 +1,6 @@
 #pragma once
 #include "models/customer.h"
-#include "network/http_client.h"
+#include "network/api_client.h"
 
 #include <QObject>
 
@@ -14,17 +14,21 @@ namespace velquarin {
 // Lists and creates the company's customers (/api/pos/customers).
 class CustomerService {
 public:
-    explicit CustomerService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
+    explicit CustomerService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_api(network)
+    {
+        m_api.setLimits(limits);
+    }
 
-    // Raises "Invalid response format" or "Failed to load customers: <status>".
+    // Raises ApiError (any status but 200, a failed request) or
+    // JsonFormatError ("Invalid response format").
     QCoro::Task<std::vector<Customer>> fetchCustomers();
-    // The new customer's id; raises "Failed to create customer: <status>".
+    // The new customer's id; raises ApiError on any status but 200.
     QCoro::Task<QString> createCustomer(NewCustomer customer);
     // Customers whose name, company or e-mail contains the query (any case).
     static std::vector<Customer> searchCustomers(const std::vector<Customer> &customers, const QString &query);
 
 private:
-    HttpClient m_http;
+    ApiClient m_api;
 };
 
 // The app-wide list of customers with a local search (customerProvider).

@@ -17,10 +17,9 @@ namespace velquarin {
 Q_LOGGING_CATEGORY(lcInvoices, "InvoiceService")
 
 InvoicePollTimeout::InvoicePollTimeout(const QString &invoiceId, std::chrono::milliseconds limit)
-    : std::runtime_error(QStringLiteral("invoice %1 still pending after %2s")
-                             .arg(invoiceId)
-                             .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count())
-                             .toStdString()),
+    : DomainError(QStringLiteral("invoice %1 still pending after %2s")
+                      .arg(invoiceId)
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count())),
       m_limit(limit)
 {
 }

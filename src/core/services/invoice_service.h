@@ -1,4 +1,5 @@
 #pragma once
+#include "error/domain_error.h"
 #include "models/invoice.h"
 
 #include <QString>
@@ -6,7 +7,6 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <stdexcept>
 #include <vector>
 
 namespace velquarin {
@@ -14,7 +14,7 @@ namespace velquarin {
 class ApiClient;
 
 // Recognition did not finish in time: "invoice <id> still pending after <n>s".
-class InvoicePollTimeout : public std::runtime_error {
+class InvoicePollTimeout : public DomainError {
 public:
     InvoicePollTimeout(const QString &invoiceId, std::chrono::milliseconds limit);
     std::chrono::milliseconds duration() const { return m_limit; }

@@ -1,5 +1,6 @@
 #include "services/map_service.h"
 
+#include "error/domain_error.h"
 #include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
@@ -71,7 +72,7 @@ QCoro::Task<MapDataRef> MapService::loadMapData(QString branchId)
         const std::weak_ptr<int> alive = m_alive;
         HttpResponse resp = co_await m_api.getUndecoded(QStringLiteral("/api/pos/map-data"), query);
         if (alive.expired())
-            throw std::runtime_error("map data: the app was closed");
+            throw DomainError("map data: the app was closed");
         const auto last = m_last.constFind(branchId);
         if (last != m_last.constEnd() && last->body == resp.body)
             co_return last->data;

@@ -1,5 +1,6 @@
 #include "services/nfc_card_service.h"
 
+#include "error/domain_error.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 
@@ -153,7 +154,7 @@ std::optional<QString> NfcCardService::extractCardNumber(const NfcTag &tag)
         if (first.typeNameFormat == 1 && first.type == QByteArray("T") && first.payload.size() > 2) {
             const int languageLength = quint8(first.payload.at(0)) & 0x3F;
             if (1 + languageLength > first.payload.size())
-                throw std::runtime_error("Sprachcode laenger als der Textdatensatz");
+                throw DomainError("Sprachcode laenger als der Textdatensatz");
             const QString text = QString::fromLatin1(first.payload.mid(1 + languageLength)).trimmed();
             if (!text.isEmpty())
                 return text;

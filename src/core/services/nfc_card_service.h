@@ -41,7 +41,7 @@ public:
 
     // The card number a tag carries: the text of a first NDEF text record
     // (bytes taken as Latin-1, trimmed), else the first present identifier
-    // folded into a signed 64-bit number. Throws std::runtime_error when the
+    // folded into a signed 64-bit number. Throws DomainError when the
     // text record's language code runs past its payload.
     static std::optional<QString> extractCardNumber(const NfcTag &tag);
 

@@ -47,13 +47,34 @@ QJsonObject OrderService::checkoutBody(const CheckoutRequest &r)
     return body;
 }
 
+namespace {
+
+// The answer in the log; the server echoes the voucher code and the
+// terminal's details, so the body is redacted.
+QString loggedAnswer(const HttpResponse &answer)
+{
+    const QString text = redactedBodyForLog(answer.body);
+    qCInfo(lcOrder).noquote() << QStringLiteral("Response status: %1").arg(answer.status);
+    qCDebug(lcOrder).noquote() << QStringLiteral("Response body: ") + text;
+    return text;
+}
+
+// A refused booking names the status and the server's answer.
+[[noreturn]] void refuse(const HttpResponse &answer, const QString &text)
+{
+    qCInfo(lcOrder).noquote() << QStringLiteral("Checkout failed: %1 - %2").arg(answer.status).arg(text);
+    throw ApiError::badStatus(answer, text);
+}
+
+}  // namespace
+
 QCoro::Task<QJsonObject> OrderService::checkout(CheckoutRequest request)
 {
     if (request.idempotencyKey.isEmpty())
         request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QJsonObject body = checkoutBody(request);
-    HttpRequest req = serverRequest("POST", QStringLiteral("/api/cart/checkout"), {},
-                                   QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QString path = QStringLiteral("/api/cart/checkout");
+    const HttpRequest req = serverRequest("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact));
     const bool split = request.splitItems && !request.splitItems->isEmpty();
 
     qCInfo(lcOrder).noquote() << QStringLiteral("Processing checkout for seat: %1 with payment: %2")
@@ -65,19 +86,21 @@ QCoro::Task<QJsonObject> OrderService::checkout(CheckoutRequest request)
     qCDebug(lcOrder).noquote() << QStringLiteral("Request body: ") + redactedBodyForLog(req.body);
 
     try {
-        const auto answer = co_await withTimeLimit(m_http.send(std::move(req)), m_timeLimit);
+        const QJsonValue payload(body);
+        std::optional<HttpResponse> answer;
+        try {
+            answer = co_await withTimeLimit(m_api.post(path, payload), m_timeLimit);
+        } catch (const ApiError &e) {
+            if (!e.response())
+                throw;
+            refuse(*e.response(), loggedAnswer(*e.response()));
+        }
         if (!answer)
             throw ApiError(ApiError::Kind::ReceiveTimeout,
                            QStringLiteral("Zeitüberschreitung: keine Antwort des Servers auf die Buchung"));
-        // The server echoes the voucher code and the terminal's details.
-        const QString text = redactedBodyForLog(answer->body);
-        qCInfo(lcOrder).noquote() << QStringLiteral("Response status: %1").arg(answer->status);
-        qCDebug(lcOrder).noquote() << QStringLiteral("Response body: ") + text;
-        if (answer->status != 200) {
-            qCInfo(lcOrder).noquote() << QStringLiteral("Checkout failed: %1 - %2").arg(answer->status).arg(text);
-            throw std::runtime_error(
-                QStringLiteral("Failed to process checkout: %1 - %2").arg(answer->status).arg(text).toStdString());
-        }
+        const QString text = loggedAnswer(*answer);
+        if (answer->status != 200)
+            refuse(*answer, text);
         QJsonObject order = parseJsonObject(answer->body, QStringLiteral("checkout answer"));
         qCInfo(lcOrder).noquote() << QStringLiteral("Checkout successful: ") +
                                          order.value(QStringLiteral("id")).toVariant().toString();

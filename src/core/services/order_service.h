@@ -1,6 +1,6 @@
 #pragma once
 #include "models/checkout_request.h"
-#include "network/http_client.h"
+#include "network/api_client.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,12 +18,15 @@ namespace velquarin {
 // the booked order.
 class OrderService {
 public:
-    explicit OrderService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
+    explicit OrderService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_api(network)
+    {
+        m_api.setLimits(limits);
+    }
 
-    // Raises "Failed to process checkout: <status> - <body>" on a status
-    // other than 200, a time-out error after the time limit (the request is
-    // not withdrawn: resend with the same idempotency key to learn the
-    // outcome), or the HTTP client's error.
+    // Raises ApiError: "Der Server antwortete mit Status <status> - <body>"
+    // on a status other than 200, a time-out after the time limit (the
+    // request is not withdrawn: resend with the same idempotency key to
+    // learn the outcome), or the failed request's own.
     QCoro::Task<QJsonObject> checkout(CheckoutRequest request);
 
     static QJsonObject checkoutBody(const CheckoutRequest &request);
@@ -31,7 +34,7 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
 private:
-    HttpClient m_http;
+    ApiClient m_api;
     std::chrono::milliseconds m_timeLimit{30000};
 };
 

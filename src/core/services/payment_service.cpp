@@ -1,6 +1,5 @@
 #include "services/payment_service.h"
 
-#include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 
@@ -14,9 +13,8 @@ namespace velquarin {
 QCoro::Task<std::vector<PaymentMethod>> PaymentService::getPaymentMethods()
 {
     qCInfo(lcPayment).noquote() << "Loading payment methods";
-    const auto resp = co_await m_http.send(serverRequest("GET", QStringLiteral("/api/pos/payments")));
-    if (resp.status != 200)
-        throw std::runtime_error(QStringLiteral("Failed to load payment methods: %1").arg(resp.status).toStdString());
+    const HttpResponse resp = co_await m_api.getUndecoded(QStringLiteral("/api/pos/payments"));
+    ApiClient::requireOk(resp);
 
     // Either the list itself or an object carrying it under "payments".
     QJsonParseError err{};

@@ -1,6 +1,6 @@
 #pragma once
 #include "models/payment_method.h"
-#include "network/http_client.h"
+#include "network/api_client.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,12 +12,15 @@ namespace velquarin {
 // included, in the server's order.
 class PaymentService {
 public:
-    explicit PaymentService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
+    explicit PaymentService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_api(network)
+    {
+        m_api.setLimits(limits);
+    }
 
     QCoro::Task<std::vector<PaymentMethod>> getPaymentMethods();
 
 private:
-    HttpClient m_http;
+    ApiClient m_api;
 };
 
 }  // namespace velquarin

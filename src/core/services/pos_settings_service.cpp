@@ -28,8 +28,7 @@ QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
         qCInfo(lcPos).noquote() << QStringLiteral("Response status: %1").arg(resp.status);
         qCDebug(lcPos).noquote() << QStringLiteral("Response data: ") + redactedBodyForLog(resp.body);
         // The client raised every status outside 2xx; only 200 carries settings.
-        if (resp.status != 200)
-            throw std::runtime_error(QStringLiteral("Failed to load POS settings: %1").arg(resp.status).toStdString());
+        ApiClient::requireOk(resp);
         if (!resp.data.isObject())
             throw JsonFormatError(QStringLiteral("POS settings: the answer is not an object"));
         POSSettings settings = POSSettings::fromJson(resp.data.toObject());

@@ -1,10 +1,8 @@
 #include "services/time_tracking_service.h"
 
-#include "network/api_client.h"
+#include "utils/json_reader.h"
 #include "utils/log_redaction.h"
 #include "utils/logging.h"
-
-#include <QJsonDocument>
 
 VQ_LOGGER(lcTime, "TimeTrackingService")
 
@@ -12,21 +10,31 @@ namespace velquarin {
 
 namespace {
 
-QCoro::Task<HttpResponse> post(HttpClient &http, const QString &path, const QJsonObject &body)
+void logAnswer(const HttpResponse &resp)
 {
-    const auto resp = co_await http.send(
-        serverRequest("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     qCInfo(lcTime).noquote() << "Response status:" << resp.status;
     qCDebug(lcTime).noquote() << "Response body:" << redactedBodyForLog(resp.body);
-    co_return resp;
 }
 
-// The server's "error" text, or `fallback` when the body has none.
-[[noreturn]] void fail(const HttpResponse &resp, const char *fallback)
+// Any answer but 200 fails with the server's own "error" text when it has one.
+QCoro::Task<HttpResponse> post(ApiClient &api, QString path, QJsonObject body)
 {
-    const QJsonValue error = resp.object().value(QStringLiteral("error"));
-    throw std::runtime_error(error.isString() && !error.toString().isEmpty() ? error.toString().toStdString()
-                                                                             : std::string(fallback));
+    try {
+        const QJsonValue payload(body);
+        const HttpResponse resp = co_await api.post(path, payload);
+        logAnswer(resp);
+        ApiClient::requireOk(resp);
+        co_return resp;
+    } catch (const ApiError &e) {
+        if (!e.response())
+            throw;
+        if (e.response()->status < 200 || e.response()->status > 299)
+            logAnswer(*e.response());
+        const QJsonValue error = e.response()->object().value(QStringLiteral("error"));
+        if (!error.isString() || error.toString().isEmpty())
+            throw;
+        throw ApiError(e.kind(), error.toString(), e.response());
+    }
 }
 
 }  // namespace
@@ -35,12 +43,10 @@ QCoro::Task<QString> TimeTrackingService::clockIn(QString branchId, QString staf
 {
     qCInfo(lcTime).noquote() << QStringLiteral("🕐 Clocking in: staffId=%1, branchId=%2").arg(staffId, branchId);
     const QJsonObject body{{QStringLiteral("staffId"), staffId}, {QStringLiteral("branchId"), branchId}};
-    const auto resp = co_await post(m_http, QStringLiteral("/api/pos/time-tracking/clock-in"), body);
-    if (resp.status != 200)
-        fail(resp, "Failed to clock in");
+    const HttpResponse resp = co_await post(m_api, QStringLiteral("/api/pos/time-tracking/clock-in"), body);
     const QJsonValue id = resp.object().value(QStringLiteral("timeEntryId"));
     if (!id.isString())
-        throw std::runtime_error("Failed to clock in: the answer carries no timeEntryId");
+        throw JsonFormatError(QStringLiteral("Failed to clock in: the answer carries no timeEntryId"));
     qCInfo(lcTime).noquote() << "✅ Clocked in successfully:" << id.toString();
     co_return id.toString();
 }
@@ -50,9 +56,7 @@ QCoro::Task<void> TimeTrackingService::clockOut(int breakMinutes, QString timeEn
     qCInfo(lcTime).noquote()
         << QStringLiteral("🕐 Clocking out: timeEntryId=%1, breakMinutes=%2").arg(timeEntryId).arg(breakMinutes);
     const QJsonObject body{{QStringLiteral("timeEntryId"), timeEntryId}, {QStringLiteral("breakMinutes"), breakMinutes}};
-    const auto resp = co_await post(m_http, QStringLiteral("/api/pos/time-tracking/clock-out"), body);
-    if (resp.status != 200)
-        fail(resp, "Failed to clock out");
+    co_await post(m_api, QStringLiteral("/api/pos/time-tracking/clock-out"), body);
     qCInfo(lcTime).noquote() << "✅ Clocked out successfully";
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "network/http_client.h"
+#include "network/api_client.h"
 
 #include <QCoro/QCoroTask>
 
@@ -7,17 +7,21 @@ namespace velquarin {
 
 // Opens and closes the working-time entries of the staff on the server
 // (/api/pos/time-tracking/clock-in and /clock-out). Only an answer with
-// status 200 counts; any other raises the server's "error" text.
+// status 200 counts; any other raises ApiError with the server's "error"
+// text when the answer has one.
 class TimeTrackingService {
 public:
-    explicit TimeTrackingService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_http(network, limits) {}
+    explicit TimeTrackingService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_api(network)
+    {
+        m_api.setLimits(limits);
+    }
 
     // The id of the opened entry.
     QCoro::Task<QString> clockIn(QString branchId, QString staffId);
     QCoro::Task<void> clockOut(int breakMinutes, QString timeEntryId);
 
 private:
-    HttpClient m_http;
+    ApiClient m_api;
 };
 
 }  // namespace velquarin

@@ -2,7 +2,6 @@
 
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
-#include "checkout/payment/payment_notices.h"
 
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
@@ -38,10 +37,10 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // Tickets that fail after their screen has closed still reach the waiter.
     connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
-            [toasts = m_toasts](const QString &message) { toasts->showAppToast(message, Toasts::Error); });
+            [toasts = m_toasts](const QString &message) { toasts->showAppToast(message, MessageKind::Error); });
     // So do the receipt, voucher and ticket outcomes of a payment.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
-            [toasts = m_toasts](const PaymentNotice &n) { toasts->showFromSnackBar(snackBarOf(n)); });
+            [toasts = m_toasts](const PaymentNotice &n) { toasts->show(n.message, n.kind, n.duration); });
     // Tickets, printed counts and bookings a quit left unfinished (approved
     // card sales among them) are done once the till is signed in again.
     auto resume = [&context] {

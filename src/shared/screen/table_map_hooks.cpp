@@ -92,17 +92,12 @@ void TableMapHooks::keyEvent()
     const auto &event = m_scope.context().addimatController().state();
     if (!event || event->keyId.isEmpty())
         return;
-    SnackBar bar;
-    if (event->resolution) {
-        bar.content = QStringLiteral("Angemeldet: ") + event->resolution->fullName();
-        bar.background = SnackColor::green();
-        bar.duration = std::chrono::milliseconds(2000);
-    } else {
-        bar.content = QStringLiteral("Unbekannter Stift (%1)").arg(event->keyId);
-        bar.background = SnackColor::orange();
-        bar.duration = std::chrono::milliseconds(3000);
-    }
-    m_scope.toasts().showFromSnackBar(bar);
+    if (event->resolution)
+        m_scope.toasts().show(QStringLiteral("Angemeldet: ") + event->resolution->fullName(), MessageKind::Success,
+                              std::chrono::milliseconds(2000));
+    else
+        m_scope.toasts().show(QStringLiteral("Unbekannter Stift (%1)").arg(event->keyId), MessageKind::Warning,
+                              std::chrono::milliseconds(3000));
 }
 
 }  // namespace velquarin

@@ -25,7 +25,7 @@ Item {
     Rectangle {
         id: toast
         objectName: "toast"
-        property int type: Toasts.Info
+        property int type: MessageKind.Info
         property var content: ""
         property bool isText: typeof content === "string" && content.length > 0
         property string text: isText ? content : ""

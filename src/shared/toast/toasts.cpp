@@ -10,54 +10,44 @@ constexpr QRgb kOrange700 = 0xFFF57C00;
 constexpr QRgb kGreen700 = 0xFF388E3C;
 }  // namespace
 
-Toasts::ToastType Toasts::typeFromColor(const std::optional<SnackColor> &color)
-{
-    using S = SnackColor::Swatch;
-    if (!color)
-        return Info;
-    const QRgb v = color->color.rgba();
-    if (color->swatch == S::Red || v == kRed700)
-        return Error;
-    if (color->swatch == S::Orange || v == kOrange700)
-        return Warning;
-    if (color->swatch == S::Green || v == kGreen700)
-        return Success;
-    return Info;
-}
-
 int Toasts::leftMargin(int windowWidth) { return windowWidth > 392 ? windowWidth - 360 - 16 : 16; }
 
-QColor Toasts::background(ToastType type)
+QColor Toasts::background(MessageKind kind)
 {
-    switch (type) {
-    case Success:
+    switch (kind) {
+    case MessageKind::Success:
         return QColor::fromRgba(kGreen700);
-    case Error:
+    case MessageKind::Error:
         return QColor::fromRgba(kRed700);
-    case Warning:
+    case MessageKind::Warning:
         return QColor::fromRgba(kOrange700);
-    case Info:
+    case MessageKind::Info:
         break;
     }
     return QColor::fromRgba(0xDD000000);
 }
 
-QString Toasts::icon(ToastType type)
+QString Toasts::icon(MessageKind kind)
 {
-    switch (type) {
-    case Success:
+    switch (kind) {
+    case MessageKind::Success:
         return QStringLiteral("check_circle");
-    case Error:
+    case MessageKind::Error:
         return QStringLiteral("error_outline");
-    case Warning:
+    case MessageKind::Warning:
         return QStringLiteral("warning_amber");
-    case Info:
+    case MessageKind::Info:
         break;
     }
     return QStringLiteral("info_outline");
 }
 
-void Toasts::showAppToast(const QString &message, ToastType type) { emit toastRequested(type, message, 2000); }
+void Toasts::show(const QString &text, MessageKind kind, std::chrono::milliseconds duration)
+{
+    emit toastRequested(kind, text, static_cast<int>(duration.count()));
+}
+
+void Toasts::showAppToast(const QString &message, MessageKind kind) { show(message, kind, std::chrono::seconds(2)); }
 
 void Toasts::showActionNotice(const ActionNotice &notice)
 {
@@ -91,35 +81,6 @@ void Toasts::dismissNotice()
         return;
     m_notices.removeFirst();
     emit noticeChanged();
-}
-
-void Toasts::showFromSnackBar(const SnackBar &snackBar)
-{
-    emit toastRequested(typeFromColor(snackBar.background), snackBar.content,
-                        static_cast<int>(snackBar.duration.count()));
-}
-
-void Toasts::showFromSnackBar(const QVariantMap &snackBar)
-{
-    SnackBar s;
-    s.content = snackBar.value(QStringLiteral("content"));
-    const QVariant bg = snackBar.value(QStringLiteral("background"));
-    if (bg.metaType().id() == QMetaType::QString) {
-        const QString name = bg.toString();
-        if (name == u"red")
-            s.background = SnackColor::red();
-        else if (name == u"orange")
-            s.background = SnackColor::orange();
-        else if (name == u"green")
-            s.background = SnackColor::green();
-        else if (!name.isEmpty())
-            s.background = SnackColor::plain(QColor(name));
-    } else if (bg.metaType().id() == QMetaType::QColor) {
-        s.background = SnackColor::plain(bg.value<QColor>());
-    }
-    if (snackBar.contains(QStringLiteral("duration")))
-        s.duration = std::chrono::milliseconds(snackBar.value(QStringLiteral("duration")).toInt());
-    showFromSnackBar(s);
 }
 
 QVariantMap describeError(std::exception_ptr error)

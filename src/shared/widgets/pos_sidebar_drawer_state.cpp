@@ -180,7 +180,7 @@ QCoro::Task<void> PosSidebarDrawerState::clockIn()
     auto &clock = context().timeTrackingProvider();
     co_await clock.clockIn(m_branchId, *state.selectedStaffId);
     if (alive(self) && clock.isClockedIn())
-        toasts().showAppToast(QStringLiteral("Erfolgreich eingestempelt"), Toasts::Success);
+        toasts().showAppToast(QStringLiteral("Erfolgreich eingestempelt"), MessageKind::Success);
 }
 
 void PosSidebarDrawerState::clockOut(const QString &breakText)
@@ -194,7 +194,7 @@ QCoro::Task<void> PosSidebarDrawerState::clockOutWith(int breakMinutes)
     auto &clock = context().timeTrackingProvider();
     co_await clock.clockOut(breakMinutes);
     if (alive(self) && !clock.isClockedIn())
-        toasts().showAppToast(QStringLiteral("Erfolgreich abgemeldet"), Toasts::Info);
+        toasts().showAppToast(QStringLiteral("Erfolgreich abgemeldet"), MessageKind::Info);
 }
 
 }  // namespace velquarin

@@ -133,7 +133,7 @@ TEST_F(CartServiceTest, GetCartAnswers)
                          reply(200, R"({"cart":{"id":"c","seatId":"/seat/1","items":[],"createdAt":"a","updatedAt":null}})"));
     EXPECT_THROW(await(carts().getCart("/seat/1")), JsonFormatError);
     server().injectReply("GET", "/api/pos/cart", reply(500, "{}"));
-    EXPECT_EQ(failureText([&] { await(carts().getCart("/seat/1")); }), "Failed to load cart: 500");
+    EXPECT_EQ(failureText([&] { await(carts().getCart("/seat/1")); }), "Der Server antwortete mit Status 500");
     // The seat id goes out unchanged as a query value.
     EXPECT_EQ(server().received("GET", "/api/pos/cart").last().query, "seatId=%2Fseat%2F1");
 }
@@ -142,16 +142,16 @@ TEST_F(CartServiceTest, NonOkStatusesGiveThePlainErrors)
 {
     server().injectReply("POST", "/api/pos/cart", reply(201, R"({"cartId":"c1"})"));
     EXPECT_EQ(failureText([&] { await(carts().createCart("1", "/seat/1", std::nullopt, std::nullopt)); }),
-              "Failed to create cart: 201");
+              "Der Server antwortete mit Status 201");
     server().injectReply("PUT", "/api/pos/cart", reply(500, "{}"));
-    EXPECT_EQ(failureText([&] { await(carts().updateCart("c1", {})); }), "Failed to update cart: 500");
+    EXPECT_EQ(failureText([&] { await(carts().updateCart("c1", {})); }), "Der Server antwortete mit Status 500");
     server().injectReply("PATCH", "/api/pos/cart/status", reply(404, "{}"));
-    EXPECT_EQ(failureText([&] { await(carts().updateCartStatus("c1")); }), "Failed to update cart status: 404");
+    EXPECT_EQ(failureText([&] { await(carts().updateCartStatus("c1")); }), "Der Server antwortete mit Status 404");
     server().injectReply("POST", "/api/pos/cart/clear-seat", reply(503, ""));
-    EXPECT_EQ(failureText([&] { await(carts().clearSeat("1")); }), "Failed to clear seat: 503");
+    EXPECT_EQ(failureText([&] { await(carts().clearSeat("1")); }), "Der Server antwortete mit Status 503");
     // A stale-free write to a cart that does not exist is not a conflict.
     EXPECT_EQ(failureText([&] { await(carts().updateCart("cart-missing", {line("p")})); }),
-              "Failed to update cart: 404");
+              "Der Server antwortete mit Status 404");
 }
 
 TEST_F(CartServiceTest, ConflictAnswerBodies)

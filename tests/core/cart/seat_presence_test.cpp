@@ -96,8 +96,8 @@ TEST_F(SeatPresenceTest, RegistrationAnswers)
     try {
         await(presence().registerPresence("/seat/1", "1", "A"));
         ADD_FAILURE() << "204 accepted";
-    } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "Failed to register presence: 204");
+    } catch (const ApiError &e) {
+        EXPECT_STREQ(e.what(), "Der Server antwortete mit Status 204");
     }
 
     for (const QByteArray body : {QByteArray("[]"), QByteArray(R"({"seatId":"/seat/1","clients":[],"shouldPoll":false})"),

@@ -73,7 +73,7 @@ TEST_F(CheckoutReceiptTest, ABookedSplitPaymentWithTipVoucherAndSidesPrintsAsBoo
     EXPECT_DOUBLE_EQ(answer.value("tip").toDouble(), 2);
 
     const QString text = print(answer, ReceiptContext{{}, std::nullopt, 0, QStringLiteral("Bar"), false});
-    EXPECT_EQ(last.kind, NoticeKind::Success) << last.message.toStdString();
+    EXPECT_EQ(last.kind, MessageKind::Success) << last.message.toStdString();
     EXPECT_EQ(last.message, QStringLiteral("Bon wurde gedruckt"));
     for (const char *expected : {"Wiener Schnitzel", "Pommes", "Cola", "Gutschein RABATT10", "Einlösung", "34,74",
                                  "Bar €20,00 + Karte €14,06", "Anna Berger", "Velquarin Hauptstraße",
@@ -145,15 +145,15 @@ TEST_F(CheckoutReceiptTest, BadAnswersAndMissingPrintersAreToldNotThrown)
     }
     const QJsonObject toGone{{"total", 5}, {"printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", gone}}}};
     const auto down = await(printCheckoutReceipt(context().printers(), toGone, {}, false));
-    EXPECT_EQ(down.kind, NoticeKind::Error);
+    EXPECT_EQ(down.kind, MessageKind::Error);
     EXPECT_EQ(down.message, QStringLiteral("Druckfehler - Drucker nicht erreichbar"));
 
     const auto bad = await(printCheckoutReceipt(context().printers(), QJsonObject{{"items", QJsonArray{7}}}, {}, false));
-    EXPECT_EQ(bad.kind, NoticeKind::Error);
+    EXPECT_EQ(bad.kind, MessageKind::Error);
     EXPECT_TRUE(bad.message.startsWith(u"Fehler beim Drucken: ")) << bad.message.toStdString();
 
     const auto none = await(printCheckoutReceipt(context().printers(), QJsonObject{{"total", 5}}, {}, false));
-    EXPECT_EQ(none.kind, NoticeKind::Warning);
+    EXPECT_EQ(none.kind, MessageKind::Warning);
     EXPECT_EQ(none.message, QStringLiteral("Kein Drucker konfiguriert"));
 }
 

@@ -52,7 +52,7 @@ TEST_F(CatalogPaymentTest, CatalogueFailuresReachTheCaller)
             try {
                 await(context().catalogService().getCatalog());
             } catch (const std::exception &e) {
-                EXPECT_STREQ(e.what(), "Failed to load catalog: 404");
+                EXPECT_STREQ(e.what(), "Der Server antwortete mit Status 404");
                 throw;
             }
         },
@@ -92,7 +92,7 @@ TEST_F(CatalogPaymentTest, PaymentMethodsFromListOrObject)
         await(context().paymentService().getPaymentMethods());
         FAIL();
     } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), "Failed to load payment methods: 500");
+        EXPECT_STREQ(e.what(), "Der Server antwortete mit Status 500");
     }
 }
 
@@ -195,10 +195,10 @@ TEST_F(CheckoutBodyTest, RefusedCheckoutNamesStatusAndBody)
         await(context().orderService().checkout(r));
         FAIL();
     } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), "Failed to process checkout: 400 - Warenkorb leer");
+        EXPECT_STREQ(e.what(), "Der Server antwortete mit Status 400 - Warenkorb leer");
     }
     EXPECT_TRUE(log.contains("[OrderService] Checkout failed: 400 - Warenkorb leer"));
-    EXPECT_TRUE(log.contains("[OrderService] Checkout exception: Failed to process checkout: 400 - Warenkorb leer"));
+    EXPECT_TRUE(log.contains("[OrderService] Checkout exception: Der Server antwortete mit Status 400 - Warenkorb leer"));
 }
 
 }  // namespace

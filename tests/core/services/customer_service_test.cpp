@@ -39,7 +39,7 @@ TEST_F(CustomerServiceTest, ListAnswersThatAreRefused)
     server().injectReply("GET", "/api/pos/customers", dev::DevReply::json(QJsonObject{{"success", true}}));
     EXPECT_EQ(errorOf(service().fetchCustomers()), "Invalid response format");
     server().injectReply("GET", "/api/pos/customers", dev::DevReply::text(500, "x"));
-    EXPECT_EQ(errorOf(service().fetchCustomers()), "Failed to load customers: 500");
+    EXPECT_EQ(errorOf(service().fetchCustomers()), "Der Server antwortete mit Status 500");
 }
 
 TEST_F(CustomerServiceTest, CreateSendsOnlyGivenValues)
@@ -62,7 +62,7 @@ TEST_F(CustomerServiceTest, CreateSendsOnlyGivenValues)
         await(service().createCustomer(c));
         FAIL();
     } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), "Failed to create customer: 201");
+        EXPECT_STREQ(e.what(), "Der Server antwortete mit Status 201");
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(CustomerServiceTest, NotifierLoadsSearchesAndKeepsListsOnFailure)
 
     server().injectReply("GET", "/api/pos/customers", dev::DevReply::text(500, "x"));
     await(notifier.loadCustomers());
-    EXPECT_EQ(notifier.error(), "Failed to load customers: 500");
+    EXPECT_EQ(notifier.error(), "Der Server antwortete mit Status 500");
     EXPECT_EQ(notifier.customers().size(), 4u);
     EXPECT_FALSE(notifier.isLoading());
 }

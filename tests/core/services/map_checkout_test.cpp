@@ -183,7 +183,7 @@ TEST_F(MapCheckoutTest, RetryWithTheSameKeyBooksOnce)
 
     // A new attempt (new key) on the now empty seat is refused, not booked.
     r.idempotencyKey = "attempt-43";
-    EXPECT_THROW(await(context().orderService().checkout(r)), std::runtime_error);
+    EXPECT_THROW(await(context().orderService().checkout(r)), ApiError);
 }
 
 TEST_F(MapCheckoutTest, SplitBillBooksTheNamedLinesAndLeavesTheRestOpen)
@@ -225,8 +225,8 @@ TEST_F(MapCheckoutTest, RefusedCheckouts)
         try {
             await(context().orderService().checkout(checkout(seat, payment)));
             ADD_FAILURE() << "booked " << seat.toStdString() << " " << payment.toStdString();
-        } catch (const std::runtime_error &e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Failed to process checkout: %1 - ").arg(status)))
+        } catch (const ApiError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Der Server antwortete mit Status %1 - ").arg(status)))
                 << e.what();
         }
     }

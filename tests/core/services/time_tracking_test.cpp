@@ -102,7 +102,7 @@ TEST_F(TimeTrackingTest, OnlyStatus200Counts)
     await(clock.clockIn("1", "/staff/1"));
     EXPECT_FALSE(clock.isClockedIn());
     EXPECT_FALSE(clock.timeEntryId());
-    EXPECT_TRUE(log.contains("[TimeTrackingNotifier] ❌ Clock in error: Failed to clock in"));
+    EXPECT_TRUE(log.contains("[TimeTrackingNotifier] ❌ Clock in error: Der Server antwortete mit Status 201"));
 
     // 200 without an entry id is no clock-in either.
     server().injectReply("POST", "/api/pos/time-tracking/clock-in", dev::DevReply::json(QJsonObject{{"ok", true}}));

@@ -98,7 +98,7 @@ TEST_F(AdminAccessTest, WithoutCompanySettingsTheAdminPageStaysClosed)
     EXPECT_EQ(location(), "/map/1");
     EXPECT_EQ(pinAsked, 0);
     ASSERT_EQ(toasts.count(), 1);
-    EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
 }
 
 TEST_F(AdminAccessTest, ALeftScreenOpensNothing)
@@ -155,7 +155,7 @@ TEST_F(AdminWebViewTest, ABrowserThatCannotBeOpenedIsReportedAndThePageCloses)
     ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/map/1"; }));
     EXPECT_FALSE(screen.isBrowserOpened());
     ASSERT_EQ(toasts.count(), 1);
-    EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
     EXPECT_EQ(toasts[0][1].toString(), "Fehler beim Öffnen des Browsers: Could not launch URL");
     EXPECT_TRUE(log.contains("[AdminWebView] Error opening browser: Could not launch URL"));
 }

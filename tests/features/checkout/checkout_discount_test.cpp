@@ -102,7 +102,7 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
             EXPECT_EQ(toasts.size(), 0);
         } else {
             ASSERT_EQ(toasts.size(), 1);
-            EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Warning);
+            EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Warning);
             EXPECT_EQ(toasts[0][1].toString(), step.refusal);
             EXPECT_EQ(toasts[0][2].toInt(), 4000);
         }

@@ -172,7 +172,7 @@ protected:
         ScreenStateTest::SetUp();
         server().recordRequests();
         QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](Toasts::ToastType, const QVariant &content, int) { toastTexts << content.toString(); });
+                         [this](MessageKind, const QVariant &content, int) { toastTexts << content.toString(); });
     }
 
     Screen &openClosing(const QString &branchId = "1")

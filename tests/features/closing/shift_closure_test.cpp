@@ -77,19 +77,19 @@ protected:
         ASSERT_TRUE(printer.listen());
         setBranchPrinter();
         QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](Toasts::ToastType type, const QVariant &content, int) {
+                         [this](MessageKind type, const QVariant &content, int) {
                              toasts << QStringLiteral("%1 %2").arg(kind(type), content.toString());
                          });
         pins = std::make_unique<test::PinAnswers>(*m_scope);
         answerPinsWith("1111");
     }
 
-    static QString kind(Toasts::ToastType type)
+    static QString kind(MessageKind type)
     {
         switch (type) {
-        case Toasts::Success: return "success";
-        case Toasts::Error: return "error";
-        case Toasts::Warning: return "warning";
+        case MessageKind::Success: return "success";
+        case MessageKind::Error: return "error";
+        case MessageKind::Warning: return "warning";
         default: return "info";
         }
     }

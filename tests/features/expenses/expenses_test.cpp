@@ -67,7 +67,7 @@ protected:
         this->picker = picker.get();
         context().setImagePicker(std::move(picker));
         QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](Toasts::ToastType, const QVariant &content, int) { toasts << content.toString(); });
+                         [this](MessageKind, const QVariant &content, int) { toasts << content.toString(); });
         pins = std::make_unique<test::PinAnswers>(*m_scope);
         answerPinsWith("1111");
         ASSERT_TRUE(dir.isValid());

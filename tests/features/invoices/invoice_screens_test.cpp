@@ -27,9 +27,9 @@ struct ToastLog {
     explicit ToastLog(Toasts &toasts)
     {
         QObject::connect(&toasts, &Toasts::toastRequested, &toasts,
-                         [this](Toasts::ToastType type, const QVariant &content, int) {
+                         [this](MessageKind type, const QVariant &content, int) {
                              static const char *const names[] = {"success", "error", "info", "warning"};
-                             lines << QString::fromLatin1(names[type]) + QStringLiteral(": ") + content.toString();
+                             lines << QString::fromLatin1(names[int(type)]) + QStringLiteral(": ") + content.toString();
                          });
     }
     QStringList lines;

@@ -269,7 +269,7 @@ TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
     EXPECT_TRUE(creations().isEmpty());
     EXPECT_EQ(created.size(), 0);
     ASSERT_EQ(toasts.size(), 2);
-    EXPECT_EQ(toasts[0][0].value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
     EXPECT_EQ(toasts[0][1].toString(), "Firmenname ist erforderlich");
     EXPECT_EQ(toasts[1][1].toString(), "Vorname oder Nachname ist erforderlich");
 
@@ -278,7 +278,7 @@ TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
     ASSERT_TRUE(test::waitUntil([&] { return !screen.isCreatingCustomer(); }));
     EXPECT_EQ(created.size(), 0);
     ASSERT_EQ(toasts.size(), 3);
-    EXPECT_EQ(toasts[2][1].toString(), "Fehler: Failed to create customer: 500");
+    EXPECT_EQ(toasts[2][1].toString(), "Fehler: Der Server antwortete mit Status 500");
     EXPECT_EQ(screen.customers().count(), 4);
 }
 

@@ -202,7 +202,7 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 1; }));
     settle();
     EXPECT_EQ(toastTexts(toasts), QStringList{"Tisch Tisch 1 wurde auf Tisch 5 umgebucht"});
-    EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Success);
+    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Success);
     EXPECT_FALSE(await(context().cartService().getCart("/seat/101")));
     const auto moved = await(context().cartService().getCart("/seat/105"));
     ASSERT_TRUE(moved);
@@ -270,7 +270,7 @@ TEST_F(SeatMenuTest, AFailedMoveSaysWhyAndKeepsEverything)
     await(screen.seatMenu()->transferCart(from, to, source));
     ASSERT_EQ(toastTexts(toasts).size(), 1);
     EXPECT_TRUE(toastTexts(toasts)[0].startsWith("Fehler beim Umbuchen: ")) << toastTexts(toasts)[0].toStdString();
-    EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Error);
+    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Error);
     EXPECT_TRUE(prefs().containsKey("cart_1_108"));
     EXPECT_EQ(quantityOn("/seat/108"), 1);
     test::spin(30ms);
@@ -307,7 +307,7 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
     menu.deleteCart();
     ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
-    EXPECT_EQ(toastTexts(toasts)[1], "Fehler beim Löschen: Failed to clear seat: 500");
+    EXPECT_EQ(toastTexts(toasts)[1], "Fehler beim Löschen: Der Server antwortete mit Status 500");
     EXPECT_EQ(quantityOn("/seat/104"), 1);
     await(context().kitchenDispatcher().whenIdle());
     EXPECT_EQ(kitchen->jobs().size(), 1);

@@ -216,7 +216,7 @@ TEST_F(MonitorScreenTest, FailedCompletionBringsTheCardBackWithTheError)
     };
     for (const Case &c : {Case{dev::DevReply::error(500, "Küche nicht erreichbar"), "Fehler: Küche nicht erreichbar"},
                           Case{dev::DevReply::json(QJsonObject{{"success", true}}, 201),
-                               "Fehler: Failed to complete cart: 201"}}) {
+                               "Fehler: Der Server antwortete mit Status 201"}}) {
         SCOPED_TRACE(c.text.toStdString());
         snacks.clear();
         server().injectReply("POST", "/api/pos/monitor/complete", c.reply);

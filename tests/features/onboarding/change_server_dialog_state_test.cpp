@@ -53,7 +53,7 @@ TEST_F(ChangeServerTest, ASuccessfulChangeKeepsPrinterAndLockAndSignsOut)
     for (const char *key : {"auth_token", "user_data", "selected_branch", "selected_staff", "show_all_categories"})
         EXPECT_FALSE(prefs().containsKey(key)) << key;
     ASSERT_EQ(toasts.size(), 1);
-    EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Success);
+    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Success);
     EXPECT_EQ(toasts.first().at(1).toString(), "Server-URL wurde geändert. Bitte neu anmelden.");
     EXPECT_EQ(toasts.first().at(2).toInt(), 4000);
     // Still configured, nobody signed in: the login of the new server.

@@ -102,7 +102,7 @@ TEST_F(ServerSetupTest, AValidServerIsStoredTheOldSignInDroppedAndTheLoginFollow
         EXPECT_FALSE(prefs().containsKey(key)) << key;
     EXPECT_FALSE(context().authNotifier().state().user);
     ASSERT_EQ(toasts.size(), 1);
-    EXPECT_EQ(toasts.first().at(0).value<Toasts::ToastType>(), Toasts::Success);
+    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Success);
     EXPECT_EQ(toasts.first().at(1).toString(), "Server erfolgreich verbunden");
     EXPECT_EQ(toasts.first().at(2).toInt(), 1500);
     EXPECT_TRUE(m_screen->isBusy());  // stays busy until the screen is replaced

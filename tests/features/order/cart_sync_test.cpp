@@ -132,7 +132,7 @@ TEST_F(CartSyncTest, AFailedSaveLeavesTheNextOneFree)
     auto &screen = openSeat("5");
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
-    EXPECT_THROW(test::await(screen.cartSync().saveCart()), std::runtime_error);
+    EXPECT_THROW(test::await(screen.cartSync().saveCart()), ApiError);
     EXPECT_FALSE(screen.isSaving());
     test::await(screen.cartSync().saveCart());
     EXPECT_EQ(serverCart("5")->updatedAt, screen.cart().updatedAt);
@@ -197,7 +197,7 @@ TEST_F(CartSyncTest, ARefusedWriteAdoptsTheServersLinesWarnsAndAbandonsTheAction
     EXPECT_EQ(screen.cart().updatedAt, serverCart("5")->updatedAt);
     ASSERT_FALSE(snacks.isEmpty());
     EXPECT_EQ(snacks.last().at(0).toString(), CartSync::kConflictMessage);
-    EXPECT_EQ(snacks.last().at(1).toInt(), int(SnackKind::Warning));
+    EXPECT_EQ(snacks.last().at(1).toInt(), int(MessageKind::Warning));
     // The next action works on the adopted state.
     test::await(screen.booking().addProduct(product("/product/espresso"), 1));
     EXPECT_EQ(serverCart("5")->items.size(), 2u);

@@ -176,7 +176,7 @@ TEST_F(CheckoutStartTest, ANegativeTotalOpensTheCheckoutOnlyForADepositReturn)
         if (!c.opens) {
             ASSERT_EQ(shown.size(), 1);
             EXPECT_EQ(shown.first().at(0).toString(), CheckoutStart::kNegativeTotal);
-            EXPECT_EQ(shown.first().at(1).toInt(), int(SnackKind::Warning));
+            EXPECT_EQ(shown.first().at(1).toInt(), int(MessageKind::Warning));
         }
         m_screen.reset();
     }

@@ -276,7 +276,7 @@ TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
         QSignalSpy told(screen, &OrderScreenState::snackShown);
         await(screen->kitchen().sendToKitchen());
         ASSERT_FALSE(told.isEmpty());
-        EXPECT_EQ(told.last().at(1).toInt(), int(SnackKind::Error)) << told.last().at(0).toString().toStdString();
+        EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error)) << told.last().at(0).toString().toStdString();
         EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 0);
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed);
 
@@ -513,7 +513,7 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
     }, 10s));
     tap(screen, kSchmarrn);
     for (const auto &args : told)
-        EXPECT_NE(args.at(1).toInt(), int(SnackKind::Warning)) << args.at(0).toString().toStdString();
+        EXPECT_NE(args.at(1).toInt(), int(MessageKind::Warning)) << args.at(0).toString().toStdString();
     EXPECT_EQ(quantityOnServer("107", kSchmarrn), 2);
     EXPECT_EQ(quantityOnServer("107", kCola), 2);
 }
@@ -529,8 +529,8 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
         QString text;
     };
     const Case cases[] = {
-        {[&] { screen.increase(0); }, "„+1 Kaiserschmarrn“ wurde nicht gespeichert: Failed to update cart: 500"},
-        {[&] { screen.decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Failed to update cart: 500"},
+        {[&] { screen.increase(0); }, "„+1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
+        {[&] { screen.decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
     };
     for (const Case &c : cases) {
         told.clear();
@@ -538,7 +538,7 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
         c.act();
         ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, 10s));
         EXPECT_EQ(told.last().at(0).toString(), c.text);
-        EXPECT_EQ(told.last().at(1).toInt(), int(SnackKind::Error));
+        EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error));
     }
 }
 

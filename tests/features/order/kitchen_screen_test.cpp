@@ -121,7 +121,7 @@ TEST_F(KitchenScreenTest, FailedStationShowsTheRedToastAndKeepsItsUnitsOpen)
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
     await(screen.kitchen().sendToKitchen());
     EXPECT_EQ(snacks(shown), QStringList{"Druck fehlgeschlagen (THEKE) – bitte erneut senden"});  // names the station
-    ASSERT_EQ(shown.first().at(1).toInt(), int(SnackKind::Error));
+    ASSERT_EQ(shown.first().at(1).toInt(), int(MessageKind::Error));
     EXPECT_EQ(printedOnServer("6", kSchnitzel), 1);
     EXPECT_EQ(printedOnServer("6", kBeer), 0);
     EXPECT_EQ(location(), "/map/1");  // the screen is left; the next send prints the bar
@@ -277,7 +277,7 @@ TEST_F(KitchenScreenTest, RefusedClearStaysWithTheLinesAndSaysWhy)
     server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
     const QString before = location();
     await(screen.kitchen().clearCart());
-    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Löschen: Failed to clear seat: 500"});
+    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Löschen: Der Server antwortete mit Status 500"});
     EXPECT_EQ(screen.core().cart.items.size(), 1u);
     EXPECT_EQ(location(), before);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());

@@ -164,7 +164,7 @@ TEST_F(MoveAndSplitTest, WithoutFloorDataThereIsNoPicker)
     EXPECT_EQ(snacks(shown), (QStringList{"Tischdaten konnten nicht geladen werden.",
                                           "Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment und "
                                           "versuchen Sie es erneut."}));
-    EXPECT_EQ(shown.first().at(1).toInt(), int(SnackKind::Warning));
+    EXPECT_EQ(shown.first().at(1).toInt(), int(MessageKind::Warning));
     EXPECT_EQ(opened.size(), 0);
 }
 

@@ -34,7 +34,7 @@ TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavin
     ASSERT_TRUE(test::waitUntil([&] { return screen.otherClients().size() == 2; }));
     ASSERT_EQ(snacks.size(), 1);
     EXPECT_EQ(snacks[0].at(0).toString(), "Ben Weiß hat diesen Tisch geöffnet");
-    EXPECT_EQ(snacks[0].at(1).toInt(), int(SnackKind::Info));
+    EXPECT_EQ(snacks[0].at(1).toInt(), int(MessageKind::Info));
 
     const QString me = context().seatPresenceService().clientId();
     screen.dispose();

@@ -213,7 +213,7 @@ protected:
         enter.setTimestamp(quint64(*clock));
         EXPECT_TRUE(s.wedge().handleKey(enter));
     }
-    static constexpr int kWarning = static_cast<int>(SnackKind::Warning);
+    static constexpr int kWarning = static_cast<int>(MessageKind::Warning);
 };
 
 TEST_F(ScanScreenTest, DirectSaleSearchOutcomes)
@@ -315,7 +315,7 @@ TEST_F(ScanScreenTest, FailingSaveAfterAScanIsReported)
     await(s.scanning().handleScannedCode("9001234000017"));
     ASSERT_FALSE(snacks.empty());
     EXPECT_TRUE(snacks.back().first.startsWith("Scan fehlgeschlagen: ")) << snacks.back().first.toStdString();
-    EXPECT_EQ(snacks.back().second, static_cast<int>(SnackKind::Error));
+    EXPECT_EQ(snacks.back().second, static_cast<int>(MessageKind::Error));
 }
 
 // The scan sheet: code first, then text; the field is reset for the next scan.

@@ -119,7 +119,7 @@ TEST_F(SpecialBookingTest, SendsTheLinesAndClearsTheSeat)
     EXPECT_FALSE(s.cart().cartId.has_value());
     ASSERT_FALSE(snacks.empty());
     EXPECT_EQ(snacks.back(), std::make_pair(QStringLiteral("Sonderbuchung erfolgreich abgesendet"),
-                                            static_cast<int>(SnackKind::Success)));
+                                            static_cast<int>(MessageKind::Success)));
     EXPECT_EQ(location(), "/map/1");
 }
 
@@ -135,9 +135,9 @@ TEST_F(SpecialBookingTest, Failures)
     };
     const Case cases[] = {
         {"the booking is refused", "/api/pos/special-order", "Fehler beim Absenden der Sonderbuchung",
-         static_cast<int>(SnackKind::Error), true, false},
+         static_cast<int>(MessageKind::Error), true, false},
         {"the booking went through, the seat stays", "/api/pos/cart/clear-seat",
-         "Sonderbuchung gesendet, Platz konnte nicht geleert werden", static_cast<int>(SnackKind::Warning), true, false},
+         "Sonderbuchung gesendet, Platz konnte nicht geleert werden", static_cast<int>(MessageKind::Warning), true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +223,7 @@ TEST_F(SpecialBookingTest, EmptyCartSendsNothing)
     auto &s = open("special-geschenk-1");
     await(s.specialBooking().submit());
     ASSERT_EQ(snacks.size(), 1u);
-    EXPECT_EQ(snacks[0], std::make_pair(QStringLiteral("Warenkorb ist leer"), static_cast<int>(SnackKind::Error)));
+    EXPECT_EQ(snacks[0], std::make_pair(QStringLiteral("Warenkorb ist leer"), static_cast<int>(MessageKind::Error)));
     EXPECT_TRUE(server().received("POST", "/api/pos/special-order").isEmpty());
 }
 

@@ -22,7 +22,7 @@ const QString kSeat = QStringLiteral("special-voucher-1");
 
 class VoucherSaleTest : public test::OrderScreenTest {
 protected:
-    std::vector<std::pair<QString, SnackKind>> snacks;
+    std::vector<std::pair<QString, MessageKind>> snacks;
     std::unique_ptr<sim::PrinterSimulator> receipt;
 
     void SetUp() override
@@ -46,7 +46,7 @@ protected:
     {
         OrderScreenState &s = openSeat(kSeat);
         QObject::connect(&s, &OrderScreenState::snackShown,
-                         [this](const QString &text, int kind) { snacks.emplace_back(text, SnackKind(kind)); });
+                         [this](const QString &text, int kind) { snacks.emplace_back(text, MessageKind(kind)); });
         VoucherSale &sale = s.voucherSale();
         EXPECT_TRUE(waitUntil([&] {
             return !sale.isLoadingPaymentMethods() && (!withMethods || !sale.paymentMethods().empty());
@@ -59,7 +59,7 @@ protected:
         return waitUntil([&] { return !sale.isSelling(); }, 20s);
     }
     QList<QJsonObject> sales() { return bodies("POST", "/api/pos/voucher/sell"); }
-    bool snacked(SnackKind kind, const QString &text) const
+    bool snacked(MessageKind kind, const QString &text) const
     {
         return std::find(snacks.begin(), snacks.end(), std::make_pair(text, kind)) != snacks.end();
     }
@@ -98,7 +98,7 @@ TEST_F(VoucherSaleTest, AValueVoucherIsSoldShownAndPrinted)
     EXPECT_EQ(body["staffId"].toString(), "/staff/1");
     EXPECT_EQ(body["staffName"].toString(), "Anna Berger");
     EXPECT_EQ(sale.soldCode(), "GS-DEMO-1");
-    EXPECT_TRUE(snacked(SnackKind::Success, "Gutschein verkauft! Code: GS-DEMO-1"));
+    EXPECT_TRUE(snacked(MessageKind::Success, "Gutschein verkauft! Code: GS-DEMO-1"));
 
     const QString ticket = lastTicket();
     for (const char *line : {"Gutschein GS-DEMO-1", "Gutschein-Code: GS-DEMO-1", "Gutscheinverkauf", "12,50",
@@ -143,23 +143,23 @@ TEST_F(VoucherSaleTest, RefusalsSellAndPrintNothing)
     struct Case {
         const char *name;
         std::function<void(VoucherSale &)> prepare;
-        SnackKind kind;
+        MessageKind kind;
         QString message;
         bool sent;
     } cases[] = {
-        {"an amount that is no number", [](VoucherSale &s) { s.setAmountText("abc"); }, SnackKind::Warning,
+        {"an amount that is no number", [](VoucherSale &s) { s.setAmountText("abc"); }, MessageKind::Warning,
          "Bitte einen gültigen Betrag eingeben", false},
-        {"an amount of 0", [](VoucherSale &s) { s.setAmountText("0,00"); }, SnackKind::Warning,
+        {"an amount of 0", [](VoucherSale &s) { s.setAmountText("0,00"); }, MessageKind::Warning,
          "Bitte einen gültigen Betrag eingeben", false},
         {"HTTP 201", [this](VoucherSale &) {
              server().injectReply("POST", "/api/pos/voucher/sell", dev::DevReply::json(QJsonObject{{"code", "X"}}, 201));
-         }, SnackKind::Error, "Fehler beim Gutscheinverkauf", true},
+         }, MessageKind::Error, "Fehler beim Gutscheinverkauf", true},
         {"a payment method the server refuses",
          [this](VoucherSale &) {
              dev::exec(server().db(), "UPDATE payment_methods SET data = json_set(data, '$.isDisabled', json('true'))"
                                       " WHERE id = '/payment/cash'");
          },
-         SnackKind::Error, "Unbekannte oder gesperrte Zahlungsart.", true},
+         MessageKind::Error, "Unbekannte oder gesperrte Zahlungsart.", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST_F(VoucherSaleTest, RefusalsSellAndPrintNothing)
     VoucherSale &sale = open(false);
     EXPECT_TRUE(sale.paymentMethodList().isEmpty());
     ASSERT_TRUE(sold(sale));
-    EXPECT_TRUE(snacked(SnackKind::Warning, "Bitte Zahlungsmethode auswählen"));
+    EXPECT_TRUE(snacked(MessageKind::Warning, "Bitte Zahlungsmethode auswählen"));
 }
 
 TEST_F(VoucherSaleTest, ASaleWhoseAnswerWasLostIsSoldOnceWhenTappedAgain)
@@ -191,7 +191,7 @@ TEST_F(VoucherSaleTest, ASaleWhoseAnswerWasLostIsSoldOnceWhenTappedAgain)
     sale.setAmountText("20");
     server().cutAnswers("POST", "/api/pos/voucher/sell", 2);  // the network layer sends once more by itself
     ASSERT_TRUE(sold(sale));
-    EXPECT_TRUE(snacked(SnackKind::Error, "Fehler beim Gutscheinverkauf"));
+    EXPECT_TRUE(snacked(MessageKind::Error, "Fehler beim Gutscheinverkauf"));
     EXPECT_EQ(soldVouchers(), 1);  // the server sold it; the till does not know
     ASSERT_TRUE(sold(sale));
     EXPECT_EQ(soldVouchers(), 1);
@@ -217,7 +217,7 @@ TEST_F(VoucherSaleTest, ProductsBookedOnTheVoucherSeatAreShownAndCleared)
     sale.clearCart();
     ASSERT_TRUE(waitUntil([&] { return sale.faultyCartText().isEmpty(); }));
     EXPECT_FALSE(serverCart(kSeat).has_value());
-    EXPECT_TRUE(snacked(SnackKind::Success, "Warenkorb auf Gutscheinverkauf zurückgesetzt"));
+    EXPECT_TRUE(snacked(MessageKind::Success, "Warenkorb auf Gutscheinverkauf zurückgesetzt"));
 }
 
 TEST(VoucherSaleReceipt, FallsBackToTheFormAndTheCode)

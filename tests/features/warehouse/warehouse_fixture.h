@@ -25,9 +25,9 @@ protected:
         ScreenStateTest<Screen>::SetUp();
         this->server().recordRequests();
         QObject::connect(&this->m_scope->toasts(), &Toasts::toastRequested, &this->m_scope->toasts(),
-                         [this](Toasts::ToastType type, const QVariant &content, int) {
+                         [this](MessageKind type, const QVariant &content, int) {
                              static const char *names[] = {"success", "error", "info", "warning"};
-                             toastTexts << QString::fromLatin1(names[type]) + u'|' + content.toString();
+                             toastTexts << QString::fromLatin1(names[int(type)]) + u'|' + content.toString();
                          });
         this->signIn();
         await(this->context().authNotifier().selectBranch(QStringLiteral("/branch/1")));

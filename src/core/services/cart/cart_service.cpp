@@ -9,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <stdexcept>
-
 VQ_LOGGER(lcCart, "CartService")
 
 namespace velquarin {
@@ -19,16 +17,11 @@ namespace {
 
 QString orNull(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
 
-// Carries the status, so a caller can tell a refusal (4xx) from a server
-// that failed (5xx) and may answer a repeat.
-[[noreturn]] void failWithStatus(const char *what, int status)
-{
-    throw HttpStatusError(QStringLiteral("%1: %2").arg(QLatin1String(what)).arg(status), status);
-}
-
-// The answer must be a JSON object; anything else is a malformed answer.
+// The answer must be a 200 with a JSON object; anything else is a refusal
+// (ApiError) or a malformed answer.
 QJsonObject answerObject(const HttpResponse &response, const QString &what)
 {
+    ApiClient::requireOk(response);
     if (!response.data.isObject())
         throw JsonFormatError(QStringLiteral("%1: Antwort ist kein JSON-Objekt").arg(what));
     return response.data.toObject();
@@ -80,21 +73,29 @@ CartConflictException CartConflictException::fromResponseBody(const QByteArray &
 
 // ---- CartService -------------------------------------------------------------
 
-CartService::CartService(QNetworkAccessManager &network, HttpLimits limits) : m_http(network, limits) {}
-
-QCoro::Task<HttpResponse> CartService::send(QByteArray method, QString path, QJsonObject body,
-                                            QList<QPair<QString, QString>> query)
+CartService::CartService(QNetworkAccessManager &network, HttpLimits limits) : m_api(network)
 {
-    const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    co_return co_await m_http.send(serverRequest(std::move(method), path, query, payload));
+    m_api.setLimits(limits);
+}
+
+QCoro::Task<HttpResponse> CartService::versionedWrite(QByteArray method, QString path, QJsonObject body)
+{
+    try {
+        const QJsonValue payload(body);
+        if (method == "PUT")
+            co_return co_await m_api.put(path, payload);
+        co_return co_await m_api.post(path, payload);
+    } catch (const ApiError &e) {
+        if (e.status() == 409)
+            throw CartConflictException::fromResponseBody(e.response()->body);
+        throw;
+    }
 }
 
 QCoro::Task<std::optional<Cart>> CartService::getCart(QString seatId)
 {
-    const QList<QPair<QString, QString>> query{{QStringLiteral("seatId"), seatId}};
-    const HttpResponse response = co_await send("GET", QStringLiteral("/api/pos/cart"), QJsonObject(), query);
-    if (response.status != 200)
-        failWithStatus("Failed to load cart", response.status);
+    const QueryParameters query{{QStringLiteral("seatId"), seatId}};
+    const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
     const QJsonObject answer = answerObject(response, QStringLiteral("Warenkorb"));
     const QJsonValue cartValue = answer.value(QStringLiteral("cart"));
     if (cartValue.isUndefined() || cartValue.isNull())
@@ -118,9 +119,8 @@ QCoro::Task<QString> CartService::createCart(QString branchId, QString seatId, s
         {QStringLiteral("staffId"), toJsonOrNull(staffId)},
         {QStringLiteral("staffName"), toJsonOrNull(staffName)},
     };
-    const HttpResponse response = co_await send("POST", QStringLiteral("/api/pos/cart"), body);
-    if (response.status != 200)
-        failWithStatus("Failed to create cart", response.status);
+    const QJsonValue payload(body);
+    const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/cart"), payload);
     const JsonReader r(answerObject(response, QStringLiteral("Neuer Warenkorb")), QStringLiteral("CreateCart"));
     co_return r.requireString(QStringLiteral("cartId"));
 }
@@ -142,11 +142,7 @@ QCoro::Task<std::optional<QString>> CartService::updateCart(QString cartId, std:
                                                             std::optional<QString> expectedUpdatedAt)
 {
     const QJsonObject body = updateBody(cartId, items, status, expectedUpdatedAt);
-    const HttpResponse response = co_await send("PUT", QStringLiteral("/api/pos/cart"), body);
-    if (response.status == 409)
-        throw CartConflictException::fromResponseBody(response.body);
-    if (response.status != 200)
-        failWithStatus("Failed to update cart", response.status);
+    const HttpResponse response = co_await versionedWrite("PUT", QStringLiteral("/api/pos/cart"), body);
     const JsonReader r(answerObject(response, QStringLiteral("Warenkorb speichern")), QStringLiteral("UpdateCart"));
     co_return r.optString(QStringLiteral("updatedAt"));
 }
@@ -154,9 +150,9 @@ QCoro::Task<std::optional<QString>> CartService::updateCart(QString cartId, std:
 QCoro::Task<void> CartService::updateCartStatus(QString cartId)
 {
     const QJsonObject body{{QStringLiteral("cartId"), cartId}, {QStringLiteral("status"), CartStatus::active}};
-    const HttpResponse response = co_await send("PATCH", QStringLiteral("/api/pos/cart/status"), body);
-    if (response.status != 200)
-        failWithStatus("Failed to update cart status", response.status);
+    const QJsonValue payload(body);
+    const HttpResponse response = co_await m_api.patch(QStringLiteral("/api/pos/cart/status"), payload);
+    ApiClient::requireOk(response);
 }
 
 QCoro::Task<void> CartService::clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt)
@@ -165,11 +161,7 @@ QCoro::Task<void> CartService::clearSeat(QString seatId, std::optional<QString> 
     QJsonObject body{{QStringLiteral("seatId"), seatId}};
     if (expectedUpdatedAt)
         body.insert(QStringLiteral("expectedUpdatedAt"), *expectedUpdatedAt);
-    const HttpResponse response = co_await send("POST", QStringLiteral("/api/pos/cart/clear-seat"), body);
-    if (response.status == 409)
-        throw CartConflictException::fromResponseBody(response.body);
-    if (response.status != 200)
-        failWithStatus("Failed to clear seat", response.status);
+    const HttpResponse response = co_await versionedWrite("POST", QStringLiteral("/api/pos/cart/clear-seat"), body);
     const QJsonValue count = answerObject(response, QStringLiteral("Platz leeren")).value(QStringLiteral("count"));
     const QString countText = count.isDouble() ? QString::number(count.toDouble())
                               : count.isString() ? count.toString()

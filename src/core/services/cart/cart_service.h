@@ -1,6 +1,6 @@
 #pragma once
 #include "models/cart.h"
-#include "network/http_client.h"
+#include "network/api_client.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -45,12 +45,11 @@ private:
     std::string m_what;
 };
 
-// Reads, opens and writes the open cart of a seat. A plain client: requests
-// come from serverRequest (the server URL in force at each request, so a
-// server change never sends carts to the old server) and every status is
-// tested here. Failures other than a conflict are plain
-// std::runtime_error texts ("Failed to … : <status>"); transport errors and
-// malformed answers (JsonFormatError) reach the caller unchanged.
+// Reads, opens and writes the open cart of a seat through ApiClient (the
+// server URL in force at each request, so a server change never sends carts
+// to the old server). Only 200 counts: any other status and a failed
+// request raise ApiError, a refused versioned write (409)
+// CartConflictException, a malformed answer JsonFormatError.
 class CartService {
 public:
     explicit CartService(QNetworkAccessManager &network, HttpLimits limits = {});
@@ -79,10 +78,10 @@ public:
                                   const std::optional<QString> &expectedUpdatedAt);
 
 private:
-    QCoro::Task<HttpResponse> send(QByteArray method, QString path, QJsonObject body,
-                                   QList<QPair<QString, QString>> query = {});
+    // A write whose 409 answer is the conflict with the server's newer cart.
+    QCoro::Task<HttpResponse> versionedWrite(QByteArray method, QString path, QJsonObject body);
 
-    HttpClient m_http;
+    ApiClient m_api;
 };
 
 }  // namespace velquarin

@@ -6,8 +6,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <stdexcept>
-
 namespace velquarin {
 
 QString SeatPresenceService::clientId()
@@ -27,9 +25,7 @@ QCoro::Task<SeatPresenceResponse> SeatPresenceService::registerPresence(QString 
         {QStringLiteral("staffName"), staffName},
     };
     const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/seat-presence"), body);
-    if (response.status != 200)
-        throw std::runtime_error(
-            QStringLiteral("Failed to register presence: %1").arg(response.status).toStdString());
+    ApiClient::requireOk(response);
     if (!response.data.isObject())
         throw JsonFormatError(QStringLiteral("SeatPresenceResponse: Antwort ist kein JSON-Objekt"));
     co_return SeatPresenceResponse::fromJson(response.data.toObject());

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "error/domain_error.h"
 #include "models/catalog.h"
 #include "models/ids.h"
 #include "network/api_error.h"
@@ -497,7 +498,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
     try {
         const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
-            throw std::runtime_error("Einstellungen nicht geladen");
+            throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
@@ -542,7 +543,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     try {
         const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
-            throw std::runtime_error("Einstellungen nicht geladen");
+            throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
         failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode);

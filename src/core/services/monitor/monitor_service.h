@@ -13,9 +13,8 @@ public:
     explicit MonitorService(ApiClient &api) : m_api(api) {}
 
     // Marks every unit of the cart as taken on by the kitchen
-    // (POST /api/pos/monitor/complete). Only 200 completes; another 2xx
-    // fails with "Failed to complete cart: <status>"; other statuses and
-    // transport errors fail with the API client's own error.
+    // (POST /api/pos/monitor/complete). Only 200 completes; any other
+    // status and a failed request raise the API client's ApiError.
     QCoro::Task<void> completeCart(QString cartId);
 
 private:

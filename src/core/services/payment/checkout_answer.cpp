@@ -1,14 +1,14 @@
 #include "services/payment/checkout_answer.h"
 
 #include "config/build_config.h"
-#include <QCryptographicHash>
+#include "error/domain_error.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace velquarin {
 
@@ -91,7 +91,7 @@ QString receiptLinkHash(const QString &invoiceNumber)
 QString buildReceiptUrl(const QString &serverUrl, const QString &invoiceNumber, const QString &hash)
 {
     if (hash.isEmpty())
-        throw std::runtime_error("Receipt hash not available");
+        throw DomainError("Receipt hash not available");
     return serverUrl + QStringLiteral("/receipt/") + invoiceNumber + u'/' + hash;
 }
 

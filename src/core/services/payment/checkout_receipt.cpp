@@ -1,6 +1,7 @@
 #include "services/payment/checkout_receipt.h"
 
 #include "config/api_config.h"
+#include "error/domain_error.h"
 #include "network/api_error.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/device_printer_choice.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 
 #include <algorithm>
-#include <stdexcept>
 
 VQ_LOGGER(lcCheckoutReceipt, "CheckoutScreen")
 
@@ -145,7 +145,7 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
     if (const auto created = r.optString(QStringLiteral("createdAt"))) {
         receipt.time = QDateTime::fromString(*created, Qt::ISODateWithMs);
         if (!receipt.time.isValid())
-            throw std::runtime_error(QStringLiteral("Ungültiges Datum: %1").arg(*created).toStdString());
+            throw DomainError(QStringLiteral("Ungültiges Datum: %1").arg(*created));
         receipt.time = receipt.time.toLocalTime();
     } else {
         receipt.time = QDateTime::currentDateTime();
@@ -191,8 +191,8 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
 QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJsonObject answer, ReceiptContext context,
                                                 bool isDepositReturn)
 {
-    const auto error = [](const QString &m) { return PaymentNotice{m, NoticeKind::Error, std::chrono::milliseconds(4000)}; };
-    const auto done = [](const QString &m) { return PaymentNotice{m, NoticeKind::Success, std::chrono::milliseconds(2000)}; };
+    const auto error = [](const QString &m) { return PaymentNotice{m, MessageKind::Error, std::chrono::milliseconds(4000)}; };
+    const auto done = [](const QString &m) { return PaymentNotice{m, MessageKind::Success, std::chrono::milliseconds(2000)}; };
     try {
         CustomerReceipt receipt = checkoutReceipt(answer, context, isDepositReturn, ApiConfig::baseUrl());
         const QString deposit = QStringLiteral("Pfandretour-Bon wurde gedruckt");
@@ -217,7 +217,7 @@ QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJso
         const int port = int(printer.intOr(QStringLiteral("port"), 9100));
         const auto selected = co_await selection.getNetworkPrinter(ip, model, port);
         if (!selected)
-            co_return PaymentNotice{QStringLiteral("Kein Drucker konfiguriert"), NoticeKind::Warning,
+            co_return PaymentNotice{QStringLiteral("Kein Drucker konfiguriert"), MessageKind::Warning,
                                     std::chrono::milliseconds(4000)};
         PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
         const bool ok = co_await service.printReceipt(receipt);

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/cart.h"
+#include "models/message_kind.h"
 #include "services/printing/print_layouts.h"
 
 #include <QJsonObject>
@@ -15,12 +16,9 @@ namespace velquarin {
 
 class PrinterProviders;
 
-// How a message of the payment reaches the waiter (the app's toast kinds).
-enum class NoticeKind { Success, Error, Info, Warning };
-
 struct PaymentNotice {
     QString message;
-    NoticeKind kind = NoticeKind::Info;
+    MessageKind kind = MessageKind::Info;
     std::chrono::milliseconds duration{2000};
 };
 
@@ -37,7 +35,7 @@ struct ReceiptContext {
 // The customer receipt of a booked checkout. A deposit return keeps its
 // negative total (the payout); any other total is not printed below 0.
 // Raises JsonFormatError for an answer value of the wrong kind and
-// std::runtime_error for a "createdAt" that is not a date-time.
+// DomainError for a "createdAt" that is not a date-time.
 CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext &context, bool isDepositReturn,
                                 const QString &serverUrl);
 

@@ -1,6 +1,7 @@
 #include "services/payment/payment_controller.h"
 
 #include "config/api_config.h"
+#include "error/domain_error.h"
 #include "models/ids.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
@@ -173,7 +174,7 @@ QCoro::Task<BookingOutcome> PaymentRun::result(QPointer<PaymentRun> run)
     if (run && !run->isFinished())
         co_await qCoro(run.data(), &PaymentRun::finished);
     if (!run)
-        throw std::runtime_error("Zahlung nicht mehr verfügbar");
+        throw DomainError("Zahlung nicht mehr verfügbar");
     const BookingOutcome outcome = run->outcome();
     co_return outcome;
 }
@@ -488,7 +489,7 @@ void PaymentController::trackBackground(QCoro::Task<void> task)
 
 void PaymentController::warn(const QString &message)
 {
-    emit notice(PaymentNotice{message, NoticeKind::Warning, std::chrono::milliseconds(5000)});
+    emit notice(PaymentNotice{message, MessageKind::Warning, std::chrono::milliseconds(5000)});
 }
 
 void PaymentController::removeCartKey(const BookingJob &job)
@@ -640,11 +641,11 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
             emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 vom Server abgelehnt: %2\n"
                                                      "Bitte an der Kasse erneut buchen oder am Terminal stornieren.")
                                           .arg(seat, error),
-                                      NoticeKind::Error, std::chrono::milliseconds(8000)});
+                                      MessageKind::Error, std::chrono::milliseconds(8000)});
         } else if (refused) {
             forget();
             emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 vom Server abgelehnt: %2").arg(seat, error),
-                                      NoticeKind::Error, std::chrono::milliseconds(8000)});
+                                      MessageKind::Error, std::chrono::milliseconds(8000)});
         } else {
             warn(QStringLiteral("Offene Zahlung von %1 noch nicht bestätigt, wird beim nächsten Start erneut gesendet: %2")
                      .arg(seat, error));
@@ -674,7 +675,7 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         co_await redeemVoucher(job, id.toVariant().toString());
     }
     emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 gebucht: Rechnung %2").arg(seat, number),
-                              NoticeKind::Success, std::chrono::milliseconds(8000)});
+                              MessageKind::Success, std::chrono::milliseconds(8000)});
 }
 
 QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject answer)
@@ -713,7 +714,7 @@ QCoro::Task<void> PaymentController::afterSpecialBooking(PaymentRun &run, QJsonO
         // The receipt and the drawer run on while the checkout shows its success.
         trackBackground([](PaymentController *self, QJsonObject a, ReceiptContext c) -> QCoro::Task<void> {
             const PaymentNotice n = co_await printCheckoutReceipt(self->m_uses.printers, a, c, true);
-            if (n.kind == NoticeKind::Error)
+            if (n.kind == MessageKind::Error)
                 qCWarning(lcPayment).noquote() << "Deposit-return print error (non-blocking):" << n.message;
             emit self->notice(n);
         }(this, answer, receiptContextOf(job)));
@@ -832,9 +833,9 @@ QCoro::Task<void> PaymentController::handOutReceipt(PaymentRun &run, QJsonObject
     if (mode == u"print") {
         run.setStatus(QStringLiteral("Rechnung wird gedruckt..."));
         PaymentNotice n = co_await printCheckoutReceipt(m_uses.printers, answer, receiptContextOf(run.job()), false);
-        if (n.kind == NoticeKind::Error) {
+        if (n.kind == MessageKind::Error) {
             qCWarning(lcPayment).noquote() << "Print error:" << n.message;
-            n = PaymentNotice{n.message + kStillBooked, NoticeKind::Warning, std::chrono::milliseconds(5000)};
+            n = PaymentNotice{n.message + kStillBooked, MessageKind::Warning, std::chrono::milliseconds(5000)};
         }
         emit notice(n);
     } else if (mode == u"a4-print") {
@@ -853,7 +854,7 @@ QCoro::Task<void> PaymentController::printInvoicePdf(QJsonObject answer)
     try {
         InvoicePdfPrintService service(m_uses.api, m_uses.printers.pdfPrintDialog());
         co_await service.printInvoice(invoiceNumber);
-        emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), NoticeKind::Success});
+        emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), MessageKind::Success});
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error printing A4 invoice PDF:" << text;
@@ -873,9 +874,9 @@ QCoro::Task<void> PaymentController::shareDigitalReceipt(QJsonObject answer, QSt
         // A channel the system cannot open goes to the share sheet instead.
         if (!link || !QDesktopServices::openUrl(QUrl(*link, QUrl::StrictMode))) {
             if (!shareSheet().share(message, subject))
-                throw std::runtime_error("Teilen ist auf diesem Gerät nicht verfügbar");
+                throw DomainError("Teilen ist auf diesem Gerät nicht verfügbar");
         }
-        emit notice(PaymentNotice{QStringLiteral("✅ Rechnung wurde geteilt"), NoticeKind::Success});
+        emit notice(PaymentNotice{QStringLiteral("✅ Rechnung wurde geteilt"), MessageKind::Success});
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error sharing receipt:" << text;

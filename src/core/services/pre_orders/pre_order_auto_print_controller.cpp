@@ -1,6 +1,7 @@
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 
 #include "config/api_config.h"
+#include "error/domain_error.h"
 #include "models/ids.h"
 #include "network/api_error.h"
 #include "providers/pos_settings_providers.h"
@@ -113,7 +114,7 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
             // Stand-in settings carry no printers: printing on them could put
             // a kitchen ticket on the wrong printer. Try again next poll.
             if (settings.isFallback)
-                throw std::runtime_error("POS-Einstellungen der Filiale konnten nicht geladen werden");
+                throw DomainError("POS-Einstellungen der Filiale konnten nicht geladen werden");
             qCInfo(lcAutoPrint).noquote()
                 << QStringLiteral("%1 fällige Vorbestellung(en) gefunden — beginne Druck.").arg(due.items.size());
             startJobs(due, settings);

@@ -1,5 +1,6 @@
 #include "services/printing/closing_report.h"
 
+#include "error/domain_error.h"
 #include "services/printing/print_format.h"
 #include "utils/json_reader.h"
 #include "utils/money.h"
@@ -7,7 +8,6 @@
 #include <QDateTime>
 
 #include <cmath>
-#include <stdexcept>
 
 namespace velquarin {
 
@@ -129,7 +129,7 @@ QList<ClosingLine> closingReportLines(const ClosingReport &report, const Closing
         const auto from = closingIsoDay(*report.fromDate);
         const auto to = closingIsoDay(*report.toDate);
         if (!from || !to)
-            throw std::runtime_error("Zeitraum ist kein gültiges Datum");
+            throw DomainError("Zeitraum ist kein gültiges Datum");
         add(Kind::Text, QStringLiteral("Zeitraum: ") + dayText(*from) + QStringLiteral(" - ") + dayText(*to));
     }
     add(Kind::Rule);

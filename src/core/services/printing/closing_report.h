@@ -81,7 +81,7 @@ struct ClosingLine {
     bool bold = false;
 };
 
-// The report's lines in print order. Raises std::runtime_error when a
+// The report's lines in print order. Raises DomainError when a
 // period bound does not read as a date.
 QList<ClosingLine> closingReportLines(const ClosingReport &report, const ClosingMoneyStyle &money);
 

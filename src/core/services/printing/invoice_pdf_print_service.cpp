@@ -1,5 +1,6 @@
 #include "services/printing/invoice_pdf_print_service.h"
 
+#include "error/domain_error.h"
 #include "network/api_client.h"
 #include "platform/pdf_print_dialog.h"
 
@@ -9,7 +10,6 @@
 
 #include <QCoro/QCoroSignal>
 
-#include <stdexcept>
 
 namespace velquarin {
 
@@ -21,12 +21,12 @@ QCoro::Task<void> InvoicePdfPrintService::printInvoice(QString invoiceNumber)
 {
     const QString number = invoiceNumber.trimmed();
     if (number.isEmpty() || number == u"N/A")
-        throw std::runtime_error("Keine Rechnungsnummer vorhanden");
+        throw DomainError("Keine Rechnungsnummer vorhanden");
     const HttpResponse response = co_await m_api.get(
         QStringLiteral("/api/invoice/") + QString::fromLatin1(QUrl::toPercentEncoding(number)) + QStringLiteral("/pdf"));
     QByteArray bytes = response.body;
     if (bytes.isEmpty())
-        throw std::runtime_error("PDF konnte nicht geladen werden");
+        throw DomainError("PDF konnte nicht geladen werden");
 
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -35,7 +35,7 @@ QCoro::Task<void> InvoicePdfPrintService::printInvoice(QString invoiceNumber)
     while (document.status() == QPdfDocument::Status::Loading)
         co_await qCoro(&document, &QPdfDocument::statusChanged);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() <= 0)
-        throw std::runtime_error("PDF konnte nicht geladen werden");
+        throw DomainError("PDF konnte nicht geladen werden");
     co_await m_dialog.print(document, QStringLiteral("Rechnung-") + number + QStringLiteral(".pdf"));
 }
 

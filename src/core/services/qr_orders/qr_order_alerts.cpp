@@ -1,5 +1,6 @@
 #include "services/qr_orders/qr_order_alerts.h"
 
+#include "error/domain_error.h"
 #include "models/ids.h"
 #include "network/api_error.h"
 #include "services/cart/cart_service.h"
@@ -127,7 +128,7 @@ QCoro::Task<void> QrOrderAlerts::markQrItemsAsPrinted(NewQrOrderInfo info, std::
     try {
         const auto found = std::find_if(carts.begin(), carts.end(), [&](const Cart &c) { return c.id == info.cartId; });
         if (found == carts.end())
-            throw std::runtime_error(QStringLiteral("Warenkorb %1 nicht gefunden").arg(info.cartId).toStdString());
+            throw DomainError(QStringLiteral("Warenkorb %1 nicht gefunden").arg(info.cartId));
         Cart cart = *found;
         CartService &cartService = m_uses.carts;
         for (int attempt = 1; !written; ++attempt) {

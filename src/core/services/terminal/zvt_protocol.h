@@ -3,6 +3,8 @@
 // terminal: APDU framing, packed-BCD fields, the command frames the till
 // sends, and the parsers of what the terminal reports (status information,
 // print lines, result codes). Pure functions, no I/O.
+#include "error/domain_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QJsonObject>
@@ -10,15 +12,14 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 namespace velquarin {
 
 // A value that cannot be put into a ZVT field (a password with a non-digit,
 // an amount out of range). The text never holds the value itself.
-class ZvtFormatError : public std::runtime_error {
+class ZvtFormatError : public DomainError {
 public:
-    using std::runtime_error::runtime_error;
+    using DomainError::DomainError;
 };
 
 // One ZVT APDU: CLASS INSTR LEN DATA.

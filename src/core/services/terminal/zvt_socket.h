@@ -1,4 +1,5 @@
 #pragma once
+#include "error/domain_error.h"
 #include "services/terminal/zvt_protocol.h"
 
 #include <QList>
@@ -12,16 +13,15 @@
 #include <chrono>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 
 class QTcpSocket;
 
 namespace velquarin {
 
 // A dialogue on a link that is not (or no longer) open.
-class ZvtStateError : public std::runtime_error {
+class ZvtStateError : public DomainError {
 public:
-    using std::runtime_error::runtime_error;
+    using DomainError::DomainError;
 };
 
 // How one command run on the link ended.

@@ -1,17 +1,16 @@
 #pragma once
+#include "error/domain_error.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <stdexcept>
 
 namespace velquarin {
 
 // A failed step of an update installation; the message is German and is
 // shown to the user as it is.
-class UpdateError : public std::runtime_error {
+class UpdateError : public DomainError {
 public:
-    explicit UpdateError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    using DomainError::DomainError;
 };
 
 // What the publisher signs for a release: the package's asset name, the

@@ -17,7 +17,7 @@ QCoro::Task<void> openAdminArea(AppScope &scope, QPointer<ScreenState> host)
         if (!company) {
             scope.toasts().showAppToast(
                 QStringLiteral("Administration nicht verfügbar: Firmeneinstellungen konnten nicht geladen werden"),
-                Toasts::Error);
+                MessageKind::Error);
             co_return;
         }
         const QString pin = company->posAdminPin.value_or(QString()).trimmed();

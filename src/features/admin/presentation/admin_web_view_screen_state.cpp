@@ -41,8 +41,7 @@ void AdminWebViewScreenState::openBrowser()
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
         qCInfo(lcAdmin).noquote() << "Error opening browser:" << error;
-        toasts().showFromSnackBar(
-            SnackBar{QStringLiteral("Fehler beim Öffnen des Browsers: ") + error, SnackColor::red()});
+        toasts().show(QStringLiteral("Fehler beim Öffnen des Browsers: ") + error, MessageKind::Error);
         close();
     }
 }

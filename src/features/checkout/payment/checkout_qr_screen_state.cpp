@@ -90,12 +90,8 @@ void CheckoutQrScreenState::copyLink()
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->clipboard()->setText(communityLink());
-    if (isShown()) {
-        SnackBar s;
-        s.content = QStringLiteral("Link kopiert");
-        s.duration = std::chrono::milliseconds(4000);
-        toasts().showFromSnackBar(s);
-    }
+    if (isShown())
+        toasts().show(QStringLiteral("Link kopiert"), MessageKind::Info, std::chrono::milliseconds(4000));
 }
 
 void CheckoutQrScreenState::shareLink()

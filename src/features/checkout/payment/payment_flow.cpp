@@ -32,20 +32,13 @@ namespace {
 
 QString lastSegment(const QString &id) { return id.section(u'/', -1); }
 
-void toast(AppScope &scope, const QString &message, NoticeKind kind, int ms)
+void toast(AppScope &scope, const QString &message, MessageKind kind, int ms)
 {
-    SnackBar s;
-    s.content = message;
-    s.duration = std::chrono::milliseconds(ms);
-    s.background = kind == NoticeKind::Error     ? std::optional(SnackColor::red())
-                   : kind == NoticeKind::Warning ? std::optional(SnackColor::orange())
-                   : kind == NoticeKind::Success ? std::optional(SnackColor::green())
-                                                 : std::nullopt;
-    scope.toasts().showFromSnackBar(s);
+    scope.toasts().show(message, kind, std::chrono::milliseconds(ms));
 }
 
 // Ends an early refusal: the message, and the checkout ready again.
-void refuse(AppScope &scope, PaymentScreen *payment, const QString &message, NoticeKind kind, int ms = 4000)
+void refuse(AppScope &scope, PaymentScreen *payment, const QString &message, MessageKind kind, int ms = 4000)
 {
     if (!message.isEmpty())
         toast(scope, message, kind, ms);
@@ -148,7 +141,7 @@ void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const QString &er
                       const QString &failed = kFinishFailed)
 {
     if (!error.isEmpty())
-        toast(scope, failed + error, NoticeKind::Error, 6000);
+        toast(scope, failed + error, MessageKind::Error, 6000);
     payment->setProcessing(true);
     payment->setProcessingStatus(kApprovedOpen);
     payment->setCardBookingOpen(true);
@@ -173,9 +166,9 @@ void showCardOutcome(ScreenState *screen, PaymentScreen *payment, AppScope &scop
         holdApprovedSale(scope, payment, outcome.error, failed);
     } else if (outcome.saleStatus) {
         const bool cancelled = *outcome.saleStatus == PaymentTerminalStatus::cancelled;
-        refuse(scope, payment, outcome.error, cancelled && !sumUp ? NoticeKind::Warning : NoticeKind::Error);
+        refuse(scope, payment, outcome.error, cancelled && !sumUp ? MessageKind::Warning : MessageKind::Error);
     } else {
-        refuse(scope, payment, failed + outcome.error, NoticeKind::Error);
+        refuse(scope, payment, failed + outcome.error, MessageKind::Error);
     }
 }
 
@@ -224,7 +217,7 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
         refuse(scope, payment,
                QStringLiteral("Terminal-Provider \"%1\" ist in der App nicht bekannt. Zahlung wurde nicht abgeschlossen.")
                    .arg(providerId),
-               NoticeKind::Error);
+               MessageKind::Error);
         co_return;
     }
     const QString name = provider->displayName();
@@ -234,7 +227,7 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
     if (!supported) {
         qCWarning(lcCheckout).noquote() << QStringLiteral("Provider \"%1\" not supported on this platform").arg(providerId);
         refuse(scope, payment, name + QStringLiteral(" ist auf diesem Gerät nicht verfügbar. Zahlung wurde nicht abgeschlossen."),
-               NoticeKind::Error);
+               MessageKind::Error);
         co_return;
     }
     const bool configured = co_await provider->isConfigured();
@@ -242,7 +235,7 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
         co_return;
     if (!configured) {
         refuse(scope, payment, name + QStringLiteral(" ist nicht konfiguriert. Bitte im Backoffice einrichten."),
-               NoticeKind::Warning);
+               MessageKind::Warning);
         co_return;
     }
     // Read before the sale: once the card is charged nothing may keep the
@@ -276,7 +269,7 @@ QCoro::Task<void> processSumUpPayment(ScreenState *screen, PaymentScreen *paymen
             co_return;
         if (!available) {
             refuse(scope, payment, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."),
-                   NoticeKind::Warning);
+                   MessageKind::Warning);
             co_return;
         }
         const StaffInfo staff = co_await staffInfo(context);
@@ -293,7 +286,7 @@ QCoro::Task<void> processSumUpPayment(ScreenState *screen, PaymentScreen *paymen
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ SumUp payment error:" << text;
         if (ScreenState::alive(self))
-            refuse(scope, payment, kSumUpFailed + text, NoticeKind::Error);
+            refuse(scope, payment, kSumUpFailed + text, MessageKind::Error);
     }
 }
 
@@ -354,19 +347,19 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
     try {
         if (amount < 0 && !SeatId::from(s.seatId).key().contains(QLatin1String("special-deposit-return"))) {
             refuse(scope, payment, QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen."),
-                   NoticeKind::Warning);
+                   MessageKind::Warning);
             co_return;
         }
         if (s.splitMode) {
             if (!s.splitsValid) {
                 refuse(scope, payment, QStringLiteral("Split-Zahlungen stimmen nicht mit dem Betrag überein."),
-                       NoticeKind::Error);
+                       MessageKind::Error);
                 co_return;
             }
             for (const PaymentSplitEntry &e : s.splits) {
                 if (e.method && e.method->isSumUp) {
                     refuse(scope, payment, QStringLiteral("SumUp ist bei Split-Zahlungen nicht verfügbar."),
-                           NoticeKind::Error);
+                           MessageKind::Error);
                     co_return;
                 }
             }
@@ -378,7 +371,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
             if (!ScreenState::alive(self))
                 co_return;
             if (!chosen) {
-                refuse(scope, payment, {}, NoticeKind::Info);
+                refuse(scope, payment, {}, MessageKind::Info);
                 co_return;
             }
             tip = *chosen;
@@ -443,7 +436,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         if (amount > 0 && !s.splitMode && s.selectedMethod && s.selectedMethod->isCard && !provider) {
             refuse(scope, payment,
                    QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen."),
-                   NoticeKind::Error);
+                   MessageKind::Error);
             co_return;
         }
         if (amount > 0 && provider) {
@@ -493,11 +486,11 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         if (!ScreenState::alive(self))
             co_return;
         if (!outcome.booked()) {
-            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, NoticeKind::Error);
+            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, MessageKind::Error);
             co_return;
         }
         if (outcome.isSpecialOrder()) {
-            toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), NoticeKind::Success, 4000);
+            toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), MessageKind::Success, 4000);
             payment->showPaymentComplete(outcome.answer);
             redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
             co_return;
@@ -512,7 +505,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
-            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + text, NoticeKind::Error);
+            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + text, MessageKind::Error);
     }
 }
 
@@ -561,11 +554,11 @@ QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment
     if (!ScreenState::alive(self))
         co_return;
     if (result.isSuccess()) {
-        toast(scope, QStringLiteral("Kartenzahlung storniert – es wurde nichts gebucht"), NoticeKind::Success, 4000);
+        toast(scope, QStringLiteral("Kartenzahlung storniert – es wurde nichts gebucht"), MessageKind::Success, 4000);
         payment->setProcessing(false);
     } else {
         toast(scope, QStringLiteral("Stornierung fehlgeschlagen: ") + result.message().value_or(QString()),
-              NoticeKind::Error, 6000);
+              MessageKind::Error, 6000);
         holdApprovedSale(scope, payment, {});
     }
 }
@@ -604,17 +597,17 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
         if (!ScreenState::alive(self))
             co_return;
         if (!outcome.booked()) {
-            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + outcome.error, NoticeKind::Error);
+            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + outcome.error, MessageKind::Error);
             co_return;
         }
-        toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), NoticeKind::Success, 4000);
+        toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), MessageKind::Success, 4000);
         payment->showPaymentComplete(outcome.answer);
         redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Special order error:" << text;
         if (ScreenState::alive(self))
-            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + text, NoticeKind::Error);
+            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + text, MessageKind::Error);
     }
 }
 

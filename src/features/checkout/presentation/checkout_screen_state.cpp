@@ -62,21 +62,14 @@ void CheckoutScreenState::setExpectedUpdatedAt(const QString &stamp)
 
 void CheckoutScreenState::showSnack(const QString &text, bool error)
 {
-    SnackBar bar;
-    bar.content = text;
-    bar.background = error ? SnackColor::red() : SnackColor::green();
-    toasts().showFromSnackBar(bar);
+    toasts().show(text, error ? MessageKind::Error : MessageKind::Success);
     emit snackShown(text, error);
 }
 
 // An orange notice for 4 s: the input was not taken.
 void CheckoutScreenState::showWarning(const QString &text)
 {
-    SnackBar bar;
-    bar.content = text;
-    bar.background = SnackColor::orange();
-    bar.duration = std::chrono::seconds(4);
-    toasts().showFromSnackBar(bar);
+    toasts().show(text, MessageKind::Warning, std::chrono::seconds(4));
 }
 
 void CheckoutScreenState::onAttached()

@@ -209,7 +209,7 @@ void ClosingScreenState::setCreating(bool creating)
 
 void ClosingScreenState::showToast(const QString &text, bool error)
 {
-    toasts().showAppToast(text, error ? Toasts::Error : Toasts::Success);
+    toasts().showAppToast(text, error ? MessageKind::Error : MessageKind::Success);
 }
 
 void ClosingScreenState::back()

@@ -218,7 +218,7 @@ QCoro::Task<void> ShiftClosureScreenState::finishCreateDialog(QString result)
     if (result != QLatin1String("print") && result != QLatin1String("no-print"))
         co_return;
     if (m_chosen.isEmpty()) {
-        toasts().showAppToast(QStringLiteral("Bitte mindestens einen Mitarbeiter wählen"), Toasts::Warning);
+        toasts().showAppToast(QStringLiteral("Bitte mindestens einen Mitarbeiter wählen"), MessageKind::Warning);
         co_return;
     }
     const QStringList chosen = m_chosen;
@@ -233,7 +233,7 @@ QCoro::Task<bool> ShiftClosureScreenState::verifyPosPin()
     QPointer<ScreenState> self(this);
     const auto fail = [&](const QString &text) {
         if (alive(self))
-            toasts().showAppToast(text, Toasts::Error);
+            toasts().showAppToast(text, MessageKind::Error);
     };
     const AuthState auth = context().authNotifier().state();
     if (!auth.selectedStaffId) {
@@ -312,7 +312,7 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         if (id.isString())
             created = id.toString();
         if (alive(self)) {
-            toasts().showAppToast(QStringLiteral("Zwischenabschluss erstellt"), Toasts::Success);
+            toasts().showAppToast(QStringLiteral("Zwischenabschluss erstellt"), MessageKind::Success);
             if (print && created)
                 co_await printShiftClosureReceipt(*created);
         }
@@ -320,7 +320,7 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         const QString text = QStringLiteral("Fehler beim Erstellen: ") + serverErrorText(std::current_exception());
         qCWarning(lcShiftClosure).noquote() << text;
         if (alive(self))
-            toasts().showAppToast(text, Toasts::Error);
+            toasts().showAppToast(text, MessageKind::Error);
     }
     if (alive(self))
         setCreating(false);
@@ -349,7 +349,7 @@ QCoro::Task<void> ShiftClosureScreenState::printShiftClosureReceipt(QString clos
         failure = QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception());
     }
     if (failure && alive(self))
-        toasts().showAppToast(*failure, Toasts::Error);
+        toasts().showAppToast(*failure, MessageKind::Error);
 }
 
 }  // namespace velquarin

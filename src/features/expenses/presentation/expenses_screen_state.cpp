@@ -202,7 +202,7 @@ QCoro::Task<void> ExpensesScreenState::confirmPin()
                 m_member = member;
                 emit pinChanged();
                 toasts().showAppToast(QStringLiteral("Kein POS-PIN gesetzt – Sie können Ausgaben direkt erfassen."),
-                                      Toasts::Info);
+                                      MessageKind::Info);
             } else {
                 const QString pin = *member->posPin;
                 const QString name = member->fullName();
@@ -213,14 +213,14 @@ QCoro::Task<void> ExpensesScreenState::confirmPin()
                     m_member = member;
                     emit pinChanged();
                     toasts().showAppToast(QStringLiteral("POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."),
-                                          Toasts::Success);
+                                          MessageKind::Success);
                 }
             }
         }
     } catch (...) {
         if (alive(self))
             toasts().showAppToast(QStringLiteral("Fehler bei PIN-Verifizierung: ") + serverErrorText(std::current_exception()),
-                                  Toasts::Error);
+                                  MessageKind::Error);
     }
     if (alive(self))
         setBusy(false);
@@ -237,7 +237,7 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
     if (!descriptionError().isEmpty() || !amountError().isEmpty())
         co_return;
     if (!m_pinConfirmed) {
-        toasts().showAppToast(QStringLiteral("Bitte zuerst PIN verifizieren"), Toasts::Error);
+        toasts().showAppToast(QStringLiteral("Bitte zuerst PIN verifizieren"), MessageKind::Error);
         co_return;
     }
     setBusy(true);
@@ -246,7 +246,7 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
         if (!user)
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
         if (!m_paymentMethodId) {
-            toasts().showAppToast(QStringLiteral("Bitte Zahlungsart auswählen"), Toasts::Error);
+            toasts().showAppToast(QStringLiteral("Bitte Zahlungsart auswählen"), MessageKind::Error);
             setBusy(false);
             co_return;
         }
@@ -268,14 +268,14 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
                                       << redactedBodyForLog(QJsonDocument(body).toJson(QJsonDocument::Compact));
         co_await context.apiClient().post(QStringLiteral("/api/expenses/add"), body);
         if (alive(self)) {
-            toasts().showAppToast(QStringLiteral("Ausgabe erfolgreich erfasst"), Toasts::Success);
+            toasts().showAppToast(QStringLiteral("Ausgabe erfolgreich erfasst"), MessageKind::Success);
             resetForm();
         }
     } catch (...) {
         const QString text = QStringLiteral("Fehler beim Speichern: ") + serverErrorText(std::current_exception());
         qCWarning(lcExpenses).noquote() << text;
         if (alive(self))
-            toasts().showAppToast(text, Toasts::Error);
+            toasts().showAppToast(text, MessageKind::Error);
     }
     if (alive(self))
         setBusy(false);
@@ -312,12 +312,12 @@ QCoro::Task<void> ExpensesScreenState::pickPhoto(ImageSource source)
         m_photo = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg->toBase64());
         emit photoChanged();
         toasts().showAppToast(camera ? QStringLiteral("Foto aufgenommen") : QStringLiteral("Bild ausgewählt"),
-                              Toasts::Success);
+                              MessageKind::Success);
     } catch (...) {
         if (alive(self))
             toasts().showAppToast((camera ? QStringLiteral("Fehler beim Aufnehmen: ") : QStringLiteral("Fehler beim Auswählen: ")) +
                                       errorText(std::current_exception()),
-                                  Toasts::Error);
+                                  MessageKind::Error);
     }
 }
 

@@ -129,7 +129,7 @@ void InvoiceCaptureScreenState::movePage(int index, int delta)
 QCoro::Task<void> InvoiceCaptureScreenState::takePictureTask()
 {
     if (pageCount() >= kMaxPages) {
-        toasts().showAppToast(QStringLiteral("Maximal 8 Seiten pro Rechnung"), Toasts::Warning);
+        toasts().showAppToast(QStringLiteral("Maximal 8 Seiten pro Rechnung"), MessageKind::Warning);
         co_return;
     }
     QPointer<ScreenState> self(this);
@@ -138,23 +138,23 @@ QCoro::Task<void> InvoiceCaptureScreenState::takePictureTask()
         if (!jpeg || !alive(self))
             co_return;
         if (pageCount() >= kMaxPages) {  // filled from the gallery meanwhile
-            toasts().showAppToast(QStringLiteral("Maximal 8 Seiten pro Rechnung"), Toasts::Warning);
+            toasts().showAppToast(QStringLiteral("Maximal 8 Seiten pro Rechnung"), MessageKind::Warning);
             co_return;
         }
         const int k = pageCount() + 1;
         addPage(*jpeg, QStringLiteral("page-%1.jpg").arg(k));
-        toasts().showAppToast(QStringLiteral("Seite %1 hinzugefügt").arg(k), Toasts::Success);
+        toasts().showAppToast(QStringLiteral("Seite %1 hinzugefügt").arg(k), MessageKind::Success);
     } catch (...) {
         if (alive(self))
             toasts().showAppToast(QStringLiteral("Fehler beim Aufnehmen: ") + errorText(std::current_exception()),
-                                  Toasts::Error);
+                                  MessageKind::Error);
     }
 }
 
 QCoro::Task<void> InvoiceCaptureScreenState::pickFromGalleryTask()
 {
     if (pageCount() >= kMaxPages) {
-        toasts().showAppToast(QStringLiteral("Maximal 8 Seiten pro Rechnung"), Toasts::Warning);
+        toasts().showAppToast(QStringLiteral("Maximal 8 Seiten pro Rechnung"), MessageKind::Warning);
         co_return;
     }
     QPointer<ScreenState> self(this);
@@ -172,14 +172,14 @@ QCoro::Task<void> InvoiceCaptureScreenState::pickFromGalleryTask()
                                       .arg(kept.size())
                                       .arg(chosen.size())
                                       .arg(kMaxPages),
-                                  Toasts::Warning);
+                                  MessageKind::Warning);
         else
-            toasts().showAppToast(QStringLiteral("%1 Seite(n) hinzugefügt").arg(kept.size()), Toasts::Success);
+            toasts().showAppToast(QStringLiteral("%1 Seite(n) hinzugefügt").arg(kept.size()), MessageKind::Success);
     } catch (...) {
         // Pages added before the failure stay.
         if (alive(self))
             toasts().showAppToast(QStringLiteral("Fehler beim Auswählen: ") + errorText(std::current_exception()),
-                                  Toasts::Error);
+                                  MessageKind::Error);
     }
 }
 
@@ -217,7 +217,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
             qCWarning(lcInvoiceCapture).noquote() << text;
             if (alive(self)) {
                 setBusy(false);
-                toasts().showAppToast(text, Toasts::Error);
+                toasts().showAppToast(text, MessageKind::Error);
             }
             co_return;
         }
@@ -233,14 +233,14 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
         if (alive(self)) {
             setBusy(false);
             toasts().showAppToast(QStringLiteral("Erkennung dauert länger als erwartet — bitte später erneut prüfen"),
-                                  Toasts::Warning);
+                                  MessageKind::Warning);
         }
         co_return;
     } catch (...) {
         if (alive(self)) {
             setBusy(false);
             toasts().showAppToast(QStringLiteral("Fehler beim Prüfen: ") + serverErrorText(std::current_exception()),
-                                  Toasts::Error);
+                                  MessageKind::Error);
         }
         co_return;
     }
@@ -252,7 +252,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
         setBusy(false);
         toasts().showAppToast(QStringLiteral("Rechnung konnte nicht erkannt werden: ") +
                                   invoice->rejectedReason.value_or(QStringLiteral("Unbekannter Fehler")),
-                              Toasts::Error);
+                              MessageKind::Error);
         co_return;
     }
     // The review takes this screen's place: leaving it returns to the screen

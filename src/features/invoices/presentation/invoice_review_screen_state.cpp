@@ -258,15 +258,15 @@ QCoro::Task<void> InvoiceReviewScreenState::rescanTask()
             if (result.status == InvoiceStatus::Rejected)
                 toasts().showAppToast(QStringLiteral("Rechnung konnte nicht erkannt werden: ") +
                                           result.rejectedReason.value_or(QStringLiteral("Unbekannter Fehler")),
-                                      Toasts::Error);
+                                      MessageKind::Error);
             else
-                toasts().showAppToast(QStringLiteral("Neuer Scan abgeschlossen"), Toasts::Success);
+                toasts().showAppToast(QStringLiteral("Neuer Scan abgeschlossen"), MessageKind::Success);
         }
     } catch (...) {
         const QString text = QStringLiteral("Erneuter Scan fehlgeschlagen: ") + serverErrorText(std::current_exception());
         qCWarning(lcInvoiceReview).noquote() << text;
         if (alive(self))
-            toasts().showAppToast(text, Toasts::Error);
+            toasts().showAppToast(text, MessageKind::Error);
     }
     if (alive(self))
         setRescanning(false);

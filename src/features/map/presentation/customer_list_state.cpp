@@ -79,10 +79,7 @@ void CustomerListState::setCustomerSearch(const QString &text)
 
 void CustomerListState::showRedSnackBar(const QString &text)
 {
-    SnackBar bar;
-    bar.content = text;
-    bar.background = SnackColor::red();
-    toasts().showFromSnackBar(bar);
+    toasts().show(text, MessageKind::Error);
 }
 
 void CustomerListState::createCustomer(const QString &type, const QString &companyName, const QString &firstName,

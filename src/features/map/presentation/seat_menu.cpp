@@ -24,19 +24,9 @@ VQ_LOGGER(lcSeatMenu, "TableMapScreen")
 
 namespace velquarin {
 
-namespace {
-enum Colour { Green, Red, Orange };
-}
-
 SeatMenu::SeatMenu(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
 
-void SeatMenu::toast(const QString &text, int colour)
-{
-    SnackBar bar;
-    bar.content = text;
-    bar.background = colour == Green ? SnackColor::green() : colour == Red ? SnackColor::red() : SnackColor::orange();
-    m_host.toasts().showFromSnackBar(bar);
-}
+void SeatMenu::toast(const QString &text, MessageKind kind) { m_host.toasts().show(text, kind); }
 
 bool SeatMenu::open(const QString &seatId)
 {
@@ -70,7 +60,7 @@ void SeatMenu::showTransferDialog()
     const Seat source = *m_seat;
     auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return isMoveTarget(s, source.id); });
     if (groups.empty()) {
-        toast(QStringLiteral("Keine Tische verfügbar"), Orange);
+        toast(QStringLiteral("Keine Tische verfügbar"), MessageKind::Warning);
         return;
     }
     const std::optional<Cart> sourceCart = m_cart;
@@ -147,7 +137,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
         co_await context.kitchenDispatcher().clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
-        toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), Green);
+        toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), MessageKind::Success);
         context.mapDataProvider(branchId).invalidate();
     } catch (const CartConflictException &conflict) {
         qCInfo(lcSeatMenu).noquote() << "Löschen abgelehnt, Warenkorb geändert:" << conflict.message();
@@ -161,14 +151,14 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
         }
         toast(QStringLiteral("Der Warenkorb von Tisch %1 wurde inzwischen geändert – bitte prüfen und erneut löschen.")
                   .arg(seat.name),
-              Orange);
+              MessageKind::Warning);
         context.mapDataProvider(branchId).invalidate();
         emit clearRefused();
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcSeatMenu).noquote() << "Fehler beim Löschen:" << error;
         if (self && m_host.isShown())
-            toast(QStringLiteral("Fehler beim Löschen: ") + error, Red);
+            toast(QStringLiteral("Fehler beim Löschen: ") + error, MessageKind::Error);
     }
 }
 
@@ -193,7 +183,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self && m_host.isShown())
-            toast(QStringLiteral("Fehler beim Umbuchen: ") + error, Red);
+            toast(QStringLiteral("Fehler beim Umbuchen: ") + error, MessageKind::Error);
         co_return;
     }
     // The device's own copy of the moved cart is stale now.
@@ -203,7 +193,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     }
     if (!self || !m_host.isShown())
         co_return;
-    toast(QStringLiteral("Tisch %1 wurde auf %2 umgebucht").arg(source.name, target.name), Green);
+    toast(QStringLiteral("Tisch %1 wurde auf %2 umgebucht").arg(source.name, target.name), MessageKind::Success);
     context.mapDataProvider(branchId).invalidate();
 }
 

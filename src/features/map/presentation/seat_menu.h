@@ -3,6 +3,7 @@
 
 #include "models/cart.h"
 #include "models/map_data.h"
+#include "models/message_kind.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -76,7 +77,7 @@ signals:
     void clearRefused();
 
 private:
-    void toast(const QString &text, int colour);
+    void toast(const QString &text, MessageKind kind);
     QString currentStaffName();
 
     Host m_host;

@@ -362,11 +362,8 @@ QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
 void KitchenMonitorScreenState::showSnack(const QString &text, bool error)
 {
     emit snackShown(text, error);
-    SnackBar snack;
-    snack.content = text;
-    snack.background = error ? SnackColor::red() : SnackColor::plain(QColor(0x21, 0x96, 0xF3));
-    snack.duration = error ? std::chrono::milliseconds(4000) : std::chrono::milliseconds(2000);
-    toasts().showFromSnackBar(snack);
+    toasts().show(text, error ? MessageKind::Error : MessageKind::Info,
+                  error ? std::chrono::milliseconds(4000) : std::chrono::milliseconds(2000));
 }
 
 }  // namespace velquarin

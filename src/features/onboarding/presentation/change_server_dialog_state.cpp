@@ -73,8 +73,8 @@ QCoro::Task<void> ChangeServerDialogState::submit()
         co_return;
     emit finished();
     router().go(QStringLiteral("/server-setup"));
-    toasts().showFromSnackBar(SnackBar{QStringLiteral("Server-URL wurde geändert. Bitte neu anmelden."),
-                                       SnackColor::green(), std::chrono::seconds(4)});
+    toasts().show(QStringLiteral("Server-URL wurde geändert. Bitte neu anmelden."), MessageKind::Success,
+                  std::chrono::seconds(4));
 }
 
 }  // namespace velquarin

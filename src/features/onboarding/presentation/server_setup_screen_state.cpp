@@ -100,7 +100,7 @@ QCoro::Task<void> ServerSetupScreenState::submit()
         co_await ctx.authNotifier().logout();
         if (!alive(self))
             co_return;
-        toastHost.showFromSnackBar(SnackBar{result.message, SnackColor::green(), std::chrono::milliseconds(1500)});
+        toastHost.show(result.message, MessageKind::Success, std::chrono::milliseconds(1500));
         // The toast is read before the login page comes. A timer of this
         // screen rather than a suspended wait: when the page goes first,
         // nothing is left waiting on it.

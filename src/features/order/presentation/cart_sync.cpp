@@ -136,7 +136,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
     if (!user) {
         // Reporting success here would let the caller believe the order is stored.
         qCWarning(lcOrder) << "ERROR: User is null, cannot save cart";
-        core.showSnack(kSignInAgain, SnackKind::Error);
+        core.showSnack(kSignInAgain, MessageKind::Error);
         throw std::runtime_error(kSignInAgain.toStdString());
     }
 
@@ -237,7 +237,7 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
             qCWarning(lcOrder).noquote() << "Konnte Server-Cart aus Conflict nicht parsen:" << e.what();
         }
     }
-    core.showSnack(kConflictMessage, SnackKind::Warning, 5s);
+    core.showSnack(kConflictMessage, MessageKind::Warning, 5s);
 }
 
 bool CartSync::adoptCounters(const std::vector<CartItem> &server)
@@ -358,7 +358,7 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
                     cart.isAcceptedByKitchen = accepted;
                     core.linesChanged();
                     core.showSnack(QStringLiteral("Warenkorb wurde aktualisiert (%1 Artikel)").arg(server->items.size()),
-                                   SnackKind::Info, 2s);
+                                   MessageKind::Info, 2s);
                 }
             }
         }

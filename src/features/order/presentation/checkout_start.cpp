@@ -104,12 +104,12 @@ QCoro::Task<void> CheckoutStart::startCheckout()
                     m_kitchen.raisePrintedCounts(*sent.marked);
                 // The checkout goes on; the unsent units stay unprinted on the cart.
                 if (sent.outcome == SendResult::Outcome::PrintFailed)
-                    core.showSnack(KitchenAndCancellations::kPrintFailed, SnackKind::Error);
+                    core.showSnack(KitchenAndCancellations::kPrintFailed, MessageKind::Error);
             }
         }
 
         if (core.cartTotal() < 0 && !core.seat.isDepositReturn()) {
-            core.showSnack(kNegativeTotal, SnackKind::Warning, std::chrono::milliseconds(4000));
+            core.showSnack(kNegativeTotal, MessageKind::Warning, std::chrono::milliseconds(4000));
         } else {
             const std::optional<QString> status = QString(CartStatus::checkout);
             co_await m_sync.saveCart(status);
@@ -125,7 +125,7 @@ QCoro::Task<void> CheckoutStart::startCheckout()
         const QString error = errorText(std::current_exception());
         qCWarning(lcCheckoutStart).noquote() << "Checkout konnte nicht geöffnet werden:" << error;
         if (self)
-            core.showSnack(QStringLiteral("Fehler: ") + error, SnackKind::Error);
+            core.showSnack(QStringLiteral("Fehler: ") + error, MessageKind::Error);
     }
     if (self) {
         core.cart.isCheckingOut = false;

@@ -166,7 +166,7 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
     try {
         const AuthNotifier &auth = core.context.authNotifier();
         if (auth.isLoading() || !auth.state().user) {
-            core.showSnack(CartSync::kSignInAgain, SnackKind::Error);
+            core.showSnack(CartSync::kSignInAgain, MessageKind::Error);
         } else if (!hasUnprintedUnits() && !hasPendingCancellations()) {
             core.cart.isSendingToKitchen = false;
             core.flagsChanged();
@@ -194,11 +194,11 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
                 raisePrintedCounts(*result.marked);
             // A failed ticket must stay visible: no success toast over it.
             if (result.outcome == SendResult::Outcome::PrintFailed)
-                core.showSnack(result.failureText.isEmpty() ? kPrintFailed : result.failureText, SnackKind::Error);
+                core.showSnack(result.failureText.isEmpty() ? kPrintFailed : result.failureText, MessageKind::Error);
             else if (result.outcome == SendResult::Outcome::Monitor)
-                core.showSnack(QStringLiteral("Bestellung an Küche gesendet"), SnackKind::Success, 1000ms);
+                core.showSnack(QStringLiteral("Bestellung an Küche gesendet"), MessageKind::Success, 1000ms);
             else
-                core.showSnack(QStringLiteral("Küchen-/Thekenbon wird gedruckt..."), SnackKind::Success, 1000ms);
+                core.showSnack(QStringLiteral("Küchen-/Thekenbon wird gedruckt..."), MessageKind::Success, 1000ms);
             // The screen is left; a failed station's units wait on the server cart.
             co_await redirectAfterOrder();
             co_return;
@@ -208,7 +208,7 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
         qCInfo(lcKitchen).noquote() << "Senden abgebrochen:" << e.message();
     } catch (const std::exception &e) {
         qCWarning(lcKitchen).noquote() << "Senden fehlgeschlagen:" << e.what();
-        core.showSnack(QStringLiteral("Fehler beim Senden: ") + QString::fromUtf8(e.what()), SnackKind::Error);
+        core.showSnack(QStringLiteral("Fehler beim Senden: ") + QString::fromUtf8(e.what()), MessageKind::Error);
     }
     if (self) {
         core.cart.isSendingToKitchen = false;
@@ -269,7 +269,7 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Speichern vor dem Zurückgehen fehlgeschlagen:" << e.what();
             if (self) {
-                core.showSnack(QStringLiteral("Speichern fehlgeschlagen — bitte erneut versuchen."), SnackKind::Error);
+                core.showSnack(QStringLiteral("Speichern fehlgeschlagen — bitte erneut versuchen."), MessageKind::Error);
                 core.cart.isNavigatingBack = false;
                 core.flagsChanged();
             }
@@ -333,7 +333,7 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
     } catch (const std::exception &e) {
         qCWarning(lcKitchen).noquote() << "[ClearCart] ERROR:" << e.what();
         if (self)
-            core.showSnack(QStringLiteral("Fehler beim Löschen: ") + QString::fromUtf8(e.what()), SnackKind::Error);
+            core.showSnack(QStringLiteral("Fehler beim Löschen: ") + QString::fromUtf8(e.what()), MessageKind::Error);
     }
     if (self)
         m_clearing = false;

@@ -73,7 +73,7 @@ bool MoveAndSplit::startMove()
     return true;
 }
 
-void MoveAndSplit::endMove(const QString &message, SnackKind kind)
+void MoveAndSplit::endMove(const QString &message, MessageKind kind)
 {
     if (!m_core.isShown())
         return;
@@ -97,7 +97,7 @@ void MoveAndSplit::showTransferDialog()
     try {
         const auto floor = floorData();
         if (!floor) {
-            m_core.showSnack(QStringLiteral("Tischdaten konnten nicht geladen werden."), SnackKind::Warning);
+            m_core.showSnack(QStringLiteral("Tischdaten konnten nicht geladen werden."), MessageKind::Warning);
             return;
         }
         auto groups = groupPickerSeats(**floor, [this](const Seat &s) { return isOffered(s); });
@@ -111,7 +111,7 @@ void MoveAndSplit::showTransferDialog()
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcTransfer).noquote() << "Error:" << error;
-        m_core.showSnack(QStringLiteral("Fehler: ") + error, SnackKind::Error);
+        m_core.showSnack(QStringLiteral("Fehler: ") + error, MessageKind::Error);
     }
 }
 
@@ -148,14 +148,14 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
         co_await m_kitchen.printQueuedCancellations();
         if (!self || !core.isShown())
             co_return;
-        core.showSnack(QStringLiteral("%1 Artikel zu %2 umgebucht").arg(units).arg(targetSeatName), SnackKind::Success);
+        core.showSnack(QStringLiteral("%1 Artikel zu %2 umgebucht").arg(units).arg(targetSeatName), MessageKind::Success);
         if (core.router)
             core.router->go(QStringLiteral("/map/") + seat.branchId);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcTransfer).noquote() << "Error executing transfer:" << error;
         if (self)
-            endMove(QStringLiteral("Fehler beim Umbuchen: ") + error, SnackKind::Error);
+            endMove(QStringLiteral("Fehler beim Umbuchen: ") + error, MessageKind::Error);
     }
 }
 
@@ -170,7 +170,7 @@ void MoveAndSplit::showSplitDialog()
             qCInfo(lcSplit) << "MapData is null";
             m_core.showSnack(QStringLiteral("Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment "
                                             "und versuchen Sie es erneut."),
-                             SnackKind::Warning);
+                             MessageKind::Warning);
             return;
         }
         m_splitFloor = *floor;
@@ -194,7 +194,7 @@ void MoveAndSplit::showSplitDialog()
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcSplit).noquote() << "Error in split dialog:" << error;
-        m_core.showSnack(QStringLiteral("Fehler: ") + error, SnackKind::Error);
+        m_core.showSnack(QStringLiteral("Fehler: ") + error, MessageKind::Error);
     }
 }
 
@@ -245,7 +245,7 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
     } catch (...) {
         qCWarning(lcMoveOrder).noquote() << "Error preparing split checkout:" << errorText(std::current_exception());
         if (self)
-            core.showSnack(QStringLiteral("Fehler beim Vorbereiten der Zahlung"), SnackKind::Error);
+            core.showSnack(QStringLiteral("Fehler beim Vorbereiten der Zahlung"), MessageKind::Error);
     }
 }
 
@@ -299,12 +299,12 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
             cart.updatedAt = stamp;
         qCInfo(lcSplit).noquote() << QStringLiteral("Lines %1 -> %2").arg(before).arg(cart.items.size());
         core.linesChanged();
-        endMove(QStringLiteral("%1 Artikel zu %2 verschoben").arg(moved).arg(targetSeatName), SnackKind::Success);
+        endMove(QStringLiteral("%1 Artikel zu %2 verschoben").arg(moved).arg(targetSeatName), MessageKind::Success);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcMoveOrder).noquote() << "Error splitting bill:" << error;
         if (self)
-            endMove(QStringLiteral("Fehler beim Splitten: ") + error, SnackKind::Error);
+            endMove(QStringLiteral("Fehler beim Splitten: ") + error, MessageKind::Error);
     }
 }
 

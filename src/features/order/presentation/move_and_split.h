@@ -56,7 +56,7 @@ private:
     // The busy flag that keeps a move and a split apart: false when one runs.
     bool startMove();
     // Clears it and tells the waiter how the move ended (a screen still shown).
-    void endMove(const QString &message, SnackKind kind);
+    void endMove(const QString &message, MessageKind kind);
     QString staffId() const;
 
     OrderScreenCore &m_core;

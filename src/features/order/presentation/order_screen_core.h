@@ -5,6 +5,7 @@
 // builds its own to drive one part alone.
 #include "order/models/local_cart_item.h"
 
+#include "models/message_kind.h"
 #include "models/user.h"
 
 #include <QCoro/QCoroTask>
@@ -20,10 +21,6 @@ namespace velquarin {
 
 class AppContext;
 class Router;
-
-// The snack bar colours of the order screen: red errors, orange warnings,
-// green success, blue information.
-enum class SnackKind { Error, Warning, Success, Info };
 
 // Which kind of seat the screen serves, read from the seat id alone (plus
 // the branch's kiosk flag once the seat record has loaded).
@@ -86,7 +83,7 @@ struct OrderScreenCore {
 
     // Filled by the screen state; the defaults suit a part tested alone.
     std::function<bool()> isShown = [] { return true; };
-    std::function<void(const QString &, SnackKind, std::chrono::milliseconds)> snack = [](auto &&...) {};
+    std::function<void(const QString &, MessageKind, std::chrono::milliseconds)> snack = [](auto &&...) {};
     std::function<void()> linesChanged = [] {};  // the lines or their counters changed
     std::function<void()> flagsChanged = [] {};  // a busy flag or the cart identity changed
     // Milliseconds since the epoch (an injectable clock for the quiet time).
@@ -95,7 +92,7 @@ struct OrderScreenCore {
     // choice provides one; the sign-in state's ids stand in then.
     std::function<QCoro::Task<std::optional<StaffMember>>()> currentStaff;
 
-    void showSnack(const QString &text, SnackKind kind,
+    void showSnack(const QString &text, MessageKind kind,
                    std::chrono::milliseconds duration = std::chrono::milliseconds(4000)) const
     {
         if (isShown())

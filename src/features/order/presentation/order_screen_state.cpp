@@ -175,18 +175,9 @@ QString OrderScreenState::title() const
     return m_seatRecord ? m_seatRecord->name : QStringLiteral("Tisch");
 }
 
-void OrderScreenState::showSnack(const QString &text, SnackKind kind, std::chrono::milliseconds duration)
+void OrderScreenState::showSnack(const QString &text, MessageKind kind, std::chrono::milliseconds duration)
 {
-    SnackBar bar;
-    bar.content = text;
-    bar.duration = duration;
-    switch (kind) {
-    case SnackKind::Error: bar.background = SnackColor::red(); break;
-    case SnackKind::Warning: bar.background = SnackColor::orange(); break;
-    case SnackKind::Success: bar.background = SnackColor::green(); break;
-    case SnackKind::Info: bar.background = SnackColor::plain(QColor(0x21, 0x96, 0xF3)); break;
-    }
-    toasts().showFromSnackBar(bar);
+    toasts().show(text, kind, duration);
     emit snackShown(text, static_cast<int>(kind));
 }
 
@@ -215,7 +206,7 @@ void OrderScreenState::onAttached()
         core.nowMs = m_clock;
     QPointer<ScreenState> self(this);
     core.isShown = [self] { return ScreenState::alive(self); };
-    core.snack = [this](const QString &text, SnackKind kind, std::chrono::milliseconds d) { showSnack(text, kind, d); };
+    core.snack = [this](const QString &text, MessageKind kind, std::chrono::milliseconds d) { showSnack(text, kind, d); };
     core.linesChanged = [this] { emit linesChanged(); };
     core.flagsChanged = [this] { emit flagsChanged(); };
     AppContext *app = &context();
@@ -251,7 +242,7 @@ void OrderScreenState::onAttached()
     updateWedge();
     connect(m_wedge.get(), &WedgeScanFilter::scanned, this, &OrderScreenState::onScanned);
     connect(m_wedge.get(), &WedgeScanFilter::scanIgnored, this, [this] {
-        showSnack(QStringLiteral("Scan nicht gebucht: bitte zuerst den Dialog schließen."), SnackKind::Warning, 4s);
+        showSnack(QStringLiteral("Scan nicht gebucht: bitte zuerst den Dialog schließen."), MessageKind::Warning, 4s);
     });
     m_searchDebouncer = std::make_unique<Debouncer>(300ms);
     startWhenSeatKnown();
@@ -317,7 +308,7 @@ void OrderScreenState::onSeatLost(const QString &message)
         return;
     m_cartSync->stop();
     m_presence->stop();
-    showSnack(message, SnackKind::Warning, 4s);
+    showSnack(message, MessageKind::Warning, 4s);
     QPointer<ScreenState> self(this);
     [](OrderScreenState *screen, QPointer<ScreenState> s) -> QCoro::Task<void> {
         // Units taken off here before still owe the kitchen their cancellation.
@@ -720,7 +711,7 @@ void OrderScreenState::onScanned(const QString &code)
     if (!isShown())
         return;
     if (isMoving()) {
-        showSnack(QStringLiteral("Scan nicht gebucht: der Tisch wird gerade umgebucht."), SnackKind::Warning, 4s);
+        showSnack(QStringLiteral("Scan nicht gebucht: der Tisch wird gerade umgebucht."), MessageKind::Warning, 4s);
         return;
     }
     emptySearch();
@@ -939,7 +930,7 @@ void OrderScreenState::bookFromScanSheet(QObject *sheet)
         return;
     const WarehouseLookupItem item = *state->chosen();
     if (!item.available) {
-        showSnack(QStringLiteral("\"%1\" ist nicht auf Lager.").arg(item.name), SnackKind::Warning, 4s);
+        showSnack(QStringLiteral("\"%1\" ist nicht auf Lager.").arg(item.name), MessageKind::Warning, 4s);
         return;
     }
     m_scanning->addWarehouseLookupToCart(item);
@@ -1046,11 +1037,11 @@ void OrderScreenState::book(QCoro::Task<void> task, QString action)
         } catch (const CartConflictException &) {
             if (alive(s))
                 static_cast<OrderScreenState *>(s.data())
-                    ->showSnack(notStoredAfterConflict(what), SnackKind::Warning, 5s);
+                    ->showSnack(notStoredAfterConflict(what), MessageKind::Warning, 5s);
         } catch (const std::exception &e) {
             if (alive(s))
                 static_cast<OrderScreenState *>(s.data())->showSnack(notStored(what, QString::fromUtf8(e.what())),
-                                                                      SnackKind::Error, 4s);
+                                                                      MessageKind::Error, 4s);
         }
     }(std::move(task), self, std::move(action));
 }
@@ -1147,11 +1138,11 @@ bool OrderScreenState::confirmFlexiblePrice(const QString &priceText, const QStr
     bool ok = false;
     const double price = QString(priceText).trimmed().replace(u',', u'.').toDouble(&ok);
     if (!ok || !(price > 0) || !std::isfinite(price)) {
-        showSnack(QStringLiteral("Bitte einen gültigen Preis eingeben."), SnackKind::Error, 4s);
+        showSnack(QStringLiteral("Bitte einen gültigen Preis eingeben."), MessageKind::Error, 4s);
         return false;
     }
     if (description.trimmed().isEmpty()) {
-        showSnack(QStringLiteral("Bitte eine Bezeichnung eingeben (z.B. den Artikelnamen)."), SnackKind::Error, 4s);
+        showSnack(QStringLiteral("Bitte eine Bezeichnung eingeben (z.B. den Artikelnamen)."), MessageKind::Error, 4s);
         return false;
     }
     if (m_dialogProduct)

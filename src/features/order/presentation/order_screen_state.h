@@ -276,7 +276,7 @@ protected:
 
 private:
     const OrderSeat &seat() const { return m_core ? m_core->seat : m_seat; }
-    void showSnack(const QString &text, SnackKind kind, std::chrono::milliseconds duration);
+    void showSnack(const QString &text, MessageKind kind, std::chrono::milliseconds duration);
     void startWhenSeatKnown();
     bool m_started = false;
 

@@ -70,7 +70,7 @@ QCoro::Task<void> SeatPresence::updatePresence()
                     break;
                 }
             }
-            core.showSnack(joined->staffName + QStringLiteral(" hat diesen Tisch geöffnet"), SnackKind::Info, 2s);
+            core.showSnack(joined->staffName + QStringLiteral(" hat diesen Tisch geöffnet"), MessageKind::Info, 2s);
         }
     } catch (const std::exception &e) {
         // The next tick tries again.

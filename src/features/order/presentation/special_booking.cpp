@@ -108,7 +108,7 @@ QCoro::Task<void> SpecialBooking::submit()
     std::optional<Pending> booking = pending();
     if (!booking || !booking->booked) {
         if (core.cart.items.empty()) {
-            core.showSnack(QStringLiteral("Warenkorb ist leer"), SnackKind::Error);
+            core.showSnack(QStringLiteral("Warenkorb ist leer"), MessageKind::Error);
             co_return;
         }
         const std::optional<QString> type = typeFromSeatId(core.seat.seatId);
@@ -144,7 +144,7 @@ QCoro::Task<void> SpecialBooking::submit()
         } catch (const std::exception &e) {
             qCWarning(lcSpecial).noquote() << "Error submitting special booking:" << e.what();
             if (!gone())
-                core.showSnack(QStringLiteral("Fehler beim Absenden der Sonderbuchung"), SnackKind::Error);
+                core.showSnack(QStringLiteral("Fehler beim Absenden der Sonderbuchung"), MessageKind::Error);
             co_return;
         }
         booking->booked = true;
@@ -165,14 +165,14 @@ QCoro::Task<void> SpecialBooking::submit()
         // The booked lines are still on the seat: the button now only
         // clears it, so they are never booked a second time.
         core.flagsChanged();
-        core.showSnack(QStringLiteral("Sonderbuchung gesendet, Platz konnte nicht geleert werden"), SnackKind::Warning);
+        core.showSnack(QStringLiteral("Sonderbuchung gesendet, Platz konnte nicht geleert werden"), MessageKind::Warning);
         co_return;
     }
     core.cart.items.clear();
     core.cart.cartId.reset();
     core.linesChanged();
     core.flagsChanged();
-    core.showSnack(QStringLiteral("Sonderbuchung erfolgreich abgesendet"), SnackKind::Success, 2s);
+    core.showSnack(QStringLiteral("Sonderbuchung erfolgreich abgesendet"), MessageKind::Success, 2s);
     emit finished();
 }
 

@@ -236,7 +236,7 @@ QCoro::Task<void> VoucherSale::loadPaymentMethods()
             m_selected = m_methods.front();
     } catch (...) {
         if (self)
-            core.showSnack(QStringLiteral("Zahlungsmethoden konnten nicht geladen werden"), SnackKind::Error);
+            core.showSnack(QStringLiteral("Zahlungsmethoden konnten nicht geladen werden"), MessageKind::Error);
     }
     if (self) {
         m_loadingMethods = false;
@@ -265,11 +265,11 @@ QCoro::Task<void> VoucherSale::sellVoucher()
 {
     OrderScreenCore &core = m_core;
     if (!m_selected) {
-        core.showSnack(QStringLiteral("Bitte Zahlungsmethode auswählen"), SnackKind::Warning);
+        core.showSnack(QStringLiteral("Bitte Zahlungsmethode auswählen"), MessageKind::Warning);
         co_return;
     }
     if (!(m_amount > 0)) {
-        core.showSnack(QStringLiteral("Bitte einen gültigen Betrag eingeben"), SnackKind::Warning);
+        core.showSnack(QStringLiteral("Bitte einen gültigen Betrag eingeben"), MessageKind::Warning);
         co_return;
     }
     QPointer<VoucherSale> self(this);
@@ -296,7 +296,7 @@ QCoro::Task<void> VoucherSale::sellVoucher()
         const QJsonValue code = answer.value(QStringLiteral("code"));
         m_soldCode = code.isString() ? std::optional<QString>(code.toString()) : std::nullopt;
         emit changed();
-        core.showSnack(QStringLiteral("Gutschein verkauft! Code: ") + soldCode(), SnackKind::Success);
+        core.showSnack(QStringLiteral("Gutschein verkauft! Code: ") + soldCode(), MessageKind::Success);
         co_await printVoucherReceipt(answer);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -311,7 +311,7 @@ QCoro::Task<void> VoucherSale::sellVoucher()
         } catch (...) {
         }
         if (self)
-            core.showSnack(message, SnackKind::Error);
+            core.showSnack(message, MessageKind::Error);
     }
     if (self) {
         m_selling = false;
@@ -348,19 +348,19 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
             textOf(printer, "ipAddress"), textOf(printer, "model"), port.isDouble() ? int(port.toDouble()) : 9100);
         if (!selected) {
             if (self)
-                core.showSnack(QStringLiteral("⚠️ Kein Drucker konfiguriert"), SnackKind::Warning);
+                core.showSnack(QStringLiteral("⚠️ Kein Drucker konfiguriert"), MessageKind::Warning);
             co_return;
         }
         receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
         PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
         // The code stays on the screen; the cashier is told to write it down.
         if (!co_await service.printReceipt(receipt) && self)
-            core.showSnack(QStringLiteral("Druckfehler - Drucker nicht erreichbar"), SnackKind::Error);
+            core.showSnack(QStringLiteral("Druckfehler - Drucker nicht erreichbar"), MessageKind::Error);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcVoucherSale).noquote() << "Error printing voucher receipt:" << text;
         if (self)
-            core.showSnack(QStringLiteral("Fehler beim Drucken: ") + text, SnackKind::Error);
+            core.showSnack(QStringLiteral("Fehler beim Drucken: ") + text, MessageKind::Error);
     }
 }
 
@@ -382,11 +382,11 @@ QCoro::Task<void> VoucherSale::clearFaultyCart()
         core.flagsChanged();
         core.context.mapDataProvider(core.seat.branchId).invalidate();
         emit changed();
-        core.showSnack(QStringLiteral("Warenkorb auf Gutscheinverkauf zurückgesetzt"), SnackKind::Success);
+        core.showSnack(QStringLiteral("Warenkorb auf Gutscheinverkauf zurückgesetzt"), MessageKind::Success);
     } catch (...) {
         if (self)
             core.showSnack(QStringLiteral("Fehler beim Zurücksetzen: ") + errorText(std::current_exception()),
-                           SnackKind::Error);
+                           MessageKind::Error);
     }
 }
 
@@ -410,7 +410,7 @@ void VoucherSale::copyCode()
         return;
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(*m_soldCode);
-    m_core.showSnack(QStringLiteral("Code kopiert"), SnackKind::Success);
+    m_core.showSnack(QStringLiteral("Code kopiert"), MessageKind::Success);
 }
 
 }  // namespace velquarin

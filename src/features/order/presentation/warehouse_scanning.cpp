@@ -61,11 +61,11 @@ QCoro::Task<void> WarehouseScanning::handleScannedCode(QString code)
         if (!self || !core.isShown())
             co_return;
         if (!item) {
-            core.showSnack(QStringLiteral("Kein Artikel mit Barcode \"%1\" gefunden.").arg(code), SnackKind::Warning);
+            core.showSnack(QStringLiteral("Kein Artikel mit Barcode \"%1\" gefunden.").arg(code), MessageKind::Warning);
             co_return;
         }
         if (!item->available) {
-            core.showSnack(QStringLiteral("\"%1\" ist nicht auf Lager.").arg(item->name), SnackKind::Warning);
+            core.showSnack(QStringLiteral("\"%1\" ist nicht auf Lager.").arg(item->name), MessageKind::Warning);
             co_return;
         }
         addWarehouseLookupToCart(*item);
@@ -74,7 +74,7 @@ QCoro::Task<void> WarehouseScanning::handleScannedCode(QString code)
         const QString error = QString::fromUtf8(e.what());
         qCWarning(lcScan).noquote() << "Scan-Lookup fehlgeschlagen:" << error;
         if (self && core.isShown())
-            core.showSnack(QStringLiteral("Scan fehlgeschlagen: ") + error, SnackKind::Error);
+            core.showSnack(QStringLiteral("Scan fehlgeschlagen: ") + error, MessageKind::Error);
     }
 }
 
@@ -117,9 +117,9 @@ QCoro::Task<void> WarehouseScanning::submitDirectSaleSearch(QString query)
     if (!self || !core.isShown())
         co_return;
     if (!item) {
-        core.showSnack(QStringLiteral("Kein eindeutiger Artikel gefunden für \"%1\"").arg(query), SnackKind::Warning);
+        core.showSnack(QStringLiteral("Kein eindeutiger Artikel gefunden für \"%1\"").arg(query), MessageKind::Warning);
     } else if (!item->available) {
-        core.showSnack(QStringLiteral("\"%1\" ist nicht auf Lager.").arg(item->name), SnackKind::Warning);
+        core.showSnack(QStringLiteral("\"%1\" ist nicht auf Lager.").arg(item->name), MessageKind::Warning);
     } else {
         addWarehouseLookupToCart(*item);
         emit clearSearchField();

@@ -514,9 +514,9 @@ void OrdersScreenState::pullToRefresh()
     emit listChanged();
 }
 
-void OrdersScreenState::toast(const QString &text, int type)
+void OrdersScreenState::toast(const QString &text, MessageKind type)
 {
-    toasts().showAppToast(text, Toasts::ToastType(type));
+    toasts().showAppToast(text, type);
 }
 
 // ---- reprint, A4 invoice, receipt link ----
@@ -539,7 +539,7 @@ QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
     PrinterProviders &printers = context().printers();
     ApiClient &api = context().apiClient();
     QString text;
-    int type = Toasts::Success;
+    MessageKind type = MessageKind::Success;
     try {
         const QString path = QStringLiteral("/api/pos/order/") + order.id;
         const HttpResponse resp = co_await api.get(path);
@@ -560,25 +560,25 @@ QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
         if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
             const bool ok = co_await usb->printReceipt(receipt, deviceModel);
             text = ok ? QStringLiteral("✅ Bon wurde gedruckt (USB)") : QStringLiteral("❌ USB Druckfehler");
-            type = ok ? Toasts::Success : Toasts::Error;
+            type = ok ? MessageKind::Success : MessageKind::Error;
         } else if (BluetoothPrinterService *bt = co_await selection.getBluetoothIfSelected()) {
             const bool ok = co_await bt->printTest();
             text = ok ? QStringLiteral("✅ Bon wurde gedruckt (Bluetooth)") : QStringLiteral("❌ Bluetooth Druckfehler");
-            type = ok ? Toasts::Success : Toasts::Error;
+            type = ok ? MessageKind::Success : MessageKind::Error;
         } else if (const auto selected = co_await selection.getNetworkPrinter(ip, model, port)) {
             PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
             const bool ok = co_await service.printReceipt(receipt);
             text = ok ? QStringLiteral("✅ Bon wurde gedruckt") : QStringLiteral("❌ Druckfehler - Drucker nicht erreichbar");
-            type = ok ? Toasts::Success : Toasts::Error;
+            type = ok ? MessageKind::Success : MessageKind::Error;
         } else {
             text = QStringLiteral("⚠️ Kein Drucker konfiguriert");
-            type = Toasts::Warning;
+            type = MessageKind::Warning;
         }
     } catch (...) {
         const QString error = velquarin::errorText(std::current_exception());
         qCWarning(lcOrders).noquote() << "Error printing receipt:" << error;
         text = QStringLiteral("Fehler beim Drucken: ") + error;
-        type = Toasts::Error;
+        type = MessageKind::Error;
     }
     if (alive(self))
         toast(text, type);
@@ -592,12 +592,12 @@ QCoro::Task<void> OrdersScreenState::printInvoicePdf(Order order)
         InvoicePdfPrintService service(ctx.apiClient(), ctx.printers().pdfPrintDialog());
         co_await service.printInvoice(order.invoiceNumber);
         if (alive(self))
-            toast(QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), Toasts::Success);
+            toast(QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), MessageKind::Success);
     } catch (...) {
         const QString error = velquarin::errorText(std::current_exception());
         qCWarning(lcOrders).noquote() << "Error printing A4 invoice PDF:" << error;
         if (alive(self))
-            toast(QStringLiteral("Fehler beim A4-Druck: ") + error, Toasts::Error);
+            toast(QStringLiteral("Fehler beim A4-Druck: ") + error, MessageKind::Error);
     }
 }
 
@@ -625,10 +625,10 @@ void OrdersScreenState::shareVia(const QString &channel)
     if (!shared)
         shared = context().paymentController().shareSheet().share(m_shareMessage, m_shareSubject);
     if (shared) {
-        toast(QStringLiteral("✅ Rechnung wurde geteilt"), Toasts::Success);
+        toast(QStringLiteral("✅ Rechnung wurde geteilt"), MessageKind::Success);
     } else {
         qCWarning(lcOrders) << "Error sharing receipt: the share layer refused";
-        toast(QStringLiteral("Fehler beim Teilen: Teilen nicht möglich"), Toasts::Error);
+        toast(QStringLiteral("Fehler beim Teilen: Teilen nicht möglich"), MessageKind::Error);
     }
 }
 
@@ -655,14 +655,14 @@ void OrdersScreenState::requestChangePayment()
         return;
     AsyncValue<std::vector<OrderPaymentMethod>> &methods = context().orderPaymentMethodsProvider();
     if (methods.hasError() && !methods.isLoading()) {
-        toast(QStringLiteral("Fehler: ") + velquarin::errorText(methods.error()), Toasts::Info);
+        toast(QStringLiteral("Fehler: ") + velquarin::errorText(methods.error()), MessageKind::Info);
         // A failed load is asked again, so the next tap can find the list.
         methods.invalidate();
         return;
     }
     methods.ensureLoaded();
     if (methods.isLoading() || !methods.value()) {
-        toast(QStringLiteral("Lade Zahlungsarten..."), Toasts::Info);
+        toast(QStringLiteral("Lade Zahlungsarten..."), MessageKind::Info);
         return;
     }
     QStringList names;
@@ -707,12 +707,12 @@ QCoro::Task<void> OrdersScreenState::cancelOrder(QString orderId, QString reason
         co_await api.post(QStringLiteral("/api/pos/orders/cancel"), body);
         if (!alive(self))
             co_return;
-        toast(QStringLiteral("Rechnung storniert"), Toasts::Info);
+        toast(QStringLiteral("Rechnung storniert"), MessageKind::Info);
         invalidateOrders();
         clearSelection();
     } catch (...) {
         if (alive(self))
-            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), Toasts::Info);
+            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), MessageKind::Info);
     }
 }
 
@@ -725,11 +725,11 @@ QCoro::Task<void> OrdersScreenState::changePaymentMethod(QString orderId, QStrin
         co_await api.post(QStringLiteral("/api/pos/orders/change-payment"), body);
         if (!alive(self))
             co_return;
-        toast(QStringLiteral("Zahlungsart geändert"), Toasts::Info);
+        toast(QStringLiteral("Zahlungsart geändert"), MessageKind::Info);
         invalidateOrders();
     } catch (...) {
         if (alive(self))
-            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), Toasts::Info);
+            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), MessageKind::Info);
     }
 }
 
@@ -745,13 +745,13 @@ QCoro::Task<void> OrdersScreenState::restoreInvoice(Order order)
         const QJsonObject body{{QStringLiteral("orderId"), order.id}};
         co_await api.post(QStringLiteral("/api/pos/orders/restore"), body);
         if (alive(self)) {
-            toast(QStringLiteral("Rechnung wurde wiederhergestellt."), Toasts::Success);
+            toast(QStringLiteral("Rechnung wurde wiederhergestellt."), MessageKind::Success);
             invalidateOrders();
             clearSelection();
         }
     } catch (...) {
         if (alive(self))
-            toast(QStringLiteral("Fehler beim Wiederherstellen: ") + velquarin::errorText(std::current_exception()), Toasts::Error);
+            toast(QStringLiteral("Fehler beim Wiederherstellen: ") + velquarin::errorText(std::current_exception()), MessageKind::Error);
     }
     if (alive(self)) {
         m_isRestoring = false;

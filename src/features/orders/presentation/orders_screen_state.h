@@ -1,5 +1,6 @@
 #pragma once
 #include "models/order.h"
+#include "models/message_kind.h"
 #include "providers/async_value.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
@@ -169,7 +170,7 @@ private:
     void watchOrders();
     void rebuild();
     void invalidateOrders();
-    void toast(const QString &text, int type);
+    void toast(const QString &text, MessageKind type);
 
     QString m_branchId;
     OrderFilter m_filter = OrderFilter::today;

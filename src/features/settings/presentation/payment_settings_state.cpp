@@ -22,7 +22,6 @@ VQ_LOGGER(lcPaymentTab, "Settings")
 
 namespace velquarin {
 
-using Message = UnifiedSettingsScreenState::Message;
 
 namespace {
 
@@ -219,7 +218,7 @@ QCoro::Task<void> PaymentSettingsState::zvtTest(QString providerId)
     const QString name = provider->displayName();
     m_testsRunning.insert(providerId);
     emit changed();
-    m_screen.showMessage(QStringLiteral("Test-Sale 1,00 € an %1 ...").arg(name), Message::Info, std::chrono::seconds(2));
+    m_screen.showMessage(QStringLiteral("Test-Sale 1,00 € an %1 ...").arg(name), MessageKind::Info, std::chrono::seconds(2));
     const PaymentRequest request = testRequest(QStringLiteral("Velquarin ZVT Test"), false);
     const PaymentTerminalResult result = co_await provider->startSale(request);
     if (!self)
@@ -227,9 +226,9 @@ QCoro::Task<void> PaymentSettingsState::zvtTest(QString providerId)
     m_testsRunning.remove(providerId);
     emit changed();
     if (result.isSuccess())
-        m_screen.showMessage(name + QStringLiteral(": erfolgreich"), Message::Success);
+        m_screen.showMessage(name + QStringLiteral(": erfolgreich"), MessageKind::Success);
     else
-        m_screen.showMessage(name + QStringLiteral(": ") + result.messageOrStatusName(), Message::Error);
+        m_screen.showMessage(name + QStringLiteral(": ") + result.messageOrStatusName(), MessageKind::Error);
 }
 
 void PaymentSettingsState::runVivaTest(bool tapToPay)
@@ -248,16 +247,16 @@ QCoro::Task<void> PaymentSettingsState::vivaTest(bool tapToPay)
     QPointer<PaymentSettingsState> self(this);
     m_screen.showMessage(tapToPay ? QStringLiteral("Tap to Pay Testzahlung wird gestartet ...")
                                   : QStringLiteral("Viva Testzahlung wird gestartet ..."),
-                         Message::Info, std::chrono::seconds(2));
+                         MessageKind::Info, std::chrono::seconds(2));
     const PaymentRequest request = testRequest(QStringLiteral("Velquarin Testzahlung"), tapToPay);
     const PaymentTerminalResult result = co_await provider->startSale(request);
     if (!self)
         co_return;
     if (result.isSuccess())
         m_screen.showMessage(QStringLiteral("Zahlung erfolgreich (%1)").arg(result.transactionCode().value_or(QStringLiteral("—"))),
-                             Message::Success);
+                             MessageKind::Success);
     else
-        m_screen.showMessage(QStringLiteral("Zahlung fehlgeschlagen: ") + result.messageOrStatusName(), Message::Error);
+        m_screen.showMessage(QStringLiteral("Zahlung fehlgeschlagen: ") + result.messageOrStatusName(), MessageKind::Error);
 }
 
 void PaymentSettingsState::openFunctions(const QString &providerId)

@@ -23,7 +23,6 @@ VQ_LOGGER(lcSettings, "Settings")
 namespace velquarin {
 
 using namespace printer_keys;
-using Message = UnifiedSettingsScreenState::Message;
 
 namespace {
 
@@ -232,7 +231,7 @@ void PrinterSettingsState::setModelIndex(int index)
     s.invalidate(kModel);
     m_model = model;
     emit changed();
-    m_screen.showMessage(QStringLiteral("Drucker-Modell: ") + modelLabel(model), Message::Info, std::chrono::seconds(2));
+    m_screen.showMessage(QStringLiteral("Drucker-Modell: ") + modelLabel(model), MessageKind::Info, std::chrono::seconds(2));
 }
 
 void PrinterSettingsState::setHandlesKitchenBar(bool value)
@@ -317,7 +316,7 @@ QCoro::Task<void> PrinterSettingsState::kickDrawer()
     if (!self || !shown())
         co_return;
     m_screen.showMessage(ok ? QStringLiteral("✅ Kassenlade geöffnet") : QStringLiteral("❌ Kassenlade konnte nicht geöffnet werden"),
-                         ok ? Message::Success : Message::Error, std::chrono::seconds(2));
+                         ok ? MessageKind::Success : MessageKind::Error, std::chrono::seconds(2));
 }
 
 QCoro::Task<void> PrinterSettingsState::runTestDruck(PrinterService printer, QString label)
@@ -329,7 +328,7 @@ QCoro::Task<void> PrinterSettingsState::runTestDruck(PrinterService printer, QSt
         const bool ok = co_await printer.printReceipt(demoReceipt(QDateTime::currentDateTime()));
         if (self && shown()) {
             if (ok)
-                m_screen.showMessage(QStringLiteral("✅ Test-Druck erfolgreich (%1)").arg(label), Message::Success);
+                m_screen.showMessage(QStringLiteral("✅ Test-Druck erfolgreich (%1)").arg(label), MessageKind::Success);
             else
                 m_screen.showError(QStringLiteral("❌ Druckfehler (%1) — Verbindung prüfen").arg(label));
         }
@@ -422,7 +421,7 @@ QCoro::Task<void> PrinterSettingsState::saveNetworkConfig()
         if (shown()) {
             for (const QString &key : {kIp, kPort, kModel, kConnectionType})
                 s.invalidate(key);
-            m_screen.showMessage(QStringLiteral("✅ Drucker-Konfiguration gespeichert"), Message::Success);
+            m_screen.showMessage(QStringLiteral("✅ Drucker-Konfiguration gespeichert"), MessageKind::Success);
         }
     } catch (const std::exception &e) {
         m_screen.showError(QStringLiteral("Fehler beim Speichern: ") + errorText(e));
@@ -473,7 +472,7 @@ QCoro::Task<void> PrinterSettingsState::connectUsbPrinter(UsbPrinterDevice devic
             m_savedUsbName = device.name;
             m_useBackend = false;
             emit changed();
-            m_screen.showMessage(QStringLiteral("✅ Verbunden mit ") + device.name, Message::Success);
+            m_screen.showMessage(QStringLiteral("✅ Verbunden mit ") + device.name, MessageKind::Success);
         } else {
             emit changed();
             m_screen.showError(QStringLiteral("Verbindung fehlgeschlagen"));
@@ -507,7 +506,7 @@ QCoro::Task<void> PrinterSettingsState::testUsbPrinter()
         const bool ok = co_await m_usb->printTest();
         if (self && shown()) {
             if (ok)
-                m_screen.showMessage(QStringLiteral("✅ USB Test-Druck erfolgreich!"), Message::Success);
+                m_screen.showMessage(QStringLiteral("✅ USB Test-Druck erfolgreich!"), MessageKind::Success);
             else
                 m_screen.showError(QStringLiteral("❌ USB Druckfehler"));
         }
@@ -538,7 +537,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectUsbPrinter()
         co_return;
     m_savedUsbName.reset();
     emit changed();
-    m_screen.showMessage(QStringLiteral("USB Drucker getrennt"), Message::Warning);
+    m_screen.showMessage(QStringLiteral("USB Drucker getrennt"), MessageKind::Warning);
 }
 
 // ---- the Bluetooth card ----
@@ -592,7 +591,7 @@ QCoro::Task<void> PrinterSettingsState::testBluetoothPrinter()
         const bool ok = co_await m_bluetooth->printTest();
         if (self && shown()) {
             if (ok)
-                m_screen.showMessage(QStringLiteral("✅ Bluetooth Test-Druck erfolgreich!"), Message::Success);
+                m_screen.showMessage(QStringLiteral("✅ Bluetooth Test-Druck erfolgreich!"), MessageKind::Success);
             else
                 m_screen.showError(QStringLiteral("❌ Bluetooth Druckfehler"));
         }
@@ -623,7 +622,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectBluetoothPrinter()
         co_return;
     m_savedBluetoothName.reset();
     emit changed();
-    m_screen.showMessage(QStringLiteral("Bluetooth Drucker getrennt"), Message::Warning);
+    m_screen.showMessage(QStringLiteral("Bluetooth Drucker getrennt"), MessageKind::Warning);
 }
 
 // ---- the backend printer box ----

@@ -42,20 +42,11 @@ void UnifiedSettingsScreenState::push(const QString &location)
         router().push(location);
 }
 
-void UnifiedSettingsScreenState::showMessage(const QString &text, Message kind, std::chrono::milliseconds duration)
+void UnifiedSettingsScreenState::showMessage(const QString &text, MessageKind kind, std::chrono::milliseconds duration)
 {
     if (!isShown())
         return;
-    SnackBar bar;
-    bar.content = text;
-    bar.duration = duration;
-    switch (kind) {
-    case Message::Success: bar.background = SnackColor::green(); break;
-    case Message::Error: bar.background = SnackColor::red(); break;
-    case Message::Warning: bar.background = SnackColor::orange(); break;
-    case Message::Info: break;
-    }
-    toasts().showFromSnackBar(bar);
+    toasts().show(text, kind, duration);
     emit messageShown(text, int(kind));
 }
 

@@ -2,6 +2,7 @@
 #include "device_settings_state.h"
 #include "payment_settings_state.h"
 #include "printer_settings_state.h"
+#include "models/message_kind.h"
 #include "screen/screen_state.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -20,9 +21,6 @@ class UnifiedSettingsScreenState : public ScreenState {
     Q_PROPERTY(velquarin::PaymentSettingsState *payment READ payment CONSTANT)
     Q_PROPERTY(velquarin::DeviceSettingsState *device READ device CONSTANT)
 public:
-    // How a message looks: the app's toasts by their colour, or a snack bar.
-    enum class Message { Success, Error, Warning, Info };
-
     explicit UnifiedSettingsScreenState(QObject *parent = nullptr);
     ~UnifiedSettingsScreenState() override;
 
@@ -36,9 +34,9 @@ public:
     AppContext &appContext() const { return context(); }
     AppScope &appScope() const { return scope(); }
     // A message while the screen is shown; nothing once it has closed.
-    void showMessage(const QString &text, Message kind, std::chrono::milliseconds duration = std::chrono::seconds(4));
+    void showMessage(const QString &text, MessageKind kind, std::chrono::milliseconds duration = std::chrono::seconds(4));
     // The shared error toast.
-    void showError(const QString &text) { showMessage(text, Message::Error); }
+    void showError(const QString &text) { showMessage(text, MessageKind::Error); }
     // Pushes a route over this screen.
     void push(const QString &location);
 

@@ -416,10 +416,7 @@ void ZvtTerminalFunctionsScreenState::snack(const QString &text, bool ok)
 {
     if (!isShown())
         return;
-    SnackBar bar;
-    bar.content = text;
-    bar.background = ok ? SnackColor::green() : SnackColor::red();
-    toasts().showFromSnackBar(bar);
+    toasts().show(text, ok ? MessageKind::Success : MessageKind::Error);
     emit messageShown(text, ok);
 }
 

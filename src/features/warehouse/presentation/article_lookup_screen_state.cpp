@@ -48,7 +48,7 @@ QCoro::Task<void> ArticleLookupScreenState::lookupArticle(QString text)
     setArticle(std::move(found));
     articleLookedUp();
     if (!m_article)
-        toast(notFoundText(), Toasts::Warning);
+        toast(notFoundText(), MessageKind::Warning);
 }
 
 QCoro::Task<std::optional<WarehouseLookupItem>> ArticleLookupScreenState::findArticle(QString text) const

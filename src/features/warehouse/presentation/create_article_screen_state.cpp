@@ -269,7 +269,7 @@ void CreateArticleScreenState::addExtraEan()
     if (code.isEmpty() || !isShown())
         return;
     if (code == text(QStringLiteral("barcode")).trimmed() || m_extraEans.contains(code)) {
-        toast(QStringLiteral("EAN bereits erfasst."), Toasts::Warning);
+        toast(QStringLiteral("EAN bereits erfasst."), MessageKind::Warning);
         return;
     }
     m_extraEans.append(code);
@@ -353,18 +353,18 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
     v.unit = m_unit.value_or(QString());
     v.branch = m_branch.value_or(branchId());
     if (v.unit.isEmpty()) {
-        toast(QStringLiteral("Bitte eine Einheit waehlen."), Toasts::Warning);
+        toast(QStringLiteral("Bitte eine Einheit waehlen."), MessageKind::Warning);
         co_return;
     }
     if (m_sellable) {
         v.sellPrice = readNumber(text(QStringLiteral("sellPrice")));
         if (!(*v.sellPrice > 0)) {
             toast(QStringLiteral("Brutto-Verkaufspreis ist erforderlich, wenn Kassenverkauf aktiv ist."),
-                  Toasts::Warning);
+                  MessageKind::Warning);
             co_return;
         }
         if (!m_taxRate) {
-            toast(QStringLiteral("Bitte einen Steuersatz waehlen."), Toasts::Warning);
+            toast(QStringLiteral("Bitte einen Steuersatz waehlen."), MessageKind::Warning);
             co_return;
         }
         v.sellTax = m_taxRate;
@@ -402,7 +402,7 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
         if (alive(self)) {
             toast(QStringLiteral("Artikel „") + v.name + (warehouseId ? QStringLiteral("\" gespeichert.")
                                                                       : QStringLiteral("\" angelegt.")),
-                  Toasts::Success);
+                  MessageKind::Success);
             m_saving = false;
             emit savingChanged();
             back();
@@ -410,7 +410,7 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
         }
     } catch (const WarehouseStockException &e) {
         if (alive(self))
-            toast(e.message(), Toasts::Error);
+            toast(e.message(), MessageKind::Error);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -74,7 +74,7 @@ QCoro::Task<void> LabelPrintScreenState::printLabels()
     if (!code) {
         toast(m_codeSource == u"barcode" ? QStringLiteral("Dieser Artikel hat keine EAN-Nummer.")
                                          : QStringLiteral("Dieser Artikel hat keine Artikelnummer."),
-              Toasts::Warning);
+              MessageKind::Warning);
         co_return;
     }
     SunmiPrinterService &printer = context().printers().sunmiPrinterService();
@@ -82,7 +82,7 @@ QCoro::Task<void> LabelPrintScreenState::printLabels()
     const bool available = co_await printer.isAvailable();
     if (!available) {
         if (alive(self))
-            toast(QStringLiteral("Kein Sunmi-Bondrucker verfuegbar."), Toasts::Error);
+            toast(QStringLiteral("Kein Sunmi-Bondrucker verfuegbar."), MessageKind::Error);
         co_return;
     }
     if (!alive(self) || !article())
@@ -97,7 +97,7 @@ QCoro::Task<void> LabelPrintScreenState::printLabels()
     if (!alive(self))
         co_return;
     toast(printed ? QStringLiteral("Etikett gedruckt.") : QStringLiteral("Druck fehlgeschlagen."),
-          printed ? Toasts::Success : Toasts::Error);
+          printed ? MessageKind::Success : MessageKind::Error);
     m_printing = false;
     emit printingChanged();
 }

@@ -63,7 +63,7 @@ QCoro::Task<void> StockBookingScreenState::bookQuantity()
     bool ok = false;
     const double quantity = text.toDouble(&ok);
     if (!ok || !std::isfinite(quantity) || quantity < 0) {
-        toast(QStringLiteral("Bitte eine gueltige Stueckzahl eingeben."), Toasts::Warning);
+        toast(QStringLiteral("Bitte eine gueltige Stueckzahl eingeben."), MessageKind::Warning);
         co_return;
     }
     const QString warehouseId = article()->id;
@@ -84,7 +84,7 @@ QCoro::Task<void> StockBookingScreenState::bookQuantity()
                 m_pending.reset();
             toast(result.name + QStringLiteral(": ") + formatQuantity(result.previousStock) + QStringLiteral(" → ") +
                       formatQuantity(result.newStock) + u' ' + unit,
-                  Toasts::Success);
+                  MessageKind::Success);
             setArticle(std::nullopt);
             setCodeText({});
             setQuantityText({});
@@ -92,7 +92,7 @@ QCoro::Task<void> StockBookingScreenState::bookQuantity()
         }
     } catch (const WarehouseStockException &e) {
         if (alive(self))
-            toast(e.message(), Toasts::Error);
+            toast(e.message(), MessageKind::Error);
     } catch (...) {
         failure = std::current_exception();
     }

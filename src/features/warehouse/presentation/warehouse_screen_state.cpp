@@ -21,7 +21,7 @@ void WarehouseScreenState::back()
 
 WarehouseLookupService &WarehouseScreenState::warehouse() const { return context().warehouseLookupService(); }
 
-void WarehouseScreenState::toast(const QString &text, Toasts::ToastType type) const
+void WarehouseScreenState::toast(const QString &text, MessageKind type) const
 {
     toasts().showAppToast(text, type);
 }

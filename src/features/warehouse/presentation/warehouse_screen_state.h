@@ -27,7 +27,7 @@ signals:
 
 protected:
     WarehouseLookupService &warehouse() const;
-    void toast(const QString &text, Toasts::ToastType type) const;
+    void toast(const QString &text, MessageKind type) const;
 
 private:
     QString m_branchId;

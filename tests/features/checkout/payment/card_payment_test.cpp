@@ -114,7 +114,7 @@ TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
     ASSERT_TRUE(approvedAndOpen(screen));
     EXPECT_TRUE(screen.processing);  // the checkout cannot be left
     EXPECT_EQ(screen.statuses.last(), kApprovedOpen);
-    EXPECT_TRUE(toasted(Toasts::Error, QStringLiteral("Fehler beim Abschließen: ")));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 0);
 
     // "Bezahlen" again charges nothing: the open booking is offered.
@@ -179,13 +179,13 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
 {
     struct Case {
         const char *behaviour;
-        Toasts::ToastType toast;
+        MessageKind toast;
         const char *message;
     };
     const Case cases[] = {
-        {"decline=05", Toasts::Error, "Zahlung abgelehnt"},
-        {"abort", Toasts::Warning, "Zahlung am Terminal abgebrochen"},
-        {"close-before-status", Toasts::Error, "Verbindung zum Terminal unterbrochen"},
+        {"decline=05", MessageKind::Error, "Zahlung abgelehnt"},
+        {"abort", MessageKind::Warning, "Zahlung am Terminal abgebrochen"},
+        {"close-before-status", MessageKind::Error, "Verbindung zum Terminal unterbrochen"},
     };
     int seat = 101;
     for (const Case &c : cases) {
@@ -284,7 +284,7 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     screen.reverse();
     screen.reverse();  // a double tap sends one reversal
     ASSERT_TRUE(waitUntil([&] { return !screen.processing; }));
-    EXPECT_TRUE(toasted(Toasts::Success, QStringLiteral("Kartenzahlung storniert")));
+    EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")));
     const auto journal = terminal->journal();
     ASSERT_EQ(journal.size(), 2);
     EXPECT_EQ(journal[1].kind, QStringLiteral("reversal"));
@@ -316,7 +316,7 @@ TEST_F(PaymentExactlyOnceCard, SumUpWithoutItsReaderBooksNothingAndASimulationSa
     TestCheckout &screen = cardCheckout(cart, sumUp);
     screen.pay(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(toasted(Toasts::Warning, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen.")));
+    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen.")));
     EXPECT_EQ(invoices(), 0);
 
     reader.setSimulation(true);
@@ -358,21 +358,21 @@ TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
         PaymentMethod method;
         bool mapToTerminal;
         int onMapped, onGeneric, booked;
-        Toasts::ToastType toast;
+        MessageKind toast;
         QString message;
     };
     const Case cases[] = {
-        {"mapped terminal", card(), true, 1, 0, 1, Toasts::Success, {}},
-        {"provider zvt", card(), false, 0, 1, 1, Toasts::Success, {}},
-        {"sumup, switched off", with(QStringLiteral("sumup")), false, 0, 0, 0, Toasts::Warning,
+        {"mapped terminal", card(), true, 1, 0, 1, MessageKind::Success, {}},
+        {"provider zvt", card(), false, 0, 1, 1, MessageKind::Success, {}},
+        {"sumup, switched off", with(QStringLiteral("sumup")), false, 0, 0, 0, MessageKind::Warning,
          QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen.")},
-        {"card without provider", with(std::nullopt), false, 0, 0, 0, Toasts::Error,
+        {"card without provider", with(std::nullopt), false, 0, 0, 0, MessageKind::Error,
          QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen.")},
-        {"unknown provider", with(QStringLiteral("kasse-x")), false, 0, 0, 0, Toasts::Error,
+        {"unknown provider", with(QStringLiteral("kasse-x")), false, 0, 0, 0, MessageKind::Error,
          QStringLiteral("Terminal-Provider \"kasse-x\" ist in der App nicht bekannt. Zahlung wurde nicht abgeschlossen.")},
-        {"viva", with(QStringLiteral("viva")), false, 0, 0, 0, Toasts::Error,
+        {"viva", with(QStringLiteral("viva")), false, 0, 0, 0, MessageKind::Error,
          QStringLiteral("Viva.com ist auf diesem Gerät nicht verfügbar. Zahlung wurde nicht abgeschlossen.")},
-        {"not configured", with(QStringLiteral("zvt-hobex")), false, 0, 0, 0, Toasts::Warning,
+        {"not configured", with(QStringLiteral("zvt-hobex")), false, 0, 0, 0, MessageKind::Warning,
          QStringLiteral(" ist nicht konfiguriert. Bitte im Backoffice einrichten.")},
     };
     int seat = 101;

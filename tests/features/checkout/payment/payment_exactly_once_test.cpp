@@ -48,7 +48,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         // The waiter sees the failure on a checkout that can be paid again.
         EXPECT_EQ(screen.view(), QStringLiteral("checkout")) << c.name;
         EXPECT_TRUE(screen.canPay()) << c.name;
-        EXPECT_TRUE(toasted(Toasts::Error, QStringLiteral("Fehler beim Abschließen: "))) << c.name;
+        EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: "))) << c.name;
         if (c.bookedAtFirst)
             EXPECT_EQ(invoices(), before + 1) << c.name;
 
@@ -133,7 +133,7 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         AppScope scope(next);
         QStringList notices;
         QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
-                         [&](Toasts::ToastType, const QVariant &content, int) { notices.append(content.toString()); });
+                         [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
         ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); })) << c.name;
         if (!next.authNotifier().state().user)
             await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
@@ -195,7 +195,7 @@ TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
     screen.pay(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     EXPECT_FALSE(screen.complete);
-    EXPECT_TRUE(toasted(Toasts::Error, QStringLiteral("Fehler beim Abschließen: ")));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 1);  // the server had booked it
     EXPECT_TRUE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
 
@@ -275,8 +275,8 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
         EXPECT_TRUE(screen.complete) << c.name;
-        EXPECT_TRUE(toasted(Toasts::Warning, c.warning)) << c.name;
-        EXPECT_FALSE(toasted(Toasts::Error, QStringLiteral("Fehler beim Abschließen"))) << c.name;
+        EXPECT_TRUE(toasted(MessageKind::Warning, c.warning)) << c.name;
+        EXPECT_FALSE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen"))) << c.name;
         screen.pay(QStringLiteral("print"));  // whatever the waiter taps now
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;

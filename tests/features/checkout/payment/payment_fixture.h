@@ -112,7 +112,7 @@ protected:
             local.invalidate(key);
         server().recordRequests();
         QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](Toasts::ToastType type, const QVariant &content, int) {
+                         [this](MessageKind type, const QVariant &content, int) {
                              toasts.append({type, content.toString()});
                          });
         signInAsStaff(*m_scope);
@@ -229,7 +229,7 @@ protected:
             n += job.bytes.startsWith(QByteArray("\x1bp", 2)) ? 1 : 0;
         return n;
     }
-    bool toasted(Toasts::ToastType type, const QString &start) const
+    bool toasted(MessageKind type, const QString &start) const
     {
         for (const auto &[t, text] : toasts) {
             if (t == type && text.startsWith(start))
@@ -242,7 +242,7 @@ protected:
     std::unique_ptr<CheckoutParts> m_parts;
     std::unique_ptr<sim::PrinterSimulator> receipt, drawer, kitchen, bar;
     quint16 receiptPort = 0;
-    QList<QPair<Toasts::ToastType, QString>> toasts;
+    QList<QPair<MessageKind, QString>> toasts;
 };
 
 }  // namespace velquarin::test

@@ -21,10 +21,10 @@ TEST_F(PaymentFlowTest, RefusalsBookNothing)
     struct Case {
         const char *name;
         std::function<void(TestCheckout &)> prepare;
-        Toasts::ToastType type;
+        MessageKind type;
         QString message;  // empty: no message
     } cases[] = {
-        {"a negative amount at a table", [](TestCheckout &c) { c.snapshot.amountDue = -2; }, Toasts::Warning,
+        {"a negative amount at a table", [](TestCheckout &c) { c.snapshot.amountDue = -2; }, MessageKind::Warning,
          QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen.")},
         {"split parts that miss the amount",
          [](TestCheckout &c) {
@@ -33,7 +33,7 @@ TEST_F(PaymentFlowTest, RefusalsBookNothing)
              c.snapshot.splits = {{cash(), 10}};
              c.snapshot.splitsValid = false;
          },
-         Toasts::Error, QStringLiteral("Split-Zahlungen stimmen nicht mit dem Betrag überein.")},
+         MessageKind::Error, QStringLiteral("Split-Zahlungen stimmen nicht mit dem Betrag überein.")},
         {"a SumUp part",
          [](TestCheckout &c) {
              PaymentMethod sumup = method(QStringLiteral("/payment/sumup"), QStringLiteral("SumUp"));
@@ -43,9 +43,9 @@ TEST_F(PaymentFlowTest, RefusalsBookNothing)
              c.snapshot.splits = {{sumup, c.snapshot.amountDue}};
              c.snapshot.splitsValid = true;
          },
-         Toasts::Error, QStringLiteral("SumUp ist bei Split-Zahlungen nicht verfügbar.")},
+         MessageKind::Error, QStringLiteral("SumUp ist bei Split-Zahlungen nicht verfügbar.")},
         {"the tip dialog closed", [](TestCheckout &c) { c.snapshot.selectedMethod = method(QStringLiteral("/payment/cash"), QStringLiteral("Bar"), true, false, true); c.tipAnswer.reset(); },
-         Toasts::Info, QString()},
+         MessageKind::Info, QString()},
         {"a card without terminal",
          [](TestCheckout &c) {
              PaymentMethod m = card();
@@ -53,7 +53,7 @@ TEST_F(PaymentFlowTest, RefusalsBookNothing)
              m.terminalProvider.reset();
              c.snapshot.selectedMethod = m;
          },
-         Toasts::Error,
+         MessageKind::Error,
          QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen.")},
     };
     for (const Case &c : cases) {
@@ -190,7 +190,7 @@ TEST_F(PaymentFlowTest, AfterTheBookingTheCheckoutLeavesTheWayTheAnswerAndModeSa
         screen.pay(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
         EXPECT_TRUE(screen.complete);
-        EXPECT_TRUE(toasted(Toasts::Success, QStringLiteral("Sonderbuchung erfolgreich abgesendet")));
+        EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Sonderbuchung erfolgreich abgesendet")));
         EXPECT_EQ(receipt->jobs().size(), 1);
     }
     {
@@ -230,7 +230,7 @@ TEST_F(PaymentFlowTest, SpecialBookingsAndDepositReturns)
     screen.special(true);
     ASSERT_TRUE(settled(screen));
     EXPECT_TRUE(screen.complete);
-    EXPECT_TRUE(toasted(Toasts::Success, QStringLiteral("Sonderbuchung erfolgreich abgesendet")));
+    EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Sonderbuchung erfolgreich abgesendet")));
     const QJsonObject body = checkouts().constLast().json();
     EXPECT_EQ(body.value("payment").toString(), QStringLiteral("none"));
     EXPECT_EQ(QStringList(body.keys()), (QStringList{"cartId", "checkoutStaffId", "idempotencyKey", "payment", "seat"}));

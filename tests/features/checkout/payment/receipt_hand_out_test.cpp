@@ -125,7 +125,7 @@ TEST_F(ReceiptHandOutTest, MessageChannelsOpenTheReceiptLinkAnyOtherTheShareShee
             EXPECT_TRUE(link.startsWith(start.replace(QStringLiteral("<n>"), number))) << link.toStdString();
             EXPECT_TRUE(link.endsWith(QString::fromLatin1(QUrl::toPercentEncoding(receiptPath)))) << link.toStdString();
         }
-        EXPECT_TRUE(toasted(Toasts::Success, QStringLiteral("✅ Rechnung wurde geteilt"))) << c.mode.toStdString();
+        EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("✅ Rechnung wurde geteilt"))) << c.mode.toStdString();
     }
     EXPECT_EQ(invoices(), 4);
     EXPECT_TRUE(receipt->jobs().isEmpty());  // no paper
@@ -137,7 +137,7 @@ TEST_F(ReceiptHandOutTest, A4PrintsTheServersInvoiceAndAFailedPdfOnlyWarns)
     ASSERT_EQ(pdf->jobs.size(), 1);
     EXPECT_EQ(pdf->jobs[0].first, QStringLiteral("Rechnung-%1.pdf").arg(number));
     EXPECT_GE(pdf->jobs[0].second, 1);
-    EXPECT_TRUE(toasted(Toasts::Success, QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben")));
+    EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben")));
 
     // The next invoice's PDF cannot be loaded: booked all the same.
     server().injectReply("GET", QStringLiteral("/api/invoice/%1/pdf").arg(number.toLongLong() + 1),
@@ -146,7 +146,7 @@ TEST_F(ReceiptHandOutTest, A4PrintsTheServersInvoiceAndAFailedPdfOnlyWarns)
     EXPECT_EQ(second.toLongLong(), number.toLongLong() + 1);
     EXPECT_EQ(pdf->jobs.size(), 1);
     EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(), [](const auto &t) {
-        return t.first == Toasts::Warning && t.second.startsWith(u"A4-Druckfehler: ") &&
+        return t.first == MessageKind::Warning && t.second.startsWith(u"A4-Druckfehler: ") &&
                t.second.endsWith(u"\nRechnung wurde trotzdem erstellt.");
     }));
     EXPECT_EQ(invoices(), 2);

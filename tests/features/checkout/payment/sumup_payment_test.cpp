@@ -58,18 +58,18 @@ TEST_F(SumUpPayment, ShowsItsOwnMessagesAndNoStepTexts)
         const char *name;
         bool simulation;
         bool refuseBooking;  // the stand-in fails the first booking
-        Toasts::ToastType toast;
+        MessageKind toast;
         QString message;  // empty: no message of this kind
         QStringList statuses;
         int booked;
         const char *view;
     };
     const Case cases[] = {
-        {"no reader", false, false, Toasts::Warning,
+        {"no reader", false, false, MessageKind::Warning,
          QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."), {kChecking}, 0, "checkout"},
-        {"paid and booked", true, false, Toasts::Error, {}, {kChecking}, 1, "success"},
+        {"paid and booked", true, false, MessageKind::Error, {}, {kChecking}, 1, "success"},
         // The payment stands: only the booking is left, offered again.
-        {"booking refused", true, true, Toasts::Error, QStringLiteral("Fehler bei der SumUp Zahlung: "),
+        {"booking refused", true, true, MessageKind::Error, QStringLiteral("Fehler bei der SumUp Zahlung: "),
          {kChecking, kApprovedOpen}, 0, "processing"},
     };
     int seat = 101;

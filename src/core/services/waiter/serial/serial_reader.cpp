@@ -1,5 +1,7 @@
 #include "services/waiter/serial/serial_reader.h"
 
+#include "error/domain_error.h"
+
 #include <QFile>
 
 #include <libserialport.h>
@@ -12,18 +14,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 namespace velquarin {
 
 namespace {
 
-std::runtime_error spError(const char *what)
+DomainError spError(const char *what)
 {
     char *message = sp_last_error_message();
     const std::string text = std::string(what) + ": " + (message ? message : "unbekannter Fehler");
     sp_free_error_message(message);
-    return std::runtime_error(text);
+    return DomainError(text);
 }
 
 class LibSerialPortBackend : public SerialPortBackend {
@@ -64,7 +65,7 @@ speed_t speedFor(int baud)
     case 38400: return B38400;
     case 57600: return B57600;
     case 115200: return B115200;
-    default: throw std::runtime_error("Baudrate " + std::to_string(baud) + " nicht unterstützt");
+    default: throw DomainError("Baudrate " + std::to_string(baud) + " nicht unterstützt");
     }
 }
 
@@ -80,7 +81,7 @@ public:
     {
         termios tio{};
         if (::tcgetattr(m_fd, &tio) != 0)
-            throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
+            throw DomainError(std::string("tcgetattr: ") + std::strerror(errno));
         ::cfmakeraw(&tio);
         tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -89,7 +90,7 @@ public:
         ::cfsetispeed(&tio, speed);
         ::cfsetospeed(&tio, speed);
         if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
-            throw std::runtime_error(std::string("tcsetattr: ") + std::strerror(errno));
+            throw DomainError(std::string("tcsetattr: ") + std::strerror(errno));
         int lines = TIOCM_DTR | TIOCM_RTS;
         ::ioctl(m_fd, TIOCMBIS, &lines);
     }
@@ -104,7 +105,7 @@ public:
         QByteArray buffer(count, '\0');
         const ssize_t n = ::read(m_fd, buffer.data(), static_cast<size_t>(count));
         if (n < 0 && errno != EAGAIN)
-            throw std::runtime_error(std::string("read: ") + std::strerror(errno));
+            throw DomainError(std::string("read: ") + std::strerror(errno));
         buffer.truncate(n < 0 ? 0 : static_cast<int>(n));
         return buffer;
     }

@@ -22,7 +22,7 @@ public:
     // Bytes waiting in the input buffer; negative when the query failed.
     virtual int bytesWaiting() = 0;
     // Reads up to `count` bytes (waiting at most `timeoutMs`); raises
-    // std::runtime_error with the library's text on failure.
+    // DomainError with the library's text on failure.
     virtual QByteArray read(int count, int timeoutMs) = 0;
     // The device went away (a pseudo-terminal whose other side closed):
     // the text to report, or empty.

@@ -1,0 +1,71 @@
+// A back office that fails (500) reaches every screen the same way: as
+// ApiError with a German message, which the error views call "Serverfehler".
+#include "error/error_handler.h"
+#include "network/api_error.h"
+#include "providers/app_context.h"
+#include "services/cart/cart_service.h"
+#include "services/cart/seat_presence_service.h"
+#include "services/catalog_service.h"
+#include "services/customer_service.h"
+#include "services/monitor/monitor_service.h"
+#include "services/order_service.h"
+#include "services/payment_service.h"
+#include "services/time_tracking_service.h"
+
+#include "support/dev_server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace velquarin;
+using velquarin::test::await;
+
+namespace {
+
+class ServerFailureTest : public test::DevServerTest {};
+
+TEST_F(ServerFailureTest, EveryServiceRaisesApiErrorInGerman)
+{
+    struct Case {
+        const char *service;
+        QByteArray method;
+        QString path;
+        std::function<void(AppContext &)> call;
+    };
+    const std::vector<Case> cases{
+        {"cart", "GET", "/api/pos/cart", [](AppContext &c) { await(c.cartService().getCart("/seat/101")); }},
+        {"catalog", "GET", "/api/pos/catalog", [](AppContext &c) { await(c.catalogService().getCatalog()); }},
+        {"customer", "GET", "/api/pos/customers", [](AppContext &c) { await(c.customerService().fetchCustomers()); }},
+        {"order", "POST", "/api/cart/checkout",
+         [](AppContext &c) {
+             CheckoutRequest r;
+             r.seat = "101";
+             r.payment = "/payment/cash";
+             await(c.orderService().checkout(r));
+         }},
+        {"payment", "GET", "/api/pos/payments", [](AppContext &c) { await(c.paymentService().getPaymentMethods()); }},
+        {"time tracking", "POST", "/api/pos/time-tracking/clock-in",
+         [](AppContext &c) { await(c.timeTrackingService().clockIn("1", "/staff/1")); }},
+        {"seat presence", "POST", "/api/pos/seat-presence",
+         [](AppContext &c) { await(c.seatPresenceService().registerPresence("/seat/101", "1", "Anna")); }},
+        {"monitor", "POST", "/api/pos/monitor/complete",
+         [](AppContext &c) { await(c.monitorService().completeCart("c1")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        server().injectReply(c.method, c.path, dev::DevReply::text(500, "Internal Server Error"));
+        try {
+            c.call(context());
+            ADD_FAILURE() << "no failure";
+        } catch (const ApiError &e) {
+            EXPECT_EQ(e.status(), 500);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Der Server antwortete mit Status 500"))) << e.what();
+            EXPECT_EQ(ErrorHandler::handleError(std::current_exception()).title, QStringLiteral("Serverfehler"));
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "not an ApiError: " << e.what();
+        }
+    }
+}
+
+}  // namespace
