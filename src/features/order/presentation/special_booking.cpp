@@ -5,6 +5,7 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
+#include "services/special_order_service.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -138,9 +139,8 @@ QCoro::Task<void> SpecialBooking::submit()
         }
         body.insert(QStringLiteral("idempotencyKey"), booking->idempotencyKey);
         try {
-            const HttpResponse response = co_await context.apiClient().post(QStringLiteral("/api/pos/special-order"), body);
-            if (response.status != 200)
-                throw std::runtime_error("Failed to submit special booking");
+            SpecialOrderService service(context.apiClient());
+            co_await service.submit(body);
         } catch (const std::exception &e) {
             qCWarning(lcSpecial).noquote() << "Error submitting special booking:" << e.what();
             if (!gone())

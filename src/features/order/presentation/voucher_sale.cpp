@@ -15,6 +15,7 @@
 #include "services/printing/printer_service.h"
 #include "services/sunmi_printer_service.h"
 #include "services/usb_printer_service.h"
+#include "services/voucher_sale_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -286,14 +287,11 @@ QCoro::Task<void> VoucherSale::sellVoucher()
         if (!m_pendingSale || m_pendingSale->second != body)
             m_pendingSale = std::make_pair(QUuid::createUuid().toString(QUuid::WithoutBraces), body);
         body.insert(QStringLiteral("idempotencyKey"), m_pendingSale->first);
-        const QString path = QStringLiteral("/api/pos/voucher/sell");
-        const HttpResponse response = co_await context.apiClient().post(path, body);
-        if (response.status != 200 || !response.data.isObject())
-            throw std::runtime_error("Voucher sale failed");
+        VoucherSaleService service(context.apiClient());
+        const QJsonObject answer = co_await service.sell(body);
         if (!self)
             co_return;
         m_pendingSale.reset();
-        const QJsonObject answer = response.data.toObject();
         const QJsonValue code = answer.value(QStringLiteral("code"));
         m_soldCode = code.isString() ? std::optional<QString>(code.toString()) : std::nullopt;
         emit changed();
