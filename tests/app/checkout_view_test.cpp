@@ -3,7 +3,10 @@
 // the split editor, the tip dialog and the way back work through the view.
 #include "order_view_fixture.h"
 
+#include "checkout/presentation/checkout_bill.h"
+#include "checkout/presentation/checkout_customer.h"
 #include "checkout/presentation/checkout_screen_state.h"
+#include "checkout/presentation/checkout_split.h"
 #include "order/presentation/order_cart_controller.h"
 #include "order/presentation/order_dialogs_controller.h"
 #include "order/presentation/order_screen_state.h"
@@ -53,6 +56,13 @@ protected:
         test::spin(300ms);
         return state;
     }
+
+    // A part the checkout page declared.
+    template <typename Part>
+    Part &part(QQuickWindow *w)
+    {
+        return *test::findItem(w, "checkoutScreen")->findChild<Part *>();
+    }
 };
 
 TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
@@ -80,16 +90,16 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
     ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
     EXPECT_FALSE(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool());
     EXPECT_EQ(test::findItem(w, "splitAmount_0")->property("text").toString(),
-              state->amountDueText().mid(1));
+              part<CheckoutBill>(w).amountDueText().mid(1));
     EXPECT_TRUE(test::findItem(w, "payPrint")->isEnabled());
     test::click(w, test::waitForItem(w, "splitHalf_0"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state->splitValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !part<CheckoutSplit>(w).isValid(); }));
     EXPECT_FALSE(test::findItem(w, "payPrint")->isEnabled());
     test::click(w, test::waitForItem(w, "splitAdd"));
     ASSERT_TRUE(test::waitForItem(w, "splitHalf_1"));
     test::click(w, test::findItem(w, "splitHalf_1"));
-    ASSERT_TRUE(test::waitUntil([&] { return state->splitRemainingZero(); }));
-    EXPECT_FALSE(state->splitValid());  // the second part has no method yet
+    ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutSplit>(w).remainingZero(); }));
+    EXPECT_FALSE(part<CheckoutSplit>(w).isValid());  // the second part has no method yet
     unnamed += test::unnamedControls("CheckoutScreen narrow", test::findItem(w, "checkoutScreen"));
 
     EXPECT_EQ(problems(log), QStringList{});
@@ -110,19 +120,19 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     CheckoutScreenState *state = openCheckoutFromTheTable(w);
     ASSERT_TRUE(state);
     server().recordRequests();
-    const double gross = state->amountDue();
+    const double gross = part<CheckoutBill>(w).amountDue();
     QQuickItem *headerAmount = test::waitForItem(w, "checkoutHeaderAmount");
     ASSERT_TRUE(headerAmount);
-    EXPECT_EQ(headerAmount->property("text").toString(), state->amountDueText());
-    EXPECT_EQ(test::findItem(w, "previewSeat")->property("text").toString(), state->seatName());
+    EXPECT_EQ(headerAmount->property("text").toString(), part<CheckoutBill>(w).amountDueText());
+    EXPECT_EQ(test::findItem(w, "previewSeat")->property("text").toString(), part<CheckoutBill>(w).seatName());
 
     // "Rabatt", 10 typed, "Anwenden": the header and "GESAMT" follow.
     test::click(w, test::waitForItem(w, "discountChip"));
     test::typeInto(w, test::waitForItem(w, "discountField"), "10");
     test::click(w, test::waitForItem(w, "discountApply"));
     ASSERT_TRUE(test::waitForItem(w, "discountSummary"));
-    EXPECT_EQ(state->amountDueText(), formatCurrency(gross - roundMoney(gross / 10)));
-    EXPECT_EQ(headerAmount->property("text").toString(), state->amountDueText());
+    EXPECT_EQ(part<CheckoutBill>(w).amountDueText(), formatCurrency(gross - roundMoney(gross / 10)));
+    EXPECT_EQ(headerAmount->property("text").toString(), part<CheckoutBill>(w).amountDueText());
     EXPECT_FALSE(test::isShown(test::findItem(w, "discountQuick_5")));
 
     // The customer button opens the dialog; a tap picks Hafenbau GmbH.
@@ -132,7 +142,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     EXPECT_FALSE(test::isShown(test::findItem(w, "customerNone")));  // nobody chosen yet
     QStringList unnamed = test::unnamedControls("CustomerSelectionDialog", w->contentItem());
     test::click(w, test::findItem(w, "customerEntry_2"));
-    ASSERT_TRUE(test::waitUntil([&] { return state->customerId() == u"/customer/3"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutCustomer>(w).selectedId() == u"/customer/3"; }));
     EXPECT_EQ(test::findItem(w, "customerLabel")->property("text").toString(), "Hafenbau GmbH");
     test::spin(300ms);
     unnamed += test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
@@ -155,7 +165,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     EXPECT_EQ(server().received("POST", "/api/pos/customers").size(), 1);
     test::click(w, test::waitForItem(w, "customerDialogClose"));
     test::spin(300ms);
-    EXPECT_EQ(state->customerId(), "/customer/3");  // × keeps the choice
+    EXPECT_EQ(part<CheckoutCustomer>(w).selectedId(), "/customer/3");  // × keeps the choice
 
     // Narrow: the compact bill above the panels, the discount still applied.
     w->resize(700, 900);

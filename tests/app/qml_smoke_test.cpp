@@ -9,6 +9,7 @@
 
 #include "auth/auth_notifier.h"
 #include "checkout/presentation/checkout_screen_state.h"
+#include "checkout/presentation/checkout_vouchers.h"
 #include "order/presentation/order_screen_state.h"
 #include "services/cart/cart_service.h"
 #include "config/server_config.h"
@@ -255,11 +256,13 @@ TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
     auto *checkout = qobject_cast<CheckoutScreenState *>(
         test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
     ASSERT_TRUE(checkout);
-    ASSERT_TRUE(test::waitUntil([&] { return !checkout->quickVoucherList().isEmpty(); }, 30s));
-    checkout->tapVoucherChip();
+    auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchers *>();
+    ASSERT_TRUE(vouchers);
+    ASSERT_TRUE(test::waitUntil([&] { return !vouchers->quickVoucherList().isEmpty(); }, 30s));
+    vouchers->tapChip();
     ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 30s));
     check("voucher section");
-    checkout->vouchers().applyQuick("ZEHN");
+    vouchers->applyQuick("ZEHN");
     ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 30s));
     check("voucher applied");
 

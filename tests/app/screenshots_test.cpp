@@ -17,7 +17,11 @@
 #include "services/order_service.h"
 #include "models/checkout_request.h"
 #include "widgets/app_update_dialog.h"
+#include "checkout/presentation/checkout_customer.h"
+#include "checkout/presentation/checkout_payment_methods.h"
 #include "checkout/presentation/checkout_screen_state.h"
+#include "checkout/presentation/checkout_split.h"
+#include "checkout/presentation/checkout_vouchers.h"
 #include "utils/async.h"
 #include "features/closing/closing_fixture.h"
 #include "dev_json.h"
@@ -532,12 +536,12 @@ TEST_P(Screenshots, Checkout)
     test::click(w, test::waitForItem(w, "splitHalf_0"));
     test::click(w, test::waitForItem(w, "splitAdd"));
     test::click(w, test::waitForItem(w, "splitHalf_1"));
-    state->setSplitMethod(1, "/payment/card");
-    ASSERT_TRUE(test::waitUntil([&] { return state->splitValid(); }));
+    test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->setMethod(1, "/payment/card");
+    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->isValid(); }));
     shoot(w, "checkout-split");
 
     w->resize(1280, 800);
-    runDetached([](CheckoutScreenState *s) -> QCoro::Task<void> { co_await s->showTipDialog(s->amountDue()); }(state));
+    runDetached([](CheckoutScreenState *s) -> QCoro::Task<void> { co_await s->showTipDialog(s->core().amountDue()); }(state));
     test::click(w, test::waitForItem(w, "tipSuggestion_1"));
     ASSERT_TRUE(test::waitForItem(w, "tipConfirm"));
     shoot(w, "tip-dialog");
@@ -568,7 +572,7 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     test::spin(400ms);
     shoot(w, "checkout-customer-dialog");
     test::click(w, test::findItem(w, "customerEntry_0"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state->customerId().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "checkoutScreen")->findChild<CheckoutCustomer *>()->selectedId().isEmpty(); }));
     test::spin(400ms);
     shoot(w, "checkout-discount-customer");
 
@@ -658,7 +662,7 @@ TEST_P(Screenshots, CardPayment)
     auto *state = qobject_cast<CheckoutScreenState *>(
         test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
     ASSERT_TRUE(state);
-    state->selectPaymentMethod("/payment/card");
+    test::findItem(w, "checkoutScreen")->findChild<CheckoutPaymentMethods *>()->select("/payment/card");
 
     // The terminal takes its time; the booking is refused once.
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=2500"));
@@ -803,11 +807,13 @@ TEST_P(Screenshots, Vouchers)
     auto *state = qobject_cast<CheckoutScreenState *>(
         test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
     ASSERT_TRUE(state);
-    state->tapVoucherChip();
+    auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchers *>();
+    ASSERT_TRUE(vouchers);
+    vouchers->tapChip();
     ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
-    state->vouchers().setCodeText("GUTSCHEIN50");
-    state->vouchers().validate();
-    ASSERT_TRUE(test::waitUntil([&] { return state->vouchers().isApplied(); }, 15s));
+    vouchers->setCodeText("GUTSCHEIN50");
+    vouchers->validate();
+    ASSERT_TRUE(test::waitUntil([&] { return vouchers->isApplied(); }, 15s));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "checkout-voucher");
 

@@ -375,3 +375,25 @@ TEST_F(ZvtTerminalTest, NeitherPasswordNorCardNumberReachesTheLog)
 }
 
 }  // namespace
+
+// Totals and end of day come with receipt numbers of their own; the reversal
+// of "the last payment" must still name the sale, and only once.
+TEST_F(ZvtTerminalTest, ReversalNamesTheLastSaleNotALaterTotalsRunAndOnlyOnce)
+{
+    auto t = terminal();
+    const PaymentTerminalResult charged = sale(*t, 12.00);
+    ASSERT_EQ(charged.status(), PaymentTerminalStatus::success);
+    ASSERT_EQ(test::await(t->turnoverTotals()).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(t->lastSaleReceiptNumber(), charged.transactionCode()->toInt());
+
+    const PaymentTerminalResult reversed = test::await(t->reversalOfLastTransaction());
+    ASSERT_EQ(reversed.status(), PaymentTerminalStatus::success) << reversed.message().value_or("").toStdString();
+    const PaymentTerminalResult again = test::await(t->reversalOfLastTransaction());
+    EXPECT_EQ(again.message(), "Keine Belegnummer der letzten Transaktion bekannt — Storno (06 30) nicht möglich");
+
+    QStringList kinds;
+    for (const auto &e : sim.journal())
+        kinds.append(e.kind + ':' + QString::number(e.amountCents) + ':' + QString::number(e.reversedReceipt.value_or(0)));
+    EXPECT_EQ(kinds, (QStringList{"charge:1200:0", "reversal:1200:" + charged.transactionCode().value()}));
+    EXPECT_EQ(sim.openChargeCount(), 0);
+}

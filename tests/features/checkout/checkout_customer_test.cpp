@@ -59,8 +59,8 @@ protected:
 
 TEST_F(CheckoutCustomerTest, SearchAndPickSetTheCustomerExactlyAsListed)
 {
-    auto &s = openBill();
-    CheckoutCustomer &c = s.customer();
+    openBill();
+    CheckoutCustomer &c = customer();
     EXPECT_FALSE(c.hasCustomer());
     openDialog(c);
     ASSERT_EQ(listed(c), (QStringList{"Maria Huber", "Dr. Stefan Gruber", "Hafenbau GmbH", "Kanzlei Berger & Partner"}));
@@ -85,7 +85,7 @@ TEST_F(CheckoutCustomerTest, SearchAndPickSetTheCustomerExactlyAsListed)
 
     c.search("hafen");
     c.pick(rowValue(c, 0, "customerId").toString());
-    EXPECT_EQ(s.customerId(), "/customer/3");
+    EXPECT_EQ(customer().selectedId(), "/customer/3");
     EXPECT_EQ(c.selectedName(), "Hafenbau GmbH");
     EXPECT_TRUE(rowValue(c, 0, "selected").toBool());
 
@@ -95,16 +95,16 @@ TEST_F(CheckoutCustomerTest, SearchAndPickSetTheCustomerExactlyAsListed)
     EXPECT_TRUE(server().received("GET", "/api/pos/customers").isEmpty());
     EXPECT_EQ(listed(c), QStringList{"Hafenbau GmbH"});
     c.clear();  // "Keine Kundenzuordnung" or the ×
-    EXPECT_EQ(s.customerId(), "");
+    EXPECT_EQ(customer().selectedId(), "");
     EXPECT_FALSE(c.hasCustomer());
     EXPECT_FALSE(rowValue(c, 0, "selected").toBool());
 }
 
 TEST_F(CheckoutCustomerTest, ACustomerSeatPreselectsItsCustomer)
 {
-    auto &s = openBill("customer-2");
-    CheckoutCustomer &c = s.customer();
-    EXPECT_EQ(s.customerId(), "/customer/2");
+    openBill("customer-2");
+    CheckoutCustomer &c = customer();
+    EXPECT_EQ(customer().selectedId(), "/customer/2");
     EXPECT_EQ(c.selectedName(), "");  // not loaded yet: "Kunde auswählen", the id is booked all the same
     EXPECT_FALSE(c.hasCustomer());
     openDialog(c);
@@ -114,8 +114,8 @@ TEST_F(CheckoutCustomerTest, ACustomerSeatPreselectsItsCustomer)
 
 TEST_F(CheckoutCustomerTest, NewCustomersAreCreatedOnTheStandInAndPickedFromTheReloadedList)
 {
-    auto &s = openBill();
-    CheckoutCustomer &c = s.customer();
+    openBill();
+    CheckoutCustomer &c = customer();
     openDialog(c);
     QSignalSpy created(&c, &CheckoutCustomer::customerCreated);
     struct Case {
@@ -154,10 +154,10 @@ TEST_F(CheckoutCustomerTest, NewCustomersAreCreatedOnTheStandInAndPickedFromTheR
         EXPECT_EQ(creations()[0], k.sent);
         EXPECT_EQ(listed(c).last(), k.listedAs);
         EXPECT_EQ(rowValue(c, before, "avatar").toString(), k.avatar);
-        EXPECT_EQ(s.customerId(), "");  // not picked by itself
+        EXPECT_EQ(customer().selectedId(), "");  // not picked by itself
         c.pick(rowValue(c, before, "customerId").toString());
         const QString newId = dev::scalar(server().db(), "SELECT id FROM customers ORDER BY position DESC LIMIT 1").toString();
-        EXPECT_EQ(s.customerId(), newId);
+        EXPECT_EQ(customer().selectedId(), newId);
         EXPECT_EQ(c.selectedName(), k.listedAs);
         c.clear();
     }
@@ -167,8 +167,8 @@ TEST_F(CheckoutCustomerTest, NewCustomersAreCreatedOnTheStandInAndPickedFromTheR
 // nothing more.
 TEST_F(CheckoutCustomerTest, ADoubleTapCreatesTheCustomerOnce)
 {
-    auto &s = openBill();
-    CheckoutCustomer &c = s.customer();
+    openBill();
+    CheckoutCustomer &c = customer();
     openDialog(c);
     QSignalSpy created(&c, &CheckoutCustomer::customerCreated);
     c.create("private", "", "Eva", "Muster", "", "", "", "", "");
@@ -184,8 +184,8 @@ TEST_F(CheckoutCustomerTest, ADoubleTapCreatesTheCustomerOnce)
 
 TEST_F(CheckoutCustomerTest, RefusedCreationAndLoadFailuresAreShownAndKeepTheInput)
 {
-    auto &s = openBill();
-    CheckoutCustomer &c = s.customer();
+    openBill();
+    CheckoutCustomer &c = customer();
     QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
     QSignalSpy created(&c, &CheckoutCustomer::customerCreated);
 

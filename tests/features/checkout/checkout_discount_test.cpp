@@ -34,12 +34,12 @@ constexpr const char *kRefused = "Ungültiger Rabatt";
 TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepingTheLastOne)
 {
     auto &s = openBill();
-    CheckoutDiscount &d = s.discount();
+    CheckoutDiscount &d = discount();
     QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
     EXPECT_FALSE(d.shown());
-    s.tapDiscountChip();
+    discount().tapChip();
     ASSERT_TRUE(d.shown());
-    EXPECT_TRUE(s.discountChipSelected());
+    EXPECT_TRUE(discount().shown());
     EXPECT_TRUE(d.quickChipsShown());
     EXPECT_EQ(d.fieldLabel(), "Rabatt in %");
 
@@ -92,8 +92,8 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
             EXPECT_EQ(d.text(), step.input);  // the field keeps what was typed
         }
         EXPECT_DOUBLE_EQ(s.core().state.discountValue, step.value);
-        EXPECT_EQ(s.amountDueText(), step.due);
-        EXPECT_GE(s.amountDue(), 0);
+        EXPECT_EQ(bill().amountDueText(), step.due);
+        EXPECT_GE(bill().amountDue(), 0);
         if (!step.summary.isEmpty())
             EXPECT_EQ(d.summary(), step.summary);
         EXPECT_EQ(d.applied(), step.value > 0);
@@ -113,12 +113,12 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
     d.setType("amount");
     d.setText("5");
     ASSERT_TRUE(d.apply());
-    s.tapDiscountChip();
+    discount().tapChip();
     EXPECT_FALSE(d.shown());
-    EXPECT_EQ(s.amountDueText(), "€40,00");
+    EXPECT_EQ(bill().amountDueText(), "€40,00");
     EXPECT_EQ(d.type(), "percent");
     EXPECT_EQ(d.text(), "");
-    s.tapDiscountChip();
+    discount().tapChip();
     EXPECT_TRUE(d.shown());
     EXPECT_TRUE(d.quickChipsShown());
     d.applyQuick(5);
@@ -132,24 +132,24 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
 TEST_F(CheckoutDiscountTest, WithAVoucherTheDiscountNeverMakesTheBillAPayout)
 {
     auto &s = openBill();
-    CheckoutDiscount &d = s.discount();
+    CheckoutDiscount &d = discount();
     s.core().state.voucherAmount = 10;
     s.core().state.voucherType = QStringLiteral("value");
-    s.tapDiscountChip();
+    discount().tapChip();
     d.applyQuick(10);  // a value voucher does not lower the base: 10 % of 40
-    EXPECT_EQ(s.discountAmountText(), "€4,00");
-    EXPECT_EQ(s.amountDueText(), "€26,00");
+    EXPECT_EQ(bill().discountAmountText(), "€4,00");
+    EXPECT_EQ(bill().amountDueText(), "€26,00");
     d.setText("100");
     ASSERT_TRUE(d.apply());
-    EXPECT_EQ(s.discountAmountText(), "€30,00");
-    EXPECT_EQ(s.amountDueText(), "€0,00");
+    EXPECT_EQ(bill().discountAmountText(), "€30,00");
+    EXPECT_EQ(bill().amountDueText(), "€0,00");
 
     d.setType("amount");
     d.setText("30,01");
     EXPECT_FALSE(d.apply());
     d.setText("30");
     EXPECT_TRUE(d.apply());
-    EXPECT_EQ(s.amountDueText(), "€0,00");
+    EXPECT_EQ(bill().amountDueText(), "€0,00");
 }
 
 // A deposit return pays money out: there is nothing to take a discount from.
@@ -158,13 +158,13 @@ TEST_F(CheckoutDiscountTest, ADepositReturnTakesNoDiscount)
     putCart("special-deposit-return-1", {checkoutLine("/product/rueck", "Pfandrückgabe", 5, -0.25, 0)});
     auto &s = openCheckout("special-deposit-return-1");
     ASSERT_TRUE(settled(s));
-    s.tapDiscountChip();
+    discount().tapChip();
     for (const QString type : {"percent", "amount"}) {
-        s.discount().setType(type);
-        s.discount().setText("10");
-        EXPECT_FALSE(s.discount().apply()) << type.toStdString();
+        discount().setType(type);
+        discount().setText("10");
+        EXPECT_FALSE(discount().apply()) << type.toStdString();
     }
-    EXPECT_EQ(s.amountDueText(), "€-1,25");
+    EXPECT_EQ(bill().amountDueText(), "€-1,25");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
 // A checkout on a seat of the stand-in, signed in as the demo account, with
-// the re-read and retry delays shortened.
+// the re-read and retry delays shortened, and its parts wired as the view
+// wires them.
+#include "checkout_parts.h"
+
 #include "checkout/presentation/checkout_screen_state.h"
 
 #include "models/cart.h"
@@ -48,6 +51,12 @@ protected:
         server().recordRequests();
     }
 
+    void TearDown() override
+    {
+        m_parts.reset();
+        ScreenStateTest::TearDown();
+    }
+
     struct Open {
         QString seat = QStringLiteral("12");
         bool split = false;
@@ -57,13 +66,16 @@ protected:
 
     CheckoutScreenState &openCheckout(const Open &o)
     {
-        return openScreen([&](CheckoutScreenState &s) {
+        m_parts.reset();
+        CheckoutScreenState &s = openScreen([&](CheckoutScreenState &s) {
             s.setBranchId(QStringLiteral("1"));
             s.setSeatId(o.seat);
             s.setIsSplit(o.split);
             s.setExpectedUpdatedAt(o.expectedUpdatedAt);
             s.setTimings(o.timings);
         });
+        m_parts = std::make_unique<CheckoutParts>(s.core());
+        return s;
     }
     CheckoutScreenState &openCheckout(const QString &seat = QStringLiteral("12")) { return openCheckout(Open{seat}); }
 
@@ -94,6 +106,16 @@ protected:
     qsizetype cartReads() { return server().received("GET", "/api/pos/cart").size(); }
 
     Router &router() { return m_scope->router(); }
+
+    // The parts of the checkout opened last.
+    CheckoutBill &bill() { return m_parts->bill; }
+    CheckoutPaymentMethods &methods() { return m_parts->methods; }
+    CheckoutSplit &split() { return m_parts->split; }
+    CheckoutVouchers &vouchers() { return m_parts->vouchers; }
+    CheckoutDiscount &discount() { return m_parts->discount; }
+    CheckoutCustomer &customer() { return m_parts->customer; }
+
+    std::unique_ptr<CheckoutParts> m_parts;
 };
 
 }  // namespace velquarin::test

@@ -55,8 +55,8 @@ TEST_P(CartLoadTest, ReadsTheCartUntilItIsTheOneTheOrderScreenSaved)
     EXPECT_EQ(s.view(), c.view);
     EXPECT_EQ(s.errorText(), c.error);
     if (QString(c.view) == u"checkout") {
-        EXPECT_EQ(s.grossTotalText(), "€37,70");
-        EXPECT_EQ(s.linesModel()->property("count").toInt(), 2);
+        EXPECT_EQ(bill().grossTotalText(), "€37,70");
+        EXPECT_EQ(bill().linesModel()->property("count").toInt(), 2);
     }
 }
 
@@ -199,8 +199,8 @@ TEST_F(CheckoutScreenTest, TheLastMethodUsedIsPreselectedWhileItExists)
             prefs().remove(CheckoutLoading::lastPaymentMethodKey("1"));
         auto &s = openCheckout();
         ASSERT_TRUE(settled(s));
-        EXPECT_EQ(s.selectedPaymentMethodId(), c.chosen) << c.stored.value_or("none").toStdString();
-        EXPECT_EQ(s.paymentMethodList().size(), 4);  // disabled ones too
+        EXPECT_EQ(methods().selectedId(), c.chosen) << c.stored.value_or("none").toStdString();
+        EXPECT_EQ(methods().methods().size(), 4);  // disabled ones too
         EXPECT_TRUE(s.canPay());
         m_screen.reset();
     }
@@ -210,8 +210,8 @@ TEST_F(CheckoutScreenTest, SeatNameKioskFlagAndQuickVouchersArrive)
 {
     putCart("105", kTwoLines);
     auto &s = openCheckout(QStringLiteral("105"));
-    ASSERT_TRUE(waitUntil([&] { return s.quickVoucherList().size() == 3 && s.title() != u"Kasse"; }));
-    EXPECT_EQ(s.quickVoucherList()[0].toMap().value("code"), "ZEHN");
+    ASSERT_TRUE(waitUntil([&] { return vouchers().quickVoucherList().size() == 3 && s.title() != u"Kasse"; }));
+    EXPECT_EQ(vouchers().quickVoucherList()[0].toMap().value("code"), "ZEHN");
     EXPECT_EQ(s.title(), "Tisch 5");
     EXPECT_FALSE(s.isKioskMode());
     const auto asked = server().received("GET", "/api/pos/voucher/quick");
@@ -241,7 +241,7 @@ TEST_F(CheckoutScreenTest, UnreadableQuickVouchersLeaveTheCheckoutWorking)
         auto &s = openCheckout();
         ASSERT_TRUE(settled(s));
         ASSERT_TRUE(waitUntil([&] { return server().received("GET", "/api/pos/voucher/quick").size() == 1; }));
-        EXPECT_TRUE(waitUntil([&] { return s.quickVoucherList().size() == kept; })) << reply.body.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return vouchers().quickVoucherList().size() == kept; })) << reply.body.toStdString();
         EXPECT_EQ(s.view(), "checkout");
         m_screen.reset();
     }
@@ -278,7 +278,7 @@ TEST_F(CheckoutScreenTest, PaymentMethodsThatKeepFailingAreShownAndStillRetried)
     });
     ASSERT_TRUE(waitUntil([&] { return s.view() == u"checkout"; }, 20s));
     EXPECT_THAT(views, ElementsAre("loading", "trouble", "checkout"));
-    EXPECT_EQ(s.selectedPaymentMethodId(), "/payment/cash");
+    EXPECT_EQ(methods().selectedId(), "/payment/cash");
 }
 
 TEST_F(CheckoutScreenTest, CustomerAndSpecialSeatsAreReadFromTheSeatId)
@@ -292,7 +292,7 @@ TEST_F(CheckoutScreenTest, CustomerAndSpecialSeatsAreReadFromTheSeatId)
                           Case{"/seat/customer-7", "/customer/7", false}, Case{"special-personal-b1", "", true},
                           Case{"special-voucher-b1", "", false}, Case{"special-deposit-return-1", "", true}}) {
         auto &s = openCheckout(c.seat);
-        EXPECT_EQ(s.customerId(), c.customer) << c.seat.toStdString();
+        EXPECT_EQ(customer().selectedId(), c.customer) << c.seat.toStdString();
         EXPECT_EQ(s.isSpecialOrder(), c.special) << c.seat.toStdString();
         m_screen.reset();
     }

@@ -39,9 +39,9 @@ protected:
         QVariantList sides;
         QString notes;
     };
-    static std::vector<Row> rows(CheckoutScreenState &s)
+    std::vector<Row> rows(CheckoutScreenState &)
     {
-        auto *model = qobject_cast<QAbstractItemModel *>(s.linesModel());
+        auto *model = qobject_cast<QAbstractItemModel *>(bill().linesModel());
         auto role = [&](const char *name) { return model->roleNames().key(name); };
         std::vector<Row> out;
         for (int i = 0; i < model->rowCount(); ++i) {
@@ -56,10 +56,10 @@ protected:
     {
         return {{"name", name}, {"priceText", price}, {"minus", minus}};
     }
-    static QStringList taxRows(CheckoutScreenState &s)
+    QStringList taxRows(CheckoutScreenState &)
     {
         QStringList out;
-        for (const QVariant &row : s.taxLines())
+        for (const QVariant &row : bill().taxLines())
             out << row.toMap().value("rateText").toString() + "=" + row.toMap().value("amountText").toString();
         return out;
     }
@@ -86,30 +86,30 @@ TEST_F(CheckoutPreviewTest, LinesSidesTaxVoucherAndTheAmountDue)
     EXPECT_EQ(lines[1].total, "€33,00");
     EXPECT_TRUE(lines[1].sides.isEmpty());
 
-    ASSERT_TRUE(waitUntil([&] { return s.seatName() != u"Tisch"; }));  // "Tisch" until the seat is known
-    EXPECT_EQ(s.seatName(), "Tisch 12");
-    EXPECT_EQ(s.netTotalText(), formatCurrency(10 / 1.19 + 33 / 1.1 + 7));
+    ASSERT_TRUE(waitUntil([&] { return bill().seatName() != u"Tisch"; }));  // "Tisch" until the seat is known
+    EXPECT_EQ(bill().seatName(), "Tisch 12");
+    EXPECT_EQ(bill().netTotalText(), formatCurrency(10 / 1.19 + 33 / 1.1 + 7));
     // Rate 0 has no row; 10 % before 19 % although 19 % comes first.
     EXPECT_EQ(taxRows(s), (QStringList{"10=€3,00", "19=" + formatCurrency(10 - 10 / 1.19)}));
-    EXPECT_EQ(s.amountDueText(), "€50,00");
-    EXPECT_EQ(s.voucherAmountText(), "");
+    EXPECT_EQ(bill().amountDueText(), "€50,00");
+    EXPECT_EQ(bill().voucherAmountText(), "");
 
     // A value voucher of 5 and a 10 % discount on 50: the voucher row, no
     // discount row, "GESAMT" 40.
     s.core().state.voucherAmount = 5;
     s.core().state.voucherType = QStringLiteral("value");
     s.core().state.voucherCode = QStringLiteral("GS-5");
-    s.tapDiscountChip();
-    s.discount().applyQuick(10);
-    EXPECT_EQ(s.voucherLabel(), "Gutschein (GS-5)");
-    EXPECT_EQ(s.voucherAmountText(), "€5,00");
-    EXPECT_EQ(s.amountDueText(), "€40,00");
-    EXPECT_EQ(s.netTotalText(), formatCurrency(10 / 1.19 + 33 / 1.1 + 7));  // the undiscounted bill
+    discount().tapChip();
+    discount().applyQuick(10);
+    EXPECT_EQ(bill().voucherLabel(), "Gutschein (GS-5)");
+    EXPECT_EQ(bill().voucherAmountText(), "€5,00");
+    EXPECT_EQ(bill().amountDueText(), "€40,00");
+    EXPECT_EQ(bill().netTotalText(), formatCurrency(10 / 1.19 + 33 / 1.1 + 7));  // the undiscounted bill
     EXPECT_EQ(taxRows(s).size(), 2);
 
     // The payment method box names the chosen method.
-    EXPECT_EQ(s.selectedPaymentMethodName(), s.core().state.selectedPaymentMethod->name);
-    EXPECT_FALSE(s.selectedPaymentMethodIcon().isEmpty());
+    EXPECT_EQ(bill().paymentMethodName(), s.core().state.selectedPaymentMethod->name);
+    EXPECT_FALSE(bill().paymentMethodIcon().isEmpty());
 }
 
 TEST_F(CheckoutPreviewTest, ADepositReturnShowsItsPayoutWithoutTaxRows)
@@ -122,7 +122,7 @@ TEST_F(CheckoutPreviewTest, ADepositReturnShowsItsPayoutWithoutTaxRows)
     EXPECT_EQ(lines[0].unit, "€-0,25");
     EXPECT_EQ(lines[0].total, "€-1,25");
     EXPECT_TRUE(taxRows(s).isEmpty());
-    EXPECT_EQ(s.amountDueText(), "€-1,25");
+    EXPECT_EQ(bill().amountDueText(), "€-1,25");
 }
 
 TEST_F(CheckoutPreviewTest, ASplitPartShowsOnlyItsOwnLines)
@@ -141,7 +141,7 @@ TEST_F(CheckoutPreviewTest, ASplitPartShowsOnlyItsOwnLines)
     EXPECT_EQ(lines[1].total, "€33,80");
     EXPECT_EQ(lines[1].sides, (QVariantList{side("Pommes", "€0,00", false)}));
     EXPECT_EQ(taxRows(s), (QStringList{"10=" + formatCurrency(33.8 - 33.8 / 1.1), "20=€0,65"}));
-    EXPECT_EQ(s.amountDueText(), "€37,70");
+    EXPECT_EQ(bill().amountDueText(), "€37,70");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "checkout_fixture.h"
 
 #include "checkout/presentation/checkout_vouchers.h"
+#include "utils/money.h"
 #include "support/recording_nfc_reader.h"
 
 #include <QJsonArray>
@@ -26,17 +27,17 @@ protected:
         CheckoutScreenState &s = openCheckout();
         EXPECT_TRUE(settled(s));
         EXPECT_TRUE(waitUntil([&] { return !s.core().state.quickVouchers.empty(); }));
-        s.tapVoucherChip();
+        vouchers().tapChip();
         return s;
     }
     bool idle(CheckoutScreenState &s)
     {
-        return waitUntil([&] { return !s.vouchers().isValidating(); });
+        return waitUntil([&] { return !vouchers().isValidating(); });
     }
     bool validate(CheckoutScreenState &s, const QString &code)
     {
-        s.vouchers().setCodeText(code);
-        s.vouchers().validate();
+        vouchers().setCodeText(code);
+        vouchers().validate();
         return idle(s);
     }
     bool m_cartPut = false;
@@ -81,17 +82,17 @@ TEST_F(CheckoutVoucherTest, TypedCodesComeOffTheAmountDueOrSayWhyNot)
         CheckoutScreenState &s = open();
         server().clearReceived();
         ASSERT_TRUE(validate(s, c.typed));
-        CheckoutVouchers &v = s.vouchers();
+        CheckoutVouchers &v = vouchers();
         EXPECT_DOUBLE_EQ(s.core().state.voucherAmount, c.amount);
-        EXPECT_EQ(s.amountDueText(), c.amountDue);
+        EXPECT_EQ(bill().amountDueText(), c.amountDue);
         EXPECT_EQ(v.errorText(), c.error);
         EXPECT_EQ(v.isApplied(), c.amount > 0);
-        EXPECT_EQ(s.selectedPaymentMethodId(), c.method);
+        EXPECT_EQ(methods().selectedId(), c.method);
         if (c.amount > 0) {
             EXPECT_EQ(v.codeLine(), c.code);
             EXPECT_EQ(v.balanceText(), c.balance);
             EXPECT_EQ(v.remainingAfterText(), c.remainingAfter);
-            EXPECT_EQ(v.redeemableText(), QStringLiteral("Einlösbarer Betrag: ") + CheckoutScreenState::formatCurrency(c.amount));
+            EXPECT_EQ(v.redeemableText(), QStringLiteral("Einlösbarer Betrag: ") + formatCurrency(c.amount));
             EXPECT_TRUE(v.quickVouchers().isEmpty());  // hidden while a voucher applies
         }
         if (c.typed.trimmed().isEmpty()) {
@@ -131,15 +132,15 @@ TEST_F(CheckoutVoucherTest, AnswersTheServerDidNotMeanAreRefusedWithOneMessage)
         CheckoutScreenState &s = open();
         // A voucher applied before: a refused re-validation removes it from the totals.
         ASSERT_TRUE(validate(s, "GUTSCHEIN10"));
-        ASSERT_EQ(s.amountDueText(), "€27,70");
+        ASSERT_EQ(bill().amountDueText(), "€27,70");
         server().injectReply("POST", "/api/pos/voucher/validate", c.reply);
         ASSERT_TRUE(validate(s, " abc-1"));
         EXPECT_DOUBLE_EQ(s.core().state.voucherAmount, c.amount);
-        EXPECT_EQ(s.vouchers().errorText(), c.error);
+        EXPECT_EQ(vouchers().errorText(), c.error);
         if (c.amount > 0)
-            EXPECT_EQ(s.vouchers().codeLine(), c.code);
+            EXPECT_EQ(vouchers().codeLine(), c.code);
         else
-            EXPECT_EQ(s.amountDueText(), "€37,70");
+            EXPECT_EQ(bill().amountDueText(), "€37,70");
     }
 }
 
@@ -147,26 +148,26 @@ TEST_F(CheckoutVoucherTest, QuickVouchersAreChipsThatValidateTheirCode)
 {
     CheckoutScreenState &s = open();
     QStringList labels;
-    for (const QVariant &chip : s.vouchers().quickVouchers())
+    for (const QVariant &chip : vouchers().quickVouchers())
         labels << chip.toMap().value("label").toString();
     EXPECT_EQ(labels, (QStringList{"ZEHN (-10%)", "FRUEHSTUECK (-12.50%)", "GUTSCHEIN20"}));
     EXPECT_EQ(CheckoutVouchers::quickVoucherLabel(QJsonObject{{"type", "percentage"}, {"code", "X"}, {"originalValue", 7.5}}),
               "X (-7.50%)");
     EXPECT_EQ(CheckoutVouchers::quickVoucherLabel(QJsonObject{{"type", "value"}}), "");
 
-    s.vouchers().applyQuick("FRUEHSTUECK");
+    vouchers().applyQuick("FRUEHSTUECK");
     ASSERT_TRUE(idle(s));
-    EXPECT_EQ(s.vouchers().codeText(), "FRUEHSTUECK");
+    EXPECT_EQ(vouchers().codeText(), "FRUEHSTUECK");
     EXPECT_DOUBLE_EQ(s.core().state.voucherAmount, 4.71);  // 12,5 % of 37,70
     EXPECT_EQ(s.core().state.voucherType, QStringLiteral("percentage"));
-    EXPECT_TRUE(s.vouchers().quickVouchers().isEmpty());
+    EXPECT_TRUE(vouchers().quickVouchers().isEmpty());
 
     // "Entfernen": everything of the voucher goes, the section closes.
-    s.vouchers().clear();
-    EXPECT_FALSE(s.vouchers().isVisible());
-    EXPECT_EQ(s.vouchers().codeText(), "");
-    EXPECT_EQ(s.amountDueText(), "€37,70");
-    EXPECT_EQ(s.vouchers().quickVouchers().size(), 3);
+    vouchers().clear();
+    EXPECT_FALSE(vouchers().isVisible());
+    EXPECT_EQ(vouchers().codeText(), "");
+    EXPECT_EQ(bill().amountDueText(), "€37,70");
+    EXPECT_EQ(vouchers().quickVouchers().size(), 3);
 }
 
 TEST_F(CheckoutVoucherTest, ACardReadOverNfcIsValidatedByItsNumberOnly)
@@ -175,22 +176,22 @@ TEST_F(CheckoutVoucherTest, ACardReadOverNfcIsValidatedByItsNumberOnly)
     RecordingNfcReader &reader = *owned;
     context().setNfcReader(std::move(owned));
     CheckoutScreenState &s = open();
-    s.vouchers().setCodeText("GUTSCHEIN50");  // ignored: the card counts
+    vouchers().setCodeText("GUTSCHEIN50");  // ignored: the card counts
     server().clearReceived();
-    s.vouchers().scanNfc();
+    vouchers().scanNfc();
     ASSERT_TRUE(waitUntil([&] { return reader.reading(); }));
-    EXPECT_TRUE(s.vouchers().isValidating());  // the buttons wait for the card
+    EXPECT_TRUE(vouchers().isValidating());  // the buttons wait for the card
     NfcTag tag;
     tag.nfcAIdentifier = QByteArray::fromHex("04A23B1C");  // card 77740828 of the stand-in
     reader.present(tag);
-    ASSERT_TRUE(waitUntil([&] { return s.vouchers().isApplied() && !s.vouchers().isValidating(); }));
+    ASSERT_TRUE(waitUntil([&] { return vouchers().isApplied() && !vouchers().isValidating(); }));
     ASSERT_EQ(validations().size(), 1);
     EXPECT_EQ(validations()[0].value("cardNumber").toString(), "77740828");
     EXPECT_FALSE(validations()[0].contains("code"));
-    EXPECT_EQ(s.vouchers().codeLine(), "Code: KK-77740828");
+    EXPECT_EQ(vouchers().codeLine(), "Code: KK-77740828");
     EXPECT_DOUBLE_EQ(s.core().state.voucherAmount, 25);  // the card's balance, below the bill
-    EXPECT_EQ(s.amountDueText(), "€12,70");
-    EXPECT_EQ(s.selectedPaymentMethodId(), "/payment/cash");
+    EXPECT_EQ(bill().amountDueText(), "€12,70");
+    EXPECT_EQ(methods().selectedId(), "/payment/cash");
 }
 
 TEST_F(CheckoutVoucherTest, NfcFailuresShowTheReadersMessageAndValidateNothing)
@@ -202,19 +203,19 @@ TEST_F(CheckoutVoucherTest, NfcFailuresShowTheReadersMessageAndValidateNothing)
     CheckoutScreenState &s = open();
     server().clearReceived();
     // This device has no reader.
-    s.vouchers().scanNfc();
+    vouchers().scanNfc();
     ASSERT_TRUE(idle(s));
-    EXPECT_EQ(s.vouchers().errorText(), "NFC ist auf diesem Geraet nicht verfuegbar.");
+    EXPECT_EQ(vouchers().errorText(), "NFC ist auf diesem Geraet nicht verfuegbar.");
     EXPECT_EQ(reader.starts, 0);
     // A tag without a number: nothing to show, the buttons come back.
     reader.available = true;
-    s.vouchers().scanNfc();
+    vouchers().scanNfc();
     ASSERT_TRUE(waitUntil([&] { return reader.reading(); }));
     reader.present(NfcTag{});
     ASSERT_TRUE(idle(s));
-    EXPECT_EQ(s.vouchers().errorText(), "");
+    EXPECT_EQ(vouchers().errorText(), "");
     EXPECT_TRUE(validations().isEmpty());
-    EXPECT_FALSE(s.vouchers().isApplied());
+    EXPECT_FALSE(vouchers().isApplied());
 }
 
 TEST_F(CheckoutVoucherTest, TheCardSheetHandsBackACodeThatIsValidatedAgainstTheWholeBill)
@@ -222,22 +223,22 @@ TEST_F(CheckoutVoucherTest, TheCardSheetHandsBackACodeThatIsValidatedAgainstTheW
     CheckoutScreenState &s = open();
     server().clearReceived();
     // The internal card holds 40,00; the sheet's amount plays no part.
-    s.vouchers().cardSheetClosed(QVariantMap{{"voucherCode", "KK-900100200"}, {"voucherAmount", 5.0}});
-    ASSERT_TRUE(waitUntil([&] { return s.vouchers().isApplied() && !s.vouchers().isValidating(); }));
+    vouchers().cardSheetClosed(QVariantMap{{"voucherCode", "KK-900100200"}, {"voucherAmount", 5.0}});
+    ASSERT_TRUE(waitUntil([&] { return vouchers().isApplied() && !vouchers().isValidating(); }));
     ASSERT_EQ(validations().size(), 1);
     EXPECT_EQ(validations()[0].value("code").toString(), "KK-900100200");
     EXPECT_DOUBLE_EQ(s.core().state.voucherAmount, 37.7);
-    EXPECT_EQ(s.amountDueText(), "€0,00");
-    EXPECT_EQ(s.selectedPaymentMethodId(), "/payment/voucher");
-    EXPECT_EQ(s.vouchers().remainingAfterText(), "Restguthaben nach Einlösung: €2,30");
+    EXPECT_EQ(bill().amountDueText(), "€0,00");
+    EXPECT_EQ(methods().selectedId(), "/payment/voucher");
+    EXPECT_EQ(vouchers().remainingAfterText(), "Restguthaben nach Einlösung: €2,30");
     // Removing it keeps the method the voucher selected.
-    s.vouchers().clear();
-    EXPECT_EQ(s.selectedPaymentMethodId(), "/payment/voucher");
+    vouchers().clear();
+    EXPECT_EQ(methods().selectedId(), "/payment/voucher");
     // A sheet closed without a result changes nothing.
-    s.vouchers().cardSheetClosed(QVariant());
-    s.vouchers().cardSheetClosed(QVariantMap{{"voucherAmount", 5.0}});
+    vouchers().cardSheetClosed(QVariant());
+    vouchers().cardSheetClosed(QVariantMap{{"voucherAmount", 5.0}});
     EXPECT_EQ(validations().size(), 1);
-    EXPECT_EQ(s.vouchers().codeText(), "");
+    EXPECT_EQ(vouchers().codeText(), "");
 }
 
 }  // namespace

@@ -349,7 +349,11 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::startSale(PaymentRequest 
 {
     const qint64 cents = request.amountCents();
     FrameBuilder build = [cents](const QString &) { return buildAuthorisationSale(cents); };
-    co_return co_await command(std::move(build), m_limits.sale);
+    QPointer<ZvtTerminalService> self(this);
+    PaymentTerminalResult result = co_await command(std::move(build), m_limits.sale);
+    if (self && result.isSuccess() && result.transactionCode())
+        m_lastSaleReceipt = result.transactionCode()->toInt();
+    co_return result;
 }
 
 QCoro::Task<PaymentTerminalResult> ZvtTerminalService::refund(qint64 amountCents)
@@ -361,16 +365,19 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::refund(qint64 amountCents
 QCoro::Task<PaymentTerminalResult> ZvtTerminalService::reversal(int receiptNumber)
 {
     FrameBuilder build = [receiptNumber](const QString &password) { return buildReversal(password, receiptNumber); };
-    co_return co_await command(std::move(build), m_limits.reversal);
+    QPointer<ZvtTerminalService> self(this);
+    PaymentTerminalResult result = co_await command(std::move(build), m_limits.reversal);
+    if (self && result.isSuccess() && m_lastSaleReceipt == receiptNumber)
+        m_lastSaleReceipt.reset();
+    co_return result;
 }
 
 QCoro::Task<PaymentTerminalResult> ZvtTerminalService::reversalOfLastTransaction()
 {
-    if (!m_lastStatusInformation || !m_lastStatusInformation->receiptNumber)
+    if (!m_lastSaleReceipt)
         co_return PaymentTerminalResult::failed(
             QStringLiteral("Keine Belegnummer der letzten Transaktion bekannt — Storno (06 30) nicht möglich"));
-    const int receiptNumber = static_cast<int>(*m_lastStatusInformation->receiptNumber);
-    co_return co_await reversal(receiptNumber);
+    co_return co_await reversal(*m_lastSaleReceipt);
 }
 
 QCoro::Task<PaymentTerminalResult> ZvtTerminalService::topUp()

@@ -101,6 +101,9 @@ public:
     QCoro::Task<PaymentTerminalResult> refund(qint64 amountCents);
     // Reverses the transaction with this receipt number (06 30).
     QCoro::Task<PaymentTerminalResult> reversal(int receiptNumber);
+    // Reverses the last approved sale of this service, once; totals, end of
+    // day and the other commands carry receipt numbers of their own that a
+    // reversal must never name.
     QCoro::Task<PaymentTerminalResult> reversalOfLastTransaction();
     QCoro::Task<PaymentTerminalResult> topUp();
     QCoro::Task<PaymentTerminalResult> turnoverTotals();
@@ -110,6 +113,8 @@ public:
     // result code 0 (or none given); the receipt lines of the last command.
     const std::optional<ZvtStatusInformation> &lastStatusInformation() const { return m_lastStatusInformation; }
     const QStringList &lastReceiptLines() const { return m_lastReceiptLines; }
+    // The receipt number of the last approved sale not reversed since.
+    std::optional<int> lastSaleReceiptNumber() const { return m_lastSaleReceipt; }
     bool isReady() const { return m_ready; }
     bool isBusy() const { return m_busy; }
 
@@ -131,6 +136,7 @@ private:
     bool m_busy = false;
     std::optional<ZvtStatusInformation> m_lastStatusInformation;
     QStringList m_lastReceiptLines;
+    std::optional<int> m_lastSaleReceipt;
 };
 
 }  // namespace velquarin

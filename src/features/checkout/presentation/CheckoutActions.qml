@@ -8,15 +8,21 @@ import Velquarin
 // panels, a divider, the customer, then the action buttons; a special
 // booking shows only what it is and its buttons. Narrow (the bottom panel):
 // the same panels without the label and hint, for special bookings too.
+// It holds the panels and hands each one its own part.
 ColumnLayout {
     id: actions
     property CheckoutScreenState screen: null
+    property CheckoutPaymentMethods methods: null
+    property CheckoutSplit split: null
+    property CheckoutVouchers vouchers: null
+    property CheckoutDiscount discount: null
+    property CheckoutCustomer customer: null
     property bool wide: true
     signal sendRequested()
     spacing: 12
 
     readonly property bool specialWide: wide && (screen ? screen.isSpecialOrder : false)
-    readonly property bool needsMethod: screen ? (!screen.splitPayment && screen.selectedPaymentMethodId === "") : false
+    readonly property bool needsMethod: split && methods ? (!split.on && methods.selectedId === "") : false
 
     Rectangle {
         objectName: "specialOrderInfo"
@@ -51,7 +57,14 @@ ColumnLayout {
             Label { text: "Zahlungsart"; font.bold: true }
             Label { objectName: "paymentMethodRequired"; visible: actions.needsMethod; text: "*"; color: AppTheme.error; font.bold: true }
         }
-        PaymentMethodGrid { Layout.fillWidth: true; screen: actions.screen }
+        PaymentMethodGrid {
+            Layout.fillWidth: true
+            methods: actions.methods
+            voucherChipSelected: actions.vouchers ? actions.vouchers.chipSelected : false
+            discountChipSelected: actions.discount ? actions.discount.shown : false
+            onVoucherChipTapped: actions.vouchers.tapChip()
+            onDiscountChipTapped: actions.discount.tapChip()
+        }
         Label {
             objectName: "paymentMethodHint"
             visible: actions.wide && actions.needsMethod
@@ -59,11 +72,11 @@ ColumnLayout {
             color: AppTheme.error
             font.pixelSize: 12
         }
-        SplitPaymentSection { Layout.fillWidth: true; screen: actions.screen }
-        VoucherSection { Layout.fillWidth: true; screen: actions.screen }
-        DiscountSection { Layout.fillWidth: true; screen: actions.screen }
+        SplitPaymentSection { Layout.fillWidth: true; split: actions.split }
+        VoucherSection { Layout.fillWidth: true; vouchers: actions.vouchers }
+        DiscountSection { Layout.fillWidth: true; discount: actions.discount }
         Rectangle { visible: actions.wide; Layout.fillWidth: true; height: 1; color: AppTheme.divider }
-        CustomerSelection { Layout.fillWidth: true; screen: actions.screen }
+        CustomerSelection { Layout.fillWidth: true; customer: actions.customer }
     }
     CheckoutActionButtons {
         Layout.fillWidth: true

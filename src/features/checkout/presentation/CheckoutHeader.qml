@@ -9,6 +9,8 @@ import Velquarin
 Rectangle {
     id: header
     property CheckoutScreenState screen: null
+    // The bill's amount due.
+    property string amountDueText: ""
     readonly property string view: screen ? screen.view : "loading"
     readonly property bool done: view === "success"
     readonly property bool processing: screen ? screen.isProcessing : false
@@ -61,7 +63,7 @@ Rectangle {
             Label {
                 objectName: "checkoutHeaderAmount"
                 Layout.alignment: Qt.AlignRight
-                text: header.screen ? header.screen.amountDueText : ""
+                text: header.amountDueText
                 font.pixelSize: 26
                 font.bold: true
             }

@@ -7,6 +7,10 @@ import Velquarin
 // "/checkout/<branch>/<user>/<section>/<seat>": paying the cart of one seat,
 // or a split part of it. Wide (800 px and more): the actions column beside
 // the receipt preview; narrow: the preview above a bottom panel.
+//
+// The page declares the screen's shell (route, view, pay action, way back)
+// and one part per panel over the shell's core; each view gets only its own
+// part.
 ScreenPage {
     id: page
     title: "Kasse"
@@ -24,6 +28,12 @@ ScreenPage {
         expectedUpdatedAt: page.args.expectedUpdatedAt || ""
         onTipDialogRequested: (amount) => tipDialog.ask(amount)
     }
+    CheckoutBill { id: billPart; objectName: "checkoutBill"; core: checkoutState.core }
+    CheckoutPaymentMethods { id: methodsPart; objectName: "checkoutMethods"; core: checkoutState.core }
+    CheckoutSplit { id: splitPart; objectName: "checkoutSplit"; core: checkoutState.core }
+    CheckoutVouchers { id: vouchersPart; objectName: "checkoutVouchers"; core: checkoutState.core }
+    CheckoutDiscount { id: discountPart; objectName: "checkoutDiscount"; core: checkoutState.core }
+    CheckoutCustomer { id: customerPart; objectName: "checkoutCustomer"; core: checkoutState.core }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; checkoutState.back() }
@@ -36,6 +46,7 @@ ScreenPage {
         CheckoutHeader {
             Layout.fillWidth: true
             screen: checkoutState
+            amountDueText: billPart.amountDueText
         }
 
         Item {
@@ -122,7 +133,8 @@ ScreenPage {
             CheckoutSuccessView {
                 anchors.fill: parent
                 visible: checkoutState.view === "success"
-                screen: checkoutState
+                bill: billPart
+                onBackRequested: checkoutState.back()
             }
 
             // Wide: actions (4 parts) | receipt preview (6 parts).
@@ -144,6 +156,11 @@ ScreenPage {
                             id: wideActions
                             width: parent.width
                             screen: checkoutState
+                            methods: methodsPart
+                            split: splitPart
+                            vouchers: vouchersPart
+                            discount: discountPart
+                            customer: customerPart
                             onSendRequested: sendDialog.open()
                         }
                     }
@@ -154,7 +171,7 @@ ScreenPage {
                     ReceiptPreview {
                         anchors.fill: parent
                         anchors.margins: 16
-                        screen: checkoutState
+                        bill: billPart
                     }
                 }
             }
@@ -173,7 +190,7 @@ ScreenPage {
                         anchors.fill: parent
                         anchors.margins: 12
                         compact: true
-                        screen: checkoutState
+                        bill: billPart
                     }
                 }
                 Rectangle {
@@ -192,6 +209,11 @@ ScreenPage {
                             width: parent.width
                             wide: false
                             screen: checkoutState
+                            methods: methodsPart
+                            split: splitPart
+                            vouchers: vouchersPart
+                            discount: discountPart
+                            customer: customerPart
                             onSendRequested: sendDialog.open()
                         }
                     }

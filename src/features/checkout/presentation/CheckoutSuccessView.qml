@@ -8,7 +8,8 @@ import Velquarin
 Item {
     id: view
     objectName: "checkoutSuccess"
-    property CheckoutScreenState screen: null
+    property CheckoutBill bill: null
+    signal backRequested()
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -30,8 +31,8 @@ Item {
         Label {
             objectName: "successInvoice"
             Layout.alignment: Qt.AlignHCenter
-            visible: view.screen ? view.screen.invoiceNumber !== "" : false
-            text: view.screen ? "Rechnung " + view.screen.invoiceNumber + " · " + view.screen.paidTotalText : ""
+            visible: view.bill ? view.bill.invoiceNumber !== "" : false
+            text: view.bill ? "Rechnung " + view.bill.invoiceNumber + " · " + view.bill.paidTotalText : ""
             color: AppTheme.mutedText
         }
         Button {
@@ -41,7 +42,7 @@ Item {
             text: "Zurück zur Übersicht"
             highlighted: true
             Accessible.name: text
-            onClicked: view.screen.back()
+            onClicked: view.backRequested()
         }
     }
 }

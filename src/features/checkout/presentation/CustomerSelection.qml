@@ -8,8 +8,7 @@ import Velquarin
 RowLayout {
     id: row
     objectName: "customerSelection"
-    property CheckoutScreenState screen: null
-    readonly property var customer: screen ? screen.customer : null
+    property CheckoutCustomer customer: null
     spacing: 4
 
     Button {

@@ -10,8 +10,7 @@ import Velquarin
 Rectangle {
     id: section
     objectName: "discountSection"
-    property CheckoutScreenState screen: null
-    readonly property var discount: screen ? screen.discount : null
+    property CheckoutDiscount discount: null
     readonly property bool percent: discount ? discount.type === "percent" : true
     visible: discount ? discount.shown : false
     implicitHeight: visible ? content.implicitHeight + 24 : 0

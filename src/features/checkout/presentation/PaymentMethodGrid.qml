@@ -2,15 +2,20 @@ import QtQuick
 import Velquarin
 
 // One chip per payment method (disabled ones too), then "Gutschein" and
-// "Rabatt", which open or clear their panels.
+// "Rabatt", which open or clear their panels (their parts are wired by the
+// view that holds the grid).
 Flow {
     id: grid
     objectName: "paymentMethodGrid"
-    property CheckoutScreenState screen: null
+    property CheckoutPaymentMethods methods: null
+    property bool voucherChipSelected: false
+    property bool discountChipSelected: false
+    signal voucherChipTapped()
+    signal discountChipTapped()
     spacing: 8
 
     Repeater {
-        model: grid.screen ? grid.screen.paymentMethods : []
+        model: grid.methods ? grid.methods.methods : []
         PaymentChip {
             required property var modelData
             objectName: "paymentChip_" + modelData.id
@@ -18,21 +23,21 @@ Flow {
             iconName: modelData.icon
             selected: modelData.selected
             isDefault: modelData.isDefault
-            onClicked: grid.screen.selectPaymentMethod(modelData.id)
+            onClicked: grid.methods.select(modelData.id)
         }
     }
     PaymentChip {
         objectName: "voucherChip"
         label: "Gutschein"
         iconName: "card_giftcard"
-        selected: grid.screen ? grid.screen.voucherChipSelected : false
-        onClicked: grid.screen.tapVoucherChip()
+        selected: grid.voucherChipSelected
+        onClicked: grid.voucherChipTapped()
     }
     PaymentChip {
         objectName: "discountChip"
         label: "Rabatt"
         iconName: "percent"
-        selected: grid.screen ? grid.screen.discountChipSelected : false
-        onClicked: grid.screen.tapDiscountChip()
+        selected: grid.discountChipSelected
+        onClicked: grid.discountChipTapped()
     }
 }

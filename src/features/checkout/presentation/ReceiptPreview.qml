@@ -11,7 +11,7 @@ import Velquarin
 Flickable {
     id: preview
     objectName: compact ? "receiptPreviewCompact" : "receiptPreview"
-    property CheckoutScreenState screen: null
+    property CheckoutBill bill: null
     property bool compact: false
     contentHeight: column.implicitHeight
     clip: true
@@ -36,7 +36,7 @@ Flickable {
         Label {
             objectName: "previewSeat"
             visible: !preview.compact
-            text: preview.screen ? preview.screen.seatName : "Tisch"
+            text: preview.bill ? preview.bill.seatName : "Tisch"
             font.pixelSize: 22
             font.bold: true
         }
@@ -44,7 +44,7 @@ Flickable {
 
         Repeater {
             objectName: "checkoutLines"
-            model: preview.screen ? preview.screen.lines : null
+            model: preview.bill ? preview.bill.lines : null
             delegate: Rectangle {
                 id: card
                 required property int index
@@ -126,10 +126,10 @@ Flickable {
         Figure {
             objectName: "previewNet"
             label: preview.compact ? "Zwischensumme" : "Zwischensumme:"
-            value: preview.screen ? preview.screen.netTotalText : ""
+            value: preview.bill ? preview.bill.netTotalText : ""
         }
         Repeater {
-            model: preview.screen ? preview.screen.taxLines : []
+            model: preview.bill ? preview.bill.taxLines : []
             Figure {
                 required property var modelData
                 required property int index
@@ -140,9 +140,9 @@ Flickable {
         }
         Figure {
             objectName: "previewVoucher"
-            visible: preview.screen ? preview.screen.voucherAmountText !== "" : false
-            label: preview.screen ? preview.screen.voucherLabel : ""
-            value: preview.screen ? "-" + preview.screen.voucherAmountText : ""
+            visible: preview.bill ? preview.bill.voucherAmountText !== "" : false
+            label: preview.bill ? preview.bill.voucherLabel : ""
+            value: preview.bill ? "-" + preview.bill.voucherAmountText : ""
         }
 
         Rectangle { visible: !preview.compact; Layout.fillWidth: true; height: 2; color: AppTheme.divider }
@@ -159,7 +159,7 @@ Flickable {
                 anchors.fill: parent
                 anchors.margins: preview.compact ? 0 : 10
                 label: "GESAMT"
-                value: preview.screen ? preview.screen.amountDueText : ""
+                value: preview.bill ? preview.bill.amountDueText : ""
                 strong: true
             }
         }
@@ -167,7 +167,7 @@ Flickable {
         Rectangle {
             objectName: "previewPaymentMethod"
             Layout.fillWidth: true
-            visible: !preview.compact && (preview.screen ? preview.screen.selectedPaymentMethodId !== "" : false)
+            visible: !preview.compact && (preview.bill ? preview.bill.paymentMethodIcon !== "" : false)
             implicitHeight: methodRow.implicitHeight + 16
             radius: 8
             color: "transparent"
@@ -177,10 +177,10 @@ Flickable {
                 anchors.fill: parent
                 anchors.margins: 8
                 spacing: 8
-                MaterialIcon { name: preview.screen ? preview.screen.selectedPaymentMethodIcon : "credit_card"; size: 20 }
+                MaterialIcon { name: preview.bill ? preview.bill.paymentMethodIcon : "credit_card"; size: 20 }
                 Label {
                     Layout.fillWidth: true
-                    text: "Zahlungsart: " + (preview.screen ? preview.screen.selectedPaymentMethodName : "")
+                    text: "Zahlungsart: " + (preview.bill ? preview.bill.paymentMethodName : "")
                     elide: Text.ElideRight
                 }
             }

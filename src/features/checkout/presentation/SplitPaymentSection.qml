@@ -7,21 +7,21 @@ import Velquarin
 // "Rest" (red until the parts meet the amount due) and "Gesamt".
 ColumnLayout {
     id: section
-    property CheckoutScreenState screen: null
+    property CheckoutSplit split: null
     spacing: 8
 
     Switch {
         objectName: "splitSwitch"
         text: "Split-Zahlung"
-        checked: section.screen ? section.screen.splitPayment : false
+        checked: section.split ? section.split.on : false
         Accessible.name: text
-        onToggled: section.screen.splitPayment = checked
+        onToggled: section.split.on = checked
     }
 
     Rectangle {
         objectName: "splitEditor"
         Layout.fillWidth: true
-        visible: section.screen ? section.screen.splitPayment : false
+        visible: section.split ? section.split.on : false
         implicitHeight: editor.implicitHeight + 24
         radius: 8
         color: "transparent"
@@ -34,7 +34,7 @@ ColumnLayout {
             spacing: 8
 
             Repeater {
-                model: section.screen ? section.screen.splitParts : null
+                model: section.split ? section.split : null
                 RowLayout {
                     id: part
                     required property int index
@@ -46,13 +46,13 @@ ColumnLayout {
                         objectName: "splitMethod_" + part.index
                         Layout.fillWidth: true
                         Layout.minimumWidth: 120
-                        model: section.screen ? section.screen.splitMethodChoices : []
+                        model: section.split ? section.split.methodChoices : []
                         textRole: "name"
                         valueRole: "id"
                         displayText: currentIndex < 0 ? "Zahlungsart" : currentText
                         currentIndex: count > 0 ? indexOfValue(part.methodId) : -1
                         Accessible.name: "Zahlungsart"
-                        onActivated: section.screen.setSplitMethod(part.index, currentValue)
+                        onActivated: section.split.setMethod(part.index, currentValue)
                     }
                     TextField {
                         objectName: "splitAmount_" + part.index
@@ -62,21 +62,21 @@ ColumnLayout {
                         inputMethodHints: Qt.ImhFormattedNumbersOnly
                         validator: RegularExpressionValidator { regularExpression: /[0-9.,]*/ }
                         Accessible.name: "Betrag"
-                        onTextEdited: section.screen.setSplitAmountText(part.index, text)
+                        onTextEdited: section.split.setAmountText(part.index, text)
                     }
                     Button {
                         objectName: "splitHalf_" + part.index
                         text: "50%"
                         flat: true
                         Accessible.name: "50 Prozent"
-                        onClicked: section.screen.setSplitHalf(part.index)
+                        onClicked: section.split.setHalf(part.index)
                     }
                     ToolButton {
                         objectName: "splitDelete_" + part.index
-                        enabled: section.screen ? section.screen.splitPartCount > 1 : false
+                        enabled: section.split ? section.split.partCount > 1 : false
                         contentItem: MaterialIcon { name: "delete"; color: parent.enabled ? AppTheme.error : AppTheme.mutedText }
                         Accessible.name: "Zahlung entfernen"
-                        onClicked: section.screen.removeSplitPart(part.index)
+                        onClicked: section.split.removePart(part.index)
                     }
                 }
             }
@@ -89,19 +89,19 @@ ColumnLayout {
                     flat: true
                     icon.name: "add"
                     Accessible.name: text
-                    onClicked: section.screen.addSplitPart()
+                    onClicked: section.split.addPart()
                 }
                 Item { Layout.fillWidth: true }
                 Label {
                     objectName: "splitRemaining"
-                    text: "Rest: " + (section.screen ? section.screen.splitRemainingText : "")
+                    text: "Rest: " + (section.split ? section.split.remainingText : "")
                     font.bold: true
-                    color: section.screen && section.screen.splitRemainingZero ? (AppTheme.dark ? "#90CAF9" : "#1565C0") : AppTheme.error
+                    color: section.split && section.split.remainingZero ? (AppTheme.dark ? "#90CAF9" : "#1565C0") : AppTheme.error
                 }
             }
             Label {
                 objectName: "splitGesamt"
-                text: "Gesamt: " + (section.screen ? section.screen.amountDueText : "")
+                text: "Gesamt: " + (section.split ? section.split.amountDueText : "")
                 font.pixelSize: 12
                 color: AppTheme.mutedText
             }

@@ -10,8 +10,7 @@ import Velquarin
 Rectangle {
     id: section
     objectName: "voucherSection"
-    property CheckoutScreenState screen: null
-    readonly property var vouchers: screen ? screen.vouchers : null
+    property CheckoutVouchers vouchers: null
     visible: vouchers ? vouchers.visible : false
     implicitHeight: visible ? content.implicitHeight + 24 : 0
     radius: 8
@@ -187,8 +186,8 @@ Rectangle {
     // The customer-card sheet; a card chosen to pay comes back as its code.
     CardTopUpSheet {
         id: cardSheet
-        branchId: section.screen ? section.screen.branchId : ""
-        amountDue: section.screen ? section.screen.amountDue : -1
+        branchId: section.vouchers ? section.vouchers.branchId : ""
+        amountDue: section.vouchers ? section.vouchers.amountDue : -1
         onResultChosen: (result) => section.vouchers.cardSheetClosed(result)
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
 // What the parts of the checkout share: the route's seat, the screen's
-// fields, and the few ways back into the screen (is it shown, "the state
-// changed", a snack bar). CheckoutScreenState owns one and hands it to every
-// part; a test builds its own to drive one part alone.
+// fields, and the few ways back into the screen (is it shown, a snack bar, a
+// warning). CheckoutScreenState owns one from the moment it is attached and
+// offers it to QML as its `core`; CheckoutScreen.qml hands it to every part
+// it declares (`core: checkoutState.core`), and a test builds its own to
+// drive one part alone. Only the parts change the fields; each one says so
+// with `changed`, and every part redraws from it.
 #include "checkout/models/checkout_totals.h"
 #include "checkout/models/payment_split.h"
 
@@ -12,7 +15,10 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -83,6 +89,9 @@ struct CheckoutData {
     bool isSplitPayment = false;
     std::vector<PaymentSplitEntry> paymentSplits;
 
+    // The company has customer cards switched on: the voucher section reads them.
+    bool customerCardsEnabled = false;
+
     bool isKioskMode = false;
     bool isSpecialOrder = false;
 
@@ -107,8 +116,15 @@ struct CheckoutTimings {
     std::chrono::milliseconds retryStep{500};   // after a failed load: × attempt (at most 5)
 };
 
-struct CheckoutCore {
-    CheckoutCore(AppContext &ctx, Router *r, CheckoutRoute rt) : context(ctx), router(r), route(std::move(rt)) {}
+class CheckoutCore : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The checkout screen makes its core")
+public:
+    CheckoutCore(AppContext &ctx, Router *r, CheckoutRoute rt, QObject *parent = nullptr)
+        : QObject(parent), context(ctx), router(r), route(std::move(rt))
+    {
+    }
 
     static constexpr int kFailuresShown = 5;
 
@@ -119,8 +135,9 @@ struct CheckoutCore {
     CheckoutTimings timings;
 
     std::function<bool()> isShown = [] { return true; };
-    std::function<void()> changed = [] {};  // any field changed
     std::function<void(const QString &, bool error)> snack = [](auto &&...) {};
+    // An orange notice: what the cashier typed was not taken.
+    std::function<void(const QString &)> warning = [](const QString &) {};
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
 
     CheckoutTotals totals() const { return calculateTotals(state.cart); }
@@ -130,6 +147,44 @@ struct CheckoutCore {
         return (state.isLoading && state.cartLoadFailures >= kFailuresShown) ||
                (state.isLoadingPaymentMethods && state.methodLoadFailures >= kFailuresShown);
     }
+    // A payment can start: a chosen method, or split parts that are valid.
+    bool canPay() const
+    {
+        return state.isSplitPayment ? areSplitPaymentsValid(true, state.paymentSplits, amountDue())
+                                    : state.selectedPaymentMethod.has_value();
+    }
+    // A method chip was tapped: split mode ends and its parts go (the split
+    // editor's rows are reset around it).
+    void leaveSplitMode()
+    {
+        if (!state.isSplitPayment && state.paymentSplits.empty())
+            return;
+        emit splitPartsAboutToReset();
+        state.isSplitPayment = false;
+        state.paymentSplits.clear();
+        emit splitPartsReset();
+    }
+
+signals:
+    // Any field changed.
+    void changed();
+    void splitPartsAboutToReset();
+    void splitPartsReset();
 };
+
+// Points a part at a core, or at none: the core's `changed` becomes the
+// part's own. False when it already was.
+template <typename Part>
+bool attachPart(QPointer<CheckoutCore> &slot, CheckoutCore *core, Part *part, void (Part::*changed)())
+{
+    if (slot == core)
+        return false;
+    if (slot)
+        QObject::disconnect(slot, nullptr, part, nullptr);
+    slot = core;
+    if (core)
+        QObject::connect(core, &CheckoutCore::changed, part, changed);
+    return true;
+}
 
 }  // namespace velquarin

@@ -38,10 +38,12 @@ CheckoutCustomer::~CheckoutCustomer() = default;
 
 void CheckoutCustomer::setCore(CheckoutCore *core)
 {
+    if (!attachPart(m_core, core, this, &CheckoutCustomer::changed))
+        return;
     disconnect(m_watch);
-    m_core = core;
     if (CustomerNotifier *customers = notifier())
         m_watch = connect(customers, &CustomerNotifier::changed, this, &CheckoutCustomer::changed);
+    emit coreChanged();
     emit changed();
 }
 
@@ -116,7 +118,7 @@ void CheckoutCustomer::pick(const QString &customerId)
     if (!m_core || customerId.isEmpty())
         return;
     m_core->state.customerId = customerId;
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutCustomer::clear()
@@ -124,7 +126,7 @@ void CheckoutCustomer::clear()
     if (!m_core || !m_core->state.customerId)
         return;
     m_core->state.customerId.reset();
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutCustomer::create(const QString &type, const QString &companyName, const QString &firstName,

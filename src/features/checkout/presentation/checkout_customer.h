@@ -4,6 +4,8 @@
 // the chosen id (in the core); the list, the search and the creation are the
 // app's one customer state (AppContext::customerProvider), shared with every
 // other screen, so they persist between dialogs and checkouts.
+// CheckoutScreen.qml declares this part over the screen's core and hands it
+// to CustomerSelection and its dialogs alone.
 #include "checkout/presentation/checkout_core.h"
 
 #include "models/customer.h"
@@ -22,6 +24,8 @@ class DiffingListModel;
 
 class CheckoutCustomer : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
     // The button: the chosen customer's name, empty when the id is none or
     // not in the loaded list (the id is booked all the same).
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY changed)
@@ -38,6 +42,7 @@ public:
     explicit CheckoutCustomer(QObject *parent = nullptr);
     ~CheckoutCustomer() override;
     // Without a core (before the screen starts) the panel is empty.
+    CheckoutCore *core() const { return m_core; }
     void setCore(CheckoutCore *core);
 
     QString selectedName() const;
@@ -71,6 +76,7 @@ public:
     static QString avatarLetter(const Customer &customer);
 
 signals:
+    void coreChanged();
     void changed();
     void dialogRequested();
     void customerCreated();
@@ -80,7 +86,7 @@ private:
     CustomerNotifier *notifier() const;
     void refreshRows();
 
-    CheckoutCore *m_core = nullptr;
+    QPointer<CheckoutCore> m_core;
     QMetaObject::Connection m_watch;
     std::unique_ptr<DiffingListModel<CheckoutCustomerRow, QString>> m_rows;
 };

@@ -11,6 +11,14 @@ const QString kPercent = QStringLiteral("percent");
 const QString kAmount = QStringLiteral("amount");
 }  // namespace
 
+void CheckoutDiscount::setCore(CheckoutCore *core)
+{
+    if (!attachPart(m_core, core, this, &CheckoutDiscount::changed))
+        return;
+    emit coreChanged();
+    emit changed();
+}
+
 bool CheckoutDiscount::shown() const
 {
     return m_core && (m_core->state.showDiscountSection || m_core->state.discountValue > 0);
@@ -45,7 +53,7 @@ void CheckoutDiscount::setText(const QString &text)
     if (!m_core || text == m_core->state.discountText)
         return;
     m_core->state.discountText = text;
-    m_core->changed();
+    emit m_core->changed();
 }
 
 bool CheckoutDiscount::apply()
@@ -68,10 +76,11 @@ bool CheckoutDiscount::apply()
     }
     if (!refusal.isEmpty()) {
         emit refused(refusal);
+        m_core->warning(refusal);
         return false;
     }
     s.discountValue = *v;
-    m_core->changed();
+    emit m_core->changed();
     return true;
 }
 
@@ -82,7 +91,7 @@ void CheckoutDiscount::applyQuick(int percent)
     CheckoutData &s = m_core->state;
     s.discountText = QString::number(percent);
     s.discountValue = percent;
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutDiscount::setType(const QString &type)
@@ -93,7 +102,7 @@ void CheckoutDiscount::setType(const QString &type)
     s.discountType = type;
     s.discountValue = 0;
     s.discountText.clear();
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutDiscount::clear()
@@ -105,7 +114,17 @@ void CheckoutDiscount::clear()
     s.discountText.clear();
     s.discountValue = 0;
     s.discountType = kPercent;
-    m_core->changed();
+    emit m_core->changed();
+}
+
+void CheckoutDiscount::tapChip()
+{
+    if (!m_core)
+        return;
+    if (shown())
+        clear();
+    else
+        open();
 }
 
 void CheckoutDiscount::open()
@@ -113,7 +132,7 @@ void CheckoutDiscount::open()
     if (!m_core)
         return;
     m_core->state.showDiscountSection = true;
-    m_core->changed();
+    emit m_core->changed();
 }
 
 }  // namespace velquarin

@@ -1,9 +1,10 @@
 #pragma once
 // The manual discount on the whole bill: a percentage or a euro amount,
 // typed or picked from fixed percentages. Its fields live in the screen's
-// core; this object is the discount panel's view of them and the only place
-// that changes them. What the discount is worth is worked out with the
-// totals (manualDiscountAmount).
+// core; this part is the discount panel's and the "Rabatt" chip's view of
+// them and the only place that changes them. CheckoutScreen.qml declares it
+// over the screen's core and hands it to DiscountSection and the chip. What
+// the discount is worth is worked out with the totals (manualDiscountAmount).
 #include "checkout/presentation/checkout_core.h"
 
 #include <QObject>
@@ -12,7 +13,10 @@ namespace velquarin {
 
 class CheckoutDiscount : public QObject {
     Q_OBJECT
-    // The panel shows while it is open or a discount is applied.
+    QML_ELEMENT
+    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    // The panel shows (and the "Rabatt" chip is selected) while it is open
+    // or a discount is applied.
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(QString type READ type NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -26,7 +30,8 @@ public:
     // The view exists before the screen's fields do: without a core every
     // change does nothing.
     explicit CheckoutDiscount(QObject *parent = nullptr) : QObject(parent) {}
-    void setCore(CheckoutCore *core) { m_core = core; }
+    CheckoutCore *core() const { return m_core; }
+    void setCore(CheckoutCore *core);
 
     bool shown() const;
     QString type() const;
@@ -50,14 +55,18 @@ public:
     Q_INVOKABLE void clear();
     // The unselected "Rabatt" chip.
     void open();
+    // The "Rabatt" chip: opens the panel, or clears it when shown.
+    Q_INVOKABLE void tapChip();
 
 signals:
+    void coreChanged();
     void changed();
-    // A typed value that was not taken, with the cashier's message.
+    // A typed value that was not taken, with the cashier's message (also
+    // shown as the core's warning).
     void refused(const QString &message);
 
 private:
-    CheckoutCore *m_core = nullptr;
+    QPointer<CheckoutCore> m_core;
 };
 
 }  // namespace velquarin

@@ -1,38 +1,34 @@
 #pragma once
 // The checkout of one seat, or of one split part the order screen prepared.
 //
-// One QML-facing state made of parts by concern, each in files of its own
-// and testable alone over a CheckoutCore:
+// A thin shell: the route (branch, seat), which view shows, the pay action
+// with its tip dialog, and the way back. It owns the screen's CheckoutCore
+// (offered to QML as `core`) and the work that is not a panel of its own:
 //   CheckoutLoading      cart / split part, payment methods, seat, quick vouchers
-//   checkout_totals      net, gross, tax per rate, discount, amount due (pure)
-//   CheckoutSplit        the split payment editor
-//   CheckoutDiscount     the manual discount panel
-//   CheckoutCustomer     the customer button, its dialog and the new customer
-//   CheckoutPaymentFlow  the payment the action buttons start
+//   CheckoutPaymentFlow  the processing and success views the payment drives
 //   CheckoutLeaving      the way back without paying
-//   CheckoutVouchers     the voucher section (code, quick vouchers, cards)
+// The panels are parts CheckoutScreen.qml declares over that core, each
+// handed to its own view only:
+//   CheckoutBill            the bill (ReceiptPreview, header amount, success view)
+//   CheckoutPaymentMethods  the method chips
+//   CheckoutSplit           the split payment editor
+//   CheckoutVouchers        the voucher section and the "Gutschein" chip
+//   CheckoutDiscount        the discount panel and the "Rabatt" chip
+//   CheckoutCustomer        the customer button and its dialogs
+// (checkout_totals works out the figures, pure.)
 #include "checkout/presentation/checkout_core.h"
-#include "checkout/presentation/checkout_customer.h"
-#include "checkout/presentation/checkout_discount.h"
 #include "checkout/presentation/checkout_leaving.h"
 #include "checkout/presentation/checkout_loading.h"
 #include "checkout/presentation/checkout_payment_flow.h"
-#include "checkout/presentation/checkout_split.h"
-#include "checkout/presentation/checkout_vouchers.h"
 
 #include "screen/screen_state.h"
 
 #include <QCoro/QCoroTask>
-#include <QVariantList>
 
 #include <memory>
 #include <optional>
 
 namespace velquarin {
-
-struct CheckoutLineRow;
-template <typename Row, typename Key>
-class DiffingListModel;
 
 class CheckoutPaymentAdapter;
 
@@ -44,6 +40,8 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(QString seatId READ seatId WRITE setSeatId NOTIFY routeChanged)
     Q_PROPERTY(bool isSplit READ isSplit WRITE setIsSplit NOTIFY routeChanged)
     Q_PROPERTY(QString expectedUpdatedAt READ expectedUpdatedAt WRITE setExpectedUpdatedAt NOTIFY routeChanged)
+    // What the parts share; none until the screen is attached.
+    Q_PROPERTY(CheckoutCore *core READ corePointer NOTIFY coreChanged)
 
     // "loading", "trouble" (the loads keep failing), "error", "processing",
     // "checkout" or "success".
@@ -53,56 +51,12 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(QString processingStatus READ processingStatus NOTIFY stateChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY stateChanged)
     Q_PROPERTY(bool cardBookingOpen READ cardBookingOpen NOTIFY stateChanged)
-    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(bool isSpecialOrder READ isSpecialOrder NOTIFY routeChanged)
     Q_PROPERTY(bool isDepositReturn READ isDepositReturn NOTIFY routeChanged)
-    Q_PROPERTY(bool isKioskMode READ isKioskMode NOTIFY stateChanged)
-    Q_PROPERTY(QString customerId READ customerId NOTIFY stateChanged)
-    Q_PROPERTY(QString seatName READ seatName NOTIFY stateChanged)
-
-    // The bill.
-    Q_PROPERTY(QObject *lines READ linesModel CONSTANT)
-    Q_PROPERTY(bool hasLines READ hasLines NOTIFY stateChanged)
-    Q_PROPERTY(QString grossTotalText READ grossTotalText NOTIFY stateChanged)
-    Q_PROPERTY(QString netTotalText READ netTotalText NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList taxLines READ taxLines NOTIFY stateChanged)
-    Q_PROPERTY(QString voucherAmountText READ voucherAmountText NOTIFY stateChanged)
-    Q_PROPERTY(QString voucherLabel READ voucherLabel NOTIFY stateChanged)
-    Q_PROPERTY(QString discountAmountText READ discountAmountText NOTIFY stateChanged)
-    Q_PROPERTY(double amountDue READ amountDue NOTIFY stateChanged)
-    Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY stateChanged)
-
-    // Payment methods and the chips.
-    Q_PROPERTY(QVariantList paymentMethods READ paymentMethodList NOTIFY stateChanged)
-    Q_PROPERTY(QString selectedPaymentMethodId READ selectedPaymentMethodId NOTIFY stateChanged)
-    Q_PROPERTY(QString selectedPaymentMethodName READ selectedPaymentMethodName NOTIFY stateChanged)
-    Q_PROPERTY(QString selectedPaymentMethodIcon READ selectedPaymentMethodIcon NOTIFY stateChanged)
-    Q_PROPERTY(bool voucherChipSelected READ voucherChipSelected NOTIFY stateChanged)
-    Q_PROPERTY(bool discountChipSelected READ discountChipSelected NOTIFY stateChanged)
-    Q_PROPERTY(bool showVoucherSection READ showVoucherSection NOTIFY stateChanged)
-    Q_PROPERTY(bool showDiscountSection READ showDiscountSection NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList quickVouchers READ quickVoucherList NOTIFY stateChanged)
-    Q_PROPERTY(QObject *discount READ discountPanel CONSTANT)
-    Q_PROPERTY(QObject *customer READ customerPanel CONSTANT)
-    // The voucher section (none until the screen is attached).
-    Q_PROPERTY(QObject *vouchers READ vouchersObject NOTIFY stateChanged)
-
-    // Split payment.
-    Q_PROPERTY(bool splitPayment READ splitPayment WRITE setSplitPayment NOTIFY stateChanged)
-    Q_PROPERTY(QObject *splitParts READ splitPartsModel CONSTANT)
-    Q_PROPERTY(int splitPartCount READ splitPartCount NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList splitMethodChoices READ splitMethodChoices NOTIFY stateChanged)
-    Q_PROPERTY(QString splitRemainingText READ splitRemainingText NOTIFY stateChanged)
-    Q_PROPERTY(bool splitRemainingZero READ splitRemainingZero NOTIFY stateChanged)
-    Q_PROPERTY(bool splitValid READ splitValid NOTIFY stateChanged)
 
     // The action buttons.
     Q_PROPERTY(bool canPay READ canPay NOTIFY stateChanged)
     Q_PROPERTY(bool canCompleteSpecial READ canCompleteSpecial NOTIFY stateChanged)
-
-    // After the payment.
-    Q_PROPERTY(QString invoiceNumber READ invoiceNumber NOTIFY stateChanged)
-    Q_PROPERTY(QString paidTotalText READ paidTotalText NOTIFY stateChanged)
 public:
     explicit CheckoutScreenState(QObject *parent = nullptr);
     ~CheckoutScreenState() override;
@@ -115,6 +69,7 @@ public:
     void setSeatId(const QString &id);
     void setIsSplit(bool split);
     void setExpectedUpdatedAt(const QString &stamp);
+    CheckoutCore *corePointer() const { return m_core.get(); }
 
     QString view() const;
     QString errorText() const;
@@ -122,64 +77,16 @@ public:
     QString processingStatus() const { return m_core ? m_core->state.processingStatus : QString(); }
     bool isProcessing() const { return m_core && m_core->state.isProcessing; }
     bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
-    QString title() const;
     bool isSpecialOrder() const { return m_route.isSpecialOrder(); }
     bool isDepositReturn() const { return m_route.isDepositReturn(); }
-    bool isKioskMode() const { return m_core && m_core->state.isKioskMode; }
-    QString customerId() const;
-    // The preview's title: the seat's name, "Tisch" while none is known.
-    QString seatName() const;
-
-    QObject *linesModel() const;
-    bool hasLines() const;
-    QString grossTotalText() const;
-    QString netTotalText() const;
-    QVariantList taxLines() const;
-    QString voucherAmountText() const;
-    QString voucherLabel() const;
-    QString discountAmountText() const;
-    double amountDue() const { return m_core ? m_core->amountDue() : 0; }
-    QString amountDueText() const;
-
-    QVariantList paymentMethodList() const;
-    QString selectedPaymentMethodId() const;
-    QString selectedPaymentMethodName() const;
-    QString selectedPaymentMethodIcon() const;
-    bool voucherChipSelected() const;
-    bool discountChipSelected() const;
-    bool showVoucherSection() const { return m_core && m_core->state.showVoucherSection; }
-    bool showDiscountSection() const { return m_core && m_core->state.showDiscountSection; }
-    QVariantList quickVoucherList() const;
-    QObject *discountPanel() const { return m_discount.get(); }
-    QObject *customerPanel() const { return m_customer.get(); }
-    QObject *vouchersObject() const { return m_vouchers.get(); }
-
-    bool splitPayment() const { return m_core && m_core->state.isSplitPayment; }
-    void setSplitPayment(bool on);
-    QObject *splitPartsModel() const { return m_split.get(); }
-    int splitPartCount() const { return m_split->rowCount(); }
-    QVariantList splitMethodChoices() const;
-    QString splitRemainingText() const;
-    bool splitRemainingZero() const;
-    bool splitValid() const { return m_split && m_split->isValid(); }
-
-    bool canPay() const;
+    bool canPay() const { return m_core && m_core->canPay(); }
     bool canCompleteSpecial() const;
 
-    QString invoiceNumber() const;
-    QString paidTotalText() const;
+    // The screen's name: the seat's, "Direktverkauf" or "Kasse".
+    QString title() const;
+    bool isKioskMode() const { return m_core && m_core->state.isKioskMode; }
 
     // ---- actions ----
-    Q_INVOKABLE void selectPaymentMethod(const QString &id);
-    Q_INVOKABLE void tapVoucherChip();
-    Q_INVOKABLE void tapDiscountChip();
-    Q_INVOKABLE void clearVoucher();
-    Q_INVOKABLE void clearDiscount();
-    Q_INVOKABLE void addSplitPart();
-    Q_INVOKABLE void removeSplitPart(int row);
-    Q_INVOKABLE void setSplitMethod(int row, const QString &methodId);
-    Q_INVOKABLE void setSplitAmountText(int row, const QString &text);
-    Q_INVOKABLE void setSplitHalf(int row);
     // The action buttons and the "Senden" choices.
     Q_INVOKABLE void processPayment(const QString &receiptMode);
     Q_INVOKABLE void processSpecialOrder(bool printReceipt);
@@ -198,20 +105,11 @@ public:
     Q_INVOKABLE void answerTip(const QVariant &tip);
     bool isTipDialogOpen() const { return m_tipOpen; }
 
-    // "€12,50".
-    Q_INVOKABLE static QString formatCurrency(double amount);
-    // The icon of a payment method (by its icon key, else its kind).
-    static QString paymentIcon(const PaymentMethod &method);
-
-    // ---- the parts ----
+    // ---- what the shell owns ----
     CheckoutCore &core() { return *m_core; }
     CheckoutLoading &loading() { return *m_loading; }
-    CheckoutSplit &split() { return *m_split; }
-    CheckoutDiscount &discount() { return *m_discount; }
-    CheckoutCustomer &customer() { return *m_customer; }
     CheckoutPaymentFlow &paymentFlow() { return *m_flow; }
     CheckoutLeaving &leaving() { return *m_leaving; }
-    CheckoutVouchers &vouchers() { return *m_vouchers; }
     QCoro::Task<void> handleBackFromCheckout() { return m_leaving->handleBackFromCheckout(); }
 
     // Tests shorten the delays before the screen is attached.
@@ -219,6 +117,7 @@ public:
 
 signals:
     void routeChanged();
+    void coreChanged();
     void stateChanged();
     // The view opens the tip dialog for this amount.
     void tipDialogRequested(double amount);
@@ -231,7 +130,6 @@ protected:
 
 private:
     void startWhenRouteKnown();
-    void refreshLines();
     void showSnack(const QString &text, bool error);
     void showWarning(const QString &text);
 
@@ -241,14 +139,9 @@ private:
     bool m_tipOpen = false;
     std::unique_ptr<CheckoutCore> m_core;
     std::unique_ptr<CheckoutLoading> m_loading;
-    std::unique_ptr<CheckoutSplit> m_split;
-    std::unique_ptr<CheckoutDiscount> m_discount;
-    std::unique_ptr<CheckoutCustomer> m_customer;
     std::unique_ptr<CheckoutPaymentFlow> m_flow;
     std::unique_ptr<CheckoutPaymentAdapter> m_payment;  // what the payment reads and drives
     std::unique_ptr<CheckoutLeaving> m_leaving;
-    std::unique_ptr<CheckoutVouchers> m_vouchers;
-    std::unique_ptr<DiffingListModel<CheckoutLineRow, QString>> m_lines;
 };
 
 }  // namespace velquarin

@@ -6,14 +6,41 @@
 
 namespace velquarin {
 
-CheckoutSplit::CheckoutSplit(CheckoutCore *core, QObject *parent) : QAbstractListModel(parent), m_core(core) {}
+CheckoutSplit::CheckoutSplit(CheckoutCore *core, QObject *parent) : QAbstractListModel(parent) { setCore(core); }
 
 void CheckoutSplit::setCore(CheckoutCore *core)
 {
+    if (m_core == core)
+        return;
     beginResetModel();
-    m_core = core;
+    attachPart(m_core, core, this, &CheckoutSplit::changed);
+    if (core) {
+        // A method chip ends split mode behind the editor's back.
+        connect(core, &CheckoutCore::splitPartsAboutToReset, this, [this] { beginResetModel(); });
+        connect(core, &CheckoutCore::splitPartsReset, this, [this] {
+            endResetModel();
+            emit partsChanged();
+        });
+    }
     endResetModel();
+    emit coreChanged();
+    emit changed();
 }
+
+QVariantList CheckoutSplit::methodChoices() const
+{
+    QVariantList out;
+    if (!m_core)
+        return out;
+    for (const PaymentMethod &m : m_core->state.paymentMethods) {
+        if (!m.isSumUp)
+            out << QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("name"), m.name}};
+    }
+    return out;
+}
+
+QString CheckoutSplit::remainingText() const { return formatCurrency(remaining()); }
+QString CheckoutSplit::amountDueText() const { return formatCurrency(m_core ? m_core->amountDue() : 0); }
 
 int CheckoutSplit::rowCount(const QModelIndex &parent) const
 {
@@ -63,18 +90,7 @@ void CheckoutSplit::setSplitMode(bool on)
     }
     endResetModel();
     emit partsChanged();
-    m_core->changed();
-}
-
-void CheckoutSplit::leaveSplitMode()
-{
-    if (!m_core || (!m_core->state.isSplitPayment && m_core->state.paymentSplits.empty()))
-        return;
-    beginResetModel();
-    m_core->state.isSplitPayment = false;
-    m_core->state.paymentSplits.clear();
-    endResetModel();
-    emit partsChanged();
+    emit m_core->changed();
 }
 
 void CheckoutSplit::addPart()
@@ -86,7 +102,7 @@ void CheckoutSplit::addPart()
     m_core->state.paymentSplits.push_back(PaymentSplitEntry{});
     endInsertRows();
     emit partsChanged();
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutSplit::removePart(int row)
@@ -97,7 +113,7 @@ void CheckoutSplit::removePart(int row)
     m_core->state.paymentSplits.erase(m_core->state.paymentSplits.begin() + row);
     endRemoveRows();
     emit partsChanged();
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutSplit::setMethod(int row, const QString &methodId)
@@ -111,7 +127,7 @@ void CheckoutSplit::setMethod(int row, const QString &methodId)
     m_core->state.paymentSplits[static_cast<size_t>(row)].method = *it;
     emit dataChanged(index(row), index(row), {MethodIdRole, MethodNameRole});
     emit partsChanged();
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutSplit::setAmountText(int row, const QString &text)
@@ -121,7 +137,7 @@ void CheckoutSplit::setAmountText(int row, const QString &text)
     m_core->state.paymentSplits[static_cast<size_t>(row)].amount = parseTypedAmount(text).value_or(0);
     emit dataChanged(index(row), index(row), {AmountRole});
     emit partsChanged();
-    m_core->changed();
+    emit m_core->changed();
 }
 
 void CheckoutSplit::setHalf(int row)
@@ -131,7 +147,7 @@ void CheckoutSplit::setHalf(int row)
     m_core->state.paymentSplits[static_cast<size_t>(row)].amount = halfOfAmountDue(m_core->amountDue());
     emit dataChanged(index(row), index(row), {AmountRole, AmountTextRole});
     emit partsChanged();
-    m_core->changed();
+    emit m_core->changed();
 }
 
 }  // namespace velquarin

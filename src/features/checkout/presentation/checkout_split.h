@@ -1,21 +1,37 @@
 #pragma once
 // Split payment: the cashier pays one checkout with several methods. The
 // parts live in the screen's fields; this list model is the editor's view of
-// them (one row per part) and the only place that changes them.
+// them (one row per part) and, besides a method chip ending split mode, the
+// only place that changes them. CheckoutScreen.qml declares it over the
+// screen's core and hands it to SplitPaymentSection alone.
 #include "checkout/presentation/checkout_core.h"
 
 #include <QAbstractListModel>
+#include <QVariantList>
 
 namespace velquarin {
 
 class CheckoutSplit : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    // The "Split-Zahlung" switch.
+    Q_PROPERTY(bool on READ isOn WRITE setSplitMode NOTIFY changed)
+    Q_PROPERTY(int partCount READ partCount NOTIFY changed)
+    // The methods a part can take, {id, name}: all but SumUp.
+    Q_PROPERTY(QVariantList methodChoices READ methodChoices NOTIFY changed)
+    Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
+    Q_PROPERTY(bool remainingZero READ remainingZero NOTIFY changed)
+    Q_PROPERTY(bool valid READ isValid NOTIFY changed)
+    // "Gesamt": the amount due the parts must meet.
+    Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY changed)
 public:
     enum Role { MethodIdRole = Qt::UserRole + 1, MethodNameRole, AmountTextRole, AmountRole };
 
     // The screen's view exists before the screen's fields do: without a core
     // the model is empty and every change does nothing.
     explicit CheckoutSplit(CheckoutCore *core = nullptr, QObject *parent = nullptr);
+    CheckoutCore *core() const { return m_core; }
     void setCore(CheckoutCore *core);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -25,14 +41,19 @@ public:
     // The "Split-Zahlung" switch: on gives one part with the first method
     // and the whole amount due; off drops the parts. No method stays chosen.
     void setSplitMode(bool on);
-    // A method chip was tapped: split mode ends, the parts go.
-    void leaveSplitMode();
-    void addPart();
-    void removePart(int row);  // never the last part
-    void setMethod(int row, const QString &methodId);
+    bool isOn() const { return m_core && m_core->state.isSplitPayment; }
+    int partCount() const { return rowCount(); }
+    QVariantList methodChoices() const;
+    QString remainingText() const;
+    bool remainingZero() const { return remaining() == 0; }
+    QString amountDueText() const;
+
+    Q_INVOKABLE void addPart();
+    Q_INVOKABLE void removePart(int row);  // never the last part
+    Q_INVOKABLE void setMethod(int row, const QString &methodId);
     // Keeps the typed text in its field: only the figures follow.
-    void setAmountText(int row, const QString &text);
-    void setHalf(int row);  // "50%"
+    Q_INVOKABLE void setAmountText(int row, const QString &text);
+    Q_INVOKABLE void setHalf(int row);  // "50%"
 
     double total() const { return m_core ? splitTotal(m_core->state.paymentSplits) : 0; }
     double remaining() const { return m_core ? splitRemaining(m_core->state.paymentSplits, m_core->amountDue()) : 0; }
@@ -45,6 +66,8 @@ public:
     static QString amountText(double amount);
 
 signals:
+    void coreChanged();
+    void changed();
     void partsChanged();
 
 private:
@@ -52,7 +75,7 @@ private:
     {
         return m_core && row >= 0 && static_cast<size_t>(row) < m_core->state.paymentSplits.size();
     }
-    CheckoutCore *m_core = nullptr;
+    QPointer<CheckoutCore> m_core;
 };
 
 }  // namespace velquarin

@@ -29,10 +29,29 @@ QCoro::Task<std::optional<QString>> readCard(AppContext &context, std::function<
 
 }  // namespace
 
-CheckoutVouchers::CheckoutVouchers(CheckoutCore &core, QObject *parent) : QObject(parent), m_core(core)
+void CheckoutVouchers::setCore(CheckoutCore *core)
 {
-    AppContext *context = &core.context;
-    m_scan = [context](std::function<void(const QString &)> onError) { return readCard(*context, std::move(onError)); };
+    if (!attachPart(m_core, core, this, &CheckoutVouchers::changed))
+        return;
+    emit coreChanged();
+    emit changed();
+}
+
+bool CheckoutVouchers::chipSelected() const
+{
+    return m_core && (m_core->state.showVoucherSection || m_core->state.voucherAmount > 0);
+}
+
+void CheckoutVouchers::tapChip()
+{
+    if (!m_core)
+        return;
+    if (chipSelected()) {
+        clearVoucher();
+        return;
+    }
+    m_core->state.showVoucherSection = true;
+    emit m_core->changed();
 }
 
 void CheckoutVouchers::setCodeText(const QString &text)
@@ -43,15 +62,7 @@ void CheckoutVouchers::setCodeText(const QString &text)
     emit changed();
 }
 
-void CheckoutVouchers::setCardsEnabled(bool on)
-{
-    if (on == m_cardsEnabled)
-        return;
-    m_cardsEnabled = on;
-    emit changed();
-}
-
-bool CheckoutVouchers::isVisible() const { return m_core.state.showVoucherSection || isApplied(); }
+bool CheckoutVouchers::isVisible() const { return m_core && (m_core->state.showVoucherSection || isApplied()); }
 
 QString CheckoutVouchers::quickVoucherLabel(const QJsonObject &voucher)
 {
@@ -63,12 +74,22 @@ QString CheckoutVouchers::quickVoucherLabel(const QJsonObject &voucher)
     return code + QStringLiteral(" (-") + number + QStringLiteral("%)");
 }
 
+QVariantList CheckoutVouchers::quickVoucherList() const
+{
+    QVariantList out;
+    if (m_core) {
+        for (const QJsonObject &v : m_core->state.quickVouchers)
+            out << v.toVariantMap();
+    }
+    return out;
+}
+
 QVariantList CheckoutVouchers::quickVouchers() const
 {
     QVariantList out;
-    if (isApplied())
+    if (!m_core || isApplied())
         return out;
-    for (const QJsonObject &v : m_core.state.quickVouchers)
+    for (const QJsonObject &v : m_core->state.quickVouchers)
         out << QVariantMap{{QStringLiteral("code"), v.value(QStringLiteral("code")).toString()},
                            {QStringLiteral("label"), quickVoucherLabel(v)}};
     return out;
@@ -76,97 +97,103 @@ QVariantList CheckoutVouchers::quickVouchers() const
 
 QString CheckoutVouchers::codeLine() const
 {
-    const auto &code = m_core.state.voucherCode;
+    if (!m_core)
+        return {};
+    const auto &code = m_core->state.voucherCode;
     return QStringLiteral("Code: ") + (code ? *code : QStringLiteral("Gutschein"));
 }
 
 QString CheckoutVouchers::balanceText() const
 {
-    const auto &balance = m_core.state.voucherRemainingValue;
+    if (!m_core)
+        return {};
+    const auto &balance = m_core->state.voucherRemainingValue;
     return balance ? QStringLiteral("Aktuelles Guthaben: ") + formatCurrency(*balance) : QString();
 }
 
 QString CheckoutVouchers::redeemableText() const
 {
-    return QStringLiteral("Einlösbarer Betrag: ") + formatCurrency(m_core.state.voucherAmount);
+    return QStringLiteral("Einlösbarer Betrag: ") + formatCurrency(m_core ? m_core->state.voucherAmount : 0);
 }
 
 QString CheckoutVouchers::remainingAfterText() const
 {
-    const auto &balance = m_core.state.voucherRemainingValue;
-    if (!balance)
+    if (!m_core || !m_core->state.voucherRemainingValue)
         return {};
     return QStringLiteral("Restguthaben nach Einlösung: ") +
-           formatCurrency(std::max(*balance - m_core.state.voucherAmount, 0.0));
+           formatCurrency(std::max(*m_core->state.voucherRemainingValue - m_core->state.voucherAmount, 0.0));
 }
 
 QCoro::Task<void> CheckoutVouchers::validateVoucher(std::optional<QString> cardNumber)
 {
-    CheckoutCore &core = m_core;
+    // The part and its core may both go while the server answers.
+    QPointer<CheckoutCore> core(m_core);
     QPointer<CheckoutVouchers> self(this);
+    auto shown = [&] { return self && core && core->isShown(); };
     const QString code = m_codeText.trimmed();
     if (code.isEmpty() && !cardNumber) {
-        if (core.isShown()) {
-            core.state.voucherError = QStringLiteral("Bitte Gutschein-Code eingeben.");
-            core.changed();
+        if (shown()) {
+            core->state.voucherError = QStringLiteral("Bitte Gutschein-Code eingeben.");
+            emit core->changed();
         }
         co_return;
     }
-    if (!core.isShown())
+    if (!shown())
         co_return;
-    core.state.isValidatingVoucher = true;
-    core.state.voucherError.reset();
-    core.changed();
+    core->state.isValidatingVoucher = true;
+    core->state.voucherError.reset();
+    emit core->changed();
 
     try {
-        const double grossTotal = core.totals().grossTotal;
+        const double grossTotal = core->totals().grossTotal;
         QJsonObject body{{QStringLiteral("orderTotal"), grossTotal}};
         if (cardNumber)
             body.insert(QStringLiteral("cardNumber"), *cardNumber);
         else
             body.insert(QStringLiteral("code"), code);
         const QString path = QStringLiteral("/api/pos/voucher/validate");
-        const HttpResponse response = co_await core.context.apiClient().post(path, body);
+        const HttpResponse response = co_await core->context.apiClient().post(path, body);
         qCDebug(lcCheckout).noquote() << "Voucher validation answer:" << redactedVoucherBodyForLog(response.body);
         if (!response.data.isObject())
-            throw std::runtime_error("Antwort ist kein Objekt");
+            throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), response);
         const QJsonObject answer = response.data.toObject();
-        if (!self || !core.isShown())
+        if (!shown())
             co_return;
+        CheckoutData &state = core->state;
         if (answer.value(QStringLiteral("valid")) == QJsonValue(true)) {
             const QJsonValue redeemable = answer.value(QStringLiteral("redeemableAmount"));
             if (!redeemable.isDouble() || !std::isfinite(redeemable.toDouble()))
-                throw std::runtime_error("redeemableAmount fehlt");
+                throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("redeemableAmount fehlt"), response);
             const double amount = redeemable.toDouble();
             const bool coversAll = roundMoney(grossTotal - amount) <= 0;
-            const auto &methods = core.state.paymentMethods;
+            const auto &methods = state.paymentMethods;
             const auto voucherMethod = std::find_if(methods.begin(), methods.end(), [](const PaymentMethod &m) {
                 return m.name.toLower().contains(QStringLiteral("gutschein"));
             });
             const QJsonValue codeValue = answer.value(QStringLiteral("code"));
             const QJsonValue remaining = answer.value(QStringLiteral("remainingValue"));
             const QJsonValue type = answer.value(QStringLiteral("type"));
-            core.state.voucherCode = codeValue.isString() ? codeValue.toString() : code.toUpper();
-            core.state.voucherAmount = amount;
-            core.state.voucherRemainingValue = remaining.isDouble() ? std::optional<double>(remaining.toDouble()) : std::nullopt;
-            core.state.voucherType = type.isString() ? std::optional<QString>(type.toString()) : std::nullopt;
+            state.voucherCode = codeValue.isString() ? codeValue.toString() : code.toUpper();
+            state.voucherAmount = amount;
+            state.voucherRemainingValue = remaining.isDouble() ? std::optional<double>(remaining.toDouble()) : std::nullopt;
+            state.voucherType = type.isString() ? std::optional<QString>(type.toString()) : std::nullopt;
             if (coversAll && voucherMethod != methods.end())
-                core.state.selectedPaymentMethod = *voucherMethod;
+                state.selectedPaymentMethod = *voucherMethod;
         } else {
             const QJsonValue error = answer.value(QStringLiteral("error"));
-            core.state.voucherError = error.isString() ? error.toString() : QStringLiteral("Gutschein ungültig.");
-            core.state.voucherAmount = 0;
+            state.voucherError = error.isString() ? error.toString() : QStringLiteral("Gutschein ungültig.");
+            state.voucherAmount = 0;
         }
     } catch (...) {
         qCWarning(lcCheckout).noquote() << "Error validating voucher:" << velquarin::errorText(std::current_exception());
-        if (self && core.isShown()) {
-            core.state.voucherError = QStringLiteral("Fehler beim Prüfen des Gutscheins.");
-            core.state.voucherAmount = 0;
+        if (shown()) {
+            core->state.voucherError = QStringLiteral("Fehler beim Prüfen des Gutscheins.");
+            core->state.voucherAmount = 0;
         }
     }
-    if (self && core.isShown()) {
-        core.state.isValidatingVoucher = false;
-        core.changed();
+    if (shown()) {
+        core->state.isValidatingVoucher = false;
+        emit core->changed();
     }
 }
 
@@ -178,24 +205,30 @@ QCoro::Task<void> CheckoutVouchers::applyQuickVoucher(QString code)
 
 QCoro::Task<void> CheckoutVouchers::scanNfcVoucher()
 {
-    CheckoutCore &core = m_core;
+    QPointer<CheckoutCore> core(m_core);
     QPointer<CheckoutVouchers> self(this);
-    core.state.isValidatingVoucher = true;
-    core.state.voucherError.reset();
-    core.changed();
-    const std::function<void(const QString &)> onError = [self, &core](const QString &message) {
-        if (self && core.isShown()) {
-            core.state.voucherError = message;
-            core.changed();
+    if (!core)
+        co_return;
+    core->state.isValidatingVoucher = true;
+    core->state.voucherError.reset();
+    emit core->changed();
+    const std::function<void(const QString &)> onError = [self, core](const QString &message) {
+        if (self && core && core->isShown()) {
+            core->state.voucherError = message;
+            emit core->changed();
         }
     };
-    const CardScan scan = m_scan;
+    CardScan scan = m_scan;
+    if (!scan) {
+        AppContext *context = &core->context;
+        scan = [context](std::function<void(const QString &)> onError) { return readCard(*context, std::move(onError)); };
+    }
     const std::optional<QString> number = co_await scan(onError);
-    if (!self || !core.isShown())
+    if (!self || !core || !core->isShown())
         co_return;
     if (!number) {
-        core.state.isValidatingVoucher = false;
-        core.changed();
+        core->state.isValidatingVoucher = false;
+        emit core->changed();
         co_return;
     }
     co_await validateVoucher(number);
@@ -204,7 +237,7 @@ QCoro::Task<void> CheckoutVouchers::scanNfcVoucher()
 QCoro::Task<void> CheckoutVouchers::takeCardSheetResult(QVariant result)
 {
     const QVariant code = result.toMap().value(QStringLiteral("voucherCode"));
-    if (code.typeId() != QMetaType::QString || !m_core.isShown())
+    if (code.typeId() != QMetaType::QString || !m_core || !m_core->isShown())
         co_return;
     setCodeText(code.toString());
     co_await validateVoucher();
@@ -212,9 +245,9 @@ QCoro::Task<void> CheckoutVouchers::takeCardSheetResult(QVariant result)
 
 void CheckoutVouchers::clearVoucher()
 {
-    if (!m_core.isShown())
+    if (!m_core || !m_core->isShown())
         return;
-    CheckoutData &s = m_core.state;
+    CheckoutData &s = m_core->state;
     m_codeText.clear();
     s.voucherError.reset();
     s.voucherCode.reset();
@@ -222,8 +255,7 @@ void CheckoutVouchers::clearVoucher()
     s.voucherType.reset();
     s.voucherAmount = 0;
     s.showVoucherSection = false;
-    m_core.changed();
-    emit changed();
+    emit m_core->changed();
 }
 
 // One validation or card read at a time (the view disables its buttons too).

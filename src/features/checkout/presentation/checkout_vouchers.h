@@ -4,7 +4,9 @@
 // Every way ends in one validation against the bill's gross total; the
 // server's redeemable amount then comes off the amount due. The booking
 // takes a percentage voucher with it and redeems a value voucher afterwards
-// (the payment flow), so nothing here books or redeems.
+// (the payment flow), so nothing here books or redeems. CheckoutScreen.qml
+// declares this part over the screen's core and hands it to VoucherSection
+// and the "Gutschein" chip.
 #include "checkout/presentation/checkout_core.h"
 
 #include <QObject>
@@ -19,6 +21,13 @@ namespace velquarin {
 
 class CheckoutVouchers : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    // The "Gutschein" chip: selected while the section is open or a voucher applies.
+    Q_PROPERTY(bool chipSelected READ chipSelected NOTIFY changed)
+    // What the customer-card sheet needs: the branch and the amount due.
+    Q_PROPERTY(QString branchId READ branchId NOTIFY changed)
+    Q_PROPERTY(double amountDue READ amountDue NOTIFY changed)
     // The code field.
     Q_PROPERTY(QString codeText READ codeText WRITE setCodeText NOTIFY changed)
     Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
@@ -38,17 +47,24 @@ public:
     // cashier must see go to onError.
     using CardScan = std::function<QCoro::Task<std::optional<QString>>(std::function<void(const QString &)> onError)>;
 
-    explicit CheckoutVouchers(CheckoutCore &core, QObject *parent = nullptr);
+    explicit CheckoutVouchers(QObject *parent = nullptr) : QObject(parent) {}
 
+    CheckoutCore *core() const { return m_core; }
+    void setCore(CheckoutCore *core);
+
+    bool chipSelected() const;
+    QString branchId() const { return m_core ? m_core->route.branchId : QString(); }
+    double amountDue() const { return m_core ? m_core->amountDue() : -1; }
     QString codeText() const { return m_codeText; }
     void setCodeText(const QString &text);
     bool isVisible() const;
-    bool isValidating() const { return m_core.state.isValidatingVoucher; }
-    QString errorText() const { return m_core.state.voucherError.value_or(QString()); }
-    bool cardsEnabled() const { return m_cardsEnabled; }
-    void setCardsEnabled(bool on);
+    bool isValidating() const { return m_core && m_core->state.isValidatingVoucher; }
+    QString errorText() const { return m_core ? m_core->state.voucherError.value_or(QString()) : QString(); }
+    bool cardsEnabled() const { return m_core && m_core->state.customerCardsEnabled; }
     QVariantList quickVouchers() const;
-    bool isApplied() const { return m_core.state.voucherAmount > 0; }
+    // The branch's quick vouchers as the server listed them.
+    QVariantList quickVoucherList() const;
+    bool isApplied() const { return m_core && m_core->state.voucherAmount > 0; }
     QString codeLine() const;
     QString balanceText() const;
     QString redeemableText() const;
@@ -58,7 +74,7 @@ public:
     // followed by " (-10%)" or " (-12.50%)".
     static QString quickVoucherLabel(const QJsonObject &voucher);
 
-    // How a card is read; the app's NFC service unless replaced.
+    // How a card is read; the app's NFC service of the core's app unless replaced.
     void setCardScan(CardScan scan) { m_scan = std::move(scan); }
 
     // "Prüfen": validates the typed code, or the card number when one is given.
@@ -74,14 +90,16 @@ public:
     Q_INVOKABLE void scanNfc();
     Q_INVOKABLE void cardSheetClosed(const QVariant &result);
     Q_INVOKABLE void clear() { clearVoucher(); }
+    // The "Gutschein" chip: opens the section, or clears the voucher when selected.
+    Q_INVOKABLE void tapChip();
 
 signals:
+    void coreChanged();
     void changed();
 
 private:
-    CheckoutCore &m_core;
+    QPointer<CheckoutCore> m_core;
     QString m_codeText;
-    bool m_cardsEnabled = false;
     CardScan m_scan;
 };
 

@@ -53,11 +53,12 @@ QString centsText(qint64 cents)
     return QStringLiteral("%1,%2 €").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
 }
 
+// The sale a reversal would undo (never the receipt of a totals run).
 std::optional<qint64> lastReceiptNumber(const ZvtTerminalService *terminal)
 {
-    if (!terminal || !terminal->lastStatusInformation() || !terminal->lastStatusInformation()->receiptNumber)
+    if (!terminal || !terminal->lastSaleReceiptNumber())
         return std::nullopt;
-    return *terminal->lastStatusInformation()->receiptNumber;
+    return *terminal->lastSaleReceiptNumber();
 }
 
 QVariantMap tile(const QString &key, const QString &title, const QString &subtitle, const QString &icon)

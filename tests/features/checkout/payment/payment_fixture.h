@@ -2,6 +2,8 @@
 // A till at /branch/1 with a signed-in member, the stand-in's branch pointed
 // at printer simulators (receipt, kitchen, bar; the drawer on the device's
 // own network printer), and a checkout screen whose state the test sets.
+#include "../checkout_parts.h"
+
 #include "checkout/payment/payment_flow.h"
 #include "checkout/presentation/checkout_screen_state.h"
 #include "printer_simulator.h"
@@ -120,6 +122,7 @@ protected:
     {
         await(controller().whenIdle());
         await(context().kitchenDispatcher().whenIdle());
+        m_parts.reset();
         m_checkout.reset();
         ScreenStateTest::TearDown();
     }
@@ -129,14 +132,18 @@ protected:
     CheckoutScreenState &openCheckoutScreen(const QString &seat)
     {
         using namespace std::chrono_literals;
+        m_parts.reset();
         m_checkout = std::make_unique<CheckoutScreenState>();
         m_checkout->setBranchId(QStringLiteral("1"));
         m_checkout->setSeatId(seat);
         m_checkout->attach(*m_scope);
+        m_parts = std::make_unique<CheckoutParts>(m_checkout->core());
         EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == u"checkout"; }, 20s));
-        EXPECT_EQ(m_checkout->selectedPaymentMethodId(), QStringLiteral("/payment/cash"));
+        EXPECT_EQ(m_parts->methods.selectedId(), QStringLiteral("/payment/cash"));
         return *m_checkout;
     }
+    // The parts of the checkout screen opened last, wired as its view wires them.
+    CheckoutParts &parts() { return *m_parts; }
 
     // The payment the taps started has ended, with every step after it.
     bool settled(CheckoutScreenState &screen)
@@ -232,6 +239,7 @@ protected:
     }
 
     std::unique_ptr<CheckoutScreenState> m_checkout;
+    std::unique_ptr<CheckoutParts> m_parts;
     std::unique_ptr<sim::PrinterSimulator> receipt, drawer, kitchen, bar;
     quint16 receiptPort = 0;
     QList<QPair<Toasts::ToastType, QString>> toasts;

@@ -78,7 +78,7 @@ protected:
         screen.processPayment(mode);
         EXPECT_TRUE(settled(screen)) << mode.toStdString();
         EXPECT_EQ(screen.view(), QStringLiteral("success")) << mode.toStdString();
-        return screen.invoiceNumber();
+        return parts().bill.invoiceNumber();
     }
 
     QTemporaryDir m_dir;

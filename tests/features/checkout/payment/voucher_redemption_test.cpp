@@ -17,9 +17,9 @@ protected:
     {
         openTable(QStringLiteral("101"), dinner());
         CheckoutScreenState &screen = openCheckoutScreen(QStringLiteral("101"));
-        screen.tapVoucherChip();
-        apply(screen.vouchers());
-        EXPECT_TRUE(waitUntil([&] { return screen.vouchers().isApplied() && !screen.vouchers().isValidating(); }));
+        parts().vouchers.tapChip();
+        apply(parts().vouchers);
+        EXPECT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
         return screen;
     }
     double balanceOf(const QString &code)
@@ -36,7 +36,7 @@ TEST_F(VoucherRedemption, AValueVoucherIsRedeemedOnceAfterTheBooking)
         v.setCodeText(QStringLiteral("GUTSCHEIN10"));
         v.validate();
     });
-    EXPECT_EQ(screen.amountDueText(), QStringLiteral("€28,00"));
+    EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€28,00"));
     screen.processPayment(QStringLiteral("print"));
     screen.processPayment(QStringLiteral("print"));  // a second tap books and redeems nothing more
     ASSERT_TRUE(settled(screen));
@@ -59,7 +59,7 @@ TEST_F(VoucherRedemption, ACardPaysPartOfTheBillFromItsBalance)
         });
         v.scanNfc();
     });
-    EXPECT_EQ(screen.amountDueText(), QStringLiteral("€13,00"));  // 38,00 less the card's 25,00
+    EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€13,00"));  // 38,00 less the card's 25,00
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     ASSERT_EQ(redemptions().size(), 1);
@@ -73,7 +73,7 @@ TEST_F(VoucherRedemption, APercentageVoucherTravelsWithTheBookingAndIsNotRedeeme
         v.setCodeText(QStringLiteral("RABATT10"));
         v.validate();
     });
-    EXPECT_EQ(screen.amountDueText(), QStringLiteral("€34,20"));
+    EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€34,20"));
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     ASSERT_EQ(checkouts().size(), 1);

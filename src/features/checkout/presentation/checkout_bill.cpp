@@ -1,0 +1,154 @@
+#include "checkout/presentation/checkout_bill.h"
+
+#include "checkout/models/checkout_preview.h"
+#include "checkout/presentation/checkout_payment_methods.h"
+
+#include "utils/diffing_list_model.h"
+#include "utils/money.h"
+
+namespace velquarin {
+
+// One line of the bill.
+struct CheckoutLineRow {
+    QString key;
+    QString name;
+    qint64 quantity = 0;
+    QString unitPriceText;
+    QString totalText;
+    QVariantList sides;  // {name, priceText, minus}
+    QString notes;
+    bool operator==(const CheckoutLineRow &) const = default;
+};
+
+namespace {
+
+// A figure of the checkout answer: a number or a text with a decimal comma.
+std::optional<double> answerAmount(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isString())
+        return parseTypedAmount(v.toString());
+    return std::nullopt;
+}
+
+}  // namespace
+
+CheckoutBill::CheckoutBill(QObject *parent)
+    : QObject(parent),
+      m_lines(std::make_unique<DiffingListModel<CheckoutLineRow, QString>>(
+          [](const CheckoutLineRow &r) { return r.key; },
+          QList<DiffingListModel<CheckoutLineRow, QString>::Role>{
+              {"name", [](const CheckoutLineRow &r) { return QVariant(r.name); }},
+              {"quantity", [](const CheckoutLineRow &r) { return QVariant(r.quantity); }},
+              {"unitPriceText", [](const CheckoutLineRow &r) { return QVariant(r.unitPriceText); }},
+              {"totalText", [](const CheckoutLineRow &r) { return QVariant(r.totalText); }},
+              {"sides", [](const CheckoutLineRow &r) { return QVariant(r.sides); }},
+              {"notes", [](const CheckoutLineRow &r) { return QVariant(r.notes); }}}))
+{
+    connect(this, &CheckoutBill::changed, this, &CheckoutBill::refreshLines);
+}
+
+CheckoutBill::~CheckoutBill() = default;
+
+void CheckoutBill::setCore(CheckoutCore *core)
+{
+    if (!attachPart(m_core, core, this, &CheckoutBill::changed))
+        return;
+    emit coreChanged();
+    emit changed();
+}
+
+QString CheckoutBill::seatName() const
+{
+    return m_core && m_core->state.seat ? m_core->state.seat->name : QStringLiteral("Tisch");
+}
+
+QObject *CheckoutBill::linesModel() const { return m_lines.get(); }
+
+bool CheckoutBill::hasLines() const { return m_core && m_core->state.cart && !m_core->state.cart->items.empty(); }
+
+void CheckoutBill::refreshLines()
+{
+    std::vector<CheckoutLineRow> rows;
+    if (m_core && m_core->state.cart) {
+        int i = 0;
+        for (const CartItem &line : m_core->state.cart->items) {
+            CheckoutLineRow row;
+            row.key = QString::number(i++) + u'|' + line.productId;
+            row.name = line.productName;
+            row.quantity = line.quantity;
+            row.unitPriceText = formatCurrency(line.price);
+            row.totalText = formatCurrency(calculateItemTotal(line));
+            for (const PreviewSide &side : previewSides(line))
+                row.sides << QVariantMap{{QStringLiteral("name"), side.name},
+                                         {QStringLiteral("priceText"), side.priceText},
+                                         {QStringLiteral("minus"), side.minus}};
+            row.notes = line.notes.value_or(QString()).trimmed();
+            rows.push_back(std::move(row));
+        }
+    }
+    m_lines->apply(std::move(rows));
+}
+
+QString CheckoutBill::grossTotalText() const { return formatCurrency(m_core ? m_core->totals().grossTotal : 0); }
+QString CheckoutBill::netTotalText() const { return formatCurrency(m_core ? m_core->totals().netTotal : 0); }
+
+QVariantList CheckoutBill::taxLines() const
+{
+    QVariantList out;
+    if (!m_core)
+        return out;
+    for (const auto &[rate, tax] : previewTaxRows(m_core->totals()))
+        out << QVariantMap{{QStringLiteral("rateText"), formatTaxRate(rate)}, {QStringLiteral("amountText"), formatCurrency(tax)}};
+    return out;
+}
+
+QString CheckoutBill::voucherAmountText() const
+{
+    return m_core && m_core->state.voucherAmount > 0 ? formatCurrency(m_core->state.voucherAmount) : QString();
+}
+
+QString CheckoutBill::voucherLabel() const
+{
+    return voucherRowLabel(m_core ? m_core->state.voucherCode : std::nullopt);
+}
+
+QString CheckoutBill::discountAmountText() const
+{
+    if (!m_core)
+        return {};
+    const double amount = manualDiscountAmount(m_core->totals().grossTotal, m_core->state.reductions());
+    return amount > 0 ? formatCurrency(amount) : QString();
+}
+
+QString CheckoutBill::amountDueText() const { return formatCurrency(amountDue()); }
+
+QString CheckoutBill::paymentMethodName() const
+{
+    return m_core && m_core->state.selectedPaymentMethod ? m_core->state.selectedPaymentMethod->name : QString();
+}
+
+QString CheckoutBill::paymentMethodIcon() const
+{
+    return m_core && m_core->state.selectedPaymentMethod
+               ? CheckoutPaymentMethods::icon(*m_core->state.selectedPaymentMethod)
+               : QString();
+}
+
+QString CheckoutBill::invoiceNumber() const
+{
+    if (!m_core || !m_core->state.completedOrder)
+        return {};
+    return m_core->state.completedOrder->value(QStringLiteral("invoiceNumber")).toVariant().toString();
+}
+
+QString CheckoutBill::paidTotalText() const
+{
+    if (!m_core || !m_core->state.completedOrder)
+        return {};
+    const auto total = answerAmount(m_core->state.completedOrder->value(QStringLiteral("total")));
+    return formatCurrency(total.value_or(amountDue()));
+}
+
+}  // namespace velquarin

@@ -1,0 +1,90 @@
+#include "models/ids.h"
+
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace velquarin;
+
+namespace {
+struct Spelling {
+    const char *in;
+    const char *key;     // the route segment and the preference key part
+    const char *server;  // what a request carries
+};
+}  // namespace
+
+// One table per kind: what comes in, and what goes out to the route, a
+// preference key and the server. Stored keys of tills in the field are built
+// from `key`, so a row changing here means preferences no longer found.
+TEST(Ids, SeatSpellingsInAndOut)
+{
+    const Spelling cases[] = {
+        {"12", "12", "/seat/12"},
+        {"/seat/12", "12", "/seat/12"},
+        {"seat/12", "12", "/seat/12"},
+        {"direct-sale", "direct-sale", "/seat/direct-sale"},
+        {"kiosk", "kiosk", "/seat/kiosk"},
+        {"customer-7", "customer-7", "/seat/customer-7"},
+        {"special-bruch-1", "special-bruch-1", "/seat/special-bruch-1"},
+        {"/seat/special-deposit-return-1", "special-deposit-return-1", "/seat/special-deposit-return-1"},
+        {"/seat/seat/12", "12", "/seat/12"},  // the last segment is the key
+        {"seatbelt", "seatbelt", "/seat/seatbelt"},
+        {"Tisch 4", "Tisch 4", "/seat/Tisch 4"},  // nothing trimmed or encoded
+        {" 4", " 4", "/seat/ 4"},
+        {"/seat/", "", "/seat/"},
+        {"", "", "/seat/"},
+    };
+    for (const Spelling &c : cases) {
+        SCOPED_TRACE(c.in);
+        const SeatId id = SeatId::from(QString::fromUtf8(c.in));
+        EXPECT_EQ(id.key(), QString::fromUtf8(c.key));
+        EXPECT_EQ(id.toRoute(), QString::fromUtf8(c.key));
+        EXPECT_EQ(id.toPrefKey(), QString::fromUtf8(c.key));
+        EXPECT_EQ(id.toServer(), QString::fromUtf8(c.server));
+        EXPECT_EQ(id.isEmpty(), QByteArray(c.key).isEmpty());
+        // What went out reads back as the same id.
+        EXPECT_EQ(SeatId::from(id.toServer()), id);
+        EXPECT_EQ(SeatId::from(id.toRoute()), id);
+    }
+}
+
+TEST(Ids, BranchSpellingsInAndOut)
+{
+    const Spelling cases[] = {
+        {"1", "1", "/branch/1"},
+        {"/branch/1", "1", "/branch/1"},
+        {"branch/1", "1", "/branch/1"},
+        {"/branch/abc-7", "abc-7", "/branch/abc-7"},
+        {"tenant/branch/9", "9", "/branch/9"},
+        {"branches", "branches", "/branch/branches"},
+        {"/branch/", "", "/branch/"},
+        {"", "", "/branch/"},
+    };
+    for (const Spelling &c : cases) {
+        SCOPED_TRACE(c.in);
+        const BranchId id = BranchId::from(QString::fromUtf8(c.in));
+        EXPECT_EQ(id.key(), QString::fromUtf8(c.key));
+        EXPECT_EQ(id.toRoute(), QString::fromUtf8(c.key));
+        EXPECT_EQ(id.toPrefKey(), QString::fromUtf8(c.key));
+        EXPECT_EQ(id.toServer(), QString::fromUtf8(c.server));
+        EXPECT_EQ(BranchId::from(id.toServer()), id);
+        EXPECT_EQ(BranchId::from(id.toRoute()), id);
+    }
+}
+
+TEST(Ids, EitherSpellingFindsTheSameEntry)
+{
+    QHash<SeatId, int> seats{{SeatId::from(u"/seat/12"), 1}};
+    EXPECT_EQ(seats.value(SeatId::from(u"12")), 1);
+    EXPECT_FALSE(seats.contains(SeatId::from(u"/seat/13")));
+
+    std::map<BranchId, int> branches{{BranchId::from(u"1"), 1}};
+    EXPECT_EQ(branches.count(BranchId::from(u"/branch/1")), 1u);
+    EXPECT_EQ(branches.count(BranchId::from(u"/branch/10")), 0u);
+
+    EXPECT_NE(SeatId::from(u"12"), SeatId::from(u"12 "));
+    EXPECT_LT(SeatId::from(u"/seat/1"), SeatId::from(u"2"));
+}
