@@ -54,10 +54,10 @@ void BM_BuildFloorPlanItems(benchmark::State &state)
 {
     const MapDataRef data = floor(10);
     for (auto _ : state) {
-        // A fresh screen: every item is built.
+        // A fresh screen and plan: every item is built.
         bench::MapScreenFixture f("plan");
         f.show(data);
-        if (f.screen.planTables().count() != 150 || f.screen.planLines().count() != 40)
+        if (f.floorPlan.planTables().count() != 150 || f.floorPlan.planLines().count() != 40)
             state.SkipWithError("plan not built");
     }
     state.SetLabel("150 tables, 40 lines, incl. a screen state");
@@ -71,7 +71,7 @@ void BM_OneTableRecolouredRefresh(benchmark::State &state)
     const MapDataRef waiting = floor(40);  // the first table turns amber
     f.show(fresh);
     int changedRows = 0;
-    QObject::connect(f.screen.planTableModel(), &QAbstractItemModel::dataChanged,
+    QObject::connect(f.floorPlan.planTableModel(), &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex &from, const QModelIndex &to) { changedRows += to.row() - from.row() + 1; });
     bool flip = false;
     for (auto _ : state) {

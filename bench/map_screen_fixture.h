@@ -1,6 +1,8 @@
 #pragma once
 // A table map screen over its own context, fed map data directly (the
-// benchmarks of the map's screen state), on a clock the benchmark sets.
+// benchmarks of the map's screen state), on a clock the benchmark sets; its
+// floor plan wired to it as the map's page wires it.
+#include "map/presentation/floor_plan_state.h"
 #include "map/presentation/table_map_screen_state.h"
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
@@ -35,6 +37,15 @@ struct MapScreenFixture {
         screen.setBranchId("1");
         screen.setClock([this] { return now; });
         screen.attach(scope);
+        floorPlan.setBranchId("1");
+        floorPlan.setClock([this] { return now; });
+        const auto follow = [this] {
+            floorPlan.setRoomGroupId(screen.selectedRoomGroupId());
+            floorPlan.setActive(screen.viewMode() == u"plan");
+        };
+        follow();
+        QObject::connect(&screen, &TableMapScreenState::viewChanged, &floorPlan, follow);
+        floorPlan.attach(scope);
     }
     // Hands the data to the screen and runs what it deferred (the QR check,
     // the writes of the preferences store).
@@ -49,6 +60,7 @@ struct MapScreenFixture {
     AppContext context;
     AppScope scope;
     TableMapScreenState screen;
+    FloorPlanState floorPlan;
 };
 
 }  // namespace velquarin::bench

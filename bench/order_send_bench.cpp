@@ -12,7 +12,7 @@
 #include "dev_server.h"
 #include "printer_simulator.h"
 #include "providers/app_context.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"

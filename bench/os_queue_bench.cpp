@@ -7,7 +7,7 @@
 #include "services/printing/print_layouts.h"
 #include "services/printing/printer_hub.h"
 #include "services/printing/printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

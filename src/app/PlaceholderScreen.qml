@@ -9,11 +9,6 @@ ScreenPage {
     id: page
     title: "Diese Ansicht ist noch nicht umgesetzt."
     objectName: "placeholder:" + (route.name || "")
-    // Until the table map has its own screen, its placeholder runs what the
-    // map starts for its branch (update offer).
-    property Component mapHooks: Component { TableMapHookState {} }
-    Component.onCompleted: if (route.name === "map")
-        screenState = mapHooks.createObject(page, { branchId: route.arguments.branchId })
     header: ToolBar {
         RowLayout {
             anchors.fill: parent

@@ -3,6 +3,11 @@
 #include <QAccessible>
 
 #include "closing/presentation/shift_closure_screen_state.h"
+#include "map/presentation/customer_list_state.h"
+#include "map/presentation/floor_plan_state.h"
+#include "map/presentation/open_tables_state.h"
+#include "map/presentation/pre_order_list_state.h"
+#include "map/presentation/table_map_header_state.h"
 #include "map/presentation/table_map_screen_state.h"
 #include "orders/presentation/orders_screen_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
@@ -87,6 +92,14 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
 
     const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
     TableMapScreenState mapState;  // the table map's parts without a map
+    TableMapHeaderState headerPart;
+    PreOrderListState preOrderPart;
+    CustomerListState customerPart;
+    FloorPlanState floorPlanPart;
+    OpenTablesState openTablesPart;
+    const QVariant preOrders = QVariant::fromValue(&preOrderPart);
+    const QVariant customers = QVariant::fromValue(&customerPart);
+    const QVariant floorPlan = QVariant::fromValue(&floorPlanPart);
     ShiftClosureScreenState shiftState;  // the staff dialog without a screen
     const QVariant map = QVariant::fromValue(&mapState);
     OrdersScreenState ordersState;  // the invoice history's parts without a list
@@ -95,18 +108,18 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
-        {"TableMapHeader.qml", {{"screen", map}}},
+        {"TableMapHeader.qml", {{"header", QVariant::fromValue(&headerPart)}, {"viewMode", "grid"}}},
         {"OrderActionButtons.qml", {{"orders", orders}}},
         {"OrderCorrectionDialogs.qml", {{"orders", orders}}},
         {"TableMapSidebar.qml", {{"screen", map}}},
-        {"TableGrid.qml", {{"screen", map}}},
-        {"OpenTablesList.qml", {{"screen", map}}},
-        {"FloorPlan.qml", {{"screen", map}}},
-        {"PreOrderList.qml", {{"screen", map}}},
-        {"CustomerList.qml", {{"screen", map}}},
-        {"CreateCustomerDialog.qml", {{"screen", map}}},
-        {"PreOrderFilterButtons.qml", {{"screen", map}}},
-        {"PreOrderDetailsDialog.qml", {{"screen", map}}},
+        {"TableGrid.qml", {{"screen", map}, {"preOrders", preOrders}, {"customers", customers}, {"floorPlan", floorPlan}}},
+        {"OpenTablesList.qml", {{"openTables", QVariant::fromValue(&openTablesPart)}}},
+        {"FloorPlan.qml", {{"floorPlan", floorPlan}}},
+        {"PreOrderList.qml", {{"preOrders", preOrders}}},
+        {"CustomerList.qml", {{"customers", customers}}},
+        {"CreateCustomerDialog.qml", {{"customers", customers}}},
+        {"PreOrderFilterButtons.qml", {{"preOrders", preOrders}}},
+        {"PreOrderDetailsDialog.qml", {{"preOrders", preOrders}}},
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
         {"ShiftClosureStaffDialog.qml", {{"screen", QVariant::fromValue(&shiftState)}}},
         {"ImagePickerHost.qml", {{"picker", QVariant::fromValue(&context().imagePicker())}}},

@@ -277,13 +277,15 @@ TEST_P(Screenshots, TableMap)
 
     // The pre-orders of the seed, every time and status.
     auto *mapState = test::findItem(w, "tableMapScreen")->property("screenState").value<QObject *>();
+    auto *preOrders = test::findItem(w, "tableMapScreen")->findChild<QObject *>("preOrderListState");
+    ASSERT_TRUE(preOrders);
     QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__pre-orders__"));
-    QMetaObject::invokeMethod(mapState, "setPreOrderFilter", Q_ARG(QString, "all"));
-    QMetaObject::invokeMethod(mapState, "setPreOrderStatusFilter", Q_ARG(QString, "all"));
+    QMetaObject::invokeMethod(preOrders, "setPreOrderFilter", Q_ARG(QString, "all"));
+    QMetaObject::invokeMethod(preOrders, "setPreOrderStatusFilter", Q_ARG(QString, "all"));
     ASSERT_TRUE(test::waitForItem(w, "preOrder-/seat/pre-order-1"));
     test::spin(300ms);
     shoot(w, "pre-orders");
-    QMetaObject::invokeMethod(mapState, "preOrderDetailsRequested", Q_ARG(QString, "/seat/pre-order-1"));
+    QMetaObject::invokeMethod(preOrders, "preOrderDetailsRequested", Q_ARG(QString, "/seat/pre-order-1"));
     ASSERT_TRUE(test::waitForItem(w, "preOrderDetailsStatus"));
     test::spin(400ms);
     shoot(w, "pre-order-details");

@@ -8,7 +8,7 @@
 #include "config/server_config.h"
 #include "dev_json.h"
 #include "dev_server.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
 #include "support/log_capture.h"
 #include "support/qml_driver.h"

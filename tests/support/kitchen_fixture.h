@@ -4,7 +4,7 @@
 // printer look failed), the branch settings of the stand-in pointed at them,
 // and helpers to put carts on the stand-in. Header-only: every test program
 // links the simulator.
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "printer_simulator.h"
 
 #include "dev_json.h"

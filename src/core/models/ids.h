@@ -18,14 +18,16 @@ namespace velquarin {
 //   in:  "1", "/branch/1", "branch/1"         -> BranchId key "1"
 //   out: toServer() "/branch/1"  toRoute() "1"    toPrefKey() "1"
 //
-// The key is the id's last path segment (the text after its last "/", the
-// whole text when it has none); nothing else is changed (no trimming, no case
-// folding, no encoding), so a key written today is the key a till wrote
-// before. Seats that are no table of the floor plan keep their names as keys
-// ("direct-sale", "kiosk", "customer-7", "special-bruch-1") and go to the
-// server as "/seat/<key>" like any other. The few requests that take the
-// bare id (a server path such as "/api/pos/staff/<key>", the closing bodies)
-// use `key()`.
+// The key is the id without one leading "/seat/" or "seat/" (for a branch
+// "/branch/" or "branch/"); any other text is the key whole, slashes and all,
+// so an id that is not what it seems stays one value and never turns into
+// another seat. Nothing else is changed (no trimming, no case folding, no
+// encoding): a key written today is the key a till wrote before. Seats that
+// are no table of the floor plan keep their names as keys ("direct-sale",
+// "kiosk", "customer-7", "special-bruch-1") and go to the server as
+// "/seat/<key>" like any other. The few requests that take the bare id (a
+// server path such as "/api/pos/staff/<key>", the closing bodies) use
+// `key()`.
 //
 // Two ids are equal when their keys are: "12" and "/seat/12" name the same
 // seat, so either spelling finds the other in a QHash or a std::map.

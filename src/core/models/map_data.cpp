@@ -1,5 +1,6 @@
 #include "models/map_data.h"
 
+#include "models/ids.h"
 #include "utils/checked_math.h"
 #include "utils/json_reader.h"
 
@@ -258,7 +259,7 @@ std::optional<qint64> after2023(const std::optional<StampReader::Stamp> &stamp)
 CartDigest CartDigest::of(const Cart &cart)
 {
     CartDigest d;
-    d.bareSeatId = cart.seatId.startsWith(u"/seat/") ? cart.seatId.mid(6) : cart.seatId;
+    d.bareSeatId = SeatId::from(cart.seatId).key();
     d.open = (cart.status == CartStatus::active || cart.status == CartStatus::checkout) && !cart.items.empty();
     StampReader stamps;
     std::optional<qint64> newest;

@@ -104,7 +104,7 @@ struct Staff {
 // read (on a worker thread), so a refresh on the UI thread does no date
 // arithmetic per line. Times are UTC milliseconds.
 struct CartDigest {
-    QString bareSeatId;  // the cart's seatId without a leading "/seat/"
+    QString bareSeatId;  // the key of the cart's seatId (SeatId)
     bool open = false;   // "active" or "checkout", with lines
     double total = 0;    // the lines' totals, sides included
     qint64 quantity = 0; // the units of all lines

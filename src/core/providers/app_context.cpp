@@ -10,7 +10,7 @@
 #include "providers/closing_providers.h"
 #include "platform/notification_sound.h"
 #include "services/monitor/monitor_service.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "providers/read_models.h"
 #include "providers/staff_identity.h"
 #include "providers/unattended_jobs.h"

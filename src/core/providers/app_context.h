@@ -155,7 +155,7 @@ public:
     void setNfcReader(std::unique_ptr<NfcReader> reader);
     NfcCardService &nfcCardService();
 
-    // The printer settings, print services and printer selection (providers/printer_provider.h).
+    // The printer settings, print services and the device's printer choice (services/printing/printer_provider.h).
     PrinterProviders &printers();
 
     // ---- background jobs of the table map (providers/unattended_jobs.cpp) ----

@@ -1,9 +1,9 @@
 #include "providers/unattended_jobs.h"
 
-#include "providers/printer_provider.h"
-#include "services/bluetooth_printer_service.h"
-#include "services/printer_selection_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/bluetooth_printer_service.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/usb_printer_service.h"
 
 namespace velquarin {
 
@@ -17,7 +17,7 @@ namespace {
 QCoro::Task<std::optional<bool>> printLocally(PrinterProviders &printers,
                                                std::function<QByteArray(const PrinterProfile &)> build)
 {
-    PrinterSelectionService &selection = printers.printerSelectionService();
+    DevicePrinterChoice &selection = printers.devicePrinterChoice();
     if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
         const QByteArray bytes = build(PrinterProfile::fromModel(printers.settings().printerModel()));
         co_return co_await usb->printData(bytes);
@@ -30,7 +30,7 @@ QCoro::Task<std::optional<bool>> printLocally(PrinterProviders &printers,
 LocalTicketPrinting localPrinting(PrinterProviders &printers)
 {
     LocalTicketPrinting local;
-    local.handlesKitchenAndBar = [&printers] { return printers.printerSelectionService().localHandlesKitchenAndBar(); };
+    local.handlesKitchenAndBar = [&printers] { return printers.devicePrinterChoice().localHandlesKitchenAndBar(); };
     local.printReceipt = [&printers](CustomerReceipt receipt) {
         // Local receipts carry no logo.
         return printLocally(printers,

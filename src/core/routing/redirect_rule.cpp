@@ -1,5 +1,6 @@
 #include "routing/redirect_rule.h"
 
+#include "models/ids.h"
 #include "routing/route_table.h"
 
 namespace velquarin {
@@ -43,7 +44,7 @@ RedirectDecision redirectRule(const RedirectInput &in)
         if (in.branchId && in.staffId) {
             if (isSignInPath(t)) {
                 d.log << QStringLiteral("ROUTER: Fully authenticated, redirecting to map from %1").arg(t);
-                d.location = QStringLiteral("/map/") + lastPathSegment(*in.branchId);
+                d.location = QStringLiteral("/map/") + BranchId::from(*in.branchId).toRoute();
             }
             return d;
         }

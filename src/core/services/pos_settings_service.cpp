@@ -1,5 +1,6 @@
 #include "services/pos_settings_service.h"
 
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "utils/log_redaction.h"
@@ -18,8 +19,7 @@ QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
 {
     qCInfo(lcPos).noquote() << QStringLiteral("Loading settings for branchId: ") + branchId;
     try {
-        const QString requestId =
-            branchId.startsWith(QLatin1String("/branch/")) ? branchId : QStringLiteral("/branch/") + branchId;
+        const QString requestId = BranchId::from(branchId).toServer();
         // The id goes into the query percent-encoded.
         const QueryParameters query{{QStringLiteral("branchId"), requestId}};
         const QString path = QStringLiteral("/api/pos/settings");

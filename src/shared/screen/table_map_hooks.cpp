@@ -110,8 +110,4 @@ void TableMapHooks::keyEvent()
     m_scope.toasts().showFromSnackBar(bar);
 }
 
-void TableMapHookState::onAttached() { scope().tableMapHooks().mapOpened(*this, m_branchId); }
-
-void TableMapHookState::onDisposed() { scope().tableMapHooks().mapClosed(); }
-
 }  // namespace velquarin

@@ -1,6 +1,4 @@
 #pragma once
-#include "screen/screen_state.h"
-
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +10,7 @@
 namespace velquarin {
 
 class AppScope;
+class ScreenState;
 
 // What the till does while the table map of a branch is shown: when the
 // map opens, the pre-order printer and the waiter-key reader start for the
@@ -51,23 +50,6 @@ private:
     bool m_listening = false;
     QTimer m_keyReaderStop;
     QString m_readerBranch;  // the branch the reader was last started for
-};
-
-// Runs the table map hooks for a route that has no screen of its own yet
-// (the placeholder of "/map/:branchId").
-class TableMapHookState : public ScreenState {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QString branchId MEMBER m_branchId)
-public:
-    using ScreenState::ScreenState;
-
-protected:
-    void onAttached() override;
-    void onDisposed() override;
-
-private:
-    QString m_branchId;
 };
 
 }  // namespace velquarin

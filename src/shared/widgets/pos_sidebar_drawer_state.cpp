@@ -3,10 +3,10 @@
 #include "admin/presentation/admin_access.h"
 #include "auth/auth_notifier.h"
 #include "config/app_version.h"
+#include "models/ids.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "providers/time_tracking_provider.h"
-#include "routing/redirect_rule.h"
 #include "routing/route_table.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
@@ -56,7 +56,7 @@ void PosSidebarDrawerState::followBranchSettings()
     emit settingsChanged();
 }
 
-QString PosSidebarDrawerState::branchKey() const { return lastPathSegment(m_branchId); }
+QString PosSidebarDrawerState::branchKey() const { return BranchId::from(m_branchId).toRoute(); }
 
 QString PosSidebarDrawerState::staffStatus() const
 {

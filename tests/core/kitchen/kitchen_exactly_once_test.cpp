@@ -6,7 +6,7 @@
 #include "support/cups_queue.h"
 #include "support/log_capture.h"
 
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -30,7 +30,8 @@ TEST(Ids, SeatSpellingsInAndOut)
         {"customer-7", "customer-7", "/seat/customer-7"},
         {"special-bruch-1", "special-bruch-1", "/seat/special-bruch-1"},
         {"/seat/special-deposit-return-1", "special-deposit-return-1", "/seat/special-deposit-return-1"},
-        {"/seat/seat/12", "12", "/seat/12"},  // the last segment is the key
+        {"/seat/seat/12", "seat/12", "/seat/seat/12"},  // one prefix only
+        {"/seats/4", "/seats/4", "/seat//seats/4"},      // no seat prefix: kept whole
         {"seatbelt", "seatbelt", "/seat/seatbelt"},
         {"Tisch 4", "Tisch 4", "/seat/Tisch 4"},  // nothing trimmed or encoded
         {" 4", " 4", "/seat/ 4"},
@@ -45,9 +46,8 @@ TEST(Ids, SeatSpellingsInAndOut)
         EXPECT_EQ(id.toPrefKey(), QString::fromUtf8(c.key));
         EXPECT_EQ(id.toServer(), QString::fromUtf8(c.server));
         EXPECT_EQ(id.isEmpty(), QByteArray(c.key).isEmpty());
-        // What went out reads back as the same id.
+        // What went to the server reads back as the same id.
         EXPECT_EQ(SeatId::from(id.toServer()), id);
-        EXPECT_EQ(SeatId::from(id.toRoute()), id);
     }
 }
 
@@ -58,7 +58,8 @@ TEST(Ids, BranchSpellingsInAndOut)
         {"/branch/1", "1", "/branch/1"},
         {"branch/1", "1", "/branch/1"},
         {"/branch/abc-7", "abc-7", "/branch/abc-7"},
-        {"tenant/branch/9", "9", "/branch/9"},
+        {"/branch/branch/1", "branch/1", "/branch/branch/1"},
+        {"7&branchId=/branch/1", "7&branchId=/branch/1", "/branch/7&branchId=/branch/1"},  // stays one value
         {"branches", "branches", "/branch/branches"},
         {"/branch/", "", "/branch/"},
         {"", "", "/branch/"},
@@ -71,7 +72,6 @@ TEST(Ids, BranchSpellingsInAndOut)
         EXPECT_EQ(id.toPrefKey(), QString::fromUtf8(c.key));
         EXPECT_EQ(id.toServer(), QString::fromUtf8(c.server));
         EXPECT_EQ(BranchId::from(id.toServer()), id);
-        EXPECT_EQ(BranchId::from(id.toRoute()), id);
     }
 }
 

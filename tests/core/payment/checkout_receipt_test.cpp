@@ -5,7 +5,7 @@
 #include "support/dev_server_fixture.h"
 #include "support/kitchen_fixture.h"
 
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
 #include "services/order_service.h"
 #include "services/payment/checkout_receipt.h"

@@ -1,6 +1,6 @@
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 
 #include "support/await.h"
 #include "support/dev_server_fixture.h"

@@ -1,6 +1,6 @@
 // The pre-order printer against the in-process stand-in and printer
 // simulators, on a virtual clock: polls fire when the test moves the clock.
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "printer_simulator.h"
 
 #include "network/api_client.h"

@@ -1,7 +1,7 @@
 // QR orders placed the way a guest's phone places them, noticed by the
 // till after a map data load, printed on the branch printer (a simulator)
 // and recorded as printed in the server cart.
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "printer_simulator.h"
 
 #include "network/api_client.h"

@@ -6,7 +6,7 @@
 #include "models/closing.h"
 #include "printer_simulator.h"
 #include "providers/closing_providers.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "support/cups_queue.h"

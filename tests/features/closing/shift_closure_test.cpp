@@ -5,7 +5,7 @@
 #include "utils/json_reader.h"
 #include "printer_simulator.h"
 #include "providers/closing_providers.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
 #include "support/pin_answers.h"
 #include "support/screen_state_fixture.h"

@@ -1,4 +1,5 @@
-#include "map/presentation/table_map_screen_state.h"
+#include "map/presentation/customer_list_state.h"
+#include "map/presentation/pre_order_list_state.h"
 
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
@@ -9,6 +10,7 @@
 #include "toast/toasts.h"
 #include "utils/preferences.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -16,43 +18,55 @@ namespace velquarin {
 namespace {
 
 using namespace std::chrono_literals;
-using Screen = TableMapScreenState;
 
-// The table map of /branch/1, signed in, with one of the seed's virtual
-// sections stored as the selection.
-class BookingListTest : public test::ScreenStateTest<Screen> {
+// One list of the table map of /branch/1 alone (without the rest of the
+// screen), signed in, on one of the seed's virtual sections. The model
+// tester checks every change of the list's model.
+template <typename Part>
+class BookingListTest : public test::ScreenStateTest<Part> {
 protected:
     void SetUp() override
     {
-        ScreenStateTest::SetUp();
-        signIn();
-        test::await(context().authNotifier().selectBranch("/branch/1"));
-        test::await(context().authNotifier().selectStaff("/staff/1"));
-        server().recordRequests();
+        test::ScreenStateTest<Part>::SetUp();
+        this->signIn();
+        test::await(this->context().authNotifier().selectBranch("/branch/1"));
+        test::await(this->context().authNotifier().selectStaff("/staff/1"));
+        this->server().recordRequests();
+    }
+    void TearDown() override
+    {
+        m_tester.reset();
+        test::ScreenStateTest<Part>::TearDown();
     }
 
-    Screen &openSection(const QString &entry, const QString &section, QAbstractItemModel *(Screen::*list)())
+    template <typename Prepare>
+    Part &openSection(const QString &section, QAbstractItemModel *(Part::*list)(), Prepare prepare)
     {
-        prefs().setString("pos-selected-roomgroup", entry);
-        prefs().setString("pos-selected-section", section);
-        auto &screen = openScreen([&](Screen &s) {
-            s.setBranchId("1");
-            s.setIntervals(1h, 1h);
-            s.setPreOrderPollInterval(5ms);
+        auto &part = this->openScreen([&](Part &p) {
+            p.setBranchId("1");
+            p.setSectionId(section);
+            prepare(p);
         });
-        EXPECT_TRUE(test::waitUntil([&] { return (screen.*list)()->rowCount() > 0; }));
-        return screen;
+        m_tester = std::make_unique<QAbstractItemModelTester>((part.*list)(),
+                                                              QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EXPECT_TRUE(test::waitUntil([&] { return (part.*list)()->rowCount() > 0; }));
+        return part;
     }
+
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
 // The seed's pre-orders, listed with every filter open.
-class PreOrderListTest : public BookingListTest {
+class PreOrderListTest : public BookingListTest<PreOrderListState> {
 protected:
+    using Screen = PreOrderListState;
+
     Screen &openMap()
     {
         prefs().setString("pos-preorder-filter", "all");
         prefs().setString("pos-preorder-status-filter", "all");
-        return openSection("__pre-orders__", "/section/pre-orders-bookings-1", &Screen::preOrderModel);
+        return openSection("/section/pre-orders-bookings-1", &Screen::preOrderModel,
+                           [](Screen &s) { s.setPreOrderPollInterval(5ms); });
     }
 
     qsizetype linesOf(const QString &seatId)
@@ -135,9 +149,11 @@ TEST_F(PreOrderListTest, FiltersAndSearchNarrowTheListAndFiltersAreStored)
 }
 
 // The seed's customers section of /branch/1.
-class CustomerListTest : public BookingListTest {
+class CustomerListTest : public BookingListTest<CustomerListState> {
 protected:
-    Screen &openMap() { return openSection("__customers__", "/section/customers-bookings-1", &Screen::customerModel); }
+    using Screen = CustomerListState;
+
+    Screen &openMap() { return openSection("/section/customers-bookings-1", &Screen::customerModel, [](Screen &) {}); }
 
     QStringList names(const Screen &screen)
     {

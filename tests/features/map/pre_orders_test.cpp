@@ -211,9 +211,40 @@ TEST(PreOrders, Amounts)
         {{"productName", "Wasser"}},  // quantity 1, price 0
         {{"productName", "Cola"}, {"price", 2.25}},
     };
-    EXPECT_DOUBLE_EQ(itemLineTotal((*s.preOrderItems)[0]), 9.0);
+    EXPECT_DOUBLE_EQ(itemLineTotal(PreOrderItem::fromJson((*s.preOrderItems)[0])), 9.0);
     EXPECT_EQ(formatAmount(itemsTotal(s)), "11.25 EUR");
     EXPECT_EQ(formatAmount(itemsTotal(preOrder("empty", 0))), "0.00 EUR");
+}
+
+// A line the server sent oddly still shows: a value of another kind reads as
+// absent (name "?", quantity 1, price 0), sides that are no objects drop out.
+TEST(PreOrders, OddLinesReadAsTheirDefaults)
+{
+    struct Case {
+        const char *name;
+        QJsonObject json;
+        QString shown;
+        double quantity;
+        double total;
+        int sides;
+    };
+    const std::vector<Case> cases{
+        {"complete", {{"productName", "Burger"}, {"quantity", 2}, {"price", 4}, {"sides", QJsonArray{QJsonObject{{"name", "Käse"}, {"price", 0.5}}}}}, "Burger", 2, 9, 1},
+        {"empty", {}, "?", 1, 0, 0},
+        {"name a number", {{"productName", 5}, {"price", 3}}, "?", 1, 3, 0},
+        {"quantity as text", {{"productName", "Cola"}, {"quantity", "2"}, {"price", 2.5}}, "Cola", 1, 2.5, 0},
+        {"price null", {{"productName", "Wasser"}, {"quantity", 3}, {"price", QJsonValue::Null}}, "Wasser", 3, 0, 0},
+        {"sides not a list", {{"productName", "Suppe"}, {"sides", "Brot"}, {"price", 5}}, "Suppe", 1, 5, 0},
+        {"odd sides", {{"productName", "Pizza"}, {"price", 9}, {"sides", QJsonArray{"x", 3, QJsonObject{{"name", 7}, {"price", "1"}}, QJsonObject{{"name", "Oliven"}, {"price", 1}}}}}, "Pizza", 1, 10, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PreOrderItem item = PreOrderItem::fromJson(c.json);
+        EXPECT_EQ(item.displayName(), c.shown);
+        EXPECT_DOUBLE_EQ(item.quantity, c.quantity);
+        EXPECT_DOUBLE_EQ(itemLineTotal(item), c.total);
+        EXPECT_EQ(int(item.sides.size()), c.sides);
+    }
 }
 
 }  // namespace

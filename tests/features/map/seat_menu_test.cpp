@@ -15,7 +15,7 @@
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/printing/printer_io.h"
 #include "toast/toasts.h"
 #include "utils/preferences.h"

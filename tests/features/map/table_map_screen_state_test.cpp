@@ -10,6 +10,7 @@
 #include "support/screen_state_fixture.h"
 #include "utils/preferences.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -62,14 +63,32 @@ protected:
         test::await(context().authNotifier().selectStaff("/staff/1"));
     }
 
+    void TearDown() override
+    {
+        m_testers.clear();
+        ScreenStateTest::TearDown();
+    }
+
+    // The screen's models run under the model tester from the start.
     Screen &openMap(std::chrono::milliseconds refresh = 1h)
     {
         auto &screen = openScreen([&](Screen &s) {
             s.setBranchId("1");
             s.setIntervals(refresh, 1h);
+            m_testers.clear();
+            for (QAbstractItemModel *model : {s.roomGroupModel(), s.sectionModel(), s.tableModel()})
+                m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                    model, QAbstractItemModelTester::FailureReportingMode::Fatal));
         });
         EXPECT_TRUE(test::waitUntil([&] { return screen.status() != "loading"; }));
         return screen;
+    }
+
+    // The section row of the current section: its occupied and total tables.
+    static std::pair<int, int> occupancy(const Screen &screen)
+    {
+        const int row = screen.sections().indexOf(screen.selectedSectionId());
+        return row < 0 ? std::pair{-1, -1} : std::pair{screen.sections().at(row).occupied, screen.sections().at(row).total};
     }
 
     void serveMap(const QJsonObject &map, int times = 1000)
@@ -95,6 +114,8 @@ protected:
         line.addedAt = QDateTime::currentDateTime().addSecs(-secondsAgo).toString(Qt::ISODate);
         test::await(other.cartService().updateCart(id, {line}));
     }
+
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
 
 TEST_F(TableMapTest, TheSeedBranchShowsItsFirstRoomGroup)
@@ -106,10 +127,8 @@ TEST_F(TableMapTest, TheSeedBranchShowsItsFirstRoomGroup)
     EXPECT_EQ(screen.sections().count(), 2);  // Fenster, Mitte
     EXPECT_EQ(screen.currentSectionName(), "Fenster");
     EXPECT_EQ(screen.tables().count(), 8);
-    EXPECT_EQ(screen.totalCount(), 8);
-    EXPECT_EQ(screen.occupiedCount(), 0);
-    EXPECT_EQ(screen.staffInitials(), "AB");
-    EXPECT_EQ(screen.staffName(), "Anna Berger");
+    EXPECT_EQ(occupancy(screen).second, 8);
+    EXPECT_EQ(occupancy(screen).first, 0);
     EXPECT_TRUE(screen.isAutoRefreshActive());
     EXPECT_EQ(context().currentBranchIdProvider().value(), "1");
     // The fallbacks are not stored.
@@ -134,7 +153,7 @@ TEST_F(TableMapTest, ACartOfAnotherTillChangesExactlyOneTile)
     EXPECT_EQ(changed.size() + inserted.size() + removed.size() + reset.size() + view.size(), 0);
 
     writeCartFromAnotherTill("/seat/103", 3, 4.9);
-    ASSERT_TRUE(test::waitUntil([&] { return screen.occupiedCount() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return occupancy(screen).first == 1; }));
     const int row = screen.tables().indexOf("/seat/103");
     ASSERT_GE(row, 0);
     const auto &tile = screen.tables().at(row);
@@ -267,26 +286,6 @@ TEST_F(TableMapTest, TapsOnRoomGroupsSectionsAndViewModes)
     EXPECT_EQ(prefs().getString("pos-view-mode"), "open");
     screen.setViewMode("kacheln");
     EXPECT_EQ(screen.viewMode(), "open");
-}
-
-TEST_F(TableMapTest, OpenTablesListAndTheOrderRoute)
-{
-    writeCartFromAnotherTill("/seat/103", 2, 4.9, 120);
-    writeCartFromAnotherTill("/seat/118", 1, 16.9);
-    prefs().setString("pos-view-mode", "open");
-    auto &screen = openMap();
-    ASSERT_EQ(screen.openTables().count(), 2);
-    EXPECT_EQ(screen.openTablesCount(), 2);
-    EXPECT_EQ(screen.openTablesTotal(), "EUR 26,70");
-    EXPECT_EQ(screen.openTables().at(0).title, "T2");  // the newest first
-    EXPECT_EQ(screen.openTables().at(1).positions, "2 Pos.");
-
-    screen.setOpenTablesSectionFilter("/section/1");
-    EXPECT_EQ(screen.openTablesCount(), 1);
-    EXPECT_EQ(screen.openTablesTotal(), "EUR 9,80");
-
-    screen.openTable("/seat/103");
-    EXPECT_EQ(m_scope->router().location(), "/order/1/103");
 }
 
 TEST_F(TableMapTest, TheMinuteRedrawRunsOnlyWhileClockedIn)

@@ -6,7 +6,7 @@
 #include "printer_simulator.h"
 #include "support/kitchen_fixture.h"
 
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
 
 #include <QSignalSpy>

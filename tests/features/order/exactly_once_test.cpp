@@ -10,7 +10,7 @@
 #include "dev_json.h"
 #include "support/kitchen_fixture.h"
 
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "network/http_client.h"
 #include "routing/router.h"
 #include "services/cart/cart_operations_service.h"

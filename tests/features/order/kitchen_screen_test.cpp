@@ -1,6 +1,6 @@
 // "Absenden", the way back, the minus of a line and "Stornieren" on the order
 // screen, with the kitchen and bar printers as simulators on loopback.
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "order_fixture.h"
 
 #include "printer_simulator.h"

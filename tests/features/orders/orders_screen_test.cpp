@@ -6,7 +6,7 @@
 #include "platform/pdf_print_dialog.h"
 #include "platform/share_sheet.h"
 #include "printer_simulator.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "services/payment/checkout_answer.h"

@@ -10,9 +10,9 @@
 #include "dev_json.h"
 #include "dev_server.h"
 #include "printer_simulator.h"
-#include "providers/printer_provider.h"
-#include "services/printer_selection_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/preferences.h"
 
 #include "support/cups_queue.h"
@@ -62,7 +62,7 @@ protected:
         test::await(context().authNotifier().selectBranch(branch));
     }
 
-    PrinterSelectionService &selection() { return context().printers().printerSelectionService(); }
+    DevicePrinterChoice &selection() { return context().printers().devicePrinterChoice(); }
     bool waitForJobs(int count) { return test::waitUntil([&] { return m_sim.jobs().size() >= count; }, 30s); }
 
     sim::PrinterSimulator m_sim;
@@ -170,7 +170,7 @@ TEST_F(PrinterSettingsTest, OpeningReconnectsASavedQueueWithoutWritingAnything)
 }
 
 // Each control writes its key and the next job of any screen follows at
-// once: the printer PrinterSelectionService hands out afterwards.
+// once: the printer DevicePrinterChoice hands out afterwards.
 TEST_F(PrinterSettingsTest, EveryControlReachesTheNextJobOfAnyScreen)
 {
     test::CupsTestQueue queue(m_sim.port());

@@ -1,6 +1,6 @@
 #include "warehouse_fixture.h"
 
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "support/fake_printers.h"
 #include "warehouse/presentation/label_print_screen_state.h"
 

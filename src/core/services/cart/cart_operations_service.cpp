@@ -115,4 +115,18 @@ QCoro::Task<std::optional<QString>> CartOperationsService::splitToSeat(
     }
 }
 
+QCoro::Task<PreOrderLoad> CartOperationsService::loadPreOrder(QString preOrderId, QString branchId)
+{
+    const QJsonObject body{{QStringLiteral("preOrderId"), preOrderId}, {QStringLiteral("branchId"), branchId}};
+    const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/pre-orders/load-to-cart"), body);
+    // Read leniently: the lines are in the cart whatever else the answer says.
+    const QJsonObject answer = response.object();
+    PreOrderLoad load;
+    load.itemsAdded = answer.value(QStringLiteral("itemsAdded")).toInt(0);
+    const QJsonValue seat = answer.value(QStringLiteral("seatId"));
+    if (seat.isString())
+        load.seatId = seat.toString();
+    co_return load;
+}
+
 }  // namespace velquarin

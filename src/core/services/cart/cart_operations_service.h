@@ -12,6 +12,13 @@ namespace velquarin {
 
 class ApiClient;
 
+// What loading a pre-order into a cart did: the lines it added and the seat
+// whose cart holds them (as the server names it).
+struct PreOrderLoad {
+    int itemsAdded = 0;
+    std::optional<QString> seatId;
+};
+
 // Moves a whole cart (transfer) or chosen quantities of chosen lines (split)
 // from one seat to another. Both carry an idempotency key made from the
 // source cart and the stamp the caller last saw, so a repeated request does
@@ -29,6 +36,12 @@ public:
                                                     std::optional<QString> updatedAt, QString sourceSeatId,
                                                     std::vector<CartItem> items, QString staffId,
                                                     QString targetSeatId);
+
+    // Puts the lines of a pre-order into the cart of its table or customer
+    // (the server opens the cart, possibly a moment after answering). An
+    // answer without the figures gives an empty load; a failed request
+    // raises ApiError, which the caller logs.
+    QCoro::Task<PreOrderLoad> loadPreOrder(QString preOrderId, QString branchId);
 
     // "<cartId>_<stamp>", or none when either is unknown.
     static std::optional<QString> idempotencyKey(const std::optional<QString> &cartId,

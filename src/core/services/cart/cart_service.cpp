@@ -1,5 +1,6 @@
 #include "services/cart/cart_service.h"
 
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
@@ -160,9 +161,7 @@ QCoro::Task<void> CartService::updateCartStatus(QString cartId)
 
 QCoro::Task<void> CartService::clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt)
 {
-    const QString prefix = QStringLiteral("/seat/");
-    if (!seatId.startsWith(prefix))
-        seatId = prefix + seatId;
+    seatId = SeatId::from(seatId).toServer();
     QJsonObject body{{QStringLiteral("seatId"), seatId}};
     if (expectedUpdatedAt)
         body.insert(QStringLiteral("expectedUpdatedAt"), *expectedUpdatedAt);

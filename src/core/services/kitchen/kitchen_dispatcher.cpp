@@ -3,10 +3,11 @@
 #include <array>
 
 #include "models/catalog.h"
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
 #include "services/pos_settings_service.h"
 #include "services/map_service.h"
@@ -34,11 +35,6 @@ const QString kCancellationFailed =
 const QString kPrintedStateFailed =
     QStringLiteral("Gedruckte Mengen konnten nicht gespeichert werden – bitte Bons prüfen");
 
-QString seatPath(const QString &seatId)
-{
-    return seatId.startsWith(QLatin1String("/seat/")) ? seatId : QStringLiteral("/seat/") + seatId;
-}
-
 // The lines of one station's ticket and the queue entries or printed
 // records they stand for.
 struct StationJob {
@@ -63,7 +59,7 @@ std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entri
 
 QString TicketSeat::key() const
 {
-    return branchId + u'|' + seatPath(seatId);
+    return branchId + u'|' + SeatId::from(seatId).toServer();
 }
 
 KitchenDispatcher::KitchenDispatcher(AppContext &context, QObject *parent)
@@ -294,7 +290,8 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
             }
             // Another till wrote the cart between print and write: take its
             // lines and record the printed units on them again.
-            base = co_await serverCartAfterConflict(seatPath(seat.seatId), cartId, conflict);
+            const QString seatOnServer = SeatId::from(seat.seatId).toServer();
+            base = co_await serverCartAfterConflict(seatOnServer, cartId, conflict);
             if (!base) {
                 // Closed meanwhile: a move onto an occupied table took the
                 // lines, ids and all, into the cart that was there.
@@ -410,7 +407,8 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
         // The send before this one has printed and recorded its units: only
         // what is still unprinted on the server may go out now.
         try {
-            const std::optional<Cart> server = co_await m_context.cartService().getCart(seatPath(seat.seatId));
+            const QString seatOnServer = SeatId::from(seat.seatId).toServer();
+            const std::optional<Cart> server = co_await m_context.cartService().getCart(seatOnServer);
             if (server && server->id == *cartId)
                 takePrintedCounts(cart.lines, server->items);
         } catch (...) {

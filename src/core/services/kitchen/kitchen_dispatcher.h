@@ -2,7 +2,7 @@
 #include "models/cart.h"
 #include "models/pos_settings.h"
 #include "services/kitchen/kitchen_tickets.h"
-#include "services/kitchen/ticket_printer.h"
+#include "services/printing/ticket_printer.h"
 #include "services/printing/printer_service.h"
 
 #include <QHash>

@@ -2,11 +2,11 @@
 
 #include "config/api_config.h"
 #include "network/api_error.h"
-#include "providers/printer_provider.h"
-#include "services/printer_selection_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -198,7 +198,7 @@ QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJso
         CustomerReceipt receipt = checkoutReceipt(answer, context, isDepositReturn, ApiConfig::baseUrl());
         const QString deposit = QStringLiteral("Pfandretour-Bon wurde gedruckt");
         const QString normal = QStringLiteral("Bon wurde gedruckt");
-        PrinterSelectionService &selection = printers.printerSelectionService();
+        DevicePrinterChoice &selection = printers.devicePrinterChoice();
 
         if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
             receipt.logoUrl.reset();

@@ -1,13 +1,14 @@
 #include "services/payment/payment_controller.h"
 
 #include "config/api_config.h"
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "platform/share_sheet.h"
 #include "providers/app_context.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
-#include "services/invoice_pdf_print_service.h"
+#include "services/printing/invoice_pdf_print_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/order_service.h"
@@ -17,7 +18,7 @@
 #include "services/terminal/zvt_protocol.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/terminal/zvt_terminal_service.h"
-#include "services/unified_printer_service.h"
+#include "services/printing/unified_printer_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -43,9 +44,10 @@ namespace {
 const QString kStillBooked = QStringLiteral("\nRechnung wurde trotzdem erstellt.");
 const QString kKitchenFailed = QStringLiteral("Küchenbon konnte nicht gedruckt werden");
 
-QString lastSegment(const QString &id) { return id.section(u'/', -1); }
-
-QString cartKey(const BookingJob &job) { return QStringLiteral("cart_%1_%2").arg(job.branchId, lastSegment(job.seatId)); }
+QString cartKey(const BookingJob &job)
+{
+    return QStringLiteral("cart_%1_%2").arg(BranchId::from(job.branchId).toPrefKey(), SeatId::from(job.seatId).toPrefKey());
+}
 
 QJsonArray linesFingerprint(const std::optional<Cart> &cart)
 {
@@ -120,15 +122,19 @@ QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(AppContex
 {
     if (PaymentTerminalProvider *fixed = context.paymentProviderRegistry().get(providerId))
         co_return unownedProvider(fixed);
+    const QString branchOnServer = BranchId::from(branchId).toServer();
     const std::optional<ZvtTerminalConfig> terminal =
-        co_await context.zvtTerminalDirectory().getById(providerId, QStringLiteral("/branch/") + branchId);
+        co_await context.zvtTerminalDirectory().getById(providerId, branchOnServer);
     std::shared_ptr<PaymentTerminalProvider> service;
     if (terminal)
         service = context.paymentProviderRegistry().getForTerminal(*terminal);
     co_return service;
 }
 
-bool BookingJob::isDepositReturn() const { return lastSegment(seatId).contains(QLatin1String("special-deposit-return")); }
+bool BookingJob::isDepositReturn() const
+{
+    return SeatId::from(seatId).key().contains(QLatin1String("special-deposit-return"));
+}
 
 ReceiptContext receiptContextOf(const BookingJob &job)
 {
@@ -193,7 +199,7 @@ void PaymentController::setShareSheet(std::unique_ptr<ShareSheet> sheet) { m_sha
 
 QString PaymentController::pendingKey(const QString &branchId, const QString &seatId)
 {
-    return QStringLiteral("pending_checkout_%1_%2").arg(branchId, lastSegment(seatId));
+    return QStringLiteral("pending_checkout_%1_%2").arg(BranchId::from(branchId).toPrefKey(), SeatId::from(seatId).toPrefKey());
 }
 
 QString PaymentController::fingerprintOf(const BookingJob &job)
@@ -287,7 +293,8 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseApproved(QString br
     if (!job || !job->cardSale || !job->cardSale->receiptNumber)
         co_return PaymentTerminalResult::failed(QStringLiteral("Keine offene Kartenzahlung zum Stornieren"));
     for (const auto &running : std::as_const(m_running)) {
-        if (running && running->job().branchId == branchId && lastSegment(running->job().seatId) == lastSegment(seatId))
+        if (running && BranchId::from(running->job().branchId) == BranchId::from(branchId) &&
+            SeatId::from(running->job().seatId) == SeatId::from(seatId))
             co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
     }
     const CardSale sale = *job->cardSale;
@@ -390,7 +397,7 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
                        {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
                        {QStringLiteral("branchId"), job.branchId},
                        {QStringLiteral("seatId"), job.seatId},
-                       {QStringLiteral("seatName"), job.seatName.value_or(lastSegment(job.seatId))}};
+                       {QStringLiteral("seatName"), job.seatName.value_or(SeatId::from(job.seatId).key())}};
     // What a booking resumed at the next start needs to redeem its voucher.
     if (job.voucherCode && !job.voucherCode->isEmpty())
         record.insert(QStringLiteral("voucher"),
@@ -781,8 +788,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
         }
         std::optional<Cart> cart = job.cart;
         try {
-            const QString seatPath =
-                job.seatId.startsWith(QLatin1String("/seat/")) ? job.seatId : QStringLiteral("/seat/") + job.seatId;
+            const QString seatPath = SeatId::from(job.seatId).toServer();
             const std::optional<Cart> reloaded = co_await m_context.cartService().getCart(seatPath);
             qCInfo(lcPayment).noquote()
                 << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
@@ -801,7 +807,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             qCInfo(lcPayment).noquote() << "Cart already boniert (status=checkout) - skipping duplicate print";
             co_return;
         }
-        const TicketSeat seat{job.branchId, lastSegment(job.seatId), ticketTableName(job.seatName, job.seatId),
+        const TicketSeat seat{job.branchId, SeatId::from(job.seatId).toRoute(), ticketTableName(job.seatName, job.seatId),
                               job.kioskMode};
         const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? QStringLiteral("POS User") : job.staffName;
         const KitchenPrintResult result =

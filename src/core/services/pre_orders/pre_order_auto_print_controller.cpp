@@ -1,10 +1,11 @@
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 
 #include "config/api_config.h"
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_service.h"
 #include "services/printing/printer_service.h"
 #include "utils/async.h"
@@ -433,7 +434,7 @@ QString PreOrderAutoPrintController::headerLineFor(const DuePreOrder &preOrder)
     if (given(preOrder.customerId))
         return QStringLiteral("Kunde ") + preOrder.customerId->section(u'/', -1).left(8);
     if (given(preOrder.seatId))
-        return QStringLiteral("Tisch ") + preOrder.seatId->section(u'/', -1);
+        return QStringLiteral("Tisch ") + SeatId::from(*preOrder.seatId).key();
     return QStringLiteral("Vorbestellung");
 }
 

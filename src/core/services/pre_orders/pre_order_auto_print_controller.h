@@ -1,6 +1,6 @@
 #pragma once
 #include "models/pos_settings.h"
-#include "services/kitchen/ticket_printer.h"
+#include "services/printing/ticket_printer.h"
 #include "services/pre_orders/due_pre_orders.h"
 #include "services/printing/print_layouts.h"
 

@@ -1,5 +1,6 @@
 #include "services/pre_orders/pre_order_auto_print_service.h"
 
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "utils/json_reader.h"
 
@@ -9,8 +10,7 @@ namespace velquarin {
 
 QCoro::Task<DueResponse> PreOrderAutoPrintService::fetchDue(QString branchId)
 {
-    const QString prefix = QStringLiteral("/branch/");
-    const QString id = branchId.startsWith(prefix) ? branchId : prefix + branchId;
+    const QString id = BranchId::from(branchId).toServer();
     // Built before the co_await: g++ 12 refuses a braced list inside it.
     const QueryParameters query{{QStringLiteral("branchId"), id}};
     const auto resp = co_await m_api.get(QStringLiteral("/api/pos/pre-orders/due"), query);

@@ -1,5 +1,6 @@
 #include "services/qr_orders/qr_order_alerts.h"
 
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
@@ -41,10 +42,9 @@ QrOrderAlerts::QrOrderAlerts(AppContext &context, QObject *parent)
 
 QrOrderNotice QrOrderAlerts::noticeFor(const QString &branchId, const NewQrOrderInfo &info)
 {
-    const QString seat = removeFirst(removeFirst(info.seatId, u"/seat/"), u"seat/");
     return {QStringLiteral("Neue QR-Bestellung - ") + info.seatName,
             QStringLiteral("%1 Artikel").arg(info.unitCount()),
-            QStringLiteral("/order/%1/%2").arg(branchId, seat)};
+            QStringLiteral("/order/%1/%2").arg(BranchId::from(branchId).toRoute(), SeatId::from(info.seatId).toRoute())};
 }
 
 QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const QString &branchId, const MapData &data,

@@ -2,6 +2,7 @@
 
 #include "services/kitchen/kitchen_tickets.h"
 
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "platform/haptics.h"
 #include "services/printing/printer_service.h"
@@ -20,12 +21,6 @@
 VQ_LOGGER(lcQr, "QrOrderNotification")
 
 namespace velquarin {
-
-QString removeFirst(const QString &text, QStringView part)
-{
-    const qsizetype at = text.indexOf(part);
-    return at < 0 ? text : text.left(at) + text.mid(at + part.size());
-}
 
 qint64 NewQrOrderInfo::unitCount() const
 {
@@ -195,11 +190,10 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
         info.seatId = cart.seatId;
         for (const auto &[index, units] : newUnitsOfLine)
             info.newItems.push_back(cart.items[index].copyWith(units));
-        const QString bare = removeFirst(cart.seatId, u"/seat/");
-        info.seatName = bare;
+        const SeatId cartSeat = SeatId::from(cart.seatId);
+        info.seatName = cartSeat.key();
         for (const Seat &seat : seats) {
-            // Either side may carry the "/seat/" prefix.
-            if (seat.id == cart.seatId || removeFirst(seat.id, u"/seat/") == bare) {
+            if (SeatId::from(seat.id) == cartSeat) {
                 info.seatName = seat.name;
                 break;
             }

@@ -1,7 +1,7 @@
 #pragma once
 #include "models/cart.h"
 #include "models/map_data.h"
-#include "services/kitchen/ticket_printer.h"
+#include "services/printing/ticket_printer.h"
 #include "services/printing/receipt_item.h"
 
 #include <QHash>
@@ -19,9 +19,6 @@ namespace velquarin {
 class Haptics;
 class Preferences;
 class PrinterProviders;
-
-// `text` without the first occurrence of `part`.
-QString removeFirst(const QString &text, QStringView part);
 
 // Units that guests ordered by QR code on one cart since the last check.
 struct NewQrOrderInfo {

@@ -2,9 +2,9 @@
 
 #include "auth/auth_notifier.h"
 #include "auth/presentation/staff_pin_dialog.h"
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
-#include "routing/redirect_rule.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "screen/table_map_hooks.h"
@@ -191,7 +191,7 @@ QCoro::Task<void> StaffSelectionScreenState::selectMember(QString staffId)
     const QString branch = m_listBranch;
     co_await context().authNotifier().selectStaff(member.id);
     if (alive(self))
-        router().go(QStringLiteral("/map/") + lastPathSegment(branch));
+        router().go(QStringLiteral("/map/") + BranchId::from(branch).toRoute());
 }
 
 QCoro::Task<void> StaffSelectionScreenState::clearBranch()

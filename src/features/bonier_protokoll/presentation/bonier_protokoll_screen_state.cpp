@@ -1,6 +1,7 @@
 #include "bonier_protokoll/presentation/bonier_protokoll_screen_state.h"
 
 #include "bonier_protokoll/services/bonier_protokoll_service.h"
+#include "models/ids.h"
 #include "models/map_data.h"
 #include "providers/app_context.h"
 #include "services/map_service.h"
@@ -233,7 +234,7 @@ BonierProtokollScreenState::cardsFor(const std::vector<BonierEntry> &shown, cons
 QString BonierProtokollScreenState::seatNameOf(const QHash<QString, QString> &seatNames, const QString &seatId)
 {
     const auto it = seatNames.constFind(seatId);
-    return it != seatNames.constEnd() ? *it : seatId.section(u'/', -1);
+    return it != seatNames.constEnd() ? *it : SeatId::from(seatId).key();
 }
 
 QColor BonierProtokollScreenState::actionColor(const QString &kind, bool dark)

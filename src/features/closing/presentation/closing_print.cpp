@@ -2,10 +2,10 @@
 
 #include "network/api_error.h"
 #include "providers/app_context.h"
-#include "providers/printer_provider.h"
-#include "services/printer_selection_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 
 #include <cmath>
@@ -20,7 +20,7 @@ QCoro::Task<std::optional<QString>> printClosingReport(AppContext &context, QStr
         if (details && details->value(QStringLiteral("name")).isString())
             report.branchName = details->value(QStringLiteral("name")).toString();
 
-        PrinterSelectionService &selection = context.printers().printerSelectionService();
+        DevicePrinterChoice &selection = context.printers().devicePrinterChoice();
         if (SunmiPrinterService *builtIn = co_await selection.getSunmiIfSelected()) {
             if (co_await builtIn->printClosingReceipt(report))
                 co_return std::nullopt;

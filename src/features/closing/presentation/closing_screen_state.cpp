@@ -2,6 +2,7 @@
 
 #include "closing/presentation/closing_figures.h"
 #include "closing/presentation/closing_print.h"
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
@@ -294,8 +295,7 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         QString staffName = (user->firstName + u' ' + user->lastName).trimmed();
         if (staffName.isEmpty())
             staffName = user->email;
-        QString branch = m_branchId;
-        branch.remove(QStringLiteral("/branch/"));
+        const QString branch = BranchId::from(m_branchId).key();
         const QJsonObject body{{QStringLiteral("date"), formattedDate()},
                                {QStringLiteral("branchId"), branch},
                                {QStringLiteral("staffId"), lastPathSegment(user->id)},

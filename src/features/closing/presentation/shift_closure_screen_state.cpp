@@ -3,6 +3,7 @@
 #include "auth/presentation/staff_pin_dialog.h"
 #include "closing/presentation/closing_figures.h"
 #include "closing/presentation/closing_print.h"
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
@@ -268,8 +269,7 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
 {
     QPointer<ScreenState> self(this);
     AppContext &context = this->context();
-    QString branch = m_branchId;
-    branch.remove(QStringLiteral("/branch/"));
+    const QString branch = BranchId::from(m_branchId).key();
     setCreating(true);
     std::optional<QString> created;
     try {

@@ -1,11 +1,11 @@
 #include "expenses/presentation/expenses_screen_state.h"
 
 #include "auth/presentation/staff_pin_dialog.h"
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
 #include "providers/staff_identity.h"
-#include "routing/redirect_rule.h"
 #include "routing/router.h"
 #include "screen/screen_failure.h"
 #include "toast/toasts.h"
@@ -138,7 +138,7 @@ void ExpensesScreenState::back()
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + lastPathSegment(m_branchId));
+        router().go(QStringLiteral("/map/") + BranchId::from(m_branchId).toRoute());
 }
 
 void ExpensesScreenState::scanInvoice()
@@ -190,7 +190,7 @@ QCoro::Task<void> ExpensesScreenState::confirmPin()
         if (!auth.selectedStaffId || !auth.selectedBranchId)
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
         // Fetched again on every press: a PIN changed meanwhile counts.
-        AsyncValue<std::vector<StaffMember>> &list = context.staffProvider(lastPathSegment(*auth.selectedBranchId));
+        AsyncValue<std::vector<StaffMember>> &list = context.staffProvider(BranchId::from(*auth.selectedBranchId).key());
         list.invalidate();
         const std::vector<StaffMember> staff = co_await list.future();
         const std::optional<StaffMember> member = findStaffMember(staff, *auth.selectedStaffId);

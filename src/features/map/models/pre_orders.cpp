@@ -1,6 +1,7 @@
 #include "map/models/pre_orders.h"
 
 #include "map/models/table_map_logic.h"
+#include "utils/json_reader.h"
 #include "utils/money.h"
 
 #include <QJsonArray>
@@ -31,7 +32,16 @@ bool onDay(const QDateTime &t, const QDate &day, const QDateTime &now)
     return t > dayStart(day, now) && t < dayStart(day.addDays(1), now);
 }
 
-double number(const QJsonValue &v, double fallback) { return v.isDouble() ? v.toDouble() : fallback; }
+// One key through the strict reader, a value of another kind read as absent.
+template <typename Read>
+auto lenient(Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const JsonFormatError &) {
+        return std::nullopt;
+    }
+}
 }  // namespace
 
 std::optional<QDate> filterDate(const QString &filter)
@@ -81,10 +91,9 @@ std::vector<const Seat *> filtered(const std::vector<const Seat *> &seats, const
             continue;
         if (!query.isEmpty()) {
             bool hit = seat->name.toLower().contains(query) || seat->preOrderNotes.value_or(QString()).toLower().contains(query);
-            if (!hit && seat->preOrderItems)
-                for (const QJsonObject &item : *seat->preOrderItems) {
-                    const QJsonValue name = item.value(QStringLiteral("productName"));
-                    if (name.isString() && name.toString().toLower().contains(query)) {
+            if (!hit)
+                for (const PreOrderItem &item : itemsOf(*seat)) {
+                    if (item.productName && item.productName->toLower().contains(query)) {
                         hit = true;
                         break;
                     }
@@ -228,21 +237,48 @@ QString timeUntil(const Seat &seat, const QDateTime &now)
     return prefix + QStringLiteral("%1 Std.").arg(hours);
 }
 
-double itemLineTotal(const QJsonObject &item)
+PreOrderItem PreOrderItem::fromJson(const QJsonObject &json)
 {
-    double unit = number(item.value(QStringLiteral("price")), 0);
-    for (const auto &side : item.value(QStringLiteral("sides")).toArray())
-        if (side.isObject() && side.toObject().value(QStringLiteral("price")).isDouble())
-            unit += side.toObject().value(QStringLiteral("price")).toDouble();
-    return unit * number(item.value(QStringLiteral("quantity")), 1);
+    const JsonReader r(json, QStringLiteral("PreOrderItem"));
+    PreOrderItem item;
+    item.productName = lenient([&] { return r.optString(QStringLiteral("productName")); });
+    item.quantity = lenient([&] { return r.optDouble(QStringLiteral("quantity")); }).value_or(1);
+    item.price = lenient([&] { return r.optDouble(QStringLiteral("price")); }).value_or(0);
+    const auto sides = lenient([&] { return r.optArray(QStringLiteral("sides")); });
+    for (const QJsonValue &entry : sides.value_or(QJsonArray())) {
+        if (!entry.isObject())
+            continue;
+        const JsonReader side(entry.toObject(), QStringLiteral("PreOrderItemSide"));
+        item.sides.push_back({lenient([&] { return side.optString(QStringLiteral("name")); }).value_or(QString()),
+                              lenient([&] { return side.optDouble(QStringLiteral("price")); }).value_or(0)});
+    }
+    return item;
+}
+
+std::vector<PreOrderItem> itemsOf(const Seat &seat)
+{
+    std::vector<PreOrderItem> out;
+    if (seat.preOrderItems) {
+        out.reserve(seat.preOrderItems->size());
+        for (const QJsonObject &item : *seat.preOrderItems)
+            out.push_back(PreOrderItem::fromJson(item));
+    }
+    return out;
+}
+
+double itemLineTotal(const PreOrderItem &item)
+{
+    double unit = item.price;
+    for (const PreOrderItem::Side &side : item.sides)
+        unit += side.price;
+    return unit * item.quantity;
 }
 
 double itemsTotal(const Seat &seat)
 {
     double total = 0;
-    if (seat.preOrderItems)
-        for (const QJsonObject &item : *seat.preOrderItems)
-            total += itemLineTotal(item);
+    for (const PreOrderItem &item : itemsOf(seat))
+        total += itemLineTotal(item);
     return total;
 }
 

@@ -13,6 +13,27 @@
 
 namespace velquarin::preorders {
 
+// One line of a pre-order as the map data carries it. The map data keeps the
+// lines as the server sent them; the list, the search, the totals and the
+// details dialog all read them through this record. A value of another kind
+// than expected counts as absent, so an oddly sent line still shows (with
+// "?" for a name that is no text) instead of hiding the pre-order.
+struct PreOrderItem {
+    struct Side {
+        QString name;
+        double price = 0;
+    };
+    std::optional<QString> productName;
+    double quantity = 1;
+    double price = 0;
+    std::vector<Side> sides;  // entries that are not objects are left out
+
+    static PreOrderItem fromJson(const QJsonObject &json);
+    QString displayName() const { return productName.value_or(QStringLiteral("?")); }
+};
+// The seat's pre-order lines, in order; none without any.
+std::vector<PreOrderItem> itemsOf(const Seat &seat);
+
 // The date of a "date:yyyy-MM-dd" filter; none for other filters or a bad date.
 std::optional<QDate> filterDate(const QString &filter);
 // The status of a pre-order seat; "pending" when none is given.
@@ -43,8 +64,8 @@ QString formatScheduledTime(const Seat &seat, const QDateTime &now);
 // "in 5 Min.", "vor 2 Std.", "in 1 Tag(en)"; empty when undated.
 QString timeUntil(const Seat &seat, const QDateTime &now);
 
-// (price + the numeric prices of its sides) × quantity; absent: 0 and 1.
-double itemLineTotal(const QJsonObject &item);
+// (price + the prices of its sides) × quantity; absent: 0 and 1.
+double itemLineTotal(const PreOrderItem &item);
 double itemsTotal(const Seat &seat);
 // "12.50 EUR"
 QString formatAmount(double amount);

@@ -149,6 +149,11 @@ QString bareSeatId(const QString &seatId)
     return seatId.startsWith(kSeatPrefix) ? seatId.mid(kSeatPrefix.size()) : seatId;
 }
 
+QString orderLocation(const QString &branchId, const QString &seatId)
+{
+    return QStringLiteral("/order/%1/%2").arg(branchId, bareSeatId(seatId));
+}
+
 const Cart *activeCartForSeat(const QString &seatId, const MapData &data)
 {
     const QString bare = bareSeatId(seatId);
@@ -195,6 +200,20 @@ const CartDigest *ActiveCarts::digestForSeat(const QString &seatId) const
 {
     const int i = indexOf(seatId);
     return i < 0 ? nullptr : &(*m_digests)[size_t(i)];
+}
+
+QHash<QString, Occupancy> occupancyBySection(const MapData &data, const ActiveCarts &carts)
+{
+    QHash<QString, Occupancy> counts;
+    for (const Seat &seat : data.seats) {
+        if (!seat.active)
+            continue;
+        Occupancy &c = counts[seat.section];
+        c.total += 1;
+        if (carts.forSeat(seat.id))
+            c.occupied += 1;
+    }
+    return counts;
 }
 
 bool hasFloorPlan(const MapData &data, const std::optional<QString> &selectedRoomGroup)

@@ -41,6 +41,8 @@ std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sec
 
 // The id without one leading "/seat/".
 QString bareSeatId(const QString &seatId);
+// "/order/<branch>/<bare seat id>": the order screen of a seat.
+QString orderLocation(const QString &branchId, const QString &seatId);
 // The first cart of the seat (with or without "/seat/") that is "active" or
 // "checkout" and has lines; null when the seat is free.
 const Cart *activeCartForSeat(const QString &seatId, const MapData &data);
@@ -66,6 +68,14 @@ private:
     // Both spellings of a seat id (bare and with "/seat/") lead to the cart.
     QHash<QString, int> m_bySeat;
 };
+
+// The active seats of a section and how many of them hold an open cart.
+struct Occupancy {
+    int occupied = 0;
+    int total = 0;
+};
+// Per section id, in one pass over the seats.
+QHash<QString, Occupancy> occupancyBySection(const MapData &data, const ActiveCarts &carts);
 
 // Whether some active seat has a position, within the selected room group
 // when one is selected.

@@ -7,7 +7,7 @@ import Velquarin
 // new customer appears in the list with the reloaded map data.
 Dialog {
     id: dialog
-    required property TableMapScreenState screen
+    required property CustomerListState customers
 
     function openEmpty() {
         type.currentIndex = 0
@@ -25,7 +25,7 @@ Dialog {
     padding: 16
 
     Connections {
-        target: dialog.screen
+        target: dialog.customers
         function onCustomerCreated() { dialog.close() }
     }
 
@@ -104,7 +104,7 @@ Dialog {
                 text: "Erstellen"
                 highlighted: true
                 Layout.fillWidth: true
-                onClicked: dialog.screen.createCustomer(type.currentValue, company.text, firstName.text, lastName.text,
+                onClicked: dialog.customers.createCustomer(type.currentValue, company.text, firstName.text, lastName.text,
                                                         email.text, phone.text)
             }
             Button {

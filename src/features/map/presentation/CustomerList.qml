@@ -4,10 +4,11 @@ import QtQuick.Layouts
 import Velquarin
 
 // The customer seats of a customers section: search, and one row per
-// customer telling whether an open cart waits and what it holds.
+// customer telling whether an open cart waits and what it holds. Given its
+// own part.
 Item {
     id: list
-    required property TableMapScreenState screen
+    required property CustomerListState customers
 
     // A long press on a customer with an open cart: its seat menu.
     signal seatMenuRequested(string seatId)
@@ -24,8 +25,8 @@ Item {
             placeholderText: "Kunde suchen..."
             leftPadding: 40
             rightPadding: text !== "" ? 40 : 12
-            text: list.screen.customerSearch
-            onTextEdited: list.screen.customerSearch = text
+            text: list.customers.customerSearch
+            onTextEdited: list.customers.customerSearch = text
             Accessible.role: Accessible.EditableText
             Accessible.name: "Kunde suchen"
             MaterialIcon {
@@ -41,14 +42,14 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 contentItem: MaterialIcon { name: "clear" }
                 Accessible.name: "Suche leeren"
-                onClicked: list.screen.customerSearch = ""
+                onClicked: list.customers.customerSearch = ""
             }
         }
 
         Label {
             objectName: "customerResults"
-            visible: list.screen.customerSearch !== ""
-            text: list.screen.customerResultText
+            visible: list.customers.customerSearch !== ""
+            text: list.customers.customerResultText
             color: AppTheme.mutedText
         }
 
@@ -58,12 +59,12 @@ Item {
 
             ColumnLayout {
                 anchors.centerIn: parent
-                visible: list.screen.customers.count === 0
+                visible: list.customers.customers.count === 0
                 spacing: 12
                 MaterialIcon { name: "person_search"; size: 64; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
                 Label {
                     objectName: "customerEmpty"
-                    text: list.screen.customerEmptyText
+                    text: list.customers.customerEmptyText
                     color: AppTheme.mutedText
                     Layout.alignment: Qt.AlignHCenter
                 }
@@ -72,10 +73,10 @@ Item {
             ListView {
                 objectName: "customerList"
                 anchors.fill: parent
-                visible: list.screen.customers.count > 0
+                visible: list.customers.customers.count > 0
                 clip: true
                 spacing: 8
-                model: list.screen.customers
+                model: list.customers.customers
                 delegate: AbstractButton {
                     id: row
                     required property string seatId
@@ -88,7 +89,7 @@ Item {
                     padding: 12
                     Accessible.role: Accessible.Button
                     Accessible.name: name + ", " + subtitle
-                    onClicked: list.screen.openTable(seatId)
+                    onClicked: list.customers.openTable(seatId)
                     // Only a customer with an open cart has a menu.
                     onPressAndHold: if (occupied) list.seatMenuRequested(seatId)
 

@@ -12,9 +12,9 @@ import Velquarin
 // delegate and the scene graph batches the rest untouched.
 Rectangle {
     id: plan
-    required property TableMapScreenState screen
-    readonly property real sx: screen.planWidth > 0 ? width / screen.planWidth : 1
-    readonly property real sy: screen.planHeight > 0 ? height / screen.planHeight : 1
+    required property FloorPlanState floorPlan
+    readonly property real sx: floorPlan.planWidth > 0 ? width / floorPlan.planWidth : 1
+    readonly property real sy: floorPlan.planHeight > 0 ? height / floorPlan.planHeight : 1
     readonly property real labelSize: Math.max(16, Math.min(28, width / 60))
 
     signal seatLongPressed(string seatId)
@@ -34,7 +34,7 @@ Rectangle {
     ColumnLayout {
         objectName: "floorPlanEmpty"
         anchors.centerIn: parent
-        visible: plan.screen.planTables.count === 0
+        visible: plan.floorPlan.planTables.count === 0
         spacing: 12
         MaterialIcon {
             name: "map"
@@ -58,13 +58,13 @@ Rectangle {
 
     Item {
         id: canvas
-        visible: plan.screen.planTables.count > 0
-        width: plan.screen.planWidth
-        height: plan.screen.planHeight
+        visible: plan.floorPlan.planTables.count > 0
+        width: plan.floorPlan.planWidth
+        height: plan.floorPlan.planHeight
         transform: Scale { xScale: plan.sx; yScale: plan.sy }
 
         Repeater {
-            model: plan.screen.planLines
+            model: plan.floorPlan.planLines
             delegate: Rectangle {
                 required property real x1
                 required property real y1
@@ -88,7 +88,7 @@ Rectangle {
         }
 
         Repeater {
-            model: plan.screen.planTables
+            model: plan.floorPlan.planTables
             delegate: AbstractButton {
                 id: marker
                 required property string seatId
@@ -112,7 +112,7 @@ Rectangle {
                 rotation: angle
                 Accessible.role: Accessible.Button
                 Accessible.name: name + ", " + (occupied ? "Besetzt" : "Frei")
-                onClicked: plan.screen.openTable(seatId)
+                onClicked: plan.floorPlan.openTable(seatId)
                 // A free table has no long-press action.
                 onPressAndHold: if (occupied) plan.seatLongPressed(seatId)
 

@@ -4,17 +4,17 @@ import QtQuick.Layouts
 import Velquarin
 
 // Every open table of the branch, the most recently active first, with a
-// summary and chips that narrow the list to one section.
+// summary and chips that narrow the list to one section. Given its own part.
 Item {
     id: list
-    required property TableMapScreenState screen
+    required property OpenTablesState openTables
     // A long press on a row (its seat menu).
     signal seatPressAndHold(string seatId)
 
     Label {
         objectName: "noOpenTables"
         anchors.centerIn: parent
-        visible: list.screen.openTablesCount === 0
+        visible: list.openTables.openTablesCount === 0
         text: "Keine offenen Tische vorhanden"
         color: AppTheme.mutedText
     }
@@ -24,10 +24,10 @@ Item {
         objectName: "openTablesList"
         anchors.fill: parent
         anchors.margins: 16
-        visible: list.screen.openTablesCount > 0
+        visible: list.openTables.openTablesCount > 0
         clip: true
         spacing: 10
-        model: list.screen.openTables
+        model: list.openTables.openTables
 
         header: Item {
             width: view.width
@@ -48,38 +48,38 @@ Item {
                     Label { text: "Offene Tische"; font.bold: true }
                     Label {
                         objectName: "openTablesCount"
-                        text: list.screen.openTablesCount + " Tische offen"
+                        text: list.openTables.openTablesCount + " Tische offen"
                         color: AppTheme.mutedText
                         Layout.topMargin: 6
                     }
                     Label {
                         objectName: "openTablesTotal"
-                        text: list.screen.openTablesTotal
+                        text: list.openTables.openTablesTotal
                         font.pixelSize: 28
                         font.weight: Font.ExtraBold
                         color: "#1E88E5"
                         Layout.topMargin: 12
                     }
                     Flow {
-                        visible: list.screen.openTableSections.count > 0
+                        visible: list.openTables.openTableSections.count > 0
                         Layout.fillWidth: true
                         Layout.topMargin: 16
                         spacing: 8
                         MapChip {
                             objectName: "openFilter:all"
                             text: "Alle"
-                            selected: list.screen.openTablesSectionFilter === "all"
-                            onClicked: list.screen.setOpenTablesSectionFilter("all")
+                            selected: list.openTables.openTablesSectionFilter === "all"
+                            onClicked: list.openTables.setOpenTablesSectionFilter("all")
                         }
                         Repeater {
-                            model: list.screen.openTableSections
+                            model: list.openTables.openTableSections
                             delegate: MapChip {
                                 required property string sectionId
                                 required property string name
                                 objectName: "openFilter:" + sectionId
                                 text: name
-                                selected: list.screen.openTablesSectionFilter === sectionId
-                                onClicked: list.screen.setOpenTablesSectionFilter(sectionId)
+                                selected: list.openTables.openTablesSectionFilter === sectionId
+                                onClicked: list.openTables.setOpenTablesSectionFilter(sectionId)
                             }
                         }
                     }
@@ -131,7 +131,7 @@ Item {
                     Label { text: row.positions; color: AppTheme.mutedText; Layout.alignment: Qt.AlignRight }
                 }
             }
-            onClicked: list.screen.openTable(seatId)
+            onClicked: list.openTables.openTable(seatId)
             onPressAndHold: list.seatPressAndHold(seatId)
         }
     }

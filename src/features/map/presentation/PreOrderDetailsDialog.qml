@@ -6,11 +6,11 @@ import Velquarin
 // The details of one pre-order: time, status, notes and lines with sides.
 Dialog {
     id: dialog
-    required property TableMapScreenState screen
+    required property PreOrderListState preOrders
     property var details: ({})
 
     function openFor(seatId) {
-        details = screen.preOrderDetails(seatId)
+        details = preOrders.preOrderDetails(seatId)
         if (details.name !== undefined)
             open()
     }

@@ -4,11 +4,11 @@ import QtQuick.Layouts
 import Velquarin
 
 // The tools of a pre-orders section's header: the status and the time
-// filter menus. Choosing an entry sets the table map's filter at once and
+// filter menus of the pre-order list. Choosing an entry sets its filter at once and
 // stores it.
 RowLayout {
     id: tools
-    required property TableMapScreenState screen
+    required property PreOrderListState preOrders
     spacing: 0
 
     readonly property var timeEntries: [
@@ -28,10 +28,10 @@ RowLayout {
         { filter: "cancelled", text: "Storniert" },
         { filter: "all", text: "Alle Status" }
     ]
-    readonly property bool dateActive: screen.preOrderFilter.startsWith("date:")
+    readonly property bool dateActive: preOrders.preOrderFilter.startsWith("date:")
 
     function dateLabel() {
-        const d = screen.preOrderFilterDate().split("-")
+        const d = preOrders.preOrderFilterDate().split("-")
         return d[2] + "." + d[1] + "." + d[0]
     }
 
@@ -41,7 +41,7 @@ RowLayout {
         ToolTip.text: "Status-Filter"
         Accessible.name: "Status-Filter"
         contentItem: MaterialIcon {
-            name: tools.screen.preOrderStatusFilter === "open" ? "filter_alt_off" : "filter_alt"
+            name: tools.preOrders.preOrderStatusFilter === "open" ? "filter_alt_off" : "filter_alt"
             color: AppTheme.primary
         }
         onClicked: statusMenu.popup()
@@ -52,7 +52,7 @@ RowLayout {
         ToolTip.text: "Zeit-Filter"
         Accessible.name: "Zeit-Filter"
         contentItem: MaterialIcon {
-            name: tools.screen.preOrderFilter === "all" || tools.dateActive ? "event_available" : "event"
+            name: tools.preOrders.preOrderFilter === "all" || tools.dateActive ? "event_available" : "event"
             color: AppTheme.primary
         }
         onClicked: timeMenu.popup()
@@ -82,12 +82,12 @@ RowLayout {
                 text: modelData.filter === "date"
                       ? (tools.dateActive ? "Datum: " + tools.dateLabel() : "Datum wahlen...")
                       : modelData.text
-                current: modelData.filter === "date" ? tools.dateActive : tools.screen.preOrderFilter === modelData.filter
+                current: modelData.filter === "date" ? tools.dateActive : tools.preOrders.preOrderFilter === modelData.filter
                 onTriggered: {
                     if (modelData.filter === "date")
-                        datePicker.openAt(tools.screen.preOrderFilterDate())
+                        datePicker.openAt(tools.preOrders.preOrderFilterDate())
                     else
-                        tools.screen.setPreOrderFilter(modelData.filter)
+                        tools.preOrders.setPreOrderFilter(modelData.filter)
                 }
             }
         }
@@ -102,8 +102,8 @@ RowLayout {
                 required property var modelData
                 objectName: "statusFilter:" + modelData.filter
                 text: modelData.text
-                current: tools.screen.preOrderStatusFilter === modelData.filter
-                onTriggered: tools.screen.setPreOrderStatusFilter(modelData.filter)
+                current: tools.preOrders.preOrderStatusFilter === modelData.filter
+                onTriggered: tools.preOrders.setPreOrderStatusFilter(modelData.filter)
             }
         }
     }
@@ -130,7 +130,7 @@ RowLayout {
         modal: true
         title: "Datum wahlen"
         standardButtons: Dialog.Ok | Dialog.Cancel
-        onAccepted: tools.screen.setPreOrderFilter("date:" + picked.getFullYear() + "-" + pad(picked.getMonth() + 1)
+        onAccepted: tools.preOrders.setPreOrderFilter("date:" + picked.getFullYear() + "-" + pad(picked.getMonth() + 1)
                                                    + "-" + pad(picked.getDate()))
 
         contentItem: ColumnLayout {

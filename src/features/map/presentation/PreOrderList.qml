@@ -4,10 +4,11 @@ import QtQuick.Layouts
 import Velquarin
 
 // The pre-orders of a pre-orders section: search, a summary line and one
-// card per pre-order, narrowed by the table map's time and status filters.
+// card per pre-order, narrowed by its time and status filters. Given its own
+// part, which it hands on to the details dialog.
 Item {
     id: list
-    required property TableMapScreenState screen
+    required property PreOrderListState preOrders
 
     readonly property var tints: ({
         orange: "#FB8C00", blue: "#1E88E5", purple: "#8E24AA", green: "#43A047", grey: "#757575", red: "#E53935"
@@ -16,7 +17,7 @@ Item {
     function fade(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     Connections {
-        target: list.screen
+        target: list.preOrders
         function onPreOrderDetailsRequested(seatId) { details.openFor(seatId) }
     }
 
@@ -32,8 +33,8 @@ Item {
             placeholderText: "Vorbestellung suchen …"
             leftPadding: 40
             rightPadding: text !== "" ? 40 : 12
-            text: list.screen.preOrderSearch
-            onTextEdited: list.screen.preOrderSearch = text
+            text: list.preOrders.preOrderSearch
+            onTextEdited: list.preOrders.preOrderSearch = text
             Accessible.role: Accessible.EditableText
             Accessible.name: "Vorbestellung suchen"
             MaterialIcon {
@@ -49,7 +50,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 contentItem: MaterialIcon { name: "clear" }
                 Accessible.name: "Suche leeren"
-                onClicked: list.screen.preOrderSearch = ""
+                onClicked: list.preOrders.preOrderSearch = ""
             }
         }
 
@@ -58,7 +59,7 @@ Item {
             MaterialIcon { name: "filter_list"; size: 18; color: AppTheme.mutedText }
             Label {
                 objectName: "preOrderSummary"
-                text: list.screen.preOrderSummary
+                text: list.preOrders.preOrderSummary
                 color: AppTheme.mutedText
                 Layout.fillWidth: true
                 elide: Text.ElideRight
@@ -71,12 +72,12 @@ Item {
 
             ColumnLayout {
                 anchors.centerIn: parent
-                visible: list.screen.preOrders.count === 0
+                visible: list.preOrders.preOrders.count === 0
                 spacing: 12
                 MaterialIcon { name: "event"; size: 64; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
                 Label {
                     objectName: "preOrderEmpty"
-                    text: list.screen.preOrderEmptyText
+                    text: list.preOrders.preOrderEmptyText
                     color: AppTheme.mutedText
                     Layout.alignment: Qt.AlignHCenter
                 }
@@ -85,10 +86,10 @@ Item {
             ListView {
                 objectName: "preOrderList"
                 anchors.fill: parent
-                visible: list.screen.preOrders.count > 0
+                visible: list.preOrders.preOrders.count > 0
                 clip: true
                 spacing: 10
-                model: list.screen.preOrders
+                model: list.preOrders.preOrders
                 delegate: AbstractButton {
                     id: card
                     required property string seatId
@@ -109,7 +110,7 @@ Item {
                     padding: 14
                     Accessible.role: Accessible.Button
                     Accessible.name: name + ", " + statusLabel + ", " + timeText
-                    onClicked: list.screen.openPreOrder(seatId)
+                    onClicked: list.preOrders.openPreOrder(seatId)
 
                     background: Rectangle {
                         radius: 12
@@ -216,6 +217,6 @@ Item {
 
     PreOrderDetailsDialog {
         id: details
-        screen: list.screen
+        preOrders: list.preOrders
     }
 }

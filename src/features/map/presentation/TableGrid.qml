@@ -4,10 +4,15 @@ import QtQuick.Layouts
 import Velquarin
 
 // The section area: the section's name (grid mode) and its tables as tiles,
-// laid out by the width this area is given.
+// laid out by the width this area is given. The tiles and the section are
+// the screen's; a pre-orders, customers or plan view in their place is given
+// only its own part, handed in here by the page.
 Item {
     id: area
     required property TableMapScreenState screen
+    required property PreOrderListState preOrders
+    required property CustomerListState customers
+    required property FloorPlanState floorPlan
     // The list of a special-bookings section (none: tiles as usual).
     property SpecialBookingsState special: null
     readonly property bool specialList: special !== null && screen.currentSectionKind === "specialBookings"
@@ -17,7 +22,7 @@ Item {
     // Pre-orders and customers sections show their own lists.
     readonly property bool showList: screen.currentSectionKind === "preOrders" || screen.currentSectionKind === "customers"
     // Plan mode on a wide area shows the floor plan of a regular section.
-    readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && screen.hasFloorPlan
+    readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && floorPlan.hasFloorPlan
                                      && screen.currentSectionKind === "regular"
 
     // A long press on an occupied table: the table map opens its seat menu.
@@ -60,7 +65,7 @@ Item {
             }
             PreOrderFilterButtons {
                 visible: area.screen.currentSectionKind === "preOrders"
-                screen: area.screen
+                preOrders: area.preOrders
             }
             ToolButton {
                 objectName: "newCustomer"
@@ -93,13 +98,13 @@ Item {
             PreOrderList {
                 anchors.fill: parent
                 visible: area.screen.currentSectionKind === "preOrders" && area.screen.tables.count > 0
-                screen: area.screen
+                preOrders: area.preOrders
             }
 
             CustomerList {
                 anchors.fill: parent
                 visible: area.screen.currentSectionKind === "customers" && area.screen.tables.count > 0
-                screen: area.screen
+                customers: area.customers
                 onSeatMenuRequested: (seatId) => area.seatMenuRequested(seatId)
             }
 
@@ -113,7 +118,7 @@ Item {
             FloorPlan {
                 anchors.fill: parent
                 visible: area.showPlan && area.screen.tables.count > 0
-                screen: area.screen
+                floorPlan: area.floorPlan
                 onSeatLongPressed: (seatId) => area.seatMenuRequested(seatId)
             }
 
@@ -220,6 +225,6 @@ Item {
 
     CreateCustomerDialog {
         id: createCustomer
-        screen: area.screen
+        customers: area.customers
     }
 }

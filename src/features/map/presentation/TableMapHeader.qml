@@ -5,10 +5,13 @@ import Velquarin
 
 // The bar above the table map: staff avatar and name, company logo,
 // direct sale, the view-mode toggle and the occupancy of the section.
+// Given its own part and the view mode; a toggle asks the page to switch.
 Rectangle {
-    id: header
-    required property TableMapScreenState screen
+    id: bar
+    required property TableMapHeaderState header
+    required property string viewMode
     signal avatarTapped()
+    signal viewModeRequested(string mode)
 
     implicitHeight: 64
     color: AppTheme.surface
@@ -25,8 +28,8 @@ Rectangle {
             implicitWidth: avatarRow.implicitWidth
             implicitHeight: 44
             Accessible.role: Accessible.Button
-            Accessible.name: "Menü öffnen, " + header.screen.staffName
-            onClicked: header.avatarTapped()
+            Accessible.name: "Menü öffnen, " + bar.header.staffName
+            onClicked: bar.avatarTapped()
             contentItem: RowLayout {
                 id: avatarRow
                 spacing: 4
@@ -36,7 +39,7 @@ Rectangle {
                     Label {
                         objectName: "staffInitials"
                         anchors.centerIn: parent
-                        text: header.screen.staffInitials
+                        text: bar.header.staffInitials
                         color: "white"
                         font.bold: true
                     }
@@ -46,12 +49,12 @@ Rectangle {
         }
 
         ColumnLayout {
-            visible: header.width >= 800
+            visible: bar.width >= 800
             spacing: 0
             Layout.maximumWidth: 260
             Label {
                 objectName: "staffName"
-                text: header.screen.staffName
+                text: bar.header.staffName
                 font.bold: true
                 font.pixelSize: 15
                 elide: Text.ElideRight
@@ -63,13 +66,13 @@ Rectangle {
         Item { Layout.fillWidth: true }
 
         Item {
-            visible: header.width > 600 && header.screen.logoSource !== ""
+            visible: bar.width > 600 && bar.header.logoSource !== ""
             implicitWidth: logo.status === Image.Error ? 40 : Math.max(40, logo.paintedWidth)
             implicitHeight: 40
             Image {
                 id: logo
                 anchors.fill: parent
-                source: parent.visible ? header.screen.logoSource : ""
+                source: parent.visible ? bar.header.logoSource : ""
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 onStatusChanged: if (status === Image.Error) console.warn("[TableMapScreen] Logo load error: " + source)
@@ -85,25 +88,25 @@ Rectangle {
 
         Button {
             objectName: "directSaleButton"
-            visible: header.screen.directSaleVisible
-            text: header.width >= 600 ? "Direktverkauf" : ""
+            visible: bar.header.directSaleVisible
+            text: bar.width >= 600 ? "Direktverkauf" : ""
             icon.source: ""
-            highlighted: header.width >= 600
-            flat: header.width < 600
-            ToolTip.visible: header.width < 600 && hovered
+            highlighted: bar.width >= 600
+            flat: bar.width < 600
+            ToolTip.visible: bar.width < 600 && hovered
             ToolTip.text: "Direktverkauf"
             Accessible.name: "Direktverkauf"
             contentItem: RowLayout {
                 spacing: 6
-                MaterialIcon { name: "point_of_sale"; size: 20; color: header.width >= 600 ? "white" : AppTheme.textOnSurface }
-                Label { visible: header.width >= 600; text: "Direktverkauf"; color: "white"; font.bold: true }
+                MaterialIcon { name: "point_of_sale"; size: 20; color: bar.width >= 600 ? "white" : AppTheme.textOnSurface }
+                Label { visible: bar.width >= 600; text: "Direktverkauf"; color: "white"; font.bold: true }
             }
-            onClicked: header.screen.openDirectSale()
+            onClicked: bar.header.openDirectSale()
         }
 
         Rectangle {
             objectName: "viewModeToggle"
-            visible: header.width >= 360
+            visible: bar.width >= 360
             radius: 10
             color: AppTheme.dark ? "#303030" : "#EEEEEE"
             implicitWidth: modes.implicitWidth + 8
@@ -120,9 +123,9 @@ Rectangle {
                     ]
                     delegate: AbstractButton {
                         required property var modelData
-                        readonly property bool active: header.screen.viewMode === modelData.mode
+                        readonly property bool active: bar.viewMode === modelData.mode
                         objectName: "viewMode:" + modelData.mode
-                        visible: modelData.mode !== "plan" || header.width >= 800
+                        visible: modelData.mode !== "plan" || bar.width >= 800
                         implicitWidth: 36; implicitHeight: 32
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.label
@@ -134,7 +137,7 @@ Rectangle {
                             size: 20
                             color: parent.active ? "white" : "#9E9E9E"
                         }
-                        onClicked: header.screen.setViewMode(modelData.mode)
+                        onClicked: bar.viewModeRequested(modelData.mode)
                     }
                 }
             }
@@ -146,11 +149,11 @@ Rectangle {
             objectName: "occupancy"
             spacing: 4
             Accessible.role: Accessible.StaticText
-            Accessible.name: "Besetzt " + header.screen.occupiedCount + " von " + header.screen.totalCount
+            Accessible.name: "Besetzt " + bar.header.occupiedCount + " von " + bar.header.totalCount
             MaterialIcon { name: "table_restaurant"; size: 20 }
             Label {
                 objectName: "occupancyText"
-                text: header.screen.occupiedCount + "/" + header.screen.totalCount
+                text: bar.header.occupiedCount + "/" + bar.header.totalCount
                 font.bold: true
             }
         }

@@ -12,9 +12,53 @@ ScreenPage {
     screenState: screen
     backgroundColor: AppTheme.dark ? "#121212" : "#F5F5F5"
 
+    // The shell: the branch, the selected room group and section, the view
+    // mode, the tiles and leaving the map.
     TableMapScreenState {
         id: screen
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
+    }
+
+    // The map's parts, each wired to the shell's branch and selection and
+    // handed only to its own view; they end with the shell.
+    TableMapHeaderState {
+        id: headerPart
+        objectName: "tableMapHeaderState"
+        branchId: screen.branchId
+        sectionId: screen.selectedSectionId
+    }
+    PreOrderListState {
+        id: preOrderPart
+        objectName: "preOrderListState"
+        branchId: screen.branchId
+        sectionId: screen.selectedSectionId
+    }
+    CustomerListState {
+        id: customerPart
+        objectName: "customerListState"
+        branchId: screen.branchId
+        sectionId: screen.selectedSectionId
+    }
+    FloorPlanState {
+        id: floorPlanPart
+        objectName: "floorPlanState"
+        branchId: screen.branchId
+        roomGroupId: screen.selectedRoomGroupId
+        active: screen.viewMode === "plan"
+    }
+    OpenTablesState {
+        id: openTablesPart
+        objectName: "openTablesState"
+        branchId: screen.branchId
+        active: screen.viewMode === "open"
+    }
+    Connections {
+        target: screen
+        function onShownChanged() {
+            if (!screen.shown)
+                for (const part of [headerPart, preOrderPart, customerPart, floorPlanPart, openTablesPart])
+                    part.dispose()
+        }
     }
 
     // The map's own drawer, opened by the staff avatar. The 60 s redraw while
@@ -112,9 +156,11 @@ ScreenPage {
         spacing: 0
 
         TableMapHeader {
-            screen: screen
+            header: headerPart
+            viewMode: screen.viewMode
             Layout.fillWidth: true
             onAvatarTapped: page.openDrawer()
+            onViewModeRequested: (mode) => screen.setViewMode(mode)
         }
 
         Item {
@@ -126,7 +172,7 @@ ScreenPage {
             OpenTablesList {
                 anchors.fill: parent
                 visible: screen.viewMode === "open"
-                screen: screen
+                openTables: openTablesPart
                 onSeatPressAndHold: (seatId) => page.openSeatMenu(seatId)
             }
 
@@ -218,6 +264,9 @@ ScreenPage {
 
                     TableGrid {
                         screen: screen
+                        preOrders: preOrderPart
+                        customers: customerPart
+                        floorPlan: floorPlanPart
                         special: specialBookings
                         onSeatMenuRequested: (seatId) => page.openSeatMenu(seatId)
                         Layout.fillWidth: true

@@ -1,13 +1,10 @@
 #pragma once
-#include "map/models/floor_plan.h"
 #include "map/models/table_map_logic.h"
-#include "models/customer.h"
 #include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -19,9 +16,17 @@
 
 namespace velquarin {
 
-// The home screen of a branch ("/map/<branchId>"): the branch's tables by
-// room group and section as a tile grid, or the list of open tables,
-// refreshed every 5 s while the map is shown.
+// The home screen of a branch ("/map/<branchId>"): the thin shell of the
+// table map. It holds the branch, the selected room group and section (with
+// their fallbacks and stored keys), the view mode, the section's tiles and
+// the seat menu, and it leaves the map (a tile's order screen, the kiosk
+// order of a kiosk branch). It refreshes the branch's map data every 5 s
+// while the map is shown and looks for guests' QR orders in each new answer.
+//
+// Everything else the map shows is a part of its own (see MapPart): the
+// header, the pre-order list, the customer list, the floor plan and the open
+// tables. TableMapScreen.qml declares the shell and the parts and wires each
+// part to the shell's selection by properties; no part knows the shell.
 //
 // The lists are row-diffing models: a refresh that changes one table
 // changes that one row, and a refresh whose answer did not change at all
@@ -34,24 +39,15 @@ class TableMapScreenState : public ScreenState {
     // "loading", "error", "kiosk", "specialBookings", "noSections", "map"
     Q_PROPERTY(QString status READ status NOTIFY viewChanged)
     Q_PROPERTY(QVariantMap error READ error NOTIFY viewChanged)
+    // The server address the error view offers to change.
+    Q_PROPERTY(QString serverUrl READ serverUrl NOTIFY viewChanged)
+    // "grid", "plan" or "open" (stored).
     Q_PROPERTY(QString viewMode READ viewMode NOTIFY viewChanged)
     Q_PROPERTY(QString selectedRoomGroupId READ selectedRoomGroupId NOTIFY viewChanged)
     Q_PROPERTY(QString selectedSectionId READ selectedSectionId NOTIFY viewChanged)
     Q_PROPERTY(QString currentSectionName READ currentSectionName NOTIFY viewChanged)
+    // "regular", "preOrders", "customers", "specialBookings"
     Q_PROPERTY(QString currentSectionKind READ currentSectionKind NOTIFY viewChanged)
-    Q_PROPERTY(int occupiedCount READ occupiedCount NOTIFY viewChanged)
-    Q_PROPERTY(int totalCount READ totalCount NOTIFY viewChanged)
-    Q_PROPERTY(bool hasFloorPlan READ hasFloorPlan NOTIFY viewChanged)
-    Q_PROPERTY(QString openTablesSectionFilter READ openTablesSectionFilter NOTIFY viewChanged)
-    Q_PROPERTY(int openTablesCount READ openTablesCount NOTIFY viewChanged)
-    Q_PROPERTY(QString openTablesTotal READ openTablesTotal NOTIFY viewChanged)
-    Q_PROPERTY(QString staffInitials READ staffInitials NOTIFY viewChanged)
-    Q_PROPERTY(QString staffName READ staffName NOTIFY viewChanged)
-    Q_PROPERTY(QString logoSource READ logoSource NOTIFY headerChanged)
-    Q_PROPERTY(bool directSaleVisible READ directSaleVisible NOTIFY headerChanged)
-    Q_PROPERTY(QString serverUrl READ serverUrl NOTIFY headerChanged)
-    Q_PROPERTY(QString preOrderFilter READ preOrderFilter NOTIFY viewChanged)
-    Q_PROPERTY(QString preOrderStatusFilter READ preOrderStatusFilter NOTIFY viewChanged)
     // Rows: "entryId", "name", "kind".
     Q_PROPERTY(QAbstractItemModel *roomGroups READ roomGroupModel CONSTANT)
     // The visible sections; rows: "sectionId", "name", "kind", "occupied", "total".
@@ -59,32 +55,6 @@ class TableMapScreenState : public ScreenState {
     // The tiles of the current section; rows: "seatId", "name", "occupied",
     // "tone", "duration", "initials", "amount".
     Q_PROPERTY(QAbstractItemModel *tables READ tableModel CONSTANT)
-    // Rows: "cartId", "title", "sectionName", "lastActivity", "amount", "positions", "seatId".
-    Q_PROPERTY(QAbstractItemModel *openTables READ openTableModel CONSTANT)
-    // The section chips of the open-tables list; rows: "sectionId", "name".
-    Q_PROPERTY(QAbstractItemModel *openTableSections READ openTableSectionModel CONSTANT)
-    // The floor plan (view mode "plan") in canvas units; rows: "seatId",
-    // "name", "planX", "planY", "tableWidth", "tableHeight", "angle", "round",
-    // "occupied", "tone".
-    Q_PROPERTY(QAbstractItemModel *planTables READ planTableModel CONSTANT)
-    // Rows: "lineId", "x1", "y1", "x2", "y2", "lineColor", "lineDarkColor", "thickness".
-    Q_PROPERTY(QAbstractItemModel *planLines READ planLineModel CONSTANT)
-    // The pre-orders list of a pre-orders section; rows: "seatId", "name",
-    // "statusLabel", "statusColor", "articles", "timeText", "relative",
-    // "overdue", "notes", "chips", "more".
-    Q_PROPERTY(QAbstractItemModel *preOrders READ preOrderModel CONSTANT)
-    Q_PROPERTY(QString preOrderSearch READ preOrderSearch WRITE setPreOrderSearch NOTIFY viewChanged)
-    Q_PROPERTY(QString preOrderSummary READ preOrderSummary NOTIFY viewChanged)
-    Q_PROPERTY(QString preOrderEmptyText READ preOrderEmptyText NOTIFY viewChanged)
-    // The customers list of a customers section; rows: "seatId", "name",
-    // "occupied", "subtitle".
-    Q_PROPERTY(QAbstractItemModel *customers READ customerModel CONSTANT)
-    Q_PROPERTY(QString customerSearch READ customerSearch WRITE setCustomerSearch NOTIFY viewChanged)
-    // "1 Ergebnis", "<n> Ergebnisse"; empty without a search.
-    Q_PROPERTY(QString customerResultText READ customerResultText NOTIFY viewChanged)
-    Q_PROPERTY(QString customerEmptyText READ customerEmptyText NOTIFY viewChanged)
-    Q_PROPERTY(double planWidth READ planWidth NOTIFY viewChanged)
-    Q_PROPERTY(double planHeight READ planHeight NOTIFY viewChanged)
     // The long-press menu of an occupied table.
     Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
 
@@ -113,37 +83,6 @@ public:
         QString kind;
         bool operator==(const EntryRow &) const = default;
     };
-    struct PreOrderRow {
-        QString seatId;
-        QString name;
-        QString statusLabel;
-        QString statusColor;
-        QString articles;
-        QString timeText;
-        QString relative;
-        bool overdue = false;
-        QString notes;
-        QStringList chips;  // the first five items
-        QString more;       // "+<n> weitere" beyond them
-        bool operator==(const PreOrderRow &) const = default;
-    };
-    struct CustomerRow {
-        QString seatId;
-        QString name;
-        bool occupied = false;
-        QString subtitle;
-        bool operator==(const CustomerRow &) const = default;
-    };
-    struct OpenTableRow {
-        QString cartId;
-        QString title;
-        QString sectionName;
-        QString lastActivity;
-        QString amount;
-        QString positions;
-        QString seatId;  // as the order route takes it
-        bool operator==(const OpenTableRow &) const = default;
-    };
 
     static constexpr std::chrono::milliseconds kRefreshInterval{5000};
     static constexpr std::chrono::milliseconds kRedrawInterval{60000};
@@ -154,60 +93,25 @@ public:
     // Before attach(): tests shorten the timers and fix the clock.
     void setIntervals(std::chrono::milliseconds refresh, std::chrono::milliseconds redraw);
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
-    // The wait between the polls for a loaded pre-order's cart (300 ms).
-    void setPreOrderPollInterval(std::chrono::milliseconds interval) { m_preOrderPoll = interval; }
 
     QString branchId() const { return m_branchId; }
     void setBranchId(const QString &id);
     QString status() const { return m_view.status; }
     QVariantMap error() const { return m_view.error; }
+    QString serverUrl() const;
     QString viewMode() const { return m_viewMode; }
     QString selectedRoomGroupId() const { return m_selectedRoomGroupId.value_or(QString()); }
     QString selectedSectionId() const { return m_selectedSectionId.value_or(QString()); }
     QString currentSectionName() const { return m_view.sectionName; }
     QString currentSectionKind() const { return m_view.sectionKind; }
-    int occupiedCount() const { return m_view.occupied; }
-    int totalCount() const { return m_view.total; }
-    bool hasFloorPlan() const { return m_view.hasFloorPlan; }
-    QString openTablesSectionFilter() const { return m_openTablesSectionFilter; }
-    int openTablesCount() const { return m_view.openCount; }
-    QString openTablesTotal() const { return m_view.openTotal; }
-    QString staffInitials() const { return m_view.staffInitials; }
-    QString staffName() const { return m_view.staffName; }
-    QString logoSource() const;
-    bool directSaleVisible() const;
-    QString serverUrl() const;
-    QString preOrderFilter() const { return m_preOrderFilter; }
-    QString preOrderStatusFilter() const { return m_preOrderStatusFilter; }
     bool isAutoRefreshActive() const { return m_refreshTimer.isActive(); }
 
     QAbstractItemModel *roomGroupModel() { return &m_roomGroups; }
     QAbstractItemModel *sectionModel() { return &m_sections; }
     QAbstractItemModel *tableModel() { return &m_tables; }
-    QAbstractItemModel *openTableModel() { return &m_openTables; }
-    QAbstractItemModel *openTableSectionModel() { return &m_openTableSections; }
-    QAbstractItemModel *planTableModel() { return &m_planTables; }
-    QAbstractItemModel *planLineModel() { return &m_planLines; }
-    const DiffingListModel<floorplan::PlanTable> &planTables() const { return m_planTables; }
-    const DiffingListModel<floorplan::PlanLine> &planLines() const { return m_planLines; }
-    QAbstractItemModel *preOrderModel() { return &m_preOrders; }
-    const DiffingListModel<PreOrderRow> &preOrders() const { return m_preOrders; }
-    QString preOrderSearch() const { return m_preOrderSearch; }
-    void setPreOrderSearch(const QString &text);
-    QString preOrderSummary() const { return m_view.preOrderSummary; }
-    QString preOrderEmptyText() const { return m_view.preOrderEmptyText; }
-    QAbstractItemModel *customerModel() { return &m_customers; }
-    const DiffingListModel<CustomerRow> &customers() const { return m_customers; }
-    QString customerSearch() const { return m_customerSearch; }
-    void setCustomerSearch(const QString &text);
-    QString customerResultText() const { return m_view.customerResultText; }
-    QString customerEmptyText() const { return m_view.customerEmptyText; }
-    double planWidth() const { return m_view.planWidth; }
-    double planHeight() const { return m_view.planHeight; }
     const DiffingListModel<TableTile> &tables() const { return m_tables; }
     const DiffingListModel<SectionRow> &sections() const { return m_sections; }
     const DiffingListModel<EntryRow> &roomGroups() const { return m_roomGroups; }
-    const DiffingListModel<OpenTableRow> &openTables() const { return m_openTables; }
     SeatMenu *seatMenu() { return &m_seatMenu; }
 
     // The side panel's entries: the entry and the first regular section of it.
@@ -218,30 +122,8 @@ public:
     Q_INVOKABLE void selectRoomGroupChip(const QString &entryId);
     Q_INVOKABLE void selectSection(const QString &sectionId);
     Q_INVOKABLE void setViewMode(const QString &mode);
-    Q_INVOKABLE void setOpenTablesSectionFilter(const QString &filter);
-    // A tile (or open-tables row): the order screen of the seat.
+    // A tile: the order screen of the seat.
     Q_INVOKABLE void openTable(const QString &seatId);
-    Q_INVOKABLE void openDirectSale();
-    // The pre-order filter menus: set at once, then stored.
-    Q_INVOKABLE void setPreOrderFilter(const QString &filter);
-    Q_INVOKABLE void setPreOrderStatusFilter(const QString &filter);
-    // A tap on a pre-order card: loads it into its table's or customer's cart
-    // and opens that order screen; a finished pre-order, or one without a
-    // target, asks for its details instead (preOrderDetailsRequested).
-    Q_INVOKABLE void openPreOrder(const QString &seatId);
-    // The details dialog: "name", "timeText", "statusLabel", "statusColor",
-    // "notes", "items" (each "quantity", "name", "total", "sides" with
-    // "name" and "amount"), "total". Empty when the seat is not listed.
-    Q_INVOKABLE QVariantMap preOrderDetails(const QString &seatId) const;
-    // The create-customer dialog's "Erstellen": checks the input, creates the
-    // customer and reloads the map data (customerCreated), or shows why not
-    // in a red snack bar. A second tap while one request runs is ignored.
-    Q_INVOKABLE void createCustomer(const QString &type, const QString &companyName, const QString &firstName,
-                                    const QString &lastName, const QString &email, const QString &phone);
-    // A creation runs (on this screen or another): the button is held.
-    bool isCreatingCustomer() const;
-    // "yyyy-MM-dd" of the date filter's date, else today (the date picker's start).
-    Q_INVOKABLE QString preOrderFilterDate() const;
     // The error view's retry: loads the map data of every branch again.
     Q_INVOKABLE void retry();
 
@@ -259,11 +141,8 @@ public:
 signals:
     void branchIdChanged();
     void viewChanged();
-    void headerChanged();
     // The 60 s redraw while the signed-in staff member is clocked in.
     void redrawn();
-    void preOrderDetailsRequested(const QString &seatId);
-    void customerCreated();
 
 protected:
     void onAttached() override;
@@ -276,19 +155,8 @@ private:
         QVariantMap error;
         QString sectionName;
         QString sectionKind;
-        int occupied = 0;
-        int total = 0;
-        bool hasFloorPlan = false;
-        int openCount = 0;
-        QString openTotal;
-        QString staffInitials;
-        QString staffName;
-        QString preOrderSummary;
-        QString preOrderEmptyText;
-        QString customerResultText;
-        QString customerEmptyText;
-        double planWidth = 0;
-        double planHeight = 0;
+        std::optional<QString> roomGroupId;
+        std::optional<QString> sectionId;
         bool operator==(const View &) const = default;
     };
 
@@ -297,16 +165,6 @@ private:
     void onMapDataChanged();
     void rebuild();
     void buildMap(const MapData &data, View &view);
-    void applyFallbacks(const MapData &data, const QDateTime &now);
-    void buildOpenTables(const MapData &data, const tablemap::ActiveCarts &carts, View &view);
-    void buildPreOrders(const MapData &data, const QString &sectionId, const QDateTime &at, View &view);
-    QCoro::Task<void> loadPreOrderToCart(Seat seat);
-    void buildCustomers(const MapData &data, const QString &sectionId, const tablemap::ActiveCarts &carts, View &view);
-    QCoro::Task<void> sendNewCustomer(NewCustomer customer);
-    void showRedSnackBar(const QString &text);
-    const Seat *builtSeat(const QString &seatId) const;
-    void buildFloorPlan(const MapData &data, const tablemap::ActiveCarts &carts, const QDateTime &at, View &view);
-    void fillStaff(const MapData *data, View &view) const;
     void markDirty();
     void goTo(const QString &location);
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
@@ -318,13 +176,6 @@ private:
     std::optional<QString> m_selectedRoomGroupId;
     std::optional<QString> m_selectedSectionId;
     QString m_viewMode = QStringLiteral("grid");
-    QString m_preOrderFilter = QStringLiteral("upcoming");
-    QString m_preOrderStatusFilter = QStringLiteral("open");
-    QString m_openTablesSectionFilter = QStringLiteral("all");
-    QString m_preOrderSearch;
-    std::chrono::milliseconds m_preOrderPoll{300};
-    QSet<QString> m_loadingPreOrders;
-    QString m_customerSearch;
     bool m_didRefreshOnOpen = false;
     bool m_kioskRedirectPending = false;
 
@@ -341,12 +192,6 @@ private:
     DiffingListModel<EntryRow> m_roomGroups;
     DiffingListModel<SectionRow> m_sections;
     DiffingListModel<TableTile> m_tables;
-    DiffingListModel<OpenTableRow> m_openTables;
-    DiffingListModel<EntryRow> m_openTableSections;
-    DiffingListModel<PreOrderRow> m_preOrders;
-    DiffingListModel<CustomerRow> m_customers;
-    DiffingListModel<floorplan::PlanTable> m_planTables;
-    DiffingListModel<floorplan::PlanLine> m_planLines;
     SeatMenu m_seatMenu;
 };
 

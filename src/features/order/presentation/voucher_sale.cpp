@@ -7,14 +7,14 @@
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "providers/app_context.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "services/payment_service.h"
-#include "services/printer_selection_service.h"
+#include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "services/voucher_sale_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -336,7 +336,7 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
         CustomerReceipt receipt = voucherSaleReceipt(in);
 
         PrinterProviders &printers = context.printers();
-        PrinterSelectionService &selection = printers.printerSelectionService();
+        DevicePrinterChoice &selection = printers.devicePrinterChoice();
         if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
             if (co_await sunmi->printReceipt(receipt))
                 co_return;

@@ -5,17 +5,17 @@
 #include "network/api_error.h"
 #include "platform/share_sheet.h"
 #include "providers/app_context.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
-#include "services/bluetooth_printer_service.h"
-#include "services/invoice_pdf_print_service.h"
+#include "services/printing/bluetooth_printer_service.h"
+#include "services/printing/invoice_pdf_print_service.h"
 #include "services/payment/checkout_answer.h"
 #include "services/payment/payment_controller.h"
-#include "services/printer_selection_service.h"
+#include "services/printing/device_printer_choice.h"
 #include "services/printing/print_layouts.h"
 #include "services/printing/printer_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
@@ -556,7 +556,7 @@ QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
         const auto model = printer.optString(QStringLiteral("model"));
         const int port = int(printer.intOr(QStringLiteral("port"), 9100));
         const PrinterModel deviceModel = printers.settings().printerModel();
-        PrinterSelectionService &selection = printers.printerSelectionService();
+        DevicePrinterChoice &selection = printers.devicePrinterChoice();
 
         if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
             const bool ok = co_await sunmi->printReceipt(receipt);

@@ -1,5 +1,6 @@
 #include "device_settings_state.h"
 
+#include "models/ids.h"
 #include "unified_settings_screen_state.h"
 
 #include "config/server_config.h"
@@ -142,7 +143,7 @@ QCoro::Task<void> DeviceSettingsState::readerTest()
                   (ports.isEmpty() ? QStringLiteral("(keine)") : ports.join(QStringLiteral(", "))));
         appendLog(QStringLiteral("Serieller Zugriff unterstützt: ") +
                   (reader.isSerialSupported() ? QStringLiteral("true") : QStringLiteral("false")));
-        const QString branchPath = branch->startsWith(u'/') ? *branch : QStringLiteral("/branch/") + *branch;
+        const QString branchPath = BranchId::from(*branch).toServer();
         const bool started = co_await ctx.addimatController().startForBranch(branchPath);
         if (self) {
             const QString diagnostic = reader.lastDiagnostic();

@@ -1,5 +1,6 @@
 #include "payment_settings_state.h"
 
+#include "models/ids.h"
 #include "unified_settings_screen_state.h"
 
 #include "models/payment_method.h"
@@ -126,9 +127,9 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     QList<MappingRow> mapping;
     if (active) {
         std::optional<QString> branch = ctx.currentBranchIdProvider().value();
-        if (branch && !branch->isEmpty() && !branch->startsWith(u'/'))
-            branch = QStringLiteral("/branch/") + *branch;
-        else if (branch && branch->isEmpty())
+        if (branch && !branch->isEmpty())
+            branch = BranchId::from(*branch).toServer();
+        else
             branch.reset();
         ZvtTerminalDirectory &directory = ctx.zvtTerminalDirectory();
         const QList<ZvtTerminalConfig> list = co_await directory.listTerminals(branch, true);

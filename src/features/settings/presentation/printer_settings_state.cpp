@@ -6,10 +6,10 @@
 #include "auth/auth_notifier.h"
 #include "platform/built_in_printer.h"
 #include "providers/app_context.h"
-#include "providers/printer_provider.h"
-#include "services/bluetooth_printer_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/printer_service.h"
-#include "services/unified_printer_service.h"
+#include "services/printing/unified_printer_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "services/printing/printer_model.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,14 +3,14 @@
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
-#include "services/printer_selection_service.h"
+#include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
-#include "services/sunmi_printer_service.h"
+#include "services/printing/sunmi_printer_service.h"
 #include "services/terminal/payment_provider_registry.h"
 #include "services/terminal/zvt_terminal_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 
@@ -381,7 +381,7 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
     QPointer<ScreenState> self(this);
     AppContext &ctx = context();
     try {
-        PrinterSelectionService &selection = ctx.printers().printerSelectionService();
+        DevicePrinterChoice &selection = ctx.printers().devicePrinterChoice();
         std::optional<bool> printed;
         if (SunmiPrinterService *sunmi = co_await selection.getSunmiIfSelected()) {
             printed = co_await sunmi->printTextLines(lines);

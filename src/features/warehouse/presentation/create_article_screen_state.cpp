@@ -1,5 +1,6 @@
 #include "warehouse/presentation/create_article_screen_state.h"
 
+#include "models/ids.h"
 #include "routing/router.h"
 #include "services/warehouse_lookup_service.h"
 #include "utils/async.h"
@@ -132,9 +133,8 @@ void CreateArticleScreenState::preselectBranch()
     if (m_branch)
         return;
     const auto &list = meta().branches;
-    // The route carries the branch as its last path segment ("1" for "/branch/1").
     for (const auto &b : list) {
-        if (b.value == branchId() || b.value.section(u'/', -1) == branchId()) {
+        if (BranchId::from(b.value) == BranchId::from(branchId())) {
             m_branch = b.value;
             return;
         }

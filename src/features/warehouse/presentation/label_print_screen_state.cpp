@@ -1,8 +1,8 @@
 #include "warehouse/presentation/label_print_screen_state.h"
 
 #include "providers/app_context.h"
-#include "providers/printer_provider.h"
-#include "services/sunmi_printer_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/sunmi_printer_service.h"
 #include "utils/async.h"
 #include "utils/money.h"
 

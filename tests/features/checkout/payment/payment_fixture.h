@@ -13,7 +13,7 @@
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
 
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
 #include "services/payment/payment_controller.h"
 #include "toast/toasts.h"

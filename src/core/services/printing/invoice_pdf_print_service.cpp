@@ -1,4 +1,4 @@
-#include "services/invoice_pdf_print_service.h"
+#include "services/printing/invoice_pdf_print_service.h"
 
 #include "network/api_client.h"
 #include "platform/pdf_print_dialog.h"

@@ -1,5 +1,6 @@
 // The documents on every printer path: network (simulator over TCP), the
 // OS queue (CUPS into the simulator) and the built-in printer (recording).
+#include "platform/os_print_queue.h"
 #include "printer_simulator.h"
 #include "services/printing/closing_report.h"
 #include "services/printing/print_format.h"
@@ -7,9 +8,8 @@
 #include "services/printing/printer_hub.h"
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
-#include "platform/os_print_queue.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 
 #include "support/await.h"

@@ -1,11 +1,11 @@
-#include "services/kitchen/ticket_printer.h"
+#include "services/printing/ticket_printer.h"
 
-#include "providers/printer_provider.h"
-#include "services/bluetooth_printer_service.h"
-#include "services/printer_selection_service.h"
+#include "services/printing/bluetooth_printer_service.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/printer_provider.h"
 #include "services/printing/printer_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/logging.h"
 
 VQ_LOGGER(lcTickets, "TicketPrinter")
@@ -21,7 +21,7 @@ std::optional<PrinterInfo> TicketPrinter::stationPrinter(const POSSettings &sett
 
 QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterInfo> printer, KitchenTicket ticket)
 {
-    PrinterSelectionService &selection = m_printers.printerSelectionService();
+    DevicePrinterChoice &selection = m_printers.devicePrinterChoice();
     ticket.time = QDateTime::currentDateTime();
     if (selection.localHandlesKitchenAndBar()) {
         // The till's own printer takes the ticket when one is present:

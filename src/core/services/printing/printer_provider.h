@@ -24,7 +24,7 @@ class BuiltInPrinter;
 class OsPrintQueue;
 class PdfPrintDialog;
 class Preferences;
-class PrinterSelectionService;
+class DevicePrinterChoice;
 class SunmiPrinterService;
 class UsbPrinterService;
 
@@ -124,7 +124,8 @@ public:
     BluetoothPrinterService &bluetoothPrinterService();  // bluetoothPrinterServiceProvider
     // The device's Bluetooth LE adapter (the settings screen scans with a service of its own).
     BluetoothAdapter &bluetoothAdapter();
-    PrinterSelectionService &printerSelectionService();  // printerSelectionServiceProvider
+    // Which of the device's own printers a job uses (not a station's printer).
+    DevicePrinterChoice &devicePrinterChoice();
     // The print dialog of the A4 invoice (InvoicePdfPrintService takes it with the API client).
     PdfPrintDialog &pdfPrintDialog();
 
@@ -149,7 +150,7 @@ private:
     std::unique_ptr<UsbPrinterService> m_usb;
     std::unique_ptr<SunmiPrinterService> m_sunmi;
     std::unique_ptr<BluetoothPrinterService> m_bluetooth;
-    std::unique_ptr<PrinterSelectionService> m_selection;
+    std::unique_ptr<DevicePrinterChoice> m_deviceChoice;
     std::map<QString, std::unique_ptr<AsyncValue<std::optional<QJsonObject>>>> m_branchDetails;
 };
 

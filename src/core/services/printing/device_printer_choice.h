@@ -23,13 +23,15 @@ struct SelectedNetworkPrinter {
     bool operator==(const SelectedNetworkPrinter &) const = default;
 };
 
-// Which printer a job uses. Flows ask in a fixed order (built-in, local
-// queue, Bluetooth, network) and print on the first answer. Only reads the
+// Which of the device's own printers a job uses: the till's printer setup,
+// not the station (kitchen, bar) a ticket belongs to. Flows ask in a fixed
+// order (built-in, local queue, Bluetooth, network) and print on the first
+// answer. Only reads the
 // printer settings, except that the local-queue question may reconnect the
 // saved queue. Nothing here throws.
-class PrinterSelectionService {
+class DevicePrinterChoice {
 public:
-    explicit PrinterSelectionService(PrinterProviders &providers);
+    explicit DevicePrinterChoice(PrinterProviders &providers);
 
     // The built-in printer when the device has one.
     QCoro::Task<SunmiPrinterService *> getSunmiIfSelected();

@@ -1,13 +1,13 @@
-#include "providers/printer_provider.h"
+#include "services/printing/printer_provider.h"
 
 #include "network/api_client.h"
 #include "platform/built_in_printer.h"
 #include "platform/os_print_queue.h"
 #include "platform/pdf_print_dialog.h"
-#include "services/bluetooth_printer_service.h"
-#include "services/printer_selection_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/bluetooth_printer_service.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -200,11 +200,11 @@ BluetoothPrinterService &PrinterProviders::bluetoothPrinterService()
     return *m_bluetooth;
 }
 
-PrinterSelectionService &PrinterProviders::printerSelectionService()
+DevicePrinterChoice &PrinterProviders::devicePrinterChoice()
 {
-    if (!m_selection)
-        m_selection = std::make_unique<PrinterSelectionService>(*this);
-    return *m_selection;
+    if (!m_deviceChoice)
+        m_deviceChoice = std::make_unique<DevicePrinterChoice>(*this);
+    return *m_deviceChoice;
 }
 
 std::optional<PrinterService> PrinterProviders::printerService()

@@ -1,8 +1,8 @@
 // The built-in and Bluetooth printer services on a platform without them,
 // and the article label on a recording built-in printer.
 #include "platform/built_in_printer.h"
-#include "services/bluetooth_printer_service.h"
-#include "services/sunmi_printer_service.h"
+#include "services/printing/bluetooth_printer_service.h"
+#include "services/printing/sunmi_printer_service.h"
 
 #include "support/await.h"
 #include "support/fake_printers.h"

@@ -3,7 +3,7 @@
 #include "platform/os_print_queue.h"
 #include "printer_simulator.h"
 #include "services/printing/print_layouts.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 
 #include "support/await.h"
 #include "support/cups_queue.h"

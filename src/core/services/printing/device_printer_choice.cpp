@@ -1,9 +1,9 @@
-#include "services/printer_selection_service.h"
+#include "services/printing/device_printer_choice.h"
 
-#include "providers/printer_provider.h"
-#include "services/bluetooth_printer_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/bluetooth_printer_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -15,24 +15,24 @@ VQ_LOGGER(lcSelection, "PrinterSelection")
 
 namespace velquarin {
 
-PrinterSelectionService::PrinterSelectionService(PrinterProviders &providers) : m_providers(providers) {}
+DevicePrinterChoice::DevicePrinterChoice(PrinterProviders &providers) : m_providers(providers) {}
 
-bool PrinterSelectionService::localHandlesKitchenAndBar()
+bool DevicePrinterChoice::localHandlesKitchenAndBar()
 {
     return m_providers.settings().localPrinterHandlesKitchenBar();
 }
 
-QString PrinterSelectionService::connectionType() { return m_providers.settings().savedPrinterConnectionType(); }
+QString DevicePrinterChoice::connectionType() { return m_providers.settings().savedPrinterConnectionType(); }
 
-bool PrinterSelectionService::useBackend() { return m_providers.settings().useBackendPrinterSettings(); }
+bool DevicePrinterChoice::useBackend() { return m_providers.settings().useBackendPrinterSettings(); }
 
-QCoro::Task<SunmiPrinterService *> PrinterSelectionService::getSunmiIfSelected()
+QCoro::Task<SunmiPrinterService *> DevicePrinterChoice::getSunmiIfSelected()
 {
     SunmiPrinterService &sunmi = m_providers.sunmiPrinterService();
     co_return (co_await sunmi.isAvailable()) ? &sunmi : nullptr;
 }
 
-QCoro::Task<UsbPrinterService *> PrinterSelectionService::getUsbIfSelected()
+QCoro::Task<UsbPrinterService *> DevicePrinterChoice::getUsbIfSelected()
 {
     PrinterSettings &settings = m_providers.settings();
     const std::optional<QString> saved = settings.savedUsbPrinterDevice();
@@ -70,7 +70,7 @@ QCoro::Task<UsbPrinterService *> PrinterSelectionService::getUsbIfSelected()
     co_return &usb;
 }
 
-QCoro::Task<BluetoothPrinterService *> PrinterSelectionService::getBluetoothIfSelected()
+QCoro::Task<BluetoothPrinterService *> DevicePrinterChoice::getBluetoothIfSelected()
 {
     PrinterSettings &settings = m_providers.settings();
     if (settings.useBackendPrinterSettings() || settings.savedPrinterConnectionType() != u"bluetooth")
@@ -98,7 +98,7 @@ QCoro::Task<BluetoothPrinterService *> PrinterSelectionService::getBluetoothIfSe
     co_return nullptr;
 }
 
-QCoro::Task<std::optional<SelectedNetworkPrinter>> PrinterSelectionService::getNetworkPrinter(
+QCoro::Task<std::optional<SelectedNetworkPrinter>> DevicePrinterChoice::getNetworkPrinter(
     std::optional<QString> backendIp, std::optional<QString> backendModel, std::optional<int> backendPort)
 {
     if (backendIp && !backendIp->isEmpty())

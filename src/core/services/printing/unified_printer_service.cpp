@@ -1,8 +1,8 @@
-#include "services/unified_printer_service.h"
+#include "services/printing/unified_printer_service.h"
 
-#include "providers/printer_provider.h"
-#include "services/printer_selection_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/logging.h"
 
 VQ_LOGGER(lcUnified, "UnifiedPrinter")
@@ -58,7 +58,7 @@ QCoro::Task<bool> kickCashDrawer(PrinterProviders &providers)
         if (ip && !ip->isEmpty())
             unified.initNetworkPrinter(providers.hub(), *ip, settings.printerPort());
     } else if (type == u"usb") {
-        unified.initUsbPrinter(co_await providers.printerSelectionService().getUsbIfSelected());
+        unified.initUsbPrinter(co_await providers.devicePrinterChoice().getUsbIfSelected());
     } else {
         co_return false;
     }

@@ -1,4 +1,4 @@
-#include "services/sunmi_printer_service.h"
+#include "services/printing/sunmi_printer_service.h"
 
 #include "platform/built_in_printer.h"
 #include "services/printing/print_format.h"

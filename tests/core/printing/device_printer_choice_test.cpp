@@ -1,9 +1,9 @@
 // Printer settings and the choice of printer for a job.
 #include "network/api_client.h"
-#include "providers/printer_provider.h"
-#include "services/printer_selection_service.h"
-#include "services/sunmi_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/sunmi_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/json_reader.h"
 #include "utils/preferences.h"
 
@@ -33,7 +33,7 @@ protected:
         m_providers.setOsPrintQueue(std::move(fake));
     }
     PrinterSettings &settings() { return m_providers.settings(); }
-    PrinterSelectionService &selection() { return m_providers.printerSelectionService(); }
+    DevicePrinterChoice &selection() { return m_providers.devicePrinterChoice(); }
 
     test::TempPreferences m_temp;
     std::unique_ptr<Preferences> m_prefs = m_temp.open();
@@ -116,7 +116,7 @@ TEST_F(PrinterProvidersTest, UsbSelectionTable)
         providers.setOsPrintQueue(std::move(fake));
 
         test::LogCapture log;
-        UsbPrinterService *chosen = await(providers.printerSelectionService().getUsbIfSelected());
+        UsbPrinterService *chosen = await(providers.devicePrinterChoice().getUsbIfSelected());
         const std::string label = std::string(c.type) + (c.backend ? " backend " : " local ") + (c.saved ? c.saved : "-");
         EXPECT_EQ(chosen != nullptr, c.chosen) << label;
         EXPECT_EQ(queue->lookups > 0, c.scans) << label;

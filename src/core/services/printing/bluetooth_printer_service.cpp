@@ -1,4 +1,4 @@
-#include "services/bluetooth_printer_service.h"
+#include "services/printing/bluetooth_printer_service.h"
 
 #include "platform/built_in_printer.h"
 #include "utils/logging.h"

@@ -1,4 +1,4 @@
-#include "services/usb_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 
 #include "platform/os_print_queue.h"
 #include "services/printing/print_layouts.h"

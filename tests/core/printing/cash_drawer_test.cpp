@@ -1,11 +1,11 @@
 // The drawer kick over the network printer and the OS queue.
 #include "network/api_client.h"
 #include "printer_simulator.h"
-#include "providers/printer_provider.h"
 #include "services/printing/print_layouts.h"
 #include "services/printing/printer_io.h"
-#include "services/unified_printer_service.h"
-#include "services/usb_printer_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/unified_printer_service.h"
+#include "services/printing/usb_printer_service.h"
 #include "utils/preferences.h"
 
 #include "support/await.h"

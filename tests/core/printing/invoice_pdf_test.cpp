@@ -1,7 +1,7 @@
 // The A4 invoice: the stand-in's PDF, loaded and printed without a dialog.
 #include "network/api_error.h"
 #include "platform/pdf_print_dialog.h"
-#include "services/invoice_pdf_print_service.h"
+#include "services/printing/invoice_pdf_print_service.h"
 
 #include "support/await.h"
 #include "support/dev_server_fixture.h"
