@@ -216,11 +216,9 @@ QCoro::Task<void> OrderSession::loadSeatInfo()
         if (!alive(self))
             co_return;
         const QString id = m_core.seat.seatId;
-        auto found = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == id; });
-        if (found == data.seats.end()) {
-            found = std::find_if(data.seats.begin(), data.seats.end(),
-                                 [&](const Seat &s) { return s.id == QStringLiteral("/seat/") + id; });
-        }
+        const SeatId ours = m_core.seat.seat();
+        const auto found =
+            std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return SeatId::from(s.id) == ours; });
         if (found != data.seats.end()) {
             m_seatRecord = *found;
             m_core.seat.name = found->name;  // the table line of the tickets

@@ -24,8 +24,7 @@ SpecialBooking::SpecialBooking(OrderScreenCore &core, QObject *parent) : QObject
 
 std::optional<QString> SpecialBooking::typeFromSeatId(QString seatId)
 {
-    if (seatId.startsWith(u"/seat/"))
-        seatId = seatId.mid(6);
+    seatId = SeatId::from(seatId).key();
     if (!seatId.startsWith(u"special-"))
         return std::nullopt;
     const QStringList parts = seatId.split(u'-');
@@ -55,7 +54,7 @@ QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const 
     }
     return {{QStringLiteral("type"), type ? QJsonValue(*type) : QJsonValue()},
             {QStringLiteral("items"), items},
-            {QStringLiteral("branchId"), QStringLiteral("/branch/") + branchId},
+            {QStringLiteral("branchId"), BranchId::from(branchId).toServer()},
             {QStringLiteral("staffId"), QStringLiteral("/staff/") + staffId.section(u'/', -1)},
             {QStringLiteral("staffName"), staffName},
             {QStringLiteral("notes"), QString()}};
@@ -63,8 +62,8 @@ QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const 
 
 QString SpecialBooking::pendingKey(const QString &branchId, const QString &seatId)
 {
-    const QString seat = seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
-    return QStringLiteral("special_booking_%1_%2").arg(branchId, seat);
+    return QStringLiteral("special_booking_%1_%2")
+        .arg(BranchId::from(branchId).toPrefKey(), SeatId::from(seatId).toPrefKey());
 }
 
 std::optional<SpecialBooking::Pending> SpecialBooking::pending() const

@@ -252,7 +252,7 @@ QJsonObject VoucherSale::requestBody(const QString &staffId, const QString &staf
         {QStringLiteral("type"), m_type},
         {QStringLiteral("amount"), m_amount},
         {QStringLiteral("paymentId"), m_selected ? m_selected->id : QString()},
-        {QStringLiteral("branchId"), QStringLiteral("/branch/") + m_core.seat.branchId},
+        {QStringLiteral("branchId"), m_core.seat.branch().toServer()},
         {QStringLiteral("staffId"), staffId},
         {QStringLiteral("staffName"), staffName},
         {QStringLiteral("customerName"), m_customerName.isEmpty() ? QJsonValue() : QJsonValue(m_customerName)},
