@@ -7,6 +7,8 @@
 #include "checkout/presentation/checkout_customer.h"
 #include "checkout/presentation/checkout_screen_state.h"
 #include "checkout/presentation/checkout_split.h"
+#include "order/presentation/order_cart_controller.h"
+#include "order/presentation/order_dialogs_controller.h"
 #include "order/presentation/order_screen_state.h"
 
 #include "dev_json.h"
@@ -37,9 +39,14 @@ protected:
         EXPECT_TRUE(order);
         if (!order)
             return nullptr;
-        order->addQuantity("/product/cola", 2, "");
-        order->addQuantity("/product/espresso", 1, "");
-        EXPECT_TRUE(test::waitUntil([&] { return order->cartItemCount() == 5 && !order->isSaving(); }, 15s));
+        auto *dialogs = qobject_cast<OrderDialogsController *>(test::orderPart(w, "orderDialogsPart"));
+        auto *cart = qobject_cast<OrderCartController *>(test::orderPart(w, "orderCartPart"));
+        EXPECT_TRUE(dialogs && cart);
+        if (!dialogs || !cart)
+            return nullptr;
+        dialogs->addQuantity("/product/cola", 2, "");
+        dialogs->addQuantity("/product/espresso", 1, "");
+        EXPECT_TRUE(test::waitUntil([&] { return cart->itemCount() == 5 && !order->isSaving(); }, 15s));
         test::click(w, test::waitForItem(w, "payButton"));
         if (!test::waitForItem(w, "checkoutScreen", 15s))
             return nullptr;

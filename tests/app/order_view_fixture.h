@@ -10,6 +10,14 @@
 
 namespace velquarin::test {
 
+// A screen part the order page declares ("orderCartPart", "orderDialogsPart",
+// "orderCatalogPart", "orderDirectSalePart", "orderHeaderPart").
+inline QObject *orderPart(QQuickWindow *w, const char *objectName)
+{
+    QQuickItem *page = findItem(w, QStringLiteral("orderScreen"));
+    return page ? page->findChild<QObject *>(QLatin1String(objectName)) : nullptr;
+}
+
 class OrderViewTest : public AppShellTest {
 protected:
     QQuickWindow *startSignedIn()

@@ -133,7 +133,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
         ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
         QObject *state = openTable(w, c.seat);
         ASSERT_TRUE(state);
-        QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, c.product));
+        QMetaObject::invokeMethod(test::orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, c.product));
         QQuickItem *field = test::waitForItem(w, c.field, 15s);
         ASSERT_TRUE(field);
         test::spin(300ms);  // the dialog's opening transition
@@ -144,7 +144,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
         test::spin(500ms);
         EXPECT_EQ(field->property("text").toString(), "");
         EXPECT_TRUE(test::isShown(field));  // the dialog is still open
-        EXPECT_EQ(state->property("cartItemCount").toInt(), 0);
+        EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
         EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(QStringLiteral("/seat/") + c.seat)));
     }
 }
@@ -162,7 +162,8 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
 
     QObject *state = openTable(w, "121");
     ASSERT_TRUE(state);
-    QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, QStringLiteral("/product/schnitzel")));
+    QMetaObject::invokeMethod(test::orderPart(w, "orderDialogsPart"), "tapProduct",
+                              Q_ARG(QString, QStringLiteral("/product/schnitzel")));
     QQuickItem *note = test::waitForItem(w, "sidesNote", 15s);
     ASSERT_TRUE(note);
     test::spin(300ms);
@@ -192,8 +193,8 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
             test::spin(300ms);
         test::sendKeyAt(w, code[i], at += 10);
     }
-    EXPECT_TRUE(test::waitUntil([&] { return state->property("cartItemCount").toInt() == 2; }, 15s));
-    EXPECT_EQ(state->property("searchQuery").toString(), "");
+    EXPECT_TRUE(test::waitUntil([&] { return test::orderPart(w, "orderCartPart")->property("itemCount").toInt() == 2; }, 15s));
+    EXPECT_EQ(test::orderPart(w, "orderCatalogPart")->property("searchQuery").toString(), "");
 }
 
 // While the ticket log lies over a table's order screen, a scan books
@@ -208,19 +209,19 @@ TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
     settle(w);
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
     auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
-    ASSERT_TRUE(test::waitUntil([&] { return state->property("title").toString() != "Tisch"; }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::orderPart(w, "orderHeaderPart")->property("title").toString() != "Tisch"; }, 15s));
     QMetaObject::invokeMethod(state, "showTicketLog");
     ASSERT_TRUE(test::waitForItem(w, "bonierProtokollScreen", 15s));
     test::spin(800ms);  // the ticket log slides in
     scan(w, "9001234000017");
     test::spin(300ms);
-    EXPECT_EQ(state->property("cartItemCount").toInt(), 0);
+    EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
 
     test::click(w, test::waitForItem(w, "bonierBackButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "bonierProtokollScreen"); }, 15s));
     test::spin(800ms);
     scan(w, "9001234000017");
-    EXPECT_TRUE(test::waitUntil([&] { return state->property("cartItemCount").toInt() == 1; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return test::orderPart(w, "orderCartPart")->property("itemCount").toInt() == 1; }, 15s));
 }
 
 // The kiosk branch opens on its start page; "Sonderbuchung" offers the

@@ -5,6 +5,7 @@
 //     build/tests/app_tests --gtest_filter='Screenshots*'
 #include <QTest>
 #include "app_shell_fixture.h"
+#include "order_view_fixture.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -209,13 +210,13 @@ TEST_P(Screenshots, OrderScreen)
     router().go("/order/1/105");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s);
-    auto *page = test::findItem(w, "orderScreen");
-    auto *state = page->property("screenState").value<QObject *>();
     // Two Cola (their deposit comes along) and a Schnitzel with a note.
-    QMetaObject::invokeMethod(state, "addQuantity", Q_ARG(QString, "/product/cola"), Q_ARG(int, 2), Q_ARG(QString, ""));
-    QMetaObject::invokeMethod(state, "addQuantity", Q_ARG(QString, "/product/schnitzel"), Q_ARG(int, 1),
+    auto *dialogs = test::orderPart(w, "orderDialogsPart");
+    auto *cart = test::orderPart(w, "orderCartPart");
+    QMetaObject::invokeMethod(dialogs, "addQuantity", Q_ARG(QString, "/product/cola"), Q_ARG(int, 2), Q_ARG(QString, ""));
+    QMetaObject::invokeMethod(dialogs, "addQuantity", Q_ARG(QString, "/product/schnitzel"), Q_ARG(int, 1),
                               Q_ARG(QString, "ohne Preiselbeeren"));
-    test::waitUntil([&] { return state->property("cartItemCount").toInt() == 5; }, 15s);
+    test::waitUntil([&] { return cart->property("itemCount").toInt() == 5; }, 15s);
     test::spin(400ms);
     shoot(w, "order-wide");
     test::click(w, test::waitForItem(w, "clearCartButton"));
@@ -225,7 +226,7 @@ TEST_P(Screenshots, OrderScreen)
     test::click(w, test::waitForItem(w, "clearCartCancel"));
     test::spin(300ms);
 
-    QMetaObject::invokeMethod(state, "tapProduct", Q_ARG(QString, "/product/burger"));
+    QMetaObject::invokeMethod(dialogs, "tapProduct", Q_ARG(QString, "/product/burger"));
     test::click(w, test::waitForItem(w, "side_/side/pommes"));
     test::click(w, test::waitForItem(w, "side_/side/kaese"));
     shoot(w, "side-group-dialog");
@@ -356,9 +357,10 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     test::spin(600ms);
     auto *page = test::findItem(w, "orderScreen");
     auto *state = page->property("screenState").value<QObject *>();
-    QMetaObject::invokeMethod(state, "submitDirectSaleSearch", Q_ARG(QString, "9001234000017"));
+    auto *directSale = test::orderPart(w, "orderDirectSalePart");
+    QMetaObject::invokeMethod(directSale, "submitSearch", Q_ARG(QString, "9001234000017"));
     ASSERT_TRUE(test::waitForItem(w, "warehouseCount-/warehouse/1", 15s));
-    QMetaObject::invokeMethod(state, "tapWarehouseArticle", Q_ARG(QString, "/warehouse/2"));
+    QMetaObject::invokeMethod(directSale, "tapWarehouseArticle", Q_ARG(QString, "/warehouse/2"));
     test::spin(400ms);
     shoot(w, "direct-sale");
 

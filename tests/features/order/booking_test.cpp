@@ -267,10 +267,10 @@ TEST_F(BookingTest, CartPanelFiguresAndMarks)
     screen.core().linesChanged();
 
     // (8.50 + 1.00 - 0.50) x 3 + 8.50 + 0.10 x 3 = 35.80
-    EXPECT_DOUBLE_EQ(screen.cartTotal(), 35.8);
-    EXPECT_EQ(screen.cartTotalText(), "€35,80");
-    EXPECT_EQ(screen.cartItemCount(), 7);
-    const auto groups = OrderScreenState::groupedSides(a.sides);
+    EXPECT_DOUBLE_EQ(test::cartPart(screen).total(), 35.8);
+    EXPECT_EQ(test::cartPart(screen).totalText(), "€35,80");
+    EXPECT_EQ(test::cartPart(screen).itemCount(), 7);
+    const auto groups = OrderCartController::groupedSides(a.sides);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0].toMap()["group"], "Soße");
     EXPECT_EQ(groups[0].toMap()["sides"].toList().size(), 2);
@@ -279,17 +279,17 @@ TEST_F(BookingTest, CartPanelFiguresAndMarks)
 
     // The stand-in's branch sends orders to printers and monitor ("both"):
     // what is new is what the kitchen has not accepted yet.
-    ASSERT_TRUE(test::waitUntil([&] { return screen.isMonitorEnabled(); }));
-    EXPECT_EQ(screen.newItemsCount(a), 2);
-    EXPECT_EQ(OrderScreenState::formatNewItemsLabel(2), "2 neu");
-    EXPECT_EQ(OrderScreenState::formatNewItemsLabel(1), "neu");
+    ASSERT_TRUE(test::waitUntil([&] { return screen.session()->isMonitorEnabled(); }));
+    EXPECT_EQ(test::cartPart(screen).newItemsCount(a), 2);
+    EXPECT_EQ(OrderCartController::formatNewItemsLabel(2), "2 neu");
+    EXPECT_EQ(OrderCartController::formatNewItemsLabel(1), "neu");
     screen.core().cart.isAcceptedByKitchen = true;
-    EXPECT_EQ(screen.newItemsCount(a), 0);
+    EXPECT_EQ(test::cartPart(screen).newItemsCount(a), 0);
 
     // Taking off a printed unit queues it; every line of the product shows it.
     test::await(screen.kitchen().removeFromCart(1));  // b: its one printed unit goes
     EXPECT_EQ(screen.kitchen().pendingCancellationCount("/product/schnitzel"), 1);
-    auto *model = qobject_cast<QAbstractItemModel *>(screen.cartLinesModel());
+    auto *model = qobject_cast<QAbstractItemModel *>(test::cartPart(screen).linesModel());
     ASSERT_EQ(model->rowCount(), 2);
     const int cancel = model->roleNames().key("cancelCount");
     EXPECT_EQ(model->index(0, 0).data(cancel).toInt(), 1);

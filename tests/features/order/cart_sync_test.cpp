@@ -272,7 +272,7 @@ TEST_F(CartSyncTest, APollAdoptsTheStampAndPrintedCountsWhenOnlyCountersChangedE
     printed[0].printedQuantity = 2;  // another till sent the line to the kitchen
     writeBehind("5", printed);
     const auto items = screen.cart().items;
-    QSignalSpy changes(&screen, &OrderScreenState::linesChanged);
+    QSignalSpy changes(screen.session(), &OrderSession::linesChanged);
     test::await(screen.cartSync().syncCartFromBackend());
     EXPECT_EQ(screen.cart().updatedAt, serverCart("5")->updatedAt);
     auto expected = items;

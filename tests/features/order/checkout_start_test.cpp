@@ -93,7 +93,7 @@ TEST_F(CheckoutStartTest, PrintsWhatIsOwedSavesAndPushesTheCheckoutWithTheStamp)
                           cartLine("b", kBeer, "Bier 0,5 l", 2, std::nullopt, 20)});
     OrderScreenState &screen = openOrder("105");
     await(screen.kitchen().removeFromCart(0));  // one printed Schnitzel goes: a STORNO is owed
-    screen.checkout();
+    test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
 
     const QStringList k = jobs(kitchen);
@@ -119,7 +119,7 @@ TEST_F(CheckoutStartTest, WithTheKitchenMonitorNothingIsPrintedOrMarked)
     printersWithMode(QStringLiteral("Monitor-Only"));
     serverLinesOn("6", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2)});
     OrderScreenState &screen = openOrder("6");
-    screen.checkout();
+    test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
     EXPECT_TRUE(jobs(kitchen).isEmpty());
     EXPECT_EQ(printedOnServer("6", kSchnitzel), 0);
@@ -135,7 +135,7 @@ TEST_F(CheckoutStartTest, AFailedTicketLeavesItsUnitsOpenAndTheCheckoutStillOpen
                         cartLine("b", kBeer, "Bier 0,5 l", 1, std::nullopt, 20)});
     OrderScreenState &screen = openOrder("7");
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
-    screen.checkout();
+    test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
     EXPECT_EQ(printedOnServer("7", kSchnitzel), 1);
     EXPECT_EQ(printedOnServer("7", kBeer), 0);
@@ -148,8 +148,8 @@ TEST_F(CheckoutStartTest, TwoQuickTapsOpenOneCheckout)
     serverLinesOn("8", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1, 1)});
     OrderScreenState &screen = openOrder("8");
     server().clearReceived();
-    screen.checkout();
-    screen.checkout();
+    test::cartPart(screen).checkout();
+    test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
     ASSERT_TRUE(waitUntil([&] { return !screen.isCheckingOut(); }));
     spin(50ms);
@@ -168,7 +168,7 @@ TEST_F(CheckoutStartTest, ANegativeTotalOpensTheCheckoutOnlyForADepositReturn)
         OrderScreenState &screen = openOrder(c.seat);
         QSignalSpy shown(&screen, &OrderScreenState::snackShown);
         server().clearReceived();
-        screen.checkout();
+        test::cartPart(screen).checkout();
         ASSERT_TRUE(waitUntil([&] { return !screen.isCheckingOut() && (!c.opens || checkoutOpened()); }));
         spin(50ms);
         EXPECT_EQ(router().location().startsWith("/checkout/1/"), c.opens) << c.seat.toStdString();

@@ -90,12 +90,12 @@ protected:
     // A tap on a plain product, then until its save has ended.
     static void tap(OrderScreenState &screen, const QString &productId)
     {
-        screen.tapProduct(productId);
+        test::dialogsPart(screen).tapProduct(productId);
         settle(screen);
     }
     static void minus(OrderScreenState &screen, const QString &productId)
     {
-        screen.decrease(indexOf(screen, productId));
+        test::cartPart(screen).decrease(indexOf(screen, productId));
         settle(screen);
     }
     static void settle(OrderScreenState &screen)
@@ -195,9 +195,9 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
     OrderScreenState &screen = openSeat("6");
     context().printers().hub().settings().closePause = 1500ms;  // the ticket takes a while
     QSignalSpy told(&screen, &OrderScreenState::snackShown);
-    screen.send();
+    test::cartPart(screen).send();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
-    screen.decrease(0);
+    test::cartPart(screen).decrease(0);
     ASSERT_TRUE(test::waitUntil([&] { return told.size() >= 1; }, 20s));  // the send has ended
     EXPECT_EQ(told.last().at(0).toString(), "Küchen-/Thekenbon wird gedruckt...");
     context().printers().hub().settings().closePause = 10ms;
@@ -235,7 +235,7 @@ TEST_F(KitchenExactlyOnce, ClearingACartThatChangedMeanwhileAsksAgain)
 {
     serverLinesOn("16", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1)});
     OrderScreenState &screen = openSeat("16");
-    QSignalSpy asked(&screen, &OrderScreenState::dialogRequested);
+    QSignalSpy asked(&test::cartPart(screen), &OrderCartController::dialogRequested);
     CartService other(context().network());
     const auto before = await(other.getCart("/seat/16"));
     std::vector<CartItem> lines = before->items;
@@ -436,13 +436,13 @@ TEST_F(TwoTillsOneTable, WritesKeepWhatOtherWritersPutOnALine)
 TEST_F(TwoTillsOneTable, SidesWithOtherSubOptionsStayOnTheirOwnLines)
 {
     OrderScreenState &screen = openSeat("10");
-    auto *selection = qobject_cast<SideGroupSelection *>(screen.sideGroupSelection());
+    auto *selection = qobject_cast<SideGroupSelection *>(test::dialogsPart(screen).sideGroupSelectionObject());
     ASSERT_TRUE(selection);
     for (const QString dressing : {"/sub/joghurt", "/sub/balsamico", "/sub/joghurt"}) {
-        screen.tapProduct("/product/burger");
+        test::dialogsPart(screen).tapProduct("/product/burger");
         selection->toggleSide("/side-group/beilage", "/side/salat");
         selection->toggleSubOption("/side-group/beilage", "/side/salat", dressing);
-        screen.confirmSideGroups(QString());
+        test::dialogsPart(screen).confirmSideGroups(QString());
         settle(screen);
     }
     const auto cart = serverCart("10");
@@ -529,8 +529,8 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
         QString text;
     };
     const Case cases[] = {
-        {[&] { screen.increase(0); }, "„+1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
-        {[&] { screen.decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
+        {[&] { test::cartPart(screen).increase(0); }, "„+1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
+        {[&] { test::cartPart(screen).decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
     };
     for (const Case &c : cases) {
         told.clear();

@@ -159,8 +159,8 @@ TEST_F(MoveAndSplitTest, WithoutFloorDataThereIsNoPicker)
     ASSERT_TRUE(test::waitUntil([&] { return !floor.isLoading() && floor.hasError(); }));
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
     QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
-    screen.showTransferDialog();
-    screen.showSplitDialog();
+    test::cartPart(screen).showTransferDialog();
+    test::cartPart(screen).showSplitDialog();
     EXPECT_EQ(snacks(shown), (QStringList{"Tischdaten konnten nicht geladen werden.",
                                           "Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment und "
                                           "versuchen Sie es erneut."}));
@@ -181,7 +181,7 @@ TEST_F(MoveAndSplitTest, TransferSavesMovesPrintsQueuedCancellationsAndLeaves)
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
 
     QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
-    screen.showTransferDialog();
+    test::cartPart(screen).showTransferDialog();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(screen.seatPicker()->title(), "Tisch umbuchen");
     screen.seatPicker()->pick("/seat/112", "Tisch 12");
@@ -253,7 +253,7 @@ TEST_F(MoveAndSplitTest, AnotherTillMovesOrClosesTheTable)
             await(context().cartService().clearSeat("/seat/" + seat));
         }
         if (c.tapFirst) {
-            screen.tapProduct(kSoup);
+            test::dialogsPart(screen).tapProduct(kSoup);
             ASSERT_TRUE(test::waitUntil([&] { return location() == "/map/1"; }));
         } else {
             await(screen.cartSync().syncCartFromBackend());
@@ -286,18 +286,18 @@ TEST_F(MoveAndSplitTest, NothingIsTakenWhileAMoveRuns)
         const auto ticketsBefore = kitchenTickets().size();
         QCoro::Task<void> move = [&]() -> QCoro::Task<void> {
             if (split) {
-                screen.showSplitDialog();
+                test::cartPart(screen).showSplitDialog();
                 choose(*screen.splitDialog(), 0, 1);
                 return screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/" + target, "Ziel");
             }
             return screen.moves().executeTransfer("/seat/" + target, "Ziel");
         }();
         ASSERT_TRUE(screen.isMoving());
-        screen.tapProduct(kSchnitzel);
-        screen.increase(0);
-        screen.decrease(0);
-        screen.send();
-        screen.clearCart();
+        test::dialogsPart(screen).tapProduct(kSchnitzel);
+        test::cartPart(screen).increase(0);
+        test::cartPart(screen).decrease(0);
+        test::cartPart(screen).send();
+        test::cartPart(screen).clearCart();
         qint64 at = 5'000'000;
         for (const QChar c : QStringLiteral("9001234000017\r")) {
             QKeyEvent key(QEvent::KeyPress, c == u'\r' ? int(Qt::Key_Return) : int(c.unicode()), Qt::NoModifier, QString(c));
@@ -331,7 +331,7 @@ TEST_F(MoveAndSplitTest, TheDialogCountsSingleUnitsAndKeepsTheOrderOfPicking)
     burger.sides = {Side{"/side/kaese", "Käse", 0.5}, Side{"/side/speck", "Speck", 0.5}};
     screen.core().cart.items = {burger, workingLine("t", kSoup, "Tomatensuppe", 5.9, 1)};
     SplitDialog &dialog = *screen.splitDialog();
-    screen.showSplitDialog();
+    test::cartPart(screen).showSplitDialog();
 
     choose(dialog, 0, 2);
     ASSERT_EQ(dialog.split().size(), 1);
@@ -371,7 +371,7 @@ TEST_F(MoveAndSplitTest, ASplitMoveCountsEveryPrintedUnitOnce)
     serverLinesOn("106", {schnitzel(3, 2), cartLine("t", kSoup, "Tomatensuppe", 1)});
     OrderScreenState &screen = openSeat("106");
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
-    screen.showSplitDialog();
+    test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 0, 2);
     QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
     screen.splitDialog()->move();
@@ -425,7 +425,7 @@ TEST_F(MoveAndSplitTest, ASplitMoveKeepsSentAndAcceptedUnitsOnce)
         line.acceptedQuantity = c.accepted;
         serverLinesOn(seat, {line});
         OrderScreenState &screen = openSeat(seat);
-        screen.showSplitDialog();
+        test::cartPart(screen).showSplitDialog();
         choose(*screen.splitDialog(), 0, int(c.moved));
         await(screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/" + target, "Ziel"));
 
@@ -470,7 +470,7 @@ TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
                                  dev::DevReply::error(409, "Tomatensuppe ist am Quellplatz nur noch 1-mal vorhanden."));
         const auto before = serverCart(seat);
         QSignalSpy shown(&screen, &OrderScreenState::snackShown);
-        screen.showSplitDialog();
+        test::cartPart(screen).showSplitDialog();
         choose(*screen.splitDialog(), 0, 2);
         await(screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/116", "T4"));
 
@@ -492,7 +492,7 @@ TEST_F(MoveAndSplitTest, ThePayRoadSavesWritesTheRecordAndOpensTheCheckout)
     ASSERT_TRUE(test::waitUntil([&] { return screen.seatRecord().has_value(); }));
     // Tapped, not saved yet.
     screen.core().cart.items.push_back(workingLine("new-soup", kSoup, "Tomatensuppe", 5.9, 1));
-    screen.showSplitDialog();
+    test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 1, 1);
     choose(*screen.splitDialog(), 0, 1);
     screen.splitDialog()->pay();
@@ -541,7 +541,7 @@ TEST_F(MoveAndSplitTest, AFailedSaveAbandonsThePayRoad)
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
     server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
-    screen.showSplitDialog();
+    test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 0, 1);
     await(screen.moves().checkoutSplitAmount(screen.splitDialog()->selection()));
     EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Vorbereiten der Zahlung"});
@@ -559,7 +559,7 @@ TEST_F(MoveAndSplitTest, AConflictingSaveAbandonsThePayRoadWithTheServersLines)
     anotherTillSets("117", 1);
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
     QSignalSpy shown(&screen, &OrderScreenState::snackShown);
-    screen.showSplitDialog();
+    test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 0, 2);
     await(screen.moves().checkoutSplitAmount(screen.splitDialog()->selection()));
 

@@ -1,6 +1,11 @@
 #pragma once
 // An order screen on a table of the stand-in, signed in as the demo account,
 // with the delays shortened and an injectable clock.
+#include "order/presentation/order_cart_controller.h"
+#include "order/presentation/order_catalog_controller.h"
+#include "order/presentation/order_dialogs_controller.h"
+#include "order/presentation/order_direct_sale_controller.h"
+#include "order/presentation/order_header_controller.h"
 #include "order/presentation/order_screen_state.h"
 
 #include "config/server_config.h"
@@ -11,6 +16,7 @@
 #include "services/cart/cart_service.h"
 #include "support/screen_state_fixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -27,6 +33,28 @@ inline std::function<qint64()> fastClock(qint64 factor)
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     return [start, factor] { return start + (QDateTime::currentMSecsSinceEpoch() - start) * factor; };
 }
+
+// The screen part `Part` over the screen's session, as OrderScreen.qml
+// declares it (one per screen, made on first use). Each list model of the
+// part is checked by a model tester for as long as the screen lives.
+template <typename Part>
+Part &partOf(OrderScreenState &screen)
+{
+    if (auto *part = screen.findChild<Part *>(QString(), Qt::FindDirectChildrenOnly))
+        return *part;
+    auto *part = new Part(&screen);
+    const QMetaObject *meta = part->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        if (auto *model = qobject_cast<QAbstractItemModel *>(meta->property(i).read(part).template value<QObject *>()))
+            new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::Fatal, part);
+    }
+    part->setSession(screen.session());
+    return *part;
+}
+inline OrderCartController &cartPart(OrderScreenState &s) { return partOf<OrderCartController>(s); }
+inline OrderDialogsController &dialogsPart(OrderScreenState &s) { return partOf<OrderDialogsController>(s); }
+inline OrderHeaderController &headerPart(OrderScreenState &s) { return partOf<OrderHeaderController>(s); }
+inline OrderDirectSaleController &directSalePart(OrderScreenState &s) { return partOf<OrderDirectSaleController>(s); }
 
 inline OrderTimings shortTimings()
 {

@@ -24,14 +24,14 @@ TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavin
 
     SeatPresenceService anna(context().apiClient());
     test::await(anna.registerPresence("/seat/5", "/staff/2", "Anna Berger"));
-    ASSERT_TRUE(test::waitUntil([&] { return screen.otherClients().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 1; }));
     EXPECT_TRUE(screen.cartSync().isPolling());  // the server asks to poll while others are there
-    EXPECT_EQ(screen.otherClientNames(), "Anna Berger");
+    EXPECT_EQ(test::headerPart(screen).otherClientNames(), "Anna Berger");
     EXPECT_TRUE(snacks.isEmpty());
 
     SeatPresenceService ben(context().apiClient());
     test::await(ben.registerPresence("/seat/5", "/staff/3", "Ben Weiß"));
-    ASSERT_TRUE(test::waitUntil([&] { return screen.otherClients().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 2; }));
     ASSERT_EQ(snacks.size(), 1);
     EXPECT_EQ(snacks[0].at(0).toString(), "Ben Weiß hat diesen Tisch geöffnet");
     EXPECT_EQ(snacks[0].at(1).toInt(), int(MessageKind::Info));

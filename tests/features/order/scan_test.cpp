@@ -235,14 +235,14 @@ TEST_F(ScanScreenTest, DirectSaleSearchOutcomes)
         {"a four-letter query is only searched as text", "F-20", 2, "Kein eindeutiger Artikel gefunden für \"F-20\""},
     };
     auto &s = open("direct-sale");
-    QSignalSpy cleared(&s, &OrderScreenState::searchFieldCleared);
+    QSignalSpy cleared(s.session(), &OrderSession::searchFieldCleared);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         snacks.clear();
         server().clearReceived();
         const int clearedBefore = cleared.count();
         await(s.scanning().submitDirectSaleSearch(c.query));
-        EXPECT_FALSE(s.isDirectSaleSearching());
+        EXPECT_FALSE(test::directSalePart(s).isSearching());
         EXPECT_EQ(static_cast<qint64>(s.cart().items.size()), c.lines);
         if (c.snack.isEmpty()) {
             EXPECT_TRUE(snacks.empty());
@@ -275,8 +275,8 @@ TEST_F(ScanScreenTest, DirectSaleAdmitsOneSearchAtATime)
 {
     auto &s = open("direct-sale");
     auto first = s.scanning().submitDirectSaleSearch("9001234000017");
-    s.submitDirectSaleSearch("9001234000017");  // ignored: the first still runs
-    EXPECT_TRUE(s.isDirectSaleSearching());
+    test::directSalePart(s).submitSearch("9001234000017");  // ignored: the first still runs
+    EXPECT_TRUE(test::directSalePart(s).isSearching());
     await(std::move(first));
     ASSERT_EQ(s.cart().items.size(), 1u);
     EXPECT_EQ(s.cart().items[0].quantity, 1);

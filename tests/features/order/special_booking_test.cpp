@@ -88,7 +88,7 @@ TEST_F(SpecialBookingTest, SendsTheLinesAndClearsTheSeat)
     bookLines(s);
     ASSERT_TRUE(serverCart("special-personal-1").has_value());
     m_scope->router().go("/order/1/special-personal-1");
-    s.submitSpecialBooking();
+    s.session()->submitSpecialBooking();
     waitIdle(s);
 
     const auto sent = bodies("POST", "/api/pos/special-order");
@@ -146,7 +146,7 @@ TEST_F(SpecialBookingTest, Failures)
         bookLines(s);
         m_scope->router().go("/order/1/special-bruch-1");
         server().injectReply("POST", c.failingPath, DevReply::error(500, "kaputt"));
-        s.submitSpecialBooking();
+        s.session()->submitSpecialBooking();
         waitIdle(s);
         ASSERT_FALSE(snacks.empty());
         EXPECT_EQ(snacks.back(), std::make_pair(c.snack, c.kind));
@@ -169,18 +169,18 @@ TEST_F(SpecialBookingTest, ABookedSeatIsClearedNeverBookedAgain)
         OrderScreenState *s = &open("special-bruch-1");
         bookLines(*s);
         server().injectReply("POST", "/api/pos/cart/clear-seat", DevReply::error(500, "kaputt"));
-        s->submitSpecialBooking();
+        s->session()->submitSpecialBooking();
         waitIdle(*s);
         ASSERT_FALSE(snacks.empty());
         EXPECT_EQ(snacks.back().first, "Sonderbuchung gesendet, Platz konnte nicht geleert werden");
-        EXPECT_TRUE(s->isSpecialBookingBooked());
+        EXPECT_TRUE(s->session()->isSpecialBookingBooked());
         if (reopen) {
             s = &open("special-bruch-1");
             ASSERT_EQ(s->cart().items.size(), 2u);
-            EXPECT_TRUE(s->isSpecialBookingBooked());
+            EXPECT_TRUE(s->session()->isSpecialBookingBooked());
         }
         m_scope->router().go("/order/1/special-bruch-1");
-        s->submitSpecialBooking();
+        s->session()->submitSpecialBooking();
         waitIdle(*s);
         EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), before + 1);
         EXPECT_FALSE(serverCart("special-bruch-1").has_value());
@@ -197,7 +197,7 @@ TEST_F(SpecialBookingTest, ARetryAfterALostAnswerBooksOnce)
     auto &s = open("special-eigenverbrauch-1");
     bookLines(s);
     server().injectReply("POST", "/api/pos/special-order", DevReply::error(502, "Gateway"));
-    s.submitSpecialBooking();
+    s.session()->submitSpecialBooking();
     waitIdle(s);
     EXPECT_EQ(snacks.back().first, "Fehler beim Absenden der Sonderbuchung");
     // What the server got before the answer went missing.
@@ -206,7 +206,7 @@ TEST_F(SpecialBookingTest, ARetryAfterALostAnswerBooksOnce)
     ASSERT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), 1);
 
     m_scope->router().go("/order/1/special-eigenverbrauch-1");
-    s.submitSpecialBooking();
+    s.session()->submitSpecialBooking();
     waitIdle(s);
     const auto sent = bodies("POST", "/api/pos/special-order");
     EXPECT_EQ(sent.last().value("idempotencyKey"), lost.value("idempotencyKey"));

@@ -8,7 +8,7 @@ import Velquarin
 Dialog {
     id: dialog
     objectName: "clearCartDialog"
-    property OrderScreenState screen: null
+    property OrderCartController cart: null
     title: "Warenkorb löschen?"
     modal: true
     anchors.centerIn: Overlay.overlay
@@ -40,5 +40,5 @@ Dialog {
         }
     }
 
-    onAccepted: if (screen) screen.clearCart()
+    onAccepted: if (cart) cart.clearCart()
 }

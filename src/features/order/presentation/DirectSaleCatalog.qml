@@ -8,7 +8,8 @@ import Velquarin
 // branch's sellable warehouse articles.
 Rectangle {
     id: panel
-    property OrderScreenState screen: null
+    property OrderDirectSaleController directSale: null
+    signal productTapped(string productId)
 
     radius: 16
     color: AppTheme.card
@@ -26,7 +27,7 @@ Rectangle {
             DirectSaleSearchField {
                 id: search
                 Layout.fillWidth: true
-                screen: panel.screen
+                directSale: panel.directSale
             }
             ToolButton {
                 objectName: "directSaleReload"
@@ -34,7 +35,7 @@ Rectangle {
                 Accessible.name: "Artikel neu laden"
                 ToolTip.visible: hovered
                 ToolTip.text: "Artikel neu laden"
-                onClicked: panel.screen.reloadDirectSale()
+                onClicked: panel.directSale.reload()
             }
         }
 
@@ -46,14 +47,14 @@ Rectangle {
             orientation: ListView.Horizontal
             spacing: 8
             clip: true
-            model: panel.screen ? panel.screen.directSaleChips : []
+            model: panel.directSale ? panel.directSale.chips : []
             delegate: MapChip {
                 required property var modelData
                 y: 8
                 objectName: "directSaleChip:" + (modelData.id || "all")
                 text: modelData.name
                 selected: modelData.selected
-                onClicked: panel.screen.selectDirectSaleCategory(modelData.id)
+                onClicked: panel.directSale.selectCategory(modelData.id)
             }
         }
 
@@ -64,7 +65,7 @@ Rectangle {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: panel.screen !== null && panel.screen.directSaleStatus === "loading"
+                visible: panel.directSale !== null && panel.directSale.status === "loading"
             }
             Label {
                 objectName: "directSaleError"
@@ -72,8 +73,8 @@ Rectangle {
                 width: parent.width - 32
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
-                visible: panel.screen !== null && panel.screen.directSaleStatus === "error"
-                text: "Direktverkauf konnte nicht geladen werden: " + (panel.screen ? panel.screen.directSaleError : "")
+                visible: panel.directSale !== null && panel.directSale.status === "error"
+                text: "Direktverkauf konnte nicht geladen werden: " + (panel.directSale ? panel.directSale.error : "")
             }
 
             // Product tiles first, then the article tiles.
@@ -81,10 +82,10 @@ Rectangle {
                 id: grid
                 objectName: "directSaleGrid"
                 anchors.fill: parent
-                visible: panel.screen !== null && panel.screen.directSaleStatus === "ready"
+                visible: panel.directSale !== null && panel.directSale.status === "ready"
                 clip: true
                 contentHeight: flow.implicitHeight
-                readonly property bool mixed: panel.screen !== null && panel.screen.directSaleProducts.count > 0
+                readonly property bool mixed: panel.directSale !== null && panel.directSale.products.count > 0
                 readonly property int columns: Math.max(1, Math.ceil((width + 8) / ((mixed ? 140 : 160) + 8)))
                 readonly property real tileWidth: (width - (columns - 1) * 8) / columns
                 readonly property real tileHeight: tileWidth / (mixed ? 1.1 : 1.05)
@@ -93,7 +94,7 @@ Rectangle {
                     width: grid.width
                     spacing: 8
                     Repeater {
-                        model: grid.mixed ? panel.screen.directSaleProducts : null
+                        model: grid.mixed ? panel.directSale.products : null
                         delegate: ProductTileView {
                             width: grid.tileWidth
                             height: grid.tileHeight
@@ -101,23 +102,23 @@ Rectangle {
                             label: model.label
                             tileColor: model.tileColor
                             priceText: model.priceText
-                            onTapped: panel.screen.tapProduct(productId)
+                            onTapped: panel.productTapped(productId)
                         }
                     }
                     Repeater {
-                        model: panel.screen ? panel.screen.warehouseTiles : null
+                        model: panel.directSale ? panel.directSale.warehouseTiles : null
                         delegate: WarehouseTileView {
                             width: grid.tileWidth
                             height: grid.tileHeight
-                            stockTracking: panel.screen.stockTracking
-                            onTapped: panel.screen.tapWarehouseArticle(warehouseId)
+                            stockTracking: panel.directSale.stockTracking
+                            onTapped: panel.directSale.tapWarehouseArticle(warehouseId)
                         }
                     }
                 }
                 Label {
                     anchors.centerIn: parent
-                    visible: panel.screen !== null && panel.screen.directSaleProducts.count === 0
-                             && panel.screen.warehouseTiles.count === 0
+                    visible: panel.directSale !== null && panel.directSale.products.count === 0
+                             && panel.directSale.warehouseTiles.count === 0
                     text: "Keine Lagerartikel gefunden"
                     color: AppTheme.mutedText
                 }

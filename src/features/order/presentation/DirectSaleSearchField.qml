@@ -7,8 +7,8 @@ import Velquarin
 // the focus; Enter, the search action and Tab submit its text.
 Rectangle {
     id: root
-    property OrderScreenState screen: null
-    readonly property bool busy: screen ? screen.directSaleSearching : false
+    property OrderDirectSaleController directSale: null
+    readonly property bool busy: directSale ? directSale.searching : false
     property alias text: input.text
 
     implicitHeight: 52
@@ -17,10 +17,10 @@ Rectangle {
     border.width: input.activeFocus ? 2 : 1
     border.color: input.activeFocus ? AppTheme.primary : AppTheme.fieldBorder
 
-    function submit() { if (root.screen) root.screen.submitDirectSaleSearch(input.text) }
+    function submit() { if (root.directSale) root.directSale.submitSearch(input.text) }
 
     Connections {
-        target: root.screen
+        target: root.directSale
         function onSearchFieldCleared() { input.text = "" }
         function onSearchFieldFocusRequested() { input.forceActiveFocus() }
     }
@@ -44,7 +44,7 @@ Rectangle {
             Accessible.role: Accessible.EditableText
             Accessible.name: "Barcode scannen oder Artikel suchen"
             inputMethodHints: Qt.ImhNoPredictiveText
-            onTextEdited: if (root.screen) root.screen.setSearchText(text)
+            onTextEdited: if (root.directSale) root.directSale.setSearchText(text)
             onAccepted: root.submit()
             Keys.onTabPressed: (event) => {
                 if (!event.isAutoRepeat)
@@ -87,7 +87,7 @@ Rectangle {
             Accessible.name: "Suche leeren"
             onClicked: {
                 input.text = ""
-                if (root.screen) root.screen.clearSearch()
+                if (root.directSale) root.directSale.clearSearch()
                 input.forceActiveFocus()
             }
         }

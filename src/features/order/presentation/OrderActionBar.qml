@@ -6,7 +6,7 @@ import Velquarin
 // The bottom bar of the narrow layout: the cart summary and the order buttons.
 Rectangle {
     id: bar
-    property OrderScreenState screen: null
+    property OrderCartController cart: null
     signal summaryClicked()
     color: AppTheme.card
     implicitHeight: column.implicitHeight + 16
@@ -19,7 +19,7 @@ Rectangle {
         spacing: 6
         ItemDelegate {
             objectName: "cartSummaryRow"
-            readonly property int count: bar.screen ? bar.screen.cartItemCount : 0
+            readonly property int count: bar.cart ? bar.cart.itemCount : 0
             Layout.fillWidth: true
             enabled: count > 0
             Accessible.name: "Warenkorb öffnen"
@@ -34,7 +34,7 @@ Rectangle {
                     background: Rectangle { radius: 9; color: "#2196F3" }
                 }
                 Label {
-                    text: bar.screen ? bar.screen.cartTotalText : ""
+                    text: bar.cart ? bar.cart.totalText : ""
                     font.bold: true
                     color: parent.parent.enabled ? AppTheme.textOnSurface : AppTheme.mutedText
                     Layout.fillWidth: true
@@ -45,7 +45,7 @@ Rectangle {
         }
         OrderButtons {
             Layout.fillWidth: true
-            screen: bar.screen
+            cart: bar.cart
         }
     }
 }

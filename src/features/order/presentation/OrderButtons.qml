@@ -7,9 +7,9 @@ import Velquarin
 // "Abschließen" on a special booking, "Platz leeren" once it is booked).
 GridLayout {
     id: buttons
-    property OrderScreenState screen: null
-    readonly property bool lines: screen ? screen.cartItemCount > 0 : false
-    readonly property bool kiosk: screen ? screen.isKioskMode : false
+    property OrderCartController cart: null
+    readonly property bool lines: cart ? cart.itemCount > 0 : false
+    readonly property bool kiosk: cart ? cart.kiosk : false
     columns: 6
     rowSpacing: 6
     columnSpacing: 6
@@ -36,41 +36,41 @@ GridLayout {
         Layout.columnSpan: 2; enabled: buttons.lines
         onClicked: clearCartDialog.open()
     }
-    ClearCartDialog { id: clearCartDialog; screen: buttons.screen }
+    ClearCartDialog { id: clearCartDialog; cart: buttons.cart }
     Connections {
-        target: buttons.screen
+        target: buttons.cart
         // The cart changed before the clear reached the server: ask again.
         function onDialogRequested(kind) { if (kind === "clearCart" && buttons.visible) clearCartDialog.open() }
     }
     OrderButton {
         objectName: "splitButton"; text: "Splitten"; iconName: "call_split"; tint: "#FF9800"
         Layout.columnSpan: 2; enabled: buttons.lines
-        onClicked: buttons.screen.showSplitDialog()
+        onClicked: buttons.cart.showSplitDialog()
     }
     OrderButton {
         objectName: "transferButton"; text: "Umbuchen"; iconName: "swap_horiz"; tint: "#2196F3"
         Layout.columnSpan: 2; enabled: buttons.lines
-        onClicked: buttons.screen.showTransferDialog()
+        onClicked: buttons.cart.showTransferDialog()
     }
     OrderButton {
         objectName: "sendButton"; text: "Absenden"; iconName: "send"
         Layout.columnSpan: 3
-        enabled: buttons.lines && !buttons.kiosk && buttons.screen && !buttons.screen.sending && !buttons.screen.saving
+        enabled: buttons.lines && !buttons.kiosk && buttons.cart && !buttons.cart.sending && !buttons.cart.saving
         tint: "#2196F3"
-        dimmed: !enabled || !(buttons.screen && buttons.screen.hasUnprintedUnits)
-        onClicked: buttons.screen.send()
+        dimmed: !enabled || !(buttons.cart && buttons.cart.hasUnprintedUnits)
+        onClicked: buttons.cart.send()
     }
     OrderButton {
         objectName: "payButton"
-        readonly property bool special: buttons.screen ? buttons.screen.isSpecialBooking : false
+        readonly property bool special: buttons.cart ? buttons.cart.specialBooking : false
         // Booked already, only the seat is left to clear: never book twice.
-        readonly property bool booked: special && buttons.screen.specialBookingBooked
+        readonly property bool booked: special && buttons.cart.specialBookingBooked
         text: booked ? "Platz leeren" : special ? "Abschließen" : "Bezahlen"
         iconName: special ? "task_alt" : "payments"
         tint: special ? "#9C27B0" : "#4CAF50"
         Layout.columnSpan: 3
-        enabled: buttons.lines && buttons.screen && !buttons.screen.checkingOut
+        enabled: buttons.lines && buttons.cart && !buttons.cart.checkingOut
         dimmed: !enabled
-        onClicked: buttons.screen.checkout()
+        onClicked: buttons.cart.checkout()
     }
 }

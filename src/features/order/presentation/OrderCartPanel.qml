@@ -7,8 +7,8 @@ import Velquarin
 // the order buttons.
 Rectangle {
     id: panel
-    property OrderScreenState screen: null
-    readonly property bool hasLines: screen ? screen.cartItemCount > 0 || cartList.count > 0 : false
+    property OrderCartController cart: null
+    readonly property bool hasLines: cart ? cart.itemCount > 0 || cartList.count > 0 : false
 
     radius: 16
     color: AppTheme.card
@@ -25,7 +25,7 @@ Rectangle {
             Label { text: "Warenkorb"; font.bold: true; font.pixelSize: 17; Layout.fillWidth: true }
             Label {
                 objectName: "cartPanelTotal"
-                text: panel.screen ? panel.screen.cartTotalText : ""
+                text: panel.cart ? panel.cart.totalText : ""
                 font.bold: true; font.pixelSize: 17
             }
         }
@@ -37,10 +37,10 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             spacing: 8
-            model: panel.screen ? panel.screen.cartLines : null
+            model: panel.cart ? panel.cart.lines : null
             delegate: OrderLineCard {
                 width: ListView.view.width
-                screen: panel.screen
+                cart: panel.cart
                 index: model.index
                 name: model.name
                 quantity: model.quantity
@@ -51,8 +51,8 @@ Rectangle {
                 sides: model.sides
             }
             Connections {
-                target: panel.screen
-                function onScrollCartToEnd() { Qt.callLater(cartList.positionViewAtEnd) }
+                target: panel.cart
+                function onScrollToEnd() { Qt.callLater(cartList.positionViewAtEnd) }
             }
             Label {
                 anchors.centerIn: parent
@@ -64,7 +64,7 @@ Rectangle {
 
         OrderButtons {
             Layout.fillWidth: true
-            screen: panel.screen
+            cart: panel.cart
         }
     }
 }

@@ -8,8 +8,9 @@ import Velquarin
 // and the products listed under their category headings.
 Rectangle {
     id: panel
-    property OrderScreenState screen: null
-    readonly property bool metaMode: screen ? screen.showAllCategories : false
+    property OrderCatalogController catalog: null
+    readonly property bool metaMode: catalog ? catalog.showAllCategories : false
+    signal productTapped(string productId)
     signal productPressAndHold(string productId, string label)
 
     radius: 16
@@ -30,7 +31,7 @@ Rectangle {
             visible: count > 0
             orientation: ListView.Horizontal
             spacing: 6
-            model: panel.screen ? panel.screen.metaCategories : []
+            model: panel.catalog ? panel.catalog.metaCategories : []
             delegate: Button {
                 required property var modelData
                 required property int index
@@ -39,7 +40,7 @@ Rectangle {
                 highlighted: modelData.selected
                 flat: !modelData.selected
                 Accessible.name: modelData.name
-                onClicked: panel.screen.selectMetaCategory(modelData.id)
+                onClicked: panel.catalog.selectMetaCategory(modelData.id)
             }
         }
 
@@ -52,7 +53,7 @@ Rectangle {
             orientation: ListView.Horizontal
             spacing: 6
             clip: true
-            model: panel.screen && !panel.metaMode ? panel.screen.categories : []
+            model: panel.catalog && !panel.metaMode ? panel.catalog.categories : []
             delegate: Button {
                 required property var modelData
                 required property int index
@@ -71,7 +72,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
-                onClicked: panel.screen.selectCategory(modelData.id)
+                onClicked: panel.catalog.selectCategory(modelData.id)
             }
         }
 
@@ -86,7 +87,7 @@ Rectangle {
             readonly property int columns: Math.max(1, Math.ceil((width - 16) / 148))
             cellWidth: (width - 1) / columns
             cellHeight: cellWidth / 1.1
-            model: panel.screen && !panel.metaMode ? panel.screen.products : null
+            model: panel.catalog && !panel.metaMode ? panel.catalog.products : null
             delegate: ProductTileView {
                 width: grid.cellWidth
                 height: grid.cellHeight
@@ -94,7 +95,7 @@ Rectangle {
                 label: model.label
                 tileColor: model.tileColor
                 priceText: model.priceText
-                onTapped: panel.screen.tapProduct(productId)
+                onTapped: panel.productTapped(productId)
                 onHeld: panel.productPressAndHold(productId, label)
             }
             Label {
@@ -113,7 +114,7 @@ Rectangle {
             Layout.fillHeight: true
             visible: panel.metaMode
             clip: true
-            model: panel.screen && panel.metaMode ? panel.screen.products : null
+            model: panel.catalog && panel.metaMode ? panel.catalog.products : null
             section.property: "categoryName"
             section.delegate: Label {
                 required property string section
@@ -129,7 +130,7 @@ Rectangle {
                 label: model.label
                 tileColor: model.tileColor
                 priceText: model.priceText
-                onTapped: panel.screen.tapProduct(productId)
+                onTapped: panel.productTapped(productId)
                 onHeld: panel.productPressAndHold(productId, label)
             }
             Label {

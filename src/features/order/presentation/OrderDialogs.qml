@@ -7,8 +7,8 @@ import Velquarin
 // The dialogs a product asks for before it is booked: its sides, a price
 // typed at the till, or a quantity with a note.
 Item {
-    id: dialogs
-    property OrderScreenState screen: null
+    id: root
+    property OrderDialogsController dialogs: null
     anchors.fill: parent
 
     function askQuantity(productId, label) {
@@ -20,7 +20,7 @@ Item {
     }
 
     Connections {
-        target: dialogs.screen
+        target: root.dialogs
         function onDialogRequested(kind) {
             if (kind === "sideGroups") sideGroups.open()
             else if (kind === "sides") { sidesDialog.chosen = []; sidesNote.text = ""; sidesDialog.open() }
@@ -30,8 +30,8 @@ Item {
 
     SideGroupSelectionDialog {
         id: sideGroups
-        selection: dialogs.screen ? dialogs.screen.sideGroupSelection : null
-        onConfirmed: (notes) => dialogs.screen.confirmSideGroups(notes)
+        selection: root.dialogs ? root.dialogs.sideGroupSelection : null
+        onConfirmed: (notes) => root.dialogs.confirmSideGroups(notes)
     }
 
     Dialog {
@@ -41,11 +41,11 @@ Item {
         modal: true
         anchors.centerIn: parent
         width: Math.min(480, parent.width - 32)
-        title: dialogs.screen ? dialogs.screen.dialogTitle : ""
+        title: root.dialogs ? root.dialogs.dialogTitle : ""
         ColumnLayout {
             width: parent.width
             Repeater {
-                model: dialogs.screen ? dialogs.screen.offeredSides : []
+                model: root.dialogs ? root.dialogs.offeredSides : []
                 delegate: CheckBox {
                     required property var modelData
                     objectName: "flatSide_" + modelData.id
@@ -74,7 +74,7 @@ Item {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
-        onAccepted: dialogs.screen.confirmSides(chosen, sidesNote.text)
+        onAccepted: root.dialogs.confirmSides(chosen, sidesNote.text)
     }
 
     Dialog {
@@ -83,7 +83,7 @@ Item {
         modal: true
         anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
-        title: dialogs.screen ? dialogs.screen.dialogTitle : ""
+        title: root.dialogs ? root.dialogs.dialogTitle : ""
         onOpened: priceField.forceActiveFocus()
         ColumnLayout {
             width: parent.width
@@ -111,7 +111,7 @@ Item {
             Button {
                 objectName: "flexibleConfirm"
                 text: "Hinzufügen"
-                onClicked: if (dialogs.screen.confirmFlexiblePrice(priceField.text, descriptionField.text)) priceDialog.close()
+                onClicked: if (root.dialogs.confirmFlexiblePrice(priceField.text, descriptionField.text)) priceDialog.close()
             }
         }
     }
@@ -172,7 +172,7 @@ Item {
                     const n = parseInt(quantityDialog.digits.length > 0 ? quantityDialog.digits : "0", 10)
                     if (n > 0) {
                         quantityDialog.close()
-                        dialogs.screen.addQuantity(quantityDialog.productId, n, quantityNote.text)
+                        root.dialogs.addQuantity(quantityDialog.productId, n, quantityNote.text)
                     }
                 }
             }

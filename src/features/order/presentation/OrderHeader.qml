@@ -5,16 +5,23 @@ import QtQuick.Layouts
 import Velquarin
 
 // The band at the top of the order screen: ways away from the seat, the
-// cart figures, the search (wide) and who else has the seat open.
+// cart figures, the search (wide) and who else has the seat open. The ways
+// away are signals the page hands to the screen's shell; the search fields
+// are the catalogue panel's.
 Rectangle {
     id: header
-    property OrderScreenState screen: null
+    property OrderHeaderController controller: null
+    property OrderCatalogController search: null
     property bool wide: true
     signal otherClientsClicked()
     signal menuClicked()
+    signal ticketLogClicked()
+    signal scannerClicked()
+    signal leaveClicked()
+    signal directSaleClicked()
 
-    readonly property bool directSale: screen ? screen.isDirectSale : false
-    readonly property int others: screen ? screen.otherClients.length : 0
+    readonly property bool directSale: controller ? controller.directSale : false
+    readonly property int others: controller ? controller.otherClients.length : 0
 
     color: AppTheme.card
     implicitHeight: content.implicitHeight + 32
@@ -43,7 +50,7 @@ Rectangle {
 
                 ToolButton {
                     objectName: "orderMenuButton"
-                    visible: header.screen ? header.screen.isKioskMode : false
+                    visible: header.controller ? header.controller.kiosk : false
                     icon.name: "menu"
                     contentItem: MaterialIcon { name: "menu" }
                     Accessible.name: "Menü"
@@ -53,14 +60,14 @@ Rectangle {
                     objectName: "ticketLogButton"
                     contentItem: MaterialIcon { name: "receipt_long" }
                     Accessible.name: "Bonierprotokoll"
-                    onClicked: if (header.screen) header.screen.showTicketLog()
+                    onClicked: header.ticketLogClicked()
                 }
                 ToolButton {
                     objectName: "warehouseScannerButton"
-                    visible: header.screen ? header.screen.erpEnabled : false
+                    visible: header.controller ? header.controller.erpEnabled : false
                     contentItem: MaterialIcon { name: "qr_code_scanner" }
                     Accessible.name: "Lagerscanner"
-                    onClicked: if (header.screen) header.screen.openWarehouseScanner()
+                    onClicked: header.scannerClicked()
                 }
                 Button {
                     objectName: "tablesButton"
@@ -72,31 +79,31 @@ Rectangle {
                         MaterialIcon { name: "table_restaurant"; size: 20 }
                         Label { visible: header.wide; text: "Tische"; font.bold: true }
                     }
-                    onClicked: if (header.screen) header.screen.leave()
+                    onClicked: header.leaveClicked()
                 }
                 Button {
                     objectName: "directSaleButton"
-                    visible: header.screen ? (!header.directSale && header.screen.erpEnabled) : false
+                    visible: header.controller ? (!header.directSale && header.controller.erpEnabled) : false
                     Accessible.name: "Direktverkauf"
                     contentItem: RowLayout {
                         spacing: 6
                         MaterialIcon { name: "point_of_sale"; size: 20 }
                         Label { visible: header.wide; text: "Direktverkauf"; font.bold: true }
                     }
-                    onClicked: if (header.screen) header.screen.switchToDirectSale()
+                    onClicked: header.directSaleClicked()
                 }
                 RowLayout {
                     spacing: 4
                     MaterialIcon { name: "shopping_cart"; size: 20 }
                     Label {
                         objectName: "headerCartCount"
-                        text: header.screen ? header.screen.cartItemCount : 0
+                        text: header.controller ? header.controller.cartItemCount : 0
                         font.bold: true
                     }
                 }
                 Label {
                     objectName: "headerCartTotal"
-                    text: header.screen ? header.screen.cartTotalText : ""
+                    text: header.controller ? header.controller.cartTotalText : ""
                     font.family: "monospace"
                     font.bold: true
                 }
@@ -110,7 +117,7 @@ Rectangle {
                         anchors.centerIn: parent
                         width: Math.min(parent.width, 420)
                         dense: true
-                        screen: header.screen
+                        catalog: header.search
                     }
                 }
                 Item { Layout.fillWidth: true; visible: !header.wide || header.directSale }
@@ -118,9 +125,9 @@ Rectangle {
                     objectName: "otherClientsBadge"
                     visible: header.others > 0
                     flat: true
-                    Accessible.name: "Andere Geräte: " + (header.screen ? header.screen.otherClientNames : "")
+                    Accessible.name: "Andere Geräte: " + (header.controller ? header.controller.otherClientNames : "")
                     ToolTip.visible: hovered
-                    ToolTip.text: header.screen ? header.screen.otherClientNames : ""
+                    ToolTip.text: header.controller ? header.controller.otherClientNames : ""
                     contentItem: RowLayout {
                         spacing: 4
                         MaterialIcon { name: "group"; size: 18; color: "#2196F3" }
@@ -130,7 +137,7 @@ Rectangle {
                 }
                 Label {
                     objectName: "orderTitle"
-                    text: header.screen ? header.screen.title : ""
+                    text: header.controller ? header.controller.title : ""
                     font.pixelSize: 20
                     font.bold: true
                     horizontalAlignment: Text.AlignRight
@@ -141,7 +148,7 @@ Rectangle {
                     objectName: "orderCloseButton"
                     contentItem: MaterialIcon { name: "close" }
                     Accessible.name: "Schließen"
-                    onClicked: if (header.screen) header.screen.leave()
+                    onClicked: header.leaveClicked()
                 }
             }
         }
@@ -150,7 +157,7 @@ Rectangle {
             objectName: "orderSearchNarrow"
             Layout.fillWidth: true
             visible: !header.wide && !header.directSale
-            screen: header.screen
+            catalog: header.search
         }
     }
 }

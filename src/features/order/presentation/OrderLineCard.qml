@@ -7,7 +7,7 @@ import Velquarin
 // minus / quantity / plus, the grouped sides and the note.
 Rectangle {
     id: card
-    property OrderScreenState screen: null
+    property OrderCartController cart: null
     property int index: 0
     property string name
     property int quantity: 0
@@ -61,14 +61,14 @@ Rectangle {
                 objectName: "minusButton"
                 Accessible.name: "Weniger: " + card.name
                 contentItem: MaterialIcon { name: "remove"; size: 18 }
-                onClicked: if (card.screen) card.screen.decrease(card.index)
+                onClicked: if (card.cart) card.cart.decrease(card.index)
             }
             Label { objectName: "lineQuantity"; text: card.quantity; font.bold: true }
             RoundButton {
                 objectName: "plusButton"
                 Accessible.name: "Mehr: " + card.name
                 contentItem: MaterialIcon { name: "add"; size: 18 }
-                onClicked: if (card.screen) card.screen.increase(card.index)
+                onClicked: if (card.cart) card.cart.increase(card.index)
             }
         }
         Repeater {

@@ -7,6 +7,10 @@ import Velquarin
 // "/order/<branch>/<seat>" and "/direct-sale/<branch>": taking the order of
 // one seat. Wide (800 px and more): catalogue and cart panel side by side;
 // narrow: the catalogue above an action bar.
+//
+// The page declares the screen's shell (seat, branch, leaving) and one part
+// per concern, each wired to the shell's session; every sub-view is given
+// only its own part.
 ScreenPage {
     id: page
     title: "Bestellung"
@@ -26,6 +30,11 @@ ScreenPage {
                                          { seatId: seatId, seatName: seatName, branchId: orderState.branchId })
         }
     }
+    OrderHeaderController { id: headerPart; objectName: "orderHeaderPart"; session: orderState.session }
+    OrderCatalogController { id: catalogPart; objectName: "orderCatalogPart"; session: orderState.session }
+    OrderDirectSaleController { id: directSalePart; objectName: "orderDirectSalePart"; session: orderState.session }
+    OrderCartController { id: cartPart; objectName: "orderCartPart"; session: orderState.session }
+    OrderDialogsController { id: dialogsPart; objectName: "orderDialogsPart"; session: orderState.session }
 
     // Scans belong to this page only while no other page lies over it.
     StackView.onStatusChanged: orderState.setPageActive(StackView.status === StackView.Active)
@@ -61,7 +70,7 @@ ScreenPage {
 
     ColumnLayout {
         anchors.centerIn: parent
-        visible: orderState.catalogStatus === "ready" && !orderState.isDirectSale && orderState.selectedCategoryId === ""
+        visible: orderState.catalogStatus === "ready" && !orderState.isDirectSale && catalogPart.selectedCategoryId === ""
         spacing: 12
         BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
         Label { objectName: "orderCategoriesLoading"; text: "Kategorien werden geladen..." }
@@ -73,14 +82,19 @@ ScreenPage {
         objectName: "orderFrame"
         anchors.fill: parent
         spacing: 0
-        visible: orderState.catalogStatus === "ready" && (orderState.isDirectSale || orderState.selectedCategoryId !== "")
+        visible: orderState.catalogStatus === "ready" && (orderState.isDirectSale || catalogPart.selectedCategoryId !== "")
 
         OrderHeader {
             Layout.fillWidth: true
-            screen: orderState
+            controller: headerPart
+            search: catalogPart
             wide: page.wide
             onOtherClientsClicked: otherClientsDialog.open()
             onMenuClicked: drawerSlot.open()
+            onTicketLogClicked: orderState.showTicketLog()
+            onScannerClicked: orderState.openWarehouseScanner()
+            onLeaveClicked: orderState.leave()
+            onDirectSaleClicked: orderState.switchToDirectSale()
         }
 
         Item {
@@ -101,15 +115,17 @@ ScreenPage {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     visible: !orderState.isDirectSale
-                    screen: orderState
-                    onProductPressAndHold: (productId, label) => dialogs.askQuantity(productId, label)
+                    catalog: catalogPart
+                    onProductTapped: (productId) => dialogsPart.tapProduct(productId)
+                    onProductPressAndHold: (productId, label) => productDialogs.askQuantity(productId, label)
                 }
                 DirectSaleCatalog {
                     objectName: "directSaleCatalog"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     visible: orderState.isDirectSale
-                    screen: orderState
+                    directSale: directSalePart
+                    onProductTapped: (productId) => dialogsPart.tapProduct(productId)
                 }
                 OrderCartPanel {
                     objectName: "orderCartPanel"
@@ -117,7 +133,7 @@ ScreenPage {
                     Layout.fillWidth: !page.wide
                     Layout.preferredHeight: page.wide ? -1 : 300
                     Layout.fillHeight: page.wide
-                    screen: orderState
+                    cart: cartPart
                 }
             }
 
@@ -130,14 +146,15 @@ ScreenPage {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.margins: 16
-                    screen: orderState
-                    onProductPressAndHold: (productId, label) => dialogs.askQuantity(productId, label)
+                    catalog: catalogPart
+                    onProductTapped: (productId) => dialogsPart.tapProduct(productId)
+                    onProductPressAndHold: (productId, label) => productDialogs.askQuantity(productId, label)
                 }
                 OrderActionBar {
                     objectName: "orderActionBar"
                     Layout.fillWidth: true
-                    visible: !orderState.searchHasFocus
-                    screen: orderState
+                    visible: !catalogPart.searchHasFocus
+                    cart: cartPart
                     onSummaryClicked: cartSheet.open()
                 }
             }
@@ -196,8 +213,8 @@ ScreenPage {
     }
 
     OrderDialogs {
-        id: dialogs
-        screen: orderState
+        id: productDialogs
+        dialogs: dialogsPart
     }
 
     WarehouseScanSheet {
@@ -234,7 +251,7 @@ ScreenPage {
                 Layout.fillWidth: true
                 MaterialIcon { name: "shopping_cart"; size: 20 }
                 Label { text: "Warenkorb"; font.bold: true; font.pixelSize: 17; Layout.fillWidth: true }
-                Label { objectName: "cartSheetTotal"; text: orderState.cartTotalText; font.bold: true; font.pixelSize: 17 }
+                Label { objectName: "cartSheetTotal"; text: cartPart.totalText; font.bold: true; font.pixelSize: 17 }
             }
             ListView {
                 id: sheetList
@@ -244,10 +261,10 @@ ScreenPage {
                 Layout.preferredHeight: Math.max(80, contentHeight)
                 clip: true
                 spacing: 8
-                model: orderState.cartLines
+                model: cartPart.lines
                 delegate: OrderLineCard {
                     width: ListView.view.width
-                    screen: orderState
+                    cart: cartPart
                     index: model.index
                     name: model.name
                     quantity: model.quantity
@@ -279,7 +296,7 @@ ScreenPage {
         objectName: "otherClientsDialog"
         anchors.centerIn: parent
         modal: true
-        title: "Aktive Mitarbeiter (" + (orderState.otherClients.length + 1) + ")"
+        title: "Aktive Mitarbeiter (" + (headerPart.otherClients.length + 1) + ")"
         standardButtons: Dialog.Ok
         ColumnLayout {
             width: 300
@@ -294,7 +311,7 @@ ScreenPage {
                     spacing: 0
                     Layout.fillWidth: true
                     Label { text: "Du"; font.bold: true }
-                    Label { text: orderState.currentStaffName; color: AppTheme.mutedText }
+                    Label { text: headerPart.currentStaffName; color: AppTheme.mutedText }
                 }
                 Label {
                     text: "Dieses Gerät"
@@ -305,7 +322,7 @@ ScreenPage {
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
             Repeater {
-                model: orderState.otherClients
+                model: headerPart.otherClients
                 delegate: RowLayout {
                     required property var modelData
                     spacing: 12

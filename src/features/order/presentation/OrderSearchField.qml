@@ -7,7 +7,7 @@ import Velquarin
 // after the last keystroke.
 Rectangle {
     id: root
-    property OrderScreenState screen: null
+    property OrderCatalogController catalog: null
     property bool dense: false
     property alias text: input.text
 
@@ -19,7 +19,7 @@ Rectangle {
 
     // A scanner's code never stays in the field.
     Connections {
-        target: root.screen
+        target: root.catalog
         function onSearchFieldCleared() { input.text = "" }
     }
 
@@ -38,8 +38,8 @@ Rectangle {
             clip: true
             Accessible.role: Accessible.EditableText
             Accessible.name: "Produkt suchen"
-            onTextEdited: if (root.screen) root.screen.setSearchText(text)
-            onActiveFocusChanged: if (root.screen) root.screen.searchHasFocus = activeFocus
+            onTextEdited: if (root.catalog) root.catalog.setSearchText(text)
+            onActiveFocusChanged: if (root.catalog) root.catalog.searchHasFocus = activeFocus
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: input.text.length === 0
@@ -55,7 +55,7 @@ Rectangle {
             onClicked: {
                 input.text = ""
                 input.focus = false
-                if (root.screen) root.screen.clearSearch()
+                if (root.catalog) root.catalog.clearSearch()
             }
         }
     }

@@ -201,8 +201,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
 
 bool CartSync::isOtherSeat(const QString &seatId) const
 {
-    const QString ours = m_core.seat.onWire();
-    return !seatId.isEmpty() && (seatId.startsWith(u"/seat/") ? seatId : QStringLiteral("/seat/") + seatId) != ours;
+    return !seatId.isEmpty() && SeatId::from(seatId) != m_core.seat.seat();
 }
 
 void CartSync::applyServerCartFromConflict(const CartConflictException &conflict)

@@ -51,7 +51,7 @@ QString CheckoutStart::checkoutRoute() const
         return last.isEmpty() ? QStringLiteral("kiosk") : last;
     };
     section = routePart(section);
-    const QString seatPart = routePart(seat.seatId);
+    const QString seatPart = routePart(seat.seat().toRoute());
     qCInfo(lcCheckoutStart).noquote() << QStringLiteral("🔍 Checkout navigation: branch=%1, user=%2, section=%3, seat=%4")
                                              .arg(seat.branchId, user, section, seatPart);
     QString route = QStringLiteral("/checkout/%1/%2/%3/%4").arg(seat.branchId, user, section, seatPart);

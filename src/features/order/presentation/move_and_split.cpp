@@ -30,8 +30,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString withPrefix(const QString &id, const QString &prefix) { return id.startsWith(prefix) ? id : prefix + id; }
-QString withoutPrefix(const QString &id, const QString &prefix) { return id.startsWith(prefix) ? id.mid(prefix.size()) : id; }
 QString lastSegment(const QString &id) { return id.section(u'/', -1); }
 
 }  // namespace
@@ -135,10 +133,10 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
         if (!self)
             co_return;
         CartOperationsService operations(context.apiClient());
-        co_await operations.transferTable(withPrefix(seat.branchId, QStringLiteral("/branch/")), cart.cartId,
+        co_await operations.transferTable(seat.branch().toServer(), cart.cartId,
                                           cart.updatedAt, seat.onWire(), staff, targetSeatId);
-        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(withoutPrefix(seat.branchId, QStringLiteral("/branch/")),
-                                                                       withoutPrefix(seat.seatId, QStringLiteral("/seat/"))));
+        context.preferences().remove(
+            QStringLiteral("cart_%1_%2").arg(seat.branch().toPrefKey(), seat.seat().toPrefKey()));
         if (!self)
             co_return;
         cart.items.clear();
@@ -218,7 +216,7 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
         }
         const QString seatSegment = seat.seatId.isEmpty() ? QStringLiteral("kiosk")
                                     : seat.seatId == u"kiosk" ? seat.seatId
-                                                              : lastSegment(seat.seatId);
+                                                              : seat.seat().toRoute();
 
         // The checkout books from the server's cart: the units tapped just
         // before "Splitten" must be on it first.
@@ -286,7 +284,7 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
         }
         qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
         CartOperationsService operations(context.apiClient());
-        const auto stamp = co_await operations.splitToSeat(withPrefix(seat.branchId, QStringLiteral("/branch/")),
+        const auto stamp = co_await operations.splitToSeat(seat.branch().toServer(),
                                                            cart.cartId, cart.updatedAt, seat.onWire(), lines,
                                                            staffId(), targetSeatId);
         if (!self)

@@ -5,6 +5,7 @@
 // builds its own to drive one part alone.
 #include "order/models/local_cart_item.h"
 
+#include "models/ids.h"
 #include "models/message_kind.h"
 #include "models/user.h"
 
@@ -41,8 +42,10 @@ struct OrderSeat {
     {
         return seatId.contains(u"special-") && !isVoucherSale() && !isDepositReturn();
     }
+    SeatId seat() const { return SeatId::from(seatId); }
+    BranchId branch() const { return BranchId::from(branchId); }
     // The seat id as every server call names it.
-    QString onWire() const { return seatId.startsWith(u"/seat/") ? seatId : QStringLiteral("/seat/") + seatId; }
+    QString onWire() const { return seat().toServer(); }
 };
 
 // The working copy of the seat's server cart.

@@ -5,6 +5,7 @@
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
+#include "services/special_order_service.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -23,8 +24,7 @@ SpecialBooking::SpecialBooking(OrderScreenCore &core, QObject *parent) : QObject
 
 std::optional<QString> SpecialBooking::typeFromSeatId(QString seatId)
 {
-    if (seatId.startsWith(u"/seat/"))
-        seatId = seatId.mid(6);
+    seatId = SeatId::from(seatId).key();
     if (!seatId.startsWith(u"special-"))
         return std::nullopt;
     const QStringList parts = seatId.split(u'-');
@@ -54,7 +54,7 @@ QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const 
     }
     return {{QStringLiteral("type"), type ? QJsonValue(*type) : QJsonValue()},
             {QStringLiteral("items"), items},
-            {QStringLiteral("branchId"), QStringLiteral("/branch/") + branchId},
+            {QStringLiteral("branchId"), BranchId::from(branchId).toServer()},
             {QStringLiteral("staffId"), QStringLiteral("/staff/") + staffId.section(u'/', -1)},
             {QStringLiteral("staffName"), staffName},
             {QStringLiteral("notes"), QString()}};
@@ -62,8 +62,8 @@ QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const 
 
 QString SpecialBooking::pendingKey(const QString &branchId, const QString &seatId)
 {
-    const QString seat = seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
-    return QStringLiteral("special_booking_%1_%2").arg(branchId, seat);
+    return QStringLiteral("special_booking_%1_%2")
+        .arg(BranchId::from(branchId).toPrefKey(), SeatId::from(seatId).toPrefKey());
 }
 
 std::optional<SpecialBooking::Pending> SpecialBooking::pending() const
@@ -138,9 +138,8 @@ QCoro::Task<void> SpecialBooking::submit()
         }
         body.insert(QStringLiteral("idempotencyKey"), booking->idempotencyKey);
         try {
-            const HttpResponse response = co_await context.apiClient().post(QStringLiteral("/api/pos/special-order"), body);
-            if (response.status != 200)
-                throw std::runtime_error("Failed to submit special booking");
+            SpecialOrderService service(context.apiClient());
+            co_await service.submit(body);
         } catch (const std::exception &e) {
             qCWarning(lcSpecial).noquote() << "Error submitting special booking:" << e.what();
             if (!gone())

@@ -1,6 +1,6 @@
 #include "order/presentation/split_dialog.h"
 
-#include "order/presentation/order_screen_state.h"
+#include "utils/money.h"
 
 namespace velquarin {
 
@@ -20,8 +20,8 @@ SplitFigures SplitDialog::figures() const
     return splitFigures(m_lines ? m_lines() : none, m_selection);
 }
 
-QString SplitDialog::remainingAmountText() const { return OrderScreenState::formatCurrency(figures().remainingAmount); }
-QString SplitDialog::splitAmountText() const { return OrderScreenState::formatCurrency(figures().splitAmount); }
+QString SplitDialog::remainingAmountText() const { return formatCurrency(figures().remainingAmount); }
+QString SplitDialog::splitAmountText() const { return formatCurrency(figures().splitAmount); }
 
 const LocalCartItem *SplitDialog::lineAt(int index) const
 {
@@ -51,8 +51,8 @@ QVariantList SplitDialog::cards(bool remainingSide) const
             {QStringLiteral("name"), line.name},
             {QStringLiteral("sides"), sides.isEmpty() ? QString() : QStringLiteral("+ ") + sides.join(QStringLiteral(", "))},
             {QStringLiteral("count"), count},
-            {QStringLiteral("unitText"), QStringLiteral("%1x á %2").arg(count).arg(OrderScreenState::formatCurrency(unit))},
-            {QStringLiteral("amountText"), OrderScreenState::formatCurrency(unit * double(count))},
+            {QStringLiteral("unitText"), QStringLiteral("%1x á %2").arg(count).arg(formatCurrency(unit))},
+            {QStringLiteral("amountText"), formatCurrency(unit * double(count))},
         });
     }
     return out;

@@ -14,6 +14,7 @@
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
 #include "services/printing/usb_printer_service.h"
+#include "services/voucher_sale_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -250,7 +251,7 @@ QJsonObject VoucherSale::requestBody(const QString &staffId, const QString &staf
         {QStringLiteral("type"), m_type},
         {QStringLiteral("amount"), m_amount},
         {QStringLiteral("paymentId"), m_selected ? m_selected->id : QString()},
-        {QStringLiteral("branchId"), QStringLiteral("/branch/") + m_core.seat.branchId},
+        {QStringLiteral("branchId"), m_core.seat.branch().toServer()},
         {QStringLiteral("staffId"), staffId},
         {QStringLiteral("staffName"), staffName},
         {QStringLiteral("customerName"), m_customerName.isEmpty() ? QJsonValue() : QJsonValue(m_customerName)},
@@ -285,14 +286,11 @@ QCoro::Task<void> VoucherSale::sellVoucher()
         if (!m_pendingSale || m_pendingSale->second != body)
             m_pendingSale = std::make_pair(QUuid::createUuid().toString(QUuid::WithoutBraces), body);
         body.insert(QStringLiteral("idempotencyKey"), m_pendingSale->first);
-        const QString path = QStringLiteral("/api/pos/voucher/sell");
-        const HttpResponse response = co_await context.apiClient().post(path, body);
-        if (response.status != 200 || !response.data.isObject())
-            throw std::runtime_error("Voucher sale failed");
+        VoucherSaleService service(context.apiClient());
+        const QJsonObject answer = co_await service.sell(body);
         if (!self)
             co_return;
         m_pendingSale.reset();
-        const QJsonObject answer = response.data.toObject();
         const QJsonValue code = answer.value(QStringLiteral("code"));
         m_soldCode = code.isString() ? std::optional<QString>(code.toString()) : std::nullopt;
         emit changed();

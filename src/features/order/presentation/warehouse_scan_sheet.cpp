@@ -1,7 +1,7 @@
 #include "order/presentation/warehouse_scan_sheet.h"
 
 #include "order/presentation/direct_sale_catalog.h"
-#include "order/presentation/order_screen_state.h"
+#include "utils/money.h"
 #include "order/presentation/warehouse_scanning.h"
 #include "services/warehouse_lookup_service.h"
 #include "utils/async.h"
@@ -35,7 +35,7 @@ QVariantList WarehouseScanSheetState::resultRows() const
     for (const auto &item : m_results)
         rows.append(QVariantMap{{QStringLiteral("name"), item.name},
                                 {QStringLiteral("subtitle"), subtitleFor(item)},
-                                {QStringLiteral("priceText"), OrderScreenState::formatCurrency(item.sellPrice)}});
+                                {QStringLiteral("priceText"), formatCurrency(item.sellPrice)}});
     return rows;
 }
 
