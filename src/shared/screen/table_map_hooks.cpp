@@ -1,5 +1,6 @@
 #include "screen/table_map_hooks.h"
 
+#include "models/ids.h"
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
@@ -10,13 +11,6 @@
 namespace velquarin {
 
 namespace {
-// The reader's settings are kept per "/branch/<id>"; the route carries the
-// last segment.
-QString fullBranchId(const QString &branchId)
-{
-    return branchId.startsWith(u'/') ? branchId : QStringLiteral("/branch/") + branchId;
-}
-
 // The last map of the hooks holds the reader under this key.
 const QObject *const kMapHolder = reinterpret_cast<const QObject *>(&kMapHolder);
 }  // namespace
@@ -62,7 +56,8 @@ void TableMapHooks::holdKeyReader(const QObject *holder, const QString &branchId
         connect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
     }
     m_keyReaderStop.stop();
-    const QString branch = fullBranchId(branchId);
+    // The reader's settings are kept per "/branch/<id>"; the route carries the key.
+    const QString branch = BranchId::from(branchId).toServer();
     m_keyReaderHolders.insert(holder, branch);
     // Started (or starting) for this branch already: a second start would
     // reopen the port.

@@ -6,6 +6,7 @@
 #include "providers/app_context.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
+#include "another_till.h"
 #include "support/screen_state_fixture.h"
 #include "utils/preferences.h"
 
@@ -47,23 +48,6 @@ protected:
         });
     }
 
-    // Opens a cart with one line on a seat, as another till would.
-    void openCart(const QString &seatId, qint64 quantity, double price, qint64 secondsAgo = 0)
-    {
-        test::TempPreferences otherPrefs;
-        AppContext other(otherPrefs.open());
-        const QString id = test::await(other.cartService().createCart("/branch/1", seatId, QString("/staff/2"),
-                                                                       QString("Max Müller")));
-        CartItem line;
-        line.productId = "/product/bier";
-        line.productName = "Bier 0,5 l";
-        line.quantity = quantity;
-        line.price = price;
-        line.tax = 20;
-        line.addedAt = QDateTime::currentDateTime().addSecs(-secondsAgo).toString(Qt::ISODate);
-        test::await(other.cartService().updateCart(id, {line}));
-    }
-
     std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
 
@@ -73,7 +57,7 @@ using HeaderTest = MapPartTest<TableMapHeaderState>;
 // a new section counts its own tables.
 TEST_F(HeaderTest, TheStaffMemberAndTheOccupancyOfTheSection)
 {
-    openCart("/seat/103", 1, 4.9);
+    test::writeCartFromAnotherTill("/seat/103", 1, 4.9);
     auto &header = openPart([](TableMapHeaderState &h) { h.setSectionId("/section/1"); });
     ASSERT_TRUE(test::waitUntil([&] { return header.totalCount() > 0; }));
     EXPECT_EQ(header.totalCount(), 8);
@@ -92,8 +76,8 @@ using OpenTablesTest = MapPartTest<OpenTablesState>;
 
 TEST_F(OpenTablesTest, OpenTablesListAndTheOrderRoute)
 {
-    openCart("/seat/103", 2, 4.9, 120);
-    openCart("/seat/118", 1, 16.9);
+    test::writeCartFromAnotherTill("/seat/103", 2, 4.9, 120);
+    test::writeCartFromAnotherTill("/seat/118", 1, 16.9);
     auto &screen = openPart([](OpenTablesState &) {},
                             {&OpenTablesState::openTableModel, &OpenTablesState::openTableSectionModel});
     ASSERT_TRUE(test::waitUntil([&] { return screen.openTables().count() == 2; }));
@@ -130,7 +114,7 @@ TEST_F(FloorPlanTest, TheRoomGroupsTablesDrawnWhileShown)
 
     plan.setActive(false);
     QSignalSpy changed(plan.planTableModel(), &QAbstractItemModel::dataChanged);
-    openCart("/seat/110", 1, 4.9);
+    test::writeCartFromAnotherTill("/seat/110", 1, 4.9);
     context().mapDataProvider("1").invalidate();
     ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider("1").isLoading(); }));
     EXPECT_EQ(changed.size(), 0);

@@ -7,6 +7,7 @@
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
+#include "another_till.h"
 #include "support/screen_state_fixture.h"
 #include "utils/preferences.h"
 
@@ -98,23 +99,6 @@ protected:
 
     int mapRequests() { return int(server().received("GET", "/api/pos/map-data").size()); }
 
-    // Opens a cart on a seat as another till would.
-    void writeCartFromAnotherTill(const QString &seatId, qint64 quantity, double price, qint64 secondsAgo = 0)
-    {
-        test::TempPreferences otherPrefs;
-        AppContext other(otherPrefs.open());
-        const QString id = test::await(other.cartService().createCart("/branch/1", seatId, QString("/staff/2"),
-                                                                       QString("Max Müller")));
-        CartItem line;
-        line.productId = "/product/bier";
-        line.productName = "Bier 0,5 l";
-        line.quantity = quantity;
-        line.price = price;
-        line.tax = 20;
-        line.addedAt = QDateTime::currentDateTime().addSecs(-secondsAgo).toString(Qt::ISODate);
-        test::await(other.cartService().updateCart(id, {line}));
-    }
-
     std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
 
@@ -152,7 +136,7 @@ TEST_F(TableMapTest, ACartOfAnotherTillChangesExactlyOneTile)
     ASSERT_TRUE(test::waitUntil([&] { return mapRequests() >= before + 3; }));
     EXPECT_EQ(changed.size() + inserted.size() + removed.size() + reset.size() + view.size(), 0);
 
-    writeCartFromAnotherTill("/seat/103", 3, 4.9);
+    test::writeCartFromAnotherTill("/seat/103", 3, 4.9);
     ASSERT_TRUE(test::waitUntil([&] { return occupancy(screen).first == 1; }));
     const int row = screen.tables().indexOf("/seat/103");
     ASSERT_GE(row, 0);

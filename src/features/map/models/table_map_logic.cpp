@@ -1,5 +1,6 @@
 #include "map/models/table_map_logic.h"
 
+#include "models/ids.h"
 #include "utils/money.h"
 
 #include <QLocale>
@@ -10,7 +11,6 @@
 namespace velquarin::tablemap {
 
 namespace {
-const QString kSeatPrefix = QStringLiteral("/seat/");
 const QString kStaffPrefix = QStringLiteral("/staff/");
 
 bool isOpen(const Cart &cart)
@@ -144,25 +144,18 @@ std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sec
     return out;
 }
 
-QString bareSeatId(const QString &seatId)
-{
-    return seatId.startsWith(kSeatPrefix) ? seatId.mid(kSeatPrefix.size()) : seatId;
-}
-
 QString orderLocation(const QString &branchId, const QString &seatId)
 {
-    return QStringLiteral("/order/%1/%2").arg(branchId, bareSeatId(seatId));
+    return QStringLiteral("/order/%1/%2").arg(BranchId::from(branchId).toRoute(), SeatId::from(seatId).toRoute());
 }
 
 const Cart *activeCartForSeat(const QString &seatId, const MapData &data)
 {
-    const QString bare = bareSeatId(seatId);
+    const SeatId seat = SeatId::from(seatId);
     for (const Cart &cart : data.carts) {
         if (cart.seatId.isEmpty())
             continue;
-        const bool matches = cart.seatId == seatId || cart.seatId == bare || cart.seatId == kSeatPrefix + bare ||
-                             bareSeatId(cart.seatId) == bare;
-        if (matches && cart.status != CartStatus::completed && isOpen(cart))
+        if (SeatId::from(cart.seatId) == seat && cart.status != CartStatus::completed && isOpen(cart))
             return &cart;
     }
     return nullptr;
@@ -177,14 +170,17 @@ ActiveCarts::ActiveCarts(const MapData &data) : m_data(data), m_digests(&data.ca
         m_digests = &m_own;
     }
     m_bySeat.reserve(qsizetype(data.carts.size()) * 2);
-    // The four ways a cart may name a seat all come down to equal bare ids;
-    // the first open cart of a seat wins.
+    // Every way a cart may name a seat comes down to one seat id, kept in
+    // both spellings so a lookup needs no conversion; the first open cart of
+    // a seat wins.
     for (size_t i = 0; i < data.carts.size(); ++i) {
-        const CartDigest &d = (*m_digests)[i];
-        if (data.carts[i].seatId.isEmpty() || !d.open || m_bySeat.contains(d.bareSeatId))
+        if (data.carts[i].seatId.isEmpty() || !(*m_digests)[i].open)
             continue;
-        m_bySeat.insert(d.bareSeatId, int(i));
-        m_bySeat.insert(kSeatPrefix + d.bareSeatId, int(i));
+        const SeatId seat = SeatId::from(data.carts[i].seatId);
+        if (m_bySeat.contains(seat.toRoute()))
+            continue;
+        m_bySeat.insert(seat.toRoute(), int(i));
+        m_bySeat.insert(seat.toServer(), int(i));
     }
 }
 
@@ -370,7 +366,7 @@ std::vector<OpenTable> openTables(const MapData &data, const ActiveCarts &carts)
         OpenTable e;
         e.cart = &cart;
         e.digest = &digest;
-        e.seat = seats.value(cart.seatId, seats.value(kSeatPrefix + withoutFirst(cart.seatId, kSeatPrefix)));
+        e.seat = seats.value(cart.seatId, seats.value(SeatId::from(cart.seatId).toServer()));
         e.section = e.seat ? sections.value(e.seat->section) : nullptr;
         out.push_back(e);
     }

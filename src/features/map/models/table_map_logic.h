@@ -39,9 +39,8 @@ std::vector<const Section *> visibleSections(const MapData &data, const std::opt
 // The active seats of a section, in map-data order.
 std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sectionId);
 
-// The id without one leading "/seat/".
-QString bareSeatId(const QString &seatId);
-// "/order/<branch>/<bare seat id>": the order screen of a seat.
+// "/order/<branch>/<seat>": the order screen of a seat, from any spelling of
+// the two ids.
 QString orderLocation(const QString &branchId, const QString &seatId);
 // The first cart of the seat (with or without "/seat/") that is "active" or
 // "checkout" and has lines; null when the seat is free.
@@ -65,7 +64,7 @@ private:
     const MapData &m_data;
     std::vector<CartDigest> m_own;
     const std::vector<CartDigest> *m_digests;
-    // Both spellings of a seat id (bare and with "/seat/") lead to the cart.
+    // Both spellings of a seat id (the route's and the server's) lead to the cart.
     QHash<QString, int> m_bySeat;
 };
 

@@ -1,20 +1,11 @@
 #include "map/presentation/open_tables_state.h"
 
 #include "map/models/table_map_logic.h"
+#include "models/ids.h"
 
 namespace velquarin {
 
 using namespace tablemap;
-
-namespace {
-QString withoutFirstSeatPrefix(QString id)
-{
-    const qsizetype at = id.indexOf(u"/seat/");
-    if (at >= 0)
-        id.remove(at, 6);
-    return id;
-}
-}  // namespace
 
 OpenTablesState::OpenTablesState(QObject *parent)
     : MapPart(parent),
@@ -58,7 +49,7 @@ void OpenTablesState::build(const MapData &data, const QDateTime &)
     double total = 0;
     for (const OpenTable &e : shown) {
         total += e.digest->total;
-        const QString seatId = withoutFirstSeatPrefix(e.cart->seatId);
+        const QString seatId = SeatId::from(e.cart->seatId).toRoute();
         rows.push_back({e.cart->id.isEmpty() ? e.cart->seatId : e.cart->id,
                         e.seat ? e.seat->name : QStringLiteral("Tisch ") + seatId,
                         e.section ? e.section->name : QString(),

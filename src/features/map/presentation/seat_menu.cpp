@@ -1,6 +1,7 @@
 #include "map/presentation/seat_menu.h"
 
 #include "map/models/table_map_logic.h"
+#include "models/ids.h"
 
 #include "auth/auth_notifier.h"
 #include "models/user.h"
@@ -29,11 +30,6 @@ enum Colour { Green, Red, Orange };
 
 SeatMenu::SeatMenu(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
 
-QString SeatMenu::seatKey(const QString &seatId)
-{
-    return seatId.startsWith(u"/seat/") ? seatId.mid(6) : seatId;
-}
-
 void SeatMenu::toast(const QString &text, int colour)
 {
     SnackBar bar;
@@ -51,13 +47,13 @@ bool SeatMenu::open(const QString &seatId)
         return false;
     const MapDataRef data = *value;
     const auto seat = std::find_if(data->seats.begin(), data->seats.end(), [&](const Seat &s) {
-        return s.id == seatId || seatKey(s.id) == seatKey(seatId);
+        return s.id == seatId || SeatId::from(s.id) == SeatId::from(seatId);
     });
     if (seat == data->seats.end() || !tablemap::activeCartForSeat(seat->id, *data))
         return false;
-    const QString key = seatKey(seat->id);
+    const SeatId key = SeatId::from(seat->id);
     const auto cart = std::find_if(data->carts.begin(), data->carts.end(),
-                                   [&](const Cart &c) { return seatKey(c.seatId) == key; });
+                                   [&](const Cart &c) { return SeatId::from(c.seatId) == key; });
     m_data = data;
     m_seat = *seat;
     m_cart = cart != data->carts.end() ? std::optional<Cart>(*cart) : std::nullopt;
@@ -100,7 +96,7 @@ void SeatMenu::pay()
 {
     if (!m_seat || !m_host.isShown())
         return;
-    const QString key = seatKey(m_seat->id);
+    const QString key = SeatId::from(m_seat->id).toRoute();
     m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branchId(), key));
 }
 
@@ -147,7 +143,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             if (!self)
                 co_return;
         }
-        const TicketSeat ticketSeat{branchId, seatKey(seat.id), seat.name, false};
+        const TicketSeat ticketSeat{branchId, SeatId::from(seat.id).key(), seat.name, false};
         co_await context.kitchenDispatcher().clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
@@ -202,7 +198,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     }
     // The device's own copy of the moved cart is stale now.
     try {
-        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(branchId, seatKey(source.id)));
+        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(branchId, SeatId::from(source.id).toPrefKey()));
     } catch (...) {
     }
     if (!self || !m_host.isShown())

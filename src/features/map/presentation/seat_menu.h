@@ -67,9 +67,6 @@ public:
     // Moves the source seat's cart to the target seat in one cart operation.
     QCoro::Task<void> transferCart(Seat source, Seat target, std::optional<Cart> sourceCart);
 
-    // The seat id without a leading "/seat/".
-    static QString seatKey(const QString &seatId);
-
 signals:
     void changed();
     // The menu has its seat: the view shows the sheet.

@@ -1,6 +1,7 @@
 #include "map/presentation/seat_picker.h"
 
 #include "map/models/table_map_logic.h"
+#include "models/ids.h"
 
 #include <QHash>
 
@@ -10,18 +11,17 @@ namespace velquarin {
 
 namespace {
 const QString kMainArea = QStringLiteral("Hauptbereich");
-QString seatKey(const QString &id) { return id.startsWith(u"/seat/") ? id.mid(6) : id; }
 }  // namespace
 
 bool holdsGuestBills(const QString &seatId)
 {
-    const QString key = seatKey(seatId);
+    const QString key = SeatId::from(seatId).key();
     return !key.startsWith(u"special-") && !key.startsWith(u"pre-order-");
 }
 
 bool isMoveTarget(const Seat &seat, const QString &sourceSeatId)
 {
-    return seat.active && seatKey(seat.id) != seatKey(sourceSeatId) && holdsGuestBills(seat.id);
+    return seat.active && SeatId::from(seat.id) != SeatId::from(sourceSeatId) && holdsGuestBills(seat.id);
 }
 
 std::vector<PickerGroup> groupPickerSeats(const MapData &data, const std::function<bool(const Seat &)> &offered)
