@@ -20,8 +20,7 @@ namespace velquarin {
 class ApiClient;
 class Preferences;
 class PrinterProviders;
-template <typename T>
-class AsyncValue;
+class PosSettingsValue;
 
 // How the poller waits. The default uses QTimer; tests put a virtual clock
 // behind it and fire the timers themselves.
@@ -81,7 +80,8 @@ public:
     // branch, the printers and the store that keeps printed, unmarked work.
     struct Uses {
         ApiClient &api;
-        AsyncValue<POSSettings> &branchSettings;
+        // Its own kind: a stand-in answer is loaded again at the next read.
+        PosSettingsValue &branchSettings;
         PrinterProviders &printers;
         Preferences &preferences;
     };
