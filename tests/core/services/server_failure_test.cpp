@@ -10,7 +10,9 @@
 #include "services/monitor/monitor_service.h"
 #include "services/order_service.h"
 #include "services/payment_service.h"
+#include "services/special_order_service.h"
 #include "services/time_tracking_service.h"
+#include "services/voucher_sale_service.h"
 
 #include "support/dev_server_fixture.h"
 
@@ -51,6 +53,10 @@ TEST_F(ServerFailureTest, EveryServiceRaisesApiErrorInGerman)
          [](AppContext &c) { await(c.seatPresenceService().registerPresence("/seat/101", "1", "Anna")); }},
         {"monitor", "POST", "/api/pos/monitor/complete",
          [](AppContext &c) { await(c.monitorService().completeCart("c1")); }},
+        {"special order", "POST", "/api/pos/special-order",
+         [](AppContext &c) { await(SpecialOrderService(c.apiClient()).submit({{"branch", "/branch/1"}})); }},
+        {"voucher sale", "POST", "/api/pos/voucher/sell",
+         [](AppContext &c) { await(VoucherSaleService(c.apiClient()).sell({{"amount", 10}})); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.service);
