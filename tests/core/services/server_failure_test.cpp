@@ -6,13 +6,16 @@
 #include "services/cart/cart_service.h"
 #include "services/cart/seat_presence_service.h"
 #include "services/catalog_service.h"
+#include "services/closing_service.h"
 #include "services/customer_service.h"
+#include "services/expense_service.h"
 #include "services/monitor/monitor_service.h"
 #include "services/order_service.h"
 #include "services/payment_service.h"
 #include "services/special_order_service.h"
 #include "services/time_tracking_service.h"
 #include "services/voucher_sale_service.h"
+#include "services/voucher_service.h"
 
 #include "support/dev_server_fixture.h"
 
@@ -57,6 +60,16 @@ TEST_F(ServerFailureTest, EveryServiceRaisesApiErrorInGerman)
          [](AppContext &c) { await(SpecialOrderService(c.apiClient()).submit({{"branch", "/branch/1"}})); }},
         {"voucher sale", "POST", "/api/pos/voucher/sell",
          [](AppContext &c) { await(VoucherSaleService(c.apiClient()).sell({{"amount", 10}})); }},
+        {"quick vouchers", "GET", "/api/pos/voucher/quick",
+         [](AppContext &c) { await(VoucherService(c.apiClient()).quickVouchers("1")); }},
+        {"voucher check", "POST", "/api/pos/voucher/validate",
+         [](AppContext &c) { await(VoucherService(c.apiClient()).validate({{"code", "ZEHN"}})); }},
+        {"turnover closing", "POST", "/api/pos/turnover/create",
+         [](AppContext &c) { await(ClosingService(c.apiClient()).createTurnover({{"branch", "/branch/1"}})); }},
+        {"shift closure", "POST", "/api/pos/shift-closure/create",
+         [](AppContext &c) { await(ClosingService(c.apiClient()).createShiftClosure({{"branch", "/branch/1"}})); }},
+        {"expense", "POST", "/api/expenses/add",
+         [](AppContext &c) { await(ExpenseService(c.apiClient()).add({{"amount", 5}})); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.service);

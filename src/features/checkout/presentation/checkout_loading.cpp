@@ -1,4 +1,5 @@
 #include "checkout/presentation/checkout_loading.h"
+#include "services/voucher_service.h"
 
 #include "order/models/split_cart_record.h"
 
@@ -308,9 +309,7 @@ QCoro::Task<void> CheckoutLoading::loadQuickVouchers()
     CheckoutCore &core = m_core;
     QPointer<CheckoutLoading> self(this);
     try {
-        const QueryParameters query{{QStringLiteral("branchId"), core.route.branchId}};
-        const QString path = QStringLiteral("/api/pos/voucher/quick");
-        const HttpResponse answer = co_await core.context.apiClient().get(path, query);
+        const HttpResponse answer = co_await VoucherService(core.context.apiClient()).quickVouchers(core.route.branchId);
         if (!answer.data.isObject())
             throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), answer);
         std::vector<QJsonObject> vouchers;

@@ -1,4 +1,5 @@
 #include "checkout/presentation/checkout_vouchers.h"
+#include "services/voucher_service.h"
 
 #include "network/api_client.h"
 #include "network/api_error.h"
@@ -151,8 +152,7 @@ QCoro::Task<void> CheckoutVouchers::validateVoucher(std::optional<QString> cardN
             body.insert(QStringLiteral("cardNumber"), *cardNumber);
         else
             body.insert(QStringLiteral("code"), code);
-        const QString path = QStringLiteral("/api/pos/voucher/validate");
-        const HttpResponse response = co_await core->context.apiClient().post(path, body);
+        const HttpResponse response = co_await VoucherService(core->context.apiClient()).validate(body);
         qCDebug(lcCheckout).noquote() << "Voucher validation answer:" << redactedVoucherBodyForLog(response.body);
         if (!response.data.isObject())
             throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), response);

@@ -1,4 +1,5 @@
 #include "closing/presentation/closing_screen_state.h"
+#include "services/closing_service.h"
 
 #include "closing/presentation/closing_figures.h"
 #include "closing/presentation/closing_print.h"
@@ -301,7 +302,7 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
                                {QStringLiteral("staffId"), lastPathSegment(user->id)},
                                {QStringLiteral("staffName"), staffName},
                                {QStringLiteral("isAutomated"), false}};
-        const HttpResponse response = co_await context.apiClient().post(QStringLiteral("/api/pos/turnover/create"), body);
+        const HttpResponse response = co_await ClosingService(context.apiClient()).createTurnover(body);
         const QJsonObject answer = response.object();
         if (response.status != 200)
             throw ScreenFailure(answer.value(QStringLiteral("error")).toString(QStringLiteral("Unbekannter Fehler")));

@@ -1,4 +1,5 @@
 #include "closing/presentation/shift_closure_screen_state.h"
+#include "services/closing_service.h"
 
 #include "auth/presentation/staff_pin_dialog.h"
 #include "closing/presentation/closing_figures.h"
@@ -299,7 +300,7 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
                                {QStringLiteral("createdByStaffId"), lastPathSegment(user->id)},
                                {QStringLiteral("createdByStaffName"), (user->firstName + u' ' + user->lastName).trimmed()}};
         const HttpResponse response =
-            co_await context.apiClient().post(QStringLiteral("/api/pos/shift-closure/create"), body);
+            co_await ClosingService(context.apiClient()).createShiftClosure(body);
         const QJsonObject answer = response.object();
         if (response.status != 200) {
             const QJsonValue error = answer.value(QStringLiteral("error"));

@@ -1,4 +1,5 @@
 #include "expenses/presentation/expenses_screen_state.h"
+#include "services/expense_service.h"
 
 #include "auth/presentation/staff_pin_dialog.h"
 #include "models/ids.h"
@@ -266,7 +267,7 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
             {QStringLiteral("receiptImageUrl"), m_photo ? QJsonValue(*m_photo) : QJsonValue(QJsonValue::Null)}};
         qCDebug(lcExpenses).noquote() << "Expense:"
                                       << redactedBodyForLog(QJsonDocument(body).toJson(QJsonDocument::Compact));
-        co_await context.apiClient().post(QStringLiteral("/api/expenses/add"), body);
+        co_await ExpenseService(context.apiClient()).add(body);
         if (alive(self)) {
             toasts().showAppToast(QStringLiteral("Ausgabe erfolgreich erfasst"), MessageKind::Success);
             resetForm();
