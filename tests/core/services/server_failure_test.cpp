@@ -10,6 +10,7 @@
 #include "services/customer_service.h"
 #include "services/expense_service.h"
 #include "services/monitor/monitor_service.h"
+#include "services/order_history_service.h"
 #include "services/order_service.h"
 #include "services/payment_service.h"
 #include "services/special_order_service.h"
@@ -68,6 +69,10 @@ TEST_F(ServerFailureTest, EveryServiceRaisesApiErrorInGerman)
          [](AppContext &c) { await(ClosingService(c.apiClient()).createTurnover({{"branch", "/branch/1"}})); }},
         {"shift closure", "POST", "/api/pos/shift-closure/create",
          [](AppContext &c) { await(ClosingService(c.apiClient()).createShiftClosure({{"branch", "/branch/1"}})); }},
+        {"invoice history", "GET", "/api/pos/orders/1",
+         [](AppContext &c) { await(OrderHistoryService(c.apiClient()).orders("1", false)); }},
+        {"invoice cancel", "POST", "/api/pos/orders/cancel",
+         [](AppContext &c) { await(OrderHistoryService(c.apiClient()).cancel("o1", "Test")); }},
         {"expense", "POST", "/api/expenses/add",
          [](AppContext &c) { await(ExpenseService(c.apiClient()).add({{"amount", 5}})); }},
     };

@@ -10,6 +10,7 @@
 #include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/invoice_pdf_print_service.h"
 #include "services/payment/checkout_answer.h"
+#include "services/order_history_service.h"
 #include "services/payment/payment_controller.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/print_layouts.h"
@@ -224,12 +225,7 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
 
 QCoro::Task<OrderList> fetchOrders(ApiClient &api, QString branchId, bool all)
 {
-    QueryParameters query;
-    if (all)
-        query.append({QStringLiteral("all"), QStringLiteral("1")});
-    const HttpResponse resp = co_await api.get(QStringLiteral("/api/pos/orders/") + branchId, query);
-    const JsonReader r(resp.object(), QStringLiteral("orders answer"));
-    auto orders = std::make_shared<std::vector<Order>>(r.requireList<Order>(QStringLiteral("orders"), &Order::fromJson));
+    auto orders = std::make_shared<std::vector<Order>>(co_await OrderHistoryService(api).orders(branchId, all));
     co_return OrderList(std::move(orders));
 }
 
@@ -541,11 +537,7 @@ QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
     QString text;
     MessageKind type = MessageKind::Success;
     try {
-        const QString path = QStringLiteral("/api/pos/order/") + order.id;
-        const HttpResponse resp = co_await api.get(path);
-        if (!resp.data.isObject())
-            throw JsonFormatError(QStringLiteral("invoice: the answer is no object"));
-        const QJsonObject invoice = resp.data.toObject();
+        const QJsonObject invoice = co_await OrderHistoryService(api).invoice(order.id);
         const CustomerReceipt receipt = reprintReceipt(invoice);
         const JsonReader printer(JsonReader(invoice, QStringLiteral("invoice"))
                                      .optObject(QStringLiteral("printer"))
@@ -703,8 +695,7 @@ QCoro::Task<void> OrdersScreenState::cancelOrder(QString orderId, QString reason
     QPointer<ScreenState> self(this);
     ApiClient &api = context().apiClient();
     try {
-        const QJsonObject body{{QStringLiteral("orderId"), orderId}, {QStringLiteral("reason"), reason}};
-        co_await api.post(QStringLiteral("/api/pos/orders/cancel"), body);
+        co_await OrderHistoryService(api).cancel(orderId, reason);
         if (!alive(self))
             co_return;
         toast(QStringLiteral("Rechnung storniert"), MessageKind::Info);
@@ -721,8 +712,7 @@ QCoro::Task<void> OrdersScreenState::changePaymentMethod(QString orderId, QStrin
     QPointer<ScreenState> self(this);
     ApiClient &api = context().apiClient();
     try {
-        const QJsonObject body{{QStringLiteral("orderId"), orderId}, {QStringLiteral("paymentMethod"), methodName}};
-        co_await api.post(QStringLiteral("/api/pos/orders/change-payment"), body);
+        co_await OrderHistoryService(api).changePaymentMethod(orderId, methodName);
         if (!alive(self))
             co_return;
         toast(QStringLiteral("Zahlungsart geändert"), MessageKind::Info);
@@ -742,8 +732,7 @@ QCoro::Task<void> OrdersScreenState::restoreInvoice(Order order)
     m_isRestoring = true;
     emit restoringChanged();
     try {
-        const QJsonObject body{{QStringLiteral("orderId"), order.id}};
-        co_await api.post(QStringLiteral("/api/pos/orders/restore"), body);
+        co_await OrderHistoryService(api).restore(order.id);
         if (alive(self)) {
             toast(QStringLiteral("Rechnung wurde wiederhergestellt."), MessageKind::Success);
             invalidateOrders();

@@ -1,0 +1,44 @@
+#include "services/order_history_service.h"
+
+#include "network/api_client.h"
+#include "utils/json_reader.h"
+
+namespace velquarin {
+
+QCoro::Task<std::vector<Order>> OrderHistoryService::orders(QString branchId, bool all)
+{
+    QueryParameters query;
+    if (all)
+        query.append({QStringLiteral("all"), QStringLiteral("1")});
+    const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/orders/") + branchId, query);
+    const JsonReader r(resp.object(), QStringLiteral("orders answer"));
+    co_return r.requireList<Order>(QStringLiteral("orders"), &Order::fromJson);
+}
+
+QCoro::Task<QJsonObject> OrderHistoryService::invoice(QString orderId)
+{
+    const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/order/") + orderId);
+    if (!resp.data.isObject())
+        throw JsonFormatError(QStringLiteral("invoice: the answer is no object"));
+    co_return resp.data.toObject();
+}
+
+QCoro::Task<void> OrderHistoryService::cancel(QString orderId, QString reason)
+{
+    const QJsonObject body{{QStringLiteral("orderId"), orderId}, {QStringLiteral("reason"), reason}};
+    co_await m_api.post(QStringLiteral("/api/pos/orders/cancel"), body);
+}
+
+QCoro::Task<void> OrderHistoryService::changePaymentMethod(QString orderId, QString methodName)
+{
+    const QJsonObject body{{QStringLiteral("orderId"), orderId}, {QStringLiteral("paymentMethod"), methodName}};
+    co_await m_api.post(QStringLiteral("/api/pos/orders/change-payment"), body);
+}
+
+QCoro::Task<void> OrderHistoryService::restore(QString orderId)
+{
+    const QJsonObject body{{QStringLiteral("orderId"), orderId}};
+    co_await m_api.post(QStringLiteral("/api/pos/orders/restore"), body);
+}
+
+}  // namespace velquarin
