@@ -573,6 +573,16 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     ASSERT_TRUE(test::waitForItem(w, "customerEntry_0", 15s));
     test::spin(400ms);
     shoot(w, "checkout-customer-dialog");
+    test::click(w, test::findItem(w, "customerNew"));
+    ASSERT_TRUE(test::waitForItem(w, "newCustomerFirstName"));
+    test::spin(400ms);
+    shoot(w, "checkout-new-customer");
+    test::click(w, test::findItem(w, "newCustomerClose"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *form = test::findItem(w, "newCustomerFirstName");
+        return !form || !form->isVisible();
+    }));
+    test::spin(300ms);
     test::click(w, test::findItem(w, "customerEntry_0"));
     ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "checkoutScreen")->findChild<CheckoutCustomer *>()->selectedId().isEmpty(); }));
     test::spin(400ms);
