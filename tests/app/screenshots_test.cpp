@@ -105,6 +105,18 @@ protected:
         return w;
     }
 
+    // From the table map, the checkout of `seat` on branch 1 in its wide
+    // layout; null when it does not come up.
+    CheckoutScreenState *openCheckout(QQuickWindow *w, const QString &seat)
+    {
+        test::waitUntil([&] { return router().location() == "/map/1"; });
+        router().push("/checkout/1/1/1/" + seat);
+        if (!test::waitForItem(w, "checkoutWide", 15s))
+            return nullptr;
+        return qobject_cast<CheckoutScreenState *>(
+            test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    }
+
     QString m_dir;
 };
 
@@ -523,11 +535,7 @@ TEST_P(Screenshots, Checkout)
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    test::waitUntil([&] { return router().location() == "/map/1"; });
-    router().push("/checkout/1/1/1/106");
-    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
-    auto *state = qobject_cast<CheckoutScreenState *>(
-        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
     shoot(w, "checkout-wide");
 
@@ -558,11 +566,7 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    test::waitUntil([&] { return router().location() == "/map/1"; });
-    router().push("/checkout/1/1/1/106");
-    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
-    auto *state = qobject_cast<CheckoutScreenState *>(
-        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
     ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"checkout" && state->canPay(); }, 15s));
     test::spin(300ms);
@@ -668,11 +672,7 @@ TEST_P(Screenshots, CardPayment)
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    test::waitUntil([&] { return router().location() == "/map/1"; });
-    router().push("/checkout/1/1/1/106");
-    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
-    auto *state = qobject_cast<CheckoutScreenState *>(
-        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
     test::findItem(w, "checkoutScreen")->findChild<CheckoutPaymentMethods *>()->select("/payment/card");
 
@@ -813,11 +813,7 @@ TEST_P(Screenshots, Vouchers)
     putDinnerOnTable(context().cartService(), "107");
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    test::waitUntil([&] { return router().location() == "/map/1"; });
-    router().push("/checkout/1/1/1/107");
-    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 15s));
-    auto *state = qobject_cast<CheckoutScreenState *>(
-        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+    auto *state = openCheckout(w, "107");
     ASSERT_TRUE(state);
     auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchers *>();
     ASSERT_TRUE(vouchers);
