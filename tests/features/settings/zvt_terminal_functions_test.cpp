@@ -191,6 +191,31 @@ TEST_F(ZvtTerminalFunctionsTest, MoneyBackAndEndOfDayAskFirst)
     EXPECT_EQ(screen.log().size(), logged);
 }
 
+// A totals run has a receipt number of its own: the reversal tile still asks
+// about and reverses the sale, and after that there is nothing to reverse.
+TEST_F(ZvtTerminalFunctionsTest, ReversalAfterTotalsStillNamesTheSale)
+{
+    Screen &screen = open();
+    runTile(screen, "sale", "6,00");
+    const int sale = m_sim.journal().last().receiptNumber;
+    runTile(screen, "totals");
+
+    screen.tap("reversal");
+    EXPECT_EQ(screen.dialogText(), QString("Storno der letzten Zahlung (Beleg-Nr. %1) wirklich ausführen?").arg(sale));
+    screen.cancelDialog();
+    runTile(screen, "reversal");
+    ASSERT_EQ(m_sim.journal().size(), 2);
+    EXPECT_EQ(m_sim.journal().last().kind, "reversal");
+    EXPECT_EQ(m_sim.journal().last().reversedReceipt, sale);
+
+    const auto before = messages.size();
+    screen.tap("reversal");
+    EXPECT_EQ(screen.dialog(), "");
+    ASSERT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(messages.last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
+    EXPECT_EQ(m_sim.journal().size(), 2);
+}
+
 // The amount is taken exactly as typed, or refused in the dialog.
 TEST_F(ZvtTerminalFunctionsTest, TypedAmounts)
 {
