@@ -72,6 +72,12 @@ public:
         return static_cast<T>(integer(key, v, true, lowest<T>(), highest<T>()));
     }
 
+    // A count the server sends as any number: the nearest whole number,
+    // halves away from zero. A number no count can be (beyond int) fails the
+    // record rather than wrapping around.
+    int requireCount(const QString &key) const;
+    std::optional<int> optCount(const QString &key) const;
+
     double requireDouble(const QString &key) const;
     std::optional<double> optDouble(const QString &key) const;
     double doubleOr(const QString &key, double fallback) const;
@@ -125,6 +131,7 @@ private:
         return static_cast<qint64>(std::min<quint64>(std::numeric_limits<T>::max(), kExactLimit));
     }
     qint64 integer(const QString &key, const QJsonValue &v, bool truncate, qint64 min, qint64 max) const;
+    int count(const QString &key, const QJsonValue &v) const;
 
     QJsonValue value(const QString &key) const;
     QJsonValue required(const QString &key) const;
