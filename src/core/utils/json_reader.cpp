@@ -117,6 +117,23 @@ std::optional<int> JsonReader::optCount(const QString &key) const
     return count(key, v);
 }
 
+double JsonReader::money(const QString &key, double value) const
+{
+    if (!(std::fabs(value) <= kMaxMoney))
+        fail(key, QStringLiteral("is beyond %1 euros").arg(kMaxMoney, 0, 'g', 3));
+    return value;
+}
+
+double JsonReader::requireMoney(const QString &key) const { return money(key, requireDouble(key)); }
+
+std::optional<double> JsonReader::optMoney(const QString &key) const
+{
+    const auto v = optDouble(key);
+    return v ? std::optional<double>(money(key, *v)) : std::nullopt;
+}
+
+double JsonReader::moneyOr(const QString &key, double fallback) const { return optMoney(key).value_or(fallback); }
+
 double JsonReader::requireDouble(const QString &key) const
 {
     const auto v = required(key);

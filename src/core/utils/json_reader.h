@@ -78,6 +78,11 @@ public:
     int requireCount(const QString &key) const;
     std::optional<int> optCount(const QString &key) const;
 
+    // A euro amount: a number within ±kMaxMoney.
+    double requireMoney(const QString &key) const;
+    std::optional<double> optMoney(const QString &key) const;
+    double moneyOr(const QString &key, double fallback) const;
+
     double requireDouble(const QString &key) const;
     std::optional<double> optDouble(const QString &key) const;
     double doubleOr(const QString &key, double fallback) const;
@@ -132,6 +137,7 @@ private:
     }
     qint64 integer(const QString &key, const QJsonValue &v, bool truncate, qint64 min, qint64 max) const;
     int count(const QString &key, const QJsonValue &v) const;
+    double money(const QString &key, double value) const;
 
     QJsonValue value(const QString &key) const;
     QJsonValue required(const QString &key) const;
