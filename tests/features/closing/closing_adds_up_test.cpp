@@ -403,6 +403,11 @@ TEST_F(ClosingAddsUp, InterimAndDayClosingsMatchTheMoneyHandedOver)
     checkInterim(closeInterim(), interim);
     interim.closed();
 
+    // Booked after Anna's interim closing: the day closing settles it, so no
+    // interim closing takes it afterwards.
+    const std::vector<CartItem> water{item("a", "/product/mineral", "Mineralwasser 0,5 l", 1, 3.5, 20)};
+    paid(invoiceOf(water, 350, {{"Bar", 350}}), payAtCheckout("107", water, [](CheckoutParts &) {}));
+
     // The day closing freezes the day's figures; nothing is left open.
     const ClosingData before = openFigures();
     const QJsonObject created = closeDay();

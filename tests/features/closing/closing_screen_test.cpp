@@ -18,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace velquarin {
 namespace {
@@ -534,6 +535,26 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 2);
     test::spin(300ms);
     EXPECT_EQ(printer.jobs().size(), 1);
+}
+
+// The payment lines hold the tips and the vouchers sold: the report names
+// both, so it adds up.
+TEST_F(ClosingPrintTest, TheReportNamesTheTipsAndTheVoucherSales)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    CheckoutRequest card = test::paidWith("/payment/card");
+    card.tipAmount = 1.5;
+    test::book(context(), "104", {test::line("/product/burger", "Hausburger", 1, 14.5, 10)}, card);
+    test::await(context().apiClient().post("/api/pos/voucher/sell",
+                                           QJsonObject{{"type", "value"}, {"amount", 20}, {"paymentId", "/payment/cash"},
+                                                       {"branchId", "/branch/1"}, {"staffId", "/staff/1"},
+                                                       {"staffName", "Anna Berger"}}));
+    Screen &screen = openClosing();
+    createNow(screen, true);
+    const QString report = lastReport();
+    EXPECT_TRUE(report.contains(QRegularExpression("Trinkgeld: +€1,50"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QRegularExpression("Gutscheinverkauf: +€20,00"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QRegularExpression("Umsatz: +€24,30"))) << report.toStdString();
 }
 
 TEST_F(ClosingPrintTest, WithoutAnIdTheFreshFiguresArePrinted)
