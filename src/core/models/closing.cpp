@@ -13,6 +13,7 @@ ClosingSummary ClosingSummary::fromJson(const QJsonObject &json)
     s.canceledOrders = r.optCount(QStringLiteral("canceledOrders")).value_or(0);
     s.totalRevenue = r.doubleOr(QStringLiteral("totalRevenue"), 0);
     s.totalTax = r.doubleOr(QStringLiteral("totalTax"), 0);
+    s.totalTips = r.doubleOr(QStringLiteral("totalTips"), 0);
     s.averageOrder = r.doubleOr(QStringLiteral("averageOrder"), 0);
     s.canceledValue = r.doubleOr(QStringLiteral("canceledValue"), 0);
     s.voucherSalesTotal = r.doubleOr(QStringLiteral("voucherSalesTotal"), 0);

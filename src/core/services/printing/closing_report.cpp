@@ -140,6 +140,8 @@ QList<ClosingLine> closingReportLines(const ClosingReport &report, const Closing
     add(Kind::Pair, QStringLiteral("MwSt:"), euro(t.totalTax));
     if (t.totalTips > 0)
         add(Kind::Pair, QStringLiteral("Trinkgeld:"), euro(t.totalTips));
+    if (t.voucherSales > 0)
+        add(Kind::Pair, QStringLiteral("Gutscheinverkauf:"), euro(t.voucherSales));
     if (t.canceledValue > 0)
         add(Kind::Pair, QStringLiteral("Storno:"), euro(t.canceledValue));
     add(Kind::Pair, QStringLiteral("Bestellungen:"), QString::number(t.orderCount));
