@@ -230,6 +230,47 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     EXPECT_TRUE(test::waitForItem(w, "orderFrame"));
 }
 
+// The payment method "Gutschein" and the chip that opens the voucher section
+// are told apart by name, and the "✓" marks the method chosen, not the
+// default one.
+TEST_F(CheckoutViewTest, ChipsAreNamedApartAndTheMarkFollowsTheChoice)
+{
+    QAccessible::setActive(true);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    QQuickItem *grid = test::waitForItem(w, "paymentMethodGrid");
+    ASSERT_TRUE(grid);
+    QList<QQuickItem *> chips;
+    for (QQuickItem *child : grid->childItems()) {
+        if (child->inherits("QQuickAbstractButton") && child->isVisible())
+            chips << child;
+    }
+    QStringList names;
+    for (QQuickItem *chip : chips)
+        names << QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains("Gutschein")) << names.join(", ").toStdString();
+    QStringList unique = names;
+    EXPECT_EQ(unique.removeDuplicates(), 0) << names.join(", ").toStdString();
+
+    const auto marked = [&] {
+        QStringList out;
+        for (QQuickItem *chip : chips) {
+            for (QList<QQuickItem *> todo{chip}; !todo.isEmpty();) {
+                QQuickItem *i = todo.takeFirst();
+                if (i->objectName() == "paymentChipMark" && test::isShown(i))
+                    out << chip->property("label").toString();
+                todo << i->childItems();
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(marked(), QStringList{"Bar"});
+    test::click(w, test::findItem(w, "paymentChip_/payment/card"));
+    EXPECT_TRUE(test::waitUntil([&] { return marked() == QStringList{"Karte"}; })) << marked().join(", ").toStdString();
+}
+
 // "Senden" asks how the receipt goes out and starts the payment in that mode;
 // after a payment the success view leads back to the table map.
 TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMap)
