@@ -79,6 +79,23 @@ TEST_F(AppUpdatePromptTest, OfferedOncePerTwentyHoursPerTag)
     EXPECT_EQ(server().received("GET", "/releases/latest").size(), 1);
 }
 
+// The demo's stand-in offers the newer version only when asked to show the
+// update path; otherwise its feed's latest release is the app's own.
+TEST_F(AppUpdatePromptTest, AStandInAskedForNoUpdateOffersNone)
+{
+    for (const bool offer : {true, false}) {
+        dev::DevServer::Options options;
+        options.offerUpdate = offer;
+        dev::DevServer feed(options);
+        ASSERT_NE(feed.start(), 0);
+        AppUpdateConfig update = AppUpdateConfig::fromBuild();
+        update.feedUrl = feed.baseUrl() + QStringLiteral("/releases/latest");
+        context().setAppUpdateService(new AppUpdateService(context().network(), update));
+        prefs().remove(kKey);
+        EXPECT_EQ(promptShowsDialog(), offer) << offer;
+    }
+}
+
 TEST_F(AppUpdatePromptTest, NothingForTheInstalledVersionOrAGoneCaller)
 {
     AppUpdateConfig same = context().appUpdateService().config();
