@@ -271,6 +271,36 @@ TEST_F(CheckoutViewTest, ChipsAreNamedApartAndTheMarkFollowsTheChoice)
     EXPECT_TRUE(test::waitUntil([&] { return marked() == QStringList{"Karte"}; })) << marked().join(", ").toStdString();
 }
 
+// At 1280×800 with the voucher section open, the receipt buttons stay in
+// view at the foot of their card: nothing clips them away, nothing needs a
+// scroll to reach them.
+TEST_F(CheckoutViewTest, TheReceiptButtonsStayInViewWithTheVoucherSectionOpen)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
+    test::click(w, test::waitForItem(w, "voucherChip"));
+    ASSERT_TRUE(test::waitForItem(w, "voucherCodeField", 15s));
+    test::spin(300ms);
+    const auto inFullView = [&](QQuickItem *item) {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!QRectF(0, 0, w->width(), w->height()).contains(r))
+            return false;
+        for (QQuickItem *i = item->parentItem(); i; i = i->parentItem()) {
+            if (i->clip() && !i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                return false;
+        }
+        return true;
+    };
+    for (const char *name : {"payPrint", "payQr", "payA4", "paySend"}) {
+        QQuickItem *button = test::findItem(w, name);
+        ASSERT_TRUE(button && test::isShown(button)) << name;
+        EXPECT_TRUE(inFullView(button)) << name;
+    }
+}
+
 // "Senden" asks how the receipt goes out and starts the payment in that mode;
 // after a payment the success view leads back to the table map.
 TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMap)

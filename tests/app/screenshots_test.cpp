@@ -1,8 +1,10 @@
-// Writes the README's screenshots when VQ_SCREENSHOT_DIR is set; run under
-// xvfb-run with QT_QPA_PLATFORM=xcb (the offscreen platform paints Material
-// controls without backgrounds):
+// Walks every screen in the light and the dark theme and reads the contrast
+// of each button shown (WCAG 4.5:1 at least). With VQ_SCREENSHOT_DIR set it
+// also writes the README's screenshots; run that under xvfb-run with
+// QT_QPA_PLATFORM=xcb (the offscreen platform paints Material controls
+// without backgrounds):
 //   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a
-//     build/tests/app_tests --gtest_filter='Screenshots*'
+//     build/tests/app_tests --gtest_filter='Themes/Screenshots*'
 #include <QTest>
 #include "app_shell_fixture.h"
 #include "order_view_fixture.h"
@@ -11,6 +13,7 @@
 #include "config/server_config.h"
 #include "providers/time_tracking_provider.h"
 #include "routing/router.h"
+#include "support/screen_checks.h"
 #include "support/qml_driver.h"
 #include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
@@ -59,8 +62,6 @@ protected:
     void SetUp() override
     {
         m_dir = qEnvironmentVariable("VQ_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            GTEST_SKIP() << "VQ_SCREENSHOT_DIR not set";
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
         AppShellTest::SetUp();
         // Drawing under xvfb can hold the loop longer than the tests' short limits.
@@ -76,6 +77,12 @@ protected:
     {
         test::spin(600ms);  // transitions and images settle
         const QString theme = QString::fromLatin1(GetParam()).toLower();
+        // Every button of every screen reads in both themes.
+        EXPECT_EQ(test::lowContrastButtons(name + u'-' + theme, w), QStringList{});
+        // And no dialog's button sticks out of it.
+        EXPECT_EQ(test::buttonsOutsideTheirPopup(name + u'-' + theme, w), QStringList{});
+        if (m_dir.isEmpty())
+            return;
         QDir().mkpath(m_dir);
         const QString path = QStringLiteral("%1/%2-%3.png").arg(m_dir, name, theme);
         ASSERT_TRUE(w->grabWindow().save(path)) << path.toStdString();

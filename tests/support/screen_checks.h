@@ -1,5 +1,5 @@
 #pragma once
-// Reads how readable a screen's buttons are: the colour of each text a
+// Checks that hold on every screen. Readability:  the colour of each text a
 // visible, enabled button shows against the colour drawn behind it (the
 // button's own background, else what its parents draw, else the window),
 // as the WCAG contrast ratio. Read from the items' properties, so it works
@@ -136,5 +136,33 @@ inline QStringList lowContrastButtons(const QString &where, QQuickWindow *window
 {
     return lowContrastButtons(where, window->contentItem(), window);
 }
+
+// The visible buttons of the window's dialogs and sheets that stick out of
+// the box drawn around them ("<where>: '<text or objectName>'" each).
+inline QStringList buttonsOutsideTheirPopup(const QString &where, QQuickWindow *window)
+{
+    QStringList out;
+    for (QList<QQuickItem *> all{window->contentItem()}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
+        if (!item->isVisible() || item->opacity() <= 0.0)
+            continue;
+        all << item->childItems();
+        if (!item->inherits("QQuickAbstractButton") || item->width() <= 0)
+            continue;
+        QQuickItem *popup = item->parentItem();
+        while (popup && !popup->inherits("QQuickPopupItem"))
+            popup = popup->parentItem();
+        if (!popup)
+            continue;
+        const QRectF box = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
+            const QString text = item->property("text").toString();
+            out << QStringLiteral("%1: '%2' outside its dialog").arg(where, text.isEmpty() ? item->objectName() : text);
+        }
+    }
+    return out;
+}
+
 
 }  // namespace velquarin::test
