@@ -242,13 +242,17 @@ TEST_F(CheckoutViewTest, ChipsAreNamedApartAndTheMarkFollowsTheChoice)
     ASSERT_TRUE(openCheckoutFromTheTable(w));
     QQuickItem *grid = test::waitForItem(w, "paymentMethodGrid");
     ASSERT_TRUE(grid);
-    QList<QQuickItem *> chips;
-    for (QQuickItem *child : grid->childItems()) {
-        if (child->inherits("QQuickAbstractButton") && child->isVisible())
-            chips << child;
-    }
+    // The chips as drawn now (a choice draws the method chips anew).
+    const auto chips = [grid] {
+        QList<QQuickItem *> out;
+        for (QQuickItem *child : grid->childItems()) {
+            if (child->inherits("QQuickAbstractButton") && child->isVisible())
+                out << child;
+        }
+        return out;
+    };
     QStringList names;
-    for (QQuickItem *chip : chips)
+    for (QQuickItem *chip : chips())
         names << QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name);
     EXPECT_TRUE(names.contains("Gutschein")) << names.join(", ").toStdString();
     QStringList unique = names;
@@ -256,7 +260,7 @@ TEST_F(CheckoutViewTest, ChipsAreNamedApartAndTheMarkFollowsTheChoice)
 
     const auto marked = [&] {
         QStringList out;
-        for (QQuickItem *chip : chips) {
+        for (QQuickItem *chip : chips()) {
             for (QList<QQuickItem *> todo{chip}; !todo.isEmpty();) {
                 QQuickItem *i = todo.takeFirst();
                 if (i->objectName() == "paymentChipMark" && test::isShown(i))

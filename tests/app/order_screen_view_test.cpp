@@ -148,9 +148,13 @@ QStringList coveredButtons(QQuickWindow *w, QQuickItem *cover)
         todo << item->childItems();
         if (!item->inherits("QQuickAbstractButton") || !test::isShown(item) || item->width() <= 0)
             continue;
-        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        // What lies in the window's visible part: a list scrolled away does not count.
-        if (r.intersects(covered) && r.intersects(QRectF(0, 0, w->width(), w->height())))
+        // The part drawn: a list clips what is scrolled away.
+        QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (QQuickItem *i = item->parentItem(); i; i = i->parentItem()) {
+            if (i->clip())
+                r &= i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        }
+        if (r.intersects(covered))
             out << (item->objectName().isEmpty() ? item->property("text").toString() : item->objectName());
     }
     return out;
@@ -171,7 +175,9 @@ TEST_F(OrderScreenViewTest, TheQrOrderNoticeNeverCoversTheScreensActions)
     QQuickItem *notice = test::waitForItem(w, "actionNotice");
     ASSERT_TRUE(notice);
     for (const char *name : {"actionNoticeAction", "actionNoticeClose"}) {
-        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(test::findItem(w, name));
+        QQuickItem *button = test::findItem(w, name);
+        ASSERT_TRUE(button) << name;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
         ASSERT_TRUE(a) << name;
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
     }

@@ -32,6 +32,7 @@
 #include "services/payment/payment_controller.h"
 #include "zvt_simulator.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
 #include "orders/presentation/orders_screen_state.h"
@@ -63,6 +64,7 @@ protected:
     {
         m_dir = qEnvironmentVariable("VQ_SCREENSHOT_DIR");
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
+        QAccessible::setActive(true);  // the tree a screen reader walks
         AppShellTest::SetUp();
         // Drawing under xvfb can hold the loop longer than the tests' short limits.
         context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
@@ -79,8 +81,10 @@ protected:
         const QString theme = QString::fromLatin1(GetParam()).toLower();
         // Every button of every screen reads in both themes.
         EXPECT_EQ(test::lowContrastButtons(name + u'-' + theme, w), QStringList{});
-        // And no dialog's button sticks out of it.
+        // No dialog's button sticks out of it.
         EXPECT_EQ(test::buttonsOutsideTheirPopup(name + u'-' + theme, w), QStringList{});
+        // And a screen reader finds only what is shown.
+        EXPECT_EQ(test::hiddenInAccessibilityTree(name + u'-' + theme, w), QStringList{});
         if (m_dir.isEmpty())
             return;
         QDir().mkpath(m_dir);

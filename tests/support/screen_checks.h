@@ -6,7 +6,9 @@
 // on the offscreen platform too, where Material paints no backgrounds.
 #include "support/qml_driver.h"
 
+#include <QAccessible>
 #include <QColor>
+#include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -160,6 +162,37 @@ inline QStringList buttonsOutsideTheirPopup(const QString &where, QQuickWindow *
             const QString text = item->property("text").toString();
             out << QStringLiteral("%1: '%2' outside its dialog").arg(where, text.isEmpty() ? item->objectName() : text);
         }
+    }
+    return out;
+}
+
+
+// What the window's accessibility tree offers that the screen does not show:
+// nodes of hidden or fully transparent items ("<where>: <role> '<name>'"
+// each), found by walking the tree from the window as a screen reader does.
+inline QStringList hiddenInAccessibilityTree(const QString &where, QQuickWindow *window)
+{
+    QStringList out;
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window);
+    if (!root)
+        return out;
+    QList<QAccessibleInterface *> todo{root};
+    QSet<QAccessibleInterface *> seen;
+    while (!todo.isEmpty()) {
+        QAccessibleInterface *a = todo.takeFirst();
+        if (!a || seen.contains(a))
+            continue;
+        seen.insert(a);
+        if (auto *item = qobject_cast<QQuickItem *>(a->object()); item && !isShown(item)) {
+            // One line per hidden branch: what lies under it is hidden too.
+            out << QStringLiteral("%1: %2 '%3' (%4)")
+                       .arg(where)
+                       .arg(int(a->role()))
+                       .arg(a->text(QAccessible::Name).left(40), item->objectName());
+            continue;
+        }
+        for (int i = 0; i < a->childCount(); ++i)
+            todo << a->child(i);
     }
     return out;
 }

@@ -185,6 +185,7 @@ Item {
                 objectName: "actionNoticeAction"
                 flat: true
                 text: notice.info.actionLabel || ""
+                Accessible.name: text
                 contentItem: Label { text: notice.info.actionLabel || ""; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
                 background: Item {}
                 onClicked: host.toasts.takeNoticeAction()
