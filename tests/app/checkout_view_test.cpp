@@ -275,10 +275,10 @@ TEST_F(CheckoutViewTest, ChipsAreNamedApartAndTheMarkFollowsTheChoice)
     EXPECT_TRUE(test::waitUntil([&] { return marked() == QStringList{"Karte"}; })) << marked().join(", ").toStdString();
 }
 
-// At 1280×800 with the voucher section open, the receipt buttons stay in
-// view at the foot of their card: nothing clips them away, nothing needs a
+// At 1280×800 with the voucher and discount sections open, the receipt
+// buttons stay in view at the foot of their card: nothing clips them away, nothing needs a
 // scroll to reach them.
-TEST_F(CheckoutViewTest, TheReceiptButtonsStayInViewWithTheVoucherSectionOpen)
+TEST_F(CheckoutViewTest, TheReceiptButtonsStayInViewWithThePanelsOpen)
 {
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
@@ -287,6 +287,13 @@ TEST_F(CheckoutViewTest, TheReceiptButtonsStayInViewWithTheVoucherSectionOpen)
     ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
     test::click(w, test::waitForItem(w, "voucherChip"));
     ASSERT_TRUE(test::waitForItem(w, "voucherCodeField", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
+    // A voucher applied and the discount panel open as well: the longest
+    // column a waiter makes.
+    test::click(w, test::findItem(w, "quickVoucher:ZEHN"));
+    ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s));
+    test::click(w, test::findItem(w, "discountChip"));
+    ASSERT_TRUE(test::waitForItem(w, "discountApply", 15s));
     test::spin(300ms);
     const auto inFullView = [&](QQuickItem *item) {
         const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

@@ -63,6 +63,8 @@ protected:
     void SetUp() override
     {
         m_dir = qEnvironmentVariable("VQ_SCREENSHOT_DIR");
+        if (m_dir.isEmpty())
+            GTEST_SKIP() << "VQ_SCREENSHOT_DIR not set";
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
         QAccessible::setActive(true);  // the tree a screen reader walks
         AppShellTest::SetUp();
