@@ -88,6 +88,9 @@ public:
         CloseAfterData,  // takes a job's data, prints nothing and drops the connection
     };
     void setFault(Fault fault) { m_fault = fault; }
+    // A printer slow to answer its status queries (DLE EOT), e.g. busy
+    // printing a long job: each answer comes `ms` late.
+    void setStatusDelay(int ms) { m_statusDelayMs = ms; }
     Fault fault() const { return m_fault; }
     // Jobs the printer took but printed nothing of (a fault was set).
     int lostJobs() const { return m_lostJobs; }
@@ -117,6 +120,7 @@ private:
     int m_connections = 0;
     Fault m_fault = Fault::None;
     int m_lostJobs = 0;
+    int m_statusDelayMs = 0;
     int m_open = 0;
     int m_maxOpen = 0;
 };

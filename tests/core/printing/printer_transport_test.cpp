@@ -160,7 +160,7 @@ TEST_F(PrinterTransportTest, TimeoutFollowsTheLastSuccess)
 TEST_F(PrinterTransportTest, EmptyStreamConnectsAndSucceeds)
 {
     RecordingPeer printer;
-    EXPECT_TRUE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), printer.port(), {}, 2s, 10ms)));
+    EXPECT_TRUE(await(sendToPrinterViaTcp(m_hub, QStringLiteral("127.0.0.1"), printer.port(), {}, 2s)));
     ASSERT_TRUE(test::waitUntil([&] { return printer.closed() == 1; }));
     EXPECT_EQ(printer.received(), QList<QByteArray>{QByteArray()});
 }
@@ -169,7 +169,7 @@ TEST_F(PrinterTransportTest, ConnectTimeoutIsLoggedAndFalse)
 {
     test::BlackholePeer hole;
     test::LogCapture log;
-    EXPECT_FALSE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), hole.port(), "x", 300ms)));
+    EXPECT_FALSE(await(sendToPrinterViaTcp(m_hub, QStringLiteral("127.0.0.1"), hole.port(), "x", 300ms)));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⏱️ Timeout after 0s:")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] 💡 Drucker antwortet nicht. Prüfen Sie die Netzwerkverbindung.")));
 }

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 #include <memory>
@@ -122,14 +121,23 @@ struct TurnFinisher {
 
 QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteArray bytes)
 {
+    if (hub.stopped())
+        co_return false;
     const bool epos = target.model == PrinterModel::TmT88VII;
     const QString queueKey = epos ? QStringLiteral("epos:") + target.ipAddress
                                   : target.ipAddress + u':' + QString::number(target.port);
     const QPointer<PrintTurn> previous = hub.queueTail(queueKey);
     std::unique_ptr<PrintTurn, TurnFinisher> turn(new PrintTurn);
     hub.setQueueTail(queueKey, turn.get());
-    if (previous && !previous->done)
-        co_await qCoro(previous.data(), &PrintTurn::finished);
+    if (previous && !previous->done) {
+        JobWake wake(hub);
+        QObject::connect(previous.data(), &PrintTurn::finished, &wake, &JobWake::poke);
+        co_await wake;
+        if (hub.stopped()) {
+            hub.leaveQueue(queueKey, turn.get());
+            co_return false;
+        }
+    }
 
     bool ok = false;
     PrinterAvailabilityCache &cache = hub.availability();
@@ -144,12 +152,22 @@ QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteA
             qCInfo(lcPrinter).noquote() << "🖨️ TM-T88VII detected → using ePOS-Print (HTTP)";
             ok = co_await sendToPrinterViaEposPrintHttps(hub, target.ipAddress, bytes, timeout);
         } else {
-            ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout, hub.settings().closePause,
-                                              target.confirm);
+            // The next job to this printer waits for this one's connection
+            // to close; whoever waits for this job does not.
+            PrintTurn *const closing = turn.release();
+            std::function<void()> closed = [&hub, queueKey, closing] {
+                hub.leaveQueue(queueKey, closing);
+                closing->finish();
+            };
+            ok = co_await sendToPrinterViaTcp(hub, target.ipAddress, target.port, bytes, timeout, target.confirm,
+                                              std::move(closed));
         }
+        if (hub.stopped())
+            co_return false;
         cache.markAvailability(printerKey, ok);
     }
-    hub.leaveQueue(queueKey, turn.get());
+    if (turn)
+        hub.leaveQueue(queueKey, turn.get());
     co_return ok;
 }
 
