@@ -77,6 +77,8 @@ public:
     QList<PrintJob> jobs() const { return m_jobs; }
     QList<EposRequest> eposRequests() const { return m_eposRequests; }
     int connections() const { return m_connections; }
+    // Connections open now (a till may close one a while after its job).
+    int openConnections() const { return m_open; }
     // The most connections that were open at one time.
     int maxConcurrentConnections() const { return m_maxOpen; }
 

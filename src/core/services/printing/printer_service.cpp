@@ -32,8 +32,7 @@ QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, 
                                                       QString tableName, QDateTime time, QString title,
                                                       bool showTableName)
 {
-    // A ticket counts as printed only when the printer says it could print.
-    const Target target{m_ipAddress, m_port, m_model, true};
+    const Target target{m_ipAddress, m_port, m_model};
     QByteArray bytes;
     try {
         qCInfo(lcPrinter).noquote() << "Printing kitchen/bar receipt:" << title;
@@ -101,7 +100,8 @@ QCoro::Task<bool> PrinterService::printTextLines(QStringList lines)
 QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
 {
     // Built before the co_await: g++ 12 mishandles temporaries inside one.
-    const Target target{m_ipAddress, m_port, m_model};
+    // The kick is no document: a drawer opens on a printer out of paper.
+    const Target target{m_ipAddress, m_port, m_model, false};
     QByteArray kick = buildCashDrawerKick(pin);
     const bool ok = co_await deliver(*m_hub, target, std::move(kick));
     qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);
@@ -110,7 +110,7 @@ QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
 
 QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
 {
-    return deliver(*m_hub, Target{m_ipAddress, m_port, m_model}, std::move(bytes));
+    return deliver(*m_hub, Target{m_ipAddress, m_port, m_model, false}, std::move(bytes));
 }
 
 namespace {
