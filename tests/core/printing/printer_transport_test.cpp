@@ -230,24 +230,36 @@ QCoro::Task<void> printTicketOn(PrinterHub &hub, quint16 port, std::optional<boo
                                                    QStringLiteral("KÜCHE"));
 }
 
+QCoro::Task<void> printReceiptOn(PrinterHub &hub, quint16 port, QString logoUrl, std::optional<bool> &printed)
+{
+    PrinterService service(hub, QStringLiteral("127.0.0.1"), port);
+    CustomerReceipt receipt;
+    receipt.logoUrl = logoUrl;
+    printed = co_await service.printReceipt(receipt);
+}
+
 // The app's context goes away while tickets print (the printer is slow to
-// answer its status; a second ticket waits for its turn): each job ends,
-// failed, before the context is gone, and nothing of them wakes up later.
+// answer its status; a second ticket waits for its turn) and a receipt
+// waits for its logo: each job ends, failed, before the context is gone,
+// and nothing of them wakes up later.
 TEST(PrintJobLifetime, ContextDestroyedMidPrintEndsItsJobsFirst)
 {
     sim::PrinterSimulator printer;
     ASSERT_TRUE(printer.listen());
     printer.setStatusDelay(300);
+    test::SilentPeer logoServer;
     test::TempPreferences prefs;
     auto context = std::make_unique<AppContext>(prefs.open());
-    std::optional<bool> first, second;
+    std::optional<bool> first, second, receipt;
     runDetached(printTicketOn(context->printers().hub(), printer.port(), first));
     runDetached(printTicketOn(context->printers().hub(), printer.port(), second));
+    runDetached(printReceiptOn(context->printers().hub(), printer.port(), logoServer.url() + "/logo.png", receipt));
     ASSERT_TRUE(test::waitUntil([&] { return printer.connections() == 1; }));
 
     context.reset();
     EXPECT_EQ(first, std::optional<bool>(false));
     EXPECT_EQ(second, std::optional<bool>(false));
+    EXPECT_EQ(receipt, std::optional<bool>(false));
     test::spin(800ms);  // the printer's late answers arrive: nobody is waiting for them
     EXPECT_EQ(printer.connections(), 1);
     EXPECT_TRUE(printer.jobs().isEmpty());

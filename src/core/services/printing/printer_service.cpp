@@ -190,6 +190,50 @@ QImage prepareLogoImage(const QImage &image)
     return printerGreyscale(source);
 }
 
+namespace {
+
+struct Fetch {
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+QCoro::Task<void> runFetch(QNetworkAccessManager &network, QUrl url, std::chrono::milliseconds limit,
+                           std::shared_ptr<Fetch> fetch, QPointer<JobWake> waiting)
+{
+    try {
+        HttpClient client(network, HttpLimits{limit, limit});
+        HttpRequest request;
+        request.url = url;
+        fetch->response = co_await client.send(std::move(request));
+    } catch (...) {
+        fetch->error = std::current_exception();
+    }
+    fetch->done = true;
+    if (waiting)
+        waiting->poke();
+}
+
+// One GET within `limit` (none when it did not answer in time). The wait
+// is a print job's: a hub that stops its jobs ends it at once.
+QCoro::Task<std::optional<HttpResponse>> fetchWithin(PrinterHub &hub, QUrl url, std::chrono::milliseconds limit)
+{
+    auto fetch = std::make_shared<Fetch>();
+    JobWake wake(hub);
+    runFetch(hub.network(), url, limit, fetch, QPointer<JobWake>(&wake));
+    if (!fetch->done && !hub.stopped()) {
+        wake.wakeIn(limit);
+        co_await wake;
+    }
+    if (!fetch->done)
+        co_return std::nullopt;
+    if (fetch->error)
+        std::rethrow_exception(fetch->error);
+    co_return fetch->response;
+}
+
+}  // namespace
+
 QCoro::Task<QImage> loadAndPrepareLogoImage(PrinterHub &hub, QString logoUrl)
 {
     try {
@@ -214,15 +258,7 @@ QCoro::Task<QImage> loadAndPrepareLogoImage(PrinterHub &hub, QString logoUrl)
                 co_return QImage();
             }
             const auto limit = hub.settings().logoTimeLimit;
-            auto fetch = [](QNetworkAccessManager &network, QUrl url,
-                            std::chrono::milliseconds limit) -> QCoro::Task<HttpResponse> {
-                HttpClient client(network, HttpLimits{limit, limit});
-                HttpRequest request;
-                request.url = url;
-                co_return co_await client.send(std::move(request));
-            };
-            const std::optional<HttpResponse> response =
-                co_await withTimeLimit(fetch(hub.network(), url, limit), limit);
+            const std::optional<HttpResponse> response = co_await fetchWithin(hub, url, limit);
             if (!response) {
                 qCInfo(lcPrinter).noquote()
                     << QStringLiteral("Error loading/processing logo: Zeitüberschreitung nach %1 ms").arg(limit.count());
