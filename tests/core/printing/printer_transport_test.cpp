@@ -221,6 +221,41 @@ TEST_F(PrinterTransportTest, DocumentIsDoneBeforeItsConnectionCloses)
     ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }, 10s));
 }
 
+// Every document on a network printer counts only when the printer says
+// it is fine after the bytes: on a printer out of paper (it takes the bytes
+// and prints nothing) each one fails. The drawer kick is no document.
+TEST_F(PrinterTransportTest, EveryDocumentOnAPrinterOutOfPaperFails)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
+    PrinterService service(m_hub, QStringLiteral("127.0.0.1"), printer.port());
+    const QList<ReceiptItem> items{ReceiptItem{QStringLiteral("Gulasch"), 1, 9.8, 9.8}};
+    CustomerReceipt receipt;
+    receipt.items = items;
+    ClosingReport report;
+    report.title = QStringLiteral("TAGESABSCHLUSS");
+    report.date = QStringLiteral("2026-12-14");
+    const QStringList slip{QStringLiteral("Betrag EUR 27,00")};
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char *document;
+        std::function<QCoro::Task<bool>()> print;
+    } documents[] = {
+        {"receipt", [&] { return service.printReceipt(receipt); }},
+        {"closing report", [&] { return service.printClosingReceipt(report); }},
+        {"card slip", [&] { return service.printTextLines(slip); }},
+        {"kitchen ticket", [&] { return service.printKitchenReceipt(items, "Anna", "Tisch 5", now, "KÜCHE"); }},
+    };
+    for (const auto &d : documents) {
+        cache().clear();
+        EXPECT_FALSE(await(d.print())) << d.document;
+    }
+    cache().clear();
+    EXPECT_TRUE(await(service.openCashDrawer(0)));
+    EXPECT_TRUE(printer.jobs().isEmpty());
+}
+
 QCoro::Task<void> printTicketOn(PrinterHub &hub, quint16 port, std::optional<bool> &printed)
 {
     PrinterService service(hub, QStringLiteral("127.0.0.1"), port);
