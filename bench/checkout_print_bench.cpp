@@ -76,7 +76,10 @@ void payInCash(benchmark::State &state, bool linesSent)
             const QString seatKey = QString::number(++seat);
             const QString cartId =
                 test::await(carts.createCart("/branch/1", "/seat/" + seatKey, "/staff/1", "Anna Berger"));
-            test::await(carts.updateCart(cartId, dinner(linesSent), QStringLiteral("checkout")));
+            // A cart already in "checkout" counts as sent; one still "active" has its tickets printed first.
+            const std::optional<QString> status =
+                linesSent ? std::optional<QString>(QStringLiteral("checkout")) : std::nullopt;
+            test::await(carts.updateCart(cartId, dinner(linesSent), status));
             auto screen = std::make_unique<CheckoutScreenState>();
             screen->setBranchId("1");
             screen->setSeatId(seatKey);
@@ -84,15 +87,15 @@ void payInCash(benchmark::State &state, bool linesSent)
             test::waitUntil([&] { return screen->view() == u"checkout"; }, 10s);
             // The printers' connections of the last round are closed.
             test::spin(600ms);
-            const int receiptsBefore = receipt.cuts;
+            const int receiptsBefore = receipt.cuts, kitchenBefore = kitchen.cuts;
             state.ResumeTiming();
 
             screen->processPayment(QStringLiteral("print"));
             const bool shown = test::waitUntil([&] { return screen->view() == u"success"; }, 10s);
 
             state.PauseTiming();
-            if (!shown || receipt.cuts == receiptsBefore) {
-                state.SkipWithError("no success view, or no receipt");
+            if (!shown || receipt.cuts == receiptsBefore || (!linesSent && kitchen.cuts == kitchenBefore)) {
+                state.SkipWithError("no success view, no receipt or no kitchen ticket");
                 break;
             }
             test::await(context.paymentController().whenIdle());

@@ -16,7 +16,7 @@ class ReceiptPrintTest : public PaymentTest {};
 TEST_F(ReceiptPrintTest, SuccessViewDoesNotWaitForThePrintersToHangUp)
 {
     context().printers().hub().settings().closePause = 3s;
-    openTable("7", dinner());  // nothing of it sent yet
+    openTable("7", dinner(), QStringLiteral("active"));  // nothing of it sent yet
     CheckoutScreenState &screen = openCheckoutScreen("7");
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return screen.view() == u"success"; }, 20s));
@@ -34,12 +34,13 @@ TEST_F(ReceiptPrintTest, SuccessViewDoesNotWaitForThePrintersToHangUp)
 TEST_F(ReceiptPrintTest, AReceiptPrinterOutOfPaperIsToldNotPrinted)
 {
     receipt->setFault(sim::PrinterSimulator::Fault::PaperOut);
-    openTable("8", dinner());
+    openTable("8", dinner(), QStringLiteral("active"));
     CheckoutScreenState &screen = openCheckoutScreen("8");
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     EXPECT_EQ(screen.view(), QStringLiteral("success"));
-    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Druckfehler - Drucker nicht erreichbar")));
+    // Still booked: the payment's notice is a warning that says so.
+    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Druckfehler - Drucker nicht erreichbar")));
     EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Bon wurde gedruckt")));
     EXPECT_TRUE(receipt->jobs().isEmpty());
     EXPECT_EQ(invoices(), 1);
