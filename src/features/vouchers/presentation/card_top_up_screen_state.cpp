@@ -2,20 +2,17 @@
 
 #include "auth/auth_notifier.h"
 #include "models/user.h"
+#include "network/pending_request_key.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
-#include "network/pending_request_key.h"
 #include "services/customer_card_service.h"
 #include "services/nfc_card_service.h"
 #include "services/payment_service.h"
 #include "utils/async.h"
 #include "utils/money.h"
-#include "utils/preferences.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QUuid>
 
 #include <cmath>
 #include <functional>
