@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QColor>
 #include <QFont>
+#include <QQmlContext>
+#include <QtQml/qqml.h>
 #include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -149,11 +151,15 @@ inline QStringList lowContrastButtons(const QString &where, QQuickItem *root, QQ
             const double ratio = contrastRatio(ink, behind);
             // An icon glyph is a graphic: 3:1 is its readable contrast.
             const bool icon = text->property("font").value<QFont>().family() == QLatin1String("Material Icons");
-            if (ratio < (icon ? std::min(minimum, 3.0) : minimum))
-                out << QStringLiteral("%1: '%2' %3 (%4 on %5)")
+            if (ratio < (icon ? std::min(minimum, 3.0) : minimum)) {
+                // The view that sets the colour: the text's own file.
+                const QQmlContext *context = qmlContext(text);
+                out << QStringLiteral("%1: '%2' %3 (%4 on %5) in %6")
                            .arg(where, text->property("text").toString())
                            .arg(ratio, 0, 'f', 2)
-                           .arg(ink.name(), behind.name());
+                           .arg(ink.name(), behind.name(),
+                                context ? context->baseUrl().fileName() : QStringLiteral("?"));
+            }
         }
     }
     return out;

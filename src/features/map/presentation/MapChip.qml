@@ -47,7 +47,7 @@ AbstractButton {
                     text: chip.badge
                     font.pixelSize: 11
                     font.bold: true
-                    color: chip.selected ? "white" : (chip.badgeBusy ? "#E65100" : "#1B5E20")
+                    color: chip.selected ? "white" : (chip.badgeBusy ? "#9A3412" : "#1B5E20")
                 }
             }
         }
