@@ -15,11 +15,7 @@ ApplicationWindow {
 
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.primary: AppTheme.primary
-    // A highlighted button is filled with the accent and lettered in white
-    // (Material's own choice in both themes): the dark theme's accent is a
-    // grey that white text reads on (4.6:1) and that still stands out on
-    // the dark page.
-    Material.accent: AppTheme.dark ? "#757575" : "#212121"
+    Material.accent: AppTheme.dark ? "#E0E0E0" : "#212121"
     Material.background: AppTheme.background
     Material.foreground: AppTheme.textOnBackground
     color: AppTheme.background

@@ -96,6 +96,8 @@ inline QColor colourBehind(QQuickItem *text, QQuickWindow *window)
             opaque = c.alphaF() >= 0.99;
         }
     };
+    // A label's own background is drawn right under its text.
+    add(fillOf(text->property("background").value<QQuickItem *>()));
     for (QQuickItem *node = text, *parent = text->parentItem(); parent && !opaque;
          node = parent, parent = parent->parentItem()) {
         const QList<QQuickItem *> siblings = inPaintOrder(parent);

@@ -27,6 +27,11 @@ QtObject {
     readonly property color snackBar: dark ? "#424242" : "#212121"
     readonly property color mutedText: dark ? "#BDBDBD" : "#616161"
     readonly property color red900: "#B71C1C"
+    // The accent of a highlighted (filled) button. Material letters it in
+    // white in both themes, so the dark theme's light accent (the text of
+    // dialog buttons, the switches) cannot be its fill: a grey that white
+    // reads on, also in its lighter checked shade.
+    readonly property color buttonFill: dark ? "#5E5E5E" : "#212121"
 
     readonly property int cardRadius: 12
     readonly property int fieldRadius: 12
@@ -65,5 +70,8 @@ QtObject {
             c = Qt.color(darken ? "black" : "white")
         return c
     }
+    // `tone` as text on any of the theme's neutral surfaces (page, card,
+    // dialog, a pressed row).
+    function ink(tone) { return readable(tone, dark ? "#424242" : "#E6E6E6") }
     readonly property string monoFont: "DejaVu Sans Mono"
 }

@@ -87,6 +87,7 @@ ScreenPage {
                     Accessible.name: text
                     enabled: !shift.isCreating
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     onClicked: shift.openCreateDialog()
                 }
             }

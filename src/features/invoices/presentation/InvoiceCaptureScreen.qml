@@ -102,6 +102,7 @@ ScreenPage {
                     text: "Kamera"
                     Accessible.name: text
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     onClicked: capture.takePicture()
                 }
                 Button {
@@ -276,6 +277,7 @@ ScreenPage {
                     objectName: "invoiceCaptureStart"
                     Layout.fillWidth: true
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     enabled: capture.canScan
                     text: capture.scanLabel
                     Accessible.name: text
