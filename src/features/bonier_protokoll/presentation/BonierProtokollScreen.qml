@@ -185,7 +185,7 @@ ScreenPage {
                 Label {
                     visible: card.move.length > 0
                     text: card.move
-                    color: "#FB8C00"
+                    color: AppTheme.ink("#FB8C00")
                     font.bold: true
                 }
                 Repeater {

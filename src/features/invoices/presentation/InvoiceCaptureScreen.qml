@@ -26,6 +26,8 @@ ScreenPage {
     component ThumbButton: RoundButton {
         property string glyph
         property bool active: true
+        // A move that is not possible is no action.
+        enabled: active
         implicitWidth: 36
         implicitHeight: 36
         padding: 0
