@@ -192,8 +192,13 @@ inline QStringList buttonsOutsideTheirPopup(const QString &where, QQuickWindow *
         if (!popup)
             continue;
         const QRectF box = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
-        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
+        // The part drawn: a list in the dialog clips what is scrolled away.
+        QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (QQuickItem *i = item->parentItem(); i != popup; i = i->parentItem()) {
+            if (i->clip())
+                r &= i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        }
+        if (!r.isEmpty() && !box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
             const QString text = item->property("text").toString();
             out << QStringLiteral("%1: '%2' outside its dialog").arg(where, text.isEmpty() ? item->objectName() : text);
         }

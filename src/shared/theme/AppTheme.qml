@@ -31,7 +31,7 @@ QtObject {
     // white in both themes, so the dark theme's light accent (the text of
     // dialog buttons, the switches) cannot be its fill: a grey that white
     // reads on, also in its lighter checked shade.
-    readonly property color buttonFill: dark ? "#5E5E5E" : "#212121"
+    readonly property color buttonFill: dark ? "#555555" : "#212121"
 
     readonly property int cardRadius: 12
     readonly property int fieldRadius: 12
@@ -72,6 +72,6 @@ QtObject {
     }
     // `tone` as text on any of the theme's neutral surfaces (page, card,
     // dialog, a pressed row).
-    function ink(tone) { return readable(tone, dark ? "#424242" : "#E6E6E6") }
+    function ink(tone) { return readable(tone, dark ? "#424242" : "#D6D6D6") }
     readonly property string monoFont: "DejaVu Sans Mono"
 }

@@ -62,7 +62,7 @@ ScreenPage {
                 contentItem: MaterialIcon {
                     name: logState.showAll ? "history" : "history_toggle_off"
                     size: 22
-                    color: logState.showAll ? "#FB8C00" : AppTheme.textOnSurface
+                    color: logState.showAll ? AppTheme.ink("#FB8C00") : AppTheme.textOnSurface
                 }
                 onClicked: logState.toggleShowAll()
             }

@@ -136,7 +136,7 @@ ScreenPage {
                         objectName: "expensesPinButton"
                         Layout.fillWidth: true
                         highlighted: true
-                        Material.accent: AppTheme.buttonFill
+                        Material.accent: AppTheme.primary
                         enabled: !expenses.busy
                         text: "PIN eingeben"
                         Accessible.name: text
@@ -367,7 +367,7 @@ ScreenPage {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     highlighted: true
-                    Material.accent: AppTheme.buttonFill
+                    Material.accent: AppTheme.primary
                     enabled: !expenses.busy
                     text: "Ausgabe erfassen"
                     Accessible.name: text

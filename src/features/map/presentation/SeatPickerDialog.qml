@@ -128,7 +128,7 @@ Dialog {
                             spacing: 6
                             Label {
                                 text: tab.modelData.name
-                                color: tab.checked ? AppTheme.ink("#1976D2") : AppTheme.mutedText
+                                color: tab.checked ? (AppTheme.dark ? "#BBDEFB" : "#0D47A1") : AppTheme.mutedText
                                 font.bold: tab.checked
                             }
                             Rectangle {

@@ -79,7 +79,7 @@ ScreenPage {
                     text: chip.count
                     font.pixelSize: 12
                     font.bold: true
-                    color: chip.selected ? AppTheme.ink(chip.tint) : AppTheme.mutedText
+                    color: AppTheme.textOnSurface
                 }
             }
         }

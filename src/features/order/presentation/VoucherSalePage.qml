@@ -252,7 +252,7 @@ Rectangle {
                         Layout.topMargin: 12
                         implicitHeight: 54
                         highlighted: true
-                        Material.accent: AppTheme.buttonFill
+                        Material.accent: AppTheme.primary
                         enabled: root.sale ? !root.sale.selling : false
                         text: root.sale && root.sale.selling ? "Verkauf läuft..." : "Gutschein verkaufen"
                         Accessible.name: text
