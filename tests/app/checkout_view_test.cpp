@@ -228,6 +228,29 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     ASSERT_TRUE(cart);
     EXPECT_EQ(cart->status, CartStatus::active);
     EXPECT_TRUE(test::waitForItem(w, "orderFrame"));
+
+    // The order screen beneath goes on with the stamp the way back wrote: the
+    // next line is stored, not refused as another till's change, and
+    // "Bezahlen" opens the checkout again at once.
+    server().clearReceived();
+    auto *order = qobject_cast<OrderScreenState *>(
+        test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+    auto *dialogs = qobject_cast<OrderDialogsController *>(test::orderPart(w, "orderDialogsPart"));
+    auto *lines = qobject_cast<OrderCartController *>(test::orderPart(w, "orderCartPart"));
+    ASSERT_TRUE(order && dialogs && lines);
+    dialogs->addQuantity("/product/espresso", 1, "");
+    ASSERT_TRUE(test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty() && !order->isSaving(); }, 15s));
+    for (const auto &write : server().received("PUT", "/api/pos/cart"))
+        EXPECT_EQ(write.status, 200) << write.body.toStdString();
+    EXPECT_EQ(lines->itemCount(), 6);
+    const auto booked = test::await(context().cartService().getCart("/seat/105"));
+    ASSERT_TRUE(booked);
+    int espresso = 0;
+    for (const auto &line : booked->items)
+        espresso += line.productId == u"/product/espresso" ? line.quantity : 0;
+    EXPECT_EQ(espresso, 2);
+    test::click(w, test::waitForItem(w, "payButton"));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location().startsWith("/checkout/"); }, 5s));
 }
 
 // The payment method "Gutschein" and the chip that opens the voucher section

@@ -78,6 +78,8 @@ public:
     QList<PrintJob> jobs() const { return m_jobs; }
     QList<EposRequest> eposRequests() const { return m_eposRequests; }
     int connections() const { return m_connections; }
+    // Connections open now (a till may close one a while after its job).
+    int openConnections() const { return m_open; }
     // The most connections that were open at one time.
     int maxConcurrentConnections() const { return m_maxOpen; }
 
@@ -89,6 +91,9 @@ public:
         CloseAfterData,  // takes a job's data, prints nothing and drops the connection
     };
     void setFault(Fault fault) { m_fault = fault; }
+    // A printer slow to answer its status queries (DLE EOT), e.g. busy
+    // printing a long job: each answer comes `ms` late.
+    void setStatusDelay(int ms) { m_statusDelayMs = ms; }
     Fault fault() const { return m_fault; }
     // Jobs the printer took but printed nothing of (a fault was set).
     int lostJobs() const { return m_lostJobs; }
@@ -119,6 +124,7 @@ private:
     int m_connections = 0;
     Fault m_fault = Fault::None;
     int m_lostJobs = 0;
+    int m_statusDelayMs = 0;
     int m_open = 0;
     int m_maxOpen = 0;
 };

@@ -407,6 +407,28 @@ TEST_F(OrdersReprintTest, TheReceiptAsBookedAsATable)
     }
 }
 
+// The reprint carries what the first print of a card payment carried: the
+// card slip, the VAT per rate, the tip in what was paid. A printer out of
+// paper printed nothing, and the waiter is told.
+TEST_F(OrdersReprintTest, CarriesTheCardSlipVatPerRateAndTipAndSaysWhenNothingPrinted)
+{
+    openOrders();
+    QJsonObject record = objectOf(R"({"invoiceNumber": "2001", "subtotal": 22.2, "tax": 2.9, "total": 25.1, "tip": 1.9,
+        "paymentMethod": "Karte", "paymentDetails": {"receiptLines": ["Betrag EUR 27,00"]},
+        "items": [{"productName": "Wiener Schnitzel", "quantity": 1, "unitPrice": 16.9, "total": 16.9, "taxRate": 10},
+                  {"productName": "Bier 0,5 l", "quantity": 1, "unitPrice": 8.2, "total": 8.2, "taxRate": 20}]})");
+    record.insert("printer", printerHere());
+    const QString text = reprint(record);
+    EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
+    for (const char *s : {"Betrag EUR 27,00", "MwSt 10%:", "MwSt 20%:", "Trinkgeld:", "€ 1,90", "Bezahlt: € 27,00"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+
+    printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
+    EXPECT_TRUE(reprint(record).isEmpty());
+    EXPECT_EQ(toastTexts, QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
+    EXPECT_EQ(printer.jobs().size(), 1);
+}
+
 TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
 {
     const QJsonObject booked = bookOne("103", 3);
