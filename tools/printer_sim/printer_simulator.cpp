@@ -103,8 +103,13 @@ PrinterSimulator::PrinterSimulator(PrinterSimOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &PrinterSimulator::accept);
-    if (!m_options.outputDir.isEmpty())
+    if (!m_options.outputDir.isEmpty()) {
         QDir().mkpath(m_options.outputDir);
+        // A folder kept from an earlier run: its jobs stay, the new ones follow them.
+        const QStringList earlier = QDir(m_options.outputDir).entryList({QStringLiteral("*.bin")}, QDir::Files);
+        for (const QString &file : earlier)
+            m_numberBefore = std::max(m_numberBefore, file.chopped(4).toInt());
+    }
 }
 
 PrinterSimulator::~PrinterSimulator() = default;
@@ -260,7 +265,7 @@ EposReply PrinterSimulator::handleEpos(EposRequest request)
 void PrinterSimulator::finishJob(QByteArray bytes, PrintJob::Source source, EscPosDocument document)
 {
     PrintJob job;
-    job.number = int(m_jobs.size()) + 1;
+    job.number = m_numberBefore + int(m_jobs.size()) + 1;
     job.source = source;
     job.bytes = std::move(bytes);
     job.document = std::move(document);

@@ -58,7 +58,8 @@ struct PrinterSimOptions {
 // job, DLE EOT status queries answered while it is open) and, on request,
 // an Epson ePOS-Print endpoint over HTTPS with a self-signed certificate.
 // Every job is rendered to text and to a picture, and written to the output
-// folder as <number>.bin, <number>.txt and <number>.png when one is set.
+// folder as <number>.bin, <number>.txt and <number>.png when one is set,
+// numbered on from the jobs already in it.
 class PrinterSimulator : public QObject {
     Q_OBJECT
 public:
@@ -118,6 +119,7 @@ private:
     EposReply m_eposReply = EposReply::success(true);
     int m_eposDelayMs = 0;
     QList<PrintJob> m_jobs;
+    int m_numberBefore = 0;  // the last job number found in the output folder
     QList<EposRequest> m_eposRequests;
     int m_connections = 0;
     Fault m_fault = Fault::None;

@@ -19,7 +19,6 @@
 #include "utils/json_reader.h"
 #include "utils/money.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -438,7 +437,16 @@ QVariantMap OrdersScreenState::detail() const
                                  {QStringLiteral("discount"), lineDiscountText(i)},
                                  {QStringLiteral("notes"), i.notes && !i.notes->isEmpty() ? QStringLiteral("📝 ") + *i.notes
                                                                                           : QString()},
+                                 {QStringLiteral("sides"), QStringList(i.sides.begin(), i.sides.end())},
                                  {QStringLiteral("total"), historyMoney(i.total)}});
+    }
+    // A split bill names every method with what it paid.
+    QString payment = o.paymentMethod;
+    if (!o.paymentSplits.empty()) {
+        QStringList parts;
+        for (const OrderPaymentPart &part : o.paymentSplits)
+            parts << part.method + u' ' + historyMoney(part.amount);
+        payment = parts.join(QStringLiteral(", "));
     }
     std::vector<DetailRow> totals = totalsRows(o);
     const DetailRow grand = totals.back();
@@ -450,7 +458,7 @@ QVariantMap OrdersScreenState::detail() const
             {QStringLiteral("canceled"), o.isCanceled},
             {QStringLiteral("info"), rowList({{QStringLiteral("Tisch"), placeOf(o)},
                                               {QStringLiteral("Mitarbeiter"), o.staffName},
-                                              {QStringLiteral("Zahlungsmethode"), o.paymentMethod}})},
+                                              {QStringLiteral("Zahlungsmethode"), payment}})},
             {QStringLiteral("items"), items},
             {QStringLiteral("totals"), rowList(totals)},
             {QStringLiteral("grandTotal"), grand.value}};
@@ -616,20 +624,29 @@ void OrdersScreenState::shareVia(const QString &channel)
 {
     if (!isShown() || m_shareMessage.isEmpty())
         return;
-    bool shared = false;
-    if (channel == u"email") {
-        const auto link = channelLink(QStringLiteral("email"), m_shareMessage, m_shareSubject);
-        shared = link && QDesktopServices::openUrl(QUrl(*link, QUrl::StrictMode));
-    }
-    // No mail program (or "Link kopieren"): the share layer (the clipboard here).
-    if (!shared)
-        shared = context().paymentController().shareSheet().share(m_shareMessage, m_shareSubject);
-    if (shared) {
-        toast(QStringLiteral("✅ Rechnung wurde geteilt"), MessageKind::Success);
-    } else {
-        qCWarning(lcOrders) << "Error sharing receipt: the share layer refused";
-        toast(QStringLiteral("Fehler beim Teilen: Teilen nicht möglich"), MessageKind::Error);
-    }
+    handOnReceipt(channel == u"email" ? channelLink(QStringLiteral("email"), m_shareMessage, m_shareSubject)
+                                     : std::nullopt);
+}
+
+// A mail link goes to the mail program; without one (or "Link kopieren")
+// the share layer (the clipboard here) gets the message.
+QCoro::Task<void> OrdersScreenState::handOnReceipt(std::optional<QString> link)
+{
+    QPointer<ScreenState> self(this);
+    PaymentController &payments = context().paymentController();
+    const QString message = m_shareMessage;
+    const QString subject = m_shareSubject;
+    const ShareOutcome shared = co_await shareReceiptLink(payments.linkOpener(), payments.shareSheet(), link, message, subject);
+    if (shared.result != ShareOutcome::Done)
+        qCWarning(lcOrders).noquote() << "Sharing the receipt:" << shared.message;
+    if (!alive(self))
+        co_return;
+    if (shared.result == ShareOutcome::Done)
+        toast(shared.message, MessageKind::Success);
+    else if (shared.result == ShareOutcome::OpenFailed)
+        toast(shared.message, MessageKind::Warning);
+    else
+        toast(QStringLiteral("Fehler beim Teilen: ") + shared.message, MessageKind::Error);
 }
 
 // ---- corrections ----
