@@ -63,21 +63,28 @@ QString backOffice()
         }
     };
     static std::unique_ptr<Server> server;
+    static QTemporaryDir logDir;
     static QString url;
     if (server)
         return url;
     app();
     server = std::make_unique<Server>();
+    // Its log goes to a file: a pipe nobody reads any more would fill and
+    // stall the server, and with it the till being measured.
+    const QString log = logDir.filePath(QStringLiteral("devserver.log"));
     server->setProcessChannelMode(QProcess::MergedChannels);
+    server->setStandardOutputFile(log);
     server->start(buildDir() + QStringLiteral("/devserver/velquarin-devserver"),
                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:")});
     const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
-    QByteArray out;
-    while (server->waitForReadyRead(5000)) {
-        out += server->readAll();
-        if (const auto m = listening.match(QString::fromUtf8(out)); m.hasMatch()) {
-            url = m.captured(1);
-            break;
+    QElapsedTimer waiting;
+    waiting.start();
+    QFile out(log);
+    while (url.isEmpty() && waiting.elapsed() < 10000 && !server->waitForFinished(50)) {
+        if (out.open(QIODevice::ReadOnly)) {
+            if (const auto m = listening.match(QString::fromUtf8(out.readAll())); m.hasMatch())
+                url = m.captured(1);
+            out.close();
         }
     }
     return url;
