@@ -38,7 +38,10 @@ int main(int argc, char **argv)
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("Störung: paper-out, cover-open oder close-after-data"),
                                       QStringLiteral("F"));
-    parser.addOptions({portOpt, outOpt, eposOpt, eposAnswerOpt, columnsOpt, hostOpt, faultOpt});
+    const QCommandLineOption statusDelayOpt(QStringLiteral("status-delay"),
+                                            QStringLiteral("Verzögerung jeder Statusantwort in ms"), QStringLiteral("MS"),
+                                            QStringLiteral("0"));
+    parser.addOptions({portOpt, outOpt, eposOpt, eposAnswerOpt, columnsOpt, hostOpt, faultOpt, statusDelayOpt});
     parser.process(app);
 
     bool ok = false;
@@ -58,7 +61,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const int statusDelay = parser.value(statusDelayOpt).toInt(&ok);
+    if (!ok || statusDelay < 0 || statusDelay > 600000) {
+        std::fprintf(stderr, "Ungültige Verzögerung: %s\n", qPrintable(parser.value(statusDelayOpt)));
+        return 2;
+    }
+
     PrinterSimulator sim({columns, parser.value(outOpt)});
+    sim.setStatusDelay(statusDelay);
     if (parser.isSet(faultOpt)) {
         const QString fault = parser.value(faultOpt);
         if (fault == u"paper-out")

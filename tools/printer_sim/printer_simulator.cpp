@@ -196,7 +196,10 @@ void PrinterSimulator::accept()
             const QList<int> &queries = job->stream.statusQueries();
             for (; job->answered < queries.size(); ++job->answered) {
                 const char status = statusByte(queries[job->answered], m_fault);
-                socket->write(&status, 1);
+                if (m_statusDelayMs > 0)
+                    QTimer::singleShot(m_statusDelayMs, socket, [socket, status] { socket->write(&status, 1); });
+                else
+                    socket->write(&status, 1);
             }
             // Anything beyond status queries is print data.
             if (m_fault == Fault::CloseAfterData && job->bytes.size() > 3 * queries.size())

@@ -73,6 +73,9 @@ public:
     void setEposReply(EposReply reply) { m_eposReply = std::move(reply); }
     // A delay before the ePOS endpoint answers (time-out cases).
     void setEposDelay(int ms) { m_eposDelayMs = ms; }
+    // A delay before each status answer over TCP: a printer busy with a
+    // long ticket, or a slow network.
+    void setStatusDelay(int ms) { m_statusDelayMs = ms; }
 
     QList<PrintJob> jobs() const { return m_jobs; }
     QList<EposRequest> eposRequests() const { return m_eposRequests; }
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<EposEndpoint> m_epos;
     EposReply m_eposReply = EposReply::success(true);
     int m_eposDelayMs = 0;
+    int m_statusDelayMs = 0;
     QList<PrintJob> m_jobs;
     QList<EposRequest> m_eposRequests;
     int m_connections = 0;
