@@ -2,10 +2,12 @@
 // that leaves the cart reaches it as STORNO exactly once: the kitchen and bar
 // printers are simulators on loopback, the carts live on the in-process
 // stand-in, and both fail on purpose.
+#include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 #include "support/cups_queue.h"
 #include "support/log_capture.h"
 
+#include "config/server_config.h"
 #include "services/printing/printer_provider.h"
 
 #include <QDir>
@@ -411,6 +413,25 @@ TEST_F(KitchenExactlyOnce, ClaimThatKeepsLosingGivesUpLoudly)
     EXPECT_FALSE(result.marked);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
     EXPECT_EQ(printedOf(serverLines(QStringLiteral("8")), QStringLiteral("s")), 0);
+}
+
+// The claim's answer is lost on its way back, though the server took it: the
+// repeat finds this till's own claim, and the units are printed rather than
+// left claimed and never printed.
+TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostStillPrints)
+{
+    const CartSnapshot cart =
+        openCart(QStringLiteral("31"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    dispatcher().setRetryDelay(10ms);
+    relay.loseNextAnswer("PUT /api/pos/cart");
+    const SendResult result = send(QStringLiteral("31"), cart);
+    EXPECT_EQ(result.outcome, SendResult::Outcome::Printed);
+    const QStringList k = jobs(kitchen, 1);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel")));
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("31")), QStringLiteral("s")), 2);
 }
 
 // The kitchen printer fails while another till pays and clears the table:

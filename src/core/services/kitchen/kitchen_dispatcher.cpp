@@ -196,6 +196,13 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         out.failureText = kNotSent;
         co_return out;
     }
+    if (written.written && claimed.empty() && written.retries > 0) {
+        // An answer was lost and the cart now holds exactly these claims:
+        // most likely this till's own first write. Printing twice is the
+        // smaller harm than an order the kitchen never sees.
+        qCWarning(lcKitchen).noquote() << "Vormerkung ohne Antwort — als eigene genommen";
+        claimed = wanted;
+    }
     if (!written.written || claimed.empty()) {
         // Another till claimed every unit first, or the cart was closed
         // meanwhile: nothing is left to print here.
@@ -305,6 +312,7 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, T
             // land after all is met as a conflict and read again.
             if (!isTransientFailure(std::current_exception()) || ++failures >= kPrintedStateAttempts)
                 throw;
+            result.retries = failures;
             qCInfo(lcKitchen).noquote() << "Druckmengen: neuer Versuch nach" << errorText(std::current_exception());
         }
         if (!conflict) {

@@ -72,6 +72,7 @@ struct PrintedStateResult {
     // with the printed counts put on them again.
     CartSnapshot cart;
     int conflicts = 0;
+    int retries = 0;  // writes repeated after a server error or a time-out (the first may have landed)
 };
 
 struct SendResult {
