@@ -39,8 +39,8 @@ int main(int argc, char **argv)
                                       QStringLiteral("Störung: paper-out, cover-open oder close-after-data"),
                                       QStringLiteral("F"));
     const QCommandLineOption statusDelayOpt(QStringLiteral("status-delay"),
-                                            QStringLiteral("Verzögerung jeder Statusantwort in ms"), QStringLiteral("MS"),
-                                            QStringLiteral("0"));
+                                            QStringLiteral("Statusantworten (DLE EOT) um MS Millisekunden verzögern"),
+                                            QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOptions({portOpt, outOpt, eposOpt, eposAnswerOpt, columnsOpt, hostOpt, faultOpt, statusDelayOpt});
     parser.process(app);
 
@@ -61,14 +61,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    const int statusDelay = parser.value(statusDelayOpt).toInt(&ok);
-    if (!ok || statusDelay < 0 || statusDelay > 600000) {
-        std::fprintf(stderr, "Ungültige Verzögerung: %s\n", qPrintable(parser.value(statusDelayOpt)));
-        return 2;
-    }
-
     PrinterSimulator sim({columns, parser.value(outOpt)});
-    sim.setStatusDelay(statusDelay);
     if (parser.isSet(faultOpt)) {
         const QString fault = parser.value(faultOpt);
         if (fault == u"paper-out")
@@ -82,6 +75,12 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    const int statusDelay = parser.value(statusDelayOpt).toInt(&ok);
+    if (!ok || statusDelay < 0 || statusDelay > 60000) {
+        std::fprintf(stderr, "Ungültige Verzögerung: %s\n", qPrintable(parser.value(statusDelayOpt)));
+        return 2;
+    }
+    sim.setStatusDelay(statusDelay);
     if (!sim.listen(static_cast<quint16>(port), host)) {
         std::fprintf(stderr, "Port %d ist nicht frei\n", port);
         return 1;

@@ -22,7 +22,8 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral(
         "ZVT-Terminalsimulator.\n"
         "Verhalten (mit Komma verbunden): approve, decline[=CODE], decline-complete[=CODE], abort[=CODE],\n"
-        "silent, close-before-status, close-after-status, nack[=CODE], late=MS, split, pairs, long\n"
+        "silent, close-before-status, close-after-status, nack[=CODE], late=MS, hold=MS,\n"
+        "extra-field=before|after|unknowable, split, pairs, long\n"
         "(Codes hexadezimal). Steuerport, je Zeile: next VERHALTEN | default VERHALTEN |\n"
         "registration ack|nack|silent | journal | reset"));
     parser.addHelpOption();

@@ -115,13 +115,23 @@ struct StatusFields {
     std::optional<int> originalTrace;
     QString additionalText;
     bool card = true;
+    ZvtSimBehaviour::ExtraField extraField = ZvtSimBehaviour::ExtraField::None;
 };
+
+// EF_Info (AF, LLL-variable): defined by ZVT, of no use to a till.
+QByteArray extraField() { return QByteArray(1, '\xAF') + QByteArray::fromHex("F0F0F5") + QByteArray::fromHex("0102030405"); }
 
 QByteArray statusInformation(const StatusFields &f)
 {
     const QDateTime now = QDateTime::currentDateTime();
     QByteArray d;
+    if (f.extraField == ZvtSimBehaviour::ExtraField::BeforeResult)
+        d += extraField();
+    else if (f.extraField == ZvtSimBehaviour::ExtraField::UnknowableBeforeResult)
+        d += QByteArray::fromHex("990102");
     d += QByteArray(1, '\x27') + char(f.resultCode);
+    if (f.extraField == ZvtSimBehaviour::ExtraField::AfterResult)
+        d += extraField();
     d += QByteArray(1, '\x04') + bcd(f.amountCents, 12);
     d += QByteArray(1, '\x0B') + bcd(f.traceNumber, 6);
     if (f.originalTrace)
@@ -141,7 +151,8 @@ QByteArray statusInformation(const StatusFields &f)
     d += QByteArray(1, '\x88') + bcd(f.traceNumber, 6);
     if (f.card) {
         d += QByteArray::fromHex("8A06");
-        d += QByteArray(1, '\x8B') + llvar(kCardName, 2);
+        // Terminals pad the card name with NUL.
+        d += QByteArray(1, '\x8B') + llvar(QByteArray(kCardName) + '\0', 2);
         d += QByteArray(1, '\x3B') + kAid;
         d += QByteArray::fromHex("0604") + QByteArray::fromHex("1F100100");  // a TLV container the till skips
     }
@@ -222,6 +233,15 @@ std::optional<ZvtSimBehaviour> ZvtSimBehaviour::parse(const QString &text, QStri
         } else if (name == u"late") {
             b.statusDelayMs = arg.toInt(&ok);
             ok = ok && b.statusDelayMs >= 0;
+        } else if (name == u"hold") {
+            b.holdAfterApprovalMs = arg.toInt(&ok);
+            ok = ok && b.holdAfterApprovalMs >= 0;
+        } else if (name == u"extra-field") {
+            b.extraField = arg == u"before" ? ExtraField::BeforeResult
+                           : arg == u"after"      ? ExtraField::AfterResult
+                           : arg == u"unknowable" ? ExtraField::UnknowableBeforeResult
+                                                  : ExtraField::None;
+            ok = b.extraField != ExtraField::None;
         } else if (name == u"split") {
             b.writes = Writes::SingleBytes;
         } else if (name == u"pairs") {
@@ -548,9 +568,12 @@ private:
             status.resultCode = code;
             status.additionalText = QStringLiteral("Karte abgelehnt");
         }
+        status.extraField = m_behaviour.extraField;
         s.push_back(send(statusInformation(status)));
         if (!declined && !entry.kind.isEmpty())
             s.push_back(commit(entry));
+        if (!declined && m_behaviour.holdAfterApprovalMs > 0)
+            s.push_back(pause(m_behaviour.holdAfterApprovalMs));
         if (outcome == ZvtSimBehaviour::Outcome::CloseAfterStatus) {
             s.push_back(close());
             return s;
@@ -574,6 +597,8 @@ private:
         } else {
             for (const QString &line : std::as_const(lines))
                 s.push_back(send(printLine(line)));
+            // The last line flag (attribute 81) on an empty line ends the receipt.
+            s.push_back(send(apdu(0x06, 0xD1, QByteArray(1, '\x81'))));
         }
         if (outcome == ZvtSimBehaviour::Outcome::Decline)
             s.push_back(send(apdu(0x06, 0x1E, QByteArray(1, char(code)))));

@@ -37,12 +37,23 @@ struct ZvtSimBehaviour {
     int statusDelayMs = 0;  // the status information comes this late
     Writes writes = Writes::Whole;
     bool longFrames = false;  // the receipt as one print text block in the long length form
+    // After the till acknowledged the approving status information, the
+    // rest (print lines, completion) waits this long, as on a terminal that
+    // prints first.
+    int holdAfterApprovalMs = 0;
+    // A field the ZVT field table defines (EF_Info, LLL-variable) that a
+    // till need not read, put in front of or right behind the result code;
+    // or one of a tag no table defines (its length cannot be known) in
+    // front of it.
+    enum class ExtraField { None, BeforeResult, AfterResult, UnknowableBeforeResult };
+    ExtraField extraField = ExtraField::None;
 
     int effectiveCode() const;
 
     // "approve", "decline=05", "decline-complete=05", "abort", "silent",
     // "close-before-status", "close-after-status", "nack=83", plus
-    // "late=MS", "split", "pairs", "long"; joined by "," (codes in hex).
+    // "late=MS", "hold=MS", "extra-field=before|after|unknowable", "split", "pairs",
+    // "long"; joined by "," (codes in hex).
     static std::optional<ZvtSimBehaviour> parse(const QString &text, QString *error = nullptr);
 };
 

@@ -205,6 +205,14 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
     ZvtStatusInformation longTlv;
     longTlv.receiptNumber = 3;
 
+    ZvtStatusInformation declinedOnly;
+    declinedOnly.resultCode = 5;
+
+    ZvtStatusInformation resultAndReceipt;
+    resultAndReceipt.resultCode = 0;
+    resultAndReceipt.receiptNumber = 42;
+    resultAndReceipt.cardName = "Mastercard";
+
     struct Case {
         const char *name;
         QByteArray data;
@@ -217,6 +225,11 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
              "3C F0 F1 F7 20 4B 61 72 74 65 20 61 62 67 65 6C 65 68 6E 74 20"),
          declined},
         {"unknown tag ends the walk", hex("27 00 99 04 00 00 00 00 12 50"), onlyResult},
+        // Fields of the ZVT table the till does not read are stepped over by
+        // their length class: LLL-variable, LL-variable, fixed.
+        {"LLL field in front of the result code", hex("AF F0 F0 F3 01 02 03 27 05"), declinedOnly},
+        {"LL and fixed fields behind the result code, NUL-padded card name",
+         hex("27 00 A7 F0 F2 9F 27 D2 01 8B F1 F1 4D 61 73 74 65 72 63 61 72 64 00 87 00 42"), resultAndReceipt},
         {"bad BCD nibble skips the field", hex("27 00 87 0A 42 04 00 00 00 00 00 05"), badReceipt},
         {"printable AID, blank VU number",
          hex("3B 00 41 30 43 41 52 44 01 2A 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20"), textAid},

@@ -100,6 +100,8 @@ TEST_F(ZvtTerminalTest, ApprovedSaleCarriesTheTerminalsDataAndKeepsTheLinkOpen)
     EXPECT_EQ(result.raw().value("controlField").toString(), "06 0F");
     const QStringList lines = stringList(result.raw().value("receiptLines"));
     EXPECT_TRUE(lines.contains("KUNDENBELEG")) << lines.join('|').toStdString();
+    // The empty line the terminal flags as the last one ends the receipt, adds nothing.
+    EXPECT_FALSE(lines.last().isEmpty());
     EXPECT_TRUE(lines.contains("Vielen Dank für Ihren Einkauf"));
     EXPECT_EQ(t->lastReceiptLines(), lines);
     EXPECT_EQ(t->lastStatusInformation()->receiptNumber, result.transactionCode()->toLongLong());
@@ -139,6 +141,40 @@ TEST_F(ZvtTerminalTest, RefusalsAndAbortsChargeNothingAndTheNextTryChargesOnce)
     }
     EXPECT_EQ(sale(*t, 9.90).status(), PaymentTerminalStatus::success);
     EXPECT_EQ(chargedCents(), QList<qint64>{990});
+}
+
+// Fields the till does not read around the result code: the sale is
+// approved by a result code 00 it read, and by nothing else.
+TEST_F(ZvtTerminalTest, OnlyAResultCodeReadAsZeroApprovesASale)
+{
+    struct Case {
+        const char *behaviour;
+        PaymentTerminalStatus status;
+        bool charged;
+        bool outcomeUnknown;
+    };
+    const Case cases[] = {
+        {"extra-field=before,decline-complete=05", PaymentTerminalStatus::failed, false, false},
+        {"extra-field=before", PaymentTerminalStatus::success, true, false},
+        {"extra-field=after", PaymentTerminalStatus::success, true, false},
+        // The walk cannot step over the field, so the result code stays unread.
+        {"extra-field=unknowable,decline-complete=05", PaymentTerminalStatus::failed, false, true},
+        {"extra-field=unknowable", PaymentTerminalStatus::failed, true, true},
+    };
+    auto t = terminal();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const auto before = sim.journal().size();
+        sim.queueBehaviour(behaviour(c.behaviour));
+        const PaymentTerminalResult result = sale(*t, 29.50);
+        EXPECT_EQ(result.status(), c.status) << result.message().value_or("").toStdString();
+        ASSERT_EQ(sim.journal().size() - before, c.charged ? 1 : 0);
+        EXPECT_EQ(result.raw().value("outcomeUnknown").toBool(), c.outcomeUnknown);
+        if (c.outcomeUnknown)
+            EXPECT_EQ(result.message(), "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen");
+        if (result.isSuccess())
+            EXPECT_EQ(result.transactionCode(), QString::number(sim.journal().last().receiptNumber));
+    }
 }
 
 TEST_F(ZvtTerminalTest, ADeclineKeepsTheAbortCodeAndStatusInformation)

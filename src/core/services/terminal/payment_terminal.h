@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
@@ -28,6 +29,12 @@ struct PaymentRequest {
     QString title;
     QList<PaymentLineItem> lineItems;
     bool preferTapToPay = false;
+    // Called with the approval's status information the moment a provider
+    // learns of it, before it confirms receipt to the terminal: the caller
+    // keeps it durable there, so a crash after that point cannot lose a
+    // charge. Providers that learn of the approval only at the end call
+    // nothing.
+    std::function<void(const QJsonObject &statusInformation)> onApproved;
 
     // The plain double product amount × 100, rounded halves away from zero
     // (0.125 → 13, 0.285 → 28 because the product is 28.4999…).

@@ -1,6 +1,7 @@
 #include "services/terminal/zvt_protocol.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace velquarin {
 
@@ -55,7 +56,13 @@ QString bcdDigits(const QByteArray &bytes)
     return out;
 }
 
-QString textField(const QByteArray &bytes) { return QString::fromLatin1(bytes).trimmed(); }
+// Terminals pad text fields with NUL as well as blanks.
+QString textField(const QByteArray &bytes)
+{
+    QString text = QString::fromLatin1(bytes);
+    text.replace(QChar(u'\0'), QChar(u' '));
+    return text.trimmed();
+}
 
 // The AID: its printable bytes as text, or all eight as hex when none is printable.
 QString aidText(const QByteArray &bytes)
@@ -69,15 +76,36 @@ QString aidText(const QByteArray &bytes)
     return printable.isEmpty() ? QString::fromLatin1(bytes.toHex()) : printable;
 }
 
-// Fixed lengths of the status-information fields the parser knows.
-const QHash<quint8, int> &fixedLengths()
+// How long a field of the status information is, by its tag: the terminal
+// may send fields this till does not read, and the walk must step over
+// those to reach the result code and receipt number behind them.
+enum class FieldKind { Unknown, Fixed, LlVar, LllVar, Tlv };
+struct FieldLength {
+    FieldKind kind = FieldKind::Unknown;
+    int bytes = 0;  // Fixed only
+};
+
+FieldLength fieldLength(quint8 tag)
 {
-    static const QHash<quint8, int> lengths{
-        {0x04, 6}, {0x0B, 3}, {0x0C, 3}, {0x0D, 2}, {0x0E, 2}, {0x17, 2}, {0x19, 1}, {0x27, 1}, {0x29, 4},
-        {0x2A, 15}, {0x37, 3}, {0x3B, 8}, {0x49, 2}, {0x87, 2}, {0x88, 3}, {0x8A, 1}, {0x8C, 1}, {0xA0, 1},
-        {0xAA, 3}, {0xBA, 5},
+    static const QHash<quint8, int> fixed{
+        {0x01, 1}, {0x02, 1}, {0x03, 1}, {0x04, 6}, {0x05, 1}, {0x0B, 3}, {0x0C, 3}, {0x0D, 2}, {0x0E, 2},
+        {0x17, 2}, {0x19, 1}, {0x27, 1}, {0x29, 4}, {0x2A, 15}, {0x37, 3}, {0x3A, 2}, {0x3B, 8}, {0x3D, 3},
+        {0x49, 2}, {0x87, 2}, {0x88, 3}, {0x8A, 1}, {0x8C, 1}, {0xA0, 1}, {0xAA, 3}, {0xBA, 5}, {0xD0, 1},
+        {0xD2, 1}, {0xD3, 1}, {0xE0, 1}, {0xE9, 1}, {0xEA, 1}, {0xEB, 8}, {0xF0, 1}, {0xF9, 1}, {0xFA, 1},
+        {0xFB, 1}, {0xFC, 1},
     };
-    return lengths;
+    static const QSet<quint8> llVar{0x22, 0x23, 0x2D, 0x8B, 0xA7, 0xD1, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6,
+                                    0xE7, 0xE8, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8};
+    static const QSet<quint8> lllVar{0x24, 0x2E, 0x3C, 0x60, 0x92, 0x9A, 0xAF};
+    if (tag == 0x06)
+        return {FieldKind::Tlv};
+    if (const auto it = fixed.constFind(tag); it != fixed.cend())
+        return {FieldKind::Fixed, *it};
+    if (llVar.contains(tag))
+        return {FieldKind::LlVar};
+    if (lllVar.contains(tag))
+        return {FieldKind::LllVar};
+    return {};
 }
 
 // Length of an LLVAR (2 bytes) or LLLVAR (3 bytes) prefix: F0..F9 each, one
@@ -278,15 +306,18 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
     qsizetype pos = 0;
     while (pos < data.size()) {
         const quint8 tag = byteAt(data, pos++);
-        if (tag == 0x06) {
+        const FieldLength field = fieldLength(tag);
+        if (field.kind == FieldKind::Unknown)
+            break;  // nothing says how long it is: what follows cannot be read
+        if (field.kind == FieldKind::Tlv) {
             const auto length = berLength(data, pos, data.size());
             if (!length || pos + *length > data.size())
                 break;
             pos += *length;
             continue;
         }
-        if (tag == 0x22 || tag == 0x23 || tag == 0x8B || tag == 0x3C) {
-            const int prefix = tag == 0x3C ? 3 : 2;
+        if (field.kind == FieldKind::LlVar || field.kind == FieldKind::LllVar) {
+            const int prefix = field.kind == FieldKind::LllVar ? 3 : 2;
             const auto length = varLength(data, pos, prefix);
             if (!length || pos + prefix + *length > data.size())
                 break;
@@ -300,11 +331,10 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
                 info.additionalText = textField(value);
             continue;
         }
-        const auto fixed = fixedLengths().constFind(tag);
-        if (fixed == fixedLengths().cend() || pos + *fixed > data.size())
+        if (pos + field.bytes > data.size())
             break;
-        const QByteArray value = data.mid(pos, *fixed);
-        pos += *fixed;
+        const QByteArray value = data.mid(pos, field.bytes);
+        pos += field.bytes;
         switch (tag) {
         case 0x04:
             if (const auto v = bcdToInt(value))
@@ -348,7 +378,7 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
         case 0x8A:
             info.cardType = byteAt(value, 0);
             break;
-        default:  // known, skipped
+        default:  // not read
             break;
         }
     }

@@ -293,7 +293,8 @@ QCoro::Task<QList<ZvtFrame>> ZvtSocket::drainPendingFrames()
     }
 }
 
-QCoro::Task<ZvtTransactionOutcome> ZvtSocket::runTransactionFull(ZvtFrame frame, milliseconds limit)
+QCoro::Task<ZvtTransactionOutcome> ZvtSocket::runTransactionFull(ZvtFrame frame, milliseconds limit,
+                                                                  StatusHook beforeStatusAck)
 {
     requireConnected();
     Subscription sub(*this);
@@ -311,17 +312,24 @@ QCoro::Task<ZvtTransactionOutcome> ZvtSocket::runTransactionFull(ZvtFrame frame,
                 outcome.finalFrame = f;
                 break;
             }
-            const qint64 ackEnd = write(buildAck().encode());
             if (f.is(0x04, 0x0F)) {
                 outcome.statusInformation = parseStatusInformation(f.data);
+                if (beforeStatusAck)
+                    beforeStatusAck(*outcome.statusInformation);
+            }
+            const qint64 ackEnd = write(buildAck().encode());
+            if (f.is(0x04, 0x0F)) {
                 statusAckEnd = ackEnd;
                 dataSeen = true;
                 qCInfo(lcZvtSocket).noquote()
                     << "Status information: " +
                            QString::fromUtf8(QJsonDocument(outcome.statusInformation->toJson()).toJson(QJsonDocument::Compact));
             } else if (f.is(0x06, 0xD1)) {
-                if (!f.data.isEmpty())
-                    outcome.receiptLines.append(zvtPrintLine(f.data));
+                // An empty line flagged as the last one only ends the receipt.
+                const bool lastLine = !f.data.isEmpty() && (static_cast<quint8>(f.data.at(0)) & 0x80);
+                const QString line = f.data.isEmpty() ? QString() : zvtPrintLine(f.data);
+                if (!f.data.isEmpty() && !(lastLine && line.isEmpty()))
+                    outcome.receiptLines.append(line);
                 dataSeen = true;
             } else if (f.is(0x06, 0xD3)) {
                 outcome.receiptLines.append(parsePrintTextBlock(f.data));

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -72,9 +73,13 @@ public:
     // Collects (and acknowledges) what the terminal still sends, until it
     // is quiet for drainQuiet or drainCap has passed.
     QCoro::Task<QList<ZvtFrame>> drainPendingFrames();
+    // Sees a status information before its acknowledgement leaves (the
+    // terminal counts an approval as delivered once it has that).
+    using StatusHook = std::function<void(const ZvtStatusInformation &)>;
     // Runs one command to the terminal's completion, abort or refusal, to
     // the time limit, or to the end of the link, acknowledging every frame.
-    QCoro::Task<ZvtTransactionOutcome> runTransactionFull(ZvtFrame frame, std::chrono::milliseconds limit);
+    QCoro::Task<ZvtTransactionOutcome> runTransactionFull(ZvtFrame frame, std::chrono::milliseconds limit,
+                                                          StatusHook beforeStatusAck = {});
     // Drops the link at once. A disposed socket is not used again.
     void dispose();
 

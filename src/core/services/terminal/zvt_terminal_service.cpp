@@ -203,6 +203,12 @@ QCoro::Task<std::optional<PaymentTerminalResult>> ZvtTerminalService::ensureRead
 
 QCoro::Task<PaymentTerminalResult> ZvtTerminalService::command(FrameBuilder build, milliseconds limit)
 {
+    Run plain;
+    co_return co_await command(std::move(build), limit, std::move(plain));
+}
+
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::command(FrameBuilder build, milliseconds limit, Run run)
+{
     // One command at a time: a second one while the terminal works (a double
     // tap) must not start a second charge.
     if (m_busy)
@@ -221,7 +227,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::command(FrameBuilder buil
             result = PaymentTerminalResult::failed(displayName() + QStringLiteral(" Fehler: ") + QString::fromUtf8(e.what()));
         }
         if (frame) {
-            result = co_await runCommand(*frame, limit);
+            result = co_await runCommand(*frame, limit, std::move(run));
             if (!self)
                 co_return *result;
         }
@@ -230,7 +236,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::command(FrameBuilder buil
     co_return *result;
 }
 
-QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame, milliseconds limit)
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame, milliseconds limit, Run run)
 {
     QPointer<ZvtTerminalService> self(this);
     const std::shared_ptr<ZvtSocket> socket = m_socket;
@@ -238,10 +244,10 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
     try {
         if (!socket)
             throw ZvtStateError("ZvtSocket not connected");
-        const ZvtTransactionOutcome outcome = co_await socket->runTransactionFull(frame, limit);
+        const ZvtTransactionOutcome outcome = co_await socket->runTransactionFull(frame, limit, run.beforeStatusAck);
         // What the terminal did is reported even when this service has
         // been replaced meanwhile: an approval must reach its caller.
-        const PaymentTerminalResult result = outcomeResult(name, outcome);
+        const PaymentTerminalResult result = outcomeResult(name, outcome, run.sale);
         if (self) {
             m_lastReceiptLines = outcome.receiptLines;
             if (result.isSuccess() && outcome.statusInformation)
@@ -262,7 +268,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
 }
 
 PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayName,
-                                                        const ZvtTransactionOutcome &outcome)
+                                                        const ZvtTransactionOutcome &outcome, bool sale)
 {
     const std::optional<ZvtStatusInformation> &info = outcome.statusInformation;
 
@@ -330,6 +336,15 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
             return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + failureDetail(info->resultCode, info),
                                                  refusedRaw);
         }
+        // A sale is approved by its result code 00 alone: a completion after
+        // a status information whose result code was never read (a field
+        // the walk could not step over) says nothing about the money.
+        if (sale && !(info && info->resultCode == 0)) {
+            qCWarning(lcZvtTerminal).noquote() << "Sale completed without a readable result code";
+            raw.insert(QStringLiteral("outcomeUnknown"), true);
+            return PaymentTerminalResult::failed(
+                QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"), raw);
+        }
         raw.insert(QStringLiteral("controlField"), final.isAck() ? QStringLiteral("80 00") : QStringLiteral("06 0F"));
         raw.insert(QStringLiteral("payloadBytes"), final.data.size());
         return PaymentTerminalResult::success(raw, transactionCode());
@@ -349,8 +364,18 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::startSale(PaymentRequest 
 {
     const qint64 cents = request.amountCents();
     FrameBuilder build = [cents](const QString &) { return buildAuthorisationSale(cents); };
+    Run run;
+    run.sale = true;
+    if (request.onApproved) {
+        // The caller keeps the approval before the terminal learns that the
+        // till has it: a till that dies right after still knows the charge.
+        run.beforeStatusAck = [hook = request.onApproved](const ZvtStatusInformation &info) {
+            if (info.resultCode == 0)
+                hook(info.toJson());
+        };
+    }
     QPointer<ZvtTerminalService> self(this);
-    PaymentTerminalResult result = co_await command(std::move(build), m_limits.sale);
+    PaymentTerminalResult result = co_await command(std::move(build), m_limits.sale, std::move(run));
     if (self && result.isSuccess() && result.transactionCode())
         m_lastSaleReceipt = result.transactionCode()->toInt();
     co_return result;

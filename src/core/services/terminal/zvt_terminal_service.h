@@ -120,11 +120,18 @@ public:
 
 private:
     using FrameBuilder = std::function<ZvtFrame(const QString &password)>;
+    struct Run {
+        bool sale = false;
+        ZvtSocket::StatusHook beforeStatusAck;
+    };
     QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit);
+    QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit, Run run);
     QCoro::Task<std::optional<PaymentTerminalResult>> ensureReady();
-    QCoro::Task<PaymentTerminalResult> runCommand(ZvtFrame frame, std::chrono::milliseconds limit);
+    QCoro::Task<PaymentTerminalResult> runCommand(ZvtFrame frame, std::chrono::milliseconds limit, Run run);
     // The result of a run; the caller remembers its lines and approval.
-    static PaymentTerminalResult outcomeResult(const QString &displayName, const ZvtTransactionOutcome &outcome);
+    // A sale counts as approved only by a result code 00 that was read.
+    static PaymentTerminalResult outcomeResult(const QString &displayName, const ZvtTransactionOutcome &outcome,
+                                               bool sale);
     void dropLink();
 
     ApiClient &m_api;
