@@ -499,7 +499,7 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         if (c.cancelled == 0) {
             EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
         }
-        EXPECT_EQ(till.output().contains("NOTICE Tisch"), c.named) << till.output().toStdString();
+        EXPECT_EQ(till.output().contains("NOTICE Tisch"), c.named) << till.log();
     }
 }
 

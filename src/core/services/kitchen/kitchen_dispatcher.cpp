@@ -38,6 +38,24 @@ const QString kNotSent = QStringLiteral("Bestellung wurde nicht gesendet – bit
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
 
+// Whether a claim or give-back that failed may still land, or be written at
+// the next start: only a server that answered and refused it (a 4xx, or the
+// conflicts given up on) ends it. A request cut off because the app ends
+// keeps it.
+bool mayLandLater(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CartConflictException &) {
+        return false;
+    } catch (const ApiError &e) {
+        const int status = e.status().value_or(0);
+        return status < 400 || status >= 500;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The lines of one station's ticket and the queue entries or printed
 // records they stand for.
 struct StationJob {
@@ -191,7 +209,7 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         const std::exception_ptr error = std::current_exception();
         qCWarning(lcKitchen).noquote() << "Positionen nicht vorgemerkt — nichts gedruckt:" << errorText(error);
         // A claim whose answer was lost may have landed: the next start looks.
-        if (!isTransientFailure(error))
+        if (!mayLandLater(error))
             forgetSend(id);
         out.failureText = kNotSent;
         co_return out;
@@ -266,7 +284,7 @@ QCoro::Task<std::optional<PrintedStateResult>> KitchenDispatcher::releaseClaimed
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qCWarning(lcKitchen).noquote() << "Nicht gedruckte Positionen nicht freigegeben:" << errorText(error);
-        if (!isTransientFailure(error)) {
+        if (!mayLandLater(error)) {
             forgetSend(id);
             emit failureNotice(send.seat.tableName + QStringLiteral(": ") + kPrintedStateFailed);
         }
@@ -933,19 +951,16 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
     UnfinishedSend send = m_sends.value(id);
     const QString table = send.seat.tableName + QStringLiteral(": ");
     try {
-        if (send.phase == SendPhase::Printing) {
-            // The ticket was under way: it may have come out or not. Printing
-            // it again could have the kitchen cook twice, so its units are
-            // given back as unprinted and the waiter asks and sends again.
+        if (send.phase == SendPhase::Printing || send.phase == SendPhase::Releasing) {
+            // The ticket was under way, or failed as the app ended: it may
+            // have come out or not. Printing it again could have the kitchen
+            // cook twice, so its units are given back as unprinted and the
+            // waiter asks at the station and sends again.
             send.phase = SendPhase::Releasing;
             keepSend(id, send);
             co_await releaseClaimed(id);
             qCWarning(lcKitchen).noquote() << table + kPrintUnconfirmed;
             emit failureNotice(table + kPrintUnconfirmed);
-            co_return;
-        }
-        if (send.phase == SendPhase::Releasing) {
-            co_await releaseClaimed(id);
             co_return;
         }
         if (send.phase == SendPhase::Claiming) {

@@ -168,8 +168,8 @@ public:
     // claim whose answer never came is looked up on the server (printed when
     // it landed, else named to the waiter); a claim whose print had not
     // begun is printed; a print that was under way may have come out, so its
-    // units are given back and the waiter is told to ask at the station; a
-    // give-back is written again.
+    // (or failed as the app ended) may have come out, so its units are given
+    // back and the waiter is told to ask at the station.
     QCoro::Task<SendResult> sendOrder(TicketSeat seat, QString staffName, std::optional<QString> cartId,
                                       CartSnapshot cart, LiveCart live = {}, ClaimedCounts claimed = {});
 
