@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QSignalSpy>
 
 #include <gmock/gmock.h>
 
@@ -226,6 +227,43 @@ TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
     const QString adoptedStamp = conflict->currentCart()->value("updatedAt").toString();
     ASSERT_TRUE(await(tillB.updateCart(seenByB.id, adopted, std::nullopt, adoptedStamp)));
     EXPECT_EQ(productIds(await(carts().getCart("/seat/5"))->items), (std::set<QString>{"schnitzel", "bier"}));
+}
+
+// Putting the cart back to "active" tells a holder of the old stamp the new
+// one, but only while the seat's cart is the one the caller knew: another
+// till's lines written meanwhile must still refuse that holder's next save.
+TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
+{
+    struct Case {
+        const char *label;
+        bool otherTillWrites;
+        bool told;
+    };
+    for (const Case &c : {Case{"alone", false, true}, Case{"another till wrote meanwhile", true, false}}) {
+        SCOPED_TRACE(c.label);
+        const Cart opened = openCart(QStringLiteral("/seat/6"));
+        const auto written = await(carts().updateCart(opened.id, {line("p1")}, QStringLiteral("checkout"), opened.updatedAt));
+        const Cart known = *await(carts().getCart(QStringLiteral("/seat/6")));
+        if (c.otherTillWrites) {
+            CartService tillB(context().network());
+            await(tillB.updateCart(known.id, {line("p1"), line("bier")}, QStringLiteral("checkout"), known.updatedAt));
+        }
+        QSignalSpy moved(&carts(), &CartService::stampMoved);
+        const auto stamp = await(carts().updateCartStatus(known.id, known));
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(*stamp, await(carts().getCart(QStringLiteral("/seat/6")))->updatedAt);
+        ASSERT_EQ(moved.size(), c.told ? 1 : 0);
+        if (c.told)
+            EXPECT_EQ(moved[0], (QVariantList{known.id, *written, *stamp}));
+        // The holder of the old stamp saves next: with the stamp it was told, or refused.
+        const QString holderStamp = c.told ? *stamp : known.updatedAt;
+        const auto next = [&] { await(carts().updateCart(known.id, {line("p1", 2)}, std::nullopt, holderStamp)); };
+        if (c.told)
+            EXPECT_NO_THROW(next());
+        else
+            EXPECT_THROW(next(), CartConflictException);
+        await(carts().clearSeat(QStringLiteral("/seat/6")));
+    }
 }
 
 TEST_F(CartServiceTest, TwentyAlternatingRoundsLoseNoWrite)

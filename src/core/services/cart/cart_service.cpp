@@ -1,5 +1,7 @@
 #include "services/cart/cart_service.h"
 
+#include "services/cart/cart_line_merge.h"
+
 #include "models/ids.h"
 #include "network/api_client.h"
 #include "utils/json_reader.h"
@@ -8,6 +10,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 VQ_LOGGER(lcCart, "CartService")
 
@@ -73,7 +76,8 @@ CartConflictException CartConflictException::fromResponseBody(const QByteArray &
 
 // ---- CartService -------------------------------------------------------------
 
-CartService::CartService(QNetworkAccessManager &network, HttpLimits limits) : m_api(network)
+CartService::CartService(QNetworkAccessManager &network, HttpLimits limits, QObject *parent)
+    : QObject(parent), m_api(network)
 {
     m_api.setLimits(limits);
 }
@@ -147,12 +151,32 @@ QCoro::Task<std::optional<QString>> CartService::updateCart(QString cartId, std:
     co_return r.optString(QStringLiteral("updatedAt"));
 }
 
-QCoro::Task<void> CartService::updateCartStatus(QString cartId)
+QCoro::Task<std::optional<QString>> CartService::updateCartStatus(QString cartId, std::optional<Cart> known)
 {
     const QJsonObject body{{QStringLiteral("cartId"), cartId}, {QStringLiteral("status"), CartStatus::active}};
     const QJsonValue payload(body);
+    QPointer<CartService> self(this);
     const HttpResponse response = co_await m_api.patch(QStringLiteral("/api/pos/cart/status"), payload);
     ApiClient::requireOk(response);
+    // Any 200 succeeds; only a stamp given as text is passed on.
+    const QJsonValue answer = response.data.toObject().value(QLatin1String("updatedAt"));
+    if (!answer.isString())
+        co_return std::nullopt;
+    const QString stamp = answer.toString();
+    if (!self || !known || known->id != cartId || known->updatedAt == stamp)
+        co_return stamp;
+    // The status write carries no stamp of its own, so the server would take
+    // it over another till's lines too: pass the stamp on only when the
+    // seat's cart is, line for line, the one the caller knew.
+    try {
+        const std::optional<Cart> now = co_await self->getCart(known->seatId);
+        if (self && now && now->id == cartId && now->updatedAt == stamp &&
+            normalizeCartLines(now->items) == normalizeCartLines(known->items))
+            emit self->stampMoved(cartId, known->updatedAt, stamp);
+    } catch (const std::exception &e) {
+        qCInfo(lcCart).noquote() << "updateCartStatus: cart not read back:" << e.what();
+    }
+    co_return stamp;
 }
 
 QCoro::Task<void> CartService::clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt)

@@ -3,6 +3,7 @@
 #include "network/api_client.h"
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -50,9 +51,10 @@ private:
 // to the old server). Only 200 counts: any other status and a failed
 // request raise ApiError, a refused versioned write (409)
 // CartConflictException, a malformed answer JsonFormatError.
-class CartService {
+class CartService : public QObject {
+    Q_OBJECT
 public:
-    explicit CartService(QNetworkAccessManager &network, HttpLimits limits = {});
+    explicit CartService(QNetworkAccessManager &network, HttpLimits limits = {}, QObject *parent = nullptr);
 
     // The seat's open cart, or none. `seatId` is sent unchanged ("/seat/<id>").
     QCoro::Task<std::optional<Cart>> getCart(QString seatId);
@@ -65,8 +67,13 @@ public:
     QCoro::Task<std::optional<QString>> updateCart(QString cartId, std::vector<CartItem> items,
                                                    std::optional<QString> status = std::nullopt,
                                                    std::optional<QString> expectedUpdatedAt = std::nullopt);
-    // Sets the cart back to "active".
-    QCoro::Task<void> updateCartStatus(QString cartId);
+    // Sets the cart back to "active" and gives the new stamp (none when the
+    // answer has none). `known` is the cart as the caller last read it: when
+    // the seat's cart is still that one with only its status changed,
+    // stampMoved tells a screen holding the old stamp that this till's own
+    // write moved it, so its next save is not refused as another till's
+    // change. A change by another till in between is never covered this way.
+    QCoro::Task<std::optional<QString>> updateCartStatus(QString cartId, std::optional<Cart> known = std::nullopt);
     // Clears every cart of the seat ("12" and "/seat/12" name the same seat).
     // With `expectedUpdatedAt` the server clears only that version of the
     // seat's cart and answers a newer one with a conflict.
@@ -76,6 +83,9 @@ public:
     static QJsonObject updateBody(const QString &cartId, const std::vector<CartItem> &items,
                                   const std::optional<QString> &status,
                                   const std::optional<QString> &expectedUpdatedAt);
+
+signals:
+    void stampMoved(const QString &cartId, const QString &from, const QString &to);
 
 private:
     // A write whose 409 answer is the conflict with the server's newer cart.

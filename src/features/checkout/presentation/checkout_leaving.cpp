@@ -29,8 +29,11 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
     QPointer<CheckoutLeaving> self(this);
     if (s.cart && s.cart->status == CartStatus::checkout) {
         const QString cartId = s.cart->id;
+        // The order screen beneath holds the stamp of the cart loaded here;
+        // the reset moves it, and that screen follows (CartService::stampMoved).
+        const std::optional<Cart> loaded = *s.cart;
         try {
-            co_await core.context.cartService().updateCartStatus(cartId);
+            co_await core.context.cartService().updateCartStatus(cartId, loaded);
         } catch (...) {
             qCWarning(lcLeaving).noquote() << "Konnte Cart-Status nicht zuruecksetzen:"
                                            << errorText(std::current_exception());

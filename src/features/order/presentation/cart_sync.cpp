@@ -20,6 +20,13 @@ CartSync::CartSync(OrderScreenCore &core, QObject *parent) : QObject(parent), m_
 {
     m_pollTimer.setInterval(m_core.timings.pollInterval);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { runDetached(syncCartFromBackend()); });
+    // The checkout opened over this screen puts the cart back to "active"
+    // when it is left: that write of this till is no other till's change.
+    connect(&m_core.context.cartService(), &CartService::stampMoved, this,
+            [this](const QString &cartId, const QString &from, const QString &to) {
+                if (m_core.cart.cartId == cartId && m_core.cart.updatedAt == from)
+                    m_core.cart.updatedAt = to;
+            });
 }
 
 void CartSync::setPolling(bool on)
