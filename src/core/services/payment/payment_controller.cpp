@@ -399,6 +399,13 @@ PaymentRun *PaymentController::start(BookingJob job)
     return run;
 }
 
+bool PaymentController::isRunning(const QString &idempotencyKey) const
+{
+    return std::any_of(m_running.cbegin(), m_running.cend(), [&idempotencyKey](const QPointer<PaymentRun> &r) {
+        return r && r->job().request.idempotencyKey == idempotencyKey;
+    });
+}
+
 std::optional<QString> PaymentController::openSaleKey(const QString &branchId, const QString &seatId,
                                                       const std::optional<QString> &cartId) const
 {
@@ -406,11 +413,7 @@ std::optional<QString> PaymentController::openSaleKey(const QString &branchId, c
         if (!recordIsCardSale(stored) || !recordIsOf(stored, branchId, seatId) || recordCartId(stored) != cartId)
             continue;
         // A sale running right now is joined by the same checkout, not held.
-        const QString key = stored.value(QStringLiteral("idempotencyKey")).toString();
-        const bool running = std::any_of(m_running.cbegin(), m_running.cend(), [&key](const QPointer<PaymentRun> &r) {
-            return r && r->job().request.idempotencyKey == key;
-        });
-        if (!running)
+        if (!isRunning(stored.value(QStringLiteral("idempotencyKey")).toString()))
             return storeKey;
     }
     return std::nullopt;
@@ -822,6 +825,8 @@ void PaymentController::resumePending()
         return;
     m_resumed = true;
     for (const auto &[key, stored] : storedBookings()) {
+        if (isRunning(stored.value(QStringLiteral("idempotencyKey")).toString()))
+            continue;  // this run's own sale, still at the terminal
         if (recordIsCardSale(stored) && !recordApproved(stored)) {
             // Sent to the terminal, and the till ended before it knew the
             // outcome: only the terminal can tell whether the card was charged.

@@ -256,6 +256,8 @@ private:
     // The store key of the open card sale of a checkout, if any.
     std::optional<QString> openSaleKey(const QString &branchId, const QString &seatId,
                                        const std::optional<QString> &cartId) const;
+    // A run of this app is at the terminal or the server with this key.
+    bool isRunning(const QString &idempotencyKey) const;
     void updateStored(const QString &storeKey, const QJsonObject &changes);
     void forgetStored(const QString &storeKey);
     void confirmed(const QJsonObject &record, const QJsonObject &answer);

@@ -89,6 +89,16 @@ void CheckoutScreenState::onAttached()
     m_payment = std::make_unique<CheckoutPaymentAdapter>(core, *m_flow);
     m_leaving = std::make_unique<CheckoutLeaving>(core);
     followBookingsElsewhere(this, m_payment.get(), scope());
+    // A card sale of this checkout still open (its booking, or its outcome
+    // at the terminal, after a restart): the hold shows once it has loaded.
+    connect(&core, &CheckoutCore::changed, this, [this] {
+        if (m_openSaleLooked || view() != u"checkout")
+            return;
+        m_openSaleLooked = true;
+        const CheckoutSnapshot s = m_payment->paymentSnapshot();
+        if (context().paymentController().openCardSale(s.branchId, s.seatId, bookedCartId(s)))
+            runDetached(velquarin::processPayment(this, m_payment.get(), scope(), QStringLiteral("print")));
+    });
     // The voucher section's card buttons show once the company has customer
     // cards switched on.
     auto cardsEnabled = [this] {

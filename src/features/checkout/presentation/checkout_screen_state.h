@@ -150,6 +150,7 @@ private:
     CheckoutTimings m_timings;
     bool m_started = false;
     bool m_tipOpen = false;
+    bool m_openSaleLooked = false;
     QString m_reversalQuestion;
     std::optional<int> m_reversalReceipt;
     std::unique_ptr<CheckoutCore> m_core;

@@ -72,6 +72,13 @@ protected:
     {
         return waitUntil([&] { return screen.cardBookingOpen && controller().runningJobs() == 0; });
     }
+    // A table with a dinner on it, its checkout opened over its order
+    // screen with "Karte" chosen.
+    CheckoutScreenState &cardTable(const QString &seat, double tip = 0)
+    {
+        openTable(seat, dinner(), QStringLiteral("active"));
+        return checkoutOverOrder(seat, QStringLiteral("/payment/card"), tip);
+    }
     bool held(CheckoutScreenState &screen)
     {
         return waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0; }, 20s);
@@ -113,13 +120,13 @@ class PaymentExactlyOnceCard : public CardPaymentTest {};
 
 TEST_F(PaymentExactlyOnceCard, AnApprovedSaleIsBookedOnceWithTheTerminalsData)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = cardCheckout(cart);
-    screen.tipAnswer = 2.0;
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
-    EXPECT_TRUE(std::any_of(screen.statuses.begin(), screen.statuses.end(),
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"), 2.0);
+    QStringList statuses;
+    QObject::connect(&screen, &CheckoutScreenState::stateChanged, &screen,
+                     [&] { statuses << screen.processingStatus(); });
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(screen));
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
                             [](const QString &s) { return s.endsWith(QStringLiteral(" Zahlung wird gestartet...")); }));
     ASSERT_EQ(charges(), 1);
     EXPECT_EQ(terminal->journal().first().amountCents, qint64(std::llround((2 * 16.9 + 4.2 + 2.0) * 100)));
@@ -151,27 +158,26 @@ TEST_F(PaymentExactlyOnceCard, AnApprovedSaleIsBookedOnceWithTheTerminalsData)
 
 TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
-    EXPECT_TRUE(screen.processing);  // the checkout cannot be left
-    EXPECT_EQ(screen.statuses.last(), kApprovedOpen);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    const Cart cart = *screen.core().state.cart;
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    EXPECT_EQ(screen.view(), QStringLiteral("processing"));  // the checkout cannot be left
+    EXPECT_EQ(screen.processingStatus(), kApprovedOpen);
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 0);
 
-    // "Bezahlen" again charges nothing: the open booking is offered.
-    screen.processing = false;
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
+    // "Bezahlen" again charges nothing: the open booking stays on offer.
+    screen.processPayment(QStringLiteral("print"));
+    spin(200ms);
+    EXPECT_TRUE(screen.cardBookingOpen());
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(checkouts().size(), 1);
 
-    screen.rebook();
-    ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
-    EXPECT_FALSE(screen.cardBookingOpen);
+    screen.rebookCardPayment();
+    ASSERT_TRUE(paid(screen));
+    EXPECT_FALSE(screen.cardBookingOpen());
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
     const auto sent = checkouts();
@@ -234,23 +240,21 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
     int seat = 101;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.behaviour);
-        const Cart cart = openTable(QString::number(seat++), dinner());
         const int before = invoices();
         const int chargedBefore = charges();
         toasts.clear();
         next(QString::fromLatin1(c.behaviour));
-        TestCheckout &screen = cardCheckout(cart);
-        screen.pay(QStringLiteral("print"));
+        CheckoutScreenState &screen = cardTable(QString::number(seat++));
+        screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_FALSE(screen.complete);
-        EXPECT_FALSE(screen.cardBookingOpen);
+        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_FALSE(screen.cardBookingOpen());
         EXPECT_TRUE(toasted(c.toast, QString::fromUtf8(c.message)));
         EXPECT_EQ(invoices(), before);
         EXPECT_EQ(charges(), chargedBefore);
 
-        screen.pay(QStringLiteral("print"));
-        ASSERT_TRUE(settled(screen));
-        EXPECT_TRUE(screen.complete);
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(paid(screen));
         EXPECT_EQ(invoices(), before + 1);
         EXPECT_EQ(charges(), chargedBefore + 1);
     }
@@ -258,12 +262,10 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
 
 TEST_F(PaymentExactlyOnceCard, ALinkLostAfterTheApprovalIsBookedOnce)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
     next(QStringLiteral("close-after-status"));
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(screen));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().first().json().value("transactionCode").toString(),
@@ -287,11 +289,9 @@ TEST_F(PaymentExactlyOnceCard, TheScreenGoneDuringTheSaleStillBooksTheApproval)
 TEST_F(PaymentExactlyOnceCard, ACardPaymentLocksTheTillLikeCash)
 {
     await(context().deviceLockAfterCheckoutProvider().setLockAfterCheckout(true));
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    ASSERT_TRUE(screen.complete);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(screen));
     EXPECT_TRUE(waitUntil([&] { return m_scope->router().location() == QStringLiteral("/select-staff"); }));
 }
 
@@ -318,18 +318,19 @@ TEST_F(PaymentExactlyOnceCard, BezahlenTappedTwiceWhileTheTerminalRunsStartsOneS
 
 TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCharged)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
     // Refused: no invoice carries the charge, so it may be reversed.
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
                          dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    const Cart cart = *screen.core().state.cart;
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
     const int receiptNumber = terminal->journal().first().receiptNumber;
 
-    screen.reverse();
-    screen.reverse();  // a double tap sends one reversal
-    ASSERT_TRUE(waitUntil([&] { return !screen.processing; }));
+    screen.reverseCardPayment();
+    screen.confirmReversal();
+    screen.confirmReversal();  // a double tap sends one reversal
+    ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing(); }));
     EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")));
     const auto journal = terminal->journal();
     ASSERT_EQ(journal.size(), 2);
@@ -383,11 +384,8 @@ TEST_F(PaymentExactlyOnceCard, ABookingConfirmedElsewhereEndsTheHoldAndNoSaleFol
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     CheckoutScreenState &holding = checkoutOverOrder(QStringLiteral("102"), QStringLiteral("/payment/card"));
     const QString cartId = holding.core().state.cart->id;
-    holding.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(held(holding));
-    EXPECT_FALSE(holding.canReverseCard());  // the server may have booked it
 
-    // A second checkout of the table, its cart loaded before the booking.
+    // A second checkout of the table, its cart loaded before the payment.
     CheckoutScreenState stale;
     stale.setBranchId(QStringLiteral("1"));
     stale.setSeatId(QStringLiteral("102"));
@@ -397,6 +395,10 @@ TEST_F(PaymentExactlyOnceCard, ABookingConfirmedElsewhereEndsTheHoldAndNoSaleFol
     staleParts.methods.select(QStringLiteral("/payment/card"));
     QObject::connect(&stale, &CheckoutScreenState::tipDialogRequested, &stale,
                      [&stale] { QTimer::singleShot(0, &stale, [&stale] { stale.answerTip(QVariant(0.0)); }); });
+
+    holding.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(holding));
+    EXPECT_FALSE(holding.canReverseCard());  // the server may have booked it
 
     controller().resend(QStringLiteral("1"), QStringLiteral("102"), cartId);
     ASSERT_TRUE(paid(holding));
@@ -609,10 +611,8 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
             });
             checkout.attach(scope);
             CheckoutParts parts(checkout.core());
-            ASSERT_TRUE(waitUntil([&] { return checkout.view() == u"checkout"; }, 20s));
-            parts.methods.select(QStringLiteral("/payment/card"));
-            checkout.processPayment(QStringLiteral("print"));
             ASSERT_TRUE(waitUntil([&] { return checkout.cardSaleUnclear(); }, 20s));
+            parts.methods.select(QStringLiteral("/payment/card"));
             EXPECT_EQ(charges(), charged);
             checkout.markCardNotCharged();
             ASSERT_EQ(checkout.view(), QStringLiteral("checkout"));

@@ -154,9 +154,10 @@ protected:
 
     // A table as the till shows it: the seat's order screen (its cart polled
     // as on the till), "Bezahlen" there, and the checkout the router pushed
-    // over it with its parts, `methodId` chosen and a tip declined. Leaving
-    // a route disposes its screens, as the app's page stack does.
-    CheckoutScreenState &checkoutOverOrder(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"))
+    // over it with its parts, `methodId` chosen and `tip` given when asked.
+    // Leaving a route disposes its screens, as the app's page stack does.
+    CheckoutScreenState &checkoutOverOrder(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"),
+                                           double tip = 0)
     {
         using namespace std::chrono_literals;
         m_parts.reset();
@@ -186,8 +187,8 @@ protected:
         m_checkout->setSeatId(route.path().section(u'/', -1));
         m_checkout->setExpectedUpdatedAt(QUrlQuery(route).queryItemValue(QStringLiteral("expectedUpdatedAt"), QUrl::FullyDecoded));
         CheckoutScreenState *checkout = m_checkout.get();
-        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
-            QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
+        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout, tip] {
+            QTimer::singleShot(0, checkout, [checkout, tip] { checkout->answerTip(QVariant(tip)); });
         });
         checkout->attach(*m_scope);
         m_parts = std::make_unique<CheckoutParts>(checkout->core());
