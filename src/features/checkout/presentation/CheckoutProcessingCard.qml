@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -76,6 +77,7 @@ Rectangle {
             visible: card.cardBookingOpen
             text: card.cardSaleUnclear ? "Mit Terminaldaten buchen" : "Erneut buchen"
             highlighted: true
+            Material.accent: AppTheme.buttonFill
             Accessible.name: text
             onClicked: card.rebookRequested(receiptField.text)
         }
