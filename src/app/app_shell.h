@@ -11,6 +11,7 @@ class QQuickWindow;
 
 namespace velquarin {
 
+class AccessibleVisibility;
 class AppContext;
 class AppScope;
 class Preferences;
@@ -47,6 +48,7 @@ public:
 private:
     std::unique_ptr<AppScope> m_scope;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<AccessibleVisibility> m_accessibleVisibility;  // owned by the window
 };
 
 // Opens the device's preferences store and puts the stored "server_url" in
