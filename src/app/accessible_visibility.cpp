@@ -5,8 +5,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace velquarin {
 
 namespace {
