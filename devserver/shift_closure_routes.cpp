@@ -81,8 +81,11 @@ DevReply create(DevServer &server, const DevRequest &req)
                                      key))
         return *earlier;
     QStringList segments;
-    for (const QString &id : *staffIds)
+    for (const QString &id : *staffIds) {
         segments << id.section(u'/', -1);
+        if (!scalar(db, QStringLiteral("SELECT 1 FROM staff WHERE id = ?"), {QStringLiteral("/staff/") + segments.last()}).isValid())
+            return DevReply::error(404, QStringLiteral("Unbekannter Mitarbeiter: %1").arg(id));
+    }
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {

@@ -122,8 +122,8 @@ DevReply validate(DevServer &server, const DevRequest &req)
     const QJsonValue totalValue = body->value(QStringLiteral("orderTotal"));
     const QJsonValue codeValue = body->value(QStringLiteral("code"));
     const QJsonValue cardValue = body->value(QStringLiteral("cardNumber"));
-    if (!totalValue.isDouble() || !std::isfinite(totalValue.toDouble()))
-        return DevReply::error(400, QStringLiteral("orderTotal muss eine Zahl sein."));
+    if (!totalValue.isDouble() || !(std::fabs(totalValue.toDouble()) <= kMaxMoney))
+        return DevReply::error(400, QStringLiteral("orderTotal muss ein Betrag bis %1 € sein.").arg(kMaxMoney, 0, 'f', 0));
     if (!(cardValue.isString() && !cardValue.toString().trimmed().isEmpty()) &&
         !(codeValue.isString() && !codeValue.toString().trimmed().isEmpty()))
         return DevReply::error(400, QStringLiteral("code oder cardNumber ist erforderlich."));
@@ -180,8 +180,10 @@ DevReply redeem(DevServer &server, const DevRequest &req)
     const QString orderId = orderValue.isString() ? orderValue.toString() : orderValue.toVariant().toString();
     const QJsonValue amountValue = body->value(QStringLiteral("amountUsed"));
     const double amount = amountValue.toDouble(-1);
-    if (code.isEmpty() || orderId.isEmpty() || !amountValue.isDouble() || !std::isfinite(amount) || amount <= 0)
-        return DevReply::error(400, QStringLiteral("code, orderId und ein Betrag über 0 sind erforderlich."));
+    // Below a cent the stored redemption would be 0,00 € and, as the first
+    // one on its invoice, would stand for every later request.
+    if (code.isEmpty() || orderId.isEmpty() || !amountValue.isDouble() || !std::isfinite(amount) || roundMoney(amount) < 0.01)
+        return DevReply::error(400, QStringLiteral("code, orderId und ein Betrag von mindestens 0,01 € sind erforderlich."));
 
     QSqlDatabase &db = server.db();
     if (!db.transaction())
@@ -209,6 +211,9 @@ DevReply redeem(DevServer &server, const DevRequest &req)
         db.rollback();
         return DevReply::json(redeemed(voucher->code, earlier.value(0).toDouble(), balance));
     }
+    // A voucher that validate refuses (expired, blocked card, used up) is not debited either.
+    if (const auto why = unusable(db, *voucher))
+        return refuse(409, *why);
     if (roundMoney(amount) > roundMoney(balance))
         return refuse(409, QStringLiteral("Restwert des Gutscheins reicht nicht (%1).").arg(euroText(balance)));
     // A voucher pays at most what is left of this invoice (its total after

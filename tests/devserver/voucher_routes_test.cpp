@@ -244,3 +244,53 @@ TEST_F(StandInVouchers, ARedemptionNeverExceedsWhatTheInvoiceLeftAndTheHistorySh
 }
 
 }  // namespace
+
+namespace {
+
+// Requests that once passed as something else: a fraction of a cent as a
+// redemption that then stood for the invoice, an expired voucher debited,
+// totals no bill can reach, a guest type that is none, a voucher worth 0.
+TEST_F(StandInVouchers, AmountsAndKindsNoSaleCanHaveAreRefused)
+{
+    const QJsonObject invoice =
+        test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    const auto redeem = [&](const char *code, double amount) {
+        return send("/api/pos/voucher/redeem", {{"code", code}, {"orderId", invoice.value("id")}, {"amountUsed", amount}});
+    };
+    for (const double tiny : {0.004, 1e-300}) {
+        SCOPED_TRACE(tiny);
+        EXPECT_EQ(redeem("GUTSCHEIN50", tiny).status, 400);
+    }
+    const HttpResponse real = redeem("GUTSCHEIN50", 9.8);
+    ASSERT_EQ(real.status, 200);
+    EXPECT_DOUBLE_EQ(real.object().value("amountUsed").toDouble(), 9.8);
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN50"), 40.2);
+
+    // What validate refuses, redeem does not debit.
+    const HttpResponse expired = redeem("ABGELAUFEN", 5);
+    EXPECT_EQ(expired.status, 409);
+    EXPECT_TRUE(expired.object().value("error").toString().contains("abgelaufen"));
+    EXPECT_DOUBLE_EQ(balanceOf("ABGELAUFEN"), 30);
+
+    for (const double total : {1.7976931348623157e308, 1e300, -1e300}) {
+        SCOPED_TRACE(total);
+        EXPECT_EQ(send("/api/pos/voucher/validate", {{"code", "GUTSCHEIN10"}, {"orderTotal", total}}).status, 400);
+    }
+
+    const qint64 cards = dev::scalar(server().db(), "SELECT COUNT(*) FROM card_topups").toLongLong();
+    for (const QJsonValue guestType : {QJsonValue(5), QJsonValue(QJsonValue::Null)}) {
+        QJsonObject body = topUpBody("77740828", 5, "standard", "g1");
+        body.insert("guestType", guestType);
+        EXPECT_EQ(send("/api/pos/voucher/card/topup", body).status, 400);
+    }
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM card_topups").toLongLong(), cards);
+    EXPECT_DOUBLE_EQ(balanceOf("KK-77740828"), 25);
+
+    const qint64 vouchers = dev::scalar(server().db(), "SELECT COUNT(*) FROM vouchers").toLongLong();
+    const HttpResponse worthless = send("/api/pos/voucher/sell", {{"type", "value"}, {"amount", 0.004},
+                                                                  {"paymentId", "/payment/cash"}, {"branchId", "/branch/1"}});
+    EXPECT_EQ(worthless.status, 400);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM vouchers").toLongLong(), vouchers);
+}
+
+}  // namespace

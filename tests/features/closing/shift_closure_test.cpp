@@ -305,10 +305,10 @@ TEST_F(ShiftClosureTest, TheBodyNamesTheSignedInUserAccount)
     dev::exec(db, "UPDATE user_branches SET user_id = '/user/42' WHERE user_id IN (SELECT id FROM users WHERE username = 'demo')");
     dev::exec(db, "UPDATE users SET id = '/user/42', first_name = ' Dana', last_name = '' WHERE username = 'demo'");
     Screen &screen = openInterim("/staff/2");
-    ASSERT_TRUE(test::await(screen.createShiftClosure(false, {"/staff/2", "/staff/1", "/staff/99"})));
+    ASSERT_TRUE(test::await(screen.createShiftClosure(false, {"/staff/2", "/staff/1", "/staff/5"})));
     EXPECT_EQ(lastCreateBody(), (QJsonObject{{"date", test::today()},
                                              {"branchId", "1"},
-                                             {"staffIds", QJsonArray{"/staff/2", "/staff/1", "/staff/99"}},
+                                             {"staffIds", QJsonArray{"/staff/2", "/staff/1", "/staff/5"}},
                                              {"staffNames", QJsonArray{"Anna Berger", "Max Müller"}},
                                              {"createdByStaffId", "42"},
                                              {"createdByStaffName", "Dana"}}));

@@ -173,7 +173,7 @@ QVariantList figureSections(const ClosingData &closing, const QDate &date)
     if (!closing.taxSummary.empty()) {
         QVariantList rows;
         for (const ClosingTaxSummary &t : closing.taxSummary)
-            rows.append(row(QStringLiteral("MwSt %1%").arg(static_cast<qint64>(roundHalfAwayFromZero(t.rate, 0))),
+            rows.append(row(QStringLiteral("MwSt %1%").arg(QString::number(roundHalfAwayFromZero(t.rate, 0), 'f', 0)),
                             amount(t.amount)));
         rows.append(divider());
         rows.append(row(QStringLiteral("Netto"), amount(R - T)));
