@@ -251,14 +251,15 @@ TEST_F(ScanViewTest, TheKioskStartPageLeadsToASpecialBooking)
 }
 
 // The demo's scanner: scripts/scan-barcode.sh types the code with xdotool
-// on an X display. Runs under xvfb (ctest WedgeScanUnderXvfb); skipped on the
-// offscreen platform.
+// on an X display. Runs under xvfb (ctest WedgeScanUnderXvfb); skipped when
+// the program is started on another platform by hand.
 class XdotoolScanTest : public ScanViewTest {};
 
 TEST_F(XdotoolScanTest, TheScannerScriptSellsABottleInDirectSale)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs an X display and xdotool";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "xdotool is not installed";
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     w->resize(1280, 800);

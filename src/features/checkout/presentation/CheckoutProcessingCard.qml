@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -55,6 +56,7 @@ Rectangle {
             visible: card.cardBookingOpen
             text: "Erneut buchen"
             highlighted: true
+            Material.accent: AppTheme.buttonFill
             Accessible.name: text
             onClicked: card.rebookRequested()
         }

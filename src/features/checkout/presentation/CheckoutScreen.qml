@@ -83,6 +83,7 @@ ScreenPage {
                         objectName: "checkoutRetry"
                         text: "Erneut versuchen"
                         highlighted: true
+                        Material.accent: AppTheme.buttonFill
                         Accessible.name: text
                         onClicked: checkoutState.retryLoad()
                     }
