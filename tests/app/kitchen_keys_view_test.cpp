@@ -94,8 +94,7 @@ TEST_F(KitchenExactlyOnce, ANoteTypedFastAndEndedWithEnterReachesTheTicketWhole)
 }
 
 // A scan whose Enter came late stays in the price field as typed digits:
-// the price it makes is refused in German and nothing is booked; a price a
-// till may take is booked.
+// the price it makes is refused in German and nothing is booked.
 TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
 {
     QQuickWindow *w = startSignedIn();
