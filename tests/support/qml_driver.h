@@ -57,6 +57,18 @@ inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
     return found && isShown(found) ? found : nullptr;
 }
 
+// Waits until no item named `objectName` is visible. A closing popup fades
+// out first and takes every tap until it is hidden.
+inline bool waitUntilGone(QQuickWindow *window, const QString &objectName, std::chrono::milliseconds limit = kWaitLimit)
+{
+    return waitUntil(
+        [&] {
+            QQuickItem *item = findItem(window, objectName);
+            return !item || !item->isVisible();
+        },
+        limit);
+}
+
 inline void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);
