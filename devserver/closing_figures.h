@@ -23,7 +23,8 @@ struct Figures {
 struct FigureScope {
     // None: a day closing (everything no day closing covers yet). Else an
     // interim closing of these staff members (last id segments): only their
-    // invoices that no interim closing covers yet.
+    // invoices and corrections that neither an interim closing nor a day
+    // closing covers yet.
     std::optional<QStringList> staffIds;
 };
 

@@ -1,31 +1,42 @@
 // Day closings ("turnovers"): GET /api/pos/closing/<branch>/<yyyy-MM-dd>,
 // POST /api/pos/turnover/create, GET /api/pos/turnover/history/<branch> and
-// GET /api/pos/turnover/<id>.
+// GET /api/pos/turnover/<id>. A create carrying an "idempotencyKey" is made
+// once: a repeat (its answer was lost) answers the first closing.
 //
 // The open figures of a branch are computed from what the stand-in really
 // booked and no closing covers yet, up to the end of the asked local day:
 // the invoices of the checkout (paid, cancelled, special bookings), the
-// special bookings of POST /api/pos/special-order, value-voucher sales and
-// the voucher redemptions recorded against the invoices. A closing freezes
-// those figures as one row and marks every item it covers, so the next
-// open figures start after it.
+// cancellations and restores of invoices an earlier closing counted, the
+// special bookings of POST /api/pos/special-order, value-voucher sales,
+// customer-card top-ups and the voucher redemptions recorded against the
+// invoices. A closing freezes those figures as one row and marks every item
+// it covers, so the next open figures start after it.
 //
 // What each figure holds (all sums in whole cents, so they add up exactly):
-//  - totalRevenue: the totals of paid invoices (after discounts and
-//    percentage vouchers, as the checkout booked them); tips are no revenue.
+//  - totalRevenue: what paid invoices are worth after discounts and
+//    percentage vouchers; tips are no revenue. A value voucher's part is in
+//    it (the voucher was sold earlier without revenue).
 //  - totalTax, taxSummary: the VAT of those invoices per rate, from their
 //    lines; the tax lines add up to totalTax.
-//  - revenueByPayment, paymentSummary: what settled those invoices, total
-//    plus tip: a value voucher's redeemed part under the voucher method, the
-//    rest under the invoice's method, or under each method of a split
-//    payment (a split that does not add up puts the difference on its
-//    first method). The payment lines add up to totalRevenue plus the tips.
+//  - totalTips: the tips given with those invoices.
+//  - revenueByPayment, paymentSummary: the money taken per payment method:
+//    each invoice's value plus tip (a value voucher's redeemed part under
+//    the voucher method, the rest under the invoice's method, or under each
+//    method of a split payment; a split that does not add up puts the
+//    difference on its first method), and each voucher sale and card top-up
+//    under the method it was paid with. The payment lines add up to
+//    totalRevenue + totalTips + voucherSalesTotal.
 //  - paidOrders: paid invoices; canceledOrders/canceledValue: cancelled and
-//    restored invoices with their totals (not in revenue);
+//    restored invoices with their value (not in revenue);
 //    totalOrders = paidOrders + canceledOrders (= "includedOrderCount").
-//  - voucherSalesTotal/-Count: value vouchers sold (no revenue: no VAT is
-//    due on a sale); voucherRedeemedTotal: value vouchers used on paid
-//    invoices (their revenue is in totalRevenue).
+//    An invoice an earlier closing counted as paid and that was cancelled
+//    or restored afterwards is taken back here once: its value, tax, tip,
+//    voucher part and payment lines count negative, and it is counted as a
+//    cancellation.
+//  - voucherSalesTotal/-Count: value vouchers sold and card top-ups (what
+//    the guest paid, not a bonus credited), no revenue: no VAT is due on a
+//    sale; voucherRedeemedTotal: value vouchers used on paid invoices (their
+//    revenue is in totalRevenue).
 //  - specialTransactions: special bookings, no revenue: the checkout's
 //    special-seat invoices and the stored special orders, at their value.
 //  - staffSummary, categorySummary: paid invoices per staff member, lines
@@ -54,6 +65,9 @@ void schema(QSqlDatabase &db)
     // What each closing covers: kind "invoice", "special-order" or "voucher-sale" and the item's id.
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS turnover_items (kind TEXT NOT NULL, item_id TEXT NOT NULL,"
                             " turnover_id TEXT NOT NULL, PRIMARY KEY (kind, item_id))"));
+    // A create with an "idempotencyKey" answers its first answer again.
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS turnover_keys (idempotency_key TEXT PRIMARY KEY,"
+                            " request TEXT NOT NULL, answer TEXT NOT NULL)"));
 }
 
 void seed(QSqlDatabase &) {}
@@ -102,7 +116,12 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
 {
     const QDateTime end(day.addDays(1), QTime(0, 0), QTimeZone::systemTimeZone());
     const auto inPeriod = [&](const QDateTime &t) { return !t.isValid() || t < end; };
-    const QString coverTable = scope.staffIds ? QStringLiteral("shift_closure_items") : QStringLiteral("turnover_items");
+    // What earlier closings of this kind settled. An interim closing also
+    // leaves out what a day closing settled: the day closing starts anew.
+    const QString settled = scope.staffIds
+                                ? QStringLiteral("SELECT item_id FROM shift_closure_items WHERE kind = '%1'"
+                                                 " UNION SELECT item_id FROM turnover_items WHERE kind = '%1'")
+                                : QStringLiteral("SELECT item_id FROM turnover_items WHERE kind = '%1'");
     Figures f;
     QDateTime first, last;
     const auto seen = [&](const QDateTime &t) {
@@ -142,7 +161,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     for (QSqlQuery q = exec(db, QStringLiteral("SELECT order_id, amount FROM voucher_redemptions")); q.next();)
         redeemedByInvoice[q.value(0).toString()] += cents(q.value(1).toDouble());
 
-    qint64 revenue = 0, canceledValue = 0, redeemed = 0;
+    qint64 revenue = 0, canceledValue = 0, redeemed = 0, tips = 0;
     int paid = 0, canceled = 0;
     Ordered<PaymentLine> payments;
     std::map<double, qint64> taxByRate;
@@ -150,53 +169,46 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     Ordered<std::pair<qint64, qint64>> categories;  // quantity, revenue
     QJsonArray specials;
 
-    qint64 tips = 0;
-    QSqlQuery invoices = exec(db,
-                              QStringLiteral("SELECT id, created_at, data FROM invoices WHERE branch_id = ? AND id NOT IN"
-                                             " (SELECT item_id FROM %1 WHERE kind = 'invoice')"
-                                             " ORDER BY invoice_number").arg(coverTable),
-                              {branchId});
-    while (invoices.next()) {
-        const QDateTime at = storedTime(invoices.value(1));
-        if (!inPeriod(at))
-            continue;
-        const QString id = invoices.value(0).toString();
-        const QJsonObject inv = jsonObject(invoices.value(2));
-        if (scope.staffIds && !scope.staffIds->contains(inv.value(QStringLiteral("staffId")).toString().section(u'/', -1)))
-            continue;
-        f.covered.emplace_back(QStringLiteral("invoice"), id);
-        seen(at);
-        const qint64 total = cents(inv.value(QStringLiteral("total")).toDouble());
-        const QString staffName = inv.value(QStringLiteral("staffName")).toString();
-        if (inv.value(QStringLiteral("isCanceled")).toBool()) {
-            if (!inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
-                ++canceled;
-                canceledValue += total;
-            }
-            continue;
-        }
-        if (inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
-            specials.append(QJsonObject{{QStringLiteral("type"), inv.value(QStringLiteral("specialOrderType")).toString()},
-                                        {QStringLiteral("category"), inv.value(QStringLiteral("seatName")).toString()},
-                                        {QStringLiteral("amount"), euros(total)},
-                                        {QStringLiteral("description"),
-                                         QStringLiteral("Rechnung ") + inv.value(QStringLiteral("invoiceNumber")).toString()},
-                                        {QStringLiteral("createdAt"), invoices.value(1).toString()},
-                                        {QStringLiteral("createdBy"), staffName}});
-            continue;
-        }
-        ++paid;
-        revenue += total;
+    const auto pay = [&](const Method &method, qint64 amount, bool counted) {
+        PaymentLine &line = payments[method.name];
+        line.method = method;
+        line.amount += amount;
+        if (counted)
+            ++line.count;
+    };
+    // What an invoice is worth: its total less a percentage voucher (the
+    // stored total is before that voucher, as the receipts show it).
+    const auto valueOf = [](const QJsonObject &inv) {
+        return cents(inv.value(QStringLiteral("total")).toDouble()) -
+               cents(inv.value(QStringLiteral("voucherDiscount")).toDouble());
+    };
+    const auto special = [&](const QJsonObject &inv, const QString &createdAt, qint64 amount) {
+        specials.append(QJsonObject{{QStringLiteral("type"), inv.value(QStringLiteral("specialOrderType")).toString()},
+                                    {QStringLiteral("category"), inv.value(QStringLiteral("seatName")).toString()},
+                                    {QStringLiteral("amount"), euros(amount)},
+                                    {QStringLiteral("description"),
+                                     QStringLiteral("Rechnung ") + inv.value(QStringLiteral("invoiceNumber")).toString()},
+                                    {QStringLiteral("createdAt"), createdAt},
+                                    {QStringLiteral("createdBy"), inv.value(QStringLiteral("staffName")).toString()}});
+    };
+    // A paid invoice's figures, added (sign 1) or taken back by a later
+    // cancellation (sign -1). Counts go up only when it is added.
+    const auto settle = [&](const QString &id, const QJsonObject &inv, int sign) {
+        const qint64 total = valueOf(inv);
+        revenue += sign * total;
+        if (sign > 0)
+            ++paid;
         for (const auto &t : inv.value(QStringLiteral("taxes")).toArray()) {
             const QJsonObject tax = t.toObject();
-            taxByRate[tax.value(QStringLiteral("rate")).toDouble()] += cents(tax.value(QStringLiteral("tax")).toDouble());
+            taxByRate[tax.value(QStringLiteral("rate")).toDouble()] += sign * cents(tax.value(QStringLiteral("tax")).toDouble());
         }
-
         // What settled it: the voucher part, then the method(s).
         const qint64 tip = cents(inv.value(QStringLiteral("tip")).toDouble());
-        tips += tip;
-        const qint64 voucherPart = std::clamp<qint64>(redeemedByInvoice[id], 0, std::max<qint64>(total, 0));
-        redeemed += voucherPart;
+        tips += sign * tip;
+        const auto found = redeemedByInvoice.find(id);
+        const qint64 voucherPart =
+            std::clamp<qint64>(found == redeemedByInvoice.end() ? 0 : found->second, 0, std::max<qint64>(total, 0));
+        redeemed += sign * voucherPart;
         std::vector<std::pair<Method, qint64>> parts;
         if (voucherPart > 0)
             parts.emplace_back(voucherMethod, voucherPart);
@@ -218,24 +230,82 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
             parts[firstSplit].second += rest - split;
         }
         std::set<QString> counted;
-        for (const auto &[method, amount] : parts) {
-            PaymentLine &line = payments[method.name];
-            line.method = method;
-            line.amount += amount;
-            if (counted.insert(method.name).second)
-                ++line.count;
-        }
+        for (const auto &[method, amount] : parts)
+            pay(method, sign * amount, sign > 0 && counted.insert(method.name).second);
 
-        auto &[staffCount, staffRevenue] = staff[staffName];
-        ++staffCount;
-        staffRevenue += total;
+        auto &[staffCount, staffRevenue] = staff[inv.value(QStringLiteral("staffName")).toString()];
+        if (sign > 0)
+            ++staffCount;
+        staffRevenue += sign * total;
         for (const auto &i : inv.value(QStringLiteral("items")).toArray()) {
             const QJsonObject item = i.toObject();
             const QString category = categoryOfProduct[item.value(QStringLiteral("productId")).toString()];
             auto &[quantity, lineRevenue] = categories[category.isEmpty() ? QStringLiteral("Ohne Kategorie") : category];
-            quantity += item.value(QStringLiteral("quantity")).toInteger();
-            lineRevenue += cents(item.value(QStringLiteral("total")).toDouble());
+            quantity += sign * item.value(QStringLiteral("quantity")).toInteger();
+            lineRevenue += sign * cents(item.value(QStringLiteral("total")).toDouble());
         }
+    };
+    const auto inScope = [&](const QJsonObject &inv) {
+        return !scope.staffIds ||
+               scope.staffIds->contains(inv.value(QStringLiteral("staffId")).toString().section(u'/', -1));
+    };
+
+    QSqlQuery invoices = exec(db,
+                              QStringLiteral("SELECT i.id, i.created_at, i.data, c.id FROM invoices i"
+                                             " LEFT JOIN invoice_corrections c ON c.invoice_id = i.id"
+                                             " WHERE i.branch_id = ? AND i.id NOT IN (%1) ORDER BY i.invoice_number")
+                                  .arg(settled.arg(QStringLiteral("invoice"))),
+                              {branchId});
+    while (invoices.next()) {
+        const QDateTime at = storedTime(invoices.value(1));
+        if (!inPeriod(at))
+            continue;
+        const QString id = invoices.value(0).toString();
+        const QJsonObject inv = jsonObject(invoices.value(2));
+        if (!inScope(inv))
+            continue;
+        f.covered.emplace_back(QStringLiteral("invoice"), id);
+        seen(at);
+        if (inv.value(QStringLiteral("isCanceled")).toBool()) {
+            // Booked and cancelled before any closing counted it: a
+            // cancellation, no revenue; its correction is settled with it.
+            if (!invoices.value(3).isNull())
+                f.covered.emplace_back(QStringLiteral("correction"), invoices.value(3).toString());
+            if (!inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
+                ++canceled;
+                canceledValue += valueOf(inv);
+            }
+            continue;
+        }
+        if (inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
+            special(inv, invoices.value(1).toString(), valueOf(inv));
+            continue;
+        }
+        settle(id, inv, 1);
+    }
+
+    // Cancellations and restores of invoices an earlier closing counted as
+    // paid: this closing takes their figures back and counts the cancellation.
+    QSqlQuery corrections = exec(db,
+                                 QStringLiteral("SELECT c.id, c.created_at, i.id, i.data FROM invoice_corrections c"
+                                                " JOIN invoices i ON i.id = c.invoice_id WHERE i.branch_id = ?"
+                                                " AND CAST(c.id AS TEXT) NOT IN (%1) AND i.id IN (%2) ORDER BY c.id")
+                                     .arg(settled.arg(QStringLiteral("correction")), settled.arg(QStringLiteral("invoice"))),
+                                 {branchId});
+    while (corrections.next()) {
+        const QDateTime at = storedTime(corrections.value(1));
+        const QJsonObject inv = jsonObject(corrections.value(3));
+        if (!inPeriod(at) || !inScope(inv))
+            continue;
+        f.covered.emplace_back(QStringLiteral("correction"), corrections.value(0).toString());
+        seen(at);
+        if (inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
+            special(inv, corrections.value(1).toString(), -valueOf(inv));
+            continue;
+        }
+        ++canceled;
+        canceledValue += valueOf(inv);
+        settle(corrections.value(2).toString(), inv, -1);
     }
 
     // Stored special orders: their value is the sum of their lines. An
@@ -268,9 +338,19 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
                                     {QStringLiteral("createdBy"), orders.value(2).toString()}});
     }
 
-    // Value vouchers sold at a till (the seeded ones were never sold).
+    // Value vouchers sold and customer cards topped up at a till (the seeded
+    // ones were never sold): money taken under its payment method, no
+    // revenue (no VAT is due until a voucher is spent).
     qint64 voucherSales = 0;
     int voucherCount = 0;
+    const auto sold = [&](const QString &kind, const QString &item, const QDateTime &at, qint64 amount,
+                          const QString &paymentId, const QString &paymentName) {
+        f.covered.emplace_back(kind, item);
+        seen(at);
+        voucherSales += amount;
+        ++voucherCount;
+        pay(methodOf(paymentId, paymentName), amount, true);
+    };
     QSqlQuery sales = exec(db,
                            QStringLiteral("SELECT code, data, type, original_value FROM vouchers WHERE branch_id = ? AND code NOT IN"
                                           " (SELECT item_id FROM turnover_items WHERE kind = 'voucher-sale')%1"
@@ -281,10 +361,22 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
         const QDateTime at = storedTime(voucher.value(QStringLiteral("soldAt")).toString());
         if (!at.isValid() || sales.value(2).toString() != QLatin1String("value") || !inPeriod(at))
             continue;
-        f.covered.emplace_back(QStringLiteral("voucher-sale"), sales.value(0).toString());
-        seen(at);
-        voucherSales += cents(sales.value(3).toDouble());
-        ++voucherCount;
+        sold(QStringLiteral("voucher-sale"), sales.value(0).toString(), at, cents(sales.value(3).toDouble()),
+             voucher.value(QStringLiteral("paymentId")).toString(), voucher.value(QStringLiteral("paymentMethod")).toString());
+    }
+    // What the guest paid for a top-up, not what the card was credited
+    // (a bonus is no money taken).
+    QSqlQuery topUps = exec(db,
+                            QStringLiteral("SELECT idempotency_key, created_at, paid_amount, payment_id FROM card_topups"
+                                           " WHERE branch_id IN (?, ?) AND idempotency_key NOT IN (SELECT item_id FROM"
+                                           " turnover_items WHERE kind = 'card-topup')%1 ORDER BY rowid").arg(none),
+                            {branchId, branchKey});
+    while (topUps.next()) {
+        const QDateTime at = storedTime(topUps.value(1));
+        if (!inPeriod(at))
+            continue;
+        sold(QStringLiteral("card-topup"), topUps.value(0).toString(), at, cents(topUps.value(2).toDouble()),
+             topUps.value(3).toString(), {});
     }
 
     QJsonArray revenueByPayment, paymentSummary, taxSummary, staffSummary, categorySummary;
@@ -374,6 +466,10 @@ DevReply create(DevServer &server, const DevRequest &req)
     QSqlDatabase &db = server.db();
     if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branchId}).isValid())
         return DevReply::error(404, QStringLiteral("Filiale nicht gefunden."));
+    std::optional<QString> key;
+    if (auto earlier = earlierAnswer(db, QStringLiteral("turnover_keys"), *body,
+                                     QStringLiteral("Dieser Abschluss wurde bereits mit anderen Angaben erstellt."), key))
+        return *earlier;
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
@@ -399,12 +495,16 @@ DevReply create(DevServer &server, const DevRequest &req)
         for (const auto &[kind, item] : f.covered)
             exec(db, QStringLiteral("INSERT INTO turnover_items(kind, item_id, turnover_id) VALUES (?, ?, ?)"),
                  {kind, item, id});
-        db.commit();
         QJsonObject data = c.value(QStringLiteral("summary")).toObject();
         data.insert(QStringLiteral("includedOrderCount"), f.includedOrders);
-        return DevReply::json(QJsonObject{{QStringLiteral("success"), true},
-                                          {QStringLiteral("turnoverId"), id},
-                                          {QStringLiteral("turnoverData"), data}});
+        const QJsonObject answer{{QStringLiteral("success"), true},
+                                 {QStringLiteral("turnoverId"), id},
+                                 {QStringLiteral("turnoverData"), data}};
+        if (key)
+            exec(db, QStringLiteral("INSERT INTO turnover_keys(idempotency_key, request, answer) VALUES (?, ?, ?)"),
+                 {*key, jsonText(*body), jsonText(answer)});
+        db.commit();
+        return DevReply::json(answer);
     } catch (...) {
         db.rollback();
         throw;

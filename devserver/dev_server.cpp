@@ -5,6 +5,7 @@
 #include "dev_module.h"
 
 #include <QHttpServerResponder>
+#include <QLoggingCategory>
 #include <QJsonArray>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +15,8 @@
 #include <algorithm>
 
 namespace velquarin::dev {
+
+Q_LOGGING_CATEGORY(lcDevServer, "DevServer")
 
 // ---- module registry -------------------------------------------------------
 
@@ -327,7 +330,10 @@ DevReply DevServer::dispatch(DevRequest &req)
         try {
             return route.handler(req);
         } catch (const std::exception &e) {
-            return DevReply::error(500, QString::fromUtf8(e.what()));
+            // The cause (often an SQL statement) stays in the server's log:
+            // an answer never shows the database's inside.
+            qCWarning(lcDevServer).noquote() << req.method << req.path << QString::fromUtf8(e.what());
+            return DevReply::error(500, QStringLiteral("Interner Fehler des Servers."));
         }
     }
     return pathKnown ? DevReply::error(405, QStringLiteral("Method not allowed"))

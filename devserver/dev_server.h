@@ -74,6 +74,10 @@ public:
         // The address tills reach this server under, for addresses it hands
         // out (release downloads); empty: baseUrl(). Never the request's Host.
         QString publicUrl;
+        // The release feed offers its newer version. Off (the demo unless it
+        // is asked to show the update path): the feed's latest release is
+        // the app's own version, so no till is prompted.
+        bool offerUpdate = true;
     };
 
     explicit DevServer(Options options, QObject *parent = nullptr);
@@ -85,6 +89,7 @@ public:
     quint16 port() const { return m_port; }
     QString baseUrl() const;  // "http://127.0.0.1:<port>"
     QString publicUrl() const;
+    bool offersUpdate() const { return m_options.offerUpdate; }
 
     // Route paths use ":name" for a captured segment and a trailing "*" for
     // "any rest" ("/api/pos/order/:id", "/api/qv/*").

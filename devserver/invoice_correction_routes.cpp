@@ -6,6 +6,10 @@
 // /api/pos/orders/change-payment {"orderId", "paymentMethod"} books the
 // invoice on another method, named as the till shows it; an unknown or
 // disabled name, or a cancelled invoice, is refused.
+//
+// Each cancel or restore that changes an invoice is also kept as a
+// correction of its own (invoice_corrections): an invoice an earlier
+// closing already counted as paid is taken back by the next closing, once.
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -13,6 +17,13 @@
 
 namespace velquarin::dev {
 namespace {
+
+void schema(QSqlDatabase &db)
+{
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS invoice_corrections (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            " invoice_id TEXT NOT NULL UNIQUE, branch_id TEXT, kind TEXT NOT NULL,"
+                            " created_at TEXT NOT NULL)"));
+}
 
 void none(QSqlDatabase &) {}
 
@@ -33,13 +44,16 @@ Loaded loadInvoice(DevServer &server, const DevRequest &req)
     return {invoice, std::nullopt};
 }
 
-void storeCanceled(QSqlDatabase &db, QJsonObject invoice, const QString &reason)
+void storeCanceled(QSqlDatabase &db, QJsonObject invoice, const QString &reason, const QString &kind)
 {
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     invoice.insert(QStringLiteral("isCanceled"), true);
     invoice.insert(QStringLiteral("cancelReason"), reason);
-    invoice.insert(QStringLiteral("canceledAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    invoice.insert(QStringLiteral("canceledAt"), now);
     exec(db, QStringLiteral("UPDATE invoices SET data = ? WHERE id = ?"),
          {jsonText(invoice), invoice.value(QStringLiteral("id")).toString()});
+    exec(db, QStringLiteral("INSERT INTO invoice_corrections(invoice_id, branch_id, kind, created_at) VALUES (?, ?, ?, ?)"),
+         {invoice.value(QStringLiteral("id")).toString(), invoice.value(QStringLiteral("branchId")).toString(), kind, now});
 }
 
 // The invoice's lines as cart lines again.
@@ -142,11 +156,11 @@ void routes(DevServer &server)
                  [&server](const DevRequest &req) { return changePayment(server, req); });
     server.route("POST", QStringLiteral("/api/pos/orders/cancel"), [&server](const DevRequest &req) {
         const QString reason = req.json().value_or(QJsonObject{}).value(QStringLiteral("reason")).toString();
-        return correct(server, req, [&](const QJsonObject &invoice) { storeCanceled(server.db(), invoice, reason); });
+        return correct(server, req, [&](const QJsonObject &invoice) { storeCanceled(server.db(), invoice, reason, QStringLiteral("cancel")); });
     });
     server.route("POST", QStringLiteral("/api/pos/orders/restore"), [&server](const DevRequest &req) {
         return correct(server, req, [&](const QJsonObject &invoice) {
-            storeCanceled(server.db(), invoice, QStringLiteral("Wiederhergestellt"));
+            storeCanceled(server.db(), invoice, QStringLiteral("Wiederhergestellt"), QStringLiteral("restore"));
             reopen(server, invoice);
         });
     });
@@ -155,4 +169,4 @@ void routes(DevServer &server)
 }  // namespace
 }  // namespace velquarin::dev
 
-VQ_DEV_MODULE(invoice_corrections, 39, velquarin::dev::none, velquarin::dev::none, velquarin::dev::routes)
+VQ_DEV_MODULE(invoice_corrections, 39, velquarin::dev::schema, velquarin::dev::none, velquarin::dev::routes)

@@ -9,6 +9,8 @@
 #include "dev_json.h"
 #include "dev_module.h"
 
+#include "utils/money.h"
+
 #include <QDateTime>
 
 namespace velquarin::dev {
@@ -31,6 +33,23 @@ QJsonObject historyForm(QJsonObject invoice)
     for (const char *key : {"isPaid", "isCanceled"}) {
         if (!invoice.value(QLatin1String(key)).isBool())
             invoice.insert(QLatin1String(key), false);
+    }
+    // The history's invoice: a percentage voucher is part of "total"; value
+    // vouchers used on it are its voucher row, taken off "total" by the till.
+    if (invoice.value(QStringLiteral("voucherKind")).toString() == QLatin1String("percentage"))
+        invoice.insert(QStringLiteral("total"), roundMoney(invoice.value(QStringLiteral("total")).toDouble() -
+                                                           invoice.value(QStringLiteral("voucherDiscount")).toDouble()));
+    const QJsonArray used = invoice.value(QStringLiteral("voucherRedemptions")).toArray();
+    if (!used.isEmpty()) {
+        QStringList codes;
+        double amount = 0;
+        for (const auto &u : used) {
+            codes << u.toObject().value(QStringLiteral("code")).toString();
+            amount += u.toObject().value(QStringLiteral("amount")).toDouble();
+        }
+        invoice.insert(QStringLiteral("voucherCode"), codes.join(QStringLiteral(", ")));
+        invoice.insert(QStringLiteral("voucherDiscount"), roundMoney(amount));
+        invoice.insert(QStringLiteral("voucherKind"), QStringLiteral("value"));
     }
     QJsonArray items;
     for (const auto &v : invoice.value(QStringLiteral("items")).toArray()) {

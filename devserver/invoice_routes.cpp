@@ -195,8 +195,10 @@ DevReply upload(DevServer &server, const DevRequest &req)
         if (p.body.isEmpty() || p.body.size() > kMaxPageBytes)
             return DevReply::error(400, QStringLiteral("Eine Seite ist leer oder größer als %1 MB.").arg(kMaxPageBytes / (1024 * 1024)));
     }
-    if (branchId.isEmpty() || branchId.size() > kMaxIdLength || uploadedBy.size() > kMaxIdLength)
+    if (branchId.isEmpty() || branchId.size() > kMaxIdLength)
         return DevReply::error(400, QStringLiteral("Filiale fehlt oder ist ungültig."));
+    if (uploadedBy.isEmpty() || uploadedBy.size() > kMaxIdLength)
+        return DevReply::error(400, QStringLiteral("Der Name des Hochladenden fehlt oder ist ungültig."));
     QSqlDatabase &db = server.db();
     QCryptographicHash hash(QCryptographicHash::Sha1);
     for (const Part &p : pages)

@@ -41,13 +41,16 @@ int main(int argc, char *argv[])
     QCommandLineOption publicOpt(QStringLiteral("public-url"),
                                  QStringLiteral("address tills reach the server under (default http://127.0.0.1:<port>)"),
                                  QStringLiteral("url"));
-    parser.addOptions({portOpt, dbOpt, anyOpt, publicOpt});
+    QCommandLineOption noUpdateOpt(QStringLiteral("no-update-offer"),
+                                   QStringLiteral("the release feed offers no newer version than the app's own"));
+    parser.addOptions({portOpt, dbOpt, anyOpt, publicOpt, noUpdateOpt});
     parser.process(app);
 
     try {
         velquarin::dev::DevServer::Options options;
         options.databasePath = parser.value(dbOpt);
         options.publicUrl = parser.value(publicOpt);
+        options.offerUpdate = !parser.isSet(noUpdateOpt);
         velquarin::dev::DevServer server(options);
         const quint16 port = server.start(parser.value(portOpt).toUShort(),
                                           parser.isSet(anyOpt) ? QHostAddress::Any : QHostAddress::LocalHost);

@@ -7,8 +7,8 @@
 // is closed. Each "idempotencyKey" books once: a repeat answers with the
 // first result, so a till that lost the answer can ask again safely.
 // A percentage voucher ("voucherCode") is booked with the invoice; the
-// answer's "total" is before that voucher ("voucherDiscount"), as receipts
-// take it off themselves. GET /receipt/<number>/<hash> shows an invoice to
+// answer's "total" is before that voucher ("voucherDiscount", with
+// "voucherKind" "percentage"), as receipts take it off themselves. GET /receipt/<number>/<hash> shows an invoice to
 // whoever holds its link.
 #include "bonier_log.h"
 #include "dev_json.h"
@@ -374,6 +374,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     if (voucherDiscount > 0) {
         order.insert(QStringLiteral("voucherCode"), voucherCode);
         order.insert(QStringLiteral("voucherDiscount"), voucherDiscount);
+        order.insert(QStringLiteral("voucherKind"), QStringLiteral("percentage"));
     }
     addReceiptDetails(db, order, staffId, staff, branchId, body.value(QStringLiteral("customerId")).toString());
 

@@ -120,11 +120,19 @@ void seed(QSqlDatabase &db)
 void routes(DevServer &server)
 {
     server.route("GET", QStringLiteral("/releases/latest"), [&server](const DevRequest &) {
+        const QString origin = server.publicUrl();
+        if (!server.offersUpdate()) {
+            const QString own = QStringLiteral("v") + QLatin1String(build::kAppVersion);
+            return DevReply::json(QJsonObject{{QStringLiteral("tag_name"), own},
+                                              {QStringLiteral("name"), QStringLiteral("Velquarin POS ") + own},
+                                              {QStringLiteral("body"), QString()},
+                                              {QStringLiteral("html_url"), origin + QStringLiteral("/releases/tag/") + own},
+                                              {QStringLiteral("assets"), QJsonArray{}}});
+        }
         QSqlQuery q = exec(server.db(), QStringLiteral("SELECT tag, body FROM releases ORDER BY published DESC LIMIT 1"));
         if (!q.next())
             return DevReply::error(404, QStringLiteral("Not Found"));
         const QString tag = q.value(0).toString();
-        const QString origin = server.publicUrl();
         const QString base = origin + QStringLiteral("/releases/download/") + tag + u'/';
         const QString name = packageName();
         return DevReply::json(QJsonObject{

@@ -5,11 +5,15 @@
 // An interim closing settles the takings of chosen staff members before the
 // day closing. Our choice of what it covers: every invoice of the branch
 // booked by one of the chosen members (the invoice's "staffId", compared by
-// its last path segment) that no earlier interim closing covers, up to the end
-// of the asked day — so a second closing for a member starts where that
-// member's last one ended. Special bookings and voucher sales stay with the
-// day closing. The figures are those of the day closing (closing_figures.h)
-// plus "totalTips". Interim closings do not change the day closing's figures.
+// its last path segment) that no earlier interim closing and no day closing
+// covers, up to the end of the asked day — so a second closing for a member
+// starts where that member's last one ended, and the first one after a day
+// closing starts after it. Cancellations of invoices counted earlier are
+// taken back as in the day closing. Special bookings, voucher sales and
+// card top-ups stay with the day closing. The figures are those of the day
+// closing (closing_routes.cpp). Interim closings do not change the day
+// closing's figures. A create carrying an "idempotencyKey" is made once: a
+// repeat (its answer was lost) answers the first closing.
 #include "closing_figures.h"
 #include "dev_json.h"
 #include "dev_limits.h"
@@ -26,6 +30,8 @@ void schema(QSqlDatabase &db)
                             " date TEXT NOT NULL, created_at TEXT NOT NULL, data TEXT NOT NULL)"));
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS shift_closure_items (kind TEXT NOT NULL, item_id TEXT NOT NULL,"
                             " closure_id TEXT NOT NULL, PRIMARY KEY (kind, item_id))"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS shift_closure_keys (idempotency_key TEXT PRIMARY KEY,"
+                            " request TEXT NOT NULL, answer TEXT NOT NULL)"));
 }
 
 void seed(QSqlDatabase &) {}
@@ -69,9 +75,17 @@ DevReply create(DevServer &server, const DevRequest &req)
     if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branchId}).isValid())
         return DevReply::error(404, QStringLiteral("Filiale nicht gefunden."));
 
+    std::optional<QString> key;
+    if (auto earlier = earlierAnswer(db, QStringLiteral("shift_closure_keys"), *body,
+                                     QStringLiteral("Dieser Zwischenabschluss wurde bereits mit anderen Angaben erstellt."),
+                                     key))
+        return *earlier;
     QStringList segments;
-    for (const QString &id : *staffIds)
+    for (const QString &id : *staffIds) {
         segments << id.section(u'/', -1);
+        if (!scalar(db, QStringLiteral("SELECT 1 FROM staff WHERE id = ?"), {QStringLiteral("/staff/") + segments.last()}).isValid())
+            return DevReply::error(404, QStringLiteral("Unbekannter Mitarbeiter: %1").arg(id));
+    }
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
@@ -90,10 +104,14 @@ DevReply create(DevServer &server, const DevRequest &req)
         for (const auto &[kind, item] : f.covered)
             exec(db, QStringLiteral("INSERT INTO shift_closure_items(kind, item_id, closure_id) VALUES (?, ?, ?)"),
                  {kind, item, id});
+        const QJsonObject answer{{QStringLiteral("success"), true},
+                                 {QStringLiteral("shiftClosureId"), id},
+                                 {QStringLiteral("summary"), c.value(QStringLiteral("summary"))}};
+        if (key)
+            exec(db, QStringLiteral("INSERT INTO shift_closure_keys(idempotency_key, request, answer) VALUES (?, ?, ?)"),
+                 {*key, jsonText(*body), jsonText(answer)});
         db.commit();
-        return DevReply::json(QJsonObject{{QStringLiteral("success"), true},
-                                          {QStringLiteral("shiftClosureId"), id},
-                                          {QStringLiteral("summary"), c.value(QStringLiteral("summary"))}});
+        return DevReply::json(answer);
     } catch (...) {
         db.rollback();
         throw;

@@ -137,7 +137,9 @@ QJsonObject topUp(DevServer &server, const QJsonObject &body)
     const double paid = paidValue.toDouble();
     if (!number || !paidValue.isDouble() || !std::isfinite(paid) || roundMoney(paid) <= 0 || paid > 10000)
         throw Refusal{DevReply::error(400, QStringLiteral("cardNumber und ein Betrag über 0 (höchstens 10.000 €) sind erforderlich."))};
-    const QString guestType = body.value(QStringLiteral("guestType")).toString(QStringLiteral("standard"));
+    // Left out means a standard guest; anything but the two names is refused.
+    const QJsonValue guestValue = body.value(QStringLiteral("guestType"));
+    const QString guestType = guestValue.isUndefined() ? QStringLiteral("standard") : guestValue.toString();
     if (guestType != QLatin1String("standard") && guestType != QLatin1String("internal"))
         throw Refusal{DevReply::error(400, QStringLiteral("Unbekannte Gastart."))};
     const QString paymentId = body.value(QStringLiteral("paymentId")).toString();

@@ -8,7 +8,9 @@
 //   blocked card) is answered with 200, "valid" false and a German "error";
 //   only a malformed request gets 400.
 // - POST /api/pos/voucher/redeem records the use of a value voucher on a
-//   booked invoice and lowers its remaining value. A redemption names its
+//   booked invoice (also on the invoice itself, "voucherRedemptions") and
+//   lowers its remaining value; more than is left to pay of that invoice is
+//   refused (409). A redemption names its
 //   invoice; the same voucher on the same invoice is taken once, so a till
 //   that repeats the request (its answer was lost) changes nothing the
 //   second time.
@@ -120,8 +122,8 @@ DevReply validate(DevServer &server, const DevRequest &req)
     const QJsonValue totalValue = body->value(QStringLiteral("orderTotal"));
     const QJsonValue codeValue = body->value(QStringLiteral("code"));
     const QJsonValue cardValue = body->value(QStringLiteral("cardNumber"));
-    if (!totalValue.isDouble() || !std::isfinite(totalValue.toDouble()))
-        return DevReply::error(400, QStringLiteral("orderTotal muss eine Zahl sein."));
+    if (!totalValue.isDouble() || !(std::fabs(totalValue.toDouble()) <= kMaxMoney))
+        return DevReply::error(400, QStringLiteral("orderTotal muss ein Betrag bis %1 € sein.").arg(kMaxMoney, 0, 'f', 0));
     if (!(cardValue.isString() && !cardValue.toString().trimmed().isEmpty()) &&
         !(codeValue.isString() && !codeValue.toString().trimmed().isEmpty()))
         return DevReply::error(400, QStringLiteral("code oder cardNumber ist erforderlich."));
@@ -178,8 +180,10 @@ DevReply redeem(DevServer &server, const DevRequest &req)
     const QString orderId = orderValue.isString() ? orderValue.toString() : orderValue.toVariant().toString();
     const QJsonValue amountValue = body->value(QStringLiteral("amountUsed"));
     const double amount = amountValue.toDouble(-1);
-    if (code.isEmpty() || orderId.isEmpty() || !amountValue.isDouble() || !std::isfinite(amount) || amount <= 0)
-        return DevReply::error(400, QStringLiteral("code, orderId und ein Betrag über 0 sind erforderlich."));
+    // Below a cent the stored redemption would be 0,00 € and, as the first
+    // one on its invoice, would stand for every later request.
+    if (code.isEmpty() || orderId.isEmpty() || !amountValue.isDouble() || !std::isfinite(amount) || roundMoney(amount) < 0.01)
+        return DevReply::error(400, QStringLiteral("code, orderId und ein Betrag von mindestens 0,01 € sind erforderlich."));
 
     QSqlDatabase &db = server.db();
     if (!db.transaction())
@@ -195,7 +199,8 @@ DevReply redeem(DevServer &server, const DevRequest &req)
         return refuse(409, QStringLiteral("Gutschein ist nicht aktiv."));
     if (voucher->isPercentage())
         return refuse(400, QStringLiteral("Ein Prozent-Gutschein wird mit der Rechnung gebucht."));
-    if (!scalar(db, QStringLiteral("SELECT 1 FROM invoices WHERE id = ?"), {orderId}).isValid())
+    QJsonObject invoice = jsonObject(scalar(db, QStringLiteral("SELECT data FROM invoices WHERE id = ?"), {orderId}));
+    if (invoice.isEmpty())
         return refuse(404, QStringLiteral("Rechnung nicht gefunden."));
     const double balance = voucher->balance();
 
@@ -206,10 +211,29 @@ DevReply redeem(DevServer &server, const DevRequest &req)
         db.rollback();
         return DevReply::json(redeemed(voucher->code, earlier.value(0).toDouble(), balance));
     }
+    // A voucher that validate refuses (expired, blocked card, used up) is not debited either.
+    if (const auto why = unusable(db, *voucher))
+        return refuse(409, *why);
     if (roundMoney(amount) > roundMoney(balance))
         return refuse(409, QStringLiteral("Restwert des Gutscheins reicht nicht (%1).").arg(euroText(balance)));
+    // A voucher pays at most what is left of this invoice (its total after
+    // discounts and a percentage voucher, less other vouchers used on it):
+    // it is never debited for money the invoice did not ask for.
+    const double otherVouchers =
+        scalar(db, QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM voucher_redemptions WHERE order_id = ?"), {orderId})
+            .toDouble();
+    const double open = roundMoney(invoice.value(QStringLiteral("total")).toDouble() -
+                                   invoice.value(QStringLiteral("voucherDiscount")).toDouble() - otherVouchers);
+    if (roundMoney(amount) > open)
+        return refuse(409, QStringLiteral("Der Gutschein kann höchstens %1 dieser Rechnung bezahlen.")
+                               .arg(euroText(std::max(open, 0.0))));
     const double left = roundMoney(balance - amount);
     exec(db, QStringLiteral("UPDATE vouchers SET remaining_value = ? WHERE code = ?"), {left, voucher->code});
+    // The invoice names what paid it, so its history shows the voucher.
+    QJsonArray used = invoice.value(QStringLiteral("voucherRedemptions")).toArray();
+    used.append(QJsonObject{{QStringLiteral("code"), voucher->code}, {QStringLiteral("amount"), roundMoney(amount)}});
+    invoice.insert(QStringLiteral("voucherRedemptions"), used);
+    exec(db, QStringLiteral("UPDATE invoices SET data = ? WHERE id = ?"), {jsonText(invoice), orderId});
     exec(db, QStringLiteral("INSERT INTO voucher_redemptions(code, order_id, amount, staff_id, staff_name, created_at)"
                             " VALUES (?, ?, ?, ?, ?, ?)"),
          {voucher->code, orderId, roundMoney(amount), body->value(QStringLiteral("staffId")).toString(),

@@ -37,7 +37,7 @@ DevReply sell(DevServer &server, const DevRequest &req)
     const QJsonValue amountValue = body->value(QStringLiteral("amount"));
     const double amount = amountValue.toDouble();
     if ((type != QLatin1String("value") && type != QLatin1String("percentage")) || !amountValue.isDouble() ||
-        !std::isfinite(amount) || amount <= 0 || amount > (type == QLatin1String("value") ? 10000 : 100))
+        !std::isfinite(amount) || roundMoney(amount) < 0.01 || amount > (type == QLatin1String("value") ? 10000 : 100))
         return DevReply::error(400, QStringLiteral("Ungültiger Gutschein: Art oder Betrag."));
     const QString branch = body->value(QStringLiteral("branchId")).toString();
     if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branch}).isValid())

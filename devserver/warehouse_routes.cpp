@@ -4,6 +4,7 @@
 // same request gets the first answer, with another request a 409 and nothing
 // booked.
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include <QSet>
@@ -331,8 +332,10 @@ void routes(DevServer &server)
             return DevReply::error(400, QStringLiteral("Kein Artikel angegeben."));
         if (mode != QLatin1String("set") && mode != QLatin1String("receive"))
             return DevReply::error(400, QStringLiteral("Unbekannte Buchungsart."));
-        if (!quantity.isDouble())
-            return DevReply::error(400, QStringLiteral("Menge muss eine Zahl sein."));
+        // A stock is counted in the article's unit (1.5 kg) and may be set to 0;
+        // beyond a line's quantity bound it is a typing error or an attack.
+        if (!quantity.isDouble() || !(quantity.toDouble() >= 0 && quantity.toDouble() <= double(kMaxQuantity)))
+            return DevReply::error(400, QStringLiteral("Die Menge muss eine Zahl von 0 bis %1 sein.").arg(kMaxQuantity));
         const QJsonValue key = body->value(QStringLiteral("idempotencyKey"));
         if (!key.isUndefined() && (!key.isString() || key.toString().isEmpty()))
             return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));

@@ -4,17 +4,47 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset default
+# Configured once; later builds re-run CMake by themselves when a CMakeLists.txt changed.
+if [ ! -f build/build.ninja ]; then
+  echo "== Configuring the build (CMake, once) =="
+  cmake --preset default
+fi
 # Only what the demo runs (the app, the stand-in, the simulators): no tests or benchmarks.
+steps=$(cmake --build --preset demo -- -n 2>/dev/null | grep -c '^\[' || true)
+if [ "${steps:-0}" -gt 100 ]; then
+  echo "== Building the demo: $steps steps on $(nproc) cores =="
+  echo "   A first build compiles everything and takes a while: about 15 minutes on 8 idle cores,"
+  echo "   over 30 minutes on a busy machine. Ninja counts [done/total] below; later starts reuse it"
+  echo "   (and ccache, when installed) and take seconds."
+elif [ "${steps:-0}" -gt 0 ]; then
+  echo "== Building what changed: $steps steps =="
+fi
+build_start=$SECONDS
 cmake --build --preset demo -j"$(nproc)"
+[ "${steps:-0}" -gt 0 ] && echo "== Built in $((SECONDS - build_start)) s =="
 
 DEMO_DIR="${DEMO_DIR:-$PWD/build/demo}"
 mkdir -p "$DEMO_DIR"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# Commands the demo.d scripts add to undo what they set up (a started
+# daemon, an OS print queue); run in reverse order when the demo ends.
+undo=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for ((i = ${#undo[@]} - 1; i >= 0; i--)); do eval "${undo[i]}" || true; done
+}
 trap cleanup EXIT
 
-./build/devserver/velquarin-devserver --port 3000 --db "$DEMO_DIR/backoffice.sqlite" &
+# The demo sales and open tables are booked into a new database only: a kept
+# one (after a day closing, too) keeps what was done in it.
+DEMO_NEW_DB=0
+[ -e "$DEMO_DIR/backoffice.sqlite" ] || DEMO_NEW_DB=1
+# The release feed offers the newer version only when the demo is asked to
+# show the update path (DEMO_UPDATE=1): otherwise the prompt would take the
+# first tap of every start.
+feed_option=(--no-update-offer)
+[ "${DEMO_UPDATE:-0}" = "1" ] && feed_option=()
+./build/devserver/velquarin-devserver --port 3000 --db "$DEMO_DIR/backoffice.sqlite" "${feed_option[@]}" &
 pids+=($!)
 
 # Device simulators (each writes what it receives under $DEMO_DIR).
@@ -46,12 +76,12 @@ echo "(the person icon in the header creates one)."
 echo "Scanning: focus the app window and run scripts/scan-barcode.sh 9001234000017 (a bottle for direct sale)."
 echo "A table's ticket log: the receipt icon at the top of its order screen (the clock icon there shows paid orders too)."
 echo "Paying: on a table with lines tap Bezahlen, choose Bar and Bon drucken: the drawer opens, unsent lines go to"
-echo "kitchen and bar, the receipt lands in $DEMO_DIR/printer-9100; QR Code shows the receipt's QR page instead."
+echo "kitchen and bar, the receipt lands in $DEMO_DIR/printer-receipt; QR Code shows the receipt's QR page instead."
 echo "The checkout: open a table with lines (Tisch 2) and tap Bezahlen; Rabatt and 10% take 10 % off, the customer"
 echo "button (Kunde auswählen) books the bill to Maria Huber or, with Neu, to a new customer."
 echo "By card: choose Karte and Bon drucken; the ZVT simulator on 22000 approves (scripts/zvt-control.sh \"next decline=05\" declines the next sale)."
 echo "Invoices: Rechnungen in the drawer lists the branch's invoices (Heute, Alle, Bezahlt, Storniert, search);"
-echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-9100, Rechnung stornieren cancels it with a reason."
+echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-receipt, Rechnung stornieren cancels it with a reason."
 echo "Warehouse: drawer > Lager > Lagerstand buchen, type 9001234000017 into the scan sheet (camera button) or run"
 echo "scripts/scan-barcode.sh 9001234000017, choose Aufbuchen, 24, Buchen. Artikel anlegen creates an article;"
 echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-in printer of a hand-held."

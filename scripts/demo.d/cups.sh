@@ -8,6 +8,8 @@ pids+=($!)
 LPADMIN="lpadmin"
 if [ "$(id -u)" -ne 0 ]; then LPADMIN="sudo lpadmin"; fi
 if $LPADMIN -p Velquarin-USB -E -v socket://127.0.0.1:9103 -m raw -o printer-error-policy=abort-job 2>/dev/null; then
+  # The queue is the demo's: it leaves the machine's scheduler with the demo.
+  undo+=("$LPADMIN -x Velquarin-USB 2>/dev/null")
   echo "CUPS-Warteschlange Velquarin-USB -> Drucker-Simulator 127.0.0.1:9103 (Ausgabe unter $DEMO_DIR/printer-usb)"
 else
   echo "CUPS-Warteschlange Velquarin-USB konnte nicht angelegt werden (lpadmin braucht Administratorrechte)."

@@ -2,12 +2,13 @@
 # invoices of /branch/1 through the stand-in's checkout (cash, card with a
 # tip), as other tills would, taken by Anna Berger and Max Müller, so the day
 # closing has a day to close and each of them an interim closing. Runs in the
-# background and only while the branch has no invoices yet.
+# background and only on a new demo database (a day closed in a kept one
+# stays closed).
 demo_day_sales() {
   local token base=http://127.0.0.1:3000
+  [ "$DEMO_NEW_DB" = 1 ] || return 0
   token=$(sed -n 's/^VELQUARIN_API_TOKEN:STRING=//p' build/CMakeCache.txt)
   for _ in $(seq 1 50); do curl -sf "$base/api/health" >/dev/null && break; sleep 0.1; done
-  curl -sf -H "Authorization: Bearer $token" "$base/api/pos/closing/1/$(date +%F)" | grep -q '"paidOrders":0' || return 0
   local seat product name qty price tax payment tip staff id
   while read -r seat product name qty price tax payment tip staff; do
     id=$(curl -sf -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \

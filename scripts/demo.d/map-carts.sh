@@ -3,10 +3,10 @@
 # different ages. Runs in the background and only on a fresh demo database.
 demo_open_tables() {
   local token base=http://127.0.0.1:3000
+  # A demo database is kept between runs: what was paid there stays paid.
+  [ "$DEMO_NEW_DB" = 1 ] || return 0
   token=$(sed -n 's/^VELQUARIN_API_TOKEN:STRING=//p' build/CMakeCache.txt)
   for _ in $(seq 1 50); do curl -sf "$base/api/health" >/dev/null && break; sleep 0.1; done
-  # Only when the floor has no open carts yet (a demo database is kept between runs).
-  curl -sf -H "Authorization: Bearer $token" "$base/api/pos/map-data?branchId=%2Fbranch%2F1" | grep -q '"carts":\[\]' || return 0
   local seat staff minutes product name qty price tax id at
   while read -r seat staff minutes product name qty price tax; do
     at=$(date -d "-$minutes minutes" +%Y-%m-%dT%H:%M:%S)

@@ -5,4 +5,4 @@ echo "GUTSCHEIN50 (50 EUR, pays the whole bill) or RABATT10 (10 %) and tap Prüf
 echo "(ZEHN, FRUEHSTUECK, GUTSCHEIN20). ABGELAUFEN is expired, AUFGEBRAUCHT used up. Pay with Bar: a value"
 echo "voucher is redeemed once after the booking. Customer cards 77740828 (25 EUR) and 900100200 (staff, 40 EUR)."
 echo "Selling a voucher: drawer > Sonderbuchungen > Gutscheinverkauf (or /order/1/special-voucher-1); choose"
-echo "Wertgutschein or Prozent, the amount and Bar, Gutschein verkaufen: the receipt lands in $DEMO_DIR/printer-9100."
+echo "Wertgutschein or Prozent, the amount and Bar, Gutschein verkaufen: the receipt lands in $DEMO_DIR/printer-receipt."

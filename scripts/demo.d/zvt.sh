@@ -11,4 +11,4 @@ pids+=($!)
 echo "Zweites ZVT-Terminal (Terrasse): 127.0.0.1:22010 (Journal $DEMO_DIR/zvt-journal-terrasse.jsonl)"
 echo "Terminal-Funktionen: open a table map, then drawer > Einstellungen > Zahlungen > Funktionen on the ZVT row:"
 echo "Zahlung, Storno, Tagesabschluss run on the simulator (22000); Letzten Terminal-Beleg drucken reprints the"
-echo "terminal's receipt into $DEMO_DIR/printer-9100."
+echo "terminal's receipt into $DEMO_DIR/printer-receipt."

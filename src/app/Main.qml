@@ -24,6 +24,8 @@ ApplicationWindow {
         id: routerView
         objectName: "routerView"
         anchors.fill: parent
+        // A guest's QR-order notice takes its own strip below the page.
+        anchors.bottomMargin: toastHost.reservedHeight
         router: App.router
     }
 
@@ -33,6 +35,7 @@ ApplicationWindow {
     }
 
     ToastHost {
+        id: toastHost
         anchors.fill: parent
         toasts: App.toasts
     }

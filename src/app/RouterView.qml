@@ -38,7 +38,8 @@ StackView {
         "invoice-capture": "InvoiceCaptureScreen.qml",
         "invoice-review": "InvoiceReviewScreen.qml",
         "zvt-terminal-functions": "ZvtTerminalFunctionsScreen.qml",
-        "error": "NavigationErrorPage.qml"
+        "error": "NavigationErrorPage.qml",
+        "starting": "StartingPage.qml"
     })
 
     function viewFor(page) {

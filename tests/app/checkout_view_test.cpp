@@ -253,6 +253,88 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     EXPECT_TRUE(test::waitUntil([&] { return router().location().startsWith("/checkout/"); }, 5s));
 }
 
+// The payment method "Gutschein" and the chip that opens the voucher section
+// are told apart by name, and the "✓" marks the method chosen, not the
+// default one.
+TEST_F(CheckoutViewTest, ChipsAreNamedApartAndTheMarkFollowsTheChoice)
+{
+    QAccessible::setActive(true);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    QQuickItem *grid = test::waitForItem(w, "paymentMethodGrid");
+    ASSERT_TRUE(grid);
+    // The chips as drawn now (a choice draws the method chips anew).
+    const auto chips = [grid] {
+        QList<QQuickItem *> out;
+        for (QQuickItem *child : grid->childItems()) {
+            if (child->inherits("QQuickAbstractButton") && child->isVisible())
+                out << child;
+        }
+        return out;
+    };
+    QStringList names;
+    for (QQuickItem *chip : chips())
+        names << QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains("Gutschein")) << names.join(", ").toStdString();
+    QStringList unique = names;
+    EXPECT_EQ(unique.removeDuplicates(), 0) << names.join(", ").toStdString();
+
+    const auto marked = [&] {
+        QStringList out;
+        for (QQuickItem *chip : chips()) {
+            for (QList<QQuickItem *> todo{chip}; !todo.isEmpty();) {
+                QQuickItem *i = todo.takeFirst();
+                if (i->objectName() == "paymentChipMark" && test::isShown(i))
+                    out << chip->property("label").toString();
+                todo << i->childItems();
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(marked(), QStringList{"Bar"});
+    test::click(w, test::findItem(w, "paymentChip_/payment/card"));
+    EXPECT_TRUE(test::waitUntil([&] { return marked() == QStringList{"Karte"}; })) << marked().join(", ").toStdString();
+}
+
+// At 1280×800 with the voucher and discount sections open, the receipt
+// buttons stay in view at the foot of their card: nothing clips them away, nothing needs a
+// scroll to reach them.
+TEST_F(CheckoutViewTest, TheReceiptButtonsStayInViewWithThePanelsOpen)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
+    test::click(w, test::waitForItem(w, "voucherChip"));
+    ASSERT_TRUE(test::waitForItem(w, "voucherCodeField", 15s));
+    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
+    // A voucher applied and the discount panel open as well: the longest
+    // column a waiter makes.
+    test::click(w, test::findItem(w, "quickVoucher:ZEHN"));
+    ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s));
+    test::click(w, test::findItem(w, "discountChip"));
+    ASSERT_TRUE(test::waitForItem(w, "discountApply", 15s));
+    test::spin(300ms);
+    const auto inFullView = [&](QQuickItem *item) {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!QRectF(0, 0, w->width(), w->height()).contains(r))
+            return false;
+        for (QQuickItem *i = item->parentItem(); i; i = i->parentItem()) {
+            if (i->clip() && !i->mapRectToScene(QRectF(0, 0, i->width(), i->height())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(r))
+                return false;
+        }
+        return true;
+    };
+    for (const char *name : {"payPrint", "payQr", "payA4", "paySend"}) {
+        QQuickItem *button = test::findItem(w, name);
+        ASSERT_TRUE(button && test::isShown(button)) << name;
+        EXPECT_TRUE(inFullView(button)) << name;
+    }
+}
+
 // "Senden" asks how the receipt goes out and starts the payment in that mode;
 // after a payment the success view leads back to the table map.
 TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMap)

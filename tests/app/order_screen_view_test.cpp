@@ -5,6 +5,10 @@
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
+#include "toast/toasts.h"
+#include "features/closing/closing_fixture.h"
+
+#include <QAccessible>
 
 namespace velquarin {
 namespace {
@@ -129,6 +133,75 @@ TEST_F(OrderScreenViewTest, ABurgerIsBookedThroughTheSideGroupDialog)
     EXPECT_DOUBLE_EQ((*cart->items[0].sides)[0].price, 0);
     EXPECT_DOUBLE_EQ((*cart->items[0].sides)[1].price, 1.5);
     EXPECT_EQ(problems(log), QStringList{});
+}
+
+// The buttons of the page under the window's router that `cover` lies over
+// ("<objectName or text>" each).
+QStringList coveredButtons(QQuickWindow *w, QQuickItem *cover)
+{
+    const QRectF covered = cover->mapRectToScene(QRectF(0, 0, cover->width(), cover->height()));
+    QStringList out;
+    for (QList<QQuickItem *> todo{test::findItem(w, "routerView")}; !todo.isEmpty();) {
+        QQuickItem *item = todo.takeFirst();
+        if (!item->isVisible())
+            continue;
+        todo << item->childItems();
+        if (!item->inherits("QQuickAbstractButton") || !test::isShown(item) || item->width() <= 0)
+            continue;
+        // The part drawn: a list clips what is scrolled away.
+        QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (QQuickItem *i = item->parentItem(); i; i = i->parentItem()) {
+            if (i->clip())
+                r &= i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        }
+        if (r.intersects(covered))
+            out << (item->objectName().isEmpty() ? item->property("text").toString() : item->objectName());
+    }
+    return out;
+}
+
+// A guest's QR order waits in a notice until it is acted on: it takes a strip
+// of its own below the page, so "Absenden", "Bezahlen" and the invoice
+// history's actions stay free, wide and narrow; its buttons are named.
+TEST_F(OrderScreenViewTest, TheQrOrderNoticeNeverCoversTheScreensActions)
+{
+    QAccessible::setActive(true);
+    const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    m_shell->scope().toasts().showActionNotice(
+        {"Neue QR-Bestellung - Tisch 7", "2 Artikel", "Anzeigen", "/order/1/107"});
+    QQuickItem *notice = test::waitForItem(w, "actionNotice");
+    ASSERT_TRUE(notice);
+    for (const char *name : {"actionNoticeAction", "actionNoticeClose"}) {
+        QQuickItem *button = test::findItem(w, name);
+        ASSERT_TRUE(button) << name;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(a) << name;
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
+    }
+
+    router().go("/order/1/105");
+    ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
+    settle(w);
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
+    for (const QSize size : {QSize(1280, 800), QSize(600, 800)}) {
+        w->resize(size);
+        test::spin(300ms);
+        for (const char *action : {"sendButton", "payButton"})
+            EXPECT_TRUE(test::isShown(test::findItem(w, action))) << action << " at " << size.width();
+        EXPECT_EQ(coveredButtons(w, notice), QStringList{}) << "at " << size.width();
+    }
+
+    w->resize(1280, 800);
+    router().go("/orders/1");
+    const QString card = "ordersCard_R-" + booked.value("invoiceNumber").toString();
+    ASSERT_TRUE(test::waitForItem(w, card, 15s));
+    test::click(w, test::findItem(w, card));
+    ASSERT_TRUE(test::waitForItem(w, "ordersWideDetail", 15s));
+    test::spin(500ms);
+    EXPECT_EQ(coveredButtons(w, notice), QStringList{});
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
 #include "support/log_capture.h"
+#include "support/screen_checks.h"
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
 #include "invoice_samples.h"
@@ -299,6 +300,9 @@ TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
     test::click(w, test::findItem(w, "shiftClosureCreate"));
     ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
     check("staff dialog");
+    // At 1280×800 its three actions stay inside it.
+    EXPECT_EQ(w->size(), QSize(1280, 800));
+    EXPECT_EQ(test::buttonsOutsideTheirPopup("staff dialog", w), QStringList{});
     test::click(w, test::findItem(w, "shiftClosureCancel"));
 
     router().go("/expenses/1");

@@ -1,8 +1,10 @@
-// Writes the README's screenshots when VQ_SCREENSHOT_DIR is set; run under
-// xvfb-run with QT_QPA_PLATFORM=xcb (the offscreen platform paints Material
-// controls without backgrounds):
+// Walks every screen in the light and the dark theme and reads the contrast
+// of each button shown (WCAG 4.5:1 at least). With VQ_SCREENSHOT_DIR set it
+// also writes the README's screenshots; run that under xvfb-run with
+// QT_QPA_PLATFORM=xcb (the offscreen platform paints Material controls
+// without backgrounds):
 //   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a
-//     build/tests/app_tests --gtest_filter='Screenshots*'
+//     build/tests/app_tests --gtest_filter='Themes/Screenshots*'
 #include <QTest>
 #include "app_shell_fixture.h"
 #include "order_view_fixture.h"
@@ -11,6 +13,7 @@
 #include "config/server_config.h"
 #include "providers/time_tracking_provider.h"
 #include "routing/router.h"
+#include "support/screen_checks.h"
 #include "support/qml_driver.h"
 #include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
@@ -29,6 +32,7 @@
 #include "services/payment/payment_controller.h"
 #include "zvt_simulator.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
 #include "orders/presentation/orders_screen_state.h"
@@ -62,6 +66,7 @@ protected:
         if (m_dir.isEmpty())
             GTEST_SKIP() << "VQ_SCREENSHOT_DIR not set";
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
+        QAccessible::setActive(true);  // the tree a screen reader walks
         AppShellTest::SetUp();
         // Drawing under xvfb can hold the loop longer than the tests' short limits.
         context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
@@ -76,6 +81,14 @@ protected:
     {
         test::spin(600ms);  // transitions and images settle
         const QString theme = QString::fromLatin1(GetParam()).toLower();
+        // Every button of every screen reads in both themes.
+        EXPECT_EQ(test::lowContrastButtons(name + u'-' + theme, w), QStringList{});
+        // No dialog's button sticks out of it.
+        EXPECT_EQ(test::buttonsOutsideTheirPopup(name + u'-' + theme, w), QStringList{});
+        // And a screen reader finds only what is shown.
+        EXPECT_EQ(test::hiddenInAccessibilityTree(name + u'-' + theme, w), QStringList{});
+        if (m_dir.isEmpty())
+            return;
         QDir().mkpath(m_dir);
         const QString path = QStringLiteral("%1/%2-%3.png").arg(m_dir, name, theme);
         ASSERT_TRUE(w->grabWindow().save(path)) << path.toStdString();

@@ -11,6 +11,7 @@
 #include "support/dev_server_fixture.h"
 #include "support/qt_printers.h"
 
+#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -264,16 +265,22 @@ TEST_F(HostileRequestsTest, WritesNamingWhatDoesNotExistAreRefused)
          "Position 1: Unbekanntes Produkt."},
         {"booking at an absurd price", "/api/pos/special-order", bookingWith("/product/bier", 1, -1e300, 1e300), 400,
          "Ungültige Position in der Sonderbuchung."},
+        {"interim closing of a member no branch has", "/api/pos/shift-closure/create",
+         text({{"date", QDate::currentDate().toString(Qt::ISODate)}, {"branchId", "/branch/1"},
+               {"staffIds", QJsonArray{"/staff/nobody"}}}),
+         404, "Unbekannter Mitarbeiter: /staff/nobody"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 entries = rows("time_entries");
         const qint64 bookings = rows("special_orders");
+        const qint64 closings = rows("shift_closures");
         const HttpResponse r = post(c.path, c.body);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(refusal(r), c.message);
         EXPECT_EQ(rows("time_entries"), entries);
         EXPECT_EQ(rows("special_orders"), bookings);
+        EXPECT_EQ(rows("shift_closures"), closings);
         const auto cart = await(carts.getCart("/seat/112"));
         ASSERT_TRUE(cart);
         EXPECT_EQ(cart->id, cartId);
@@ -281,6 +288,71 @@ TEST_F(HostileRequestsTest, WritesNamingWhatDoesNotExistAreRefused)
     }
     // The till's own booking of a catalogue product still goes through.
     EXPECT_EQ(post("/api/pos/special-order", bookingWith("/product/bier", 2, 4.9, 20)).status, 200);
+}
+
+TEST_F(HostileRequestsTest, StockBookingsTakeOnlyQuantitiesAStockCanHave)
+{
+    const auto stock = [&] {
+        return dev::scalar(server().db(), "SELECT json_extract(data, '$.stock') FROM warehouse_articles WHERE id = '/warehouse/4'");
+    };
+    const QVariant before = stock();
+    const char *refused[] = {
+        R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":1e300})",
+        R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":-1})",
+        R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":-1e300})",
+        R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":9223372036854775808})",
+        R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":100001})",
+        R"({"mode":"set","warehouseId":"/warehouse/4","quantity":-5})",
+        R"({"mode":"set","warehouseId":"/warehouse/4","quantity":1.7e308})",
+        R"({"mode":"set","warehouseId":"/warehouse/4","quantity":"5"})",
+    };
+    for (const char *body : refused) {
+        SCOPED_TRACE(body);
+        const HttpResponse r = post("/api/pos/warehouse-stock", body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), "Die Menge muss eine Zahl von 0 bis 100000 sein.");
+        EXPECT_EQ(stock(), before);
+    }
+    // What the booking screen sends still books: a receipt of 1.5 kg, a count set to 0.
+    const HttpResponse receipt = post("/api/pos/warehouse-stock", R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":1.5})");
+    ASSERT_EQ(receipt.status, 200) << receipt.body.toStdString();
+    EXPECT_DOUBLE_EQ(receipt.object().value("newStock").toDouble(), before.toDouble() + 1.5);
+    const HttpResponse zero = post("/api/pos/warehouse-stock", R"({"mode":"set","warehouseId":"/warehouse/4","quantity":0})");
+    ASSERT_EQ(zero.status, 200);
+    EXPECT_EQ(stock().toDouble(), 0);
+}
+
+TEST_F(HostileRequestsTest, AnUploadWithoutItsUploaderIsRefusedAndNoAnswerShowsSql)
+{
+    const auto upload = [&](bool withUploader) {
+        auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        const auto field = [&](const QByteArray &disposition, const QByteArray &body) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+            part.setBody(body);
+            multipart->append(part);
+        };
+        field(R"(form-data; name="branchId")", "/branch/1");
+        if (withUploader)
+            field(R"(form-data; name="uploadedBy")", "Anna");
+        field(R"(form-data; name="file"; filename="seite-1.jpg")", QByteArray("\xFF\xD8\xFF page"));
+        HttpRequest r = serverRequest("POST", "/api/qv/invoices/upload");
+        r.headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+        r.multipart = multipart;
+        return await(HttpClient(context().network()).send(r));
+    };
+    const HttpResponse anonymous = upload(false);
+    EXPECT_EQ(anonymous.status, 400);
+    EXPECT_EQ(refusal(anonymous), "Der Name des Hochladenden fehlt oder ist ungültig.");
+    EXPECT_EQ(rows("qv_invoices"), 0);
+
+    // A failure inside the server is answered in German; the statement stays in its log.
+    dev::exec(server().db(), "DROP TABLE qv_pages");
+    const HttpResponse broken = upload(true);
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_EQ(refusal(broken), "Interner Fehler des Servers.");
+    EXPECT_FALSE(broken.body.contains("INSERT")) << broken.body.toStdString();
+    EXPECT_EQ(rows("qv_invoices"), 0);
 }
 
 TEST_F(HostileRequestsTest, ReleaseAddressesComeFromTheServerNotTheHostHeader)

@@ -3,6 +3,7 @@
 // redemption after a booking, all on the same balances.
 #include "dev_json.h"
 #include "features/closing/closing_fixture.h"
+#include "models/order.h"
 #include "network/http_client.h"
 #include "support/dev_server_fixture.h"
 
@@ -186,6 +187,103 @@ TEST_F(StandInVouchers, SaleTopUpValidationAndRedemptionShareOneBalance)
     ok("/api/pos/voucher/redeem", redeem);  // a repeat takes nothing more
     EXPECT_DOUBLE_EQ(lookup("77740828").value("remainingValue").toDouble(), 20.2);
     EXPECT_DOUBLE_EQ(validate({{"cardNumber", "77740828"}, {"orderTotal", 100}}).value("redeemableAmount").toDouble(), 20.2);
+}
+
+// A voucher pays at most what is left of its invoice: more is refused and
+// the balance stays; what it paid is written onto the invoice, so the
+// history shows its row, and a percentage voucher is named as such.
+TEST_F(StandInVouchers, ARedemptionNeverExceedsWhatTheInvoiceLeftAndTheHistoryShowsIt)
+{
+    CheckoutRequest halfOff = test::paidWith("/payment/cash");
+    halfOff.manualDiscount = ManualDiscount{"percent", 50};
+    const QJsonObject invoice =
+        test::book(context(), "103", {test::line("/product/schnitzel", "Wiener Schnitzel", 2, 20, 10)}, halfOff);
+    ASSERT_DOUBLE_EQ(invoice.value("total").toDouble(), 20);
+    const auto redeem = [&](const char *code, double amount) {
+        return send("/api/pos/voucher/redeem", {{"code", code}, {"orderId", invoice.value("id")}, {"amountUsed", amount}});
+    };
+    const HttpResponse above = redeem("GUTSCHEIN50", 30);
+    EXPECT_EQ(above.status, 409);
+    EXPECT_TRUE(above.object().value("error").toString().contains("20,00")) << above.body.toStdString();
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN50"), 50);
+    EXPECT_EQ(redeem("GUTSCHEIN50", 15).status, 200);
+    EXPECT_EQ(redeem("GUTSCHEIN10", 5.01).status, 409);  // two vouchers together: no more than the invoice
+    EXPECT_EQ(redeem("GUTSCHEIN10", 5).status, 200);
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN50"), 35);
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN10"), 5);
+
+    CheckoutRequest percent = test::paidWith("/payment/cash");
+    percent.voucherCode = "ZEHN";
+    const QJsonObject withPercent =
+        test::book(context(), "104", {test::line("/product/apfelstrudel", "Apfelstrudel", 3, 5.5, 10)}, percent);
+    EXPECT_EQ(withPercent.value("voucherKind").toString(), "percentage");
+    EXPECT_EQ(send("/api/pos/voucher/redeem", {{"code", "GUTSCHEIN10"}, {"orderId", withPercent.value("id")},
+                                               {"amountUsed", 14.86}}).status,
+              409);  // 16,50 less the 10 %: 14,85 are left
+
+    std::map<QString, QJsonObject> history;
+    for (const auto &o : await(context().apiClient().get("/api/pos/orders/1")).object().value("orders").toArray())
+        history[o.toObject().value("id").toString()] = o.toObject();
+    const QJsonObject valueRow = history[invoice.value("id").toString()];
+    EXPECT_EQ(valueRow.value("voucherKind").toString(), "value");
+    EXPECT_EQ(valueRow.value("voucherCode").toString(), "GUTSCHEIN50, GUTSCHEIN10");
+    EXPECT_DOUBLE_EQ(valueRow.value("voucherDiscount").toDouble(), 20);
+    EXPECT_DOUBLE_EQ(Order::fromJson(valueRow).payableTotal(), 0);
+    const QJsonObject percentRow = history[withPercent.value("id").toString()];
+    EXPECT_EQ(percentRow.value("voucherKind").toString(), "percentage");
+    EXPECT_EQ(percentRow.value("voucherCode").toString(), "ZEHN");
+    EXPECT_DOUBLE_EQ(percentRow.value("voucherDiscount").toDouble(), 1.65);
+    EXPECT_DOUBLE_EQ(Order::fromJson(percentRow).payableTotal(), 14.85);
+}
+
+}  // namespace
+
+namespace {
+
+// Requests that once passed as something else: a fraction of a cent as a
+// redemption that then stood for the invoice, an expired voucher debited,
+// totals no bill can reach, a guest type that is none, a voucher worth 0.
+TEST_F(StandInVouchers, AmountsAndKindsNoSaleCanHaveAreRefused)
+{
+    const QJsonObject invoice =
+        test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    const auto redeem = [&](const char *code, double amount) {
+        return send("/api/pos/voucher/redeem", {{"code", code}, {"orderId", invoice.value("id")}, {"amountUsed", amount}});
+    };
+    for (const double tiny : {0.004, 1e-300}) {
+        SCOPED_TRACE(tiny);
+        EXPECT_EQ(redeem("GUTSCHEIN50", tiny).status, 400);
+    }
+    const HttpResponse real = redeem("GUTSCHEIN50", 9.8);
+    ASSERT_EQ(real.status, 200);
+    EXPECT_DOUBLE_EQ(real.object().value("amountUsed").toDouble(), 9.8);
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN50"), 40.2);
+
+    // What validate refuses, redeem does not debit.
+    const HttpResponse expired = redeem("ABGELAUFEN", 5);
+    EXPECT_EQ(expired.status, 409);
+    EXPECT_TRUE(expired.object().value("error").toString().contains("abgelaufen"));
+    EXPECT_DOUBLE_EQ(balanceOf("ABGELAUFEN"), 30);
+
+    for (const double total : {1.7976931348623157e308, 1e300, -1e300}) {
+        SCOPED_TRACE(total);
+        EXPECT_EQ(send("/api/pos/voucher/validate", {{"code", "GUTSCHEIN10"}, {"orderTotal", total}}).status, 400);
+    }
+
+    const qint64 cards = dev::scalar(server().db(), "SELECT COUNT(*) FROM card_topups").toLongLong();
+    for (const QJsonValue guestType : {QJsonValue(5), QJsonValue(QJsonValue::Null)}) {
+        QJsonObject body = topUpBody("77740828", 5, "standard", "g1");
+        body.insert("guestType", guestType);
+        EXPECT_EQ(send("/api/pos/voucher/card/topup", body).status, 400);
+    }
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM card_topups").toLongLong(), cards);
+    EXPECT_DOUBLE_EQ(balanceOf("KK-77740828"), 25);
+
+    const qint64 vouchers = dev::scalar(server().db(), "SELECT COUNT(*) FROM vouchers").toLongLong();
+    const HttpResponse worthless = send("/api/pos/voucher/sell", {{"type", "value"}, {"amount", 0.004},
+                                                                  {"paymentId", "/payment/cash"}, {"branchId", "/branch/1"}});
+    EXPECT_EQ(worthless.status, 400);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM vouchers").toLongLong(), vouchers);
 }
 
 }  // namespace

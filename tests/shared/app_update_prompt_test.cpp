@@ -79,6 +79,23 @@ TEST_F(AppUpdatePromptTest, OfferedOncePerTwentyHoursPerTag)
     EXPECT_EQ(server().received("GET", "/releases/latest").size(), 1);
 }
 
+// The demo's stand-in offers the newer version only when asked to show the
+// update path (the other tests here read the offering one); otherwise its
+// feed's latest release is the app's own, and nothing is offered.
+TEST_F(AppUpdatePromptTest, AStandInAskedForNoUpdateOffersNone)
+{
+    dev::DevServer::Options options;
+    options.offerUpdate = false;
+    options.recordRequests = true;
+    dev::DevServer feed(options);
+    ASSERT_NE(feed.start(), 0);
+    AppUpdateConfig update = AppUpdateConfig::fromBuild();
+    update.feedUrl = feed.baseUrl() + QStringLiteral("/releases/latest");
+    context().setAppUpdateService(new AppUpdateService(context().network(), update));
+    EXPECT_FALSE(promptShowsDialog());
+    EXPECT_EQ(feed.received("GET", "/releases/latest").size(), 1);
+}
+
 TEST_F(AppUpdatePromptTest, NothingForTheInstalledVersionOrAGoneCaller)
 {
     AppUpdateConfig same = context().appUpdateService().config();

@@ -46,6 +46,11 @@ void HttpRelay::loseNextAnswer(const QByteArray &requestLineContains)
     m_rules.append({requestLineContains, 0, true});
 }
 
+void HttpRelay::dropNextAnswer(const QByteArray &requestLineContains)
+{
+    m_rules.append({requestLineContains, 0, false, true});
+}
+
 void HttpRelay::serve(QTcpSocket *client)
 {
     connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
@@ -82,6 +87,11 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
         upstream->disconnect();
         upstream->abort();
         upstream->deleteLater();
+        if (rule.drop) {
+            if (to)
+                to->abort();
+            return;
+        }
         if (rule.lose) {
             const QByteArray body = "{}";
             reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\nContent-Length: " +

@@ -21,6 +21,9 @@ public:
 
     void delayNext(const QByteArray &requestLineContains, int ms);
     void loseNextAnswer(const QByteArray &requestLineContains);
+    void dropNextAnswer(const QByteArray &requestLineContains);
+    // Forgets the rules no request has used yet.
+    void clearRules() { m_rules.clear(); }
     // Answers written back to callers so far.
     int delivered() const { return m_delivered; }
 
@@ -29,6 +32,7 @@ private:
         QByteArray match;
         int delayMs = 0;
         bool lose = false;
+        bool drop = false;
     };
     void serve(QTcpSocket *client);
     void relay(QTcpSocket *client, QByteArray request);

@@ -38,7 +38,10 @@ int main(int argc, char **argv)
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("Störung: paper-out, cover-open oder close-after-data"),
                                       QStringLiteral("F"));
-    parser.addOptions({portOpt, outOpt, eposOpt, eposAnswerOpt, columnsOpt, hostOpt, faultOpt});
+    const QCommandLineOption statusDelayOpt(QStringLiteral("status-delay"),
+                                            QStringLiteral("Statusantworten (DLE EOT) um MS Millisekunden verzögern"),
+                                            QStringLiteral("MS"), QStringLiteral("0"));
+    parser.addOptions({portOpt, outOpt, eposOpt, eposAnswerOpt, columnsOpt, hostOpt, faultOpt, statusDelayOpt});
     parser.process(app);
 
     bool ok = false;
@@ -72,6 +75,12 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    const int statusDelay = parser.value(statusDelayOpt).toInt(&ok);
+    if (!ok || statusDelay < 0 || statusDelay > 60000) {
+        std::fprintf(stderr, "Ungültige Verzögerung: %s\n", qPrintable(parser.value(statusDelayOpt)));
+        return 2;
+    }
+    sim.setStatusDelay(statusDelay);
     if (!sim.listen(static_cast<quint16>(port), host)) {
         std::fprintf(stderr, "Port %d ist nicht frei\n", port);
         return 1;

@@ -103,8 +103,13 @@ PrinterSimulator::PrinterSimulator(PrinterSimOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &PrinterSimulator::accept);
-    if (!m_options.outputDir.isEmpty())
+    if (!m_options.outputDir.isEmpty()) {
         QDir().mkpath(m_options.outputDir);
+        // A folder kept from an earlier run: its jobs stay, the new ones follow them.
+        const QStringList earlier = QDir(m_options.outputDir).entryList({QStringLiteral("*.bin")}, QDir::Files);
+        for (const QString &file : earlier)
+            m_numberBefore = std::max(m_numberBefore, file.chopped(4).toInt());
+    }
 }
 
 PrinterSimulator::~PrinterSimulator() = default;
@@ -181,40 +186,59 @@ void PrinterSimulator::accept()
             QByteArray bytes;
             EscPosStream stream;
             qsizetype answered = 0;
+            bool done = false;  // printed (or lost) before its connection closed
         };
         auto job = std::make_shared<Job>();
-        auto read = [this, socket, job] {
+        // A job ends with its connection, or earlier at a status query that
+        // follows its print data: the printer has the job by the time the
+        // till hears that it is fine.
+        auto end = [this, job] {
+            if (job->done)
+                return;
+            job->done = true;
+            if (m_fault != Fault::None) {
+                ++m_lostJobs;  // nothing comes out
+                return;
+            }
+            finishJob(job->bytes, PrintJob::Source::Tcp, job->stream.finish());
+        };
+        auto read = [this, socket, job, end] {
             const QByteArray chunk = socket->readAll();
             // A refused job is kept as the bytes before the refusal: what a
             // hostile sender streams after it is read off and dropped.
-            if (job->stream.refusedAt() >= 0)
+            if (job->stream.refusedAt() >= 0 || job->done)
                 return;
             job->bytes.append(chunk);
             job->stream.feed(chunk);
             if (const qint64 refusedAt = job->stream.refusedAt(); refusedAt >= 0)
                 job->bytes.truncate(refusedAt);
-            const QList<int> &queries = job->stream.statusQueries();
+            const QList<int> queries = job->stream.statusQueries();  // a copy: ending the job ends the stream
+            // Anything beyond status queries is print data.
+            const bool printData = job->bytes.size() > 3 * queries.size();
             for (; job->answered < queries.size(); ++job->answered) {
                 const char status = statusByte(queries[job->answered], m_fault);
-                socket->write(&status, 1);
+                auto answer = [socket, status, printData, end] {
+                    if (printData)
+                        end();
+                    socket->write(&status, 1);
+                };
+                if (m_statusDelayMs > 0)
+                    QTimer::singleShot(m_statusDelayMs, socket, answer);
+                else
+                    answer();
             }
-            // Anything beyond status queries is print data.
-            if (m_fault == Fault::CloseAfterData && job->bytes.size() > 3 * queries.size())
+            if (m_fault == Fault::CloseAfterData && printData)
                 socket->abort();
         };
         connect(socket, &QTcpSocket::readyRead, this, read);
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, job, read] {
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, job, read, end] {
             read();
             --m_open;
             socket->deleteLater();
             // Status queries alone are no job; a refused job keeps the bytes before the refusal.
             if (job->stream.refusedAt() < 0 && job->bytes.size() <= 3 * job->stream.statusQueries().size())
                 return;
-            if (m_fault != Fault::None) {
-                ++m_lostJobs;  // nothing comes out
-                return;
-            }
-            finishJob(std::move(job->bytes), PrintJob::Source::Tcp, job->stream.finish());
+            end();
         });
     }
 }
@@ -241,7 +265,7 @@ EposReply PrinterSimulator::handleEpos(EposRequest request)
 void PrinterSimulator::finishJob(QByteArray bytes, PrintJob::Source source, EscPosDocument document)
 {
     PrintJob job;
-    job.number = int(m_jobs.size()) + 1;
+    job.number = m_numberBefore + int(m_jobs.size()) + 1;
     job.source = source;
     job.bytes = std::move(bytes);
     job.document = std::move(document);

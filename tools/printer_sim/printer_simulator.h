@@ -58,7 +58,8 @@ struct PrinterSimOptions {
 // job, DLE EOT status queries answered while it is open) and, on request,
 // an Epson ePOS-Print endpoint over HTTPS with a self-signed certificate.
 // Every job is rendered to text and to a picture, and written to the output
-// folder as <number>.bin, <number>.txt and <number>.png when one is set.
+// folder as <number>.bin, <number>.txt and <number>.png when one is set,
+// numbered on from the jobs already in it.
 class PrinterSimulator : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +78,8 @@ public:
     QList<PrintJob> jobs() const { return m_jobs; }
     QList<EposRequest> eposRequests() const { return m_eposRequests; }
     int connections() const { return m_connections; }
+    // Connections open now (a till may close one a while after its job).
+    int openConnections() const { return m_open; }
     // The most connections that were open at one time.
     int maxConcurrentConnections() const { return m_maxOpen; }
 
@@ -88,6 +91,9 @@ public:
         CloseAfterData,  // takes a job's data, prints nothing and drops the connection
     };
     void setFault(Fault fault) { m_fault = fault; }
+    // A printer slow to answer its status queries (DLE EOT), e.g. busy
+    // printing a long job: each answer comes `ms` late.
+    void setStatusDelay(int ms) { m_statusDelayMs = ms; }
     Fault fault() const { return m_fault; }
     // Jobs the printer took but printed nothing of (a fault was set).
     int lostJobs() const { return m_lostJobs; }
@@ -113,10 +119,12 @@ private:
     EposReply m_eposReply = EposReply::success(true);
     int m_eposDelayMs = 0;
     QList<PrintJob> m_jobs;
+    int m_numberBefore = 0;  // the last job number found in the output folder
     QList<EposRequest> m_eposRequests;
     int m_connections = 0;
     Fault m_fault = Fault::None;
     int m_lostJobs = 0;
+    int m_statusDelayMs = 0;
     int m_open = 0;
     int m_maxOpen = 0;
 };

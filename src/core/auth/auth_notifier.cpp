@@ -24,6 +24,7 @@ AuthNotifier::AuthNotifier(AuthService &service, Preferences &prefs, Limits limi
 void AuthNotifier::setLoading()
 {
     m_loading = true;
+    m_restoring = false;
     m_state = {};
     emit stateChanged();
 }
@@ -31,6 +32,7 @@ void AuthNotifier::setLoading()
 void AuthNotifier::setData(AuthState state)
 {
     m_loading = false;
+    m_restoring = false;
     m_state = std::move(state);
     emit stateChanged();
 }

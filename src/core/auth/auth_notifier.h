@@ -21,6 +21,9 @@ public:
     AuthNotifier(AuthService &service, Preferences &prefs, Limits limits, QObject *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
+    // The session saved on the device is still being restored (the first
+    // load after start-up; a login or logout ends it too).
+    bool isRestoring() const { return m_restoring; }
     // The data value; meaningful only when not loading.
     const AuthState &state() const { return m_state; }
 
@@ -43,6 +46,7 @@ private:
     Preferences &m_prefs;
     Limits m_limits;
     bool m_loading = true;
+    bool m_restoring = true;
     AuthState m_state;
     // Each restore runs under a generation; a restore that outlived its limit
     // or was overtaken by a login/logout is no longer current and must not

@@ -1,45 +1,23 @@
 #include "models/closing.h"
 
 #include "utils/json_reader.h"
-#include "utils/money.h"
-
-#include <cmath>
-#include <limits>
 
 namespace velquarin {
-
-namespace {
-
-// A count from a JSON number: the nearest whole number, halves away from
-// zero. A number no count can be (beyond int) fails the record rather than
-// wrapping around.
-int countOf(const JsonReader &r, const QString &key, std::optional<double> value)
-{
-    if (!value)
-        return 0;
-    const double rounded = roundHalfAwayFromZero(*value, 0);
-    if (!std::isfinite(rounded) || std::fabs(rounded) > std::numeric_limits<int>::max())
-        r.fail(key, QStringLiteral("is not a count"));
-    return static_cast<int>(rounded);
-}
-
-int optCount(const JsonReader &r, const QString &key) { return countOf(r, key, r.optDouble(key)); }
-
-}  // namespace
 
 ClosingSummary ClosingSummary::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("ClosingSummary"));
     ClosingSummary s;
-    s.totalOrders = optCount(r, QStringLiteral("totalOrders"));
-    s.paidOrders = optCount(r, QStringLiteral("paidOrders"));
-    s.canceledOrders = optCount(r, QStringLiteral("canceledOrders"));
+    s.totalOrders = r.optCount(QStringLiteral("totalOrders")).value_or(0);
+    s.paidOrders = r.optCount(QStringLiteral("paidOrders")).value_or(0);
+    s.canceledOrders = r.optCount(QStringLiteral("canceledOrders")).value_or(0);
     s.totalRevenue = r.doubleOr(QStringLiteral("totalRevenue"), 0);
     s.totalTax = r.doubleOr(QStringLiteral("totalTax"), 0);
+    s.totalTips = r.doubleOr(QStringLiteral("totalTips"), 0);
     s.averageOrder = r.doubleOr(QStringLiteral("averageOrder"), 0);
     s.canceledValue = r.doubleOr(QStringLiteral("canceledValue"), 0);
     s.voucherSalesTotal = r.doubleOr(QStringLiteral("voucherSalesTotal"), 0);
-    s.voucherSalesCount = optCount(r, QStringLiteral("voucherSalesCount"));
+    s.voucherSalesCount = r.optCount(QStringLiteral("voucherSalesCount")).value_or(0);
     s.voucherRedeemedTotal = r.doubleOr(QStringLiteral("voucherRedeemedTotal"), 0);
     return s;
 }
@@ -49,7 +27,7 @@ RevenueByPayment RevenueByPayment::fromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("RevenueByPayment"));
     RevenueByPayment p;
     p.paymentMethod = r.requireString(QStringLiteral("paymentMethod"));
-    p.count = countOf(r, QStringLiteral("count"), r.requireDouble(QStringLiteral("count")));
+    p.count = r.requireCount(QStringLiteral("count"));
     p.amount = r.requireDouble(QStringLiteral("amount"));
     p.isCash = r.boolOr(QStringLiteral("isCash"), false);
     p.isCard = r.boolOr(QStringLiteral("isCard"), false);
@@ -98,8 +76,8 @@ TurnoverHistoryEntry TurnoverHistoryEntry::fromJson(const QJsonObject &json)
     e.fromDate = r.optString(QStringLiteral("fromDate"));
     e.toDate = r.optString(QStringLiteral("toDate"));
     e.totalRevenue = r.requireDouble(QStringLiteral("totalRevenue"));
-    e.totalOrders = countOf(r, QStringLiteral("totalOrders"), r.requireDouble(QStringLiteral("totalOrders")));
-    e.totalCanceledOrders = optCount(r, QStringLiteral("totalCanceledOrders"));
+    e.totalOrders = r.requireCount(QStringLiteral("totalOrders"));
+    e.totalCanceledOrders = r.optCount(QStringLiteral("totalCanceledOrders")).value_or(0);
     r.optDouble(QStringLiteral("totalCanceledAmount"));  // read for its kind only
     e.staffName = r.stringOr(QStringLiteral("staffName"));
     e.status = r.stringOr(QStringLiteral("status"), e.status);

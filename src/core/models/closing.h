@@ -20,6 +20,7 @@ struct ClosingSummary {
     int canceledOrders = 0;
     double totalRevenue = 0;  // gross, tips not included
     double totalTax = 0;
+    double totalTips = 0;  // given with the paid invoices; in the payment lines, not in the revenue
     double averageOrder = 0;
     double canceledValue = 0;
     double voucherSalesTotal = 0;

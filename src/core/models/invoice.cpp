@@ -30,8 +30,8 @@ InvoicePosition InvoicePosition::fromJson(const QJsonObject &json)
     p.description = r.stringOr(QStringLiteral("description"));
     p.quantity = r.doubleOr(QStringLiteral("quantity"), 0);
     p.unit = r.optString(QStringLiteral("unit"));
-    p.unitPriceNet = r.doubleOr(QStringLiteral("unitPriceNet"), 0);
-    p.lineTotalNet = r.doubleOr(QStringLiteral("lineTotalNet"), 0);
+    p.unitPriceNet = r.moneyOr(QStringLiteral("unitPriceNet"), 0);
+    p.lineTotalNet = r.moneyOr(QStringLiteral("lineTotalNet"), 0);
     p.taxRate = r.doubleOr(QStringLiteral("taxRate"), 0);
     p.suggestedWarehouseId = r.optString(QStringLiteral("suggestedWarehouseId"));
     p.suggestionConfidence = r.optDouble(QStringLiteral("suggestionConfidence"));
@@ -47,8 +47,8 @@ InvoicePosition InvoicePosition::fromJson(const QJsonObject &json)
 InvoiceTaxLine InvoiceTaxLine::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("InvoiceTaxLine"));
-    return {r.requireDouble(QStringLiteral("rate")), r.requireDouble(QStringLiteral("net")),
-            r.requireDouble(QStringLiteral("tax"))};
+    return {r.requireDouble(QStringLiteral("rate")), r.requireMoney(QStringLiteral("net")),
+            r.requireMoney(QStringLiteral("tax"))};
 }
 
 InvoiceAccountSuggestion InvoiceAccountSuggestion::fromJson(const QJsonObject &json)
@@ -78,8 +78,8 @@ Invoice Invoice::fromJson(const QJsonObject &json)
     i.invoiceNumber = r.optString(QStringLiteral("invoiceNumber"));
     i.invoiceDate = r.optString(QStringLiteral("invoiceDate"));
     i.dueDate = r.optString(QStringLiteral("dueDate"));
-    i.totalNet = r.optDouble(QStringLiteral("totalNet"));
-    i.totalGross = r.optDouble(QStringLiteral("totalGross"));
+    i.totalNet = r.optMoney(QStringLiteral("totalNet"));
+    i.totalGross = r.optMoney(QStringLiteral("totalGross"));
     i.taxLines = r.listOr<InvoiceTaxLine>(QStringLiteral("taxLines"), &InvoiceTaxLine::fromJson);
     i.positions = r.listOr<InvoicePosition>(QStringLiteral("positions"), &InvoicePosition::fromJson);
     if (const auto account = r.optObject(QStringLiteral("suggestedAccount")))

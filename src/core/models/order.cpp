@@ -3,6 +3,8 @@
 #include "utils/json_reader.h"
 #include "utils/quantity_label.h"
 
+#include <QJsonArray>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,32 @@ namespace velquarin {
 
 namespace {
 constexpr double kMaxExactInteger = 9007199254740992.0;  // 2^53
+
+// Sides and split parts only add to what the history shows: an entry of
+// another shape is left out rather than failing the whole invoice.
+std::vector<QString> sideNames(const QJsonValue &list)
+{
+    std::vector<QString> names;
+    for (const QJsonValue &v : list.toArray()) {
+        const QJsonValue name = v.toObject().value(QStringLiteral("name"));
+        if (name.isString() && !name.toString().isEmpty())
+            names.push_back(name.toString());
+    }
+    return names;
+}
+
+std::vector<OrderPaymentPart> paymentParts(const QJsonValue &list)
+{
+    std::vector<OrderPaymentPart> parts;
+    for (const QJsonValue &v : list.toArray()) {
+        const QJsonObject part = v.toObject();
+        const QJsonValue method = part.value(QStringLiteral("paymentMethod"));
+        const QJsonValue amount = part.value(QStringLiteral("amount"));
+        if (method.isString() && amount.isDouble() && std::isfinite(amount.toDouble()))
+            parts.push_back({method.toString(), amount.toDouble()});
+    }
+    return parts;
+}
 }  // namespace
 
 OrderItem OrderItem::fromJson(const QJsonObject &json)
@@ -32,6 +60,7 @@ OrderItem OrderItem::fromJson(const QJsonObject &json)
     i.notes = r.optString(QStringLiteral("notes"));
     i.originalTotal = r.optDouble(QStringLiteral("originalTotal"));
     i.lineDiscount = r.optDouble(QStringLiteral("lineDiscount"));
+    i.sides = sideNames(json.value(QStringLiteral("modifiers")));
     return i;
 }
 
@@ -75,6 +104,7 @@ Order Order::fromJson(const QJsonObject &json)
     o.voucherCode = r.optString(QStringLiteral("voucherCode"));
     o.voucherDiscount = r.optDouble(QStringLiteral("voucherDiscount"));
     o.voucherKind = r.optString(QStringLiteral("voucherKind"));
+    o.paymentSplits = paymentParts(json.value(QStringLiteral("paymentSplits")));
     return o;
 }
 

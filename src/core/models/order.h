@@ -19,6 +19,9 @@ struct OrderItem {
     std::optional<QString> notes;
     std::optional<double> originalTotal;  // line total before its discount
     std::optional<double> lineDiscount;
+    // The names of its sides and modifiers ("modifiers": [{"name", "price"}]),
+    // so the history shows the rice that came with the schnitzel.
+    std::vector<QString> sides;
 
     static OrderItem fromJson(const QJsonObject &json);
     // The discount fields are not written.
@@ -26,6 +29,13 @@ struct OrderItem {
     // "2" for whole quantities, else up to three decimals with a comma: "1,5".
     QString quantityLabel() const;
     bool operator==(const OrderItem &) const = default;
+};
+
+// One part of a split payment: the method's name and the amount it paid.
+struct OrderPaymentPart {
+    QString method;
+    double amount = 0;
+    bool operator==(const OrderPaymentPart &) const = default;
 };
 
 // A booked invoice as the invoice history lists it.
@@ -52,6 +62,8 @@ struct Order {
     std::optional<QString> voucherCode;
     std::optional<double> voucherDiscount;
     std::optional<QString> voucherKind;
+    // The parts of a split payment ("paymentSplits"); empty when one method paid.
+    std::vector<OrderPaymentPart> paymentSplits;
 
     static Order fromJson(const QJsonObject &json);
 

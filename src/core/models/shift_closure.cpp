@@ -1,24 +1,10 @@
 #include "models/shift_closure.h"
 
 #include "utils/json_reader.h"
-#include "utils/money.h"
-
-#include <cmath>
-#include <limits>
 
 namespace velquarin {
 
 namespace {
-
-// A count from a required JSON number, halves away from zero; a number no
-// count can be fails the record rather than wrapping around.
-int requireCount(const JsonReader &r, const QString &key)
-{
-    const double rounded = roundHalfAwayFromZero(r.requireDouble(key), 0);
-    if (!std::isfinite(rounded) || std::fabs(rounded) > std::numeric_limits<int>::max())
-        r.fail(key, QStringLiteral("is not a count"));
-    return static_cast<int>(rounded);
-}
 
 QString textForm(const QJsonValue &v)
 {
@@ -41,7 +27,7 @@ ShiftClosureHistoryEntry ShiftClosureHistoryEntry::fromJson(const QJsonObject &j
     e.date = r.requireString(QStringLiteral("date"));
     e.createdAt = r.requireString(QStringLiteral("createdAt"));
     e.totalRevenue = r.requireDouble(QStringLiteral("totalRevenue"));
-    e.totalOrders = requireCount(r, QStringLiteral("totalOrders"));
+    e.totalOrders = r.requireCount(QStringLiteral("totalOrders"));
     if (const auto names = r.optArray(QStringLiteral("staffNames"))) {
         for (const QJsonValue &name : *names)
             e.staffNames << textForm(name);
@@ -64,9 +50,9 @@ ShiftClosureSummary ShiftClosureSummary::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("ShiftClosureSummary"));
     ShiftClosureSummary s;
-    s.totalOrders = requireCount(r, QStringLiteral("totalOrders"));
-    s.paidOrders = requireCount(r, QStringLiteral("paidOrders"));
-    s.canceledOrders = requireCount(r, QStringLiteral("canceledOrders"));
+    s.totalOrders = r.requireCount(QStringLiteral("totalOrders"));
+    s.paidOrders = r.requireCount(QStringLiteral("paidOrders"));
+    s.canceledOrders = r.requireCount(QStringLiteral("canceledOrders"));
     s.totalRevenue = r.requireDouble(QStringLiteral("totalRevenue"));
     s.totalTax = r.requireDouble(QStringLiteral("totalTax"));
     s.totalTips = r.requireDouble(QStringLiteral("totalTips"));

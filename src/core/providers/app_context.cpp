@@ -39,6 +39,11 @@ AppContext::AppContext(std::unique_ptr<Preferences> preferences, QObject *parent
 
 AppContext::~AppContext()
 {
+    // Print jobs still running end first (with a failure), while everything
+    // their callers touch still exists; a failed print may still ask the
+    // server something, which the next step ends.
+    if (m_printers)
+        m_printers->hub().stopJobs();
     // Requests still running end first, while everything their awaiters
     // touch still exists: each awaiter resumes with ApiError(Cancelled).
     const auto replies = m_network->findChildren<QNetworkReply *>();

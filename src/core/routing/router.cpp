@@ -27,6 +27,15 @@ RedirectInput Router::redirectInput(const QString &target) const
 
 Router::Page Router::resolve(const QString &location) const
 {
+    // Until the saved session has answered, the rule would read the till as
+    // signed out and show the login screen to a signed-in till for a moment:
+    // a neutral frame stands until the rebuild that follows the restore.
+    if (m_auth.isRestoring()) {
+        const QVariantMap data{{QStringLiteral("name"), kStartingPage},
+                               {QStringLiteral("location"), QString()},
+                               {QStringLiteral("pageKey"), kStartingPage}};
+        return {data, QString(), kStartingPage};
+    }
     auto rule = [this](const QString &target) {
         RedirectDecision d = redirectRule(redirectInput(target));
         for (const QString &line : d.log)

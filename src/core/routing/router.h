@@ -26,6 +26,9 @@ class Router : public QObject {
     Q_PROPERTY(int generation READ generation NOTIFY rebuilt)
 public:
     static inline const QString kStartLocation = QStringLiteral("/server-setup");
+    // The page name of the neutral frame shown while the saved session is
+    // restored (location "").
+    static inline const QString kStartingPage = QStringLiteral("starting");
 
     // Creating the router creates (and so starts loading) the sign-in state
     // and the server configuration.

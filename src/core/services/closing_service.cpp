@@ -1,17 +1,57 @@
 #include "services/closing_service.h"
 
 #include "network/api_client.h"
+#include "network/api_error.h"
+#include "utils/preferences.h"
+
+#include <QJsonDocument>
+#include <QUuid>
 
 namespace velquarin {
 
-QCoro::Task<HttpResponse> ClosingService::createTurnover(QJsonObject body)
+namespace {
+
+QString compact(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+}  // namespace
+
+QCoro::Task<HttpResponse> ClosingService::createTurnover(QString slot, QJsonObject body)
 {
-    co_return co_await m_api.post(QStringLiteral("/api/pos/turnover/create"), body);
+    co_return co_await createOnce(QStringLiteral("/api/pos/turnover/create"), QStringLiteral("turnover_create_") + slot,
+                                  std::move(body));
 }
 
-QCoro::Task<HttpResponse> ClosingService::createShiftClosure(QJsonObject body)
+QCoro::Task<HttpResponse> ClosingService::createShiftClosure(QString slot, QJsonObject body)
 {
-    co_return co_await m_api.post(QStringLiteral("/api/pos/shift-closure/create"), body);
+    co_return co_await createOnce(QStringLiteral("/api/pos/shift-closure/create"),
+                                  QStringLiteral("shift_closure_create_") + slot, std::move(body));
+}
+
+QCoro::Task<HttpResponse> ClosingService::createOnce(QString path, QString slot, QJsonObject body)
+{
+    const QString prefKey = QStringLiteral("pending_") + slot;
+    const QJsonObject pending = QJsonDocument::fromJson(m_prefs.getString(prefKey).value_or(QString()).toUtf8()).object();
+    QString key = pending.value(QStringLiteral("key")).toString();
+    if (key.isEmpty() || pending.value(QStringLiteral("request")).toString() != compact(body)) {
+        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_prefs.setString(prefKey, compact({{QStringLiteral("key"), key}, {QStringLiteral("request"), compact(body)}}));
+        m_prefs.sync();
+    }
+    QJsonObject sent = body;
+    sent.insert(QStringLiteral("idempotencyKey"), key);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            HttpResponse response = co_await m_api.post(path, sent);
+            m_prefs.remove(prefKey);
+            co_return response;
+        } catch (const ApiError &e) {
+            const bool lost = !e.response();
+            if (!lost)
+                m_prefs.remove(prefKey);  // answered: refused or failed, the next request is a new one
+            if (!lost || attempt >= 2)
+                throw;
+        }
+    }
 }
 
 }  // namespace velquarin

@@ -8,20 +8,31 @@
 namespace velquarin {
 
 class ApiClient;
+class Preferences;
 
 // Creates the day's turnover closing (POST /api/pos/turnover/create) and a
 // waiter's shift closure (POST /api/pos/shift-closure/create). The answers
 // come back as they are; the closing screens read them. Failures raise
 // ApiError.
+//
+// A closing is made once: each create carries an "idempotencyKey", kept in
+// the preferences store (under `slot`, one per branch and kind) until an
+// answer arrives. An answer lost on the way (no status) is asked for again
+// once at once with the same key; when that fails too, the key stays, and
+// the same request later (a retry, also after a restart) sends it again, so
+// the server answers the closing it already made.
 class ClosingService {
 public:
-    explicit ClosingService(ApiClient &api) : m_api(api) {}
+    ClosingService(ApiClient &api, Preferences &prefs) : m_api(api), m_prefs(prefs) {}
 
-    QCoro::Task<HttpResponse> createTurnover(QJsonObject body);
-    QCoro::Task<HttpResponse> createShiftClosure(QJsonObject body);
+    QCoro::Task<HttpResponse> createTurnover(QString slot, QJsonObject body);
+    QCoro::Task<HttpResponse> createShiftClosure(QString slot, QJsonObject body);
 
 private:
+    QCoro::Task<HttpResponse> createOnce(QString path, QString slot, QJsonObject body);
+
     ApiClient &m_api;
+    Preferences &m_prefs;
 };
 
 }  // namespace velquarin

@@ -1,9 +1,12 @@
 #include "utils/json_reader.h"
 
+#include "utils/money.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <cmath>
+#include <limits>
 
 namespace velquarin {
 
@@ -94,6 +97,42 @@ qint64 JsonReader::integer(const QString &key, const QJsonValue &v, bool truncat
         fail(key, QStringLiteral("is out of range (%1 to %2)").arg(min).arg(max));
     return static_cast<qint64>(d);
 }
+
+int JsonReader::count(const QString &key, const QJsonValue &v) const
+{
+    VQ_KIND_CHECK(v.isDouble(), "a number");
+    const double rounded = roundHalfAwayFromZero(v.toDouble(), 0);
+    if (!(std::fabs(rounded) <= std::numeric_limits<int>::max()))
+        fail(key, QStringLiteral("is not a count"));
+    return static_cast<int>(rounded);
+}
+
+int JsonReader::requireCount(const QString &key) const { return count(key, required(key)); }
+
+std::optional<int> JsonReader::optCount(const QString &key) const
+{
+    const auto v = value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return count(key, v);
+}
+
+double JsonReader::money(const QString &key, double value) const
+{
+    if (!(std::fabs(value) <= kMaxMoney))
+        fail(key, QStringLiteral("is beyond %1 euros").arg(kMaxMoney, 0, 'g', 3));
+    return value;
+}
+
+double JsonReader::requireMoney(const QString &key) const { return money(key, requireDouble(key)); }
+
+std::optional<double> JsonReader::optMoney(const QString &key) const
+{
+    const auto v = optDouble(key);
+    return v ? std::optional<double>(money(key, *v)) : std::nullopt;
+}
+
+double JsonReader::moneyOr(const QString &key, double fallback) const { return optMoney(key).value_or(fallback); }
 
 double JsonReader::requireDouble(const QString &key) const
 {

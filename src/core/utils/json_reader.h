@@ -72,6 +72,17 @@ public:
         return static_cast<T>(integer(key, v, true, lowest<T>(), highest<T>()));
     }
 
+    // A count the server sends as any number: the nearest whole number,
+    // halves away from zero. A number no count can be (beyond int) fails the
+    // record rather than wrapping around.
+    int requireCount(const QString &key) const;
+    std::optional<int> optCount(const QString &key) const;
+
+    // A euro amount: a number within ±kMaxMoney.
+    double requireMoney(const QString &key) const;
+    std::optional<double> optMoney(const QString &key) const;
+    double moneyOr(const QString &key, double fallback) const;
+
     double requireDouble(const QString &key) const;
     std::optional<double> optDouble(const QString &key) const;
     double doubleOr(const QString &key, double fallback) const;
@@ -125,6 +136,8 @@ private:
         return static_cast<qint64>(std::min<quint64>(std::numeric_limits<T>::max(), kExactLimit));
     }
     qint64 integer(const QString &key, const QJsonValue &v, bool truncate, qint64 min, qint64 max) const;
+    int count(const QString &key, const QJsonValue &v) const;
+    double money(const QString &key, double value) const;
 
     QJsonValue value(const QString &key) const;
     QJsonValue required(const QString &key) const;

@@ -2,6 +2,11 @@
 #include <QString>
 
 namespace velquarin {
+// The largest euro amount, either sign, that records take from outside: far
+// beyond any bill and well inside where cents are exact in a double (2^53
+// cents) and fit 64 bits.
+inline constexpr double kMaxMoney = 1e12;
+
 // Rounds to `decimals` places, halves away from zero (2.675 → 2.68, -0.125 →
 // -0.13). The tiny bias absorbs binary representation error of values that
 // are exact halves in decimal.

@@ -8,6 +8,9 @@ import Velquarin
 Item {
     id: host
     required property Toasts toasts
+    // The strip a waiting notice takes at the bottom of the window: the
+    // page is laid out above it, so the notice never covers an action.
+    readonly property real reservedHeight: notice.visible ? notice.height + 2 * notice.anchors.margins : 0
     z: 1000
 
     Connections {
@@ -181,12 +184,15 @@ Item {
             Button {
                 objectName: "actionNoticeAction"
                 flat: true
+                text: notice.info.actionLabel || ""
+                Accessible.name: text
                 contentItem: Label { text: notice.info.actionLabel || ""; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
                 background: Item {}
                 onClicked: host.toasts.takeNoticeAction()
             }
             ToolButton {
                 objectName: "actionNoticeClose"
+                Accessible.name: "Hinweis schließen"
                 contentItem: MaterialIcon { name: "close"; color: "white"; size: 20 }
                 onClicked: host.toasts.dismissNotice()
             }

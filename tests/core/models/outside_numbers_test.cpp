@@ -1,8 +1,10 @@
 // Numbers from the server that the record's fields cannot hold fail the
 // record with its format error instead of being cast with undefined results.
 #include "models/cart.h"
+#include "models/closing.h"
 #include "models/pos_settings.h"
 #include "services/pre_orders/due_pre_orders.h"
+#include "services/printing/closing_report.h"
 #include "services/waiter/addimat_reader_service.h"
 
 #include "json_cases.h"
@@ -31,5 +33,31 @@ TEST(OutsideNumbers, RecordsRefuseNumbersTheirFieldsCannotHold)
         {"quantity 1e300", R"({"productId":"/p/1","productName":"X","price":1,"tax":10,"quantity":1e300})", false},
         {"printed -1e300",
          R"({"productId":"/p/1","productName":"X","price":1,"tax":10,"quantity":1,"printedQuantity":-1e300})", false},
+    });
+}
+
+// Day and interim closings print counts as int and tax rates as whole
+// percentages: a count beyond int or a rate no tax can have fails the record.
+TEST(OutsideNumbers, ClosingSummariesRefuseCountsAndRatesTheyCannotPrint)
+{
+    expectReadable<ClosingPaymentSummary>({
+        {"count rounded", R"({"paymentMethod":"Bar","count":2.5})", true},
+        {"count past int", R"({"paymentMethod":"Bar","count":3e9})", false},
+        {"order count past int", R"({"paymentMethodName":"Bar","orderCount":-3e9})", false},
+    });
+    expectReadable<ClosingCategorySummary>({
+        {"quantity past int", R"({"categoryName":"Speisen","totalQuantity":3e9})", false},
+    });
+    expectReadable<ClosingStaffSummary>({
+        {"order count past int", R"({"staffName":"Anna","orderCount":3e9})", false},
+    });
+    expectReadable<ClosingTaxSummary>({
+        {"usual rate", R"({"rate":19,"amount":1.9})", true},
+        {"rate with a fraction", R"({"rate":5.5,"amount":1})", true},
+        {"rate 1e19", R"({"rate":1e19,"amount":1})", false},
+        {"negative rate", R"({"rate":-7,"amount":1})", false},
+    });
+    expectReadable<RevenueByPayment>({
+        {"count past int", R"({"paymentMethod":"Bar","count":3e9,"amount":1})", false},
     });
 }

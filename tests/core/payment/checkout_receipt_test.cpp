@@ -75,7 +75,9 @@ TEST_F(CheckoutReceiptTest, ABookedSplitPaymentWithTipVoucherAndSidesPrintsAsBoo
     const QString text = print(answer, ReceiptContext{{}, std::nullopt, 0, QStringLiteral("Bar"), false});
     EXPECT_EQ(last.kind, MessageKind::Success) << last.message.toStdString();
     EXPECT_EQ(last.message, QStringLiteral("Bon wurde gedruckt"));
-    for (const char *expected : {"Wiener Schnitzel", "Pommes", "Cola", "Gutschein RABATT10", "Einlösung", "34,74",
+    // What the guest paid: the bill after the voucher and the tip on top.
+    for (const char *expected : {"Wiener Schnitzel", "Pommes", "Cola", "Gutschein RABATT10", "Einlösung", "Trinkgeld:",
+                                 "Bezahlt: € 36,74",
                                  "Bar €20,00 + Karte €14,06", "Anna Berger", "Velquarin Hauptstraße",
                                  "Vielen Dank für Ihren Besuch!"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
@@ -108,6 +110,17 @@ TEST_F(CheckoutReceiptTest, AnswersWithoutLinesDepositReturnsAndFractionRates)
          R"({"invoiceNumber": "1003", "total": 8, "items": [{"productName": "Kaffee", "unitPrice": 8}]})",
          ReceiptContext{{}, QStringLiteral("GUTSCHEIN50"), 50, QStringLiteral("Bar"), false}, false,
          {QStringLiteral("Bezahlt: € 0,00")}, {}},
+        {"a value voucher that paid the whole bill says what it paid",
+         R"({"invoiceNumber": "1006", "total": 9.8, "subtotal": 8.17, "tax": 1.63, "items": [{"productName": "Gulasch", "unitPrice": 9.8, "taxRate": 20}]})",
+         ReceiptContext{{}, QStringLiteral("WERT20"), 20, QStringLiteral("Gutschein"), false}, false,
+         {QStringLiteral("Gutschein: € 9,80")}, {}},
+        {"a card payment with a tip: the tip and what the guest paid, above the terminal's slip",
+         R"({"invoiceNumber": "1007", "total": 25.1, "tip": 1.9, "items": [{"productName": "Menü", "unitPrice": 25.1, "taxRate": 10}],
+             "paymentDetails": {"receiptLines": ["Betrag EUR 27,00"]}})",
+         ReceiptContext{{}, std::nullopt, 0, QStringLiteral("Karte"), false}, false,
+         {QStringLiteral("Trinkgeld:"), QStringLiteral("€ 1,90"), QStringLiteral("Bezahlt: € 27,00"),
+          QStringLiteral("Betrag EUR 27,00")},
+         {QStringLiteral("Bezahlt: € 25,10")}},
         {"a deposit return pays out its real amount",
          R"({"invoiceNumber": "1004", "total": -3, "items": [{"productName": "Pfand Flasche", "unitPrice": -0.5, "quantity": 6, "taxRate": 0}]})",
          ReceiptContext{{}, std::nullopt, 0, QStringLiteral("Bar"), false}, true,

@@ -1,6 +1,11 @@
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
 #include "services/printing/printer_provider.h"
+#include "printer_simulator.h"
+#include "providers/app_context.h"
+
+#include "support/temp_preferences.h"
+#include "utils/async.h"
 
 #include "support/await.h"
 #include "support/dev_server_fixture.h"
@@ -160,7 +165,7 @@ TEST_F(PrinterTransportTest, TimeoutFollowsTheLastSuccess)
 TEST_F(PrinterTransportTest, EmptyStreamConnectsAndSucceeds)
 {
     RecordingPeer printer;
-    EXPECT_TRUE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), printer.port(), {}, 2s, 10ms)));
+    EXPECT_TRUE(await(sendToPrinterViaTcp(m_hub, QStringLiteral("127.0.0.1"), printer.port(), {}, 2s)));
     ASSERT_TRUE(test::waitUntil([&] { return printer.closed() == 1; }));
     EXPECT_EQ(printer.received(), QList<QByteArray>{QByteArray()});
 }
@@ -169,7 +174,7 @@ TEST_F(PrinterTransportTest, ConnectTimeoutIsLoggedAndFalse)
 {
     test::BlackholePeer hole;
     test::LogCapture log;
-    EXPECT_FALSE(await(sendToPrinterViaTcp(QStringLiteral("127.0.0.1"), hole.port(), "x", 300ms)));
+    EXPECT_FALSE(await(sendToPrinterViaTcp(m_hub, QStringLiteral("127.0.0.1"), hole.port(), "x", 300ms)));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⏱️ Timeout after 0s:")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] 💡 Drucker antwortet nicht. Prüfen Sie die Netzwerkverbindung.")));
 }
@@ -194,6 +199,105 @@ TEST_F(PrinterTransportTest, JobsToOnePrinterArriveWholeAndInOrder)
     ASSERT_TRUE(test::waitUntil([&] { return printer.closed() == 2; }));
     EXPECT_EQ(printer.received(), (QList<QByteArray>{a, b}));
     EXPECT_EQ(printer.maxOpen(), 1);
+}
+
+// A document is done once its bytes are out and the printer said it is
+// fine after them: whoever waits for it does not wait for the pause before
+// the close, nor for the close. The next job to that printer does.
+TEST_F(PrinterTransportTest, DocumentIsDoneBeforeItsConnectionCloses)
+{
+    m_hub.settings().closePause = 2s;
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    PrinterService service(m_hub, QStringLiteral("127.0.0.1"), printer.port());
+    const QStringList lines{QStringLiteral("Betrag EUR 27,00")};
+    EXPECT_TRUE(await(service.printTextLines(lines)));
+    EXPECT_EQ(printer.jobs().size(), 1);
+    EXPECT_EQ(printer.openConnections(), 1);  // in its close pause
+
+    EXPECT_TRUE(await(service.printTextLines(lines)));
+    EXPECT_EQ(printer.jobs().size(), 2);
+    EXPECT_EQ(printer.maxConcurrentConnections(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.openConnections() == 0; }, 10s));
+}
+
+// Every document on a network printer counts only when the printer says
+// it is fine after the bytes: on a printer out of paper (it takes the bytes
+// and prints nothing) each one fails. The drawer kick is no document.
+TEST_F(PrinterTransportTest, EveryDocumentOnAPrinterOutOfPaperFails)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
+    PrinterService service(m_hub, QStringLiteral("127.0.0.1"), printer.port());
+    const QList<ReceiptItem> items{ReceiptItem{QStringLiteral("Gulasch"), 1, 9.8, 9.8}};
+    CustomerReceipt receipt;
+    receipt.items = items;
+    ClosingReport report;
+    report.title = QStringLiteral("TAGESABSCHLUSS");
+    report.date = QStringLiteral("2026-12-14");
+    const QStringList slip{QStringLiteral("Betrag EUR 27,00")};
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char *document;
+        std::function<QCoro::Task<bool>()> print;
+    } documents[] = {
+        {"receipt", [&] { return service.printReceipt(receipt); }},
+        {"closing report", [&] { return service.printClosingReceipt(report); }},
+        {"card slip", [&] { return service.printTextLines(slip); }},
+        {"kitchen ticket", [&] { return service.printKitchenReceipt(items, "Anna", "Tisch 5", now, "KÜCHE"); }},
+    };
+    for (const auto &d : documents) {
+        cache().clear();
+        EXPECT_FALSE(await(d.print())) << d.document;
+    }
+    cache().clear();
+    EXPECT_TRUE(await(service.openCashDrawer(0)));
+    EXPECT_TRUE(printer.jobs().isEmpty());
+}
+
+QCoro::Task<void> printTicketOn(PrinterHub &hub, quint16 port, std::optional<bool> &printed)
+{
+    PrinterService service(hub, QStringLiteral("127.0.0.1"), port);
+    QList<ReceiptItem> items{ReceiptItem{QStringLiteral("Wiener Schnitzel"), 1, 16.9, 16.9}};
+    const QDateTime now = QDateTime::currentDateTime();
+    printed = co_await service.printKitchenReceipt(items, QStringLiteral("Anna"), QStringLiteral("Tisch 5"), now,
+                                                   QStringLiteral("KÜCHE"));
+}
+
+QCoro::Task<void> printReceiptOn(PrinterHub &hub, quint16 port, QString logoUrl, std::optional<bool> &printed)
+{
+    PrinterService service(hub, QStringLiteral("127.0.0.1"), port);
+    CustomerReceipt receipt;
+    receipt.logoUrl = logoUrl;
+    printed = co_await service.printReceipt(receipt);
+}
+
+// The app's context goes away while tickets print (the printer is slow to
+// answer its status; a second ticket waits for its turn) and a receipt
+// waits for its logo: each job ends, failed, before the context is gone,
+// and nothing of them wakes up later.
+TEST(PrintJobLifetime, ContextDestroyedMidPrintEndsItsJobsFirst)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    printer.setStatusDelay(300);
+    test::SilentPeer logoServer;
+    test::TempPreferences prefs;
+    auto context = std::make_unique<AppContext>(prefs.open());
+    std::optional<bool> first, second, receipt;
+    runDetached(printTicketOn(context->printers().hub(), printer.port(), first));
+    runDetached(printTicketOn(context->printers().hub(), printer.port(), second));
+    runDetached(printReceiptOn(context->printers().hub(), printer.port(), logoServer.url() + "/logo.png", receipt));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.connections() == 1; }));
+
+    context.reset();
+    EXPECT_EQ(first, std::optional<bool>(false));
+    EXPECT_EQ(second, std::optional<bool>(false));
+    EXPECT_EQ(receipt, std::optional<bool>(false));
+    test::spin(800ms);  // the printer's late answers arrive: nobody is waiting for them
+    EXPECT_EQ(printer.connections(), 1);
+    EXPECT_TRUE(printer.jobs().isEmpty());
 }
 
 TEST(PrinterIo, HexAndPrivateAddresses)

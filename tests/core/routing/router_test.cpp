@@ -51,6 +51,10 @@ protected:
     std::unique_ptr<Router> m_router;
 };
 
+// Every page the view shows from the start, in order: while a saved session
+// is restored the first frame is a neutral one, then the step the stored
+// state allows, so a signed-in till never shows the login screen; with no
+// session to restore the sign-in step comes first.
 TEST_F(RouterTest, StartUpLeadsToTheStepTheStoredStateAllows)
 {
     struct Case {
@@ -59,13 +63,14 @@ TEST_F(RouterTest, StartUpLeadsToTheStepTheStoredStateAllows)
         bool signedIn;
         std::optional<QString> branch, staff;
         QString expected;
+        QStringList shown;
     };
     const std::vector<Case> cases{
-        {"new device", false, false, {}, {}, "/server-setup"},
-        {"configured, nobody signed in", true, false, {}, {}, "/login"},
-        {"restored without branch (two branches)", true, true, {}, {}, "/select-branch"},
-        {"restored with branch", true, true, QStringLiteral("/branch/2"), {}, "/select-staff"},
-        {"fully restored", true, true, QStringLiteral("/branch/2"), QStringLiteral("/staff/1"), "/map/2"},
+        {"new device", false, false, {}, {}, "/server-setup", {"server-setup"}},
+        {"configured, nobody signed in", true, false, {}, {}, "/login", {"login"}},
+        {"restored without branch (two branches)", true, true, {}, {}, "/select-branch", {"starting", "select-branch"}},
+        {"restored with branch", true, true, QStringLiteral("/branch/2"), {}, "/select-staff", {"starting", "select-staff"}},
+        {"fully restored", true, true, QStringLiteral("/branch/2"), QStringLiteral("/staff/1"), "/map/2", {"starting", "map"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -77,9 +82,13 @@ TEST_F(RouterTest, StartUpLeadsToTheStepTheStoredStateAllows)
         prefs().sync();
 
         Router &router = restart();
-        // Before the sign-in restore has answered nobody counts as signed in.
-        EXPECT_TRUE(router.location() == "/server-setup" || router.location() == "/login") << router.location().toStdString();
+        QStringList shown{router.pages().last().toMap().value("name").toString()};
+        auto record = [&](const QVariantMap &page) { shown << page.value("name").toString(); };
+        QObject::connect(&router, &Router::reset, record);
+        QObject::connect(&router, &Router::replaced, record);
+        QObject::connect(&router, &Router::pushed, record);
         EXPECT_EQ(settledLocation(router), c.expected);
+        EXPECT_EQ(shown, c.shown);
         m_router.reset();
         m_restarted.reset();
     }

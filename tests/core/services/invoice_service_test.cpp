@@ -39,6 +39,12 @@ TEST(InvoiceRecordsTest, ReadersAsTheServerSendsThem)
         {"tax line without tax", R"(, "taxLines": [{"rate": 0.2, "net": 1}])", false},
         {"currency a number", R"(, "currency": 1)", false},
         {"flag a text", R"(, "createNewExpenseSuggested": "ja")", false},
+        {"large gross", R"(, "totalGross": 999999999.99)", true},
+        {"gross 1e17", R"(, "totalGross": 1e17)", false},
+        {"net -1e17", R"(, "totalNet": -1e17)", false},
+        {"unit price 1e17", R"(, "positions": [{"n": 1, "unitPriceNet": 1e17}])", false},
+        {"line total 1e17", R"(, "positions": [{"n": 1, "lineTotalNet": 1e17}])", false},
+        {"tax line tax 1e17", R"(, "taxLines": [{"rate": 0.2, "net": 1, "tax": 1e17}])", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -127,9 +127,10 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
     EXPECT_EQ(s.core().state.discountValue, 0);
 }
 
-// What a voucher already paid is not discounted a second time: the euro
-// discount is refused above what is left, a whole percentage ends at 0.
-TEST_F(CheckoutDiscountTest, WithAVoucherTheDiscountNeverMakesTheBillAPayout)
+// The discount comes off the bill first, as the server books it; a value
+// voucher then pays at most what is left (and is redeemed for no more): a
+// whole percentage leaves the voucher unused, the bill never a payout.
+TEST_F(CheckoutDiscountTest, WithAValueVoucherTheDiscountComesFirst)
 {
     auto &s = openBill();
     CheckoutDiscount &d = discount();
@@ -138,17 +139,24 @@ TEST_F(CheckoutDiscountTest, WithAVoucherTheDiscountNeverMakesTheBillAPayout)
     discount().tapChip();
     d.applyQuick(10);  // a value voucher does not lower the base: 10 % of 40
     EXPECT_EQ(bill().discountAmountText(), "€4,00");
+    EXPECT_EQ(bill().voucherAmountText(), "€10,00");
     EXPECT_EQ(bill().amountDueText(), "€26,00");
     d.setText("100");
     ASSERT_TRUE(d.apply());
-    EXPECT_EQ(bill().discountAmountText(), "€30,00");
+    EXPECT_EQ(bill().discountAmountText(), "€40,00");
+    EXPECT_EQ(bill().voucherAmountText(), "");
+    EXPECT_EQ(bill().amountDueText(), "€0,00");
+    d.setText("75");
+    ASSERT_TRUE(d.apply());
+    EXPECT_EQ(bill().voucherAmountText(), "€10,00");
     EXPECT_EQ(bill().amountDueText(), "€0,00");
 
     d.setType("amount");
-    d.setText("30,01");
+    d.setText("40,01");
     EXPECT_FALSE(d.apply());
-    d.setText("30");
+    d.setText("35");
     EXPECT_TRUE(d.apply());
+    EXPECT_EQ(bill().voucherAmountText(), "€5,00");
     EXPECT_EQ(bill().amountDueText(), "€0,00");
 }
 

@@ -105,9 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiscountCase{"HalfCentRoundsUp", 50, amount(1.005), 1.01, 48.99},
         DiscountCase{"PercentHalfCentRoundsUp", 0.5, percent(1), 0.01, 0.49},
         DiscountCase{"ZeroIsNoDiscount", 50, amount(0), 0.0, 50.0},
-        // What a value voucher paid is not discounted again: the bill ends at 0, not below.
-        DiscountCase{"ValueVoucherAndWholePercentEndAtZero", 40, percent(100, 10, "value"), 30.0, 0.0},
-        DiscountCase{"ValueVoucherAndAmountEndAtZero", 40, CheckoutReductions{10, "value", "amount", 80}, 30.0, 0.0},
+        // The discount comes first; a value voucher pays at most what is left: the bill ends at 0, not below.
+        DiscountCase{"ValueVoucherAndWholePercentEndAtZero", 40, percent(100, 10, "value"), 40.0, 0.0},
+        DiscountCase{"ValueVoucherAndAmountEndAtZero", 40, CheckoutReductions{10, "value", "amount", 80}, 40.0, 0.0},
+        DiscountCase{"ValueVoucherPaysWhatHalfLeaves", 40, percent(50, 30, "value"), 20.0, 0.0},
         DiscountCase{"VoucherAboveTheTotalGoesNegative", 20, CheckoutReductions{25, "value", "percent", 0}, 0.0, -5.0},
         // A deposit return pays out: no discount on it, whatever is typed.
         DiscountCase{"DepositReturnTakesNoPercent", -5, percent(10), 0.0, -5.0},

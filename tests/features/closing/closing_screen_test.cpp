@@ -10,12 +10,15 @@
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "support/cups_queue.h"
+#include "dev_json.h"
+#include "support/http_relay.h"
 #include "support/screen_state_fixture.h"
 #include "support/tcp_peers.h"
 #include "toast/toasts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace velquarin {
 namespace {
@@ -239,7 +242,8 @@ TEST_F(ClosingScreenTest, CreationSendsTheSignedInUserAndOpensTheNewClosing)
         server().clearReceived();
         toastTexts.clear();
         const QString id = createNow(screen);
-        const QJsonObject body = server().received("POST", "/api/pos/turnover/create").last().json();
+        QJsonObject body = server().received("POST", "/api/pos/turnover/create").last().json();
+        EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
         EXPECT_EQ(body, (QJsonObject{{"date", test::today()}, {"branchId", c.branchSent}, {"staffId", c.staffId},
                                      {"staffName", c.staffName}, {"isAutomated", false}}));
         EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
@@ -486,6 +490,71 @@ TEST_F(ClosingPrintTest, CreatePrintsTheStoredClosingOnTheBranchPrinter)
     screen.printTurnover(screen.historyCards().at(0).turnoverId);
     EXPECT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2; }));
     EXPECT_EQ(printer.jobs()[1].text, printer.jobs()[0].text);
+}
+
+// The stand-in makes the closing, then the link breaks before its answer
+// arrives: the till asks again with the same key and shows and prints the
+// one closing, once. A key whose answer never came is kept for the next tap.
+TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    relay.dropNextAnswer("/api/pos/turnover/create");
+    Screen &screen = openClosing();
+    const QString id = createNow(screen, true);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
+    EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_TRUE(screen.detailMode());
+    EXPECT_EQ(screen.selectedTurnoverId(), id);
+    settle(screen);
+    EXPECT_EQ(screen.detailStatus(), "data");
+    EXPECT_TRUE(lastReport().contains("9,80"));
+    test::spin(300ms);
+    EXPECT_EQ(printer.jobs().size(), 1);
+    const auto sent = server().received("POST", "/api/pos/turnover/create");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_FALSE(sent[0].json().value("idempotencyKey").toString().isEmpty());
+    EXPECT_EQ(sent[1].json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
+
+    // Every try lost: the tap after it answers the closing made meanwhile.
+    screen.back();
+    bookOne("104");
+    for (int i = 0; i < 8; ++i)
+        relay.dropNextAnswer("/api/pos/turnover/create");
+    toastTexts.clear();
+    EXPECT_FALSE(test::await(screen.createTurnover(false)));
+    ASSERT_EQ(toastTexts.size(), 1);
+    EXPECT_TRUE(toastTexts[0].startsWith("Fehler beim Erstellen: ")) << toastTexts[0].toStdString();
+    relay.clearRules();
+    toastTexts.clear();
+    const QString second = createNow(screen);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 2);
+    test::spin(300ms);
+    EXPECT_EQ(printer.jobs().size(), 1);
+}
+
+// The payment lines hold the tips and the vouchers sold: the report names
+// both, so it adds up.
+TEST_F(ClosingPrintTest, TheReportNamesTheTipsAndTheVoucherSales)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    CheckoutRequest card = test::paidWith("/payment/card");
+    card.tipAmount = 1.5;
+    test::book(context(), "104", {test::line("/product/burger", "Hausburger", 1, 14.5, 10)}, card);
+    test::await(context().apiClient().post("/api/pos/voucher/sell",
+                                           QJsonObject{{"type", "value"}, {"amount", 20}, {"paymentId", "/payment/cash"},
+                                                       {"branchId", "/branch/1"}, {"staffId", "/staff/1"},
+                                                       {"staffName", "Anna Berger"}}));
+    Screen &screen = openClosing();
+    createNow(screen, true);
+    const QString report = lastReport();
+    EXPECT_TRUE(report.contains(QRegularExpression("Trinkgeld: +€1,50"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QRegularExpression("Gutscheinverkauf: +€20,00"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QRegularExpression("Umsatz: +€24,30"))) << report.toStdString();
 }
 
 TEST_F(ClosingPrintTest, WithoutAnIdTheFreshFiguresArePrinted)

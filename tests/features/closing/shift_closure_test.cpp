@@ -7,6 +7,7 @@
 #include "providers/closing_providers.h"
 #include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
+#include "support/http_relay.h"
 #include "support/pin_answers.h"
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
@@ -143,7 +144,13 @@ protected:
     }
 
     int createRequests() { return int(server().received("POST", "/api/pos/shift-closure/create").size()); }
-    QJsonObject lastCreateBody() { return server().received("POST", "/api/pos/shift-closure/create").last().json(); }
+    // The last create's body without its idempotency key (which every create carries).
+    QJsonObject lastCreateBody()
+    {
+        QJsonObject body = server().received("POST", "/api/pos/shift-closure/create").last().json();
+        EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
+        return body;
+    }
     QJsonObject stored(const QString &id)
     {
         return test::await(context().apiClient().get("/api/pos/shift-closure/" + id.section('/', -1))).object();
@@ -213,6 +220,31 @@ TEST_F(ShiftClosureTest, EachClosingCoversOnlyTheChosenStaffSinceTheirLastOne)
     EXPECT_EQ(day.value("summary").toObject().value("paidOrders").toInt(), 4);
 }
 
+// The stand-in makes the interim closing, then the link breaks before its
+// answer arrives: the till asks again with the same key; one closing,
+// shown in the history and printed once.
+TEST_F(ShiftClosureTest, ALostAnswerMakesOneClosingPrintedOnce)
+{
+    bookBy("/staff/1", "101", 10.0, 1.5);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    relay.dropNextAnswer("/api/pos/shift-closure/create");
+    Screen &screen = openInterim();
+    openDialog(screen);
+    test::await(screen.finishCreateDialog("print"));
+    EXPECT_EQ(toasts, QStringList{"success Zwischenabschluss erstellt"});
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
+    EXPECT_TRUE(printer.jobs()[0].text.contains("10,00")) << printer.jobs()[0].text.toStdString();
+    test::spin(300ms);
+    EXPECT_EQ(printer.jobs().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return screen.historyCards().size() == 1; }));
+    EXPECT_EQ(screen.historyCards()[0].revenue, "€10.00");
+    const auto sent = server().received("POST", "/api/pos/shift-closure/create");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
+}
+
 TEST_F(ShiftClosureTest, CreateCases)
 {
     bookBy("/staff/1", "101", 10.0);
@@ -273,10 +305,10 @@ TEST_F(ShiftClosureTest, TheBodyNamesTheSignedInUserAccount)
     dev::exec(db, "UPDATE user_branches SET user_id = '/user/42' WHERE user_id IN (SELECT id FROM users WHERE username = 'demo')");
     dev::exec(db, "UPDATE users SET id = '/user/42', first_name = ' Dana', last_name = '' WHERE username = 'demo'");
     Screen &screen = openInterim("/staff/2");
-    ASSERT_TRUE(test::await(screen.createShiftClosure(false, {"/staff/2", "/staff/1", "/staff/99"})));
+    ASSERT_TRUE(test::await(screen.createShiftClosure(false, {"/staff/2", "/staff/1", "/staff/5"})));
     EXPECT_EQ(lastCreateBody(), (QJsonObject{{"date", test::today()},
                                              {"branchId", "1"},
-                                             {"staffIds", QJsonArray{"/staff/2", "/staff/1", "/staff/99"}},
+                                             {"staffIds", QJsonArray{"/staff/2", "/staff/1", "/staff/5"}},
                                              {"staffNames", QJsonArray{"Anna Berger", "Max Müller"}},
                                              {"createdByStaffId", "42"},
                                              {"createdByStaffName", "Dana"}}));

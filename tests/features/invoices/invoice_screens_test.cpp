@@ -9,6 +9,7 @@
 #include "support/recording_image_picker.h"
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
+#include "utils/money.h"
 #include "toast/toasts.h"
 
 #include "dev_json.h"
@@ -275,6 +276,8 @@ TEST(InvoiceReviewFormatTest, TheScreensOwnTexts)
     EXPECT_EQ(S::money(0), "EUR" + nb + "0,00");
     EXPECT_EQ(S::money(-1234567.891), "-EUR" + nb + "1" + nb + "234" + nb + "567,89");
     EXPECT_EQ(S::money(999.995), "EUR" + nb + "1" + nb + "000,00");
+    EXPECT_EQ(S::money(-kMaxMoney), "-EUR" + nb + "1" + nb + "000" + nb + "000" + nb + "000" + nb + "000,00");
+    EXPECT_EQ(S::money(-0.004), "EUR" + nb + "0,00");
     EXPECT_EQ(S::percent(0.875), "88 %");
     EXPECT_EQ(S::percent(0.005), "1 %");
     EXPECT_EQ(S::priceDelta(12.5), "+13 %");

@@ -193,14 +193,14 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
 {
     serverLinesOn("6", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     OrderScreenState &screen = openSeat("6");
-    context().printers().hub().settings().closePause = 1500ms;  // the ticket takes a while
+    kitchen->setStatusDelay(750);  // the ticket takes a while
     QSignalSpy told(&screen, &OrderScreenState::snackShown);
     test::cartPart(screen).send();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
     test::cartPart(screen).decrease(0);
     ASSERT_TRUE(test::waitUntil([&] { return told.size() >= 1; }, 20s));  // the send has ended
     EXPECT_EQ(told.last().at(0).toString(), "Küchen-/Thekenbon wird gedruckt...");
-    context().printers().hub().settings().closePause = 10ms;
+    kitchen->setStatusDelay(0);
 
     const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
     EXPECT_EQ(schmarrn.ordered, 2);
@@ -214,7 +214,7 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
 TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
 {
     OrderScreenState *screen = &openSeat("15");
-    context().printers().hub().settings().closePause = 1500ms;
+    kitchen->setStatusDelay(750);
     tap(*screen, kSchmarrn);
     tap(*screen, kSchmarrn);
     await(screen->kitchen().navigateBackToMap());
@@ -222,7 +222,7 @@ TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
 
     screen = &openSeat("15");
-    context().printers().hub().settings().closePause = 10ms;
+    kitchen->setStatusDelay(0);
     await(screen->kitchen().sendToKitchen());
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
     EXPECT_EQ(printedOnServer("15", kSchmarrn), 2);
@@ -323,7 +323,7 @@ TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
     // Seats of the floor plan: the server moves bills only onto a seat it knows.
     serverLinesOn("119", {cartLine("t", kCola, "Cola 0,33 l", 1, 1, 20)});
     OrderScreenState *screen = &openSeat("120");
-    context().printers().hub().settings().closePause = 1500ms;
+    kitchen->setStatusDelay(750);
     tap(*screen, kSchmarrn);
     tap(*screen, kSchmarrn);
     await(screen->kitchen().navigateBackToMap());
@@ -333,7 +333,7 @@ TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
     ASSERT_TRUE(source);
     CartOperationsService moves(context().apiClient());
     await(moves.transferTable("1", source->id, source->updatedAt, "120", "/staff/1", "119"));
-    context().printers().hub().settings().closePause = 10ms;
+    kitchen->setStatusDelay(0);
 
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
     EXPECT_EQ(printedOnServer("119", kSchmarrn), 2);

@@ -14,12 +14,11 @@
 #include "services/printing/print_layouts.h"
 #include "support/cups_queue.h"
 #include "support/log_capture.h"
+#include "support/recording_link_opener.h"
 #include "support/screen_state_fixture.h"
 #include "toast/toasts.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
-#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -75,15 +74,6 @@ public:
         return true;
     }
     QList<QPair<QString, QString>> shares;
-};
-
-// Stands in for the mail program: QDesktopServices hands it the mailto: address.
-class MailRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
 };
 
 class OrdersScreenTest : public test::ScreenStateTest<Screen> {
@@ -320,6 +310,27 @@ TEST_F(OrdersScreenTest, TheDetailOfABookedInvoiceShowsItsFigures)
     EXPECT_EQ(detail.value("grandTotal"), "€9.80");
 }
 
+// A schnitzel with rice, paid half in cash and half by card: the detail
+// names the side under its line and both methods with their amounts.
+TEST_F(OrdersScreenTest, TheDetailOfASplitInvoiceNamesEachMethodAndTheSides)
+{
+    CartItem schnitzel = test::line("/product/schnitzel", "Wiener Schnitzel", 1, 16.9, 10);
+    CartItemSide rice;
+    rice.id = "/side/reis";
+    rice.name = "Reis";
+    schnitzel.sides = std::vector<CartItemSide>{rice};
+    CheckoutRequest pay = test::paidWith("/payment/cash");
+    pay.paymentSplits = std::vector<PaymentSplit>{{"/payment/cash", 10.0}, {"/payment/card", 6.9}};
+    Screen &screen = openWithSelection(test::book(context(), "104", {schnitzel}, pay));
+
+    const QVariantMap detail = screen.detail();
+    EXPECT_EQ(detail.value("info").toList().value(2).toMap(),
+              (QVariantMap{{"label", "Zahlungsmethode"}, {"value", "Bar €10.00, Karte €6.90"}}));
+    const QVariantMap line = detail.value("items").toList().value(0).toMap();
+    EXPECT_EQ(line.value("name"), "Wiener Schnitzel");
+    EXPECT_EQ(line.value("sides").toStringList(), QStringList{"Reis"});
+}
+
 // ---- reprint ----
 
 class OrdersReprintTest : public OrdersScreenTest {
@@ -394,6 +405,28 @@ TEST_F(OrdersReprintTest, TheReceiptAsBookedAsATable)
         for (const QString &s : c.absent)
             EXPECT_FALSE(text.contains(s)) << c.name << ": " << s.toStdString() << "\n" << text.toStdString();
     }
+}
+
+// The reprint carries what the first print of a card payment carried: the
+// card slip, the VAT per rate, the tip in what was paid. A printer out of
+// paper printed nothing, and the waiter is told.
+TEST_F(OrdersReprintTest, CarriesTheCardSlipVatPerRateAndTipAndSaysWhenNothingPrinted)
+{
+    openOrders();
+    QJsonObject record = objectOf(R"({"invoiceNumber": "2001", "subtotal": 22.2, "tax": 2.9, "total": 25.1, "tip": 1.9,
+        "paymentMethod": "Karte", "paymentDetails": {"receiptLines": ["Betrag EUR 27,00"]},
+        "items": [{"productName": "Wiener Schnitzel", "quantity": 1, "unitPrice": 16.9, "total": 16.9, "taxRate": 10},
+                  {"productName": "Bier 0,5 l", "quantity": 1, "unitPrice": 8.2, "total": 8.2, "taxRate": 20}]})");
+    record.insert("printer", printerHere());
+    const QString text = reprint(record);
+    EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
+    for (const char *s : {"Betrag EUR 27,00", "MwSt 10%:", "MwSt 20%:", "Trinkgeld:", "€ 1,90", "Bezahlt: € 27,00"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+
+    printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
+    EXPECT_TRUE(reprint(record).isEmpty());
+    EXPECT_EQ(toastTexts, QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
+    EXPECT_EQ(printer.jobs().size(), 1);
 }
 
 TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
@@ -537,9 +570,9 @@ TEST_F(OrdersScreenTest, TheReceiptLinkIsTheOneTheServerChecks)
 
 TEST_F(OrdersScreenTest, EMailOpensAMailtoAddressWithSubjectAndBodyEncoded)
 {
-    MailRecorder mail;
-    QDesktopServices::setUrlHandler("mailto", &mail, "open");
-    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("mailto"); });
+    auto opener = std::make_unique<test::RecordingLinkOpener>();
+    test::RecordingLinkOpener &mail = *opener;
+    context().paymentController().setLinkOpener(std::move(opener));
     auto sheet = std::make_unique<RecordingShareSheet>();
     RecordingShareSheet *shares = sheet.get();
     context().paymentController().setShareSheet(std::move(sheet));
@@ -689,5 +722,3 @@ TEST_F(OrdersScreenTest, AFailedCorrectionKeepsListAndSelection)
 
 }  // namespace
 }  // namespace velquarin
-
-#include "orders_screen_test.moc"

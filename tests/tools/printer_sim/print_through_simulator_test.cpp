@@ -187,6 +187,22 @@ TEST_F(PrintThroughSimulatorTest, StatusQueriesAreAnsweredAndJobsWrittenToDisk)
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(text.readAll()), QStringLiteral("  |Hallo\n"));
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("1.png"))).width(), 42 * 12 + 24);
+
+    // The next run on the same folder numbers on and leaves job 1 as it was.
+    PrinterSimulator next({42, dir.path()});
+    ASSERT_TRUE(next.listen());
+    QTcpSocket again;
+    again.connectToHost(QStringLiteral("127.0.0.1"), next.port());
+    ASSERT_TRUE(again.waitForConnected(2000));
+    again.write(QByteArray::fromHex("1b40") + "Zweiter Lauf\n");
+    again.flush();
+    again.disconnectFromHost();
+    ASSERT_TRUE(test::waitUntil([&] { return next.jobs().size() == 1; }));
+    EXPECT_EQ(next.jobs()[0].number, 2);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("2.bin"))));
+    text.close();
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(text.readAll()), QStringLiteral("  |Hallo\n"));
 }
 
 // A hostile job over TCP is recorded as unreadable, not rendered, and the

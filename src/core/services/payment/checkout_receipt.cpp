@@ -3,10 +3,7 @@
 #include "config/api_config.h"
 #include "error/domain_error.h"
 #include "network/api_error.h"
-#include "services/printing/printer_provider.h"
-#include "services/printing/device_printer_choice.h"
-#include "services/printing/printer_service.h"
-#include "services/printing/usb_printer_service.h"
+#include "services/printing/receipt_printer.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -82,6 +79,31 @@ QString euroText(double amount) { return QString::asprintf("%.2f", amount).repla
 
 }  // namespace
 
+ReceiptItem voucherReceiptLine(const QString &code, double discount)
+{
+    ReceiptItem voucher;
+    voucher.productName = code.isEmpty() ? QStringLiteral("Gutschein") : QStringLiteral("Gutschein ") + code;
+    voucher.quantity = 1;
+    voucher.unitPrice = -discount;
+    voucher.total = -discount;
+    voucher.notes = QStringLiteral("Einlösung");
+    voucher.taxRate = 0;
+    return voucher;
+}
+
+std::optional<QStringList> terminalReceiptLines(const QJsonObject &answer)
+{
+    const auto details = JsonReader(answer, QStringLiteral("checkout answer")).optObject(QStringLiteral("paymentDetails"));
+    if (!details)
+        return std::nullopt;
+    QStringList lines;
+    for (const QJsonValue &v : details->value(QStringLiteral("receiptLines")).toArray()) {
+        if (v.isString())
+            lines.append(v.toString());
+    }
+    return lines.isEmpty() ? std::nullopt : std::optional<QStringList>(lines);
+}
+
 QString receiptPaymentText(const QJsonObject &answer, const QString &paymentMethodName)
 {
     const QJsonArray splits = answer.value(QStringLiteral("paymentSplits")).toArray();
@@ -116,23 +138,23 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
     }
 
     const QString voucherCode = r.optString(QStringLiteral("voucherCode")).value_or(context.voucherCode.value_or(QString()));
-    const double voucherDiscount = r.optDouble(QStringLiteral("voucherDiscount")).value_or(context.voucherAmount);
-    if (voucherDiscount > 0) {
-        ReceiptItem voucher;
-        voucher.productName = voucherCode.isEmpty() ? QStringLiteral("Gutschein") : QStringLiteral("Gutschein ") + voucherCode;
-        voucher.quantity = 1;
-        voucher.unitPrice = -voucherDiscount;
-        voucher.total = -voucherDiscount;
-        voucher.notes = QStringLiteral("Einlösung");
-        voucher.taxRate = 0;
-        receipt.items.append(voucher);
-    }
+    // The answer's voucher is a percentage the booking took off; a value
+    // voucher is redeemed by the till and pays part of the bill.
+    const std::optional<double> bookedDiscount = r.optDouble(QStringLiteral("voucherDiscount"));
+    const double voucherDiscount = bookedDiscount.value_or(context.voucherAmount);
+    if (voucherDiscount > 0)
+        receipt.items.append(voucherReceiptLine(voucherCode, voucherDiscount));
 
     receipt.subtotal = r.doubleOr(QStringLiteral("subtotal"), 0);
     receipt.taxTotal = r.doubleOr(QStringLiteral("tax"), 0);
     // A deposit return pays money out: its total is negative and printed as it is.
     const double total = r.doubleOr(QStringLiteral("total"), 0) - voucherDiscount;
     receipt.total = isDepositReturn ? total : std::max(total, 0.0);
+    if (!isDepositReturn) {
+        if (!bookedDiscount && voucherDiscount > 0)
+            receipt.voucherPaid = std::min(voucherDiscount, std::max(r.doubleOr(QStringLiteral("total"), 0), 0.0));
+        receipt.tip = std::max(r.doubleOr(QStringLiteral("tip"), 0), 0.0);
+    }
     receipt.paymentMethod = receiptPaymentText(answer, context.paymentMethodName);
 
     receipt.receiptNumber = r.optString(QStringLiteral("invoiceNumber")).value_or(QStringLiteral("N/A"));
@@ -174,15 +196,7 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
         receipt.customerVatNumber = c.optString(QStringLiteral("vatNumber"));
     }
     receipt.isDepositReturn = isDepositReturn;
-    if (const auto details = r.optObject(QStringLiteral("paymentDetails"))) {
-        QStringList lines;
-        for (const QJsonValue &v : details->value(QStringLiteral("receiptLines")).toArray()) {
-            if (v.isString())
-                lines.append(v.toString());
-        }
-        if (!lines.isEmpty())
-            receipt.terminalReceiptLines = lines;
-    }
+    receipt.terminalReceiptLines = terminalReceiptLines(answer);
     receipt.qrCodeData = r.optString(QStringLiteral("qrCodeData"));
     receipt.logoUrl = serverUrl + QStringLiteral("/api/pos/company-logo");
     return receipt;
@@ -195,33 +209,25 @@ QCoro::Task<PaymentNotice> printCheckoutReceipt(PrinterProviders &printers, QJso
     const auto done = [](const QString &m) { return PaymentNotice{m, MessageKind::Success, std::chrono::milliseconds(2000)}; };
     try {
         CustomerReceipt receipt = checkoutReceipt(answer, context, isDepositReturn, ApiConfig::baseUrl());
-        const QString deposit = QStringLiteral("Pfandretour-Bon wurde gedruckt");
-        const QString normal = QStringLiteral("Bon wurde gedruckt");
-        DevicePrinterChoice &selection = printers.devicePrinterChoice();
-
-        if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
-            receipt.logoUrl.reset();
-            const JsonReader printer(answer.value(QStringLiteral("printer")).toObject(), QStringLiteral("printer"));
-            const auto modelName = printer.optString(QStringLiteral("model"));
-            const PrinterModel model =
-                modelName ? printerModelFromName(modelName) : printers.settings().printerModel();
-            const bool ok = co_await usb->printReceipt(receipt, model);
-            co_return ok ? done((isDepositReturn ? deposit : normal) + QStringLiteral(" (USB)"))
-                         : error(QStringLiteral("USB Druckfehler"));
-        }
-        co_await selection.getBluetoothIfSelected();
-
-        const JsonReader printer(answer.value(QStringLiteral("printer")).toObject(), QStringLiteral("printer"));
-        const auto ip = printer.optString(QStringLiteral("ipAddress"));
-        const auto model = printer.optString(QStringLiteral("model"));
-        const int port = int(printer.intOr(QStringLiteral("port"), 9100));
-        const auto selected = co_await selection.getNetworkPrinter(ip, model, port);
-        if (!selected)
+        const ReceiptPrinter::BranchPrinter printer =
+            ReceiptPrinter::BranchPrinter::fromJson(answer.value(QStringLiteral("printer")).toObject());
+        // The OS queue prints in the model the answer's printer names.
+        ReceiptPrinter::Options options;
+        if (printer.model)
+            options.queueModel = printerModelFromName(printer.model);
+        ReceiptPrinter receipts(printers);
+        const ReceiptPrinter::Outcome outcome = co_await receipts.print(std::move(receipt), printer, options);
+        using Result = ReceiptPrinter::Outcome::Result;
+        if (outcome.result == Result::NoPrinter)
             co_return PaymentNotice{QStringLiteral("Kein Drucker konfiguriert"), MessageKind::Warning,
                                     std::chrono::milliseconds(4000)};
-        PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
-        const bool ok = co_await service.printReceipt(receipt);
-        co_return ok ? done(normal) : error(QStringLiteral("Druckfehler - Drucker nicht erreichbar"));
+        const bool ok = outcome.printed();
+        if (outcome.device == ReceiptPrinter::Device::OsQueue) {
+            const QString printed = isDepositReturn ? QStringLiteral("Pfandretour-Bon wurde gedruckt (USB)")
+                                                    : QStringLiteral("Bon wurde gedruckt (USB)");
+            co_return ok ? done(printed) : error(QStringLiteral("USB Druckfehler"));
+        }
+        co_return ok ? done(QStringLiteral("Bon wurde gedruckt")) : error(QStringLiteral("Druckfehler - Drucker nicht erreichbar"));
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckoutReceipt).noquote() << "Error printing receipt:" << text;

@@ -39,6 +39,12 @@ struct ReceiptContext {
 CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext &context, bool isDepositReturn,
                                 const QString &serverUrl);
 
+// The receipt line of a voucher that paid `discount` of the bill.
+ReceiptItem voucherReceiptLine(const QString &code, double discount);
+// The card terminal's slip lines an answer carries ("paymentDetails"
+// "receiptLines"), none when it carries none.
+std::optional<QStringList> terminalReceiptLines(const QJsonObject &answer);
+
 // The payment text: the answer's split parts ("Bar €20,00 + Karte €15,50"),
 // else the method's name, else "Unbekannt".
 QString receiptPaymentText(const QJsonObject &answer, const QString &paymentMethodName);

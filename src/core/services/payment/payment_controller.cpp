@@ -24,7 +24,6 @@
 #include "utils/preferences.h"
 
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -197,6 +196,15 @@ ShareSheet &PaymentController::shareSheet()
 }
 
 void PaymentController::setShareSheet(std::unique_ptr<ShareSheet> sheet) { m_shareSheet = std::move(sheet); }
+
+LinkOpener &PaymentController::linkOpener()
+{
+    if (!m_linkOpener)
+        m_linkOpener = std::make_unique<XdgLinkOpener>();
+    return *m_linkOpener;
+}
+
+void PaymentController::setLinkOpener(std::unique_ptr<LinkOpener> opener) { m_linkOpener = std::move(opener); }
 
 QString PaymentController::pendingKey(const QString &branchId, const QString &seatId)
 {
@@ -872,11 +880,13 @@ QCoro::Task<void> PaymentController::shareDigitalReceipt(QJsonObject answer, QSt
         const QString subject = receiptSubject(invoice);
         const auto link = channelLink(channel, message, subject);
         // A channel the system cannot open goes to the share sheet instead.
-        if (!link || !QDesktopServices::openUrl(QUrl(*link, QUrl::StrictMode))) {
-            if (!shareSheet().share(message, subject))
-                throw DomainError("Teilen ist auf diesem Gerät nicht verfügbar");
-        }
-        emit notice(PaymentNotice{QStringLiteral("✅ Rechnung wurde geteilt"), MessageKind::Success});
+        const ShareOutcome shared = co_await shareReceiptLink(linkOpener(), shareSheet(), link, message, subject);
+        if (shared.result == ShareOutcome::Failed)
+            throw DomainError(shared.message);
+        if (shared.result == ShareOutcome::Done)
+            emit notice(PaymentNotice{shared.message, MessageKind::Success});
+        else
+            warn(shared.message);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error sharing receipt:" << text;

@@ -26,6 +26,7 @@ class PaymentProviderRegistry;
 class Preferences;
 class PrinterProviders;
 class ZvtTerminalDirectory;
+class LinkOpener;
 class ShareSheet;
 
 // A card sale the controller runs on a terminal before the booking.
@@ -199,6 +200,8 @@ public:
     // The system share sheet (tests put a recording one in).
     ShareSheet &shareSheet();
     void setShareSheet(std::unique_ptr<ShareSheet> sheet);
+    LinkOpener &linkOpener();
+    void setLinkOpener(std::unique_ptr<LinkOpener> opener);
 
 signals:
     // A message for the waiter, shown whether or not the checkout is still open.
@@ -227,6 +230,7 @@ private:
 
     Uses m_uses;
     std::unique_ptr<ShareSheet> m_shareSheet;
+    std::unique_ptr<LinkOpener> m_linkOpener;
     QHash<QString, QPointer<PaymentRun>> m_running;  // by fingerprint
     QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
     QHash<QString, BookingJob> m_approved;           // pending key → approved card sale not yet booked

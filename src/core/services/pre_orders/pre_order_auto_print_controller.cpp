@@ -154,8 +154,9 @@ void PreOrderAutoPrintController::startJobs(const DueResponse &due, const POSSet
                 runDetached(track(key, markAndSettle(preOrder.id, *printed, slot.slot), std::nullopt));
                 continue;
             }
-            const auto printer = slot.slot == PreOrderPrintSlot::bar ? settings.barPrinter : settings.kitchenPrinter;
-            runDetached(track(key, printSlot(preOrder, slot, printer), std::nullopt));
+            const Station station = slot.slot == PreOrderPrintSlot::bar ? Station::Bar : Station::Kitchen;
+            runDetached(track(key, printSlot(preOrder, slot, TicketPrinter::stationPrinter(settings, station)),
+                              std::nullopt));
         }
     }
 }

@@ -24,11 +24,7 @@ std::optional<T> eitherKey(const JsonReader &r, const QString &first, const QStr
 
 std::optional<QString> optText(const JsonReader &r, const QString &key) { return r.optString(key); }
 std::optional<double> optNumber(const JsonReader &r, const QString &key) { return r.optDouble(key); }
-
-int roundedCount(std::optional<double> value)
-{
-    return value ? static_cast<int>(roundHalfAwayFromZero(*value, 0)) : 0;
-}
+std::optional<int> optCount(const JsonReader &r, const QString &key) { return r.optCount(key); }
 
 QString dayText(const QDate &day) { return day.toString(QStringLiteral("dd.MM.yyyy")); }
 
@@ -52,7 +48,7 @@ ClosingPaymentSummary ClosingPaymentSummary::fromJson(const QJsonObject &json)
     ClosingPaymentSummary s;
     s.name = eitherKey<QString>(r, QStringLiteral("paymentMethodName"), QStringLiteral("paymentMethod"), optText)
                  .value_or(s.name);
-    s.count = roundedCount(eitherKey<double>(r, QStringLiteral("orderCount"), QStringLiteral("count"), optNumber));
+    s.count = eitherKey<int>(r, QStringLiteral("orderCount"), QStringLiteral("count"), optCount).value_or(0);
     s.amount = eitherKey<double>(r, QStringLiteral("totalAmount"), QStringLiteral("amount"), optNumber).value_or(0.0);
     return s;
 }
@@ -62,7 +58,7 @@ ClosingCategorySummary ClosingCategorySummary::fromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("ClosingCategorySummary"));
     ClosingCategorySummary s;
     s.categoryName = r.stringOr(QStringLiteral("categoryName"), s.categoryName);
-    s.totalQuantity = roundedCount(r.optDouble(QStringLiteral("totalQuantity")));
+    s.totalQuantity = r.optCount(QStringLiteral("totalQuantity")).value_or(0);
     s.totalRevenue = r.doubleOr(QStringLiteral("totalRevenue"), 0.0);
     return s;
 }
@@ -72,7 +68,7 @@ ClosingStaffSummary ClosingStaffSummary::fromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("ClosingStaffSummary"));
     ClosingStaffSummary s;
     s.staffName = r.stringOr(QStringLiteral("staffName"), s.staffName);
-    s.orderCount = roundedCount(r.optDouble(QStringLiteral("orderCount")));
+    s.orderCount = r.optCount(QStringLiteral("orderCount")).value_or(0);
     s.totalRevenue = r.doubleOr(QStringLiteral("totalRevenue"), 0.0);
     return s;
 }
@@ -80,14 +76,19 @@ ClosingStaffSummary ClosingStaffSummary::fromJson(const QJsonObject &json)
 ClosingTaxSummary ClosingTaxSummary::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("ClosingTaxSummary"));
-    return {r.doubleOr(QStringLiteral("rate"), 0.0), r.doubleOr(QStringLiteral("amount"), 0.0)};
+    const double rate = r.doubleOr(QStringLiteral("rate"), 0.0);
+    // The rate is printed and shown as a whole percentage: one no tax can
+    // have fails the record instead of turning into a figure of its own.
+    if (!(rate >= 0 && rate <= 100))
+        r.fail(QStringLiteral("rate"), QStringLiteral("is not a tax rate"));
+    return {rate, r.doubleOr(QStringLiteral("amount"), 0.0)};
 }
 
 QString closingRateLabel(double rate)
 {
     const double r = roundHalfAwayFromZero(rate, 2);
     if (r == std::floor(r))
-        return QString::number(static_cast<qint64>(r));
+        return QString::number(r, 'f', 0);
     QString text = QString::number(r, 'f', 2);
     while (text.endsWith(u'0'))
         text.chop(1);
@@ -139,6 +140,8 @@ QList<ClosingLine> closingReportLines(const ClosingReport &report, const Closing
     add(Kind::Pair, QStringLiteral("MwSt:"), euro(t.totalTax));
     if (t.totalTips > 0)
         add(Kind::Pair, QStringLiteral("Trinkgeld:"), euro(t.totalTips));
+    if (t.voucherSales > 0)
+        add(Kind::Pair, QStringLiteral("Gutscheinverkauf:"), euro(t.voucherSales));
     if (t.canceledValue > 0)
         add(Kind::Pair, QStringLiteral("Storno:"), euro(t.canceledValue));
     add(Kind::Pair, QStringLiteral("Bestellungen:"), QString::number(t.orderCount));

@@ -16,6 +16,9 @@ struct ClosingTotals {
     int orderCount = 0;
     int canceledOrders = 0;
     double canceledValue = 0.0;
+    // Vouchers sold and customer cards topped up: money in the payment
+    // lines that is no revenue.
+    double voucherSales = 0.0;
 };
 
 // The four breakdowns of a closing, each line read from one JSON object of

@@ -229,9 +229,13 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     totalsLine(QStringLiteral("Zwischensumme:"), r.subtotal);
     for (const auto &[label, amount] : vatTotalsLines(r.items, r.taxTotal))
         totalsLine(label, amount);
+    // What the guest paid: the bill and the tip on top of it.
+    const double paid = r.isDepositReturn ? r.total : r.total + std::max(r.tip, 0.0);
+    if (!r.isDepositReturn && r.tip > 0)
+        totalsLine(QStringLiteral("Trinkgeld:"), r.tip);
     s.feed(1);
 
-    const QString a = euro(r.isDepositReturn ? std::abs(r.total) : r.total);
+    const QString a = euro(r.isDepositReturn ? std::abs(r.total) : paid);
     if (r.isDepositReturn && osQueue) {
         s.code(padRight(QStringLiteral("Retoure-Betrag:"), L) + padLeft(a, C + 2), LineStyle::bolded());
     } else if (r.isDepositReturn) {
@@ -249,7 +253,9 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.code(QStringLiteral("Auszahlung: € ") + price(std::abs(r.total)), LineStyle::boldCentred());
     } else {
         s.text(QStringLiteral("Zahlungsart: ") + r.paymentMethod, LineStyle::centred());
-        s.code(QStringLiteral("Bezahlt: € ") + price(r.total), LineStyle::centred());
+        if (r.voucherPaid > 0)
+            s.code(QStringLiteral("Gutschein: € ") + price(r.voucherPaid), LineStyle::centred());
+        s.code(QStringLiteral("Bezahlt: € ") + price(paid), LineStyle::centred());
     }
     s.feed(1);
 

@@ -34,6 +34,12 @@ struct CustomerReceipt {
     double subtotal = 0.0;
     double taxTotal = 0.0;
     double total = 0.0;
+    // The guest's tip on top of `total`: printed as its own line and
+    // included in what the receipt says was paid.
+    double tip = 0.0;
+    // What a value voucher paid of the bill (its line is among the items
+    // and `total` is what was left to pay): printed beside the payment.
+    double voucherPaid = 0.0;
     QString receiptNumber;
     QList<ReceiptItem> items;
     QString paymentMethod;

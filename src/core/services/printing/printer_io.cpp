@@ -1,7 +1,6 @@
 #include "services/printing/printer_io.h"
 
 #include "network/http_client.h"
-#include "utils/async.h"
 #include "utils/logging.h"
 
 #include <QDeadlineTimer>
@@ -12,9 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <optional>
 
 VQ_LOGGER(lcPrinter, "PrinterService")
@@ -28,22 +28,24 @@ qint64 wholeSeconds(std::chrono::milliseconds d)
     return std::chrono::duration_cast<std::chrono::seconds>(d).count();
 }
 
-enum class SocketWait { Done, Failed, TimedOut };
+enum class SocketWait { Done, Failed, TimedOut, Stopped };
 
-// Runs the event loop until `done` holds, `failed` holds or `limit` passes,
-// waking on every change of the socket.
+// Suspends until `done` holds, `failed` holds, `limit` passes or the hub
+// stops its jobs, waking on every change of the socket.
 template <typename Done, typename Failed>
-QCoro::Task<SocketWait> waitOnSocket(QAbstractSocket &socket, std::chrono::milliseconds limit, Done done, Failed failed)
+QCoro::Task<SocketWait> waitOnSocket(PrinterHub &hub, QAbstractSocket &socket, std::chrono::milliseconds limit,
+                                     Done done, Failed failed)
 {
     const QDeadlineTimer deadline(limit);
-    QTimer wake;
-    wake.setSingleShot(true);
-    auto poke = [&wake] { wake.start(0); };
+    JobWake wake(hub);
+    auto poke = [&wake] { wake.poke(); };
     QObject::connect(&socket, &QAbstractSocket::stateChanged, &wake, poke);
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &wake, poke);
     QObject::connect(&socket, &QAbstractSocket::bytesWritten, &wake, poke);
     QObject::connect(&socket, &QIODevice::readyRead, &wake, poke);
     while (true) {
+        if (hub.stopped())
+            co_return SocketWait::Stopped;
         if (done())
             co_return SocketWait::Done;
         if (failed())
@@ -51,7 +53,7 @@ QCoro::Task<SocketWait> waitOnSocket(QAbstractSocket &socket, std::chrono::milli
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
         if (left <= std::chrono::milliseconds::zero())
             co_return SocketWait::TimedOut;
-        wake.start(left);
+        wake.wakeIn(left);
         co_await wake;
     }
 }
@@ -76,12 +78,13 @@ void logTimeout(std::chrono::milliseconds timeout, const QString &what)
 
 // The printer's real-time status (DLE EOT n): the answer byte, none when
 // the printer sent none in time or dropped the connection.
-QCoro::Task<std::optional<char>> queryStatus(QTcpSocket &socket, char n, std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<char>> queryStatus(PrinterHub &hub, QTcpSocket &socket, char n,
+                                             std::chrono::milliseconds timeout)
 {
     const char query[3] = {0x10, 0x04, n};
     socket.write(query, 3);
     const SocketWait answered = co_await waitOnSocket(
-        socket, timeout, [&socket] { return socket.bytesAvailable() > 0; },
+        hub, socket, timeout, [&socket] { return socket.bytesAvailable() > 0; },
         [&socket] { return socket.state() != QAbstractSocket::ConnectedState; });
     if (answered != SocketWait::Done)
         co_return std::nullopt;
@@ -92,9 +95,10 @@ QCoro::Task<std::optional<char>> queryStatus(QTcpSocket &socket, char n, std::ch
 
 // Whether the printer is ready to print, asked before the job and again
 // after it: offline (paper out, cover open, an error) or no answer is not.
-QCoro::Task<bool> printerReady(QTcpSocket &socket, std::chrono::milliseconds timeout, const char *when)
+QCoro::Task<bool> printerReady(PrinterHub &hub, QTcpSocket &socket, std::chrono::milliseconds timeout,
+                               const char *when)
 {
-    const std::optional<char> status = co_await queryStatus(socket, 1, timeout);
+    const std::optional<char> status = co_await queryStatus(hub, socket, 1, timeout);
     if (!status) {
         qCInfo(lcPrinter).noquote() << QStringLiteral("❌ Keine Statusantwort des Druckers (%1)").arg(QLatin1String(when));
         co_return false;
@@ -102,8 +106,8 @@ QCoro::Task<bool> printerReady(QTcpSocket &socket, std::chrono::milliseconds tim
     if (!(*status & 0x08))
         co_return true;
     // Offline: ask why, for the log and the waiter's message.
-    const std::optional<char> cause = co_await queryStatus(socket, 2, timeout);
-    const std::optional<char> paper = co_await queryStatus(socket, 4, timeout);
+    const std::optional<char> cause = co_await queryStatus(hub, socket, 2, timeout);
+    const std::optional<char> paper = co_await queryStatus(hub, socket, 4, timeout);
     QStringList why;
     if ((cause && (*cause & 0x20)) || (paper && (*paper & 0x60)))
         why << QStringLiteral("Papier leer");
@@ -116,63 +120,102 @@ QCoro::Task<bool> printerReady(QTcpSocket &socket, std::chrono::milliseconds tim
     co_return false;
 }
 
+// Runs `closed` once when it goes out of scope, unless handed on.
+class WhenClosed {
+public:
+    explicit WhenClosed(std::function<void()> closed) : m_closed(std::move(closed)) {}
+    ~WhenClosed()
+    {
+        if (m_closed)
+            m_closed();
+    }
+    std::function<void()> handOn() { return std::exchange(m_closed, {}); }
+
+private:
+    std::function<void()> m_closed;
+};
+
+void logStopped()
+{
+    qCInfo(lcPrinter).noquote() << "❌ Druckauftrag abgebrochen: die Kasse wird beendet";
+}
+
 }  // namespace
 
-QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout,
-                                      std::chrono::milliseconds closePause, bool confirm)
+QCoro::Task<bool> sendToPrinterViaTcp(PrinterHub &hub, QString host, int port, QByteArray bytes,
+                                      std::chrono::milliseconds timeout, bool confirm, std::function<void()> closed)
 {
+    WhenClosed whenClosed(std::move(closed));
     try {
+        if (hub.stopped()) {
+            logStopped();
+            co_return false;
+        }
         qCInfo(lcPrinter).noquote() << QStringLiteral("📱 Native: Connecting to printer at %1:%2").arg(host).arg(port);
         qCInfo(lcPrinter).noquote() << QStringLiteral("⏱️ Timeout: %1s").arg(wholeSeconds(timeout));
 
-        QTcpSocket socket;
-        const auto unconnected = [&socket] { return socket.state() == QAbstractSocket::UnconnectedState; };
-        socket.connectToHost(host, static_cast<quint16>(port));
+        auto socket = std::make_unique<QTcpSocket>();
+        QTcpSocket &s = *socket;
+        const auto unconnected = [&s] { return s.state() == QAbstractSocket::UnconnectedState; };
+        const auto notConnected = [&s] { return s.state() != QAbstractSocket::ConnectedState; };
+        s.connectToHost(host, static_cast<quint16>(port));
         const SocketWait connected = co_await waitOnSocket(
-            socket, timeout, [&socket] { return socket.state() == QAbstractSocket::ConnectedState; }, unconnected);
+            hub, s, timeout, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, unconnected);
+        if (connected == SocketWait::Stopped) {
+            s.abort();
+            logStopped();
+            co_return false;
+        }
         if (connected == SocketWait::TimedOut) {
-            socket.abort();
+            s.abort();
             logTimeout(timeout, QStringLiteral("Verbindung zu %1:%2 nicht hergestellt").arg(host).arg(port));
             co_return false;
         }
         if (connected == SocketWait::Failed) {
-            logSocketError(socket);
+            logSocketError(s);
             co_return false;
         }
         qCInfo(lcPrinter).noquote() << QStringLiteral("✅ Connected, sending %1 bytes").arg(bytes.size());
-        // Bytes that reached the socket are not a printed ticket: a printer
+        // Bytes that reached the socket are not a printed document: a printer
         // out of paper takes them and prints nothing.
-        if (confirm && !co_await printerReady(socket, timeout, "vor dem Druck")) {
-            socket.abort();
+        if (confirm && !co_await printerReady(hub, s, timeout, "vor dem Druck")) {
+            s.abort();
             co_return false;
         }
 
         // The stream must leave completely. A printer that takes no bytes for
         // a whole time-out would otherwise hold its queue for ever.
         if (!bytes.isEmpty())
-            socket.write(bytes);
-        const SocketWait written = co_await waitOnSocket(
-            socket, timeout, [&socket] { return socket.bytesToWrite() == 0; },
-            [&socket] { return socket.state() != QAbstractSocket::ConnectedState; });
+            s.write(bytes);
+        const SocketWait written =
+            co_await waitOnSocket(hub, s, timeout, [&s] { return s.bytesToWrite() == 0; }, notConnected);
+        if (written == SocketWait::Stopped) {
+            s.abort();
+            logStopped();
+            co_return false;
+        }
         if (written == SocketWait::TimedOut) {
-            socket.abort();
+            s.abort();
             logTimeout(timeout, QStringLiteral("Druckdaten nicht abgenommen"));
             co_return false;
         }
-        if (written == SocketWait::Failed || socket.state() != QAbstractSocket::ConnectedState) {
-            logSocketError(socket);
+        if (written == SocketWait::Failed || s.state() != QAbstractSocket::ConnectedState) {
+            logSocketError(s);
             co_return false;
         }
 
-        if (confirm && !co_await printerReady(socket, timeout, "nach dem Druck")) {
-            socket.abort();
+        if (confirm && !co_await printerReady(hub, s, timeout, "nach dem Druck")) {
+            s.abort();
             co_return false;
         }
-        co_await sleepFor(closePause);
-        socket.disconnectFromHost();
-        if (co_await waitOnSocket(socket, timeout, unconnected, [] { return false; }) != SocketWait::Done)
-            socket.abort();
-
+        if (hub.stopped()) {
+            s.abort();
+            logStopped();
+            co_return false;
+        }
+        // The job is done: the pause and the close that some printers need
+        // happen without anyone waiting for them.
+        hub.closeLater(std::move(socket), timeout, whenClosed.handOn());
         qCInfo(lcPrinter).noquote() << "✅ Print data sent successfully via TCP";
         co_return true;
     } catch (const std::exception &e) {

@@ -7,20 +7,24 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace velquarin {
 
 class HttpClient;
 
-// Raw TCP: connect within `timeout`, write the whole stream, wait until it
-// left, pause `closePause`, close. With `confirm` the printer's real-time
-// status (DLE EOT) is asked before and after the stream: offline (paper
-// out, cover open, an error), no answer or a dropped connection fail the
-// job. Every failure is logged, never thrown.
-QCoro::Task<bool> sendToPrinterViaTcp(QString host, int port, QByteArray bytes, std::chrono::milliseconds timeout,
-                                      std::chrono::milliseconds closePause = PrinterIoSettings{}.closePause,
-                                      bool confirm = false);
+// Raw TCP: connect within `timeout`, write the whole stream and wait until
+// it left. With `confirm` the printer's real-time status (DLE EOT) is asked
+// before and after the stream: offline (paper out, cover open, an error),
+// no answer or a dropped connection fail the job. The answer comes once
+// the job is known to be done; the connection is then closed by the hub
+// in the background (after its close pause) and `closed` runs when it is
+// gone (on a failure, before the answer). Every failure is logged, never
+// thrown; a hub that stops its jobs ends this one with false.
+QCoro::Task<bool> sendToPrinterViaTcp(PrinterHub &hub, QString host, int port, QByteArray bytes,
+                                      std::chrono::milliseconds timeout, bool confirm = false,
+                                      std::function<void()> closed = {});
 
 // Epson ePOS-Print: the stream as hex text in a SOAP request posted over
 // HTTPS to the printer's own service. True when the printer answers

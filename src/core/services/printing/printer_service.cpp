@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 #include <memory>
@@ -33,8 +32,7 @@ QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, 
                                                       QString tableName, QDateTime time, QString title,
                                                       bool showTableName)
 {
-    // A ticket counts as printed only when the printer says it could print.
-    const Target target{m_ipAddress, m_port, m_model, true};
+    const Target target{m_ipAddress, m_port, m_model};
     QByteArray bytes;
     try {
         qCInfo(lcPrinter).noquote() << "Printing kitchen/bar receipt:" << title;
@@ -102,7 +100,8 @@ QCoro::Task<bool> PrinterService::printTextLines(QStringList lines)
 QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
 {
     // Built before the co_await: g++ 12 mishandles temporaries inside one.
-    const Target target{m_ipAddress, m_port, m_model};
+    // The kick is no document: a drawer opens on a printer out of paper.
+    const Target target{m_ipAddress, m_port, m_model, false};
     QByteArray kick = buildCashDrawerKick(pin);
     const bool ok = co_await deliver(*m_hub, target, std::move(kick));
     qCInfo(lcPrinter).noquote() << QStringLiteral("Kassenlade: %1 (Pin %2)").arg(ok ? u"✅ geöffnet" : u"❌ Fehler").arg(pin);
@@ -111,7 +110,7 @@ QCoro::Task<bool> PrinterService::openCashDrawer(int pin)
 
 QCoro::Task<bool> PrinterService::sendToPrinter(QByteArray bytes)
 {
-    return deliver(*m_hub, Target{m_ipAddress, m_port, m_model}, std::move(bytes));
+    return deliver(*m_hub, Target{m_ipAddress, m_port, m_model, false}, std::move(bytes));
 }
 
 namespace {
@@ -122,14 +121,23 @@ struct TurnFinisher {
 
 QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteArray bytes)
 {
+    if (hub.stopped())
+        co_return false;
     const bool epos = target.model == PrinterModel::TmT88VII;
     const QString queueKey = epos ? QStringLiteral("epos:") + target.ipAddress
                                   : target.ipAddress + u':' + QString::number(target.port);
     const QPointer<PrintTurn> previous = hub.queueTail(queueKey);
     std::unique_ptr<PrintTurn, TurnFinisher> turn(new PrintTurn);
     hub.setQueueTail(queueKey, turn.get());
-    if (previous && !previous->done)
-        co_await qCoro(previous.data(), &PrintTurn::finished);
+    if (previous && !previous->done) {
+        JobWake wake(hub);
+        QObject::connect(previous.data(), &PrintTurn::finished, &wake, &JobWake::poke);
+        co_await wake;
+        if (hub.stopped()) {
+            hub.leaveQueue(queueKey, turn.get());
+            co_return false;
+        }
+    }
 
     bool ok = false;
     PrinterAvailabilityCache &cache = hub.availability();
@@ -144,12 +152,22 @@ QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteA
             qCInfo(lcPrinter).noquote() << "🖨️ TM-T88VII detected → using ePOS-Print (HTTP)";
             ok = co_await sendToPrinterViaEposPrintHttps(hub, target.ipAddress, bytes, timeout);
         } else {
-            ok = co_await sendToPrinterViaTcp(target.ipAddress, target.port, bytes, timeout, hub.settings().closePause,
-                                              target.confirm);
+            // The next job to this printer waits for this one's connection
+            // to close; whoever waits for this job does not.
+            PrintTurn *const closing = turn.release();
+            std::function<void()> closed = [&hub, queueKey, closing] {
+                hub.leaveQueue(queueKey, closing);
+                closing->finish();
+            };
+            ok = co_await sendToPrinterViaTcp(hub, target.ipAddress, target.port, bytes, timeout, target.confirm,
+                                              std::move(closed));
         }
+        if (hub.stopped())
+            co_return false;
         cache.markAvailability(printerKey, ok);
     }
-    hub.leaveQueue(queueKey, turn.get());
+    if (turn)
+        hub.leaveQueue(queueKey, turn.get());
     co_return ok;
 }
 
@@ -171,6 +189,50 @@ QImage prepareLogoImage(const QImage &image)
     }
     return printerGreyscale(source);
 }
+
+namespace {
+
+struct Fetch {
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+QCoro::Task<void> runFetch(QNetworkAccessManager &network, QUrl url, std::chrono::milliseconds limit,
+                           std::shared_ptr<Fetch> fetch, QPointer<JobWake> waiting)
+{
+    try {
+        HttpClient client(network, HttpLimits{limit, limit});
+        HttpRequest request;
+        request.url = url;
+        fetch->response = co_await client.send(std::move(request));
+    } catch (...) {
+        fetch->error = std::current_exception();
+    }
+    fetch->done = true;
+    if (waiting)
+        waiting->poke();
+}
+
+// One GET within `limit` (none when it did not answer in time). The wait
+// is a print job's: a hub that stops its jobs ends it at once.
+QCoro::Task<std::optional<HttpResponse>> fetchWithin(PrinterHub &hub, QUrl url, std::chrono::milliseconds limit)
+{
+    auto fetch = std::make_shared<Fetch>();
+    JobWake wake(hub);
+    runFetch(hub.network(), url, limit, fetch, QPointer<JobWake>(&wake));
+    if (!fetch->done && !hub.stopped()) {
+        wake.wakeIn(limit);
+        co_await wake;
+    }
+    if (!fetch->done)
+        co_return std::nullopt;
+    if (fetch->error)
+        std::rethrow_exception(fetch->error);
+    co_return fetch->response;
+}
+
+}  // namespace
 
 QCoro::Task<QImage> loadAndPrepareLogoImage(PrinterHub &hub, QString logoUrl)
 {
@@ -196,15 +258,7 @@ QCoro::Task<QImage> loadAndPrepareLogoImage(PrinterHub &hub, QString logoUrl)
                 co_return QImage();
             }
             const auto limit = hub.settings().logoTimeLimit;
-            auto fetch = [](QNetworkAccessManager &network, QUrl url,
-                            std::chrono::milliseconds limit) -> QCoro::Task<HttpResponse> {
-                HttpClient client(network, HttpLimits{limit, limit});
-                HttpRequest request;
-                request.url = url;
-                co_return co_await client.send(std::move(request));
-            };
-            const std::optional<HttpResponse> response =
-                co_await withTimeLimit(fetch(hub.network(), url, limit), limit);
+            const std::optional<HttpResponse> response = co_await fetchWithin(hub, url, limit);
             if (!response) {
                 qCInfo(lcPrinter).noquote()
                     << QStringLiteral("Error loading/processing logo: Zeitüberschreitung nach %1 ms").arg(limit.count());

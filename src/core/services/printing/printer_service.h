@@ -41,7 +41,9 @@ public:
     // as any job: the availability cache and the ePOS route apply.
     QCoro::Task<bool> openCashDrawer(int pin);
 
-    // Delivers a finished stream: raw TCP, or ePOS-Print for the TM-T88VII.
+    // Delivers a finished stream as it is (no status asked): raw TCP, or
+    // ePOS-Print for the TM-T88VII. Every document above goes the same way
+    // and counts only once the printer says it is fine after its bytes.
     // Jobs to one printer run one after the other in the order they came.
     // A printer that failed in the last 20 s is skipped.
     QCoro::Task<bool> sendToPrinter(QByteArray bytes);
@@ -51,7 +53,9 @@ private:
         QString ipAddress;
         int port = 9100;
         PrinterModel model = PrinterModel::TmM30;
-        bool confirm = false;  // ask the printer's status around the job (tickets)
+        // A document counts as printed only when the printer says it could
+        // print: its status is asked before and after the job.
+        bool confirm = true;
     };
     static QCoro::Task<bool> deliver(PrinterHub &hub, Target target, QByteArray bytes);
 

@@ -48,7 +48,9 @@ CheckoutTotals calculateTotals(const std::optional<Cart> &cart)
 
 double discountCeiling(double grossTotal, const CheckoutReductions &r)
 {
-    return std::max(grossTotal - r.voucherAmount, 0.0);
+    if (r.voucherType == u"percentage")
+        return std::max(grossTotal - r.voucherAmount, 0.0);
+    return grossTotal;
 }
 
 double manualDiscountAmount(double grossTotal, const CheckoutReductions &r)
@@ -56,24 +58,31 @@ double manualDiscountAmount(double grossTotal, const CheckoutReductions &r)
     const double v = r.discountValue;
     if (!(v > 0))
         return 0;
-    double base = grossTotal;
-    if (r.voucherType == u"percentage")
-        base = std::max(grossTotal - r.voucherAmount, 0.0);
+    const double base = discountCeiling(grossTotal, r);
     // A deposit return pays money out: there is nothing to take a discount from.
     if (!(base > 0))
         return 0;
     double amount = r.discountType == u"percent" ? std::clamp(v, 0.0, 100.0) / 100.0 * base : v;
     amount = std::clamp(amount, 0.0, base);
-    // A value voucher does not lower the base, but what it already paid is
-    // not discounted a second time.
-    amount = std::min(amount, discountCeiling(grossTotal, r));
     return roundHalfAwayFromZero(amount, 2);
+}
+
+double voucherPaid(double grossTotal, const CheckoutReductions &r)
+{
+    if (r.voucherType == u"percentage")
+        return r.voucherAmount;
+    // The server takes the discount off the bill first; a value voucher then
+    // pays at most what is left, and is debited no more than that.
+    const double discount = manualDiscountAmount(grossTotal, r);
+    if (!(discount > 0))
+        return r.voucherAmount;
+    return std::clamp(r.voucherAmount, 0.0, roundHalfAwayFromZero(std::max(grossTotal - discount, 0.0), 2));
 }
 
 double calculateAmountDue(const std::optional<Cart> &cart, const CheckoutReductions &r)
 {
     const double gross = calculateTotals(cart).grossTotal;
-    return std::max(gross - r.voucherAmount - manualDiscountAmount(gross, r), -999999.0);
+    return std::max(gross - voucherPaid(gross, r) - manualDiscountAmount(gross, r), -999999.0);
 }
 
 }  // namespace velquarin

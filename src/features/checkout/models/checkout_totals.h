@@ -35,16 +35,20 @@ struct CheckoutReductions {
 double calculateItemTotal(const CartItem &line);
 // Zero totals without a cart.
 CheckoutTotals calculateTotals(const std::optional<Cart> &cart);
-// What is left to pay before the manual discount: the gross total less the
-// voucher, never below 0. The discount never takes more than this, so it
-// cannot turn the bill into a payout.
+// The base of the manual discount: the gross total, less a percentage
+// voucher (never below 0). A value voucher does not lower it.
 double discountCeiling(double grossTotal, const CheckoutReductions &r);
 // The manual discount in euros, halves away from zero to cents, between 0
-// and its base (the gross total, less a percentage voucher) and never above
-// discountCeiling. A base of 0 or below (a deposit return) takes no discount.
+// and its base (discountCeiling). A base of 0 or below (a deposit return)
+// takes no discount.
 double manualDiscountAmount(double grossTotal, const CheckoutReductions &r);
-// Gross total less voucher and manual discount, never below -999999; a
-// deposit return or a voucher above the total makes it negative.
+// What the voucher pays of this bill. A percentage voucher: its amount. A
+// value voucher: the discount comes off first (as the server books it), the
+// voucher pays at most what that leaves; without a discount its amount.
+double voucherPaid(double grossTotal, const CheckoutReductions &r);
+// Gross total less what the voucher pays and the manual discount, never
+// below -999999; a deposit return or a voucher above the total makes it
+// negative.
 double calculateAmountDue(const std::optional<Cart> &cart, const CheckoutReductions &r);
 
 }  // namespace velquarin

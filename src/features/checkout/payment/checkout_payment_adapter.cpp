@@ -31,7 +31,7 @@ CheckoutSnapshot CheckoutPaymentAdapter::paymentSnapshot() const
     s.splitCartId = d.splitCartId;
     s.customerId = d.customerId;
     s.voucherCode = d.voucherCode;
-    s.voucherAmount = d.voucherAmount;
+    s.voucherAmount = m_core.voucherPaid();  // what is redeemed after the booking
     s.voucherType = d.voucherType;
     s.discountType = d.discountType;
     s.discountValue = d.discountValue;

@@ -96,7 +96,17 @@ void CheckoutQrScreenState::copyLink()
 
 void CheckoutQrScreenState::shareLink()
 {
-    context().paymentController().shareSheet().share(communityLink(), QStringLiteral("Rechnung ") + m_invoice);
+    // Said as it happened: on a desktop the share sheet only copies.
+    ShareSheet &sheet = context().paymentController().shareSheet();
+    const bool shared = sheet.share(communityLink(), QStringLiteral("Rechnung ") + m_invoice);
+    if (!isShown())
+        return;
+    if (!shared)
+        toasts().show(QStringLiteral("Teilen ist auf diesem Gerät nicht verfügbar"), MessageKind::Error,
+                      std::chrono::milliseconds(4000));
+    else
+        toasts().show(sheet.onlyCopies() ? QStringLiteral("Link kopiert") : QStringLiteral("Link geteilt"),
+                      MessageKind::Info, std::chrono::milliseconds(4000));
 }
 
 void CheckoutQrScreenState::done()

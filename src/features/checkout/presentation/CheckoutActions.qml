@@ -18,6 +18,8 @@ ColumnLayout {
     property CheckoutDiscount discount: null
     property CheckoutCustomer customer: null
     property bool wide: true
+    // The action buttons at the end; off where the view pins them itself.
+    property bool withButtons: true
     signal sendRequested()
     spacing: 12
 
@@ -79,6 +81,7 @@ ColumnLayout {
         CustomerSelection { Layout.fillWidth: true; customer: actions.customer }
     }
     CheckoutActionButtons {
+        visible: actions.withButtons
         Layout.fillWidth: true
         screen: actions.screen
         onSendRequested: actions.sendRequested()

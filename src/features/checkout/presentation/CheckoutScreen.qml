@@ -147,20 +147,34 @@ ScreenPage {
                 CheckoutPanel {
                     Layout.fillHeight: true
                     Layout.preferredWidth: (body.width - 48) * 0.4
-                    Flickable {
+                    // The panels scroll; the receipt buttons stay at the foot
+                    // of the card however many panels are open.
+                    ColumnLayout {
                         anchors.fill: parent
                         anchors.margins: 16
-                        contentHeight: wideActions.implicitHeight
-                        clip: true
-                        CheckoutActions {
-                            id: wideActions
-                            width: parent.width
+                        spacing: 12
+                        Flickable {
+                            objectName: "checkoutWideScroll"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            contentHeight: wideActions.implicitHeight
+                            clip: true
+                            CheckoutActions {
+                                id: wideActions
+                                width: parent.width
+                                withButtons: false
+                                screen: checkoutState
+                                methods: methodsPart
+                                split: splitPart
+                                vouchers: vouchersPart
+                                discount: discountPart
+                                customer: customerPart
+                            }
+                        }
+                        CheckoutActionButtons {
+                            objectName: "checkoutWideButtons"
+                            Layout.fillWidth: true
                             screen: checkoutState
-                            methods: methodsPart
-                            split: splitPart
-                            vouchers: vouchersPart
-                            discount: discountPart
-                            customer: customerPart
                             onSendRequested: sendDialog.open()
                         }
                     }

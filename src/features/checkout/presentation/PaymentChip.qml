@@ -3,18 +3,22 @@ import QtQuick.Controls
 import Velquarin
 
 // A chip of the payment method grid: icon and label in a rounded box; the
-// selected one filled and with a strong border, a default method with "✓".
+// selected one filled and with a strong border, the chosen method with "✓".
 AbstractButton {
     id: chip
     property string label: ""
     property string iconName: "credit_card"
     property bool selected: false
     property bool isDefault: false
+    // The "✓" of the chosen payment method (the panel chips have none).
+    property bool marked: false
+    // What a screen reader says; the label unless two chips would sound alike.
+    property string accessibleName: label + (isDefault ? " (Standard)" : "")
 
     checkable: false
     checked: selected
     Accessible.role: Accessible.Button
-    Accessible.name: label + (isDefault ? " (Standard)" : "")
+    Accessible.name: accessibleName
     Accessible.checkable: true
     Accessible.checked: selected
     implicitHeight: 44
@@ -34,7 +38,8 @@ AbstractButton {
             MaterialIcon { name: chip.iconName; size: 20; anchors.verticalCenter: parent.verticalCenter }
             Label { text: chip.label; font.bold: chip.selected; anchors.verticalCenter: parent.verticalCenter }
             Label {
-                visible: chip.isDefault
+                objectName: "paymentChipMark"
+                visible: chip.marked
                 text: "✓"
                 color: "#4CAF50"
                 font.bold: true

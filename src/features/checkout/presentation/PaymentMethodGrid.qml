@@ -22,6 +22,7 @@ Flow {
             label: modelData.name
             iconName: modelData.icon
             selected: modelData.selected
+            marked: modelData.selected
             isDefault: modelData.isDefault
             onClicked: grid.methods.select(modelData.id)
         }
@@ -29,6 +30,8 @@ Flow {
     PaymentChip {
         objectName: "voucherChip"
         label: "Gutschein"
+        // A payment method may be called "Gutschein" too.
+        accessibleName: "Gutschein einlösen"
         iconName: "card_giftcard"
         selected: grid.voucherChipSelected
         onClicked: grid.voucherChipTapped()

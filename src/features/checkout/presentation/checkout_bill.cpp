@@ -106,7 +106,7 @@ QVariantList CheckoutBill::taxLines() const
 
 QString CheckoutBill::voucherAmountText() const
 {
-    return m_core && m_core->state.voucherAmount > 0 ? formatCurrency(m_core->state.voucherAmount) : QString();
+    return m_core && m_core->voucherPaid() > 0 ? formatCurrency(m_core->voucherPaid()) : QString();
 }
 
 QString CheckoutBill::voucherLabel() const

@@ -143,6 +143,8 @@ public:
 
     CheckoutTotals totals() const { return calculateTotals(state.cart); }
     double amountDue() const { return calculateAmountDue(state.cart, state.reductions()); }
+    // What the applied voucher pays of this bill (what is redeemed).
+    double voucherPaid() const { return velquarin::voucherPaid(totals().grossTotal, state.reductions()); }
     bool hasLoadTrouble() const
     {
         return (state.isLoading && state.cartLoadFailures >= kFailuresShown) ||

@@ -68,8 +68,8 @@ bool CheckoutDiscount::apply()
     } else if (s.discountType == kPercent && *v > 100) {
         refusal = QStringLiteral("Maximal 100% Rabatt möglich.");
     } else {
-        // More than is left to pay would turn the bill into a payout; a bill
-        // with nothing left to pay (a deposit return) takes no discount.
+        // More than the bill would turn it into a payout; a bill with
+        // nothing left to pay (a deposit return) takes no discount.
         const double ceiling = discountCeiling(m_core->totals().grossTotal, s.reductions());
         if (!(ceiling > 0) || (s.discountType == kAmount && roundMoney(*v) > roundMoney(ceiling)))
             refusal = QStringLiteral("Ungültiger Rabatt");

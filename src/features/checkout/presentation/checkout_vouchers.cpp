@@ -114,7 +114,7 @@ QString CheckoutVouchers::balanceText() const
 
 QString CheckoutVouchers::redeemableText() const
 {
-    return QStringLiteral("Einlösbarer Betrag: ") + formatCurrency(m_core ? m_core->state.voucherAmount : 0);
+    return QStringLiteral("Einlösbarer Betrag: ") + formatCurrency(m_core ? m_core->voucherPaid() : 0);
 }
 
 QString CheckoutVouchers::remainingAfterText() const
@@ -122,7 +122,7 @@ QString CheckoutVouchers::remainingAfterText() const
     if (!m_core || !m_core->state.voucherRemainingValue)
         return {};
     return QStringLiteral("Restguthaben nach Einlösung: ") +
-           formatCurrency(std::max(*m_core->state.voucherRemainingValue - m_core->state.voucherAmount, 0.0));
+           formatCurrency(std::max(*m_core->state.voucherRemainingValue - m_core->voucherPaid(), 0.0));
 }
 
 QCoro::Task<void> CheckoutVouchers::validateVoucher(std::optional<QString> cardNumber)

@@ -68,13 +68,20 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    // The three actions wrap onto a second row rather than stick out of a
+    // narrow dialog (their texts are long).
+    footer: Flow {
+        objectName: "shiftClosureActions"
+        layoutDirection: Qt.RightToLeft
+        padding: 16
+        topPadding: 0
+        spacing: 8
         Button {
-            objectName: "shiftClosureCancel"
-            text: "Abbrechen"
-            flat: true
-            Accessible.name: text
-            onClicked: dialog.screen.closeCreateDialog("")
+            objectName: "shiftClosurePrint"
+            text: "Abschließen && Bondrucken"  // "&&": a single "&" would mark a shortcut
+            highlighted: true
+            Accessible.name: "Abschließen & Bondrucken"
+            onClicked: dialog.screen.closeCreateDialog("print")
         }
         Button {
             objectName: "shiftClosureNoPrint"
@@ -83,11 +90,11 @@ Dialog {
             onClicked: dialog.screen.closeCreateDialog("no-print")
         }
         Button {
-            objectName: "shiftClosurePrint"
-            text: "Abschließen && Bondrucken"  // "&&": a single "&" would mark a shortcut
-            highlighted: true
-            Accessible.name: "Abschließen & Bondrucken"
-            onClicked: dialog.screen.closeCreateDialog("print")
+            objectName: "shiftClosureCancel"
+            text: "Abbrechen"
+            flat: true
+            Accessible.name: text
+            onClicked: dialog.screen.closeCreateDialog("")
         }
     }
 }

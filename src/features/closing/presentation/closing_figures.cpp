@@ -145,6 +145,14 @@ QVariantList figureSections(const ClosingData &closing, const QDate &date)
             rows.append(item(p.paymentMethod, invoices(p.count), signedAmount(p.amount), signedTone(p.amount), {},
                              paymentIcon(p),
                              p.isCash ? QStringLiteral("green") : p.isCard ? QStringLiteral("blue") : QStringLiteral("grey")));
+        // The payment lines hold more than the revenue: name what else is in them.
+        if (roundMoney(s.totalTips) != 0 || roundMoney(V) != 0) {
+            rows.append(divider());
+            if (roundMoney(s.totalTips) != 0)
+                rows.append(row(QStringLiteral("davon Trinkgeld"), amount(s.totalTips)));
+            if (roundMoney(V) != 0)
+                rows.append(row(QStringLiteral("davon Gutscheinverkauf"), amount(V)));
+        }
         out.append(card(QStringLiteral("Zahlungsarten"), rows));
     }
     if (vouchers) {
@@ -165,7 +173,7 @@ QVariantList figureSections(const ClosingData &closing, const QDate &date)
     if (!closing.taxSummary.empty()) {
         QVariantList rows;
         for (const ClosingTaxSummary &t : closing.taxSummary)
-            rows.append(row(QStringLiteral("MwSt %1%").arg(static_cast<qint64>(roundHalfAwayFromZero(t.rate, 0))),
+            rows.append(row(QStringLiteral("MwSt %1%").arg(QString::number(roundHalfAwayFromZero(t.rate, 0), 'f', 0)),
                             amount(t.amount)));
         rows.append(divider());
         rows.append(row(QStringLiteral("Netto"), amount(R - T)));

@@ -302,7 +302,8 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
                                {QStringLiteral("staffId"), lastPathSegment(user->id)},
                                {QStringLiteral("staffName"), staffName},
                                {QStringLiteral("isAutomated"), false}};
-        const HttpResponse response = co_await ClosingService(context.apiClient()).createTurnover(body);
+        ClosingService service(context.apiClient(), context.preferences());
+        const HttpResponse response = co_await service.createTurnover(branch, body);
         const QJsonObject answer = response.object();
         if (response.status != 200)
             throw ScreenFailure(answer.value(QStringLiteral("error")).toString(QStringLiteral("Unbekannter Fehler")));
@@ -371,7 +372,10 @@ QCoro::Task<void> ClosingScreenState::printClosingReceipt(ClosingData closing)
     report.fromDate = closing.fromDate;
     report.toDate = closing.toDate;
     const ClosingSummary &s = closing.summary;
-    report.totals = {s.totalRevenue, s.totalTax, 0.0, s.totalOrders, s.canceledOrders, s.canceledValue};
+    // The tips and the voucher sales are printed too: the payment lines
+    // hold them, so the report adds up.
+    report.totals = {s.totalRevenue, s.totalTax,       s.totalTips,    s.totalOrders,
+                     s.canceledOrders, s.canceledValue, s.voucherSalesTotal};
     report.payments = QList<ClosingPaymentSummary>(closing.paymentSummary.begin(), closing.paymentSummary.end());
     report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
     report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());

@@ -299,8 +299,8 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
                                {QStringLiteral("staffNames"), names},
                                {QStringLiteral("createdByStaffId"), lastPathSegment(user->id)},
                                {QStringLiteral("createdByStaffName"), (user->firstName + u' ' + user->lastName).trimmed()}};
-        const HttpResponse response =
-            co_await ClosingService(context.apiClient()).createShiftClosure(body);
+        ClosingService service(context.apiClient(), context.preferences());
+        const HttpResponse response = co_await service.createShiftClosure(branch, body);
         const QJsonObject answer = response.object();
         if (response.status != 200) {
             const QJsonValue error = answer.value(QStringLiteral("error"));

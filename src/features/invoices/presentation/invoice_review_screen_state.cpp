@@ -41,17 +41,18 @@ InvoiceReviewScreenState::~InvoiceReviewScreenState() { dispose(); }
 
 QString InvoiceReviewScreenState::money(double amount)
 {
-    const qint64 cents = std::llround(roundMoney(std::fabs(amount)) * 100);
-    const QString digits = QString::number(cents / 100);
+    // Digits from the text form, never through an integer that a large
+    // amount would overflow.
+    const QString fixed = QString::number(roundMoney(std::fabs(amount)), 'f', 2);
+    const QString digits = fixed.left(fixed.size() - 3);
     QString grouped;
     for (qsizetype i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0)
             grouped += kNbsp;
         grouped += digits[i];
     }
-    const QString text = QStringLiteral("EUR") + kNbsp + grouped + u',' +
-                         QStringLiteral("%1").arg(cents % 100, 2, 10, QLatin1Char('0'));
-    if (cents != 0 && amount < 0)
+    const QString text = QStringLiteral("EUR") + kNbsp + grouped + u',' + fixed.right(2);
+    if (fixed != QLatin1String("0.00") && amount < 0)
         return QStringLiteral("-") + text;
     return text;
 }

@@ -8,12 +8,10 @@
 #include "network/api_error.h"
 #include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
+#include "services/printing/receipt_printer.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "services/payment_service.h"
-#include "services/printing/device_printer_choice.h"
-#include "services/printing/printer_service.h"
-#include "services/printing/usb_printer_service.h"
 #include "services/voucher_sale_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -334,25 +332,18 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
         in.branch = co_await context.printers().branchDetails(core.seat.branchId).future();
         CustomerReceipt receipt = voucherSaleReceipt(in);
 
-        PrinterProviders &printers = context.printers();
-        DevicePrinterChoice &selection = printers.devicePrinterChoice();
-        if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
-            if (co_await usb->printReceipt(receipt, printers.settings().printerModel()))
-                co_return;
-        }
-        const QJsonObject printer = in.branch ? in.branch->value(QStringLiteral("printer")).toObject() : QJsonObject();
-        const QJsonValue port = printer.value(QStringLiteral("port"));
-        const auto selected = co_await selection.getNetworkPrinter(
-            textOf(printer, "ipAddress"), textOf(printer, "model"), port.isDouble() ? int(port.toDouble()) : 9100);
-        if (!selected) {
-            if (self)
-                core.showSnack(QStringLiteral("⚠️ Kein Drucker konfiguriert"), MessageKind::Warning);
-            co_return;
-        }
+        const ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(
+            in.branch ? in.branch->value(QStringLiteral("printer")).toObject() : QJsonObject());
         receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
-        PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
+        // A printer that fails passes the receipt on to the next one.
+        ReceiptPrinter::Options options;
+        options.nextPrinterOnFailure = true;
+        ReceiptPrinter receipts(context.printers());
+        const ReceiptPrinter::Outcome outcome = co_await receipts.print(std::move(receipt), printer, options);
         // The code stays on the screen; the cashier is told to write it down.
-        if (!co_await service.printReceipt(receipt) && self)
+        if (outcome.result == ReceiptPrinter::Outcome::Result::NoPrinter && self)
+            core.showSnack(QStringLiteral("⚠️ Kein Drucker konfiguriert"), MessageKind::Warning);
+        else if (!outcome.printed() && self)
             core.showSnack(QStringLiteral("Druckfehler - Drucker nicht erreichbar"), MessageKind::Error);
     } catch (...) {
         const QString text = errorText(std::current_exception());

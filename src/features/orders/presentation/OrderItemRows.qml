@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velquarin
 
-// The invoice's lines: quantity badge, name, discount, notes, line total.
+// The invoice's lines: quantity badge, name, sides, discount, notes, line total.
 ColumnLayout {
     id: list
     property var items: []
@@ -26,6 +26,18 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
                 Label { text: modelData.name; font.pixelSize: 14; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                Repeater {
+                    model: modelData.sides
+                    Label {
+                        required property string modelData
+                        objectName: "orderItemSide"
+                        text: "+ " + modelData
+                        color: AppTheme.mutedText
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
                 Label {
                     visible: modelData.discount !== ""
                     text: modelData.discount

@@ -7,21 +7,18 @@
 #include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "routing/router.h"
-#include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/invoice_pdf_print_service.h"
 #include "services/payment/checkout_answer.h"
+#include "services/payment/checkout_receipt.h"
 #include "services/order_history_service.h"
 #include "services/payment/payment_controller.h"
-#include "services/printing/device_printer_choice.h"
 #include "services/printing/print_layouts.h"
-#include "services/printing/printer_service.h"
-#include "services/printing/usb_printer_service.h"
+#include "services/printing/receipt_printer.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/money.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -168,6 +165,8 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
         item.unitPrice = ir.optDouble(QStringLiteral("unitPrice")).value_or(0);
         item.total = ir.optDouble(QStringLiteral("total")).value_or(0);
         item.notes = ir.optString(QStringLiteral("notes"));
+        // The rate as first printed, so the VAT is shown per rate again.
+        item.taxRate = ir.optDouble(QStringLiteral("taxRate"));
         if (const auto mods = ir.optList<QJsonObject>(QStringLiteral("modifiers"), identity)) {
             QList<ReceiptSide> sides;
             for (const QJsonObject &m : *mods) {
@@ -201,7 +200,21 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
     receipt.subtotal = r.optDouble(QStringLiteral("subtotal")).value_or(0);
     receipt.taxTotal = r.optDouble(QStringLiteral("tax")).value_or(0);
     receipt.total = r.optDouble(QStringLiteral("total")).value_or(0);
-    receipt.paymentMethod = r.optString(QStringLiteral("paymentMethod")).value_or(QStringLiteral("Unbekannt"));
+    // What the first print carried beside: the voucher the booking took off, the
+    // tip, each part of a split payment and the card terminal's slip.
+    if (const double voucher = r.optDouble(QStringLiteral("voucherDiscount")).value_or(0); voucher > 0) {
+        receipt.items.append(voucherReceiptLine(r.optString(QStringLiteral("voucherCode")).value_or(QString()), voucher));
+        receipt.total = std::max(receipt.total - voucher, 0.0);
+    }
+    receipt.tip = std::max(r.optDouble(QStringLiteral("tip")).value_or(0), 0.0);
+    receipt.paymentMethod =
+        receiptPaymentText(invoice, r.optString(QStringLiteral("paymentMethod")).value_or(QStringLiteral("Unbekannt")));
+    receipt.terminalReceiptLines = terminalReceiptLines(invoice);
+    if (const auto company = r.optObject(QStringLiteral("companySettings"))) {
+        const JsonReader c(*company, QStringLiteral("companySettings"));
+        receipt.companyWebsite = c.optString(QStringLiteral("website"));
+        receipt.receiptFooterText = c.optString(QStringLiteral("receiptFooterText"));
+    }
     if (const auto created = r.optString(QStringLiteral("createdAt"))) {
         const QDateTime t = QDateTime::fromString(*created, Qt::ISODateWithMs);
         if (!t.isValid())
@@ -424,7 +437,16 @@ QVariantMap OrdersScreenState::detail() const
                                  {QStringLiteral("discount"), lineDiscountText(i)},
                                  {QStringLiteral("notes"), i.notes && !i.notes->isEmpty() ? QStringLiteral("📝 ") + *i.notes
                                                                                           : QString()},
+                                 {QStringLiteral("sides"), QStringList(i.sides.begin(), i.sides.end())},
                                  {QStringLiteral("total"), historyMoney(i.total)}});
+    }
+    // A split bill names every method with what it paid.
+    QString payment = o.paymentMethod;
+    if (!o.paymentSplits.empty()) {
+        QStringList parts;
+        for (const OrderPaymentPart &part : o.paymentSplits)
+            parts << part.method + u' ' + historyMoney(part.amount);
+        payment = parts.join(QStringLiteral(", "));
     }
     std::vector<DetailRow> totals = totalsRows(o);
     const DetailRow grand = totals.back();
@@ -436,7 +458,7 @@ QVariantMap OrdersScreenState::detail() const
             {QStringLiteral("canceled"), o.isCanceled},
             {QStringLiteral("info"), rowList({{QStringLiteral("Tisch"), placeOf(o)},
                                               {QStringLiteral("Mitarbeiter"), o.staffName},
-                                              {QStringLiteral("Zahlungsmethode"), o.paymentMethod}})},
+                                              {QStringLiteral("Zahlungsmethode"), payment}})},
             {QStringLiteral("items"), items},
             {QStringLiteral("totals"), rowList(totals)},
             {QStringLiteral("grandTotal"), grand.value}};
@@ -539,30 +561,24 @@ QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
     try {
         const QJsonObject invoice = co_await OrderHistoryService(api).invoice(order.id);
         const CustomerReceipt receipt = reprintReceipt(invoice);
-        const JsonReader printer(JsonReader(invoice, QStringLiteral("invoice"))
-                                     .optObject(QStringLiteral("printer"))
-                                     .value_or(QJsonObject()),
-                                 QStringLiteral("printer"));
-        const auto ip = printer.optString(QStringLiteral("ipAddress"));
-        const auto model = printer.optString(QStringLiteral("model"));
-        const int port = int(printer.intOr(QStringLiteral("port"), 9100));
-        const PrinterModel deviceModel = printers.settings().printerModel();
-        DevicePrinterChoice &selection = printers.devicePrinterChoice();
-
-        if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
-            const bool ok = co_await usb->printReceipt(receipt, deviceModel);
+        const ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(
+            JsonReader(invoice, QStringLiteral("invoice")).optObject(QStringLiteral("printer")).value_or(QJsonObject()));
+        ReceiptPrinter receipts(printers);
+        const ReceiptPrinter::Outcome outcome = co_await receipts.print(receipt, printer);
+        const bool ok = outcome.printed();
+        type = ok ? MessageKind::Success : MessageKind::Error;
+        switch (outcome.device) {
+        case ReceiptPrinter::Device::OsQueue:
             text = ok ? QStringLiteral("✅ Bon wurde gedruckt (USB)") : QStringLiteral("❌ USB Druckfehler");
-            type = ok ? MessageKind::Success : MessageKind::Error;
-        } else if (BluetoothPrinterService *bt = co_await selection.getBluetoothIfSelected()) {
-            const bool ok = co_await bt->printTest();
+            break;
+        case ReceiptPrinter::Device::Bluetooth:
             text = ok ? QStringLiteral("✅ Bon wurde gedruckt (Bluetooth)") : QStringLiteral("❌ Bluetooth Druckfehler");
-            type = ok ? MessageKind::Success : MessageKind::Error;
-        } else if (const auto selected = co_await selection.getNetworkPrinter(ip, model, port)) {
-            PrinterService service(printers.hub(), selected->ipAddress, selected->port, selected->model);
-            const bool ok = co_await service.printReceipt(receipt);
+            break;
+        case ReceiptPrinter::Device::Network:
             text = ok ? QStringLiteral("✅ Bon wurde gedruckt") : QStringLiteral("❌ Druckfehler - Drucker nicht erreichbar");
-            type = ok ? MessageKind::Success : MessageKind::Error;
-        } else {
+            break;
+        }
+        if (outcome.result == ReceiptPrinter::Outcome::Result::NoPrinter) {
             text = QStringLiteral("⚠️ Kein Drucker konfiguriert");
             type = MessageKind::Warning;
         }
@@ -608,20 +624,29 @@ void OrdersScreenState::shareVia(const QString &channel)
 {
     if (!isShown() || m_shareMessage.isEmpty())
         return;
-    bool shared = false;
-    if (channel == u"email") {
-        const auto link = channelLink(QStringLiteral("email"), m_shareMessage, m_shareSubject);
-        shared = link && QDesktopServices::openUrl(QUrl(*link, QUrl::StrictMode));
-    }
-    // No mail program (or "Link kopieren"): the share layer (the clipboard here).
-    if (!shared)
-        shared = context().paymentController().shareSheet().share(m_shareMessage, m_shareSubject);
-    if (shared) {
-        toast(QStringLiteral("✅ Rechnung wurde geteilt"), MessageKind::Success);
-    } else {
-        qCWarning(lcOrders) << "Error sharing receipt: the share layer refused";
-        toast(QStringLiteral("Fehler beim Teilen: Teilen nicht möglich"), MessageKind::Error);
-    }
+    handOnReceipt(channel == u"email" ? channelLink(QStringLiteral("email"), m_shareMessage, m_shareSubject)
+                                     : std::nullopt);
+}
+
+// A mail link goes to the mail program; without one (or "Link kopieren")
+// the share layer (the clipboard here) gets the message.
+QCoro::Task<void> OrdersScreenState::handOnReceipt(std::optional<QString> link)
+{
+    QPointer<ScreenState> self(this);
+    PaymentController &payments = context().paymentController();
+    const QString message = m_shareMessage;
+    const QString subject = m_shareSubject;
+    const ShareOutcome shared = co_await shareReceiptLink(payments.linkOpener(), payments.shareSheet(), link, message, subject);
+    if (shared.result != ShareOutcome::Done)
+        qCWarning(lcOrders).noquote() << "Sharing the receipt:" << shared.message;
+    if (!alive(self))
+        co_return;
+    if (shared.result == ShareOutcome::Done)
+        toast(shared.message, MessageKind::Success);
+    else if (shared.result == ShareOutcome::OpenFailed)
+        toast(shared.message, MessageKind::Warning);
+    else
+        toast(QStringLiteral("Fehler beim Teilen: ") + shared.message, MessageKind::Error);
 }
 
 // ---- corrections ----

@@ -141,6 +141,7 @@ public:
 
     QCoro::Task<void> printReceipt(Order order);
     QCoro::Task<void> printInvoicePdf(Order order);
+    QCoro::Task<void> handOnReceipt(std::optional<QString> link);
     QCoro::Task<void> cancelOrder(QString orderId, QString reason);
     QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
     QCoro::Task<void> restoreInvoice(Order order);

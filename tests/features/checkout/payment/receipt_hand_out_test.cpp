@@ -1,26 +1,21 @@
 // The receipt handed out without the receipt printer, started from the
 // checkout screen's own actions: the digital receipt link by message (the
-// system opens the link; the test installs the handler), the share sheet
+// program the system has opens the link; the test records it), the share sheet
 // for any other channel, and the server's A4 invoice through the PDF print.
 #include "payment_fixture.h"
 
 #include "platform/pdf_print_dialog.h"
 #include "platform/share_sheet.h"
+#include "support/recording_link_opener.h"
 
-#include <QDesktopServices>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QUrl>
 
 namespace velquarin::test {
 namespace {
-
-class LinkRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class RecordingShareSheet : public ShareSheet {
 public:
@@ -47,27 +42,20 @@ private:
     DirectPdfPrinter m_printer;
 };
 
-const char *const kSchemes[] = {"sms", "mailto", "whatsapp"};
-
 class ReceiptHandOutTest : public PaymentTest {
 protected:
     void SetUp() override
     {
         PaymentTest::SetUp();
-        for (const char *scheme : kSchemes)
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), &links, "open");
+        auto opener = std::make_unique<RecordingLinkOpener>();
+        links = opener.get();
+        controller().setLinkOpener(std::move(opener));
         auto sheet = std::make_unique<RecordingShareSheet>();
         shares = sheet.get();
         controller().setShareSheet(std::move(sheet));
         auto printer = std::make_unique<FilePdfPrinter>(m_dir.filePath(QStringLiteral("rechnung.pdf")));
         pdf = printer.get();
         context().printers().setPdfPrintDialog(std::move(printer));
-    }
-    void TearDown() override
-    {
-        for (const char *scheme : kSchemes)
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        PaymentTest::TearDown();
     }
 
     // Pays table `seat` in cash on the checkout screen, the receipt by `mode`.
@@ -82,7 +70,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    LinkRecorder links;
+    RecordingLinkOpener *links = nullptr;
     RecordingShareSheet *shares = nullptr;
     FilePdfPrinter *pdf = nullptr;
 };
@@ -101,7 +89,7 @@ TEST_F(ReceiptHandOutTest, MessageChannelsOpenTheReceiptLinkAnyOtherTheShareShee
     int seat = 101;
     for (const Case &c : cases) {
         toasts.clear();
-        links.opened.clear();
+        links->opened.clear();
         shares->shared.clear();
         const QString number = payWith(QString::number(seat++), c.mode);
         ASSERT_FALSE(number.isEmpty()) << c.mode.toStdString();
@@ -112,15 +100,15 @@ TEST_F(ReceiptHandOutTest, MessageChannelsOpenTheReceiptLinkAnyOtherTheShareShee
         ASSERT_FALSE(hash.isEmpty());
         const QString receiptPath = QStringLiteral("/receipt/%1/%2").arg(number, hash);
         if (c.linkStart.isEmpty()) {
-            EXPECT_TRUE(links.opened.isEmpty()) << c.mode.toStdString();
+            EXPECT_TRUE(links->opened.isEmpty()) << c.mode.toStdString();
             ASSERT_EQ(shares->shared.size(), 1) << c.mode.toStdString();
             EXPECT_EQ(shares->shared[0].first, QStringLiteral("Ihre digitale Rechnung %1 ist bereit:\n%2%3")
                                                    .arg(number, server().baseUrl(), receiptPath));
             EXPECT_EQ(shares->shared[0].second, QStringLiteral("Rechnung ") + number);
         } else {
-            ASSERT_EQ(links.opened.size(), 1) << c.mode.toStdString();
+            ASSERT_EQ(links->opened.size(), 1) << c.mode.toStdString();
             EXPECT_TRUE(shares->shared.isEmpty()) << c.mode.toStdString();
-            const QString link = links.opened[0].toString(QUrl::FullyEncoded);
+            const QString link = links->opened[0].toString(QUrl::FullyEncoded);
             QString start = c.linkStart;
             EXPECT_TRUE(link.startsWith(start.replace(QStringLiteral("<n>"), number))) << link.toStdString();
             EXPECT_TRUE(link.endsWith(QString::fromLatin1(QUrl::toPercentEncoding(receiptPath)))) << link.toStdString();
@@ -153,7 +141,58 @@ TEST_F(ReceiptHandOutTest, A4PrintsTheServersInvoiceAndAFailedPdfOnlyWarns)
     EXPECT_TRUE(receipt->jobs().isEmpty());
 }
 
+// The desktop's own share layer only copies, and a link no program opens is
+// not sent: the waiter is told which of them happened, the message is on
+// the clipboard either way.
+TEST_F(ReceiptHandOutTest, ACopyIsCalledACopyAndALinkNoProgramOpensIsReported)
+{
+    controller().setShareSheet(std::make_unique<ClipboardShareSheet>());
+    links->opens = false;
+    struct Case {
+        QString mode;
+        MessageKind kind;
+        QString toast;
+    } cases[] = {
+        {QStringLiteral("telegram"), MessageKind::Success, QStringLiteral("✅ Link kopiert")},
+        {QStringLiteral("sms"), MessageKind::Warning, QStringLiteral("Kein Programm hat den Link geöffnet – Link kopiert")},
+    };
+    int seat = 101;
+    for (const Case &c : cases) {
+        toasts.clear();
+        QGuiApplication::clipboard()->clear();
+        const QString number = payWith(QString::number(seat++), c.mode);
+        ASSERT_FALSE(number.isEmpty()) << c.mode.toStdString();
+        EXPECT_TRUE(toasted(c.kind, c.toast)) << c.mode.toStdString();
+        EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("✅ Rechnung wurde geteilt"))) << c.mode.toStdString();
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Ihre digitale Rechnung ") + number))
+            << c.mode.toStdString();
+    }
+    EXPECT_EQ(links->opened.size(), 1);  // the SMS link was tried first
+}
+
+// The system's opener is judged by xdg-open's exit code, not by its start.
+TEST(XdgLinkOpener, OpenedOnlyWhenAProgramTookTheLink)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString script = bin.filePath(QStringLiteral("xdg-open"));
+    const QString seen = bin.filePath(QStringLiteral("seen"));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + oldPath);
+    for (const auto &[exitCode, opened] : {std::pair{0, true}, std::pair{3, false}}) {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\nexit %2\n").arg(seen).arg(exitCode).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        XdgLinkOpener opener;
+        EXPECT_EQ(await(opener.open(QUrl(QStringLiteral("sms:?body=Rechnung%201001")))), opened) << exitCode;
+        QFile out(seen);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll().trimmed(), "sms:?body=Rechnung%201001");
+    }
+    qputenv("PATH", oldPath);
+}
+
 }  // namespace
 }  // namespace velquarin::test
-
-#include "receipt_hand_out_test.moc"

@@ -67,6 +67,42 @@ TEST_F(VoucherRedemption, ACardPaysPartOfTheBillFromItsBalance)
     EXPECT_DOUBLE_EQ(balanceOf(QStringLiteral("KK-77740828")), 0);
 }
 
+// A value voucher with a manual discount: the discount comes off first, as
+// the stand-in books it, and the voucher pays only what the invoice left.
+TEST_F(VoucherRedemption, WithADiscountTheVoucherPaysOnlyWhatTheInvoiceLeft)
+{
+    struct Case {
+        const char *code;
+        int percent;
+        double booked, redeemed, balance;
+    };
+    const Case cases[] = {
+        {"GUTSCHEIN10", 100, 0, 0, 10},   // nothing left to pay: the voucher keeps its 10,00
+        {"GUTSCHEIN50", 50, 19, 19, 31},  // 38,00 half off: the voucher pays 19,00 of its 50,00
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        server().clearReceived();
+        CheckoutScreenState &screen = withVoucher([&](CheckoutVouchers &v) {
+            v.setCodeText(QString::fromUtf8(c.code));
+            v.validate();
+        });
+        parts().discount.tapChip();
+        parts().discount.applyQuick(c.percent);
+        EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€0,00"));
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen));
+        EXPECT_EQ(screen.view(), QStringLiteral("success"));
+        const QJsonObject invoice = dev::jsonObject(
+            dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")));
+        EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), c.booked);
+        const double redeemed =
+            redemptions().isEmpty() ? 0 : redemptions().last().json().value("amountUsed").toDouble();
+        EXPECT_DOUBLE_EQ(redeemed, c.redeemed);
+        EXPECT_DOUBLE_EQ(balanceOf(QString::fromUtf8(c.code)), c.balance);
+    }
+}
+
 TEST_F(VoucherRedemption, APercentageVoucherTravelsWithTheBookingAndIsNotRedeemed)
 {
     CheckoutScreenState &screen = withVoucher([](CheckoutVouchers &v) {

@@ -1,0 +1,67 @@
+#pragma once
+#include "services/printing/print_layouts.h"
+#include "services/printing/printer_model.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace velquarin {
+
+class PrinterProviders;
+
+// The one place that prints a customer receipt (a checkout's, a voucher
+// sale's, the invoice history's reprint) on the till's printers, first
+// match wins:
+//  - the device's own printer, the OS queue, when one is set up (no logo);
+//  - a Bluetooth printer (asking starts its reconnect scan; none can print
+//    a receipt, so the choice goes on);
+//  - the network printer: the branch printer the caller names when it has
+//    an address, else the device's own network printer; with the logo the
+//    receipt names. It counts as printed only when the printer says so
+//    after the receipt's bytes.
+// Never throws; the caller says the outcome in its own words.
+class ReceiptPrinter {
+public:
+    enum class Device { OsQueue, Bluetooth, Network };
+    struct Outcome {
+        enum class Result {
+            Printed,
+            Failed,     // the printer did not print it (unreachable, out of paper, ...)
+            NoPrinter,  // nothing to print on
+        };
+        Result result = Result::NoPrinter;
+        Device device = Device::Network;
+        bool printed() const { return result == Result::Printed; }
+    };
+
+    // The branch printer a flow names: {"ipAddress", "model", "port"}.
+    struct BranchPrinter {
+        std::optional<QString> ipAddress;
+        std::optional<QString> model;
+        int port = 9100;
+        // Reads the object (absent keys: none, port 9100); raises
+        // JsonFormatError for a value of another kind.
+        static BranchPrinter fromJson(const QJsonObject &printer);
+    };
+
+    struct Options {
+        // The OS queue printer's model; the device's printer model when none.
+        std::optional<PrinterModel> queueModel;
+        // A printer that fails hands the receipt to the next one.
+        bool nextPrinterOnFailure = false;
+    };
+
+    explicit ReceiptPrinter(PrinterProviders &printers);
+
+    QCoro::Task<Outcome> print(CustomerReceipt receipt, BranchPrinter printer, Options options);
+    QCoro::Task<Outcome> print(CustomerReceipt receipt, BranchPrinter printer);
+
+private:
+    PrinterProviders &m_printers;
+};
+
+}  // namespace velquarin

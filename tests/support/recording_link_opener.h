@@ -1,0 +1,22 @@
+#pragma once
+#include "platform/share_sheet.h"
+
+#include <QList>
+#include <QUrl>
+
+namespace velquarin::test {
+
+// Stands in for the programs that open message links (mail, SMS, WhatsApp):
+// records each link and answers `opens` (false: no program took it).
+class RecordingLinkOpener : public LinkOpener {
+public:
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened.append(url);
+        co_return opens;
+    }
+    QList<QUrl> opened;
+    bool opens = true;
+};
+
+}  // namespace velquarin::test
