@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <functional>
 
 namespace velquarin {
 namespace {
@@ -58,18 +57,6 @@ protected:
         return item && test::isShown(item) ? item : nullptr;
     }
 
-    // The shown item named `name` that `match` picks.
-    static QQuickItem *shownItem(QQuickWindow *w, const QString &name, const std::function<bool(QQuickItem *)> &match)
-    {
-        QList<QQuickItem *> todo{w->contentItem()};
-        while (!todo.isEmpty()) {
-            QQuickItem *item = todo.takeFirst();
-            if (item->objectName() == name && test::isShown(item) && match(item))
-                return item;
-            todo << item->childItems();
-        }
-        return nullptr;
-    }
     static QString modelValue(QQuickItem *item, const char *key)
     {
         return item->property("modelData").toMap().value(key).toString();
@@ -125,23 +112,23 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
     scrollTo(submit);
     test::click(w, submit);
     ASSERT_TRUE(test::waitUntil([&] {
-        return shownItem(w, "", [](QQuickItem *i) { return i->property("text").toString() == "Bitte Betrag eingeben"; });
+        return test::findShownItem(w, "", [](QQuickItem *i) { return i->property("text").toString() == "Bitte Betrag eingeben"; });
     }));
-    EXPECT_TRUE(shownItem(w, "", [](QQuickItem *i) { return i->property("text").toString() == "Bitte Beschreibung eingeben"; }));
+    EXPECT_TRUE(test::findShownItem(w, "", [](QQuickItem *i) { return i->property("text").toString() == "Bitte Beschreibung eingeben"; }));
     test::spin(100ms);
     EXPECT_TRUE(saves().isEmpty());
 
     // The form filled by taps and typing.
     flick->setProperty("contentY", 0);
     test::spin(50ms);
-    test::click(w, shownItem(w, "expensesCategory", [](QQuickItem *i) { return i->property("text") == "Reinigung"; }));
+    test::click(w, test::findShownItem(w, "expensesCategory", [](QQuickItem *i) { return i->property("text") == "Reinigung"; }));
     test::typeInto(w, test::findItem(w, "expensesDescription"), "Glasreiniger");
     test::typeInto(w, test::findItem(w, "expensesAmount"), "12,50");
     QQuickItem *vat = test::findItem(w, "expensesVat");
     test::click(w, vat);
     QQuickItem *tenPercent = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
-        tenPercent = shownItem(w, "", [vat](QQuickItem *i) {
+        tenPercent = test::findShownItem(w, "", [vat](QQuickItem *i) {
             return i != vat && i->inherits("QQuickAbstractButton") && i->property("text") == "10%";
         });
         return tenPercent != nullptr;
@@ -149,12 +136,12 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
     test::spin(300ms);  // the list has opened
     test::click(w, tenPercent);
     ASSERT_TRUE(test::waitUntil([&] { return vat->property("currentText") == "10%"; }));
-    QQuickItem *card = shownItem(w, "expensesPaymentTile", [](QQuickItem *i) { return modelValue(i, "id") == "/payment/card"; });
+    QQuickItem *card = test::findShownItem(w, "expensesPaymentTile", [](QQuickItem *i) { return modelValue(i, "id") == "/payment/card"; });
     ASSERT_TRUE(card);
     scrollTo(card);
     test::click(w, card);
     ASSERT_TRUE(test::waitUntil([&] {
-        QQuickItem *tile = shownItem(w, "expensesPaymentTile", [](QQuickItem *i) { return modelValue(i, "id") == "/payment/card"; });
+        QQuickItem *tile = test::findShownItem(w, "expensesPaymentTile", [](QQuickItem *i) { return modelValue(i, "id") == "/payment/card"; });
         return tile && tile->property("modelData").toMap().value("selected").toBool();
     }));
     QQuickItem *supplier = test::findItem(w, "expensesSupplier");

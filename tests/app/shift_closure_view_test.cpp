@@ -33,17 +33,11 @@ protected:
                   {printer.port()});
     }
 
-    // The shown item named `name` whose `text` is `text`.
-    static QQuickItem *itemWithText(QQuickWindow *w, const QString &name, const QString &text)
+    // The staff dialog's row of `name`.
+    static QQuickItem *staffRow(QQuickWindow *w, const char *name)
     {
-        QList<QQuickItem *> todo{w->contentItem()};
-        while (!todo.isEmpty()) {
-            QQuickItem *item = todo.takeFirst();
-            if (item->objectName() == name && item->property("text").toString() == text && test::isShown(item))
-                return item;
-            todo << item->childItems();
-        }
-        return nullptr;
+        return test::findShownItem(w, "shiftClosureStaffRow",
+                                   [&](QQuickItem *row) { return row->property("text").toString() == QString::fromUtf8(name); });
     }
 
     void bookBy(const QString &staff, const QString &seat, qint64 quantity, double price)
@@ -77,14 +71,14 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     test::click(w, test::waitForItem(w, "shiftClosureCreate"));
     // The rows are built anew on every change of the dialog: looked up each time.
     const auto ticked = [&](const char *name) {
-        QQuickItem *row = itemWithText(w, "shiftClosureStaffRow", QString::fromUtf8(name));
+        QQuickItem *row = staffRow(w, name);
         return row ? std::optional<bool>(row->property("checked").toBool()) : std::nullopt;
     };
     ASSERT_TRUE(test::waitUntil([&] { return ticked("Anna Berger") && ticked("Max Müller"); }, 15s));
     test::spin(300ms);  // the dialog has opened
     EXPECT_EQ(ticked("Anna Berger"), true);
     EXPECT_EQ(ticked("Max Müller"), false);
-    test::click(w, itemWithText(w, "shiftClosureStaffRow", "Max Müller"));
+    test::click(w, staffRow(w, "Max Müller"));
     EXPECT_TRUE(test::waitUntil([&] { return ticked("Max Müller") == true; }));
     EXPECT_EQ(ticked("Anna Berger"), true);
     QStringList unnamed = test::unnamedControls("staff dialog", w->contentItem());
