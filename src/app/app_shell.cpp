@@ -1,5 +1,6 @@
 #include "app_shell.h"
 
+#include "accessible_visibility.h"
 #include "admin/presentation/admin_access.h"
 
 #include "config/api_config.h"
@@ -91,8 +92,10 @@ bool AppShell::load()
                                  [&errors](const QList<QQmlError> &w) { errors << w; });
     m_engine->load(QUrl(QStringLiteral("qrc:/Velquarin/Main.qml")));
     QObject::disconnect(conn);
-    if (window())
+    if (QQuickWindow *w = window()) {
+        m_accessibleVisibility = new AccessibleVisibility(w);
         return true;
+    }
     // The root view itself failed: the start-up build-error view instead.
     m_engine->setInitialProperties({{QStringLiteral("heading"), QStringLiteral("Widget Build Error")},
                                     {QStringLiteral("errorText"), errors.isEmpty() ? QStringLiteral("Main.qml")

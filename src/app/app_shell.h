@@ -10,6 +10,7 @@ class QQuickWindow;
 
 namespace velquarin {
 
+class AccessibleVisibility;
 class AppContext;
 class AppScope;
 class Preferences;
@@ -46,6 +47,7 @@ public:
 private:
     std::unique_ptr<AppScope> m_scope;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<AccessibleVisibility> m_accessibleVisibility;  // owned by the window
 };
 
 // Opens the device's preferences store and puts the stored "server_url" in

@@ -63,10 +63,7 @@ protected:
     void SetUp() override
     {
         m_dir = qEnvironmentVariable("VQ_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            GTEST_SKIP() << "VQ_SCREENSHOT_DIR not set";
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
-        QAccessible::setActive(true);  // the tree a screen reader walks
         AppShellTest::SetUp();
         // Drawing under xvfb can hold the loop longer than the tests' short limits.
         context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
@@ -79,6 +76,9 @@ protected:
 
     void shoot(QQuickWindow *w, const QString &name)
     {
+        // A screen reader comes: the tree it walks is built (the offscreen
+        // platform starts without one).
+        QAccessible::setActive(true);
         test::spin(600ms);  // transitions and images settle
         const QString theme = QString::fromLatin1(GetParam()).toLower();
         // Every button of every screen reads in both themes.
