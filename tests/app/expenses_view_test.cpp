@@ -153,6 +153,7 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
     ASSERT_TRUE(test::waitUntil([&] { return saves().size() == 1; }, 15s));
     QJsonObject body = saves()[0].json();
     body.remove("date");
+    EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
     EXPECT_EQ(body, (QJsonObject{{"description", "Glasreiniger"},
                                  {"category", "Reinigung"},
                                  {"amount", 12.5},
