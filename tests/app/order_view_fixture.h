@@ -64,6 +64,35 @@ protected:
         spin(100ms);  // the old page fades out
     }
 
+    // A keyboard-wedge scanner: the code and Enter in one burst.
+    static void scan(QQuickWindow *w, const QByteArray &code)
+    {
+        for (const char c : code)
+            QTest::keyClick(w, c);
+        QTest::keyClick(w, Qt::Key_Return);
+    }
+
+    // A table's order screen, loaded, with its screen state.
+    QObject *openTable(QQuickWindow *w, const QString &seat)
+    {
+        using namespace std::chrono_literals;
+        router().go("/order/1/" + seat);
+        if (!waitForItem(w, "orderFrame", 20s)) {
+            ADD_FAILURE() << "no order screen at " << router().location().toStdString();
+            return nullptr;
+        }
+        settle(w);
+        auto *state = findItem(w, "orderScreen")->property("screenState").value<QObject *>();
+        // The cart and the catalogue the dialogs need.
+        if (!state || !waitUntil([&] {
+                return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
+            }, 20s)) {
+            ADD_FAILURE() << "the order screen did not load";
+            return nullptr;
+        }
+        return state;
+    }
+
     // QML warnings and errors among the captured log lines.
     static QStringList problems(const LogCapture &log)
     {
