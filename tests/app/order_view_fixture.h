@@ -38,6 +38,21 @@ protected:
         return w;
     }
 
+    // Taps `entry` ("shiftClosure", "expenses", ...) in the map's navigation drawer.
+    static bool openFromDrawer(QQuickWindow *w, const char *entry)
+    {
+        using namespace std::chrono_literals;
+        if (!waitForItem(w, "tableMapScreen", 15s))
+            return false;
+        click(w, waitForItem(w, "staffAvatar"));
+        QQuickItem *item = waitForItem(w, QStringLiteral("drawer:") + QLatin1String(entry));
+        spin(250ms);  // the drawer has come in
+        if (!item)
+            return false;
+        click(w, item);
+        return true;
+    }
+
     // The order page slides in from the left; wait until it stands.
     static void settle(QQuickWindow *w)
     {

@@ -13,7 +13,6 @@
 #include "utils/preferences.h"
 
 #include "auth/auth_notifier.h"
-#include "config/api_config.h"
 #include "services/app_update_service.h"
 #include "support/signed_in_till.h"
 
