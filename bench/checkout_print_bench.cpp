@@ -19,6 +19,7 @@
 #include "services/printing/printer_provider.h"
 #include "support/await.h"
 #include "support/kitchen_fixture.h"
+#include "support/signed_in_till.h"
 #include "support/temp_preferences.h"
 
 #include <QGuiApplication>
@@ -62,11 +63,8 @@ void payInCash(benchmark::State &state, bool linesSent)
         AppContext context(prefs.open());
         ServerConfigService::setServerUrl(context.preferences(), server.baseUrl());
         AppScope scope(context);
-        auto &auth = context.authNotifier();
-        test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch("1"));
-        test::await(auth.selectStaff("/staff/1"));
+        test::waitUntil([&] { return !context.authNotifier().isLoading(); });
+        test::signInAsStaff(scope);
         CartService &carts = context.cartService();
 
         // Each round a table of its own (the seed's /seat/101 to /seat/130).

@@ -61,4 +61,18 @@ inline std::optional<DevReply> earlierAnswer(QSqlDatabase &db, const QString &ta
     return DevReply{200, earlier.value(1).toString().toUtf8(), "application/json"};
 }
 
+// GET <path>?idempotencyKey=: the answer of the request carried out under
+// that key (kept in `table`), for a till that lost it and must know before it
+// sends anything else; 404 with `nothing` when the key did nothing.
+inline DevReply answerUnderKey(QSqlDatabase &db, const QString &table, const DevRequest &req, const QString &nothing)
+{
+    const QString key = req.queryValue(QStringLiteral("idempotencyKey"));
+    if (key.isEmpty())
+        return DevReply::error(400, QStringLiteral("\"idempotencyKey\" fehlt."));
+    const QVariant answer = scalar(db, QStringLiteral("SELECT answer FROM %1 WHERE idempotency_key = ?").arg(table), {key});
+    if (!answer.isValid())
+        return DevReply::error(404, nothing);
+    return DevReply{200, answer.toString().toUtf8(), "application/json"};
+}
+
 }  // namespace velquarin::dev

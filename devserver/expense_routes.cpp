@@ -4,6 +4,8 @@
 // the stand-in keeps the decoded bytes beside the expense row. A photo that
 // is not a JPEG data URL, does not decode as a picture or is larger than
 // kMaxPhotoBytes is refused with a German 400 and nothing is stored.
+// An expense is cash that left the drawer: its "idempotencyKey" stores it
+// once (the same key with the same request answers the first answer).
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -25,6 +27,8 @@ void schema(QSqlDatabase &db)
                             " created_at TEXT NOT NULL, data TEXT NOT NULL)"));
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS expense_photos (expense_id TEXT PRIMARY KEY,"
                             " content_type TEXT NOT NULL, bytes BLOB NOT NULL)"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS expense_keys (idempotency_key TEXT PRIMARY KEY,"
+                            " request TEXT NOT NULL, answer TEXT NOT NULL)"));
 }
 
 void seed(QSqlDatabase &) {}
@@ -87,8 +91,14 @@ DevReply add(DevServer &server, const DevRequest &req)
         photo = std::get<QByteArray>(checked);
     }
 
+    std::optional<QString> key;
+    if (auto earlier = earlierAnswer(db, QStringLiteral("expense_keys"), *body,
+                                     QStringLiteral("Diese Ausgabe wurde bereits mit anderen Angaben erfasst."), key))
+        return *earlier;
+
     QJsonObject stored = *body;
     stored.remove(QStringLiteral("receiptImageUrl"));
+    stored.remove(QStringLiteral("idempotencyKey"));
     stored.insert(QStringLiteral("hasReceiptImage"), photo.has_value());
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
@@ -100,8 +110,11 @@ DevReply add(DevServer &server, const DevRequest &req)
         if (photo)
             exec(db, QStringLiteral("INSERT INTO expense_photos(expense_id, content_type, bytes) VALUES (?, 'image/jpeg', ?)"),
                  {id, *photo});
+        const QJsonObject answer{{QStringLiteral("success"), true}, {QStringLiteral("expenseId"), id}};
+        if (key)
+            exec(db, QStringLiteral("INSERT INTO expense_keys VALUES (?, ?, ?)"), {*key, jsonText(*body), jsonText(answer)});
         db.commit();
-        return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("expenseId"), id}}, 201);
+        return DevReply::json(answer, 201);
     } catch (...) {
         db.rollback();
         throw;

@@ -8,7 +8,8 @@
 //   the server becomes a card with a voucher of its own on its first top-up.
 //   A top-up is money taken: its "idempotencyKey" credits once, a repeat of
 //   the same request answers the first result, and the same key with another
-//   request is refused.
+//   request is refused. GET /api/pos/voucher/card/topup?idempotencyKey=
+//   answers what a key credited (404: nothing).
 // The checkout pays with a card through its voucher code (voucher_routes).
 #include "dev_json.h"
 #include "dev_module.h"
@@ -227,6 +228,10 @@ void routes(DevServer &server)
                  [&server](const DevRequest &req) { return lookup(server, req); });
     server.route("POST", QStringLiteral("/api/pos/voucher/card/topup"),
                  [&server](const DevRequest &req) { return topUpRoute(server, req); });
+    server.route("GET", QStringLiteral("/api/pos/voucher/card/topup"), [&server](const DevRequest &req) {
+        return answerUnderKey(server.db(), QStringLiteral("card_topups"), req,
+                              QStringLiteral("Unter diesem Schlüssel wurde nichts aufgeladen."));
+    });
 }
 
 }  // namespace

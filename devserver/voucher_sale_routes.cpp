@@ -2,7 +2,8 @@
 // an amount in euros, or a percentage voucher) into the vouchers table with
 // its sale ("soldAt", "paymentId", "saleInvoiceNumber"). Their use is booked by
 // POST /api/pos/voucher/redeem (voucher_routes.cpp); the day closing reads both.
-// A sale is money taken at the till: its "idempotencyKey" sells once.
+// A sale is money taken at the till: its "idempotencyKey" sells once, and
+// GET /api/pos/voucher/sell?idempotencyKey= tells whether a key sold.
 #include "dev_json.h"
 #include "dev_module.h"
 #include "voucher_store.h"
@@ -113,6 +114,10 @@ void routes(DevServer &server)
 {
     server.route("POST", QStringLiteral("/api/pos/voucher/sell"),
                  [&server](const DevRequest &req) { return sellOnce(server, req); });
+    server.route("GET", QStringLiteral("/api/pos/voucher/sell"), [&server](const DevRequest &req) {
+        return answerUnderKey(server.db(), QStringLiteral("voucher_sale_keys"), req,
+                              QStringLiteral("Unter diesem Schlüssel wurde kein Gutschein verkauft."));
+    });
 }
 
 }  // namespace

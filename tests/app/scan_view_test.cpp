@@ -5,12 +5,14 @@
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
+#include "order/presentation/order_screen_state.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -19,35 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScanViewTest : public test::OrderViewTest {
-protected:
-    // A keyboard-wedge scanner: the code and Enter in one burst.
-    static void scan(QQuickWindow *w, const QByteArray &code)
-    {
-        for (const char c : code)
-            QTest::keyClick(w, c);
-        QTest::keyClick(w, Qt::Key_Return);
-    }
-    // A table's order screen, loaded, with its screen state.
-    QObject *openTable(QQuickWindow *w, const QString &seat)
-    {
-        router().go("/order/1/" + seat);
-        if (!test::waitForItem(w, "orderFrame", 20s)) {
-            ADD_FAILURE() << "no order screen at " << router().location().toStdString();
-            return nullptr;
-        }
-        settle(w);
-        auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
-        // The cart and the catalogue the dialogs need.
-        if (!state || !test::waitUntil([&] {
-                return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
-            }, 20s)) {
-            ADD_FAILURE() << "the order screen did not load";
-            return nullptr;
-        }
-        return state;
-    }
-};
+class ScanViewTest : public test::OrderViewTest {};
 
 TEST_F(ScanViewTest, AScannedBottleIsSoldInDirectSale)
 {
@@ -122,6 +96,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     w->resize(1280, 800);
+    quint64 at = 90'000'000;
     struct Case {
         const char *seat;
         const char *product;
@@ -133,15 +108,30 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
         ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
         QObject *state = openTable(w, c.seat);
         ASSERT_TRUE(state);
+        QStringList snacks;
+        const QMetaObject::Connection listening = QObject::connect(
+            qobject_cast<OrderScreenState *>(state), &OrderScreenState::snackShown, state,
+            [&](const QString &text, int) { snacks << text; });
+        const auto stopListening = qScopeGuard([&] { QObject::disconnect(listening); });
         QMetaObject::invokeMethod(test::orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, c.product));
         QQuickItem *field = test::waitForItem(w, c.field, 15s);
         ASSERT_TRUE(field);
-        test::spin(300ms);  // the dialog's opening transition
-        test::click(w, field);
-        ASSERT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }));
+        // Tapped until it has the focus: a click during the dialog's opening
+        // transition may miss it on a loaded machine.
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (!field->hasActiveFocus())
+                test::click(w, field);
+            return field->hasActiveFocus();
+        }, 15s));
 
-        scan(w, "9001234000017");
-        test::spin(500ms);
+        // The scanner's burst with its own key times, so a busy machine
+        // cannot split it; the order screen says when it has handled it.
+        at += 1000;
+        for (const QChar ch : QStringLiteral("9001234000017\n"))
+            test::sendKeyAt(w, ch, at += 10);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return snacks.contains("Scan nicht gebucht: bitte zuerst den Dialog schließen.");
+        }, 15s)) << snacks.join(" | ").toStdString();
         EXPECT_EQ(field->property("text").toString(), "");
         EXPECT_TRUE(test::isShown(field));  // the dialog is still open
         EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
@@ -251,14 +241,15 @@ TEST_F(ScanViewTest, TheKioskStartPageLeadsToASpecialBooking)
 }
 
 // The demo's scanner: scripts/scan-barcode.sh types the code with xdotool
-// on an X display. Runs under xvfb (ctest WedgeScanUnderXvfb); skipped on the
-// offscreen platform.
+// on an X display. Runs under xvfb (ctest WedgeScanUnderXvfb); skipped when
+// the program is started on another platform by hand.
 class XdotoolScanTest : public ScanViewTest {};
 
 TEST_F(XdotoolScanTest, TheScannerScriptSellsABottleInDirectSale)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs an X display and xdotool";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "xdotool is not installed";
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     w->resize(1280, 800);

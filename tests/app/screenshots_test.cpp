@@ -63,10 +63,7 @@ protected:
     void SetUp() override
     {
         m_dir = qEnvironmentVariable("VQ_SCREENSHOT_DIR");
-        if (m_dir.isEmpty())
-            GTEST_SKIP() << "VQ_SCREENSHOT_DIR not set";
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
-        QAccessible::setActive(true);  // the tree a screen reader walks
         AppShellTest::SetUp();
         // Drawing under xvfb can hold the loop longer than the tests' short limits.
         context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
@@ -79,6 +76,9 @@ protected:
 
     void shoot(QQuickWindow *w, const QString &name)
     {
+        // A screen reader comes: the tree it walks is built (the offscreen
+        // platform starts without one).
+        QAccessible::setActive(true);
         test::spin(600ms);  // transitions and images settle
         const QString theme = QString::fromLatin1(GetParam()).toLower();
         // Every button of every screen reads in both themes.
@@ -691,7 +691,7 @@ TEST_P(Screenshots, CardPayment)
 
     // The terminal takes its time; the booking is refused once.
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=2500"));
-    server().injectReply("POST", "/api/cart/checkout", dev::DevReply::error(500, "Datenbank nicht erreichbar"), 1);
+    server().injectReply("POST", "/api/cart/checkout", dev::DevReply::error(409, "Zahlungsart gesperrt"), 1);
     state->processPayment("print");
     test::click(w, test::waitForItem(w, "tipNone"));
     ASSERT_TRUE(test::waitUntil([&] { return state->processingStatus().endsWith("Zahlung wird gestartet..."); }));

@@ -8,10 +8,14 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QFont>
+#include <QQmlContext>
+#include <QtQml/qqml.h>
 #include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velquarin::test {
@@ -54,28 +58,53 @@ inline QColor fillOf(QQuickItem *item)
     return c;
 }
 
-inline QQuickItem *backgroundOf(QQuickItem *item)
+// The children of `parent` in the order they are drawn (by z, then as listed).
+inline QList<QQuickItem *> inPaintOrder(QQuickItem *parent)
 {
-    return item->property("background").value<QQuickItem *>();
+    QList<QQuickItem *> children = parent->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    return children;
 }
 
-// The colour behind `text`: the fills of its parents (and of each parent's
-// background item, drawn under its content) from the nearest down to the
+// The last fill drawn at `point` (scene) by `item` and what it holds.
+inline QColor fillAt(QQuickItem *item, const QPointF &point)
+{
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return {};
+    const QList<QQuickItem *> children = inPaintOrder(item);
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (const QColor c = fillAt(*it, point); c.isValid())
+            return c;
+    }
+    if (!item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).contains(point))
+        return {};
+    return fillOf(item);
+}
+
+// The colour behind `text`: going out from it, what each parent draws
+// before it under the text's centre (a card's background, a control's
+// background item) and the parent's own fill, from the nearest down to the
 // first opaque one, laid over each other; the window's colour below all.
 inline QColor colourBehind(QQuickItem *text, QQuickWindow *window)
 {
+    const QPointF centre = text->mapToScene(QPointF(text->width() / 2, text->height() / 2));
     QList<QColor> layers;  // nearest first
-    for (QQuickItem *i = text->parentItem(); i; i = i->parentItem()) {
-        for (QQuickItem *candidate : {i, backgroundOf(i)}) {
-            const QColor c = fillOf(candidate);
-            if (!c.isValid())
-                continue;
+    bool opaque = false;
+    const auto add = [&](const QColor &c) {
+        if (c.isValid()) {
             layers << c;
-            if (c.alphaF() >= 0.99)
-                break;
+            opaque = c.alphaF() >= 0.99;
         }
-        if (!layers.isEmpty() && layers.last().alphaF() >= 0.99)
-            break;
+    };
+    // A label's own background is drawn right under its text.
+    add(fillOf(text->property("background").value<QQuickItem *>()));
+    for (QQuickItem *node = text, *parent = text->parentItem(); parent && !opaque;
+         node = parent, parent = parent->parentItem()) {
+        const QList<QQuickItem *> siblings = inPaintOrder(parent);
+        for (qsizetype k = siblings.indexOf(node) - 1; k >= 0 && !opaque; --k)
+            add(fillAt(siblings[k], centre));
+        if (!opaque)
+            add(fillOf(parent));
     }
     QColor result = window->color();
     for (auto it = layers.crbegin(); it != layers.crend(); ++it)
@@ -86,7 +115,7 @@ inline QColor colourBehind(QQuickItem *text, QQuickWindow *window)
 }  // namespace detail
 
 // The visible, enabled buttons under `root` whose text reads below
-// `minimum` against what is behind it: "<where>: '<text>' 2.1 (#ffffff on #e0e0e0)" each.
+// `minimum` (an icon glyph below 3:1) against what is behind it: "<where>: '<text>' 2.1 (#ffffff on #e0e0e0)" each.
 inline QStringList lowContrastButtons(const QString &where, QQuickItem *root, QQuickWindow *window,
                                       double minimum = 4.5)
 {
@@ -122,11 +151,17 @@ inline QStringList lowContrastButtons(const QString &where, QQuickItem *root, QQ
                 alpha *= i->opacity();
             ink = blend(ink, alpha, behind);
             const double ratio = contrastRatio(ink, behind);
-            if (ratio < minimum)
-                out << QStringLiteral("%1: '%2' %3 (%4 on %5)")
+            // An icon glyph is a graphic: 3:1 is its readable contrast.
+            const bool icon = text->property("font").value<QFont>().family() == QLatin1String("Material Icons");
+            if (ratio < (icon ? std::min(minimum, 3.0) : minimum)) {
+                // The view that sets the colour: the text's own file.
+                const QQmlContext *context = qmlContext(text);
+                out << QStringLiteral("%1: '%2' %3 (%4 on %5) in %6")
                            .arg(where, text->property("text").toString())
                            .arg(ratio, 0, 'f', 2)
-                           .arg(ink.name(), behind.name());
+                           .arg(ink.name(), behind.name(),
+                                context ? context->baseUrl().fileName() : QStringLiteral("?"));
+            }
         }
     }
     return out;
@@ -157,8 +192,13 @@ inline QStringList buttonsOutsideTheirPopup(const QString &where, QQuickWindow *
         if (!popup)
             continue;
         const QRectF box = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
-        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        if (!box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
+        // The part drawn: a list in the dialog clips what is scrolled away.
+        QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (QQuickItem *i = item->parentItem(); i != popup; i = i->parentItem()) {
+            if (i->clip())
+                r &= i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        }
+        if (!r.isEmpty() && !box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(r)) {
             const QString text = item->property("text").toString();
             out << QStringLiteral("%1: '%2' outside its dialog").arg(where, text.isEmpty() ? item->objectName() : text);
         }

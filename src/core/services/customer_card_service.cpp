@@ -1,6 +1,7 @@
 #include "services/customer_card_service.h"
 
 #include "network/api_client.h"
+#include "network/api_error.h"
 #include "utils/json_reader.h"
 #include "utils/log_redaction.h"
 #include "utils/logging.h"
@@ -78,6 +79,20 @@ QCoro::Task<CardTopUpAnswer> CustomerCardService::topUp(CardTopUpRequest request
     if (!response.data.isObject())
         throw JsonFormatError(QStringLiteral("Antwort der Aufladung ist kein Objekt"));
     co_return CardTopUpAnswer::fromJson(response.data.toObject());
+}
+
+QCoro::Task<std::optional<CardTopUpAnswer>> CustomerCardService::findTopUp(QString idempotencyKey)
+{
+    std::optional<CardTopUpAnswer> credited;
+    try {
+        const QueryParameters query{{QStringLiteral("idempotencyKey"), idempotencyKey}};
+        const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/voucher/card/topup"), query);
+        credited = CardTopUpAnswer::fromJson(response.data.toObject());
+    } catch (const ApiError &e) {
+        if (!e.response() || e.response()->status != 404)
+            throw;
+    }
+    co_return credited;
 }
 
 }  // namespace velquarin

@@ -60,6 +60,9 @@ public:
     QCoro::Task<CardLookupAnswer> lookup(QString cardNumber);
     // POST /api/pos/voucher/card/topup
     QCoro::Task<CardTopUpAnswer> topUp(CardTopUpRequest request);
+    // GET /api/pos/voucher/card/topup?idempotencyKey=: the top-up made under
+    // that key, or none when the key credited nothing.
+    QCoro::Task<std::optional<CardTopUpAnswer>> findTopUp(QString idempotencyKey);
 
 private:
     ApiClient &m_api;

@@ -14,4 +14,21 @@ QCoro::Task<QJsonObject> VoucherSaleService::sell(QJsonObject body)
     co_return response.data.toObject();
 }
 
+QCoro::Task<std::optional<QJsonObject>> VoucherSaleService::findSale(QString idempotencyKey)
+{
+    std::optional<QJsonObject> sold;
+    try {
+        const QueryParameters query{{QStringLiteral("idempotencyKey"), idempotencyKey}};
+        const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/voucher/sell"), query);
+        if (!response.data.isObject())
+            throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Ungültige Antwort des Servers auf die Verkaufsabfrage"),
+                           response);
+        sold = response.data.toObject();
+    } catch (const ApiError &e) {
+        if (!e.response() || e.response()->status != 404)
+            throw;
+    }
+    co_return sold;
+}
+
 }  // namespace velquarin

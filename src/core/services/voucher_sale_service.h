@@ -3,6 +3,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 namespace velquarin {
 
 class ApiClient;
@@ -17,6 +19,9 @@ public:
     // Raises ApiError when the server refuses, cannot be reached or answers
     // with something other than an object.
     QCoro::Task<QJsonObject> sell(QJsonObject body);
+    // The sale made under an idempotency key (its answer), or none when the
+    // key sold nothing. Raises ApiError when the server cannot tell.
+    QCoro::Task<std::optional<QJsonObject>> findSale(QString idempotencyKey);
 
 private:
     ApiClient &m_api;

@@ -27,6 +27,11 @@ QtObject {
     readonly property color snackBar: dark ? "#424242" : "#212121"
     readonly property color mutedText: dark ? "#BDBDBD" : "#616161"
     readonly property color red900: "#B71C1C"
+    // The accent of a highlighted (filled) button. Material letters it in
+    // white in both themes, so the dark theme's light accent (the text of
+    // dialog buttons, the switches) cannot be its fill: a grey that white
+    // reads on, also in its lighter checked shade.
+    readonly property color buttonFill: dark ? "#555555" : "#212121"
 
     readonly property int cardRadius: 12
     readonly property int fieldRadius: 12
@@ -42,5 +47,31 @@ QtObject {
     readonly property int listRowPaddingV: 4
 
     readonly property string iconFont: "Material Icons"
+
+    // WCAG contrast of two colours (1 to 21).
+    function contrast(a, b) {
+        const lum = function (c) {
+            const f = function (v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+            return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b)
+        }
+        const la = lum(Qt.color(a)), lb = lum(Qt.color(b))
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+    // `tone` darkened (on a light `ground`) or lightened (on a dark one)
+    // until text in it reads there (4.5:1); its hue stays. With "white" as
+    // the ground of a fill it gives the fill white text reads on.
+    function readable(tone, ground) {
+        let c = Qt.color(tone)
+        const g = Qt.color(ground)
+        const darken = contrast(g, "black") > contrast(g, "white")
+        for (let i = 0; i < 24 && contrast(c, g) < 4.5; ++i)
+            c = darken ? Qt.darker(c, 1.1) : Qt.lighter(c, 1.1)
+        if (contrast(c, g) < 4.5)
+            c = Qt.color(darken ? "black" : "white")
+        return c
+    }
+    // `tone` as text on any of the theme's neutral surfaces (page, card,
+    // dialog, a pressed row).
+    function ink(tone) { return readable(tone, dark ? "#424242" : "#D6D6D6") }
     readonly property string monoFont: "DejaVu Sans Mono"
 }

@@ -164,7 +164,7 @@ Item {
         anchors.margins: 16
         height: noticeRow.implicitHeight + 24
         radius: 10
-        color: "#388E3C"
+        color: "#2E7D32"
 
         RowLayout {
             id: noticeRow

@@ -9,7 +9,8 @@ Button {
     id: button
     property var tapAction: null
     enabled: tapAction !== null
-    highlighted: true
+    // Not "highlighted": Material would draw a highlighted button's text in
+    // its own colour (white, also on the white fill of the dark theme).
     implicitHeight: Math.max(AppTheme.minButtonSize, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: AppTheme.buttonPaddingH
     rightPadding: AppTheme.buttonPaddingH

@@ -83,12 +83,12 @@ Drawer {
             MaterialIcon {
                 name: entryItem.iconName
                 size: entryItem.small ? 20 : 24
-                color: entryItem.active ? entryItem.activeTint
-                     : (drawer.tableMap && !entryItem.coloured) ? drawer.neutralIcon : entryItem.tint
+                color: AppTheme.ink(entryItem.active ? entryItem.activeTint
+                     : (drawer.tableMap && !entryItem.coloured) ? drawer.neutralIcon : entryItem.tint)
             }
             Label {
                 text: entryItem.text
-                color: entryItem.active ? entryItem.activeTint : entryItem.tint
+                color: AppTheme.ink(entryItem.active ? entryItem.activeTint : entryItem.tint)
                 font.bold: entryItem.active
                 font.pixelSize: entryItem.small ? 14 : 15
                 elide: Text.ElideRight

@@ -169,7 +169,7 @@ Dialog {
             Layout.bottomMargin: 8
             text: "Hinzufügen"
             enabled: dialog.selection ? dialog.selection.canConfirm : false
-            Material.background: "#4CAF50"
+            Material.background: "#2E7D32"
             Material.foreground: "white"
             onClicked: { dialog.confirmed(notes.text); dialog.accept() }
         }

@@ -4,6 +4,8 @@
 #include "printer_simulator.h"
 #include "providers/app_context.h"
 
+#include "services/printing/usb_printer_service.h"
+#include "support/cups_queue.h"
 #include "support/temp_preferences.h"
 #include "utils/async.h"
 
@@ -206,7 +208,7 @@ TEST_F(PrinterTransportTest, JobsToOnePrinterArriveWholeAndInOrder)
 // the close, nor for the close. The next job to that printer does.
 TEST_F(PrinterTransportTest, DocumentIsDoneBeforeItsConnectionCloses)
 {
-    m_hub.settings().closePause = 2s;
+    m_hub.settings().closePause = 1s;
     sim::PrinterSimulator printer;
     ASSERT_TRUE(printer.listen());
     PrinterService service(m_hub, QStringLiteral("127.0.0.1"), printer.port());
@@ -298,6 +300,30 @@ TEST(PrintJobLifetime, ContextDestroyedMidPrintEndsItsJobsFirst)
     test::spin(800ms);  // the printer's late answers arrive: nobody is waiting for them
     EXPECT_EQ(printer.connections(), 1);
     EXPECT_TRUE(printer.jobs().isEmpty());
+}
+
+QCoro::Task<void> printOnQueue(UsbPrinterService &queue, std::optional<bool> &printed)
+{
+    printed = co_await queue.printData(QByteArrayLiteral("\x1B@Bon\n"));
+}
+
+// The same for a job on the OS print queue whose device never takes it: the
+// job ends, failed, with the context, and the print server drops it.
+TEST(PrintJobLifetime, ContextDestroyedWhileAnOsQueueJobWaitsEndsIt)
+{
+    test::CupsTestQueue queue(test::closedPort());
+    ASSERT_TRUE(queue.created());
+    test::TempPreferences prefs;
+    auto context = std::make_unique<AppContext>(prefs.open());
+    UsbPrinterService &usb = context->printers().usbPrinterService();
+    ASSERT_TRUE(await(usb.connectToPrinter({queue.name(), {}, {}})));
+    std::optional<bool> printed;
+    runDetached(printOnQueue(usb, printed));
+    ASSERT_TRUE(test::waitUntil([&] { return !queue.waitingJobs().isEmpty(); }));
+
+    context.reset();
+    EXPECT_EQ(printed, std::optional<bool>(false));
+    EXPECT_TRUE(test::waitUntil([&] { return queue.waitingJobs().isEmpty(); }));
 }
 
 TEST(PrinterIo, HexAndPrivateAddresses)

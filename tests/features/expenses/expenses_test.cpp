@@ -148,6 +148,7 @@ TEST_F(ExpensesTest, ASavedExpenseIsSentAsTypedAndTheFormStartsAgain)
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)").match(body.value("date").toString()).hasMatch())
         << body.value("date").toString().toStdString();
     body.remove("date");
+    EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
     EXPECT_EQ(body, (QJsonObject{{"description", "   "},
                                  {"category", "Reinigung"},
                                  {"amount", 12.5},
@@ -272,6 +273,36 @@ TEST_F(ExpensesTest, RefusedSavesKeepEverything)
     test::await(screen.submitExpense());
     EXPECT_EQ(toasts, QStringList{"Fehler beim Speichern: Filiale gesperrt."});
     EXPECT_EQ(saves().size(), 2);
+}
+
+// Cash that left the drawer is stored once: a save whose answer was lost and
+// that is tapped again goes with the same key and time.
+TEST_F(ExpensesTest, AnExpenseWhoseAnswerWasLostIsStoredOnce)
+{
+    Screen &screen = openExpenses();
+    confirmAndFill(screen);
+    const auto stored = [&] { return dev::scalar(server().db(), "SELECT COUNT(*) FROM expenses").toInt(); };
+    server().cutAnswers("POST", "/api/expenses/add", 2);  // the network layer sends once more by itself
+    test::await(screen.submitExpense());
+    ASSERT_EQ(toasts.size(), 2);
+    EXPECT_TRUE(toasts.last().startsWith("Fehler beim Speichern: ")) << toasts.last().toStdString();
+    EXPECT_EQ(stored(), 1);  // the server has it; the till does not know
+    EXPECT_EQ(screen.description(), "Mineralwasser 24x0,5l");
+
+    test::await(screen.submitExpense());
+    EXPECT_EQ(toasts.last(), "Ausgabe erfolgreich erfasst");
+    EXPECT_EQ(stored(), 1);
+    const auto sent = saves();
+    ASSERT_GE(sent.size(), 3);
+    EXPECT_FALSE(sent.first().json().value("idempotencyKey").toString().isEmpty());
+    EXPECT_EQ(sent.first().json(), sent.last().json());
+
+    // The next expense, even one just like it, is another one.
+    confirmAndFill(screen);
+    screen.choosePaymentMethod("/payment/cash");
+    test::await(screen.submitExpense());
+    EXPECT_EQ(stored(), 2);
+    EXPECT_NE(saves().last().json().value("idempotencyKey"), sent.first().json().value("idempotencyKey"));
 }
 
 TEST_F(ExpensesTest, PaymentMethodAnswers)

@@ -204,6 +204,58 @@ TEST_F(VoucherSaleTest, ASaleWhoseAnswerWasLostIsSoldOnceWhenTappedAgain)
     EXPECT_NE(sales().last()["idempotencyKey"], sales().first()["idempotencyKey"]);
 }
 
+// The key of a sale whose answer was lost outlives the page: the same sale
+// tapped after coming back sells once, and a changed form first asks the
+// server whether the lost one went through.
+TEST_F(VoucherSaleTest, AfterALostAnswerNoSecondVoucherIsSoldByLeavingOrEditing)
+{
+    const auto fill = [](VoucherSale &sale, const QString &name) {
+        sale.setAmountText("20");
+        sale.setCustomerName(name);
+    };
+    VoucherSale *sale = &open();
+    fill(*sale, "Eva");
+    server().cutAnswers("POST", "/api/pos/voucher/sell", 2);  // the network layer sends once more by itself
+    ASSERT_TRUE(sold(*sale));
+    EXPECT_EQ(soldVouchers(), 1);  // the server sold it; the till does not know
+
+    // The page is left and opened again: the same sale goes with the same key.
+    sale = &open();
+    fill(*sale, "Eva");
+    ASSERT_TRUE(sold(*sale));
+    EXPECT_EQ(soldVouchers(), 1);
+    EXPECT_EQ(sales().first()["idempotencyKey"], sales().last()["idempotencyKey"]);
+
+    // Lost again, then the recipient corrected: the lost sale is found, shown
+    // and printed; nothing else is sold until the cashier sells again.
+    fill(*sale, "Gabi");
+    server().cutAnswers("POST", "/api/pos/voucher/sell", 2);
+    ASSERT_TRUE(sold(*sale));
+    EXPECT_EQ(soldVouchers(), 2);
+    const QString lost =
+        dev::scalar(server().db(), "SELECT code FROM vouchers WHERE json_extract(data, '$.customerName') = 'Gabi'").toString();
+    ASSERT_FALSE(lost.isEmpty());
+    sale->setCustomerName("Gabriele");
+    ASSERT_TRUE(sold(*sale));
+    EXPECT_EQ(soldVouchers(), 2);
+    EXPECT_EQ(sale->soldCode(), lost);
+    EXPECT_TRUE(snacked(MessageKind::Warning, "Der vorige Verkauf wurde bereits gebucht (Code: " + lost +
+                                                  "). Für einen weiteren Gutschein bitte erneut verkaufen."));
+    EXPECT_TRUE(lastTicket().contains(lost));
+    ASSERT_TRUE(sold(*sale));
+    EXPECT_EQ(soldVouchers(), 3);
+
+    // A sale the server never carried out: the changed one is sold at once.
+    server().injectReply("POST", "/api/pos/voucher/sell", dev::DevReply::error(503, "Wartung"));
+    fill(*sale, "Hans");
+    ASSERT_TRUE(sold(*sale));
+    EXPECT_EQ(soldVouchers(), 3);
+    sale->setCustomerName("Hanna");
+    ASSERT_TRUE(sold(*sale));
+    EXPECT_EQ(soldVouchers(), 4);
+    EXPECT_EQ(server().received("GET", "/api/pos/voucher/sell").size(), 2);
+}
+
 TEST_F(VoucherSaleTest, ProductsBookedOnTheVoucherSeatAreShownAndCleared)
 {
     serverLinesOn(kSeat, {test::cartLine("l1", "/product/cola", "Cola", 2, 0, 20, 3.9),

@@ -226,6 +226,27 @@ TEST_F(CardTopUpTest, RepeatedTopUpAfterALostAnswerCreditsOnce)
     EXPECT_NE(bodies(kTopUp).last().value("idempotencyKey"), sent[0].value("idempotencyKey"));
 }
 
+// A different top-up while one is unanswered first asks whether that one
+// was credited: it is reported and nothing else is credited until tapped again.
+TEST_F(CardTopUpTest, AChangedTopUpAfterALostAnswerAsksFirst)
+{
+    auto &s = open();
+    lookup(s, QStringLiteral("990022"));
+    server().cutAnswers("POST", kTopUp, 2);
+    topUp(s, QStringLiteral("20"));
+    EXPECT_EQ(s.errorText(), "Aufladen fehlgeschlagen.");
+
+    topUp(s, QStringLiteral("25"));
+    EXPECT_EQ(s.errorText(), "");
+    EXPECT_EQ(s.successText(), "Die vorige Aufladung wurde bereits gebucht: 20,00 EUR. Fuer eine weitere Aufladung bitte erneut tippen.");
+    EXPECT_EQ(bodies(kTopUp).size(), 2);
+    lookup(s, QStringLiteral("990022"));
+    EXPECT_EQ(s.balanceText(), "20,00 EUR");
+
+    topUp(s, QStringLiteral("25"));
+    EXPECT_EQ(s.balanceText(), "45,00 EUR");
+}
+
 TEST_F(CardTopUpTest, TopUpNeedsAnAmountAndAPaymentMethod)
 {
     server().injectReply("GET", "/api/pos/payments", DevReply::json(QJsonArray{}));

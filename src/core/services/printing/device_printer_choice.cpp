@@ -80,9 +80,9 @@ QCoro::Task<BluetoothPrinterService *> DevicePrinterChoice::getBluetoothIfSelect
             qCInfo(lcSelection).noquote() << "❌ Bluetooth auto-reconnect error:" << QString::fromUtf8(e.what());
         }
         if (scanning) {
-            QTimer wait;
-            wait.setSingleShot(true);
-            wait.start(m_bluetoothScanWait);
+            // A print job's wait: it ends at once when the app's printer jobs stop.
+            JobWake wait(m_providers.hub());
+            wait.wakeIn(m_bluetoothScanWait);
             co_await wait;
             qCInfo(lcSelection).noquote()
                 << "Bluetooth auto-reconnect attempted, check service for connection status";

@@ -6,11 +6,14 @@
 
 namespace velquarin {
 
-JobWake::JobWake(PrinterHub &hub)
+JobWake::JobWake(PrinterHub &hub) : JobWake(&hub.jobStop()) {}
+
+JobWake::JobWake(PrintJobStop *stop)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &JobWake::resume);
-    connect(&hub.jobStop(), &PrintJobStop::stopping, this, &JobWake::resume);
+    if (stop)
+        connect(stop, &PrintJobStop::stopping, this, &JobWake::resume);
 }
 
 void JobWake::resume()

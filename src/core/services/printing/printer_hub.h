@@ -60,6 +60,8 @@ class JobWake : public QObject {
     Q_OBJECT
 public:
     explicit JobWake(PrinterHub &hub);
+    // Woken at once when `stop` stops its jobs (none: only by its timer).
+    explicit JobWake(PrintJobStop *stop);
 
     // Resumes the waiting job at the next turn of the event loop.
     void poke() { m_timer.start(0); }

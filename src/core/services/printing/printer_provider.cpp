@@ -173,7 +173,7 @@ OsPrintQueue &PrinterProviders::osPrintQueue()
 UsbPrinterService &PrinterProviders::usbPrinterService()
 {
     if (!m_usb)
-        m_usb = std::make_unique<UsbPrinterService>(osPrintQueue());
+        m_usb = std::make_unique<UsbPrinterService>(osPrintQueue(), &m_hub);
     return *m_usb;
 }
 

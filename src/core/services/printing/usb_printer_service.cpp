@@ -1,5 +1,7 @@
 #include "services/printing/usb_printer_service.h"
 
+#include <QFutureWatcher>
+
 #include "platform/os_print_queue.h"
 #include "services/printing/print_layouts.h"
 #include "utils/logging.h"
@@ -118,7 +120,8 @@ bool printToQueue(OsPrintQueue &queue, const QString &name, const QByteArray &by
 
 }  // namespace
 
-UsbPrinterService::UsbPrinterService(OsPrintQueue &queue) : m_queue(queue)
+UsbPrinterService::UsbPrinterService(OsPrintQueue &queue, PrinterHub *hub)
+    : m_queue(queue), m_stop(hub ? &hub->jobStop() : nullptr)
 {
     m_worker.setMaxThreadCount(1);
 }
@@ -139,7 +142,20 @@ QCoro::Task<Result> UsbPrinterService::onWorker(Work work)
         promise->addResult(work());
         promise->finish();
     });
-    co_return co_await future;
+    // After the wait only locals are touched: the service may be gone.
+    const std::shared_ptr<std::atomic_bool> stopping = m_stopping;
+    QFutureWatcher<Result> watcher;
+    JobWake wake(m_stop.data());
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &wake, &JobWake::poke);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        co_await wake;
+    if (!future.isFinished()) {
+        // The hub stopped its jobs: a running job is cancelled.
+        *stopping = true;
+        co_return Result{};
+    }
+    co_return future.result();
 }
 
 bool UsbPrinterService::isVirtualPrinter(const QString &name, const QString &port)

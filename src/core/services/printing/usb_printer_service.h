@@ -1,9 +1,11 @@
 #pragma once
 #include "services/printing/print_layouts.h"
+#include "services/printing/printer_hub.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 
@@ -45,7 +47,9 @@ class UsbPrinterService {
 public:
     static inline const QString kDocumentName = QStringLiteral("Velquarin ESC/POS Receipt");
 
-    explicit UsbPrinterService(OsPrintQueue &queue);
+    // With a hub, a hub that stops its jobs ends this service's waits at once
+    // (the job is cancelled: its units stay unprinted).
+    explicit UsbPrinterService(OsPrintQueue &queue, PrinterHub *hub = nullptr);
     // Ends a job's wait early (the job is cancelled: its units stay unprinted).
     ~UsbPrinterService();
 
@@ -85,6 +89,7 @@ private:
     QCoro::Task<Result> onWorker(Work work);
 
     OsPrintQueue &m_queue;
+    QPointer<PrintJobStop> m_stop;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     std::chrono::milliseconds m_jobLimit = kDefaultJobLimit;
     std::optional<UsbPrinterDevice> m_connectedDevice;

@@ -165,8 +165,8 @@ ScreenPage {
                     Layout.alignment: Qt.AlignHCenter
                     contentItem: RowLayout {
                         spacing: 6
-                        MaterialIcon { name: "swap_horiz"; size: 18; color: AppTheme.mutedText }
-                        Label { text: "Betrieb wechseln"; color: AppTheme.mutedText }
+                        MaterialIcon { name: "swap_horiz"; size: 18; color: AppTheme.textOnSurface }
+                        Label { text: "Betrieb wechseln"; color: AppTheme.textOnSurface }
                     }
                     onClicked: screen.switchBusiness()
                 }

@@ -150,7 +150,7 @@ ScreenPage {
                                     objectName: "avatar"
                                     Layout.alignment: Qt.AlignHCenter
                                     width: 56; height: 56; radius: 28
-                                    color: staffCard.modelData.color
+                                    color: AppTheme.readable(staffCard.modelData.color, "white")
                                     Label {
                                         anchors.centerIn: parent
                                         text: staffCard.modelData.initials

@@ -62,7 +62,7 @@ ScreenPage {
                 contentItem: MaterialIcon {
                     name: logState.showAll ? "history" : "history_toggle_off"
                     size: 22
-                    color: logState.showAll ? "#FB8C00" : AppTheme.textOnSurface
+                    color: logState.showAll ? AppTheme.ink("#FB8C00") : AppTheme.textOnSurface
                 }
                 onClicked: logState.toggleShowAll()
             }
@@ -185,7 +185,7 @@ ScreenPage {
                 Label {
                     visible: card.move.length > 0
                     text: card.move
-                    color: "#FB8C00"
+                    color: AppTheme.ink("#FB8C00")
                     font.bold: true
                 }
                 Repeater {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -104,6 +105,7 @@ ScreenPage {
                     objectName: "checkoutQrDone"
                     text: "Fertig"
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     Accessible.name: text
                     Layout.fillWidth: true
                     onClicked: screen.done()

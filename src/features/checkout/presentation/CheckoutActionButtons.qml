@@ -30,7 +30,7 @@ ColumnLayout {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        background: Rectangle { radius: AppTheme.buttonRadius; color: filled.enabled ? filled.fill : "#BDBDBD" }
+        background: Rectangle { radius: AppTheme.buttonRadius; color: filled.enabled ? AppTheme.readable(filled.fill, "white") : "#BDBDBD" }
     }
     component OutlinedButton: Button {
         id: outlined

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -41,6 +42,7 @@ Item {
             Layout.topMargin: 12
             text: "Zurück zur Übersicht"
             highlighted: true
+            Material.accent: AppTheme.buttonFill
             Accessible.name: text
             onClicked: view.backRequested()
         }

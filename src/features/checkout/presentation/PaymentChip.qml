@@ -41,7 +41,7 @@ AbstractButton {
                 objectName: "paymentChipMark"
                 visible: chip.marked
                 text: "✓"
-                color: "#4CAF50"
+                color: AppTheme.readable("#4CAF50", chip.selected ? (AppTheme.dark ? "#1E3A5F" : "#D6E4FF") : AppTheme.card)
                 font.bold: true
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -92,6 +93,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 text: "Prüfen"
                 highlighted: true
+                Material.accent: AppTheme.buttonFill
                 enabled: section.vouchers ? !section.vouchers.isValidating : false
                 Accessible.name: text
                 onClicked: section.vouchers.validate()

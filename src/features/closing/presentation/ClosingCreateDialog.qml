@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -58,6 +59,7 @@ Dialog {
             objectName: "closingCreatePrint"
             text: "Abschließen && Bondrucken"  // "&&": a single "&" would mark a shortcut
             highlighted: true
+            Material.accent: AppTheme.buttonFill
             Accessible.name: "Abschließen & Bondrucken"
             onClicked: { dialog.close(); dialog.chosen(true) }
         }

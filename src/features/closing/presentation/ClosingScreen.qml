@@ -258,7 +258,7 @@ ScreenPage {
                             MaterialIcon {
                                 name: card.finalized ? "check_circle" : "pending"
                                 size: 20
-                                color: card.finalized ? "#2E7D32" : "#FB8C00"
+                                color: AppTheme.ink(card.finalized ? "#2E7D32" : "#FB8C00")
                             }
                             Label { text: card.dateRange; font.bold: true; Layout.fillWidth: true }
                             ToolButton {
@@ -274,14 +274,14 @@ ScreenPage {
                                 color: "white"
                                 font.pixelSize: 11
                                 padding: 4
-                                background: Rectangle { radius: 6; color: card.finalized ? "#2E7D32" : "#FB8C00" }
+                                background: Rectangle { radius: 6; color: AppTheme.readable(card.finalized ? "#2E7D32" : "#FB8C00", "white") }
                             }
                         }
                         RowLayout {
                             spacing: 24
                             ColumnLayout {
                                 spacing: 0
-                                Label { text: card.revenue; font.bold: true; color: "#2E7D32" }
+                                Label { text: card.revenue; font.bold: true; color: AppTheme.ink("#2E7D32") }
                                 Label { text: "Umsatz"; color: AppTheme.mutedText; font.pixelSize: 11 }
                             }
                             ColumnLayout {
@@ -292,7 +292,7 @@ ScreenPage {
                             ColumnLayout {
                                 visible: card.canceled > 0
                                 spacing: 0
-                                Label { text: card.canceled; font.bold: true; color: "#E53935" }
+                                Label { text: card.canceled; font.bold: true; color: AppTheme.ink("#E53935") }
                                 Label { text: "Storniert"; color: AppTheme.mutedText; font.pixelSize: 11 }
                             }
                         }
@@ -307,7 +307,7 @@ ScreenPage {
                                 color: "white"
                                 font.pixelSize: 10
                                 padding: 3
-                                background: Rectangle { radius: 5; color: "#1E88E5" }
+                                background: Rectangle { radius: 5; color: AppTheme.readable("#1E88E5", "white") }
                             }
                         }
                     }

@@ -87,6 +87,7 @@ ScreenPage {
                     Accessible.name: text
                     enabled: !shift.isCreating
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     onClicked: shift.openCreateDialog()
                 }
             }
@@ -179,7 +180,7 @@ ScreenPage {
                             Label {
                                 text: card.revenue
                                 font.bold: true
-                                color: "#2E7D32"
+                                color: AppTheme.ink("#2E7D32")
                                 Layout.alignment: Qt.AlignRight
                             }
                             Label { text: card.timeText; color: AppTheme.mutedText; Layout.alignment: Qt.AlignRight }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -80,6 +81,7 @@ Dialog {
             objectName: "shiftClosurePrint"
             text: "Abschließen && Bondrucken"  // "&&": a single "&" would mark a shortcut
             highlighted: true
+            Material.accent: AppTheme.buttonFill
             Accessible.name: "Abschließen & Bondrucken"
             onClicked: dialog.screen.closeCreateDialog("print")
         }

@@ -136,6 +136,7 @@ ScreenPage {
                         objectName: "expensesPinButton"
                         Layout.fillWidth: true
                         highlighted: true
+                        Material.accent: AppTheme.primary
                         enabled: !expenses.busy
                         text: "PIN eingeben"
                         Accessible.name: text
@@ -185,6 +186,7 @@ ScreenPage {
                             objectName: "expensesCategory"
                             text: modelData
                             highlighted: expenses.category === modelData
+                            Material.accent: AppTheme.buttonFill
                             flat: !highlighted
                             Accessible.name: modelData
                             Accessible.checkable: true
@@ -365,6 +367,7 @@ ScreenPage {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     highlighted: true
+                    Material.accent: AppTheme.primary
                     enabled: !expenses.busy
                     text: "Ausgabe erfassen"
                     Accessible.name: text

@@ -4,6 +4,7 @@
 #include "auth/presentation/staff_pin_dialog.h"
 #include "models/ids.h"
 #include "network/api_client.h"
+#include "network/pending_request_key.h"
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
 #include "providers/staff_identity.h"
@@ -13,6 +14,7 @@
 #include "utils/async.h"
 #include "utils/log_redaction.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -24,6 +26,8 @@ Q_LOGGING_CATEGORY(lcExpenses, "Expenses")
 namespace {
 
 const QString kFirstCategory = QStringLiteral("Getränke");
+// The expense sent and not yet answered (see PendingRequestKey).
+const QString kPendingExpenseKey = QStringLiteral("expense.pending");
 constexpr double kDefaultVat = 0.2;
 
 QJsonValue textOrNull(const QString &text) { return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
@@ -242,6 +246,8 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
         co_return;
     }
     setBusy(true);
+    PendingRequestKey pending(context.preferences(), kPendingExpenseKey);
+    std::optional<QString> key;
     try {
         const std::optional<User> user = context.authNotifier().state().user;
         if (!user)
@@ -252,8 +258,7 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
             co_return;
         }
         const QString staff = m_member ? m_member->fullName() : user->firstName + u' ' + user->lastName;
-        const QJsonObject body{
-            {QStringLiteral("date"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))},
+        QJsonObject body{
             {QStringLiteral("description"), m_description},
             {QStringLiteral("category"), m_category},
             {QStringLiteral("amount"), *readExpenseAmount(m_amount)},
@@ -265,14 +270,26 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
             {QStringLiteral("branchId"), m_branchId},
             {QStringLiteral("staffName"), staff},
             {QStringLiteral("receiptImageUrl"), m_photo ? QJsonValue(*m_photo) : QJsonValue(QJsonValue::Null)}};
+        // The same expense saved again (a lost answer, a restart) goes with
+        // the same key and time, so the server stores it once.
+        const QByteArray text = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        const QString fingerprint = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex());
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        const PendingRequestKey::Entry sent = pending.keyFor(fingerprint, {{QStringLiteral("date"), now}});
+        key = sent.key;
+        body.insert(QStringLiteral("date"), sent.kept.value(QStringLiteral("date")).toString(now));
+        body.insert(QStringLiteral("idempotencyKey"), sent.key);
         qCDebug(lcExpenses).noquote() << "Expense:"
                                       << redactedBodyForLog(QJsonDocument(body).toJson(QJsonDocument::Compact));
         co_await ExpenseService(context.apiClient()).add(body);
+        pending.answered(sent.key);
         if (alive(self)) {
             toasts().showAppToast(QStringLiteral("Ausgabe erfolgreich erfasst"), MessageKind::Success);
             resetForm();
         }
     } catch (...) {
+        if (key && PendingRequestKey::serverAnswered(std::current_exception()))
+            pending.answered(*key);
         const QString text = QStringLiteral("Fehler beim Speichern: ") + serverErrorText(std::current_exception());
         qCWarning(lcExpenses).noquote() << text;
         if (alive(self))

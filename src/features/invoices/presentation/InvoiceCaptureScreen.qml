@@ -26,6 +26,8 @@ ScreenPage {
     component ThumbButton: RoundButton {
         property string glyph
         property bool active: true
+        // A move that is not possible is no action.
+        enabled: active
         implicitWidth: 36
         implicitHeight: 36
         padding: 0
@@ -102,6 +104,7 @@ ScreenPage {
                     text: "Kamera"
                     Accessible.name: text
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     onClicked: capture.takePicture()
                 }
                 Button {
@@ -276,6 +279,7 @@ ScreenPage {
                     objectName: "invoiceCaptureStart"
                     Layout.fillWidth: true
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     enabled: capture.canScan
                     text: capture.scanLabel
                     Accessible.name: text

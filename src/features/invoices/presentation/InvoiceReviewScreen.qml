@@ -104,6 +104,7 @@ ScreenPage {
             text: "Erneut versuchen"
             Accessible.name: text
             highlighted: true
+            Material.accent: AppTheme.buttonFill
             Layout.alignment: Qt.AlignHCenter
             onClicked: review.retry()
         }
@@ -339,6 +340,7 @@ ScreenPage {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 highlighted: true
+                Material.accent: AppTheme.buttonFill
                 enabled: false
                 text: "Bestätigen & verbuchen (folgt)"
                 Accessible.name: text

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -103,6 +104,7 @@ Dialog {
                 objectName: "createCustomer"
                 text: "Erstellen"
                 highlighted: true
+                Material.accent: AppTheme.buttonFill
                 Layout.fillWidth: true
                 onClicked: dialog.customers.createCustomer(type.currentValue, company.text, firstName.text, lastName.text,
                                                         email.text, phone.text)

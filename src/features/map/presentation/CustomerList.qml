@@ -104,7 +104,7 @@ Item {
                         spacing: 12
                         Rectangle {
                             implicitWidth: 40; implicitHeight: 40; radius: 20
-                            color: row.occupied ? "#1E88E5" : (AppTheme.dark ? "#616161" : "#BDBDBD")
+                            color: row.occupied ? AppTheme.readable("#1E88E5", "white") : "#757575"
                             MaterialIcon { anchors.centerIn: parent; name: "person"; color: "white" }
                         }
                         ColumnLayout {
@@ -113,7 +113,7 @@ Item {
                             Label { text: row.name; font.bold: true; elide: Text.ElideRight; Layout.fillWidth: true }
                             Label {
                                 text: row.subtitle
-                                color: row.occupied ? "#1E88E5" : AppTheme.mutedText
+                                color: row.occupied ? AppTheme.readable("#1E88E5", AppTheme.dark ? "#1A2B40" : "#E3F2FD") : AppTheme.mutedText
                                 font.pixelSize: 12
                             }
                         }
@@ -123,7 +123,7 @@ Item {
                             color: "#BBDEFB"
                             implicitWidth: activeText.implicitWidth + 16
                             implicitHeight: activeText.implicitHeight + 6
-                            Label { id: activeText; anchors.centerIn: parent; text: "Aktiv"; color: "#1565C0"; font.pixelSize: 12; font.bold: true }
+                            Label { id: activeText; anchors.centerIn: parent; text: "Aktiv"; color: "#0D47A1"; font.pixelSize: 12; font.bold: true }
                         }
                         MaterialIcon { name: "arrow_forward_ios"; size: 16; color: AppTheme.mutedText }
                     }

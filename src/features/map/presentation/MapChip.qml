@@ -20,7 +20,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: 18
-        color: chip.selected ? "#1E88E5" : (AppTheme.dark ? "#303030" : "white")
+        color: chip.selected ? AppTheme.readable("#1E88E5", "white") : (AppTheme.dark ? "#303030" : "white")
         border.width: 1
         border.color: chip.selected ? "#1E88E5" : AppTheme.cardBorder
         opacity: chip.down ? 0.85 : 1
@@ -47,7 +47,7 @@ AbstractButton {
                     text: chip.badge
                     font.pixelSize: 11
                     font.bold: true
-                    color: chip.selected ? "white" : (chip.badgeBusy ? "#E65100" : "#1B5E20")
+                    color: chip.selected ? "white" : (chip.badgeBusy ? "#9A3412" : "#1B5E20")
                 }
             }
         }

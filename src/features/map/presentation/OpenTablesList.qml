@@ -57,7 +57,7 @@ Item {
                         text: list.openTables.openTablesTotal
                         font.pixelSize: 28
                         font.weight: Font.ExtraBold
-                        color: "#1E88E5"
+                        color: AppTheme.ink("#1E88E5")
                         Layout.topMargin: 12
                     }
                     Flow {
@@ -125,7 +125,7 @@ Item {
                         text: row.amount
                         font.pixelSize: 20
                         font.weight: Font.ExtraBold
-                        color: "#1E88E5"
+                        color: AppTheme.ink("#1E88E5")
                         Layout.alignment: Qt.AlignRight
                     }
                     Label { text: row.positions; color: AppTheme.mutedText; Layout.alignment: Qt.AlignRight }

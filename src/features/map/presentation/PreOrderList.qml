@@ -104,6 +104,8 @@ Item {
                     required property var chips
                     required property string more
                     readonly property color accent: list.tint(statusColor)
+                    // The accent as text and icon: readable on its faded tint.
+                    readonly property color accentInk: AppTheme.ink(accent)
 
                     objectName: "preOrder-" + seatId
                     width: ListView.view.width
@@ -127,7 +129,7 @@ Item {
                             Rectangle {
                                 implicitWidth: 40; implicitHeight: 40; radius: 20
                                 color: list.fade(card.accent, 0.15)
-                                MaterialIcon { anchors.centerIn: parent; name: "event"; color: card.accent }
+                                MaterialIcon { anchors.centerIn: parent; name: "event"; color: card.accentInk }
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
@@ -144,7 +146,7 @@ Item {
                                     id: statusText
                                     anchors.centerIn: parent
                                     text: card.statusLabel
-                                    color: card.accent
+                                    color: card.accentInk
                                     font.pixelSize: 12
                                     font.bold: true
                                 }
@@ -152,16 +154,16 @@ Item {
                         }
                         RowLayout {
                             spacing: 8
-                            MaterialIcon { name: "schedule"; size: 16; color: card.overdue ? "#E53935" : AppTheme.mutedText }
+                            MaterialIcon { name: "schedule"; size: 16; color: card.overdue ? AppTheme.ink("#E53935") : AppTheme.mutedText }
                             Label {
                                 text: card.timeText
-                                color: card.overdue ? "#E53935" : AppTheme.textOnSurface
+                                color: card.overdue ? AppTheme.ink("#E53935") : AppTheme.textOnSurface
                                 font.bold: card.overdue
                             }
                             Rectangle {
                                 visible: card.relative !== ""
                                 radius: 8
-                                color: card.overdue ? "#E53935" : list.fade(card.accent, 0.15)
+                                color: card.overdue ? AppTheme.readable("#E53935", "white") : list.fade(card.accent, 0.15)
                                 implicitWidth: relativeText.implicitWidth + 12
                                 implicitHeight: relativeText.implicitHeight + 4
                                 Label {
@@ -169,7 +171,7 @@ Item {
                                     anchors.centerIn: parent
                                     text: card.relative
                                     font.pixelSize: 11
-                                    color: card.overdue ? "white" : card.accent
+                                    color: card.overdue ? "white" : card.accentInk
                                 }
                             }
                             Item { Layout.fillWidth: true }

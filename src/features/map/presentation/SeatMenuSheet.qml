@@ -37,8 +37,8 @@ Drawer {
         leftPadding: 16
         contentItem: RowLayout {
             spacing: 32
-            MaterialIcon { name: entry.iconName; size: 24; color: entry.tint }
-            Label { text: entry.text; color: entry.tint; font.pixelSize: 16; Layout.fillWidth: true }
+            MaterialIcon { name: entry.iconName; size: 24; color: AppTheme.ink(entry.tint) }
+            Label { text: entry.text; color: AppTheme.ink(entry.tint); font.pixelSize: 16; Layout.fillWidth: true }
         }
     }
 
@@ -132,7 +132,7 @@ Drawer {
                 text: "Löschen"
                 flat: true
                 Accessible.name: text
-                contentItem: Label { text: "Löschen"; color: "#F44336"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                contentItem: Label { text: "Löschen"; color: AppTheme.ink("#F44336"); font.bold: true; horizontalAlignment: Text.AlignHCenter }
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

@@ -128,7 +128,7 @@ Dialog {
                             spacing: 6
                             Label {
                                 text: tab.modelData.name
-                                color: tab.checked ? "#1976D2" : (AppTheme.dark ? "#BDBDBD" : "#757575")
+                                color: tab.checked ? (AppTheme.dark ? "#BBDEFB" : "#0D47A1") : AppTheme.mutedText
                                 font.bold: tab.checked
                             }
                             Rectangle {
@@ -211,11 +211,11 @@ Dialog {
                                         Layout.alignment: Qt.AlignHCenter
                                         name: "table_restaurant"
                                         size: dialog.narrow ? 20 : 24
-                                        color: cell.occupied ? "#F57C00" : "#388E3C"
+                                        color: AppTheme.ink(cell.occupied ? "#F57C00" : "#388E3C")
                                     }
                                     Label {
                                         text: cell.modelData.name
-                                        color: cell.occupied ? "#EF6C00" : "#2E7D32"
+                                        color: AppTheme.ink(cell.occupied ? "#EF6C00" : "#2E7D32")
                                         font.bold: true
                                         font.pixelSize: dialog.narrow ? 11 : 13
                                         horizontalAlignment: Text.AlignHCenter
@@ -228,7 +228,7 @@ Dialog {
                                     Label {
                                         visible: cell.occupied
                                         text: "Besetzt"
-                                        color: "#FB8C00"
+                                        color: AppTheme.ink("#FB8C00")
                                         font.pixelSize: 9
                                         Layout.alignment: Qt.AlignHCenter
                                     }

@@ -47,7 +47,7 @@ Dialog {
                     contentItem: ColumnLayout {
                         spacing: 6
                         Item { Layout.fillHeight: true }
-                        MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: modelData.icon; size: 32; color: modelData.color }
+                        MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: modelData.icon; size: 32; color: AppTheme.ink(modelData.color) }
                         Label {
                             Layout.fillWidth: true
                             text: modelData.name

@@ -35,7 +35,7 @@ ListView {
                 Layout.leftMargin: 12
                 width: 44; height: 44; radius: 22
                 color: Qt.rgba(card.tint.r, card.tint.g, card.tint.b, 0.15)
-                MaterialIcon { anchors.centerIn: parent; name: card.modelData.icon; size: 24; color: card.tint }
+                MaterialIcon { anchors.centerIn: parent; name: card.modelData.icon; size: 24; color: AppTheme.ink(card.tint) }
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -44,7 +44,7 @@ ListView {
                 Label {
                     visible: card.modelData.occupied
                     text: card.modelData.lineCount + " Artikel im Warenkorb"
-                    color: card.tint
+                    color: AppTheme.ink(card.tint)
                     font.pixelSize: 12
                 }
             }
@@ -55,7 +55,7 @@ ListView {
                 font.pixelSize: 11
                 font.bold: true
                 leftPadding: 8; rightPadding: 8; topPadding: 2; bottomPadding: 2
-                background: Rectangle { radius: 8; color: card.tint }
+                background: Rectangle { radius: 8; color: AppTheme.readable(card.tint, "white") }
             }
             MaterialIcon { Layout.rightMargin: 12; name: "chevron_right"; size: 22; color: AppTheme.mutedText }
         }

@@ -79,7 +79,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 8
             Item { Layout.fillHeight: true }
-            MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: card.iconName; size: 48; color: card.tint }
+            MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: card.iconName; size: 48; color: AppTheme.ink(card.tint) }
             Label { Layout.alignment: Qt.AlignHCenter; text: card.text; font.pixelSize: 18; font.bold: true }
             Item { Layout.fillHeight: true }
         }

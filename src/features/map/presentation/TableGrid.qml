@@ -28,12 +28,13 @@ Item {
     // A long press on an occupied table: the table map opens its seat menu.
     signal seatMenuRequested(string seatId)
 
-    // Material palette: free green, fresh blue, waiting amber, overdue red.
+    // Material palette: free green, fresh blue, waiting amber, overdue red;
+    // every text shade reads on its tile's fill and badge (4.5:1).
     readonly property var palettes: ({
-        free:    { fill: "#E8F5E9", border: "#A5D6A7", text: "#1B5E20", status: "#388E3C", accent: "#2E7D32", badgeFill: "#C8E6C9", badgeBorder: "#81C784" },
-        fresh:   { fill: "#E3F2FD", border: "#90CAF9", text: "#0D47A1", status: "#1976D2", accent: "#1565C0", badgeFill: "#BBDEFB", badgeBorder: "#64B5F6" },
-        waiting: { fill: "#FFF8E1", border: "#FFE082", text: "#FF6F00", status: "#FF8F00", accent: "#FF6F00", badgeFill: "#FFECB3", badgeBorder: "#FFD54F" },
-        overdue: { fill: "#FFEBEE", border: "#EF9A9A", text: "#B71C1C", status: "#D32F2F", accent: "#C62828", badgeFill: "#FFCDD2", badgeBorder: "#E57373" }
+        free:    { fill: "#E8F5E9", border: "#A5D6A7", text: "#1B5E20", status: "#2E7D32", accent: "#1B5E20", badgeFill: "#C8E6C9", badgeBorder: "#81C784" },
+        fresh:   { fill: "#E3F2FD", border: "#90CAF9", text: "#0D47A1", status: "#1565C0", accent: "#0D47A1", badgeFill: "#BBDEFB", badgeBorder: "#64B5F6" },
+        waiting: { fill: "#FFF8E1", border: "#FFE082", text: "#9A3412", status: "#9A3412", accent: "#9A3412", badgeFill: "#FFECB3", badgeBorder: "#FFD54F" },
+        overdue: { fill: "#FFEBEE", border: "#EF9A9A", text: "#B71C1C", status: "#C62828", accent: "#B71C1C", badgeFill: "#FFCDD2", badgeBorder: "#E57373" }
     })
 
     function kindIcon(kind) {

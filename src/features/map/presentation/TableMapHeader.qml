@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -35,7 +36,7 @@ Rectangle {
                 spacing: 4
                 Rectangle {
                     width: 40; height: 40; radius: 20
-                    color: "#1E88E5"
+                    color: AppTheme.readable("#1E88E5", "white")
                     Label {
                         objectName: "staffInitials"
                         anchors.centerIn: parent
@@ -92,6 +93,7 @@ Rectangle {
             text: bar.width >= 600 ? "Direktverkauf" : ""
             icon.source: ""
             highlighted: bar.width >= 600
+            Material.accent: AppTheme.buttonFill
             flat: bar.width < 600
             ToolTip.visible: bar.width < 600 && hovered
             ToolTip.text: "Direktverkauf"
@@ -131,11 +133,11 @@ Rectangle {
                         Accessible.name: modelData.label
                         Accessible.checkable: true
                         Accessible.checked: active
-                        background: Rectangle { radius: 8; color: parent.active ? "#1E88E5" : "transparent" }
+                        background: Rectangle { radius: 8; color: parent.active ? AppTheme.readable("#1E88E5", "white") : "transparent" }
                         contentItem: MaterialIcon {
                             name: parent.modelData.icon
                             size: 20
-                            color: parent.active ? "white" : "#9E9E9E"
+                            color: parent.active ? "white" : AppTheme.mutedText
                         }
                         onClicked: bar.viewModeRequested(modelData.mode)
                     }

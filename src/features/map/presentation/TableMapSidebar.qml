@@ -97,7 +97,7 @@ Rectangle {
                             text: occupied + "/" + total
                             font.pixelSize: 11
                             font.bold: true
-                            color: occupied > 0 ? "#E65100" : "#1B5E20"
+                            color: occupied > 0 ? "#9A3412" : "#1B5E20"
                         }
                     }
                 }

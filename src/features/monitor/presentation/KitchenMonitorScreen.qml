@@ -34,7 +34,7 @@ ScreenPage {
         Accessible.name: tip
         ToolTip.visible: hovered
         ToolTip.text: tip
-        contentItem: MaterialIcon { name: barButton.iconName; size: 24; color: barButton.tint }
+        contentItem: MaterialIcon { name: barButton.iconName; size: 24; color: AppTheme.ink(barButton.tint) }
     }
 
     component FilterChip: AbstractButton {
@@ -61,11 +61,11 @@ ScreenPage {
         }
         contentItem: RowLayout {
             spacing: 6
-            MaterialIcon { name: chip.iconName; size: 18; color: chip.selected ? chip.tint : page.offColor }
+            MaterialIcon { name: chip.iconName; size: 18; color: chip.selected ? AppTheme.ink(chip.tint) : AppTheme.mutedText }
             Label {
                 text: chip.label
                 font.bold: chip.selected
-                color: chip.selected ? chip.tint : AppTheme.textOnSurface
+                color: chip.selected ? AppTheme.ink(chip.tint) : AppTheme.textOnSurface
             }
             Rectangle {
                 radius: 9
@@ -79,7 +79,7 @@ ScreenPage {
                     text: chip.count
                     font.pixelSize: 12
                     font.bold: true
-                    color: chip.selected ? chip.tint : page.offColor
+                    color: AppTheme.textOnSurface
                 }
             }
         }

@@ -205,7 +205,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 6
             Accessible.name: "Erledigt: " + card.title
-            Material.background: "#43A047"
+            Material.background: "#2E7D32"
             Material.foreground: "white"
             contentItem: Item {
                 implicitWidth: doneRow.implicitWidth

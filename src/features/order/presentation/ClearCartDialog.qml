@@ -35,7 +35,7 @@ Dialog {
             text: "Stornieren"
             flat: true
             Accessible.name: text
-            contentItem: Label { text: "Stornieren"; color: "#F44336"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+            contentItem: Label { text: "Stornieren"; color: AppTheme.ink("#F44336"); font.bold: true; horizontalAlignment: Text.AlignHCenter }
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }

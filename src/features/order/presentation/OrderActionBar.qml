@@ -31,7 +31,7 @@ Rectangle {
                     text: parent.parent.count
                     color: "white"; font.bold: true
                     leftPadding: 6; rightPadding: 6
-                    background: Rectangle { radius: 9; color: "#2196F3" }
+                    background: Rectangle { radius: 9; color: AppTheme.readable("#2196F3", "white") }
                 }
                 Label {
                     text: bar.cart ? bar.cart.totalText : ""

@@ -28,7 +28,7 @@ GridLayout {
             MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: b.iconName; size: 20; color: "white" }
             Label { Layout.alignment: Qt.AlignHCenter; text: b.text; color: "white"; font.bold: true; font.pixelSize: 12 }
         }
-        background: Rectangle { radius: 10; color: b.enabled ? b.tint : "#BDBDBD" }
+        background: Rectangle { radius: 10; color: b.enabled ? AppTheme.readable(b.tint, "white") : "#BDBDBD" }
     }
 
     OrderButton {

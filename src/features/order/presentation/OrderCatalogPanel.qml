@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -38,6 +39,7 @@ Rectangle {
                 objectName: "metaCategory" + index
                 text: modelData.name
                 highlighted: modelData.selected
+                Material.accent: AppTheme.buttonFill
                 flat: !modelData.selected
                 Accessible.name: modelData.name
                 onClicked: panel.catalog.selectMetaCategory(modelData.id)
@@ -68,7 +70,7 @@ Rectangle {
                 contentItem: Label {
                     text: modelData.name
                     font.bold: modelData.selected
-                    color: modelData.selected ? "white" : AppTheme.textOnSurface
+                    color: modelData.selected ? AppTheme.readable("white", modelData.color || "#2196F3") : AppTheme.textOnSurface
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

@@ -54,7 +54,7 @@ Dialog {
         }
         contentItem: RowLayout {
             spacing: 8
-            MaterialIcon { visible: !card.remainingSide; name: "arrow_back"; size: 18; color: card.tint }
+            MaterialIcon { visible: !card.remainingSide; name: "arrow_back"; size: 18; color: AppTheme.readable(card.tint, AppTheme.card) }
             ColumnLayout {
                 spacing: 2
                 Layout.fillWidth: true
@@ -71,7 +71,7 @@ Dialog {
                 Label { text: card.modelData.unitText; color: AppTheme.mutedText; font.pixelSize: 12 }
             }
             Label { text: card.modelData.amountText; font.bold: true }
-            MaterialIcon { visible: card.remainingSide; name: "arrow_forward"; size: 18; color: card.tint }
+            MaterialIcon { visible: card.remainingSide; name: "arrow_forward"; size: 18; color: AppTheme.readable(card.tint, AppTheme.card) }
         }
         padding: 10
     }
@@ -107,7 +107,7 @@ Dialog {
         property color tint
         Accessible.name: text
         contentItem: Label { text: action.text; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
-        background: Rectangle { radius: 8; color: action.enabled ? action.tint : "#BDBDBD" }
+        background: Rectangle { radius: 8; color: action.enabled ? AppTheme.readable(action.tint, "white") : "#BDBDBD" }
     }
 
     header: RowLayout {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -251,6 +252,7 @@ Rectangle {
                         Layout.topMargin: 12
                         implicitHeight: 54
                         highlighted: true
+                        Material.accent: AppTheme.primary
                         enabled: root.sale ? !root.sale.selling : false
                         text: root.sale && root.sale.selling ? "Verkauf läuft..." : "Gutschein verkaufen"
                         Accessible.name: text

@@ -6,6 +6,7 @@
 #include "config/api_config.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
+#include "network/pending_request_key.h"
 #include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/receipt_printer.h"
@@ -19,8 +20,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QPointer>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,9 @@ namespace velquarin {
 using namespace std::chrono_literals;
 
 namespace {
+
+// The sale sent and not yet answered (see PendingRequestKey).
+const QString kPendingSaleKey = QStringLiteral("voucherSale.pending");
 
 std::optional<QString> textOf(const QJsonObject &o, const char *key)
 {
@@ -275,26 +279,44 @@ QCoro::Task<void> VoucherSale::sellVoucher()
     m_selling = true;
     emit changed();
     AppContext &context = core.context;
+    PendingRequestKey pending(context.preferences(), kPendingSaleKey);
+    std::optional<QString> key;
     try {
         const Seller who = co_await seller(context);
         if (!self)
             co_return;
         QJsonObject body = requestBody(who.id, who.name);
-        // The same sale sent again (its answer was lost) keeps its key.
-        if (!m_pendingSale || m_pendingSale->second != body)
-            m_pendingSale = std::make_pair(QUuid::createUuid().toString(QUuid::WithoutBraces), body);
-        body.insert(QStringLiteral("idempotencyKey"), m_pendingSale->first);
+        const QString fingerprint = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
         VoucherSaleService service(context.apiClient());
-        const QJsonObject answer = co_await service.sell(body);
-        if (!self)
-            co_return;
-        m_pendingSale.reset();
-        const QJsonValue code = answer.value(QStringLiteral("code"));
-        m_soldCode = code.isString() ? std::optional<QString>(code.toString()) : std::nullopt;
-        emit changed();
-        core.showSnack(QStringLiteral("Gutschein verkauft! Code: ") + soldCode(), MessageKind::Success);
-        co_await printVoucherReceipt(answer);
+        std::optional<QJsonObject> earlierSale;
+        if (const auto earlier = pending.pending(); earlier && earlier->fingerprint != fingerprint) {
+            earlierSale = co_await service.findSale(earlier->key);
+            pending.answered(earlier->key);
+        }
+        if (earlierSale) {
+            if (!self)
+                co_return;
+            m_soldCode = textOf(*earlierSale, "code");
+            emit changed();
+            core.showSnack(QStringLiteral("Der vorige Verkauf wurde bereits gebucht (Code: %1). Für einen weiteren "
+                                          "Gutschein bitte erneut verkaufen.").arg(soldCode()),
+                           MessageKind::Warning);
+            co_await printVoucherReceipt(*earlierSale);
+        } else {
+            key = pending.keyFor(fingerprint).key;
+            body.insert(QStringLiteral("idempotencyKey"), *key);
+            const QJsonObject answer = co_await service.sell(body);
+            pending.answered(*key);
+            if (!self)
+                co_return;
+            m_soldCode = textOf(answer, "code");
+            emit changed();
+            core.showSnack(QStringLiteral("Gutschein verkauft! Code: ") + soldCode(), MessageKind::Success);
+            co_await printVoucherReceipt(answer);
+        }
     } catch (...) {
+        if (key && PendingRequestKey::serverAnswered(std::current_exception()))
+            pending.answered(*key);
         const std::exception_ptr error = std::current_exception();
         qCWarning(lcVoucherSale).noquote() << "Error selling voucher:" << errorText(error);
         QString message = QStringLiteral("Fehler beim Gutscheinverkauf");
@@ -323,7 +345,7 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
     try {
         VoucherSaleReceiptInput in;
         in.answer = answer;
-        in.type = m_type;
+        in.type = answer.value(QStringLiteral("type")).toString(m_type);
         in.formAmount = m_amount;
         in.paymentMethodName = m_selected ? m_selected->name : QString();
         in.kioskMode = core.seat.isKioskMode();

@@ -4,9 +4,12 @@
 // payment methods, booked by the server and printed as a customer receipt.
 // Products booked on that seat by mistake are shown and can be cleared.
 //
-// A sale is money taken at the till: it carries an idempotency key that is
-// kept while the form is unchanged, so a retry after a lost answer sells the
-// voucher once.
+// A sale is money taken at the till: it carries an idempotency key kept in
+// the preferences store until the server answered, so a retry after a lost
+// answer - on this page, after leaving it, after a restart - sells the voucher
+// once. A sale with another form while one is unanswered first asks the
+// server whether the unanswered one went through; if it did, that one is
+// shown and printed and nothing else is sold.
 #include "order/presentation/order_screen_core.h"
 
 #include "models/payment_method.h"
@@ -107,8 +110,6 @@ private:
     bool m_loadingMethods = false;
     bool m_selling = false;
     std::optional<QString> m_soldCode;
-    // The key of the sale not yet confirmed, with the body it was sent with.
-    std::optional<std::pair<QString, QJsonObject>> m_pendingSale;
 };
 
 }  // namespace velquarin

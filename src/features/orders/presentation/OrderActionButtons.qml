@@ -19,6 +19,7 @@ ColumnLayout {
         text: "Zahlungsart ändern"
         icon.name: "payments"
         highlighted: true
+        Material.accent: AppTheme.buttonFill
         Accessible.name: text
         onClicked: actions.orders.requestChangePayment()
     }
@@ -28,7 +29,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: "Rechnung stornieren"
         flat: true
-        Material.foreground: "#E53935"
+        Material.foreground: AppTheme.ink("#E53935")
         background: Rectangle { radius: 4; color: "transparent"; border.color: "#E53935" }
         Accessible.name: text
         onClicked: actions.orders.requestCancel()

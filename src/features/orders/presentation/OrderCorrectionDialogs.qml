@@ -72,6 +72,7 @@ Item {
                         text: modelData
                         Accessible.name: text
                         highlighted: cancelDialog.selectedReason === modelData
+                        Material.accent: AppTheme.buttonFill
                         flat: !highlighted
                         background: Rectangle {
                             radius: 4
@@ -109,7 +110,7 @@ Item {
                 text: "Stornieren"
                 // An empty reason would cancel nothing: the button waits for one.
                 enabled: reasonField.text !== ""
-                Material.foreground: "#E53935"
+                Material.foreground: AppTheme.ink("#E53935")
                 Accessible.name: text
                 onClicked: {
                     const reason = reasonField.text

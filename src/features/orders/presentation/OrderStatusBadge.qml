@@ -18,7 +18,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: badge.text
-        color: badge.toneColor
+        color: AppTheme.ink(badge.toneColor)
         font.pixelSize: 12
         font.weight: Font.DemiBold
     }

@@ -113,6 +113,7 @@ ScreenPage {
                         // Highlighted alone: a checked Material button draws its label
                         // in the accent colour on the accent, unreadable in the dark theme.
                         highlighted: ordersState.filter === modelData.key
+                        Material.accent: AppTheme.buttonFill
                         Accessible.name: text
                         onClicked: ordersState.filter = modelData.key
                     }
@@ -281,6 +282,7 @@ ScreenPage {
                         Layout.fillWidth: true
                         text: "Aktionen"
                         highlighted: true
+                        Material.accent: AppTheme.buttonFill
                         topPadding: 14
                         bottomPadding: 14
                         Accessible.name: text

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velquarin
 
@@ -104,6 +105,7 @@ ScrollView {
                     objectName: "readerTest"
                     Layout.fillWidth: true
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     text: tab.device.readerTestRunning ? "Starte ..." : "Reader testen"
                     Accessible.name: "Reader testen"
                     enabled: !tab.device.readerTestRunning
@@ -161,6 +163,7 @@ ScrollView {
                 objectName: "updateCheck"
                 Layout.fillWidth: true
                 highlighted: true
+                Material.accent: AppTheme.buttonFill
                 text: tab.device.updateCheckRunning ? "Prüfe ..." : "Jetzt nach Update suchen"
                 Accessible.name: "Jetzt nach Update suchen"
                 enabled: !tab.device.updateCheckRunning

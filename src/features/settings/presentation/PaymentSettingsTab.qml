@@ -83,6 +83,7 @@ ScrollView {
                     text: "Test 1,00 €"
                     Accessible.name: text
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     onClicked: tab.payment.runVivaTest(false)
                 }
                 Button {
@@ -146,6 +147,7 @@ ScrollView {
                             text: "Test"
                             Accessible.name: "Test " + modelData.name
                             highlighted: true
+                            Material.accent: AppTheme.buttonFill
                             enabled: !modelData.testRunning
                             onClicked: tab.payment.runZvtTest(modelData.id)
                         }
@@ -205,6 +207,7 @@ ScrollView {
                 Accessible.name: text
                 flat: tab.payment.sumUpLoggedIn
                 highlighted: !tab.payment.sumUpLoggedIn
+                Material.accent: AppTheme.buttonFill
                 onClicked: tab.payment.sumUpLoggedIn ? tab.payment.sumUpLogout() : tab.payment.sumUpLogin()
             }
         }

@@ -198,6 +198,7 @@ ScrollView {
                                 checkable: true
                                 checked: tab.printer.drawerPin === index
                                 highlighted: checked
+                                Material.accent: AppTheme.buttonFill
                                 onClicked: tab.printer.setDrawerPin(index)
                             }
                         }
@@ -252,6 +253,7 @@ ScrollView {
                     objectName: "networkSave"
                     Layout.fillWidth: true
                     highlighted: true
+                    Material.accent: AppTheme.buttonFill
                     idleText: "Speichern"
                     busyText: "Speichere..."
                     busy: tab.printer.saveRunning

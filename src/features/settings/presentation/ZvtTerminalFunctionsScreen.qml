@@ -226,6 +226,7 @@ ScreenPage {
                 objectName: "zvtAmountStart"
                 text: "Start"
                 highlighted: true
+                Material.accent: AppTheme.buttonFill
                 Accessible.name: text
                 onClicked: functions.submitAmount(amountField.text)
             }
@@ -261,6 +262,7 @@ ScreenPage {
                 objectName: "zvtConfirmStart"
                 text: functions.confirmLabel
                 highlighted: true
+                Material.accent: AppTheme.buttonFill
                 Accessible.name: text
                 onClicked: functions.confirm()
             }

@@ -214,7 +214,7 @@ Item {
                             Accessible.name: text
                             checkable: true
                             highlighted: checked
-                            Material.accent: "#1E88E5"
+                            Material.accent: "#0D47A1"
                             checked: cardState.action === "topUp"
                             onClicked: cardState.action = "topUp"
                         }
@@ -224,7 +224,7 @@ Item {
                             Accessible.name: text
                             checkable: true
                             highlighted: checked
-                            Material.accent: "#1E88E5"
+                            Material.accent: "#0D47A1"
                             checked: cardState.action === "redeem"
                             onClicked: cardState.action = "redeem"
                         }
@@ -239,7 +239,7 @@ Item {
                             Accessible.name: text
                             checkable: true
                             highlighted: checked
-                            Material.accent: "#1E88E5"
+                            Material.accent: "#0D47A1"
                             checked: cardState.guestType !== "internal"
                             onClicked: cardState.guestType = "standard"
                         }
@@ -249,7 +249,7 @@ Item {
                             Accessible.name: text
                             checkable: true
                             highlighted: checked
-                            Material.accent: "#1E88E5"
+                            Material.accent: "#0D47A1"
                             checked: cardState.guestType === "internal"
                             onClicked: cardState.guestType = "internal"
                         }

@@ -2,6 +2,7 @@
 
 #include "auth/auth_notifier.h"
 #include "models/user.h"
+#include "network/pending_request_key.h"
 #include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/customer_card_service.h"
@@ -9,12 +10,9 @@
 #include "services/payment_service.h"
 #include "utils/async.h"
 #include "utils/money.h"
-#include "utils/preferences.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QUuid>
 
 #include <cmath>
 #include <functional>
@@ -25,7 +23,7 @@ namespace {
 const QString kStandard = QStringLiteral("standard");
 const QString kInternal = QStringLiteral("internal");
 const QString kInvalidAmount = QStringLiteral("Bitte einen gueltigen Betrag eingeben.");
-// The top-up whose answer has not arrived yet: {"fingerprint", "key"}. A
+// The top-up whose answer has not arrived yet (PendingRequestKey). A
 // repeat of the same top-up, also after the sheet was closed or the app
 // restarted, sends the same key, so the card is credited once.
 const QString kPendingTopUpKey = QStringLiteral("cardTopUp.pending");
@@ -381,38 +379,35 @@ QCoro::Task<void> CardTopUpScreenState::topUp()
     else
         request.staffName = QStringLiteral("POS");
 
-    // The same top-up again (its answer was lost) goes with the same key.
-    Preferences &prefs = ctx.preferences();
+    // The same top-up again (its answer was lost) goes with the same key. A
+    // different one while a top-up is unanswered first asks whether that one
+    // was credited: if so it is reported and nothing else is credited.
+    PendingRequestKey pending(ctx.preferences(), kPendingTopUpKey);
     const QString fingerprint = fingerprintOf(request);
-    const QJsonObject pending =
-        QJsonDocument::fromJson(prefs.getString(kPendingTopUpKey).value_or(QString()).toUtf8()).object();
-    if (pending.value(QStringLiteral("fingerprint")).toString() == fingerprint &&
-        !pending.value(QStringLiteral("key")).toString().isEmpty()) {
-        request.idempotencyKey = pending.value(QStringLiteral("key")).toString();
-    } else {
-        request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QJsonObject stored{{QStringLiteral("fingerprint"), fingerprint},
-                                 {QStringLiteral("key"), request.idempotencyKey}};
-        prefs.setString(kPendingTopUpKey, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-        prefs.sync();
-    }
-
+    CustomerCardService service(ctx.apiClient());
     std::optional<CardTopUpAnswer> answer;
+    bool earlierCredited = false;
     try {
-        CustomerCardService service(ctx.apiClient());
-        answer = co_await service.topUp(request);
+        if (const auto earlier = pending.pending(); earlier && earlier->fingerprint != fingerprint) {
+            answer = co_await service.findTopUp(earlier->key);
+            pending.answered(earlier->key);
+            earlierCredited = answer.has_value();
+        }
+        if (!earlierCredited) {
+            request.idempotencyKey = pending.keyFor(fingerprint).key;
+            answer = co_await service.topUp(request);
+            pending.answered(request.idempotencyKey);
+        }
     } catch (...) {
-    }
-    if (answer) {
-        // Confirmed: the key is done with, whether or not the sheet is still open.
-        const QJsonObject now =
-            QJsonDocument::fromJson(prefs.getString(kPendingTopUpKey).value_or(QString()).toUtf8()).object();
-        if (now.value(QStringLiteral("key")).toString() == request.idempotencyKey)
-            prefs.remove(kPendingTopUpKey);
+        if (!request.idempotencyKey.isEmpty() && PendingRequestKey::serverAnswered(std::current_exception()))
+            pending.answered(request.idempotencyKey);
     }
     if (!alive(self))
         co_return;
-    if (answer) {
+    if (earlierCredited) {
+        m_success = QStringLiteral("Die vorige Aufladung wurde bereits gebucht: ") + eur(answer->creditedAmount) +
+                    QStringLiteral(". Fuer eine weitere Aufladung bitte erneut tippen.");
+    } else if (answer) {
         m_balance = answer->newRemainingValue;
         m_voucherId = answer->voucherId;
         m_cardCode = answer->code;

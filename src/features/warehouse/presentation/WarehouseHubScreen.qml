@@ -68,14 +68,14 @@ ScreenPage {
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 14
-                                color: tile.modelData.accent
+                                color: AppTheme.ink(tile.modelData.accent)
                                 opacity: 0.12
                             }
                             MaterialIcon {
                                 anchors.centerIn: parent
                                 name: tile.modelData.icon
                                 size: 28
-                                color: tile.modelData.accent
+                                color: AppTheme.ink(tile.modelData.accent)
                             }
                         }
                         ColumnLayout {

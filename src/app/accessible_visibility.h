@@ -1,0 +1,41 @@
+#pragma once
+#include <QAccessible>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace velquarin {
+
+// Keeps what the window does not show out of its accessibility tree. Qt
+// Quick lists every accessible item under its parent whether it is shown or
+// not (a hidden error text, the toast that has gone, the entries of a closed
+// drawer), and screen readers and UI automation walk that tree by name.
+// While accessibility is active, the accessible items of hidden or
+// transparent branches are marked ignored, and given back once they show
+// again: at once when an item's visibility changes, and on every frame for
+// items that appeared since. Items a view ignores itself are left alone.
+class AccessibleVisibility : public QObject, public QAccessible::ActivationObserver {
+public:
+    explicit AccessibleVisibility(QQuickWindow *window);
+    ~AccessibleVisibility() override;
+
+    void accessibilityActiveChanged(bool active) override;
+
+    // One pass over the window's items (run on every frame).
+    void update();
+
+private:
+    void walk(QQuickItem *item, bool hidden);
+    // Marks or gives back one item as its branch is hidden or shown.
+    void follow(QQuickItem *item, bool hidden);
+
+    QPointer<QQuickWindow> m_window;
+    bool m_active = false;
+    QSet<QQuickItem *> m_watched;  // accessible items whose visibility is followed
+    QSet<QQuickItem *> m_ignored;  // the ones this class marked ignored
+};
+
+}  // namespace velquarin
