@@ -1,9 +1,18 @@
-// Cold start of the app (process start -> first frame of the first screen)
-// and its resident memory when idle on the login screen. Starts the stand-in
-// back office and the app as separate processes from the build tree; run
-// from the build folder:
+// Cold start of the till against an empty Qt Quick Controls Material window
+// (bench/empty_material_window, the reference), measured side by side in one
+// run: each iteration starts the reference and then the till as separate
+// processes from the build tree, so a busy machine slows both alike.
+//   first frame: process start -> the first frame on screen ("[Main] First frame")
+//   memory:      resident set size once idle (2 s after the screen is up:
+//                the login screen, or for a signed-in device the table map)
+// The counters are medians over the iterations; ratio_* = till / reference.
+// Run from the build folder:
 //   ./bench/app_start_bench                     (offscreen, no GPU)
-//   xvfb-run -a ./bench/app_start_bench         (X server, Mesa GL)
+//   xvfb-run -a ./bench/app_start_bench         (X server, Mesa llvmpipe)
+#include "auth/auth_service.h"
+#include "auth/auth_state.h"
+#include "config/api_config.h"
+#include "network/api_client.h"
 #include "utils/preferences.h"
 
 #include <QCoreApplication>
@@ -11,16 +20,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+
+#include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 QString buildDir()
 {
@@ -48,73 +63,60 @@ QString backOffice()
         }
     };
     static std::unique_ptr<Server> server;
+    static QTemporaryDir logDir;
     static QString url;
     if (server)
         return url;
     app();
     server = std::make_unique<Server>();
+    // Its log goes to a file: a pipe nobody reads any more would fill and
+    // stall the server, and with it the till being measured.
+    const QString log = logDir.filePath(QStringLiteral("devserver.log"));
     server->setProcessChannelMode(QProcess::MergedChannels);
+    server->setStandardOutputFile(log);
     server->start(buildDir() + QStringLiteral("/devserver/velquarin-devserver"),
                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:")});
     const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
-    QByteArray out;
-    while (server->waitForReadyRead(5000)) {
-        out += server->readAll();
-        if (const auto m = listening.match(QString::fromUtf8(out)); m.hasMatch()) {
-            url = m.captured(1);
-            break;
+    QElapsedTimer waiting;
+    waiting.start();
+    QFile out(log);
+    while (url.isEmpty() && waiting.elapsed() < 10000 && !server->waitForFinished(50)) {
+        if (out.open(QIODevice::ReadOnly)) {
+            if (const auto m = listening.match(QString::fromUtf8(out.readAll())); m.hasMatch())
+                url = m.captured(1);
+            out.close();
         }
     }
     return url;
 }
 
-// A device that is set up for the stand-in: the app starts on the login.
+// A device set up for the stand-in: on the login screen, or signed in as the
+// demo account with branch and staff chosen (the till starts on the map).
 struct Device {
     QTemporaryDir home;
-    Device()
+    explicit Device(bool signedIn)
     {
         const QString dir = home.filePath(QStringLiteral("Velquarin/Velquarin POS"));
         QDir().mkpath(dir);
         velquarin::Preferences prefs(dir + QStringLiteral("/preferences.ini"));
         prefs.setString(QStringLiteral("server_url"), backOffice());
+        if (signedIn) {
+            velquarin::ApiConfig::runtimeBaseUrl = backOffice();
+            QNetworkAccessManager network;
+            velquarin::ApiClient api(network);
+            velquarin::AuthService auth(api, prefs);
+            QCoro::waitFor(auth.login(QStringLiteral("demo"), QStringLiteral("demo1234")));
+            prefs.setString(velquarin::prefkeys::kSelectedBranch, QStringLiteral("/branch/1"));
+            prefs.setString(velquarin::prefkeys::kSelectedStaff, QStringLiteral("/staff/1"));
+        }
         prefs.sync();
     }
 };
 
-struct Run {
-    std::unique_ptr<QProcess> process;
+struct Start {
     qint64 firstFrameMs = -1;
+    qint64 residentKiB = -1;
 };
-
-Run startApp(const Device &device)
-{
-    Run run;
-    run.process = std::make_unique<QProcess>();
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), device.home.path());
-    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    run.process->setProcessEnvironment(env);
-    run.process->setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer clock;
-    clock.start();
-    run.process->start(buildDir() + QStringLiteral("/src/app/velquarin-pos"), {});
-    QByteArray out;
-    while (run.process->waitForReadyRead(10000)) {
-        out += run.process->readAll();
-        if (out.contains("[Main] First frame")) {
-            run.firstFrameMs = clock.elapsed();
-            break;
-        }
-    }
-    return run;
-}
-
-void stop(Run &run)
-{
-    run.process->kill();
-    run.process->waitForFinished(5000);
-}
 
 qint64 residentKiB(qint64 pid)
 {
@@ -125,34 +127,86 @@ qint64 residentKiB(qint64 pid)
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
-void BM_ColdStartToFirstFrame(benchmark::State &state)
+// Starts the program, waits for its first frame and for `ready` in its
+// output (the screen that is measured is up), idles 2 s and reads its RSS.
+Start measure(const QString &program, const Device &device, const QByteArray &ready)
 {
-    Device device;
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), device.home.path());
+    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    Start start;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(buildDir() + program, {});
+    QByteArray out;
+    bool up = false;
+    while (!up && clock.elapsed() < 20000 && process.waitForReadyRead(10000)) {
+        out += process.readAll();
+        if (start.firstFrameMs < 0 && out.contains("[Main] First frame"))
+            start.firstFrameMs = clock.elapsed();
+        up = start.firstFrameMs >= 0 && out.contains(ready);
+    }
+    if (up) {
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 2000)
+            process.waitForReadyRead(int(2000 - idle.elapsed()));
+        start.residentKiB = residentKiB(process.processId());
+    }
+    process.kill();
+    process.waitForFinished(5000);
+    return start;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// state.range(0): 1 for a signed-in device (measured on the map), 0 for the login.
+void BM_ColdStartBesideEmptyMaterialWindow(benchmark::State &state)
+{
+    const bool signedIn = state.range(0) == 1;
+    Device device(signedIn);
+    // The map is up once the router has led a signed-in till there.
+    const QByteArray tillReady = signedIn ? QByteArrayLiteral("redirecting to map") : QByteArrayLiteral("[Main] First frame");
+    std::vector<double> tillMs, emptyMs, tillMiB, emptyMiB;
     for (auto _ : state) {
-        Run run = startApp(device);
-        if (run.firstFrameMs < 0) {
-            state.SkipWithError("the app showed no frame");
-            stop(run);
+        const Start empty = measure(QStringLiteral("/bench/empty_material_window"), device, "[Main] First frame");
+        const Start till = measure(QStringLiteral("/src/app/velquarin-pos"), device, tillReady);
+        if (empty.residentKiB < 0 || till.residentKiB < 0) {
+            state.SkipWithError("a program showed no frame (or not the screen to measure)");
             break;
         }
-        state.SetIterationTime(run.firstFrameMs / 1000.0);
-        stop(run);
+        state.SetIterationTime(till.firstFrameMs / 1000.0);
+        tillMs.push_back(till.firstFrameMs);
+        emptyMs.push_back(empty.firstFrameMs);
+        tillMiB.push_back(till.residentKiB / 1024.0);
+        emptyMiB.push_back(empty.residentKiB / 1024.0);
     }
+    if (tillMs.empty())
+        return;
+    state.counters["till_ms"] = median(tillMs);
+    state.counters["empty_ms"] = median(emptyMs);
+    state.counters["ratio_ms"] = median(tillMs) / median(emptyMs);
+    state.counters["till_MiB"] = median(tillMiB);
+    state.counters["empty_MiB"] = median(emptyMiB);
+    state.counters["ratio_MiB"] = median(tillMiB) / median(emptyMiB);
 }
-BENCHMARK(BM_ColdStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_IdleMemoryOnLogin(benchmark::State &state)
-{
-    Device device;
-    qint64 kib = -1;
-    for (auto _ : state) {
-        Run run = startApp(device);
-        QThread::msleep(1500);  // the login screen has loaded its settings and image
-        kib = residentKiB(run.process->processId());
-        stop(run);
-    }
-    state.counters["RSS_MiB"] = kib / 1024.0;
-}
-BENCHMARK(BM_IdleMemoryOnLogin)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ColdStartBesideEmptyMaterialWindow)
+    ->ArgName("signed_in")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
 
 }  // namespace

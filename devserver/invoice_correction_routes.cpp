@@ -10,6 +10,7 @@
 // Each cancel or restore that changes an invoice is also kept as a
 // correction of its own (invoice_corrections): an invoice an earlier
 // closing already counted as paid is taken back by the next closing, once.
+// What value vouchers paid of a cancelled invoice is credited back to them.
 #include "dev_json.h"
 #include "dev_module.h"
 
@@ -54,6 +55,12 @@ void storeCanceled(QSqlDatabase &db, QJsonObject invoice, const QString &reason,
          {jsonText(invoice), invoice.value(QStringLiteral("id")).toString()});
     exec(db, QStringLiteral("INSERT INTO invoice_corrections(invoice_id, branch_id, kind, created_at) VALUES (?, ?, ?, ?)"),
          {invoice.value(QStringLiteral("id")).toString(), invoice.value(QStringLiteral("branchId")).toString(), kind, now});
+    // What value vouchers paid of it goes back onto them: the guest keeps
+    // the voucher's value, as the closing no longer counts it redeemed.
+    exec(db, QStringLiteral("UPDATE vouchers SET remaining_value = ROUND(COALESCE(remaining_value, 0) + (SELECT SUM(r.amount)"
+                            " FROM voucher_redemptions r WHERE r.code = vouchers.code AND r.order_id = ?), 2)"
+                            " WHERE code IN (SELECT code FROM voucher_redemptions WHERE order_id = ?)"),
+         {invoice.value(QStringLiteral("id")).toString(), invoice.value(QStringLiteral("id")).toString()});
 }
 
 // The invoice's lines as cart lines again.

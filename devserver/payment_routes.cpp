@@ -8,8 +8,8 @@
 // first result, so a till that lost the answer can ask again safely.
 // A percentage voucher ("voucherCode") is booked with the invoice; the
 // answer's "total" is before that voucher ("voucherDiscount", with
-// "voucherKind" "percentage"), as receipts take it off themselves. GET /receipt/<number>/<hash> shows an invoice to
-// whoever holds its link.
+// "voucherKind" "percentage"), as receipts take it off themselves.
+// GET /receipt/<number>/<hash> shows an invoice to whoever holds its link.
 #include "bonier_log.h"
 #include "dev_json.h"
 #include "dev_limits.h"

@@ -10,10 +10,9 @@
 // - POST /api/pos/voucher/redeem records the use of a value voucher on a
 //   booked invoice (also on the invoice itself, "voucherRedemptions") and
 //   lowers its remaining value; more than is left to pay of that invoice is
-//   refused (409). A redemption names its
-//   invoice; the same voucher on the same invoice is taken once, so a till
-//   that repeats the request (its answer was lost) changes nothing the
-//   second time.
+//   refused (409). A redemption names its invoice; the same voucher on the
+//   same invoice is taken once, so a till that repeats the request (its
+//   answer was lost) changes nothing the second time.
 // A percentage voucher is booked with the checkout itself (payment_routes).
 // Customer cards: voucher_card_routes.cpp.
 //

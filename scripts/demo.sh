@@ -10,18 +10,14 @@ if [ ! -f build/build.ninja ]; then
   cmake --preset default
 fi
 # Only what the demo runs (the app, the stand-in, the simulators): no tests or benchmarks.
-steps=$(cmake --build --preset demo -- -n 2>/dev/null | grep -c '^\[' || true)
-if [ "${steps:-0}" -gt 100 ]; then
-  echo "== Building the demo: $steps steps on $(nproc) cores =="
-  echo "   A first build compiles everything and takes a while: about 15 minutes on 8 idle cores,"
-  echo "   over 30 minutes on a busy machine. Ninja counts [done/total] below; later starts reuse it"
-  echo "   (and ccache, when installed) and take seconds."
-elif [ "${steps:-0}" -gt 0 ]; then
-  echo "== Building what changed: $steps steps =="
+if [ ! -x build/src/app/velquarin-pos ]; then
+  echo "== First build of the demo: about 700 steps on $(nproc) cores =="
+  echo "   It compiles everything once: 35 minutes were seen on a busy 8-core machine."
+  echo "   Ninja counts [done/total] below. Later starts build only what changed (ccache helps too)."
 fi
 build_start=$SECONDS
 cmake --build --preset demo -j"$(nproc)"
-[ "${steps:-0}" -gt 0 ] && echo "== Built in $((SECONDS - build_start)) s =="
+echo "== Build ready after $((SECONDS - build_start)) s =="
 
 DEMO_DIR="${DEMO_DIR:-$PWD/build/demo}"
 mkdir -p "$DEMO_DIR"

@@ -5,8 +5,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace velquarin {
 
 namespace {
@@ -53,43 +51,42 @@ void AccessibleVisibility::accessibilityActiveChanged(bool active)
 void AccessibleVisibility::update()
 {
     // Nothing to keep out while no screen reader or automation asks.
-    if (!m_window || !m_active)
-        return;
-    // What shows again is given back first.
-    for (auto it = m_ignored.begin(); it != m_ignored.end();) {
-        QObject *attached = *it;
-        auto *item = attached ? qobject_cast<QQuickItem *>(attached->parent()) : nullptr;
-        if (!item) {
-            it = m_ignored.erase(it);
-        } else if (shown(item)) {
-            attached->setProperty("ignored", false);
-            it = m_ignored.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    walk(m_window->contentItem());
+    if (m_window && m_active)
+        walk(m_window->contentItem(), false);
 }
 
-void AccessibleVisibility::walk(QQuickItem *item)
+void AccessibleVisibility::walk(QQuickItem *item, bool hidden)
 {
-    if (!item->isVisible() || item->opacity() <= 0.0) {
-        hideBranch(item);
-        return;
-    }
+    hidden = hidden || !item->isVisible() || item->opacity() <= 0.0;
+    follow(item, hidden);
     for (QQuickItem *child : item->childItems())
-        walk(child);
+        walk(child, hidden);
 }
 
-void AccessibleVisibility::hideBranch(QQuickItem *item)
+void AccessibleVisibility::follow(QQuickItem *item, bool hidden)
 {
     QObject *attached = accessibleOf(item);
-    if (attached && !attached->property("ignored").toBool()) {
-        attached->setProperty("ignored", true);
-        m_ignored.emplace_back(attached);
+    if (!attached)
+        return;
+    if (!m_watched.contains(item)) {
+        // A hide between two frames (a toast that goes) is followed at once.
+        m_watched.insert(item);
+        connect(item, &QQuickItem::visibleChanged, this, [this, item] {
+            if (m_active)
+                follow(item, !shown(item));
+        });
+        connect(item, &QObject::destroyed, this, [this, item] {
+            m_watched.remove(item);
+            m_ignored.remove(item);
+        });
     }
-    for (QQuickItem *child : item->childItems())
-        hideBranch(child);
+    if (hidden && !m_ignored.contains(item) && !attached->property("ignored").toBool()) {
+        attached->setProperty("ignored", true);
+        m_ignored.insert(item);
+    } else if (!hidden && m_ignored.contains(item)) {
+        attached->setProperty("ignored", false);
+        m_ignored.remove(item);
+    }
 }
 
 }  // namespace velquarin

@@ -2,8 +2,7 @@
 #include <QAccessible>
 #include <QObject>
 #include <QPointer>
-
-#include <vector>
+#include <QSet>
 
 class QQuickItem;
 class QQuickWindow;
@@ -14,9 +13,10 @@ namespace velquarin {
 // Quick lists every accessible item under its parent whether it is shown or
 // not (a hidden error text, the toast that has gone, the entries of a closed
 // drawer), and screen readers and UI automation walk that tree by name.
-// While accessibility is active, each frame marks the accessible items of
-// hidden or transparent branches as ignored, and gives back the items it
-// marked once they show again. Items a view ignores itself are left alone.
+// While accessibility is active, the accessible items of hidden or
+// transparent branches are marked ignored, and given back once they show
+// again: at once when an item's visibility changes, and on every frame for
+// items that appeared since. Items a view ignores itself are left alone.
 class AccessibleVisibility : public QObject, public QAccessible::ActivationObserver {
 public:
     explicit AccessibleVisibility(QQuickWindow *window);
@@ -28,13 +28,14 @@ public:
     void update();
 
 private:
-    void hideBranch(QQuickItem *item);
-    void walk(QQuickItem *item);
+    void walk(QQuickItem *item, bool hidden);
+    // Marks or gives back one item as its branch is hidden or shown.
+    void follow(QQuickItem *item, bool hidden);
 
     QPointer<QQuickWindow> m_window;
     bool m_active = false;
-    // The attached "Accessible" objects this class set to ignored.
-    std::vector<QPointer<QObject>> m_ignored;
+    QSet<QQuickItem *> m_watched;  // accessible items whose visibility is followed
+    QSet<QQuickItem *> m_ignored;  // the ones this class marked ignored
 };
 
 }  // namespace velquarin

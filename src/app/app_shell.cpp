@@ -10,14 +10,24 @@
 #include "utils/preferences.h"
 #include "widgets/auth_image_provider.h"
 
+#include "services/kitchen/kitchen_dispatcher.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <typeinfo>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 VQ_LOGGER(lcMain, "Main")
 
@@ -159,6 +169,104 @@ std::unique_ptr<QQmlApplicationEngine> showStartupFailure(const QString &error)
     engine->setInitialProperties({{QStringLiteral("errorText"), error}});
     engine->load(QUrl(QStringLiteral("qrc:/Velquarin/StartupFailureWindow.qml")));
     return engine;
+}
+
+}  // namespace velquarin
+
+namespace velquarin {
+
+namespace {
+
+// How long the quit waits for sends and tickets on their way.
+constexpr std::chrono::milliseconds kQuitWait{5000};
+
+// SIGTERM (a shutdown, a service manager) ends the till like a closed
+// window: the handler only writes to a socket the event loop watches.
+int g_termSocket[2] = {-1, -1};
+
+void onTerm(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_termSocket[1], &byte, 1);
+}
+
+void quitOnTerm(QCoreApplication &app)
+{
+    if (g_termSocket[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_termSocket) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_termSocket[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(g_termSocket[0], &byte, 1);
+        qCInfo(lcMain) << "SIGTERM: Beenden";
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int runTill(VelquarinApplication &app, const QElapsedTimer &sinceStart,
+            const std::function<void(AppContext &, AppShell &)> &started)
+{
+    quitOnTerm(app);
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<AppShell> shell;
+    std::unique_ptr<QQmlApplicationEngine> failure;
+    try {
+        qCInfo(lcMain) << "UI binding initialized";
+        // A desktop till has no system back action to take over.
+        qCInfo(lcMain) << "Platform initialized";
+        auto prefs = openPreferencesAndServerUrl(openDevicePreferences);
+        qCInfo(lcMain) << "Starting app...";
+        context = std::make_unique<AppContext>(std::move(prefs));
+        shell = std::make_unique<AppShell>(*context);
+        shell->load();
+        if (QQuickWindow *window = shell->window()) {
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [&sinceStart, window] {
+                    static bool first = true;
+                    if (!first)
+                        return;
+                    first = false;
+                    qCInfo(lcMain).noquote() << "First frame after" << sinceStart.elapsed() << "ms";
+                },
+                Qt::DirectConnection);
+        }
+        if (started)
+            started(*context, *shell);
+    } catch (const std::exception &e) {
+        qCInfo(lcMain).noquote() << "CRITICAL STARTUP ERROR:" << e.what();
+        qCInfo(lcMain).noquote() << "Stack:" << typeid(e).name();
+        shell.reset();
+        context.reset();
+        failure = showStartupFailure(QString::fromUtf8(e.what()));
+    }
+    const int rc = app.exec();
+    if (context) {
+        // Sends and tickets on their way get a moment to finish; whatever is
+        // left is kept and done, or named to the waiter, at the next start.
+        KitchenDispatcher &kitchen = context->kitchenDispatcher();
+        if (kitchen.runningJobs() > 0)
+            qCInfo(lcMain).noquote() << "Beenden: warte auf" << kitchen.runningJobs() << "Druckaufträge";
+        if (kitchen.runningJobs() > 0) {
+            QEventLoop waiting;
+            QObject::connect(&kitchen, &KitchenDispatcher::idle, &waiting, &QEventLoop::quit);
+            QTimer::singleShot(kQuitWait, &waiting, &QEventLoop::quit);
+            waiting.exec();
+        }
+        if (kitchen.runningJobs() > 0)
+            qCWarning(lcMain).noquote() << kitchen.runningJobs()
+                                        << "Druckaufträge nicht fertig — beim nächsten Start fortgesetzt";
+    }
+    shell.reset();
+    context.reset();
+    return rc;
 }
 
 }  // namespace velquarin

@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 
@@ -60,5 +61,14 @@ std::unique_ptr<Preferences> openDevicePreferences();
 
 // The bare app shown when the start fails: "App-Startfehler" and the error.
 std::unique_ptr<QQmlApplicationEngine> showStartupFailure(const QString &error);
+
+// The till's run from the opened preferences to the quit: the root view (or
+// the start-up failure page), the event loop, and at the quit (the last
+// window closed, or SIGTERM from the system) up to 5 s for the sends and
+// tickets still on their way; what is left then is finished at the next
+// start. `started` is called once the root view stands (a test till drives
+// the app from there).
+int runTill(VelquarinApplication &app, const QElapsedTimer &sinceStart,
+            const std::function<void(AppContext &, AppShell &)> &started = {});
 
 }  // namespace velquarin

@@ -38,6 +38,21 @@ protected:
         return w;
     }
 
+    // Taps `entry` ("shiftClosure", "expenses", ...) in the map's navigation drawer.
+    static bool openFromDrawer(QQuickWindow *w, const char *entry)
+    {
+        using namespace std::chrono_literals;
+        if (!waitForItem(w, "tableMapScreen", 15s))
+            return false;
+        click(w, waitForItem(w, "staffAvatar"));
+        QQuickItem *item = waitForItem(w, QStringLiteral("drawer:") + QLatin1String(entry));
+        spin(250ms);  // the drawer has come in
+        if (!item)
+            return false;
+        click(w, item);
+        return true;
+    }
+
     // The order page slides in from the left; wait until it stands.
     static void settle(QQuickWindow *w)
     {
@@ -47,6 +62,35 @@ protected:
             return frame && isShown(frame) && frame->mapToScene(QPointF(0, 0)).x() == 0;
         }, 15s));
         spin(100ms);  // the old page fades out
+    }
+
+    // A keyboard-wedge scanner: the code and Enter in one burst.
+    static void scan(QQuickWindow *w, const QByteArray &code)
+    {
+        for (const char c : code)
+            QTest::keyClick(w, c);
+        QTest::keyClick(w, Qt::Key_Return);
+    }
+
+    // A table's order screen, loaded, with its screen state.
+    QObject *openTable(QQuickWindow *w, const QString &seat)
+    {
+        using namespace std::chrono_literals;
+        router().go("/order/1/" + seat);
+        if (!waitForItem(w, "orderFrame", 20s)) {
+            ADD_FAILURE() << "no order screen at " << router().location().toStdString();
+            return nullptr;
+        }
+        settle(w);
+        auto *state = findItem(w, "orderScreen")->property("screenState").value<QObject *>();
+        // The cart and the catalogue the dialogs need.
+        if (!state || !waitUntil([&] {
+                return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
+            }, 20s)) {
+            ADD_FAILURE() << "the order screen did not load";
+            return nullptr;
+        }
+        return state;
     }
 
     // QML warnings and errors among the captured log lines.

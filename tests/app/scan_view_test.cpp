@@ -21,35 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScanViewTest : public test::OrderViewTest {
-protected:
-    // A keyboard-wedge scanner: the code and Enter in one burst.
-    static void scan(QQuickWindow *w, const QByteArray &code)
-    {
-        for (const char c : code)
-            QTest::keyClick(w, c);
-        QTest::keyClick(w, Qt::Key_Return);
-    }
-    // A table's order screen, loaded, with its screen state.
-    QObject *openTable(QQuickWindow *w, const QString &seat)
-    {
-        router().go("/order/1/" + seat);
-        if (!test::waitForItem(w, "orderFrame", 20s)) {
-            ADD_FAILURE() << "no order screen at " << router().location().toStdString();
-            return nullptr;
-        }
-        settle(w);
-        auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
-        // The cart and the catalogue the dialogs need.
-        if (!state || !test::waitUntil([&] {
-                return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
-            }, 20s)) {
-            ADD_FAILURE() << "the order screen did not load";
-            return nullptr;
-        }
-        return state;
-    }
-};
+class ScanViewTest : public test::OrderViewTest {};
 
 TEST_F(ScanViewTest, AScannedBottleIsSoldInDirectSale)
 {

@@ -691,7 +691,7 @@ TEST_P(Screenshots, CardPayment)
 
     // The terminal takes its time; the booking is refused once.
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=2500"));
-    server().injectReply("POST", "/api/cart/checkout", dev::DevReply::error(500, "Datenbank nicht erreichbar"), 1);
+    server().injectReply("POST", "/api/cart/checkout", dev::DevReply::error(409, "Zahlungsart gesperrt"), 1);
     state->processPayment("print");
     test::click(w, test::waitForItem(w, "tipNone"));
     ASSERT_TRUE(test::waitUntil([&] { return state->processingStatus().endsWith("Zahlung wird gestartet..."); }));

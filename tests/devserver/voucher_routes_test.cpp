@@ -191,7 +191,8 @@ TEST_F(StandInVouchers, SaleTopUpValidationAndRedemptionShareOneBalance)
 
 // A voucher pays at most what is left of its invoice: more is refused and
 // the balance stays; what it paid is written onto the invoice, so the
-// history shows its row, and a percentage voucher is named as such.
+// history shows its row, and a percentage voucher is named as such. A
+// cancellation gives the vouchers back what they paid.
 TEST_F(StandInVouchers, ARedemptionNeverExceedsWhatTheInvoiceLeftAndTheHistoryShowsIt)
 {
     CheckoutRequest halfOff = test::paidWith("/payment/cash");
@@ -234,6 +235,12 @@ TEST_F(StandInVouchers, ARedemptionNeverExceedsWhatTheInvoiceLeftAndTheHistorySh
     EXPECT_EQ(percentRow.value("voucherCode").toString(), "ZEHN");
     EXPECT_DOUBLE_EQ(percentRow.value("voucherDiscount").toDouble(), 1.65);
     EXPECT_DOUBLE_EQ(Order::fromJson(percentRow).payableTotal(), 14.85);
+
+    // Cancelled, the invoice gives the vouchers back what they paid, once.
+    for (int i = 0; i < 2; ++i)
+        ok("/api/pos/orders/cancel", {{"orderId", invoice.value("id")}, {"reason", "Falsch boniert"}});
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN50"), 50);
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN10"), 10);
 }
 
 }  // namespace

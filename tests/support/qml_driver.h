@@ -57,6 +57,33 @@ inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
     return found && isShown(found) ? found : nullptr;
 }
 
+// The shown item named `objectName` that `match` picks (one delegate among
+// many of the same name).
+template <typename Match>
+QQuickItem *findShownItem(QQuickWindow *window, const QString &objectName, Match match)
+{
+    QList<QQuickItem *> todo{window->contentItem()};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        if (item->objectName() == objectName && isShown(item) && match(item))
+            return item;
+        todo << item->childItems();
+    }
+    return nullptr;
+}
+
+// Waits until no item named `objectName` is visible. A closing popup fades
+// out first and takes every tap until it is hidden.
+inline bool waitUntilGone(QQuickWindow *window, const QString &objectName, std::chrono::milliseconds limit = kWaitLimit)
+{
+    return waitUntil(
+        [&] {
+            QQuickItem *item = findItem(window, objectName);
+            return !item || !item->isVisible();
+        },
+        limit);
+}
+
 inline void click(QQuickWindow *window, QQuickItem *item)
 {
     ASSERT_TRUE(item);

@@ -2,10 +2,17 @@
 // Base of the screen state tests (header-only: only test programs that link
 // the QML module include it). An in-process stand-in, an AppScope over the
 // test's AppContext, and the screen under test, torn down screen first.
+// Every list model the screen hands QML runs under QAbstractItemModelTester
+// (fatal) from before the screen attaches until it is gone, so a wrong
+// insert, move, removal or dataChanged while the screen loads, refreshes or
+// changes fails the test that caused it.
 #include "admin/presentation/admin_access.h"
 #include "config/server_config.h"
 #include "screen/app_scope.h"
 #include "support/dev_server_fixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QMetaProperty>
 
 #include <memory>
 
@@ -40,6 +47,7 @@ protected:
     {
         m_screen = std::make_unique<Screen>();
         prepare(*m_screen);
+        watchModels(*m_screen);
         m_screen->attach(*m_scope);
         return *m_screen;
     }
@@ -51,6 +59,21 @@ protected:
     void signIn(const QString &user = QStringLiteral("demo"), const QString &password = QStringLiteral("demo1234"))
     {
         await(context().authNotifier().login(user, password));
+    }
+
+    // A tester per list model property of `object`, living as long as the model.
+    // Models are constant properties; other getters are not read before attach.
+    static void watchModels(QObject &object)
+    {
+        const QMetaObject *meta = object.metaObject();
+        for (int i = 0; i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (!property.isConstant() || !(property.metaType().flags() & QMetaType::PointerToQObject))
+                continue;
+            QObject *value = property.read(&object).template value<QObject *>();
+            if (auto *model = qobject_cast<QAbstractItemModel *>(value))
+                new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::Fatal, model);
+        }
     }
 
     std::unique_ptr<AppScope> m_scope;

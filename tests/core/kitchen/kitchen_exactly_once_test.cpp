@@ -2,10 +2,12 @@
 // that leaves the cart reaches it as STORNO exactly once: the kitchen and bar
 // printers are simulators on loopback, the carts live on the in-process
 // stand-in, and both fail on purpose.
+#include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 #include "support/cups_queue.h"
 #include "support/log_capture.h"
 
+#include "config/server_config.h"
 #include "services/printing/printer_provider.h"
 
 #include <QDir>
@@ -321,7 +323,9 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
     });
     auto live = [&screen]() -> std::optional<CartSnapshot> { return screen; };
-    auto sending = dispatcher().sendOrder(seat(QStringLiteral("3")), kStaff, cartId, screen, live);
+    // The screen takes the counts the send claimed, with their stamp.
+    KitchenDispatcher::ClaimedCounts claimed = [&screen](const PrintedStateResult &written) { screen = written.cart; };
+    auto sending = dispatcher().sendOrder(seat(QStringLiteral("3")), kStaff, cartId, screen, live, claimed);
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
     // The waiter taps "+" on the line; the screen saves it.
     screen.lines[0].quantity = 3;
@@ -351,10 +355,10 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
     EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 1);
 }
 
-// (d) The printed-state write loses against another till and is applied again.
-TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
+// (d) The claim before the print loses against another till's write and is
+// applied again on that till's lines.
+TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenSaveAndClaim)
 {
-    context().printers().hub().settings().closePause = 300ms;
     CartItem addedAt = cartLine(QStringLiteral("q"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20);
     addedAt.orderedViaQR = true;
     addedAt.addedByStaffId = QStringLiteral("/staff/9");
@@ -362,15 +366,13 @@ TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
         addedAt,
     });
-    auto sending = dispatcher().sendOrder(seat(QStringLiteral("4")), kStaff, cartId, cart);
-    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
     otherTillWrites(QStringLiteral("4"), [](std::vector<CartItem> &lines) {
         lines[0].notes = QStringLiteral("ohne Preiselbeeren");
         lines.push_back(cartLine(QStringLiteral("o"), QStringLiteral("/product/espresso"), QStringLiteral("Espresso"),
                                  1, 1, 20));  // already sent by that till
     });
 
-    const SendResult first = await(std::move(sending));
+    const SendResult first = send(QStringLiteral("4"), cart);
     ASSERT_TRUE(first.marked);
     EXPECT_TRUE(first.marked->written);
     EXPECT_EQ(first.marked->conflicts, 1);
@@ -384,13 +386,16 @@ TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenPrintAndRecord)
     EXPECT_EQ(lines[1].addedByStaffId, QStringLiteral("/staff/9"));
     EXPECT_EQ(lines[1].addedAt, addedAt.addedAt);
 
-    context().printers().hub().settings().closePause = 10ms;
     sendServerCart(QStringLiteral("4"));
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
-    EXPECT_EQ(jobs(bar, 1).size(), 1);
+    const QStringList b = jobs(bar, 1);
+    ASSERT_EQ(b.size(), 1);
+    EXPECT_FALSE(b[0].contains(QStringLiteral("Espresso")));  // that till's, sent already
 }
 
-TEST_F(KitchenExactlyOnce, RecordThatKeepsLosingGivesUpLoudly)
+// A claim that keeps losing gives up: nothing is printed, and the waiter is
+// told the order did not go out.
+TEST_F(KitchenExactlyOnce, ClaimThatKeepsLosingGivesUpLoudly)
 {
     const CartSnapshot cart =
         openCart(QStringLiteral("8"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
@@ -402,25 +407,46 @@ TEST_F(KitchenExactlyOnce, RecordThatKeepsLosingGivesUpLoudly)
                                                            {"items", QJsonArray{cart.lines[0].toJson()}}}}};
     server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::json(conflict, 409),
                          KitchenDispatcher::kPrintedStateAttempts);
-    QSignalSpy notices(&dispatcher(), &KitchenDispatcher::failureNotice);
     const SendResult result = send(QStringLiteral("8"), cart);
-    ASSERT_TRUE(result.marked);
-    EXPECT_FALSE(result.marked->written);
-    EXPECT_EQ(result.marked->conflicts, KitchenDispatcher::kPrintedStateAttempts);
-    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_EQ(result.failureText, "Bestellung wurde nicht gesendet – bitte erneut senden");
+    EXPECT_FALSE(result.marked);
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("8")), QStringLiteral("s")), 0);
 }
 
-TEST_F(KitchenExactlyOnce, RecordLeavesACartClosedMeanwhileAlone)
+// The claim's answer is lost on its way back, though the server took it: the
+// repeat finds this till's own claim, and the units are printed rather than
+// left claimed and never printed.
+TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostStillPrints)
 {
-    context().printers().hub().settings().closePause = 300ms;
+    const CartSnapshot cart =
+        openCart(QStringLiteral("31"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    dispatcher().setRetryDelay(10ms);
+    relay.loseNextAnswer("PUT /api/pos/cart");
+    const SendResult result = send(QStringLiteral("31"), cart);
+    EXPECT_EQ(result.outcome, SendResult::Outcome::Printed);
+    const QStringList k = jobs(kitchen, 1);
+    ASSERT_EQ(k.size(), 1);
+    EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel")));
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("31")), QStringLiteral("s")), 2);
+}
+
+// The kitchen printer fails while another till pays and clears the table:
+// giving the claimed units back leaves the closed cart alone.
+TEST_F(KitchenExactlyOnce, GiveBackLeavesACartClosedMeanwhileAlone)
+{
+    kitchen->setStatusDelay(300);  // the clear comes while the ticket is under way
+    kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
     const CartSnapshot cart =
         openCart(QStringLiteral("9"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
     auto sending = dispatcher().sendOrder(seat(QStringLiteral("9")), kStaff, cartId, cart);
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
     await(CartService(context().network()).clearSeat(QStringLiteral("9")));  // paid and cleared at another till
     const SendResult result = await(std::move(sending));
-    ASSERT_TRUE(result.marked);
-    EXPECT_FALSE(result.marked->written);
+    EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
     EXPECT_FALSE(serverCart(QStringLiteral("9")));  // the table was not opened again
 }
 
@@ -533,10 +559,10 @@ TEST_F(KitchenExactlyOnce, StornoOfAStationWithoutAPrinterIsOwedUnlessTheMonitor
     }
 }
 
-// The till quits with a STORNO its printer refused and a printed-state write
-// the server did not take: the next start prints the STORNO and records the
-// units, and nothing is printed twice.
-TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedMarkSurviveARestart)
+// The till quits with a STORNO its printer refused and a claim the server did
+// not take: the next start prints the STORNO and tells the waiter the order
+// did not go out; nothing is printed twice or marked unprinted.
+TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedClaimSurviveARestart)
 {
     dispatcher().setRetryDelay(10ms);
     const TicketSeat table = seat(QStringLiteral("30"));
@@ -549,7 +575,7 @@ TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedMarkSurviveARestart)
     server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::error(503, QStringLiteral("kaputt")),
                          KitchenDispatcher::kPrintedStateAttempts);
     send(QStringLiteral("30"), cart);
-    EXPECT_EQ(jobs(bar, 1).size(), 1);
+    EXPECT_TRUE(jobs(bar, 0).isEmpty());
     EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 0);
     ASSERT_TRUE(dispatcher().hasPendingCancellations(table));
 
@@ -559,6 +585,7 @@ TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedMarkSurviveARestart)
     next.setHttpLimits(shortLimits());
     next.printers().hub().settings().closePause = 10ms;
     ASSERT_TRUE(test::waitUntil([&] { return !next.authNotifier().isLoading(); }));
+    QSignalSpy notices(&next.kitchenDispatcher(), &KitchenDispatcher::failureNotice);
     next.kitchenDispatcher().resumeUnfinished();
     await(next.kitchenDispatcher().whenIdle());
 
@@ -566,8 +593,10 @@ TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedMarkSurviveARestart)
     ASSERT_EQ(k.size(), 1);
     EXPECT_TRUE(k[0].contains(QStringLiteral("STORNO")));
     EXPECT_TRUE(k[0].contains(QStringLiteral("1x Wiener Schnitzel")));
-    EXPECT_EQ(jobs(bar, 1).size(), 1);  // the beer is not printed again ...
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 1);  // ... and is recorded
+    EXPECT_TRUE(jobs(bar, 0).isEmpty());
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 0);  // the next send prints it
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].at(0).toString(), "Tisch 30: Bestellung wurde nicht gesendet – bitte erneut senden");
     EXPECT_FALSE(next.kitchenDispatcher().hasPendingCancellations(table));
     EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
 }

@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "utils/async.h"
 #include "zvt_simulator.h"
 
 #include <QJsonArray>
@@ -369,6 +370,21 @@ TEST_F(ZvtTerminalTest, ASecondCommandWhileOneRunsStartsNoSecondCharge)
     EXPECT_EQ(test::await(std::move(first)).status(), PaymentTerminalStatus::success);
     EXPECT_EQ(chargedCents(), QList<qint64>{3000});
     EXPECT_FALSE(t->isBusy());
+}
+
+// The checkout registers the link when it opens; a sale tapped before that
+// registration has ended waits for it on the same link instead of dropping
+// it and registering a second time.
+TEST_F(ZvtTerminalTest, ASaleDuringTheRegistrationGoesOnItsLink)
+{
+    auto t = terminal();
+    runDetached([](ZvtTerminalService *link) -> QCoro::Task<void> { co_await link->initialize(); }(t.get()));
+    EXPECT_EQ(sale(*t, 12.50).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(sim.connectionCount(), 1);
+    const auto frames = sim.framesReceived();
+    const auto registration = [](const QByteArray &f) { return f.startsWith(QByteArrayLiteral("\x06\x00")); };
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), registration), 1);
+    EXPECT_EQ(chargedCents(), QList<qint64>{1250});
 }
 
 // A port the back office got wrong must not wrap round into another port.

@@ -7,6 +7,7 @@
 #include "order/models/split_cart_record.h"
 #include "services/cart/fnv1a_hash.h"
 #include "utils/preferences.h"
+#include "support/zvt_terminal.h"
 
 #include <QJsonArray>
 
@@ -296,6 +297,32 @@ TEST_F(CheckoutScreenTest, CustomerAndSpecialSeatsAreReadFromTheSeatId)
         EXPECT_EQ(s.isSpecialOrder(), c.special) << c.seat.toStdString();
         m_screen.reset();
     }
+}
+
+// Opening the checkout registers the card terminal's link before any tap, so
+// the guest's first card sale does not wait for the registration: the sale
+// then runs on that link without a second registration.
+TEST_F(CheckoutScreenTest, OpeningRegistersTheCardTerminalAheadOfTheSale)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    ZvtTerminalService &zvt = useZvtSimulator(server(), context(), terminal);
+    putCart("12", kTwoLines, CartStatus::checkout);
+    openCheckout();
+    ASSERT_TRUE(waitUntil([&] { return zvt.isReady(); }));
+    auto registrations = [&] {
+        const auto frames = terminal.framesReceived();
+        return std::count_if(frames.begin(), frames.end(),
+                             [](const QByteArray &f) { return f.startsWith(QByteArrayLiteral("\x06\x00")); });
+    };
+    EXPECT_EQ(registrations(), 1);
+    EXPECT_TRUE(terminal.journal().isEmpty());
+
+    PaymentRequest request;
+    request.amount = 37.70;
+    EXPECT_TRUE(await(zvt.startSale(request)).isSuccess());
+    EXPECT_EQ(registrations(), 1);
+    EXPECT_EQ(terminal.connectionCount(), 1);
 }
 
 }  // namespace

@@ -152,6 +152,18 @@ protected:
         EXPECT_TRUE(settled(screen));
         EXPECT_EQ(screen.view(), QStringLiteral("success"));
         EXPECT_EQ(invoices(), before + 1);
+        return lastInvoice();
+    }
+    // Pays a table a restore opened again, in cash; the new invoice's id.
+    QString payReopened(const QString &seat)
+    {
+        CheckoutScreenState &screen = openCheckoutScreen(seat);
+        screen.processPayment(QStringLiteral("print"));
+        EXPECT_TRUE(settled(screen));
+        return lastInvoice();
+    }
+    QString lastInvoice()
+    {
         return dev::scalar(server().db(), QStringLiteral("SELECT id FROM invoices ORDER BY rowid DESC LIMIT 1")).toString();
     }
     static void applyVoucher(CheckoutParts &p, const QString &code)
@@ -390,15 +402,9 @@ TEST_F(ClosingAddsUp, InterimAndDayClosingsMatchTheMoneyHandedOver)
     cancelled(cashInvoice);
     await(history.restore(percentInvoice));
     cancelled(percentInvoice);
-    {
-        CheckoutScreenState &screen = openCheckoutScreen(QStringLiteral("105"));
-        screen.processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(settled(screen));
-        const QString again =
-            dev::scalar(server().db(), QStringLiteral("SELECT id FROM invoices ORDER BY rowid DESC LIMIT 1")).toString();
-        ASSERT_NE(again, percentInvoice);
-        paid(invoiceOf(strudel, 1650, {{"Bar", 1650}}), again);
-    }
+    const QString strudelAgain = payReopened(QStringLiteral("105"));
+    ASSERT_NE(strudelAgain, percentInvoice);
+    paid(invoiceOf(strudel, 1650, {{"Bar", 1650}}), strudelAgain);
     checkDay(openFigures(), day);
     checkInterim(closeInterim(), interim);
     interim.closed();
@@ -434,14 +440,9 @@ TEST_F(ClosingAddsUp, InterimAndDayClosingsMatchTheMoneyHandedOver)
     cancelled(cardInvoice);
     await(history.restore(splitInvoice));
     cancelled(splitInvoice);
-    {
-        CheckoutScreenState &screen = openCheckoutScreen(QStringLiteral("103"));
-        screen.processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(settled(screen));
-        const QString again =
-            dev::scalar(server().db(), QStringLiteral("SELECT id FROM invoices ORDER BY rowid DESC LIMIT 1")).toString();
-        paid(invoiceOf(soup, 2020, {{"Bar", 2020}}), again);
-    }
+    const QString soupAgain = payReopened(QStringLiteral("103"));
+    ASSERT_NE(soupAgain, splitInvoice);
+    paid(invoiceOf(soup, 2020, {{"Bar", 2020}}), soupAgain);
     checkDay(openFigures(), day);
     checkInterim(closeInterim(), interim);
     const QJsonObject next = closeDay();

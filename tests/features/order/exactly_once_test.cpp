@@ -4,6 +4,7 @@
 // in-process stand-in with the kitchen and bar printers as simulators.
 #include "order_fixture.h"
 #include "other_till.h"
+#include "till_process.h"
 
 #include "printer_simulator.h"
 
@@ -405,6 +406,103 @@ TEST_F(KitchenExactlyOnce, FailedPrinterDoesNotSilenceAnotherPortOfItsAddress)
     EXPECT_EQ(printedOnServer("14", kSchmarrn), 2);
 }
 
+// Two tills send the same table, the printer taking a while per ticket:
+// the second send meets the first one's claim on the server cart and
+// prints nothing again.
+TEST_F(KitchenExactlyOnce, TwoTillsSendingTheSameTablePrintItOnce)
+{
+    serverLinesOn("19", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    auto [a, b] = openOnTwoTills("19");
+    kitchen->setStatusDelay(1000);  // about two seconds per ticket
+    auto sendB = b->kitchen().sendToKitchen();
+    test::spin(1200ms);
+    auto sendA = a->kitchen().sendToKitchen();
+    await(std::move(sendB));
+    await(std::move(sendA));
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(printedOnServer("19", kSchmarrn), 2);
+}
+
+// A claimed station that does not print gives its units back, so the next
+// send prints them; the station that printed keeps its units.
+TEST_F(KitchenExactlyOnce, AStationThatFailsGivesItsClaimBack)
+{
+    serverLinesOn("20", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 2, {}, 20)});
+    bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    await(openSeat("20").kitchen().sendToKitchen());
+    EXPECT_EQ(printedOnServer("20", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("20", kCola), 0);
+    bar->setFault(sim::PrinterSimulator::Fault::None);
+    context().printers().hub().availability().clear();
+    await(openSeat("20").kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 1);
+    EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, 2);
+    EXPECT_EQ(printedOnServer("20", kCola), 2);
+}
+
+// The till as a process of its own, ended while a ticket prints: by its
+// window's close or by SIGTERM. The quit waits for the ticket and its
+// printed counts; started again on the same preferences, the till prints
+// nothing twice. A printer whose status answers outlast the quit's wait:
+// the next start names the interrupted ticket, and the units are sent again
+// once.
+TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
+{
+    struct Case {
+        const char *name;
+        QString seat;
+        QStringList firstRun;  // what the waiter does before the quit
+        bool sigterm;
+        int statusDelayMs;
+        int ordered;    // Kaiserschmarrn units on the kitchen's tickets in the end
+        int cancelled;
+        bool named;     // the next start tells the waiter
+    };
+    const Case cases[] = {
+        {"Absenden, window closed", "21", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, 500, 2, 0, false},
+        {"Tische, SIGTERM", "22", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, 500, 2, 0, false},
+        {"Stornieren, SIGTERM", "23", {"--then", "clear"}, true, 500, 0, 2, false},
+        {"Absenden, status slower than the quit waits", "24", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
+         false, 8000, 2, 0, true},
+    };
+    int ordered = 0;
+    int cancelled = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.firstRun.contains("clear"))
+            serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
+        kitchen->setStatusDelay(c.statusDelayMs);
+        test::TillProcess till;
+        const int connections = kitchen->connections();
+        till.start(QStringList{"--server", server().baseUrl(), "--seat", c.seat} + c.firstRun);
+        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 20s)) << till.log();
+        test::spin(750ms);  // the ticket's bytes are out, its status answer not yet
+        if (c.sigterm)
+            till.process.terminate();
+        else
+            till.write("close\n");
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        kitchen->setStatusDelay(0);
+
+        // The next start: whatever the last run left, then "Absenden" again.
+        const QStringList again = c.firstRun.contains("clear") ? QStringList{"--quit-when-idle"}
+                                                               : QStringList{"--quit-when-idle", "--seat", c.seat, "--then", "send"};
+        till.start(again);
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        ordered += c.ordered;
+        cancelled += c.cancelled;
+        const Units units = unitsOn(kitchen, "Kaiserschmarrn");
+        EXPECT_EQ(units.ordered, ordered);
+        EXPECT_EQ(units.cancelled, cancelled);
+        if (c.cancelled == 0) {
+            EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
+        }
+        EXPECT_EQ(till.output().contains("NOTICE Tisch"), c.named) << till.log();
+    }
+}
+
 // A write of the screen carries what other writers put on a line.
 TEST_F(TwoTillsOneTable, WritesKeepWhatOtherWritersPutOnALine)
 {
@@ -516,6 +614,49 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
         EXPECT_NE(args.at(1).toInt(), int(MessageKind::Warning)) << args.at(0).toString().toStdString();
     EXPECT_EQ(quantityOnServer("107", kSchmarrn), 2);
     EXPECT_EQ(quantityOnServer("107", kCola), 2);
+}
+
+// A till that opened the table while it was empty shows what another till
+// books there, or a guest orders by QR code, and its own next tap is stored.
+TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
+{
+    for (const bool qr : {false, true}) {
+        SCOPED_TRACE(qr ? "a guest's QR order" : "another till");
+        const QString seatId = qr ? QStringLiteral("113") : QStringLiteral("114");
+        OrderScreenState *a = nullptr;
+        if (qr) {
+            OrderTimings timings = test::shortTimings();
+            timings.alonePollInterval = 100ms;
+            a = &openSeat(seatId, timings, test::fastClock(10));
+            test::spin(300ms);  // a few polls of the empty seat
+            QNetworkAccessManager phone;  // the guest's
+            HttpClient http(phone);
+            HttpRequest order;
+            order.method = "POST";
+            order.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
+            order.headers = {{"Content-Type", "application/json"}};
+            order.body = QJsonDocument(QJsonObject{{"seatId", "/seat/" + seatId},
+                                                   {"items", QJsonArray{QJsonObject{{"productId", kSchmarrn}, {"quantity", 2}}}}})
+                             .toJson();
+            ASSERT_EQ(await(http.send(order)).status, 200);
+        } else {
+            OrderScreenState *b = nullptr;
+            std::tie(a, b) = openOnTwoTills(seatId);
+            tap(*b, kSchmarrn);
+            tap(*b, kSchmarrn);
+        }
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto &items = a->cart().items;
+            return items.size() == 1 && items[0].productId == kSchmarrn && items[0].quantity == 2;
+        }, 10s));
+        QSignalSpy told(a, &OrderScreenState::snackShown);
+        tap(*a, kCola);
+        for (const auto &args : told)
+            EXPECT_NE(args.at(1).toInt(), int(MessageKind::Warning)) << args.at(0).toString().toStdString();
+        EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), 2);
+        EXPECT_EQ(quantityOnServer(seatId, kCola), 1);
+        tillB.reset();
+    }
 }
 
 // A save answered 500 tells the waiter which tap was not stored.

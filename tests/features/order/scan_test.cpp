@@ -90,6 +90,13 @@ TEST(WedgeScanDetectorTest, TimedKeySequences)
         {"Tab inside a burst ends it as typing", typedWithGaps("12\t34\n", {10}), {}, "12\t34\n", false},
         {"fast typing of a note keeps every character",
          typedWithGaps("ohne Zitrone", {45, 50, 40, 75, 55, 80, 42, 65, 50, 70, 48, 60}), {}, "ohne Zitrone", false},
+        {"fast typing ended by Enter goes on the typist's burst",
+         typedWithGaps("ohne Zitrone\n", {50, 50, 50, 50, 50, 50, 70, 45, 50, 40, 55, 60, 50}), {}, "ohne Zitrone\n", false},
+        {"letters typed right before a fast digit run are the person's", [] {
+             auto p = typedWithGaps("Tisch12345\n", {70, 70, 70, 70, 70, 70, 10, 10, 10, 10, 10});
+             p[0].gapMs = 500;
+             return p;
+         }(), {}, "Tisch12345\n", false},
         {"a fresh burst after the spoiled one is a scan again", [] {
              auto p = typedWithGaps("1.2", {10});
              for (const Press &q : typed("98765", 10))

@@ -310,6 +310,40 @@ TEST_F(OrdersScreenTest, TheDetailOfABookedInvoiceShowsItsFigures)
     EXPECT_EQ(detail.value("grandTotal"), "€9.80");
 }
 
+// What paid an invoice besides its method shows in its detail: a value
+// voucher redeemed after the booking as "Gutschein", a percentage voucher
+// booked with it as "Gutschein-Rabatt", each with what is left to pay.
+TEST_F(OrdersScreenTest, TheDetailNamesTheVoucherThatPaidTheInvoice)
+{
+    const QJsonObject byValue = bookOne("103", 4);  // 19,60
+    test::await(context().apiClient().post("/api/pos/voucher/redeem",
+                                           QJsonObject{{"code", "GUTSCHEIN10"}, {"orderId", byValue.value("id")},
+                                                       {"amountUsed", 10}, {"orderTotal", 19.6}}));
+    CheckoutRequest percent = test::paidWith("/payment/cash");
+    percent.voucherCode = "ZEHN";
+    const QJsonObject byPercent =
+        test::book(context(), "104", {test::line("/product/apfelstrudel", "Apfelstrudel", 3, 5.5, 10)}, percent);
+    struct Case {
+        QJsonObject booked;
+        QString row, grandTotal;
+    };
+    const Case cases[] = {
+        {byValue, "Gutschein (GUTSCHEIN10)=-€10.00", "€9.60"},
+        {byPercent, "Gutschein-Rabatt (ZEHN)=-€1.65", "€14.85"},
+    };
+    Screen &screen = openOrders();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        screen.selectOrder(c.booked.value("id").toString());
+        const QVariantMap detail = screen.detail();
+        QStringList totals;
+        for (const QVariant &r : detail.value("totals").toList())
+            totals << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
+        EXPECT_TRUE(totals.contains(c.row)) << totals.join(" | ").toStdString();
+        EXPECT_EQ(detail.value("grandTotal"), c.grandTotal);
+    }
+}
+
 // A schnitzel with rice, paid half in cash and half by card: the detail
 // names the side under its line and both methods with their amounts.
 TEST_F(OrdersScreenTest, TheDetailOfASplitInvoiceNamesEachMethodAndTheSides)

@@ -34,6 +34,27 @@ const QString kCancellationFailed =
     QStringLiteral("Stornobon konnte nicht gedruckt werden – er wird beim nächsten Senden erneut gedruckt");
 const QString kPrintedStateFailed =
     QStringLiteral("Gedruckte Mengen konnten nicht gespeichert werden – bitte Bons prüfen");
+const QString kNotSent = QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden");
+const QString kPrintUnconfirmed = QStringLiteral(
+    "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
+
+// Whether a claim or give-back that failed may still land, or be written at
+// the next start: only a server that answered and refused it (a 4xx, or the
+// conflicts given up on) ends it. A request cut off because the app ends
+// keeps it.
+bool mayLandLater(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CartConflictException &) {
+        return false;
+    } catch (const ApiError &e) {
+        const int status = e.status().value_or(0);
+        return status < 400 || status >= 500;
+    } catch (...) {
+        return false;
+    }
+}
 
 // The lines of one station's ticket and the queue entries or printed
 // records they stand for.
@@ -76,8 +97,10 @@ KitchenDispatcher::~KitchenDispatcher()
 // ---- sending ------------------------------------------------------------------
 
 QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString staffName,
-                                                     std::optional<QString> cartId, CartSnapshot cart, LiveCart live)
+                                                     std::optional<QString> cartId, CartSnapshot cart, LiveCart live,
+                                                     ClaimedCounts claimed)
 {
+    const Job job(*this);
     SendResult result;
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
@@ -90,23 +113,29 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
             co_return result;
         }
         const QString mode = resolveOutputMode(settings);
-        std::vector<PrintedUnits> printed;
         if (outputModeIsMonitorOnly(mode)) {
             result.outcome = SendResult::Outcome::Monitor;
+            std::vector<PrintedUnits> printed;
             for (const CartItem &line : cart.lines) {
                 if (unprintedUnits(line) > 0)
                     printed.push_back(printedUnitsOf(line, unprintedUnits(line)));
             }
-        } else {
+            if (cartId && !printed.empty())
+                result.marked = co_await markItemsAsPrinted(*cartId, seat, cart, printed, live);
+        } else if (!cartId) {
+            // No server cart to claim on: print, nothing to record.
             const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
             result.outcome = print.ok ? SendResult::Outcome::Printed : SendResult::Outcome::PrintFailed;
             result.failureText = stationFailureText(print.failed);
-            printed = print.printed;
+        } else {
+            const ClaimedPrint sent = co_await claimAndPrint(seat, staffName, *cartId, cart, settings, claimed);
+            const bool ok = sent.failureText.isEmpty() && sent.print.ok;
+            result.outcome = ok ? SendResult::Outcome::Printed : SendResult::Outcome::PrintFailed;
+            result.failureText = sent.failureText.isEmpty() ? stationFailureText(sent.print.failed) : sent.failureText;
+            result.marked = sent.marked;
         }
-        if (cartId && !printed.empty()) {
-            result.marked = co_await markItemsAsPrinted(*cartId, seat, cart, printed, live);
+        if (result.marked)
             startPendingCancellations(seat, staffName);  // units taken off while the tickets printed
-        }
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Senden fehlgeschlagen:" << errorText(std::current_exception());
     }
@@ -131,15 +160,199 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
     }
     if (outputModeIsMonitorOnly(resolveOutputMode(settings)))
         co_return;
-    const KitchenPrintResult print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
-    if (!print.ok) {
+    KitchenPrintResult print;
+    QString failure;
+    if (cartId) {
+        const ClaimedPrint sent = co_await claimAndPrint(seat, staffName, *cartId, std::move(cart), settings, {});
+        print = sent.print;
+        failure = sent.failureText;
+        if (sent.marked)
+            startPendingCancellations(seat, staffName);
+    } else {
+        print = co_await printKitchenReceipts(settings, staffName, seat, cart.lines);
+    }
+    if (!failure.isEmpty() || !print.ok) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
         // The screen is gone: the waiter learns it on the map, with the table.
-        emit failureNotice(seat.tableName + QStringLiteral(": ") + stationFailureText(print.failed));
+        emit failureNotice(seat.tableName + QStringLiteral(": ") +
+                           (failure.isEmpty() ? stationFailureText(print.failed) : failure));
     }
-    if (cartId && !print.printed.empty()) {
-        co_await markItemsAsPrinted(*cartId, seat, std::move(cart), print.printed);
-        startPendingCancellations(seat, staffName);
+}
+
+// ---- claim, print, give back -------------------------------------------------------
+
+QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(TicketSeat seat, QString staffName,
+                                                                             QString cartId, CartSnapshot cart,
+                                                                             POSSettings settings,
+                                                                             ClaimedCounts onClaimed)
+{
+    ClaimedPrint out;
+    std::vector<PrintedUnits> wanted;
+    for (const CartItem &line : cart.lines) {
+        if (unprintedUnits(line) > 0)
+            wanted.push_back(printedUnitsOf(line, unprintedUnits(line)));
+    }
+    if (wanted.empty()) {
+        out.print.ok = true;
+        co_return out;
+    }
+    // Stored before the claim is sent: a crash before its answer is
+    // cleared up at the next start by what the server then holds.
+    const quint64 id = ++m_lastMarkId;
+    keepSend(id, UnfinishedSend{SendPhase::Claiming, cartId, seat, staffName, cart, wanted});
+    std::vector<PrintedUnits> claimed;
+    const CountChange claim = [&claimed, &wanted](std::vector<CartItem> &lines) { claimed = claimUnits(lines, wanted); };
+    PrintedStateResult written;
+    try {
+        written = co_await writeCounts(cartId, seat, cart, claim, wanted);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        qCWarning(lcKitchen).noquote() << "Positionen nicht vorgemerkt — nichts gedruckt:" << errorText(error);
+        // A claim whose answer was lost may have landed: the next start looks.
+        if (!mayLandLater(error))
+            forgetSend(id);
+        out.failureText = kNotSent;
+        co_return out;
+    }
+    if (written.written && claimed.empty() && written.retries > 0) {
+        // An answer was lost and the cart now holds exactly these claims:
+        // most likely this till's own first write. Printing twice is the
+        // smaller harm than an order the kitchen never sees.
+        qCWarning(lcKitchen).noquote() << "Vormerkung ohne Antwort — als eigene genommen";
+        claimed = wanted;
+    }
+    if (!written.written || claimed.empty()) {
+        // Another till claimed every unit first, or the cart was closed
+        // meanwhile: nothing is left to print here.
+        qCInfo(lcKitchen).noquote() << "Nichts mehr zu drucken — die Positionen sind bereits gesendet";
+        forgetSend(id);
+        out.print.ok = true;
+        if (written.written) {
+            out.marked = written;
+            if (onClaimed)
+                onClaimed(written);
+        }
+        co_return out;
+    }
+    out.marked = written;
+    keepSend(id, UnfinishedSend{SendPhase::Claimed, written.cartId, seat, staffName, written.cart, claimed});
+    if (onClaimed)
+        onClaimed(written);
+    std::optional<PrintedStateResult> released;
+    out.print = co_await printClaimed(id, settings, &released);
+    if (released && released->written)
+        out.marked = std::move(released);
+    co_return out;
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printClaimed(quint64 id, POSSettings settings,
+                                                                std::optional<PrintedStateResult> *released)
+{
+    UnfinishedSend send = m_sends.value(id);
+    send.phase = SendPhase::Printing;
+    keepSend(id, send);
+    const KitchenPrintResult print = co_await printKitchenReceipts(settings, send.staffName, send.seat,
+                                                                   claimedCopies(send.cart.lines, send.records), true);
+    std::vector<PrintedUnits> notPrinted;
+    for (const PrintedUnits &record : send.records) {
+        if (std::none_of(print.printed.begin(), print.printed.end(),
+                         [&](const PrintedUnits &p) { return sameLine(p, record); }))
+            notPrinted.push_back(record);
+    }
+    if (notPrinted.empty()) {
+        forgetSend(id);
+        co_return print;
+    }
+    send.phase = SendPhase::Releasing;
+    send.records = std::move(notPrinted);
+    keepSend(id, send);
+    std::optional<PrintedStateResult> written = co_await releaseClaimed(id);
+    if (released)
+        *released = std::move(written);
+    co_return print;
+}
+
+QCoro::Task<std::optional<PrintedStateResult>> KitchenDispatcher::releaseClaimed(quint64 id)
+{
+    const UnfinishedSend send = m_sends.value(id);
+    const std::vector<PrintedUnits> records = send.records;
+    const CountChange release = [records](std::vector<CartItem> &lines) { releaseUnits(lines, records); };
+    std::optional<PrintedStateResult> written;
+    try {
+        written = co_await writeCounts(send.cartId, send.seat, send.cart, release, records);
+        forgetSend(id);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        qCWarning(lcKitchen).noquote() << "Nicht gedruckte Positionen nicht freigegeben:" << errorText(error);
+        if (!mayLandLater(error)) {
+            forgetSend(id);
+            emit failureNotice(send.seat.tableName + QStringLiteral(": ") + kPrintedStateFailed);
+        }
+    }
+    co_return written;
+}
+
+void KitchenDispatcher::keepSend(quint64 id, const UnfinishedSend &send)
+{
+    m_sends.insert(id, send);
+    storeUnfinished();
+}
+
+void KitchenDispatcher::forgetSend(quint64 id)
+{
+    m_sends.remove(id);
+    storeUnfinished();
+}
+
+QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, TicketSeat seat, CartSnapshot base,
+                                                               CountChange change, std::vector<PrintedUnits> follow)
+{
+    PrintedStateResult result;
+    int failures = 0;
+    while (true) {
+        std::vector<CartItem> lines = base.lines;
+        change(lines);
+        std::exception_ptr conflict;
+        try {
+            const auto stamp =
+                co_await m_uses.carts.updateCart(cartId, lines, QString(CartStatus::checkout), base.updatedAt);
+            result.written = true;
+            result.cartId = cartId;
+            result.cart = CartSnapshot{std::move(lines), stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))};
+            co_return result;
+        } catch (const CartConflictException &e) {
+            qCInfo(lcKitchen).noquote() << "Print-Status-Update übersprungen wegen Conflict:" << e.message();
+            if (++result.conflicts >= kPrintedStateAttempts)
+                throw;
+            conflict = std::current_exception();
+        } catch (...) {
+            // The counts are put on the lines read last: a write that did
+            // land after all is met as a conflict and read again.
+            if (!isTransientFailure(std::current_exception()) || ++failures >= kPrintedStateAttempts)
+                throw;
+            result.retries = failures;
+            qCInfo(lcKitchen).noquote() << "Druckmengen: neuer Versuch nach" << errorText(std::current_exception());
+        }
+        if (!conflict) {
+            co_await sleepFor(m_retryDelay * failures);
+            continue;
+        }
+        // Another till wrote the cart meanwhile: its lines are the base now.
+        const QString seatOnServer = SeatId::from(seat.seatId).toServer();
+        std::optional<CartSnapshot> fresh = co_await serverCartAfterConflict(seatOnServer, cartId, conflict);
+        if (!fresh) {
+            // Closed meanwhile: a move onto an occupied table took the
+            // lines, ids and all, into the cart that was there.
+            std::optional<Cart> moved = co_await cartHoldingLines(seat.branchId, follow);
+            if (!moved) {
+                qCInfo(lcKitchen).noquote() << "Warenkorb inzwischen geschlossen — keine Druckmengen zu speichern";
+                co_return result;
+            }
+            qCInfo(lcKitchen).noquote() << "Positionen umgebucht — Druckmengen gehen an" << moved->id;
+            cartId = moved->id;
+            fresh = CartSnapshot{std::move(moved->items), moved->updatedAt};
+        }
+        base = std::move(*fresh);
     }
 }
 
@@ -256,56 +469,14 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
         base = live();
     if (!base)
         base = std::move(cart);
-    int failures = 0;
+    std::vector<UnitsWithoutLine> left;
+    const CountChange mark = [&left, &printed](std::vector<CartItem> &lines) { left = applyPrintedUnits(lines, printed); };
     try {
-        while (true) {
-            std::vector<UnitsWithoutLine> left = applyPrintedUnits(base->lines, printed);
-            std::exception_ptr conflict;
-            try {
-                const auto stamp = co_await m_uses.carts.updateCart(
-                    cartId, base->lines, QString(CartStatus::checkout), base->updatedAt);
-                base->updatedAt = stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-                result.written = true;
-                result.cartId = cartId;
-                result.cart = std::move(*base);
-                keep = false;
-                queueUnitsWithoutLine(seat, printedLines, left);
-                break;
-            } catch (const CartConflictException &e) {
-                qCInfo(lcKitchen).noquote() << "Print-Status-Update übersprungen wegen Conflict:" << e.message();
-                if (++result.conflicts >= kPrintedStateAttempts)
-                    throw;
-                conflict = std::current_exception();
-            } catch (...) {
-                // The targets are absolute: writing them again changes nothing
-                // when the first write did land after all.
-                keep = isTransientFailure(std::current_exception());
-                if (!keep || ++failures >= kPrintedStateAttempts)
-                    throw;
-                qCInfo(lcKitchen).noquote() << "Druckmengen: neuer Versuch nach" << errorText(std::current_exception());
-            }
-            if (!conflict) {
-                co_await sleepFor(m_retryDelay * failures);
-                continue;
-            }
-            // Another till wrote the cart between print and write: take its
-            // lines and record the printed units on them again.
-            const QString seatOnServer = SeatId::from(seat.seatId).toServer();
-            base = co_await serverCartAfterConflict(seatOnServer, cartId, conflict);
-            if (!base) {
-                // Closed meanwhile: a move onto an occupied table took the
-                // lines, ids and all, into the cart that was there.
-                std::optional<Cart> moved = co_await cartHoldingLines(seat.branchId, printed);
-                if (!moved) {
-                    qCInfo(lcKitchen).noquote() << "Warenkorb inzwischen geschlossen — keine Druckmengen zu speichern";
-                    break;
-                }
-                qCInfo(lcKitchen).noquote() << "Positionen umgebucht — Druckmengen gehen an" << moved->id;
-                cartId = moved->id;
-                base = CartSnapshot{std::move(moved->items), moved->updatedAt};
-            }
-        }
+        result = co_await writeCounts(cartId, seat, std::move(*base), mark, printed);
+        if (result.written)
+            queueUnitsWithoutLine(seat, printedLines, left);
     } catch (...) {
+        keep = isTransientFailure(std::current_exception());
         qCWarning(lcKitchen).noquote() << "Druckmengen nicht gespeichert:" << errorText(std::current_exception());
         emit failureNotice(kPrintedStateFailed);
     }
@@ -640,12 +811,28 @@ void KitchenDispatcher::storeUnfinished()
         insertIfPresent(json, QStringLiteral("updatedAt"), mark.cart.updatedAt);
         marks.append(json);
     }
+    QJsonArray sends;
+    for (const UnfinishedSend &send : std::as_const(m_sends)) {
+        QJsonArray records;
+        for (const PrintedUnits &p : send.records)
+            records.append(printedToJson(p));
+        QJsonObject json{{QStringLiteral("phase"), int(send.phase)},
+                         {QStringLiteral("cartId"), send.cartId},
+                         {QStringLiteral("seat"), seatToJson(send.seat)},
+                         {QStringLiteral("staffName"), send.staffName},
+                         {QStringLiteral("lines"), toJsonArray(send.cart.lines)},
+                         {QStringLiteral("records"), records}};
+        insertIfPresent(json, QStringLiteral("updatedAt"), send.cart.updatedAt);
+        sends.append(json);
+    }
     Preferences &prefs = m_uses.preferences;
-    if (cancellations.isEmpty() && marks.isEmpty()) {
+    if (cancellations.isEmpty() && marks.isEmpty() && sends.isEmpty()) {
         if (prefs.containsKey(kUnfinishedKey))
             prefs.remove(kUnfinishedKey);
     } else {
-        const QJsonObject all{{QStringLiteral("cancellations"), cancellations}, {QStringLiteral("marks"), marks}};
+        const QJsonObject all{{QStringLiteral("cancellations"), cancellations},
+                              {QStringLiteral("marks"), marks},
+                              {QStringLiteral("sends"), sends}};
         prefs.setString(kUnfinishedKey, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
     }
     prefs.sync();
@@ -693,9 +880,36 @@ void KitchenDispatcher::resumeUnfinished()
             qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
         }
     }
+    std::vector<quint64> sends;
+    for (const QJsonValue &value : all.value(QStringLiteral("sends")).toArray()) {
+        try {
+            const QJsonObject json = value.toObject();
+            const JsonReader r(json, QStringLiteral("Bestellung"));
+            UnfinishedSend send;
+            const int phase = r.requireInt(QStringLiteral("phase"));
+            if (phase < int(SendPhase::Claiming) || phase > int(SendPhase::Releasing))
+                throw DomainError("unbekannter Stand");
+            send.phase = SendPhase(phase);
+            send.cartId = r.requireString(QStringLiteral("cartId"));
+            send.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
+            send.staffName = r.requireString(QStringLiteral("staffName"));
+            for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
+                send.cart.lines.push_back(CartItem::fromJson(line.toObject()));
+            send.cart.updatedAt = r.optString(QStringLiteral("updatedAt"));
+            for (const QJsonValue &p : json.value(QStringLiteral("records")).toArray())
+                send.records.push_back(printedFromJson(p.toObject()));
+            const quint64 id = ++m_lastMarkId;
+            m_sends.insert(id, std::move(send));
+            sends.push_back(id);
+        } catch (const std::exception &e) {
+            qCWarning(lcKitchen).noquote() << "Gespeicherte Bestellung nicht lesbar:" << e.what();
+        }
+    }
     storeUnfinished();
-    qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << marks.size() << "Druckmengen," << seats.size()
-                                << "Plätze mit Storno";
+    qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << sends.size() << "Bestellungen," << marks.size()
+                                << "Druckmengen," << seats.size() << "Plätze mit Storno";
+    for (const quint64 id : sends)
+        track(resumeSend(id));
     for (UnfinishedMark &mark : marks) {
         track([](KitchenDispatcher *self, UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);
@@ -709,18 +923,75 @@ void KitchenDispatcher::resumeUnfinished()
 
 // ---- background work -----------------------------------------------------------------
 
+KitchenDispatcher::Job::Job(KitchenDispatcher &dispatcher) : m_dispatcher(&dispatcher)
+{
+    ++dispatcher.m_running;
+}
+
+KitchenDispatcher::Job::~Job()
+{
+    if (m_dispatcher && --m_dispatcher->m_running == 0)
+        emit m_dispatcher->idle();
+}
+
 void KitchenDispatcher::track(QCoro::Task<void> task)
 {
-    ++m_running;
-    [](KitchenDispatcher *self, QCoro::Task<void> t) -> QCoro::Task<void> {
+    Job job(*this);
+    [](Job counted, QCoro::Task<void> t) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
         } catch (...) {
             qCWarning(lcKitchen).noquote() << "Hintergrundauftrag fehlgeschlagen:" << errorText(std::current_exception());
         }
-        if (--self->m_running == 0)
-            emit self->idle();
-    }(this, std::move(task));
+    }(std::move(job), std::move(task));
+}
+
+QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
+{
+    UnfinishedSend send = m_sends.value(id);
+    const QString table = send.seat.tableName + QStringLiteral(": ");
+    try {
+        if (send.phase == SendPhase::Printing || send.phase == SendPhase::Releasing) {
+            // The ticket was under way, or failed as the app ended: it may
+            // have come out or not. Printing it again could have the kitchen
+            // cook twice, so its units are given back as unprinted and the
+            // waiter asks at the station and sends again.
+            send.phase = SendPhase::Releasing;
+            keepSend(id, send);
+            co_await releaseClaimed(id);
+            qCWarning(lcKitchen).noquote() << table + kPrintUnconfirmed;
+            emit failureNotice(table + kPrintUnconfirmed);
+            co_return;
+        }
+        if (send.phase == SendPhase::Claiming) {
+            // The claim's answer never came: the server's cart tells whether it
+            // landed (a newer stamp whose lines hold every claimed unit).
+            const std::optional<Cart> server = co_await m_uses.carts.getCart(SeatId::from(send.seat.seatId).toServer());
+            bool landed = false;
+            if (server && server->id == send.cartId && server->updatedAt != send.cart.updatedAt) {
+                std::vector<CartItem> lines = server->items;
+                landed = claimUnits(lines, send.records).empty();
+            }
+            if (!landed) {
+                forgetSend(id);
+                qCWarning(lcKitchen).noquote() << table + kNotSent;
+                emit failureNotice(table + kNotSent);
+                co_return;
+            }
+            send.phase = SendPhase::Claimed;
+            send.cart = CartSnapshot{server->items, server->updatedAt};
+            keepSend(id, send);
+        }
+        // Claimed, its print not begun: print it now.
+        const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId);
+        if (settings.isFallback)
+            throw DomainError("Einstellungen nicht geladen");
+        const KitchenPrintResult print = co_await printClaimed(id, settings);
+        if (!print.ok)
+            emit failureNotice(table + stationFailureText(print.failed));
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Offene Bestellung nicht abgeschlossen:" << errorText(std::current_exception());
+    }
 }
 
 QCoro::Task<void> KitchenDispatcher::whenIdle()

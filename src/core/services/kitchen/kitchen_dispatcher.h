@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -71,6 +72,7 @@ struct PrintedStateResult {
     // with the printed counts put on them again.
     CartSnapshot cart;
     int conflicts = 0;
+    int retries = 0;  // writes repeated after a server error or a time-out (the first may have landed)
 };
 
 struct SendResult {
@@ -110,6 +112,25 @@ public:
     // The screen's working lines at the moment of the printed-state write,
     // none once the screen is gone (the write then uses the lines it kept).
     using LiveCart = std::function<std::optional<CartSnapshot>()>;
+    // Told the printed counts a send claimed on the server, before its
+    // tickets print (the screen takes them with the cart's new stamp).
+    using ClaimedCounts = std::function<void(const PrintedStateResult &)>;
+
+    // Keeps the app from ending while it lives (a send the screen runs, a
+    // ticket that prints): the quit waits for every counted job.
+    class Job {
+    public:
+        explicit Job(KitchenDispatcher &dispatcher);
+        Job(Job &&other) noexcept : m_dispatcher(std::exchange(other.m_dispatcher, nullptr)) {}
+        Job(const Job &) = delete;
+        Job &operator=(const Job &) = delete;
+        Job &operator=(Job &&) = delete;
+        ~Job();
+
+    private:
+        QPointer<KitchenDispatcher> m_dispatcher;
+    };
+    Job countJob() { return Job(*this); }
 
     // A printed-state write refused this often by newer carts gives up.
     static constexpr int kPrintedStateAttempts = 4;
@@ -135,11 +156,22 @@ public:
     // The part of "Absenden" after the cart was saved: reads the branch's
     // settings, starts the seat's queued cancellation tickets, then hands
     // the unprinted units of `cart` to the monitor (all recorded as sent) or
-    // to the kitchen and bar printers (the units of every station that
-    // printed are recorded). Settings that could not be read count as a
-    // failed print: nothing is recorded. Never throws.
+    // to the kitchen and bar printers. Before a ticket prints its units are
+    // claimed on the server cart with the cart's stamp: another till that
+    // sends the same table meanwhile meets the conflict, reads the cart
+    // again and prints only what no one claimed. A station that did not
+    // print gives its units back (stamp-checked too). Settings that could
+    // not be read count as a failed print: nothing is recorded. Never throws.
+    //
+    // The claim and the print are kept in the preferences store until done,
+    // and a quit or crash in between is cleared up at the next start: a
+    // claim whose answer never came is looked up on the server (printed when
+    // it landed, else named to the waiter); a claim whose print had not
+    // begun is printed; a print that was under way may have come out, so its
+    // (or failed as the app ended) may have come out, so its units are given
+    // back and the waiter is told to ask at the station.
     QCoro::Task<SendResult> sendOrder(TicketSeat seat, QString staffName, std::optional<QString> cartId,
-                                      CartSnapshot cart, LiveCart live = {});
+                                      CartSnapshot cart, LiveCart live = {}, ClaimedCounts claimed = {});
 
     // The way back to the map: the tickets of the unprinted units and their
     // printed-state write run on after the screen is gone.
@@ -225,6 +257,38 @@ private:
     };
     QCoro::Task<SeatTurn> takeSeatTurn(const TicketSeat &seat, const std::optional<QString> &cartId,
                                        CartSnapshot &cart);
+    // A cart write that changes printed counts only: `change` is put on the
+    // lines, and again on the server's lines when another till wrote first;
+    // lines moved onto another table are followed there by the records'
+    // line ids. Throws when the write keeps failing.
+    using CountChange = std::function<void(std::vector<CartItem> &)>;
+    QCoro::Task<PrintedStateResult> writeCounts(QString cartId, TicketSeat seat, CartSnapshot base, CountChange change,
+                                                std::vector<PrintedUnits> follow);
+    // A send's way through claim, print and give-back, as kept in the store.
+    enum class SendPhase { Claiming, Claimed, Printing, Releasing };
+    struct UnfinishedSend {
+        SendPhase phase = SendPhase::Claiming;
+        QString cartId;
+        TicketSeat seat;
+        QString staffName;
+        CartSnapshot cart;                  // the lines claimed on (as written once claimed)
+        std::vector<PrintedUnits> records;  // wanted, claimed, or to give back, by phase
+    };
+    struct ClaimedPrint {
+        KitchenPrintResult print;
+        std::optional<PrintedStateResult> marked;
+        QString failureText;  // the send did not get as far as the printers
+    };
+    QCoro::Task<ClaimedPrint> claimAndPrint(TicketSeat seat, QString staffName, QString cartId, CartSnapshot cart,
+                                            POSSettings settings, ClaimedCounts claimed);
+    // Prints a claim's units; a station that did not print gives its units
+    // back (the write's result in `released`).
+    QCoro::Task<KitchenPrintResult> printClaimed(quint64 id, POSSettings settings,
+                                                 std::optional<PrintedStateResult> *released = nullptr);
+    QCoro::Task<std::optional<PrintedStateResult>> releaseClaimed(quint64 id);
+    QCoro::Task<void> resumeSend(quint64 id);
+    void keepSend(quint64 id, const UnfinishedSend &send);
+    void forgetSend(quint64 id);
     static void takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server);
     struct UnfinishedMark {
         QString cartId;
@@ -264,6 +328,7 @@ private:
     QHash<QString, TicketSeat> m_seats;  // by key, for the store
     QHash<quint64, std::pair<QString, QList<CancellationEntry>>> m_printing;
     QHash<quint64, UnfinishedMark> m_marks;
+    QHash<quint64, UnfinishedSend> m_sends;
     quint64 m_lastMarkId = 0;
     bool m_resumed = false;
     int m_running = 0;

@@ -152,4 +152,52 @@ std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, co
     return left;
 }
 
+std::vector<PrintedUnits> claimUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &wanted)
+{
+    std::vector<PrintedUnits> claimed;
+    for (const PrintedUnits &record : wanted) {
+        CartItem *line = lineOf(lines, record);
+        if (!line)
+            continue;
+        const qint64 now = line->printedQuantity.value_or(0);
+        const qint64 target = std::min(line->quantity, record.target);
+        if (target <= now)
+            continue;
+        // Named as the line is now (another till may have changed its note).
+        claimed.push_back(printedUnitsOf(*line, target - now));
+        line->printedQuantity = target;
+    }
+    return claimed;
+}
+
+void releaseUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed)
+{
+    for (const PrintedUnits &record : claimed) {
+        if (CartItem *line = lineOf(lines, record))
+            line->printedQuantity = std::max<qint64>(0, line->printedQuantity.value_or(0) - record.units);
+    }
+}
+
+bool sameLine(const PrintedUnits &a, const PrintedUnits &b)
+{
+    return a.lineId == b.lineId && a.productId == b.productId && a.sideKey == b.sideKey &&
+           a.notes.value_or(QString()) == b.notes.value_or(QString());
+}
+
+std::vector<CartItem> claimedCopies(const std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed)
+{
+    std::vector<CartItem> copies;
+    std::vector<CartItem> all = lines;
+    for (const PrintedUnits &record : claimed) {
+        const CartItem *line = lineOf(all, record);
+        if (!line)
+            continue;
+        CartItem copy = *line;
+        copy.quantity = record.units;
+        copy.printedQuantity = 0;
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
 }  // namespace velquarin

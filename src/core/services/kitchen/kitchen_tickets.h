@@ -91,4 +91,21 @@ struct UnitsWithoutLine {
 // has them, so they are owed as STORNO.
 std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed);
 
+// A send claims its units on the server cart before it prints, so that a
+// second till sending the same table at the same time prints only what no
+// one claimed. Raises each record's line towards the record's target, never
+// above the line's quantity, and answers what was claimed: one record per
+// line that gained units, its `units` those units and its `target` the
+// line's new printed count. A line already at or above the target (claimed
+// by another till first) or gone gives nothing.
+std::vector<PrintedUnits> claimUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &wanted);
+// Gives claimed units back when their station did not print: lowers each
+// record's line by its units, never below 0.
+void releaseUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed);
+// The two records name the same line.
+bool sameLine(const PrintedUnits &a, const PrintedUnits &b);
+// The lines of claimed units as a ticket prints them: each claimed line with
+// quantity = the claimed units and printedQuantity = 0.
+std::vector<CartItem> claimedCopies(const std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed);
+
 }  // namespace velquarin

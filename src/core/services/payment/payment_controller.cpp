@@ -61,6 +61,52 @@ QJsonArray linesFingerprint(const std::optional<Cart> &cart)
 
 const QString kPendingPrefix = QStringLiteral("pending_checkout_");
 
+QJsonObject parsedRecord(const std::optional<QString> &text)
+{
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject{};
+}
+
+// The cart a booking record was sent for (the split part's cart for a split).
+std::optional<QString> recordCartId(const QJsonObject &record)
+{
+    const QJsonValue id = record.value(QStringLiteral("body")).toObject().value(QStringLiteral("cartId"));
+    return id.isString() ? std::optional(id.toString()) : std::nullopt;
+}
+
+bool recordIsOf(const QJsonObject &record, const QString &branchId, const QString &seatId)
+{
+    return BranchId::from(record.value(QStringLiteral("branchId")).toString()) == BranchId::from(branchId) &&
+           SeatId::from(record.value(QStringLiteral("seatId")).toString()) == SeatId::from(seatId);
+}
+
+// A card sale kept from before its command left for the terminal.
+bool recordIsCardSale(const QJsonObject &record) { return record.value(QStringLiteral("card")).isObject(); }
+bool recordApproved(const QJsonObject &record) { return record.value(QStringLiteral("approved")).toBool(); }
+
+// The server refused a request for good (asking again changes nothing),
+// with its reason where it gave one.
+bool refusedForGood(std::exception_ptr error, QString &reason)
+{
+    reason = errorText(error);
+    std::optional<int> status;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        status = e.status();
+        if (const QString text = e.response() ? e.response()->object().value(QStringLiteral("error")).toString()
+                                              : QString();
+            !text.isEmpty())
+            reason = text;
+    } catch (...) {
+    }
+    return status && *status >= 400 && *status < 500 && *status != 401 && *status != 403 && *status != 408 &&
+           *status != 429;
+}
+
+// The terminal's approval as the booking sends it: transaction code, tip
+// and the payment details.
+void applyApproval(BookingJob &job, const PaymentTerminalResult &result);
+
 // The request as the booking sends it, read back from a stored body.
 CheckoutRequest requestFromBody(const QJsonObject &b)
 {
@@ -110,6 +156,32 @@ QJsonArray maskedReceiptLines(const QJsonArray &lines)
 
 }  // namespace
 
+namespace {
+void applyApproval(BookingJob &job, const PaymentTerminalResult &result)
+{
+    CardSale &sale = *job.cardSale;
+    job.saleApproved = true;
+    CheckoutRequest &r = job.request;
+    r.transactionCode = result.transactionCode();
+    const double totalTip = sale.dialogTip + result.tipAmount().value_or(0);
+    r.tipAmount = totalTip > 0 ? std::optional(totalTip) : std::nullopt;
+    QJsonObject details{{QStringLiteral("provider"), sale.displayName}};
+    const QJsonObject &raw = result.raw();
+    if (raw.contains(QStringLiteral("statusInformation"))) {
+        const QJsonValue info = raw.value(QStringLiteral("statusInformation"));
+        details.insert(QStringLiteral("statusInformation"), info);
+        const QJsonValue number = info.toObject().value(QStringLiteral("receiptNumber"));
+        if (number.isDouble())
+            sale.receiptNumber = number.toInt();
+    }
+    if (raw.contains(QStringLiteral("mode")))  // "Simulation": no money was taken
+        details.insert(QStringLiteral("mode"), raw.value(QStringLiteral("mode")));
+    if (raw.contains(QStringLiteral("receiptLines")))
+        details.insert(QStringLiteral("receiptLines"), maskedReceiptLines(raw.value(QStringLiteral("receiptLines")).toArray()));
+    r.paymentDetails = details.size() >= 2 ? std::optional(details) : std::nullopt;
+}
+}  // namespace
+
 std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider)
 {
     // The registry owns its fixed providers for the app's run.
@@ -129,6 +201,12 @@ QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentPr
     if (terminal)
         service = registry.getForTerminal(*terminal);
     co_return service;
+}
+
+QString unclearSaleText(const QString &seatName)
+{
+    const QString table = seatName.startsWith(QLatin1String("Tisch ")) ? seatName : QStringLiteral("Tisch ") + seatName;
+    return QStringLiteral("Kartenzahlung an %1 ungeklärt – bitte am Terminal prüfen").arg(table);
 }
 
 bool BookingJob::isDepositReturn() const
@@ -206,9 +284,35 @@ LinkOpener &PaymentController::linkOpener()
 
 void PaymentController::setLinkOpener(std::unique_ptr<LinkOpener> opener) { m_linkOpener = std::move(opener); }
 
-QString PaymentController::pendingKey(const QString &branchId, const QString &seatId)
+QString PaymentController::pendingKey(const QString &idempotencyKey) { return kPendingPrefix + idempotencyKey; }
+
+QList<QPair<QString, QJsonObject>> PaymentController::storedBookings() const
 {
-    return QStringLiteral("pending_checkout_%1_%2").arg(BranchId::from(branchId).toPrefKey(), SeatId::from(seatId).toPrefKey());
+    QList<QPair<QString, QJsonObject>> out;
+    for (const QString &key : m_uses.preferences.keys()) {
+        if (key.startsWith(kPendingPrefix))
+            out.append({key, parsedRecord(m_uses.preferences.getString(key))});
+    }
+    return out;
+}
+
+void PaymentController::updateStored(const QString &storeKey, const QJsonObject &changes)
+{
+    QJsonObject record = parsedRecord(m_uses.preferences.getString(storeKey));
+    if (record.isEmpty())
+        return;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        record.insert(it.key(), it.value());
+    m_uses.preferences.setString(storeKey, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    if (!m_uses.preferences.sync())
+        qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
+}
+
+void PaymentController::forgetStored(const QString &storeKey)
+{
+    m_approved.remove(storeKey);
+    m_uses.preferences.remove(storeKey);
+    m_uses.preferences.sync();
 }
 
 QString PaymentController::fingerprintOf(const BookingJob &job)
@@ -228,17 +332,16 @@ QString PaymentController::fingerprintOf(const BookingJob &job)
 
 std::optional<PendingBooking> PaymentController::pendingBooking(const QString &branchId, const QString &seatId) const
 {
-    const auto text = m_uses.preferences.getString(pendingKey(branchId, seatId));
-    if (!text)
-        return std::nullopt;
-    const QJsonObject stored = QJsonDocument::fromJson(text->toUtf8()).object();
-    PendingBooking p{stored.value(QStringLiteral("fingerprint")).toString(),
-                     stored.value(QStringLiteral("idempotencyKey")).toString(),
-                     stored.value(QStringLiteral("body")).toObject(),
-                     stored.value(QStringLiteral("approved")).toBool()};
-    if (p.fingerprint.isEmpty() || p.idempotencyKey.isEmpty())
-        return std::nullopt;
-    return p;
+    for (const auto &[storeKey, stored] : storedBookings()) {
+        if (!recordIsOf(stored, branchId, seatId))
+            continue;
+        PendingBooking p{stored.value(QStringLiteral("fingerprint")).toString(),
+                         stored.value(QStringLiteral("idempotencyKey")).toString(),
+                         stored.value(QStringLiteral("body")).toObject(), recordApproved(stored)};
+        if (!p.fingerprint.isEmpty() && !p.idempotencyKey.isEmpty())
+            return p;
+    }
+    return std::nullopt;
 }
 
 PaymentRun *PaymentController::start(BookingJob job)
@@ -263,50 +366,131 @@ PaymentRun *PaymentController::start(BookingJob job)
         run->finish(std::move(outcome));
         return run;
     }
-    if (!run->job().saleApproved && approvedBooking(run->job().branchId, run->job().seatId)) {
-        // The guest has paid by card already; another payment or sale
-        // would take the money twice.
-        BookingOutcome outcome;
-        outcome.approvedUnbooked = true;
-        outcome.error = QStringLiteral("Eine genehmigte Kartenzahlung dieses Tisches ist noch nicht gebucht");
-        run->finish(std::move(outcome));
-        return run;
+    const BookingJob &started = run->job();
+    if (!started.saleApproved) {
+        if (const auto open = openCardSale(started.branchId, started.seatId, started.request.cartId)) {
+            // The guest has paid by card already (or may have); another
+            // payment or sale would take the money twice.
+            BookingOutcome outcome;
+            outcome.approvedUnbooked = open->approved;
+            outcome.saleUnclear = !open->approved;
+            outcome.error = open->approved
+                                ? QStringLiteral("Eine genehmigte Kartenzahlung dieses Tisches ist noch nicht gebucht")
+                                : QString();
+            run->finish(std::move(outcome));
+            return run;
+        }
+    }
+    if (started.cardSale && !started.saleApproved && started.request.cartId && (!started.request.splitItems || started.request.splitItems->isEmpty())) {
+        if (const auto booked = m_bookedCarts.constFind(*started.request.cartId); booked != m_bookedCarts.constEnd()) {
+            // Paid a moment ago (by a booking this screen did not see): the
+            // terminal must not be asked for the same bill again.
+            qCWarning(lcPayment).noquote() << "Card sale refused: the cart is booked already";
+            BookingOutcome outcome;
+            outcome.saleStatus = PaymentTerminalStatus::failed;
+            outcome.error = QStringLiteral("Dieser Tisch ist bereits bezahlt (Rechnung %1) – keine neue Kartenzahlung")
+                                .arg(invoiceNumberOf(*booked));
+            run->finish(std::move(outcome));
+            return run;
+        }
     }
     m_running.insert(fingerprint, run);
     runDetached(this->run(run));
     return run;
 }
 
-std::optional<BookingJob> PaymentController::approvedBooking(const QString &branchId, const QString &seatId) const
+bool PaymentController::isRunning(const QString &idempotencyKey) const
 {
-    const QString key = pendingKey(branchId, seatId);
-    if (const auto it = m_approved.constFind(key); it != m_approved.constEnd())
-        return *it;
-    const auto text = m_uses.preferences.getString(key);
-    if (!text)
+    return std::any_of(m_running.cbegin(), m_running.cend(), [&idempotencyKey](const QPointer<PaymentRun> &r) {
+        return r && r->job().request.idempotencyKey == idempotencyKey;
+    });
+}
+
+std::optional<QString> PaymentController::openSaleKey(const QString &branchId, const QString &seatId,
+                                                      const std::optional<QString> &cartId) const
+{
+    for (const auto &[storeKey, stored] : storedBookings()) {
+        if (!recordIsCardSale(stored) || !recordIsOf(stored, branchId, seatId) || recordCartId(stored) != cartId)
+            continue;
+        // A sale running right now is joined by the same checkout, not held.
+        if (!isRunning(stored.value(QStringLiteral("idempotencyKey")).toString()))
+            return storeKey;
+    }
+    return std::nullopt;
+}
+
+std::optional<OpenCardSale> PaymentController::openCardSale(const QString &branchId, const QString &seatId,
+                                                            const std::optional<QString> &cartId) const
+{
+    const std::optional<QString> key = openSaleKey(branchId, seatId, cartId);
+    if (!key)
         return std::nullopt;
-    return jobFromRecord(QJsonDocument::fromJson(text->toUtf8()).object());
-}
-
-PaymentRun *PaymentController::rebook(const QString &branchId, const QString &seatId)
-{
-    std::optional<BookingJob> job = approvedBooking(branchId, seatId);
+    const QJsonObject record = parsedRecord(m_uses.preferences.getString(*key));
+    std::optional<BookingJob> job = jobFromRecord(record);
     if (!job)
-        return nullptr;
-    return start(std::move(*job));
+        return std::nullopt;
+    if (const auto it = m_approved.constFind(*key); it != m_approved.constEnd() && recordApproved(record))
+        job = *it;  // with the provider the sale ran on
+    return OpenCardSale{*job, recordApproved(record), record.value(QStringLiteral("bookingRefused")).toBool()};
 }
 
-QCoro::Task<PaymentTerminalResult> PaymentController::reverseApproved(QString branchId, QString seatId)
+std::optional<BookingJob> PaymentController::approvedBooking(const QString &branchId, const QString &seatId,
+                                                             const std::optional<QString> &cartId) const
 {
-    const std::optional<BookingJob> job = approvedBooking(branchId, seatId);
-    if (!job || !job->cardSale || !job->cardSale->receiptNumber)
+    const std::optional<OpenCardSale> open = openCardSale(branchId, seatId, cartId);
+    if (!open || !open->approved)
+        return std::nullopt;
+    return open->job;
+}
+
+PaymentRun *PaymentController::rebook(const QString &branchId, const QString &seatId,
+                                      const std::optional<QString> &cartId, std::optional<int> receiptNumber)
+{
+    std::optional<OpenCardSale> open = openCardSale(branchId, seatId, cartId);
+    if (!open)
+        return nullptr;
+    BookingJob job = open->job;
+    if (!open->approved) {
+        if (!receiptNumber)
+            return nullptr;
+        // The waiter read the approval off the terminal: book it with that
+        // receipt number, under the key the sale was kept with.
+        job.saleApproved = true;
+        job.cardSale->receiptNumber = *receiptNumber;
+        job.request.transactionCode = QString::number(*receiptNumber);
+        QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
+        details.insert(QStringLiteral("provider"), job.cardSale->displayName);
+        details.insert(QStringLiteral("confirmedAtTerminal"), true);
+        job.request.paymentDetails = details;
+        storePending(job, fingerprintOf(job));
+    }
+    return start(std::move(job));
+}
+
+QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(QString branchId, QString seatId,
+                                                                       std::optional<QString> cartId,
+                                                                       std::optional<int> receiptNumber)
+{
+    const std::optional<QString> key = openSaleKey(branchId, seatId, cartId);
+    const std::optional<OpenCardSale> open = openCardSale(branchId, seatId, cartId);
+    if (!key || !open || !open->job.cardSale)
         co_return PaymentTerminalResult::failed(QStringLiteral("Keine offene Kartenzahlung zum Stornieren"));
+    if (open->approved) {
+        // A booking whose answer was lost may stand on the server: only a
+        // refused one leaves a charge that no invoice carries.
+        if (!open->bookingRefused)
+            co_return PaymentTerminalResult::failed(
+                QStringLiteral("Die Rechnung ist vielleicht schon gebucht – bitte erneut buchen"));
+        receiptNumber = open->job.cardSale->receiptNumber;
+    }
+    if (!receiptNumber)
+        co_return PaymentTerminalResult::failed(QStringLiteral("Keine Belegnummer der Zahlung bekannt"));
     for (const auto &running : std::as_const(m_running)) {
         if (running && BranchId::from(running->job().branchId) == BranchId::from(branchId) &&
             SeatId::from(running->job().seatId) == SeatId::from(seatId))
             co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
     }
-    const CardSale sale = *job->cardSale;
+    const CardSale sale = *open->job.cardSale;
     std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
     if (!provider)
         provider = co_await terminalProvider(m_uses.terminals, m_uses.zvtTerminals, sale.providerId, branchId);
@@ -314,16 +498,31 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseApproved(QString br
     if (!zvt)
         co_return PaymentTerminalResult::failed(sale.displayName +
                                                 QStringLiteral(" kann die Zahlung hier nicht stornieren – bitte am Terminal stornieren"));
-    const int receiptNumber = *sale.receiptNumber;
-    const PaymentTerminalResult result = co_await zvt->reversal(receiptNumber);
+    const int number = *receiptNumber;
+    const PaymentTerminalResult result = co_await zvt->reversal(number);
     if (result.isSuccess()) {
-        const QString key = pendingKey(branchId, seatId);
-        qCInfo(lcPayment).noquote() << QStringLiteral("Approved card payment reversed (receipt %1); nothing booked").arg(receiptNumber);
-        m_approved.remove(key);
-        m_uses.preferences.remove(key);
-        m_uses.preferences.sync();
+        qCInfo(lcPayment).noquote() << QStringLiteral("Open card payment reversed (receipt %1); nothing booked").arg(number);
+        forgetStored(*key);
     }
     co_return result;
+}
+
+bool PaymentController::markNotCharged(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId)
+{
+    const std::optional<QString> key = openSaleKey(branchId, seatId, cartId);
+    const std::optional<OpenCardSale> open = openCardSale(branchId, seatId, cartId);
+    if (!key || !open || open->approved)
+        return false;
+    qCInfo(lcPayment).noquote() << "Card sale of unknown outcome marked as not charged";
+    forgetStored(*key);
+    return true;
+}
+
+void PaymentController::resend(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId)
+{
+    const std::optional<QString> key = openSaleKey(branchId, seatId, cartId);
+    if (key && recordApproved(parsedRecord(m_uses.preferences.getString(*key))))
+        trackBackground(resumeBooking(*key));
 }
 
 QJsonObject PaymentController::approvedRecord(const BookingJob &job)
@@ -340,7 +539,9 @@ QJsonObject PaymentController::approvedRecord(const BookingJob &job)
                      {QStringLiteral("amountDue"), job.amountDue},
                      {QStringLiteral("paymentMethodName"), job.paymentMethodName},
                      {QStringLiteral("staffId"), job.staffId},
-                     {QStringLiteral("staffName"), job.staffName}};
+                     {QStringLiteral("staffName"), job.staffName},
+                     {QStringLiteral("amount"), sale.request.amount},
+                     {QStringLiteral("dialogTip"), sale.dialogTip}};
     if (sale.receiptNumber)
         card.insert(QStringLiteral("receiptNumber"), *sale.receiptNumber);
     if (job.cart)
@@ -356,15 +557,17 @@ QJsonObject PaymentController::approvedRecord(const BookingJob &job)
 
 std::optional<BookingJob> PaymentController::jobFromRecord(const QJsonObject &record)
 {
-    if (!record.value(QStringLiteral("approved")).toBool() || !record.value(QStringLiteral("card")).isObject())
+    if (!recordIsCardSale(record))
         return std::nullopt;
     const QJsonObject c = record.value(QStringLiteral("card")).toObject();
     BookingJob job;
     job.request = requestFromBody(record.value(QStringLiteral("body")).toObject());
-    if (job.request.idempotencyKey.isEmpty() || !job.request.transactionCode)
+    if (job.request.idempotencyKey.isEmpty())
         return std::nullopt;
-    job.saleApproved = true;
+    job.saleApproved = recordApproved(record);
     CardSale sale;
+    sale.request.amount = c.value(QStringLiteral("amount")).toDouble();
+    sale.dialogTip = c.value(QStringLiteral("dialogTip")).toDouble();
     sale.providerId = c.value(QStringLiteral("providerId")).toString();
     sale.displayName = c.value(QStringLiteral("displayName")).toString();
     if (c.value(QStringLiteral("receiptNumber")).isDouble())
@@ -416,12 +619,14 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
                                   {QStringLiteral("grossTotal"), job.grossTotal},
                                   {QStringLiteral("staffId"), job.staffId},
                                   {QStringLiteral("staffName"), job.staffName}});
-    // An approved card sale: what "Erneut buchen" and a reversal need.
-    if (job.saleApproved && job.cardSale) {
-        record.insert(QStringLiteral("approved"), true);
+    // A card sale, from before its command left: what "Erneut buchen", a
+    // reversal and a start after a crash need.
+    if (job.cardSale) {
+        record.insert(QStringLiteral("approved"), job.saleApproved);
         record.insert(QStringLiteral("card"), approvedRecord(job));
     }
-    prefs.setString(pendingKey(job.branchId, job.seatId), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    prefs.setString(pendingKey(job.request.idempotencyKey),
+                    QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
     if (!prefs.sync())
         qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
 }
@@ -431,42 +636,62 @@ QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &ou
     BookingJob &job = run.m_job;
     CardSale &sale = *job.cardSale;
     run.setStatus(sale.displayName + QStringLiteral(" Zahlung wird gestartet..."));
+    // Kept before the command leaves: a till that dies while the terminal
+    // works still knows at its next start that a card may be charged.
+    job.request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    storePending(job, run.fingerprint());
+    const QString storeKey = pendingKey(job.request.idempotencyKey);
     // Held here too: the registry may replace the terminal's service meanwhile.
     const std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
-    const PaymentRequest request = sale.request;
+    PaymentRequest request = sale.request;
+    QPointer<PaymentController> self(this);
+    const BookingJob sent = job;
+    request.onApproved = [self, sent](const QJsonObject &statusInformation) {
+        // Stored before the terminal learns the till has the approval.
+        if (!self)
+            return;
+        BookingJob approved = sent;
+        const QJsonValue number = statusInformation.value(QStringLiteral("receiptNumber"));
+        const std::optional<QString> code =
+            number.isDouble() ? std::optional(QString::number(number.toInteger())) : std::nullopt;
+        applyApproval(approved, PaymentTerminalResult::success(
+                                    QJsonObject{{QStringLiteral("statusInformation"), statusInformation}}, code));
+        self->storePending(approved, fingerprintOf(approved));
+    };
     const PaymentTerminalResult result = co_await provider->startSale(request);
     if (!result.isSuccess()) {
         outcome.saleStatus = result.status();
         outcome.error = result.message().value_or(sale.displayName + QStringLiteral(" Zahlung fehlgeschlagen"));
         qCInfo(lcPayment).noquote() << QStringLiteral("%1 sale not approved (%2): %3")
                                            .arg(sale.displayName, toString(result.status()), outcome.error);
+        // An approval the terminal reported but did not complete, or an
+        // answer that could not be read: the money may be taken. The sale
+        // stays open until the waiter has looked at the terminal.
+        const bool approvalSeen = recordApproved(parsedRecord(m_uses.preferences.getString(storeKey)));
+        if (approvalSeen || result.raw().value(QStringLiteral("outcomeUnknown")).toBool()) {
+            updateStored(storeKey, QJsonObject{{QStringLiteral("approved"), false}});
+            outcome.saleUnclear = true;
+        } else {
+            forgetStored(storeKey);
+        }
         co_return false;
     }
 
     // From here on the guest has paid: only the booking is left, and it is
     // kept until the server confirmed it.
-    job.saleApproved = true;
-    CheckoutRequest &r = job.request;
-    r.transactionCode = result.transactionCode();
-    const double totalTip = sale.dialogTip + result.tipAmount().value_or(0);
-    r.tipAmount = totalTip > 0 ? std::optional(totalTip) : std::nullopt;
-    QJsonObject details{{QStringLiteral("provider"), sale.displayName}};
-    const QJsonObject &raw = result.raw();
-    if (raw.contains(QStringLiteral("statusInformation"))) {
-        const QJsonValue info = raw.value(QStringLiteral("statusInformation"));
-        details.insert(QStringLiteral("statusInformation"), info);
-        const QJsonValue number = info.toObject().value(QStringLiteral("receiptNumber"));
-        if (number.isDouble())
-            sale.receiptNumber = number.toInt();
-    }
-    if (raw.contains(QStringLiteral("mode")))  // "Simulation": no money was taken
-        details.insert(QStringLiteral("mode"), raw.value(QStringLiteral("mode")));
-    if (raw.contains(QStringLiteral("receiptLines")))
-        details.insert(QStringLiteral("receiptLines"), maskedReceiptLines(raw.value(QStringLiteral("receiptLines")).toArray()));
-    r.paymentDetails = details.size() >= 2 ? std::optional(details) : std::nullopt;
-    r.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    applyApproval(job, result);
     storePending(job, fingerprintOf(job));
     co_return true;
+}
+
+void PaymentController::confirmed(const QJsonObject &record, const QJsonObject &answer)
+{
+    const std::optional<QString> cartId = recordCartId(record);
+    const bool whole = record.value(QStringLiteral("body")).toObject().value(QStringLiteral("splitItems")).toArray().isEmpty();
+    if (cartId && whole)
+        m_bookedCarts.insert(*cartId, answer);
+    emit bookingConfirmed(record.value(QStringLiteral("branchId")).toString(),
+                          record.value(QStringLiteral("seatId")).toString(), cartId.value_or(QString()), answer);
 }
 
 QCoro::Task<void> PaymentController::whenIdle()
@@ -514,7 +739,6 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     PaymentRun &run = *guard;  // the controller's child: it lives until the run has ended
     BookingJob &job = run.m_job;
     Preferences &prefs = m_uses.preferences;
-    const QString storeKey = pendingKey(job.branchId, job.seatId);
     BookingOutcome outcome;
 
     if (job.cardSale && !job.saleApproved) {
@@ -527,32 +751,39 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
         }
     } else if (!job.saleApproved) {
         // The same checkout asked again (its answer was lost, the server
-        // failed) keeps its key; a changed checkout is another booking.
-        const auto pending = pendingBooking(job.branchId, job.seatId);
-        job.request.idempotencyKey = pending && pending->fingerprint == run.fingerprint()
-                                         ? pending->idempotencyKey
-                                         : QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // failed) keeps its key; a changed checkout is another booking, and
+        // the earlier one keeps its own key until the server answers it.
+        job.request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        for (const auto &[key, stored] : storedBookings()) {
+            const QString kept = stored.value(QStringLiteral("idempotencyKey")).toString();
+            if (stored.value(QStringLiteral("fingerprint")).toString() == run.fingerprint() && !kept.isEmpty())
+                job.request.idempotencyKey = kept;
+        }
         storePending(job, run.fingerprint());
     }
+    const QString storeKey = pendingKey(job.request.idempotencyKey);
 
     const bool special = job.kind == BookingJob::Kind::SpecialBooking;
     run.setStatus(special ? QStringLiteral("Sonderbuchung wird abgesendet...") : QStringLiteral("Rechnung wird erstellt..."));
 
+    bool refused = false;
     try {
         const CheckoutRequest request = job.request;
         outcome.answer = co_await m_uses.orders.checkout(request);
         outcome.state = BookingOutcome::State::Booked;
     } catch (...) {
         outcome.error = errorText(std::current_exception());
+        QString reason;
+        refused = refusedForGood(std::current_exception(), reason);
         qCWarning(lcPayment).noquote() << (special ? "❌ Special order error:" : "❌ Checkout error:") << outcome.error;
     }
 
     if (outcome.booked()) {
         // Confirmed: the key has done its work.
-        prefs.remove(storeKey);
-        prefs.sync();
-        m_approved.remove(storeKey);
+        const QJsonObject record = parsedRecord(prefs.getString(storeKey));
+        forgetStored(storeKey);
         m_booked.insert(run.fingerprint(), outcome.answer);
+        confirmed(record, outcome.answer);
         const QJsonObject &a = outcome.answer;
         if (job.cardSale)
             qCInfo(lcPayment).noquote() << QStringLiteral("%1 ok: tx=%2 tip=%3 invoice=%4")
@@ -574,9 +805,14 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
             warn(QStringLiteral("Fehler nach der Buchung: ") + text + kStillBooked);
         }
     } else if (job.saleApproved) {
-        // The charge stands: keep it for "Erneut buchen" (or a reversal).
+        // The charge stands: keep it for "Erneut buchen", and for a reversal
+        // once the server refused it (then no invoice carries it).
         outcome.approvedUnbooked = true;
         m_approved.insert(storeKey, job);
+        if (refused)
+            updateStored(storeKey, QJsonObject{{QStringLiteral("bookingRefused"), true}});
+    } else if (refused) {
+        forgetStored(storeKey);  // nothing booked, and asking again changes nothing
     }
     m_running.remove(run.fingerprint());
     run.finish(outcome);
@@ -588,9 +824,19 @@ void PaymentController::resumePending()
     if (m_resumed)
         return;
     m_resumed = true;
-    for (const QString &key : m_uses.preferences.keys()) {
-        if (key.startsWith(kPendingPrefix))
-            trackBackground(resumeBooking(key));
+    for (const auto &[key, stored] : storedBookings()) {
+        if (isRunning(stored.value(QStringLiteral("idempotencyKey")).toString()))
+            continue;  // this run's own sale, still at the terminal
+        if (recordIsCardSale(stored) && !recordApproved(stored)) {
+            // Sent to the terminal, and the till ended before it knew the
+            // outcome: only the terminal can tell whether the card was charged.
+            const QString seat =
+                stored.value(QStringLiteral("seatName")).toString(SeatId::from(stored.value(QStringLiteral("seatId")).toString()).key());
+            qCWarning(lcPayment).noquote() << "Card sale of unknown outcome at seat" << seat;
+            emit notice(PaymentNotice{unclearSaleText(seat), MessageKind::Error, std::chrono::milliseconds(10000)});
+            continue;
+        }
+        trackBackground(resumeBooking(key));
     }
 }
 
@@ -611,39 +857,19 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     if (m_running.contains(fingerprint))
         co_return;  // the waiter is paying it again right now, with this key
     const QString seat = stored.value(QStringLiteral("seatName")).toString(body.value(QStringLiteral("seat")).toString());
-    // Only the record this attempt read may go: a new checkout of the seat
-    // may have put its own in meanwhile.
-    auto forget = [&] {
-        const auto now = prefs.getString(storeKey);
-        if (now && QJsonDocument::fromJson(now->toUtf8()).object().value(QStringLiteral("idempotencyKey")).toString() == key) {
-            prefs.remove(storeKey);
-            prefs.sync();
-        }
-    };
+    auto forget = [&] { forgetStored(storeKey); };
     qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
     QJsonObject answer;
     try {
         answer = (co_await m_uses.api.post(QStringLiteral("/api/cart/checkout"), body)).object();
     } catch (...) {
-        QString error = errorText(std::current_exception());
-        std::optional<int> status;
-        try {
-            std::rethrow_exception(std::current_exception());
-        } catch (const ApiError &e) {
-            status = e.status();
-            // The server's reason, where it gave one.
-            if (const QString reason = e.response() ? e.response()->object().value(QStringLiteral("error")).toString()
-                                                    : QString();
-                !reason.isEmpty())
-                error = reason;
-        } catch (...) {
-        }
+        QString error;
         // The server refused this booking for good: asking again at every
         // start would change nothing.
-        const bool refused = status && *status >= 400 && *status < 500 && *status != 401 && *status != 403 &&
-                             *status != 408 && *status != 429;
+        const bool refused = refusedForGood(std::current_exception(), error);
         qCWarning(lcPayment).noquote() << "Resuming booking failed:" << error;
-        if (refused && stored.value(QStringLiteral("approved")).toBool()) {
+        if (refused && recordApproved(stored)) {
+            updateStored(storeKey, QJsonObject{{QStringLiteral("bookingRefused"), true}});
             // The guest's card was charged: the record stays for "Erneut
             // buchen" or a reversal at the checkout.
             emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 vom Server abgelehnt: %2\n"
@@ -661,9 +887,9 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         co_return;
     }
     forget();
-    m_approved.remove(storeKey);
     if (!fingerprint.isEmpty())
         m_booked.insert(fingerprint, answer);
+    confirmed(stored, answer);
     const QString number = invoiceNumberOf(answer);
     qCInfo(lcPayment).noquote() << QStringLiteral("Unconfirmed booking resolved: number=%1").arg(number);
     BookingJob job;

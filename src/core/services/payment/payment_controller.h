@@ -89,6 +89,9 @@ struct BookingOutcome {
     // The terminal approved the sale but the booking failed: the charge
     // stands and waits for "Erneut buchen" or a reversal, never a new sale.
     bool approvedUnbooked = false;
+    // The sale was sent but what the terminal did is not known: the waiter
+    // checks the terminal and books, reverses or marks it as not charged.
+    bool saleUnclear = false;
 
     bool booked() const { return state == State::Booked; }
     bool isSpecialOrder() const { return answer.value(QStringLiteral("isSpecialOrder")).toBool(); }
@@ -101,6 +104,15 @@ struct PendingBooking {
     QString idempotencyKey;
     QJsonObject body;  // the request as sent
     bool approvedCard = false;  // a card sale approved at the terminal, not yet booked
+};
+
+// The card sale of a checkout whose booking the server has not confirmed:
+// approved at the terminal, or sent to it with no outcome known (the till
+// died meanwhile, the terminal's answer could not be read).
+struct OpenCardSale {
+    BookingJob job;               // approved: the booking with the terminal's data
+    bool approved = false;        // false: the outcome at the terminal is unknown
+    bool bookingRefused = false;  // the server refused the booking: no invoice carries it
 };
 
 // One booking and the steps after it, owned by the controller.
@@ -174,18 +186,42 @@ public:
     // What identifies "the same checkout": the request without its key, the
     // cart's lines and the amount due.
     static QString fingerprintOf(const BookingJob &job);
-    // The booking of a seat not yet confirmed by the server, if any.
+    // A booking of the seat not yet confirmed by the server, if any (each
+    // checkout keeps its own, under its key).
     std::optional<PendingBooking> pendingBooking(const QString &branchId, const QString &seatId) const;
-    static QString pendingKey(const QString &branchId, const QString &seatId);
+    // Where the unconfirmed booking with this idempotency key is kept.
+    static QString pendingKey(const QString &idempotencyKey);
 
-    // The approved card sale of a seat whose booking is still open.
-    std::optional<BookingJob> approvedBooking(const QString &branchId, const QString &seatId) const;
-    // Books the approved card sale of a seat again, with its key and
-    // transaction code; no new sale. Nullptr when there is none.
-    PaymentRun *rebook(const QString &branchId, const QString &seatId);
-    // Reverses the approved, unbooked card sale of a seat at its terminal;
-    // on success the open booking is dropped (nothing is booked).
-    QCoro::Task<PaymentTerminalResult> reverseApproved(QString branchId, QString seatId);
+    // The open card sale of a checkout (its seat and cart); another cart of
+    // the same seat never sees it.
+    std::optional<OpenCardSale> openCardSale(const QString &branchId, const QString &seatId,
+                                             const std::optional<QString> &cartId) const;
+    // Its booking, when the terminal approved it.
+    std::optional<BookingJob> approvedBooking(const QString &branchId, const QString &seatId,
+                                              const std::optional<QString> &cartId) const;
+    // Books the open card sale of a checkout again, with its key and the
+    // terminal's data; no new sale. A sale of unknown outcome is booked
+    // with the receipt number the waiter read off the terminal. Nullptr
+    // when there is nothing to book.
+    PaymentRun *rebook(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId,
+                       std::optional<int> receiptNumber = std::nullopt);
+    // Reverses the open card sale of a checkout at its terminal: an approved
+    // one only when the server refused its booking (no invoice carries it),
+    // one of unknown outcome by the receipt number read off the terminal.
+    // On success the open sale is dropped (nothing is booked).
+    QCoro::Task<PaymentTerminalResult> reverseOpenSale(QString branchId, QString seatId, std::optional<QString> cartId,
+                                                       std::optional<int> receiptNumber = std::nullopt);
+    // The terminal shows that the sale of unknown outcome charged nothing.
+    bool markNotCharged(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId);
+    // The invoice of a cart booked whole in this run, if any.
+    std::optional<QJsonObject> bookedCart(const QString &cartId) const
+    {
+        const auto it = m_bookedCarts.constFind(cartId);
+        return it == m_bookedCarts.constEnd() ? std::nullopt : std::optional(*it);
+    }
+    // Asks the server once more, in the background, for the booking of an
+    // approved sale whose checkout was left (its answer may have been lost).
+    void resend(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId);
     // Bookings a lost answer and a quit left unconfirmed are sent once more,
     // each with its own key, when the till is signed in again: the server
     // answers with the invoice it had booked (or books it now, the waiter
@@ -206,12 +242,25 @@ public:
 signals:
     // A message for the waiter, shown whether or not the checkout is still open.
     void notice(const velquarin::PaymentNotice &notice);
+    // The server confirmed the booking of a checkout (seat and cart as sent).
+    void bookingConfirmed(const QString &branchId, const QString &seatId, const QString &cartId,
+                          const QJsonObject &answer);
     void idle();
 
 private:
     QCoro::Task<void> run(QPointer<PaymentRun> run);
     QCoro::Task<bool> runSale(PaymentRun &run, BookingOutcome &outcome);
     void storePending(const BookingJob &job, const QString &fingerprint);
+    // Every unconfirmed booking in the store: its store key and record.
+    QList<QPair<QString, QJsonObject>> storedBookings() const;
+    // The store key of the open card sale of a checkout, if any.
+    std::optional<QString> openSaleKey(const QString &branchId, const QString &seatId,
+                                       const std::optional<QString> &cartId) const;
+    // A run of this app is at the terminal or the server with this key.
+    bool isRunning(const QString &idempotencyKey) const;
+    void updateStored(const QString &storeKey, const QJsonObject &changes);
+    void forgetStored(const QString &storeKey);
+    void confirmed(const QJsonObject &record, const QJsonObject &answer);
     static QJsonObject approvedRecord(const BookingJob &job);
     static std::optional<BookingJob> jobFromRecord(const QJsonObject &record);
     QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer);
@@ -233,12 +282,16 @@ private:
     std::unique_ptr<LinkOpener> m_linkOpener;
     QHash<QString, QPointer<PaymentRun>> m_running;  // by fingerprint
     QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
-    QHash<QString, BookingJob> m_approved;           // pending key → approved card sale not yet booked
+    QHash<QString, BookingJob> m_approved;           // store key → approved card sale not yet booked
+    QHash<QString, QJsonObject> m_bookedCarts;       // cart id → its invoice, booked whole in this run
     int m_background = 0;
     bool m_resumed = false;
 };
 
 ReceiptContext receiptContextOf(const BookingJob &job);
+
+// What the waiter reads about a card sale of unknown outcome at a seat.
+QString unclearSaleText(const QString &seatName);
 
 // A provider the registry owns for the whole run, as a shared handle.
 std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider);

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QUrlQuery>
 
+#include <QCoro/QCoroSignal>
+
 #include <limits>
 
 VQ_LOGGER(lcZvtTerminal, "ZvtTerminal")
@@ -139,9 +141,30 @@ QCoro::Task<bool> ZvtTerminalService::isConfigured()
 
 QCoro::Task<bool> ZvtTerminalService::initialize()
 {
+    QPointer<ZvtTerminalService> self(this);
+    if (m_registering) {
+        // Dropping the link of a registration under way and starting again
+        // would cost the whole registration a second time. One that has not
+        // ended within its own limits is given up.
+        const ZvtSocket::Limits &l = m_limits.socket;
+        co_await qCoro(this, &ZvtTerminalService::registrationFinished, l.connect + l.exchange + l.drainCap);
+        if (!self)
+            co_return false;
+    }
     // A link the terminal has closed since is no link: register anew.
     if (m_ready && m_socket && m_socket->isConnected())
         co_return true;
+    m_registering = true;
+    const bool ready = co_await registerLink();
+    if (self) {
+        m_registering = false;
+        emit registrationFinished();
+    }
+    co_return ready;
+}
+
+QCoro::Task<bool> ZvtTerminalService::registerLink()
+{
     QPointer<ZvtTerminalService> self(this);
     const std::optional<ZvtSettings> settings = co_await loadSettings();
     if (!self || !usable(settings))

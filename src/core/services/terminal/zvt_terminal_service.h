@@ -94,7 +94,10 @@ public:
     QCoro::Task<bool> isConfigured() override;
     QCoro::Task<ZvtSettingsSnapshot> loadSettingsSnapshot(bool forceRefresh = false);
     QCoro::Task<std::optional<ZvtSettings>> loadSettings(bool forceRefresh = false);
-    // Opens and registers the link; false when that is not possible.
+    // Opens and registers the link; false when that is not possible. The
+    // checkout calls it when it opens, so the guest's first card sale does
+    // not wait for the registration; a command that comes while it runs
+    // waits for that registration instead of starting another one.
     QCoro::Task<bool> initialize();
 
     QCoro::Task<PaymentTerminalResult> startSale(PaymentRequest request) override;
@@ -118,7 +121,11 @@ public:
     bool isReady() const { return m_ready; }
     bool isBusy() const { return m_busy; }
 
+signals:
+    void registrationFinished();
+
 private:
+    QCoro::Task<bool> registerLink();
     using FrameBuilder = std::function<ZvtFrame(const QString &password)>;
     struct Run {
         bool sale = false;
@@ -140,6 +147,7 @@ private:
     std::optional<ZvtSettings> m_settings;
     std::shared_ptr<ZvtSocket> m_socket;
     bool m_ready = false;
+    bool m_registering = false;
     bool m_busy = false;
     std::optional<ZvtStatusInformation> m_lastStatusInformation;
     QStringList m_lastReceiptLines;

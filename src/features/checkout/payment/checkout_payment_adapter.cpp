@@ -62,6 +62,11 @@ void CheckoutPaymentAdapter::setCardBookingOpen(bool open) { m_flow.setCardBooki
 
 bool CheckoutPaymentAdapter::isCardBookingOpen() const { return m_core.state.cardBookingOpen; }
 
+void CheckoutPaymentAdapter::setCardSaleChoices(bool unclear, bool canReverse)
+{
+    m_flow.setCardSaleChoices(unclear, canReverse);
+}
+
 QCoro::Task<std::optional<double>> CheckoutPaymentAdapter::askTip(double amountDue)
 {
     if (!m_flow.askTip)

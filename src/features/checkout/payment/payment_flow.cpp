@@ -90,10 +90,7 @@ void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &r
 {
     CheckoutRequest &r = job.request;
     r.seat = SeatId::from(s.seatId).key();
-    if (!s.splitItems.isEmpty())
-        r.cartId = s.splitCartId;
-    else if (s.cart)
-        r.cartId = s.cart->id;
+    r.cartId = bookedCartId(s);
     r.checkoutStaffId = staff.checkoutStaffId;
     if (!s.splitItems.isEmpty())
         r.splitItems = s.splitItems;
@@ -118,6 +115,8 @@ void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &r
 }
 
 const QString kApprovedOpen = QStringLiteral("Zahlung genehmigt – Rechnung wird gebucht...");
+
+QString seatNameOf(const CheckoutSnapshot &s) { return s.seatName.value_or(SeatId::from(s.seatId).key()); }
 const QString kFinishFailed = QStringLiteral("Fehler beim Abschließen: ");
 const QString kSumUpFailed = QStringLiteral("Fehler bei der SumUp Zahlung: ");
 
@@ -135,15 +134,19 @@ void showQrPage(AppScope &scope, PaymentScreen *payment, const QString &branchId
                                       answer.value(QStringLiteral("receiptHash")).toString(), amount));
 }
 
-// The guest's card is charged and the booking is open: the checkout stays
-// in its processing view (it cannot be left) and offers "Erneut buchen".
-void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const QString &error,
+// The guest's card is charged (or may be) and the booking is open: the
+// checkout stays in its processing view (it cannot be left) and offers
+// "Erneut buchen", or the choices for a sale of unknown outcome.
+void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const CheckoutSnapshot &s, const QString &error,
                       const QString &failed = kFinishFailed)
 {
     if (!error.isEmpty())
         toast(scope, failed + error, MessageKind::Error, 6000);
+    const auto open = scope.context().paymentController().openCardSale(s.branchId, s.seatId, bookedCartId(s));
+    const bool unclear = open && !open->approved;
     payment->setProcessing(true);
-    payment->setProcessingStatus(kApprovedOpen);
+    payment->setProcessingStatus(unclear ? unclearSaleText(seatNameOf(s)) : kApprovedOpen);
+    payment->setCardSaleChoices(unclear, open && (unclear || open->bookingRefused));
     payment->setCardBookingOpen(true);
 }
 
@@ -163,7 +166,11 @@ void showCardOutcome(ScreenState *screen, PaymentScreen *payment, AppScope &scop
         payment->showPaymentComplete(outcome.answer);
         redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
     } else if (outcome.approvedUnbooked) {
-        holdApprovedSale(scope, payment, outcome.error, failed);
+        holdApprovedSale(scope, payment, s, outcome.error, failed);
+    } else if (outcome.saleUnclear) {
+        if (!outcome.error.isEmpty())
+            toast(scope, outcome.error, MessageKind::Error, 6000);
+        holdApprovedSale(scope, payment, s, {});
     } else if (outcome.saleStatus) {
         const bool cancelled = *outcome.saleStatus == PaymentTerminalStatus::cancelled;
         refuse(scope, payment, outcome.error, cancelled && !sumUp ? MessageKind::Warning : MessageKind::Error);
@@ -248,8 +255,14 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
     const BookingJob started = job;
     payment->setProcessingStatus(name + QStringLiteral(" Zahlung wird gestartet..."));
     const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
-    if (!ScreenState::alive(self))
+    if (!ScreenState::alive(self)) {
+        // The checkout went while the booking ran (the table was closed
+        // under it): nobody holds the approval, so the server is asked once
+        // more for the answer that went missing.
+        if (outcome.approvedUnbooked)
+            context.paymentController().resend(s.branchId, s.seatId, bookedCartId(s));
         co_return;
+    }
     showCardOutcome(screen, payment, scope, s, started, outcome);
 }
 
@@ -291,6 +304,13 @@ QCoro::Task<void> processSumUpPayment(ScreenState *screen, PaymentScreen *paymen
 }
 
 }  // namespace
+
+std::optional<QString> bookedCartId(const CheckoutSnapshot &s)
+{
+    if (!s.splitItems.isEmpty())
+        return s.splitCartId;
+    return s.cart ? std::optional(s.cart->id) : std::nullopt;
+}
 
 std::optional<ManualDiscount> manualDiscountForCheckout(const CheckoutSnapshot &s)
 {
@@ -338,9 +358,10 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
     CheckoutSnapshot s = payment->paymentSnapshot();
     const double amount = s.amountDue;
     AppContext &context = scope.context();
-    if (context.paymentController().approvedBooking(s.branchId, s.seatId)) {
-        // The guest has paid by card already: book that, never charge again.
-        holdApprovedSale(scope, payment, {});
+    if (context.paymentController().openCardSale(s.branchId, s.seatId, bookedCartId(s))) {
+        // The guest has paid by card already (or may have): book that or
+        // clear it up at the terminal, never charge again.
+        holdApprovedSale(scope, payment, s, {});
         co_return;
     }
 
@@ -509,39 +530,52 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
     }
 }
 
-QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope)
+QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+                                    std::optional<int> receiptNumber)
 {
     if (!payment->isCardBookingOpen())
         co_return;  // one tap at a time
     QPointer<ScreenState> self(screen);
     const CheckoutSnapshot s = payment->paymentSnapshot();
+    const std::optional<QString> cartId = bookedCartId(s);
+    PaymentController &controller = scope.context().paymentController();
+    const std::optional<OpenCardSale> open = controller.openCardSale(s.branchId, s.seatId, cartId);
+    if (open && !open->approved && !receiptNumber) {
+        toast(scope, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning, 4000);
+        co_return;
+    }
     payment->setCardBookingOpen(false);
     try {
-        PaymentController &controller = scope.context().paymentController();
-        const std::optional<BookingJob> open = controller.approvedBooking(s.branchId, s.seatId);
-        PaymentRun *run = open ? controller.rebook(s.branchId, s.seatId) : nullptr;
+        PaymentRun *run = open ? controller.rebook(s.branchId, s.seatId, cartId, receiptNumber) : nullptr;
         if (!run) {
-            payment->setProcessing(false);
+            // Nothing open any more: booked meanwhile, or cleared up.
+            if (const auto booked = cartId ? controller.bookedCart(*cartId) : std::nullopt) {
+                payment->showPaymentComplete(*booked);
+                redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+            } else {
+                payment->setProcessing(false);
+            }
             co_return;
         }
         BookingOutcome outcome;
-        if (isSumUpSale(*open)) {
+        if (isSumUpSale(open->job)) {
             const QPointer<PaymentRun> guard(run);
             outcome = co_await PaymentRun::result(guard);
         } else {
             outcome = co_await follow(screen, payment, run);
         }
         if (ScreenState::alive(self))
-            showCardOutcome(screen, payment, scope, s, *open, outcome);
+            showCardOutcome(screen, payment, scope, s, open->job, outcome);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
-            holdApprovedSale(scope, payment, text);
+            holdApprovedSale(scope, payment, s, text);
     }
 }
 
-QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope)
+QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+                                     std::optional<int> receiptNumber)
 {
     if (!payment->isCardBookingOpen())
         co_return;
@@ -549,8 +583,8 @@ QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment
     const CheckoutSnapshot s = payment->paymentSnapshot();
     payment->setCardBookingOpen(false);
     payment->setProcessingStatus(QStringLiteral("Zahlung wird am Terminal storniert..."));
-    const PaymentTerminalResult result =
-        co_await scope.context().paymentController().reverseApproved(s.branchId, s.seatId);
+    const PaymentTerminalResult result = co_await scope.context().paymentController().reverseOpenSale(
+        s.branchId, s.seatId, bookedCartId(s), receiptNumber);
     if (!ScreenState::alive(self))
         co_return;
     if (result.isSuccess()) {
@@ -559,8 +593,38 @@ QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment
     } else {
         toast(scope, QStringLiteral("Stornierung fehlgeschlagen: ") + result.message().value_or(QString()),
               MessageKind::Error, 6000);
-        holdApprovedSale(scope, payment, {});
+        holdApprovedSale(scope, payment, s, {});
     }
+}
+
+void markCardSaleNotCharged(PaymentScreen *payment, AppScope &scope)
+{
+    if (!payment->isCardBookingOpen())
+        return;
+    const CheckoutSnapshot s = payment->paymentSnapshot();
+    if (!scope.context().paymentController().markNotCharged(s.branchId, s.seatId, bookedCartId(s)))
+        return;
+    toast(scope, QStringLiteral("Kartenzahlung als nicht belastet vermerkt – die Rechnung ist offen"), MessageKind::Info, 4000);
+    payment->setCardBookingOpen(false);
+    payment->setProcessing(false);
+}
+
+void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, AppScope &scope)
+{
+    QObject::connect(&scope.context().paymentController(), &PaymentController::bookingConfirmed, screen,
+                     [screen, payment, &scope](const QString &branchId, const QString &seatId, const QString &cartId,
+                                               const QJsonObject &answer) {
+                         if (!screen->isShown() || !payment->isCardBookingOpen())
+                             return;
+                         const CheckoutSnapshot s = payment->paymentSnapshot();
+                         if (BranchId::from(branchId) != BranchId::from(s.branchId) ||
+                             SeatId::from(seatId) != SeatId::from(s.seatId) || bookedCartId(s).value_or(QString()) != cartId)
+                             return;
+                         qCInfo(lcCheckout).noquote() << "Open card payment booked meanwhile - leaving the hold view";
+                         payment->setCardBookingOpen(false);
+                         payment->showPaymentComplete(answer);
+                         redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+                     });
 }
 
 QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, AppScope &scope, bool printReceipt)

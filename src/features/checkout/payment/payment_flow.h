@@ -62,7 +62,18 @@ public:
     // processing view offers "Erneut buchen" and the reversal.
     virtual void setCardBookingOpen(bool open) { (void)open; }
     virtual bool isCardBookingOpen() const { return false; }
+    // What the hold view offers: a sale of unknown outcome is booked with
+    // the terminal's receipt number, reversed or marked as not charged; a
+    // reversal only where no invoice can carry the charge.
+    virtual void setCardSaleChoices(bool unclear, bool canReverse)
+    {
+        (void)unclear;
+        (void)canReverse;
+    }
 };
+
+// The cart a checkout books: the split part's cart, else the loaded one.
+std::optional<QString> bookedCartId(const CheckoutSnapshot &s);
 
 // The pay action of the checkout in one receipt mode ("print", "qr",
 // "a4-print", "email", "sms", "whatsapp"): checks, tip, and the booking by
@@ -70,12 +81,21 @@ public:
 // the way back. A start while a payment runs is ignored. Never throws.
 QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope, QString receiptMode);
 
-// "Erneut buchen": books the seat's approved card sale again (its key and
-// transaction code; no new sale). Never throws.
-QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope);
-// Reverses the seat's approved, unbooked card sale at its terminal; the
-// checkout is then ready again with nothing charged or booked. Never throws.
-QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope);
+// "Erneut buchen": books the checkout's open card sale again (its key and
+// the terminal's data; no new sale); a sale of unknown outcome with the
+// receipt number read off the terminal. Never throws.
+QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+                                    std::optional<int> receiptNumber = std::nullopt);
+// Reverses the checkout's open card sale at its terminal; the checkout is
+// then ready again with nothing charged or booked. Never throws.
+QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+                                     std::optional<int> receiptNumber = std::nullopt);
+// The terminal shows the sale of unknown outcome charged nothing: the
+// checkout is ready again.
+void markCardSaleNotCharged(PaymentScreen *payment, AppScope &scope);
+// The hold view of `payment` leaves for the success view once the server
+// confirms its booking, whoever sent it (a resend at sign-in, another tap).
+void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, AppScope &scope);
 
 // A special booking (nothing paid); a deposit return can print its receipt
 // and open the drawer. Never throws.

@@ -11,8 +11,18 @@ Rectangle {
     property string status: ""
     // An approved card sale whose booking failed: book it again or reverse it.
     property bool cardBookingOpen: false
-    signal rebookRequested()
-    signal reverseRequested()
+    // A sale whose outcome only the terminal knows: book it with the
+    // terminal's receipt number, reverse it, or mark it as not charged.
+    property bool cardSaleUnclear: false
+    property bool canReverse: false
+    // Asked before a reversal; empty while nothing is asked.
+    property string reversalQuestion: ""
+    signal rebookRequested(string receiptNumber)
+    signal reverseRequested(string receiptNumber)
+    signal notChargedRequested()
+    signal reversalConfirmed()
+    signal reversalCancelled()
+    onReversalQuestionChanged: reversalQuestion !== "" ? reversalDialog.open() : reversalDialog.close()
     width: 360
     height: content.implicitHeight + 48
     radius: AppTheme.cardRadius
@@ -50,24 +60,78 @@ Rectangle {
             text: "Bitte warten Sie..."
             color: AppTheme.mutedText
         }
+        TextField {
+            id: receiptField
+            objectName: "checkoutCardReceiptNumber"
+            Layout.fillWidth: true
+            visible: card.cardBookingOpen && card.cardSaleUnclear
+            placeholderText: "Beleg-Nr. vom Terminal"
+            inputMethodHints: Qt.ImhDigitsOnly
+            validator: IntValidator { bottom: 1; top: 9999 }
+            Accessible.role: Accessible.EditableText
+            Accessible.name: placeholderText
+        }
         Button {
             objectName: "checkoutRebook"
             Layout.fillWidth: true
             visible: card.cardBookingOpen
-            text: "Erneut buchen"
+            text: card.cardSaleUnclear ? "Mit Terminaldaten buchen" : "Erneut buchen"
             highlighted: true
             Material.accent: AppTheme.buttonFill
             Accessible.name: text
-            onClicked: card.rebookRequested()
+            onClicked: card.rebookRequested(receiptField.text)
         }
         Button {
             objectName: "checkoutReverseCard"
             Layout.fillWidth: true
-            visible: card.cardBookingOpen
+            visible: card.cardBookingOpen && card.canReverse
             text: "Zahlung am Terminal stornieren"
             flat: true
             Accessible.name: text
-            onClicked: card.reverseRequested()
+            onClicked: card.reverseRequested(receiptField.text)
+        }
+        Button {
+            objectName: "checkoutCardNotCharged"
+            Layout.fillWidth: true
+            visible: card.cardBookingOpen && card.cardSaleUnclear
+            text: "Nicht belastet"
+            flat: true
+            Accessible.name: text
+            onClicked: card.notChargedRequested()
+        }
+    }
+
+    Dialog {
+        id: reversalDialog
+        objectName: "checkoutReversalDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 32 : 480, 480)
+        modal: true
+        title: "Zahlung stornieren"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Dismissed counts as no.
+        onClosed: if (card.reversalQuestion !== "") card.reversalCancelled()
+        Label {
+            width: parent.width
+            text: card.reversalQuestion
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "checkoutReversalCancel"
+                text: "Abbrechen"
+                flat: true
+                Accessible.name: text
+                onClicked: card.reversalCancelled()
+            }
+            Button {
+                objectName: "checkoutReversalConfirm"
+                text: "Stornieren"
+                highlighted: true
+                Accessible.name: text
+                onClicked: card.reversalConfirmed()
+            }
         }
     }
 }

@@ -127,8 +127,14 @@ ScreenPage {
                 visible: checkoutState.view === "processing"
                 status: checkoutState.processingStatus
                 cardBookingOpen: checkoutState.cardBookingOpen
-                onRebookRequested: checkoutState.rebookCardPayment()
-                onReverseRequested: checkoutState.reverseCardPayment()
+                cardSaleUnclear: checkoutState.cardSaleUnclear
+                canReverse: checkoutState.canReverseCard
+                reversalQuestion: checkoutState.reversalQuestion
+                onRebookRequested: (receiptNumber) => checkoutState.rebookCardPayment(receiptNumber)
+                onReverseRequested: (receiptNumber) => checkoutState.reverseCardPayment(receiptNumber)
+                onNotChargedRequested: checkoutState.markCardNotCharged()
+                onReversalConfirmed: checkoutState.confirmReversal()
+                onReversalCancelled: checkoutState.cancelReversal()
             }
 
             CheckoutSuccessView {

@@ -60,6 +60,8 @@ struct CheckoutData {
     bool isProcessing = false;
     QString processingStatus;
     bool cardBookingOpen = false;  // an approved card sale waits for its booking
+    bool cardSaleUnclear = false;  // ... or a sale whose outcome only the terminal knows
+    bool canReverseCard = false;   // no invoice can carry it: a reversal is offered
     bool isLoading = true;
     bool isLoadingPaymentMethods = true;
     bool paymentComplete = false;

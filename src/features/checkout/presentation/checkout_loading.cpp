@@ -10,6 +10,9 @@
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
 #include "services/payment_service.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_terminal_directory.h"
+#include "services/terminal/zvt_terminal_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -24,6 +27,45 @@ VQ_LOGGER(lcCheckout, "CheckoutScreen")
 namespace velquarin {
 
 namespace {
+
+QCoro::Task<void> registerOnTerminal(std::shared_ptr<ZvtTerminalService> terminal)
+{
+    co_await terminal->initialize();
+}
+
+// Opens and registers the links of the ZVT terminals this checkout's card
+// methods pay on, while the waiter reads out the total: the registration and
+// the pause for the terminal's last frames after it no longer delay the
+// guest's first card sale on a new link. A link already registered stays as
+// it is; a failure here only means the sale registers itself, as before.
+QCoro::Task<void> registerCardTerminals(QPointer<AppContext> context, std::vector<PaymentMethod> methods,
+                                        QString branchId)
+{
+    for (const PaymentMethod &method : methods) {
+        if (!context)
+            co_return;
+        if (!method.isCard || method.isDisabled)
+            continue;
+        std::optional<ZvtTerminalConfig> terminal;
+        try {
+            const QString methodId = method.id;
+            terminal = co_await context->zvtTerminalDirectory().getTerminalForPayment(methodId, branchId);
+        } catch (...) {
+            qCInfo(lcCheckout).noquote() << "Terminal mapping lookup failed:" << errorText(std::current_exception());
+        }
+        if (!context)
+            co_return;
+        PaymentProviderRegistry &registry = context->paymentProviderRegistry();
+        if (terminal) {
+            runDetached(registerOnTerminal(registry.getForTerminal(*terminal)));
+            continue;
+        }
+        const std::optional<QString> provider = method.resolvedTerminalProvider();
+        // The registry owns its fixed providers for the app's run.
+        if (auto *zvt = provider ? dynamic_cast<ZvtTerminalService *>(registry.get(*provider)) : nullptr)
+            runDetached(registerOnTerminal(std::shared_ptr<ZvtTerminalService>(zvt, [](ZvtTerminalService *) {})));
+    }
+}
 
 std::optional<QDateTime> parseStamp(const std::optional<QString> &text)
 {
@@ -260,6 +302,7 @@ QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
         // Split mode keeps its parts and no single method.
         core.state.selectedPaymentMethod = core.state.isSplitPayment ? std::nullopt : chosen;
         core.changed();
+        runDetached(registerCardTerminals(&core.context, core.state.paymentMethods, core.route.branch().toServer()));
         co_return;
     } catch (...) {
         const QString error = errorText(std::current_exception());

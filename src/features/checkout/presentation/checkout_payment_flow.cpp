@@ -28,6 +28,13 @@ void CheckoutPaymentFlow::setCardBookingOpen(bool open)
     m_core.changed();
 }
 
+void CheckoutPaymentFlow::setCardSaleChoices(bool unclear, bool canReverse)
+{
+    m_core.state.cardSaleUnclear = unclear;
+    m_core.state.canReverseCard = canReverse;
+    m_core.changed();
+}
+
 void CheckoutPaymentFlow::complete(const QJsonObject &order)
 {
     m_core.state.completedOrder = order;

@@ -25,6 +25,7 @@ public:
     void setProcessingStatus(const QString &status);
     void endProcessing();
     void setCardBookingOpen(bool open);
+    void setCardSaleChoices(bool unclear, bool canReverse);
     // The invoice is booked: the success view shows it, the way back leads to the map.
     void complete(const QJsonObject &order);
 

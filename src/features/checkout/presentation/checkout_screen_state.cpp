@@ -3,6 +3,7 @@
 #include "checkout/payment/checkout_payment_adapter.h"
 
 #include "providers/app_context.h"
+#include "services/payment/payment_controller.h"
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
@@ -87,6 +88,17 @@ void CheckoutScreenState::onAttached()
     m_flow->askTip = [this](double amount) { return showTipDialog(amount); };
     m_payment = std::make_unique<CheckoutPaymentAdapter>(core, *m_flow);
     m_leaving = std::make_unique<CheckoutLeaving>(core);
+    followBookingsElsewhere(this, m_payment.get(), scope());
+    // A card sale of this checkout still open (its booking, or its outcome
+    // at the terminal, after a restart): the hold shows once it has loaded.
+    connect(&core, &CheckoutCore::changed, this, [this] {
+        if (m_openSaleLooked || view() != u"checkout")
+            return;
+        m_openSaleLooked = true;
+        const CheckoutSnapshot s = m_payment->paymentSnapshot();
+        if (context().paymentController().openCardSale(s.branchId, s.seatId, bookedCartId(s)))
+            runDetached(velquarin::processPayment(this, m_payment.get(), scope(), QStringLiteral("print")));
+    });
     // The voucher section's card buttons show once the company has customer
     // cards switched on.
     auto cardsEnabled = [this] {
@@ -127,6 +139,13 @@ void CheckoutScreenState::startWhenRouteKnown()
 
 void CheckoutScreenState::onDisposed()
 {
+    // Left while an approved sale waits for its booking (the table was
+    // closed under it, its answer may have been lost): the server is asked
+    // once more, so the record goes as soon as it confirms.
+    if (m_payment && cardBookingOpen() && !cardSaleUnclear()) {
+        const CheckoutSnapshot s = m_payment->paymentSnapshot();
+        context().paymentController().resend(s.branchId, s.seatId, bookedCartId(s));
+    }
     if (m_loading)
         m_loading->stop();
     if (m_tipOpen)
@@ -193,16 +212,63 @@ void CheckoutScreenState::processSpecialOrder(bool printReceipt)
         runDetached(velquarin::processSpecialOrder(this, m_payment.get(), scope(), printReceipt));
 }
 
-void CheckoutScreenState::rebookCardPayment()
+namespace {
+// A receipt number as typed off the terminal (1 to 9999), else none.
+std::optional<int> typedReceiptNumber(const QString &text)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    return ok && number > 0 && number <= 9999 ? std::optional(number) : std::nullopt;
+}
+}  // namespace
+
+void CheckoutScreenState::rebookCardPayment(const QString &receiptNumber)
 {
     if (m_payment)
-        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), scope()));
+        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), scope(), typedReceiptNumber(receiptNumber)));
 }
 
-void CheckoutScreenState::reverseCardPayment()
+void CheckoutScreenState::reverseCardPayment(const QString &receiptNumber)
 {
+    if (!m_payment || !cardBookingOpen() || !canReverseCard())
+        return;
+    // Money goes back to the guest: ask first, as the terminal functions do.
+    m_reversalReceipt = typedReceiptNumber(receiptNumber);
+    if (cardSaleUnclear() && !m_reversalReceipt) {
+        showWarning(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"));
+        return;
+    }
+    const auto open = context().paymentController().openCardSale(m_route.branchId, m_route.seatId,
+                                                                  bookedCartId(m_payment->paymentSnapshot()));
+    const std::optional<int> receipt =
+        m_reversalReceipt ? m_reversalReceipt : (open ? open->job.cardSale->receiptNumber : std::nullopt);
+    m_reversalQuestion = receipt ? QStringLiteral("Kartenzahlung (Beleg-Nr. %1) am Terminal wirklich stornieren?").arg(*receipt)
+                                 : QStringLiteral("Kartenzahlung am Terminal wirklich stornieren?");
+    emit stateChanged();
+}
+
+void CheckoutScreenState::confirmReversal()
+{
+    if (m_reversalQuestion.isEmpty())
+        return;
+    m_reversalQuestion.clear();
+    emit stateChanged();
     if (m_payment)
-        runDetached(velquarin::reverseCardPayment(this, m_payment.get(), scope()));
+        runDetached(velquarin::reverseCardPayment(this, m_payment.get(), scope(), m_reversalReceipt));
+}
+
+void CheckoutScreenState::cancelReversal()
+{
+    if (m_reversalQuestion.isEmpty())
+        return;
+    m_reversalQuestion.clear();
+    emit stateChanged();
+}
+
+void CheckoutScreenState::markCardNotCharged()
+{
+    if (m_payment && cardSaleUnclear())
+        markCardSaleNotCharged(m_payment.get(), scope());
 }
 
 void CheckoutScreenState::back()

@@ -51,6 +51,12 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(QString processingStatus READ processingStatus NOTIFY stateChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY stateChanged)
     Q_PROPERTY(bool cardBookingOpen READ cardBookingOpen NOTIFY stateChanged)
+    // The open card sale's outcome is unknown: book it with the terminal's
+    // receipt number, reverse it, or mark it as not charged.
+    Q_PROPERTY(bool cardSaleUnclear READ cardSaleUnclear NOTIFY stateChanged)
+    Q_PROPERTY(bool canReverseCard READ canReverseCard NOTIFY stateChanged)
+    // The question before a reversal at the terminal; empty when none is asked.
+    Q_PROPERTY(QString reversalQuestion READ reversalQuestion NOTIFY stateChanged)
     Q_PROPERTY(bool isSpecialOrder READ isSpecialOrder NOTIFY routeChanged)
     Q_PROPERTY(bool isDepositReturn READ isDepositReturn NOTIFY routeChanged)
 
@@ -77,6 +83,9 @@ public:
     QString processingStatus() const { return m_core ? m_core->state.processingStatus : QString(); }
     bool isProcessing() const { return m_core && m_core->state.isProcessing; }
     bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
+    bool cardSaleUnclear() const { return m_core && m_core->state.cardSaleUnclear; }
+    bool canReverseCard() const { return m_core && m_core->state.canReverseCard; }
+    QString reversalQuestion() const { return m_reversalQuestion; }
     bool isSpecialOrder() const { return m_route.isSpecialOrder(); }
     bool isDepositReturn() const { return m_route.isDepositReturn(); }
     bool canPay() const { return m_core && m_core->canPay(); }
@@ -90,10 +99,14 @@ public:
     // The action buttons and the "Senden" choices.
     Q_INVOKABLE void processPayment(const QString &receiptMode);
     Q_INVOKABLE void processSpecialOrder(bool printReceipt);
-    // An approved card sale whose booking failed: "Erneut buchen", or the
-    // reversal at the terminal.
-    Q_INVOKABLE void rebookCardPayment();
-    Q_INVOKABLE void reverseCardPayment();
+    // An open card sale: "Erneut buchen" (a sale of unknown outcome with
+    // the receipt number read off the terminal), or the reversal at the
+    // terminal, which asks first: confirmReversal() sends it.
+    Q_INVOKABLE void rebookCardPayment(const QString &receiptNumber = {});
+    Q_INVOKABLE void reverseCardPayment(const QString &receiptNumber = {});
+    Q_INVOKABLE void confirmReversal();
+    Q_INVOKABLE void cancelReversal();
+    Q_INVOKABLE void markCardNotCharged();
     // Back arrow and "Zurück".
     Q_INVOKABLE void back();
     // "Erneut versuchen" while the loads keep failing.
@@ -137,6 +150,9 @@ private:
     CheckoutTimings m_timings;
     bool m_started = false;
     bool m_tipOpen = false;
+    bool m_openSaleLooked = false;
+    QString m_reversalQuestion;
+    std::optional<int> m_reversalReceipt;
     std::unique_ptr<CheckoutCore> m_core;
     std::unique_ptr<CheckoutLoading> m_loading;
     std::unique_ptr<CheckoutPaymentFlow> m_flow;

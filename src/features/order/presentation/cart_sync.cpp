@@ -309,11 +309,37 @@ bool CartSync::recentlySaved() const
     return elapsed / 1000 < m_core.timings.quietAfterWrite.count() / 1000;
 }
 
+bool CartSync::isOpenedEmpty() const
+{
+    const OrderCartData &cart = m_core.cart;
+    return !cart.cartId && cart.items.empty() && cart.loadedItems.empty() && isIdle() && !m_core.seat.isDirectSale();
+}
+
+void CartSync::adoptServerLines(const Cart &server)
+{
+    OrderScreenCore &core = m_core;
+    std::vector<LocalCartItem> lines;
+    lines.reserve(server.items.size());
+    const CatalogData *catalog = core.catalog();
+    for (const auto &item : server.items)
+        lines.push_back(LocalCartItem::fromServerLine(item, catalog));
+    adoptLines(std::move(lines));
+    core.cart.updatedAt = server.updatedAt;
+    core.cart.isAcceptedByKitchen = server.isAcceptedByKitchen.value_or(false);
+    core.linesChanged();
+    core.showSnack(QStringLiteral("Warenkorb wurde aktualisiert (%1 Artikel)").arg(server.items.size()),
+                   MessageKind::Info, 2s);
+}
+
 QCoro::Task<void> CartSync::syncCartFromBackend()
 {
     OrderScreenCore &core = m_core;
     OrderCartData &cart = core.cart;
-    if (cart.isSyncingCart || cart.isLoadingCart || cart.isTransferring || !cart.cartId)
+    if (cart.isSyncingCart || cart.isLoadingCart || cart.isTransferring)
+        co_return;
+    // A table opened while it had no cart has no cart id until its first
+    // save; another till or a guest's QR order may open the cart meanwhile.
+    if (!cart.cartId && !isOpenedEmpty())
         co_return;
     if (recentlySaved()) {
         qCDebug(lcOrder).noquote() << "🔄 Skipping sync - recently saved"
@@ -322,10 +348,17 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
     }
     QPointer<CartSync> self(this);
     cart.isSyncingCart = true;
+    const std::optional<QString> cartIdBefore = cart.cartId;
     try {
         const auto server = co_await core.context.cartService().getCart(core.seat.onWire());
         if (!self)
             co_return;
+        if (cart.cartId != cartIdBefore) {
+            // A save opened the cart while the answer was on its way: it is
+            // older than what this screen knows now.
+            cart.isSyncingCart = false;
+            co_return;
+        }
         // The cart of this screen is gone from the seat (moved or closed on
         // another till): writing on would land on another table's bill.
         if ((!server || server->id != cart.cartId) && !cart.items.empty() && core.isShown() && !m_seatLost &&
@@ -333,6 +366,16 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
             co_await reportLostSeat();
             if (self)
                 cart.isSyncingCart = false;
+            co_return;
+        }
+        if (!cart.cartId) {
+            if (server && core.isShown() && isOpenedEmpty() && !server->items.empty() &&
+                (server->status == CartStatus::active || server->status == CartStatus::checkout)) {
+                cart.cartId = server->id;
+                adoptServerLines(*server);
+                core.flagsChanged();
+            }
+            cart.isSyncingCart = false;
             co_return;
         }
         // Direct sale books its lines without a save: a poll must not take them away.
@@ -352,20 +395,8 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
                 }
                 if (changed)
                     core.linesChanged();
-            } else {
-                std::vector<LocalCartItem> lines;
-                lines.reserve(server->items.size());
-                const CatalogData *catalog = core.catalog();
-                for (const auto &item : server->items)
-                    lines.push_back(LocalCartItem::fromServerLine(item, catalog));
-                if (!recentlySaved()) {
-                    adoptLines(std::move(lines));
-                    cart.updatedAt = server->updatedAt;
-                    cart.isAcceptedByKitchen = accepted;
-                    core.linesChanged();
-                    core.showSnack(QStringLiteral("Warenkorb wurde aktualisiert (%1 Artikel)").arg(server->items.size()),
-                                   MessageKind::Info, 2s);
-                }
+            } else if (!recentlySaved()) {
+                adoptServerLines(*server);
             }
         }
     } catch (const std::exception &e) {

@@ -70,6 +70,10 @@ private:
     bool adoptCounters(const std::vector<CartItem> &server);
     // Replaces the lines by ones taken from the server (merged) and snapshots them.
     void adoptLines(std::vector<LocalCartItem> lines);
+    // The same with the server cart's stamp and kitchen flag, told to the waiter.
+    void adoptServerLines(const Cart &server);
+    // No cart, no line and no save yet: lines written elsewhere may be taken as they are.
+    bool isOpenedEmpty() const;
     // The seat no longer holds this screen's cart: finds out where it went.
     QCoro::Task<void> reportLostSeat();
     void loseSeat(const QString &message);  // once

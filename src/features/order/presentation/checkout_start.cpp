@@ -101,7 +101,7 @@ QCoro::Task<void> CheckoutStart::startCheckout()
                 if (!self)
                     co_return;
                 if (sent.marked)
-                    m_kitchen.raisePrintedCounts(*sent.marked);
+                    m_kitchen.takePrintedCounts(*sent.marked);
                 // The checkout goes on; the unsent units stay unprinted on the cart.
                 if (sent.outcome == SendResult::Outcome::PrintFailed)
                     core.showSnack(KitchenAndCancellations::kPrintFailed, MessageKind::Error);

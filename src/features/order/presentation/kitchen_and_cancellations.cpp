@@ -138,7 +138,7 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
         dispatcher.queueCancellation(seat, line.toCartItem(), cancelled);
 }
 
-void KitchenAndCancellations::raisePrintedCounts(const PrintedStateResult &written)
+void KitchenAndCancellations::takePrintedCounts(const PrintedStateResult &written)
 {
     if (!written.written || written.cartId != m_core.cart.cartId)
         return;
@@ -146,8 +146,8 @@ void KitchenAndCancellations::raisePrintedCounts(const PrintedStateResult &writt
         if (!line.lineId)
             continue;
         for (const CartItem &w : written.cart.lines) {
-            if (w.lineId == line.lineId && w.printedQuantity.value_or(0) > line.printedQuantity.value_or(0))
-                line.printedQuantity = std::min(line.quantity, *w.printedQuantity);
+            if (w.lineId == line.lineId)
+                line.printedQuantity = std::min(line.quantity, w.printedQuantity.value_or(0));
         }
     }
     m_core.cart.updatedAt = written.cart.updatedAt;
@@ -161,6 +161,8 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
     if (core.seat.isKioskMode() || core.cart.items.empty() || core.cart.isSendingToKitchen)
         co_return;
     QPointer<KitchenAndCancellations> self(this);
+    // The quit waits for the whole send, its save included.
+    const KitchenDispatcher::Job job = core.context.kitchenDispatcher().countJob();
     core.cart.isSendingToKitchen = true;
     core.flagsChanged();
     try {
@@ -186,12 +188,20 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
                     return std::nullopt;
                 return self->snapshot();
             };
+            // The units claimed for the tickets show as sent at once: a minus
+            // while they print is owed to the kitchen as STORNO.
+            KitchenDispatcher::ClaimedCounts claimed = [self](const PrintedStateResult &written) {
+                if (self)
+                    self->takePrintedCounts(written);
+            };
             const SendResult result = co_await core.context.kitchenDispatcher().sendOrder(
-                ticketSeat(), staff, core.cart.cartId, snapshot(), std::move(live));
+                ticketSeat(), staff, core.cart.cartId, snapshot(), std::move(live), std::move(claimed));
             if (!self)
                 co_return;
-            if (result.marked)
-                raisePrintedCounts(*result.marked);
+            // Printed tickets' counts came with the claim; a failed station's
+            // units were given back since.
+            if (result.marked && result.outcome != SendResult::Outcome::Printed)
+                takePrintedCounts(*result.marked);
             // A failed ticket must stay visible: no success toast over it.
             if (result.outcome == SendResult::Outcome::PrintFailed)
                 core.showSnack(result.failureText.isEmpty() ? kPrintFailed : result.failureText, MessageKind::Error);
@@ -253,6 +263,7 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
         co_return;
     }
     QPointer<KitchenAndCancellations> self(this);
+    const KitchenDispatcher::Job job = core.context.kitchenDispatcher().countJob();
     core.cart.isNavigatingBack = true;
     core.flagsChanged();
     const bool unprinted = hasUnprintedUnits();
@@ -302,6 +313,7 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
     if (m_clearing)
         co_return;
     QPointer<KitchenAndCancellations> self(this);
+    const KitchenDispatcher::Job job = core.context.kitchenDispatcher().countJob();
     m_clearing = true;
     try {
         const QString staff = co_await staffName(false);

@@ -64,8 +64,9 @@ public:
     // Sending names the staff member (else the signed-in user); tickets
     // printed on the way and cancellations use "POS User" as the last resort.
     QCoro::Task<QString> staffName(bool forSend);
-    // Takes the printed counts of a printed-state write onto the working lines.
-    void raisePrintedCounts(const PrintedStateResult &written);
+    // Takes the printed counts and stamp of a printed-state write onto the
+    // working lines (raised by a claim, lowered by a station's give-back).
+    void takePrintedCounts(const PrintedStateResult &written);
 
 signals:
     // The clear was refused because the cart changed meanwhile: the lines

@@ -1,6 +1,7 @@
 #include "order/presentation/order_dialogs_controller.h"
 
 #include "models/catalog.h"
+#include "utils/money.h"
 #include "widgets/side_group_selection.h"
 
 #include <cmath>
@@ -104,6 +105,13 @@ bool OrderDialogsController::confirmFlexiblePrice(const QString &priceText, cons
     const double price = QString(priceText).trimmed().replace(u',', u'.').toDouble(&ok);
     if (!ok || !(price > 0) || !std::isfinite(price)) {
         s->showSnack(QStringLiteral("Bitte einen gültigen Preis eingeben."), MessageKind::Error, 4s);
+        return false;
+    }
+    if (price > kMaxFlexiblePrice) {
+        // Digits a scanner left in the field, or a slip of the finger: no
+        // single line of a restaurant bill costs this much.
+        s->showSnack(QStringLiteral("Preis zu hoch: höchstens %1 pro Position.").arg(formatCurrency(kMaxFlexiblePrice)),
+                     MessageKind::Error, 4s);
         return false;
     }
     if (description.trimmed().isEmpty()) {

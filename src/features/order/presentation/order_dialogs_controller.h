@@ -36,6 +36,8 @@ public:
     Q_INVOKABLE void tapProduct(const QString &productId);
     Q_INVOKABLE void confirmSideGroups(const QString &notes);
     Q_INVOKABLE void confirmSides(const QStringList &sideIds, const QString &notes);
+    // The highest price one line may be given at the till.
+    static constexpr double kMaxFlexiblePrice = 100000.0;
     // Checks the typed price and description; false keeps the dialog open.
     Q_INVOKABLE bool confirmFlexiblePrice(const QString &priceText, const QString &description);
     // The keypad dialog: a quantity and an optional note.

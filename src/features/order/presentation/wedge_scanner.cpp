@@ -19,9 +19,10 @@ bool WedgeScanDetector::isCodeCharacter(const QString &text)
 WedgeScanDetector::Outcome WedgeScanDetector::keyDown(Key key, const QString &text, qint64 atMs)
 {
     // Every key-down counts for the gap, buffered or not.
-    const std::optional<qint64> gap = m_lastKeyAt ? std::optional<qint64>(atMs - *m_lastKeyAt) : std::nullopt;
+    const bool first = !m_lastKeyAt;
+    const qint64 gap = first ? 0 : atMs - *m_lastKeyAt;
     m_lastKeyAt = atMs;
-    const bool inBurst = gap && *gap >= 0 && *gap <= kMaxGap.count();
+    const bool inBurst = !first && gap >= 0 && gap <= kMaxGap.count();
 
     if (key == Key::Enter || key == Key::Tab) {
         const QString code = m_buffer;
@@ -32,6 +33,15 @@ WedgeScanDetector::Outcome WedgeScanDetector::keyDown(Key key, const QString &te
             return {};
         return {true, false, code};
     }
+    if (!inBurst && (key == Key::Other || isCodeCharacter(text))) {
+        // A scanner starts after a pause: when the key before came within
+        // a person's typing pace, the burst goes on their typing ("ohne Z"
+        // and then "itrone" fast), and what they typed is theirs.
+        const bool afterPause = first || gap < 0 || gap >= kQuietBefore.count();
+        m_buffer = key == Key::Other ? QString() : text;
+        m_spoiled = !afterPause;
+        return {false, true, std::nullopt};
+    }
     if (key == Key::Other)
         return {};
     if (!isCodeCharacter(text)) {
@@ -39,11 +49,6 @@ WedgeScanDetector::Outcome WedgeScanDetector::keyDown(Key key, const QString &te
         m_buffer.clear();
         m_spoiled = true;
         return {};
-    }
-    if (!inBurst) {
-        m_buffer = text;
-        m_spoiled = false;
-        return {false, true, std::nullopt};
     }
     if (!m_spoiled)
         m_buffer += text;
@@ -89,10 +94,16 @@ bool isTextField(const QQuickItem *item)
 }
 }  // namespace
 
-void WedgeScanFilter::restore(QQuickItem *focus)
+void WedgeScanFilter::restore(QQuickItem *focus, const QString &code)
 {
     const auto before = std::exchange(m_beforeBurst, std::nullopt);
     if (!before || !before->item || before->item != focus)
+        return;
+    // Only the burst's own characters are taken out: a field that holds
+    // anything else (a selection the burst replaced, a character the field
+    // refused) keeps its text.
+    const QString typed = before->text.left(before->cursorPosition) + code + before->text.mid(before->cursorPosition);
+    if (focus->property("text").toString() != typed)
         return;
     focus->setProperty("text", before->text);
     focus->setProperty("cursorPosition", before->cursorPosition);
@@ -129,7 +140,7 @@ bool WedgeScanFilter::handleKey(const QKeyEvent &event, QQuickItem *focus)
             m_beforeBurst = FieldState{focus, focus->property("text").toString(), focus->property("cursorPosition").toInt()};
     }
     if (outcome.code) {
-        restore(focus);
+        restore(focus, *outcome.code);
         if (isInPopup(focus))
             emit scanIgnored();
         else

@@ -8,8 +8,9 @@
 //
 // Nothing typed is ever lost: every character reaches the focused field as
 // it comes. Only once a burst is known to be a scan (at least four code
-// characters, every gap within the limit, ended by Enter or Tab) is its
-// Enter kept back and the field put back as it was before the burst.
+// characters, every gap within the limit, begun after a pause, ended by
+// Enter or Tab) is its Enter kept back and its characters taken out of the
+// field again; text that was there before the burst stays.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,9 @@ public:
     static constexpr std::chrono::milliseconds kMaxGap{60};
     // Codes shorter than this are typing, never a scan.
     static constexpr int kMinLength = 4;
+    // A burst is a scan only when the key before it lies at least this far
+    // back: a person typing fast types on into it.
+    static constexpr std::chrono::milliseconds kQuietBefore{150};
 
     enum class Key { Character, Enter, Tab, Other };
     struct Outcome {
@@ -41,8 +45,9 @@ public:
 
     // One key-down at `atMs`, the event's own time stamp. `text` is the
     // event's character for Key::Character. Keys without a character
-    // (modifiers, arrows) count for the gap only; a character outside the
-    // code alphabet ends the burst as "not a scan".
+    // (modifiers, arrows) count for the gap and may begin a burst (a
+    // scanner's Shift); a character outside the code alphabet ends the
+    // burst as "not a scan".
     Outcome keyDown(Key key, const QString &text, qint64 atMs);
     QString buffer() const { return m_buffer; }
 
@@ -92,7 +97,7 @@ private:
         QString text;
         int cursorPosition = 0;
     };
-    void restore(QQuickItem *focus);
+    void restore(QQuickItem *focus, const QString &code);
 
     WedgeScanDetector m_detector;
     std::optional<FieldState> m_beforeBurst;

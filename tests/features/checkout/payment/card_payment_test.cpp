@@ -12,8 +12,18 @@
 #include "services/terminal/zvt_terminal_directory.h"
 #include "utils/preferences.h"
 
+#include "auth/auth_notifier.h"
+#include "services/app_update_service.h"
+#include "support/signed_in_till.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
 namespace velquarin::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kApprovedOpen = QStringLiteral("Zahlung genehmigt – Rechnung wird gebucht...");
 
@@ -61,6 +71,46 @@ protected:
     {
         return waitUntil([&] { return screen.cardBookingOpen && controller().runningJobs() == 0; });
     }
+    // A table with a dinner on it, its checkout opened over its order
+    // screen with "Karte" chosen.
+    CheckoutScreenState &cardTable(const QString &seat, double tip = 0)
+    {
+        openTable(seat, dinner(), QStringLiteral("active"));
+        return checkoutOverOrder(seat, QStringLiteral("/payment/card"), tip);
+    }
+    bool held(CheckoutScreenState &screen)
+    {
+        return waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0; }, 20s);
+    }
+    bool paid(CheckoutScreenState &screen)
+    {
+        return waitUntil([&] { return screen.view() == u"success" && controller().runningJobs() == 0; }, 20s);
+    }
+    int reversals() const
+    {
+        int n = 0;
+        for (const auto &e : terminal->journal())
+            n += e.kind == u"reversal" ? 1 : 0;
+        return n;
+    }
+    // The booked invoices' transaction codes, in the order they were booked.
+    QStringList bookedTransactions()
+    {
+        QStringList out;
+        QSqlQuery q = dev::exec(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid"));
+        while (q.next())
+            out << dev::jsonObject(q.value(0)).value("transactionCode").toString();
+        return out;
+    }
+    QStringList chargedReceipts() const
+    {
+        QStringList out;
+        for (const auto &e : terminal->journal()) {
+            if (e.kind == u"charge")
+                out << QString::number(e.receiptNumber);
+        }
+        return out;
+    }
 
     std::unique_ptr<sim::ZvtSimulator> terminal;
 };
@@ -69,13 +119,13 @@ class PaymentExactlyOnceCard : public CardPaymentTest {};
 
 TEST_F(PaymentExactlyOnceCard, AnApprovedSaleIsBookedOnceWithTheTerminalsData)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = cardCheckout(cart);
-    screen.tipAnswer = 2.0;
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
-    EXPECT_TRUE(std::any_of(screen.statuses.begin(), screen.statuses.end(),
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"), 2.0);
+    QStringList statuses;
+    QObject::connect(&screen, &CheckoutScreenState::stateChanged, &screen,
+                     [&] { statuses << screen.processingStatus(); });
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(screen));
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
                             [](const QString &s) { return s.endsWith(QStringLiteral(" Zahlung wird gestartet...")); }));
     ASSERT_EQ(charges(), 1);
     EXPECT_EQ(terminal->journal().first().amountCents, qint64(std::llround((2 * 16.9 + 4.2 + 2.0) * 100)));
@@ -107,34 +157,33 @@ TEST_F(PaymentExactlyOnceCard, AnApprovedSaleIsBookedOnceWithTheTerminalsData)
 
 TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
-    EXPECT_TRUE(screen.processing);  // the checkout cannot be left
-    EXPECT_EQ(screen.statuses.last(), kApprovedOpen);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    const Cart cart = *screen.core().state.cart;
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    EXPECT_EQ(screen.view(), QStringLiteral("processing"));  // the checkout cannot be left
+    EXPECT_EQ(screen.processingStatus(), kApprovedOpen);
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 0);
 
-    // "Bezahlen" again charges nothing: the open booking is offered.
-    screen.processing = false;
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
+    // "Bezahlen" again charges nothing: the open booking stays on offer.
+    screen.processPayment(QStringLiteral("print"));
+    spin(200ms);
+    EXPECT_TRUE(screen.cardBookingOpen());
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(checkouts().size(), 1);
 
-    screen.rebook();
-    ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
-    EXPECT_FALSE(screen.cardBookingOpen);
+    screen.rebookCardPayment();
+    ASSERT_TRUE(paid(screen));
+    EXPECT_FALSE(screen.cardBookingOpen());
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
     const auto sent = checkouts();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].json().value("idempotencyKey"), sent[1].json().value("idempotencyKey"));
     EXPECT_EQ(sent[0].json().value("transactionCode"), sent[1].json().value("transactionCode"));
-    EXPECT_FALSE(controller().approvedBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_FALSE(controller().approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
 }
 
 TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
@@ -169,7 +218,7 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     EXPECT_EQ(sent[0].json().value("idempotencyKey"), sent[1].json().value("idempotencyKey"));
     EXPECT_EQ(sent[1].json().value("transactionCode"), sent[0].json().value("transactionCode"));
     EXPECT_TRUE(sent[1].json().contains("paymentDetails"));
-    EXPECT_FALSE(restarted.approvedBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_FALSE(restarted.approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(QStringLiteral("gebucht: Rechnung"))) << notices[0].toStdString();
     await(restarted.whenIdle());
@@ -190,23 +239,21 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
     int seat = 101;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.behaviour);
-        const Cart cart = openTable(QString::number(seat++), dinner());
         const int before = invoices();
         const int chargedBefore = charges();
         toasts.clear();
         next(QString::fromLatin1(c.behaviour));
-        TestCheckout &screen = cardCheckout(cart);
-        screen.pay(QStringLiteral("print"));
+        CheckoutScreenState &screen = cardTable(QString::number(seat++));
+        screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_FALSE(screen.complete);
-        EXPECT_FALSE(screen.cardBookingOpen);
+        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_FALSE(screen.cardBookingOpen());
         EXPECT_TRUE(toasted(c.toast, QString::fromUtf8(c.message)));
         EXPECT_EQ(invoices(), before);
         EXPECT_EQ(charges(), chargedBefore);
 
-        screen.pay(QStringLiteral("print"));
-        ASSERT_TRUE(settled(screen));
-        EXPECT_TRUE(screen.complete);
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(paid(screen));
         EXPECT_EQ(invoices(), before + 1);
         EXPECT_EQ(charges(), chargedBefore + 1);
     }
@@ -214,12 +261,10 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
 
 TEST_F(PaymentExactlyOnceCard, ALinkLostAfterTheApprovalIsBookedOnce)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
     next(QStringLiteral("close-after-status"));
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(screen));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().first().json().value("transactionCode").toString(),
@@ -243,11 +288,9 @@ TEST_F(PaymentExactlyOnceCard, TheScreenGoneDuringTheSaleStillBooksTheApproval)
 TEST_F(PaymentExactlyOnceCard, ACardPaymentLocksTheTillLikeCash)
 {
     await(context().deviceLockAfterCheckoutProvider().setLockAfterCheckout(true));
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    ASSERT_TRUE(screen.complete);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(screen));
     EXPECT_TRUE(waitUntil([&] { return m_scope->router().location() == QStringLiteral("/select-staff"); }));
 }
 
@@ -274,16 +317,19 @@ TEST_F(PaymentExactlyOnceCard, BezahlenTappedTwiceWhileTheTerminalRunsStartsOneS
 
 TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCharged)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
+    // Refused: no invoice carries the charge, so it may be reversed.
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                         dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    const Cart cart = *screen.core().state.cart;
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
     const int receiptNumber = terminal->journal().first().receiptNumber;
 
-    screen.reverse();
-    screen.reverse();  // a double tap sends one reversal
-    ASSERT_TRUE(waitUntil([&] { return !screen.processing; }));
+    screen.reverseCardPayment();
+    screen.confirmReversal();
+    screen.confirmReversal();  // a double tap sends one reversal
+    ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing(); }));
     EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")));
     const auto journal = terminal->journal();
     ASSERT_EQ(journal.size(), 2);
@@ -291,8 +337,295 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     EXPECT_EQ(journal[1].reversedReceipt, receiptNumber);
     EXPECT_EQ(terminal->openChargeCount(), 0);
     EXPECT_EQ(invoices(), 0);
-    EXPECT_FALSE(controller().approvedBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_FALSE(controller().approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
     EXPECT_FALSE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
+}
+
+// ---- through the checkout screen, over the order screen of the same table ----
+
+// The booking's answer is lost after the stand-in booked it: the order
+// screen under the checkout sees the table closed and goes to the map, the
+// approval goes with its own cart (asked once more, found booked), and the
+// next guest at the table pays their own bill with a sale of their own.
+TEST_F(PaymentExactlyOnceCard, ALostBookingAnswerStaysWithItsCheckoutAndTheNextGuestPaysOnce)
+{
+    openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
+    // Twice: the network layer sends once more when a connection closes unanswered.
+    server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
+    CheckoutScreenState &first = checkoutOverOrder(QStringLiteral("101"), QStringLiteral("/payment/card"));
+    const QString firstCart = first.core().state.cart->id;
+    first.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return m_scope->router().location().startsWith(QStringLiteral("/map/")); }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Tisch wurde abgeschlossen")));
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0 && !controller().openCardSale("1", "101", firstCart); }, 20s));
+    EXPECT_EQ(invoices(), 1);
+
+    // The next guest: one drink, €5,90.
+    CartItem water = cartLine(QStringLiteral("l9"), QStringLiteral("/product/wasser"), QStringLiteral("Mineralwasser"), 1, 1, 10, 5.9);
+    openTable(QStringLiteral("101"), {water}, QStringLiteral("active"));
+    CheckoutScreenState &next = checkoutOverOrder(QStringLiteral("101"), QStringLiteral("/payment/card"));
+    EXPECT_FALSE(next.cardBookingOpen());
+    next.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(next));
+    ASSERT_EQ(charges(), 2);
+    EXPECT_EQ(terminal->journal()[1].amountCents, 590);
+    EXPECT_EQ(reversals(), 0);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+    EXPECT_FALSE(await(context().cartService().getCart(QStringLiteral("/seat/101"))));
+}
+
+// A background resend books the open payment while its checkout holds:
+// the hold view leaves for the success view, and a checkout still showing
+// that cart cannot have the terminal charge it again.
+TEST_F(PaymentExactlyOnceCard, ABookingConfirmedElsewhereEndsTheHoldAndNoSaleFollows)
+{
+    openTable(QStringLiteral("102"), dinner(), QStringLiteral("active"));
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    CheckoutScreenState &holding = checkoutOverOrder(QStringLiteral("102"), QStringLiteral("/payment/card"));
+    const QString cartId = holding.core().state.cart->id;
+
+    // A second checkout of the table, its cart loaded before the payment.
+    CheckoutScreenState stale;
+    stale.setBranchId(QStringLiteral("1"));
+    stale.setSeatId(QStringLiteral("102"));
+    stale.attach(*m_scope);
+    CheckoutParts staleParts(stale.core());
+    ASSERT_TRUE(waitUntil([&] { return stale.view() == u"checkout"; }, 20s));
+    staleParts.methods.select(QStringLiteral("/payment/card"));
+    QObject::connect(&stale, &CheckoutScreenState::tipDialogRequested, &stale,
+                     [&stale] { QTimer::singleShot(0, &stale, [&stale] { stale.answerTip(QVariant(0.0)); }); });
+
+    holding.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(holding));
+    EXPECT_FALSE(holding.canReverseCard());  // the server may have booked it
+
+    controller().resend(QStringLiteral("1"), QStringLiteral("102"), cartId);
+    ASSERT_TRUE(paid(holding));
+    EXPECT_EQ(invoices(), 1);
+
+    stale.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return !stale.isProcessing() && controller().runningJobs() == 0; }));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Dieser Tisch ist bereits bezahlt")));
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
+// "Zahlung am Terminal stornieren" asks first; only "Stornieren" sends it.
+TEST_F(PaymentExactlyOnceCard, TheCheckoutAsksBeforeItReversesACharge)
+{
+    openTable(QStringLiteral("103"), dinner(), QStringLiteral("active"));
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                         dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+    CheckoutScreenState &screen = checkoutOverOrder(QStringLiteral("103"), QStringLiteral("/payment/card"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.canReverseCard());
+
+    screen.reverseCardPayment();
+    EXPECT_TRUE(screen.reversalQuestion().contains(QString::number(terminal->journal().first().receiptNumber)))
+        << screen.reversalQuestion().toStdString();
+    screen.cancelReversal();
+    spin(300ms);
+    EXPECT_EQ(reversals(), 0);
+    EXPECT_TRUE(screen.cardBookingOpen());
+
+    screen.reverseCardPayment();
+    screen.confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return screen.view() == u"checkout"; }, 20s));
+    EXPECT_EQ(reversals(), 1);
+    EXPECT_EQ(terminal->openChargeCount(), 0);
+    EXPECT_EQ(invoices(), 0);
+}
+
+// Fields the till does not read around the terminal's result code: a
+// decline stays a decline, an approval keeps its receipt number, and an
+// answer the till cannot read holds the table until the waiter has looked
+// at the terminal.
+TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
+{
+    struct Case {
+        const char *behaviour;
+        int charged;
+        int booked;
+    } cases[] = {
+        {"extra-field=before,decline-complete=05", 0, 0},
+        {"extra-field=after", 1, 1},
+        // Unreadable: booked with the receipt number read off the terminal.
+        {"extra-field=unknowable", 1, 1},
+    };
+    int seat = 104;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const QString table = QString::number(seat++);
+        const int charged = charges(), booked = invoices();
+        openTable(table, dinner(), QStringLiteral("active"));
+        next(QString::fromLatin1(c.behaviour));
+        CheckoutScreenState &screen = checkoutOverOrder(table, QStringLiteral("/payment/card"));
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(waitUntil([&] { return (!screen.isProcessing() || screen.cardBookingOpen()) && controller().runningJobs() == 0; }, 20s));
+        if (screen.cardSaleUnclear()) {
+            EXPECT_TRUE(screen.processingStatus().endsWith(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
+            screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
+        }
+        if (c.booked)
+            ASSERT_TRUE(paid(screen));
+        else
+            EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_EQ(charges() - charged, c.charged);
+        EXPECT_EQ(invoices() - booked, c.booked);
+    }
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+    // The card's name reaches the back office without the terminal's padding.
+    int named = 0;
+    for (const auto &request : checkouts()) {
+        const QString name =
+            request.json().value("paymentDetails").toObject().value("statusInformation").toObject().value("cardName").toString();
+        named += name.isEmpty() ? 0 : 1;
+        if (!name.isEmpty())
+            EXPECT_EQ(name, QStringLiteral("Mastercard"));
+    }
+    EXPECT_GT(named, 0);
+}
+
+// ---- a crash is a real process end ----
+
+// Signs in, opens the checkout of a table and pays it by card, the checkout
+// as the app builds it; ends only when the test kills it.
+void payTableByCardAndWait(AppScope &scope, const QString &seat)
+{
+    CheckoutScreenState checkout;
+    checkout.setBranchId(QStringLiteral("1"));
+    checkout.setSeatId(seat);
+    QObject::connect(&checkout, &CheckoutScreenState::tipDialogRequested, &checkout,
+                     [&checkout] { QTimer::singleShot(0, &checkout, [&checkout] { checkout.answerTip(QVariant(0.0)); }); });
+    checkout.attach(scope);
+    CheckoutParts parts(checkout.core());
+    ASSERT_TRUE(waitUntil([&] { return checkout.view() == u"checkout"; }, 20s));
+    parts.methods.select(QStringLiteral("/payment/card"));
+    checkout.processPayment(QStringLiteral("print"));
+    waitUntil([] { return false; }, 120s);
+}
+
+// The till the crash case starts as its child process, on the preferences
+// and stand-in it is given.
+TEST(PaymentExactlyOnceCardTill, PaysATableByCardUntilKilled)
+{
+    const QString preferences = qEnvironmentVariable("VQ_CHILD_TILL_PREFERENCES");
+    if (preferences.isEmpty())
+        GTEST_SKIP() << "runs only as the child till of a crash case";
+    AppContext context(std::make_unique<Preferences>(preferences));
+    AppUpdateConfig update = AppUpdateConfig::fromBuild();
+    update.feedUrl = qEnvironmentVariable("VQ_CHILD_TILL_SERVER") + QStringLiteral("/releases/latest");
+    update.currentVersion = QStringLiteral("999.0.0");
+    context.setAppUpdateService(new AppUpdateService(context.network(), update));
+    AppScope scope(context);
+    signInAsStaff(scope);
+    payTableByCardAndWait(scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"));
+}
+
+// The till is killed (SIGKILL) while the terminal holds the completion after
+// the approval it acknowledged, or after the sale command left and before
+// the terminal answered. Started again on the same preferences it books the
+// approved sale once; a sale of unknown outcome holds the table until the
+// waiter has looked at the terminal, and nothing is charged twice.
+TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
+{
+    struct Case {
+        const char *name;
+        const char *behaviour;
+        bool approved;
+    } cases[] = {
+        {"killed in the approval window", "hold=30000", true},
+        {"killed before the terminal answered", "late=30000", false},
+    };
+    auto saleCommands = [this] {
+        int n = 0;
+        for (const QByteArray &frame : terminal->framesReceived())
+            n += frame.startsWith(QByteArray("\x06\x01", 2)) ? 1 : 0;
+        return n;
+    };
+    int seat = 110;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString table = QString::number(seat++);
+        const int charged = charges(), booked = invoices(), sales = saleCommands();
+        openTable(table, dinner());
+        next(QString::fromLatin1(c.behaviour));
+
+        // A till set up for this stand-in, on preferences of its own.
+        QTemporaryDir folder;
+        const QString preferences = folder.filePath(QStringLiteral("preferences.ini"));
+        {
+            Preferences setUp(preferences);
+            setUp.setString(QStringLiteral("server_url"), server().baseUrl());
+            ASSERT_TRUE(setUp.sync());
+        }
+        QProcess till;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VQ_CHILD_TILL_PREFERENCES"), preferences);
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SERVER"), server().baseUrl());
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SEAT"), table);
+        till.setProcessEnvironment(env);
+        till.setProcessChannelMode(QProcess::MergedChannels);
+        till.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=PaymentExactlyOnceCardTill.*")});
+        ASSERT_TRUE(till.waitForStarted());
+        // The moment that matters: the terminal counted the charge (the till
+        // acknowledged the approval), or it has the sale command.
+        const bool reached = waitUntil(
+            [&] { return c.approved ? charges() > charged : saleCommands() > sales; }, 60s);
+        till.kill();  // SIGKILL
+        till.waitForFinished();
+        ASSERT_TRUE(reached) << till.readAll().toStdString();
+        spin(300ms);
+        EXPECT_EQ(charges() - charged, c.approved ? 1 : 0);
+        EXPECT_EQ(invoices(), booked);
+
+        // The till again, on the same preferences.
+        AppContext again(std::make_unique<Preferences>(preferences));
+        again.setHttpLimits(shortLimits());
+        AppScope scope(again);
+        QStringList notices;
+        QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
+                         [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+        signInAsStaff(scope);
+        auto noticed = [&](const QString &part) {
+            return std::any_of(notices.begin(), notices.end(), [&](const QString &n) { return n.contains(part); });
+        };
+        if (c.approved) {
+            ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" gebucht: Rechnung ")); }, 20s))
+                << notices.join(u'|').toStdString();
+            await(again.paymentController().whenIdle());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+                << notices.join(u'|').toStdString();
+            EXPECT_EQ(invoices(), booked);
+            // The table's checkout holds the sale; the terminal shows no charge.
+            CheckoutScreenState checkout;
+            checkout.setBranchId(QStringLiteral("1"));
+            checkout.setSeatId(table);
+            QObject::connect(&checkout, &CheckoutScreenState::tipDialogRequested, &checkout, [&checkout] {
+                QTimer::singleShot(0, &checkout, [&checkout] { checkout.answerTip(QVariant(0.0)); });
+            });
+            checkout.attach(scope);
+            CheckoutParts parts(checkout.core());
+            ASSERT_TRUE(waitUntil([&] { return checkout.cardSaleUnclear(); }, 20s));
+            parts.methods.select(QStringLiteral("/payment/card"));
+            EXPECT_EQ(charges(), charged);
+            checkout.markCardNotCharged();
+            ASSERT_EQ(checkout.view(), QStringLiteral("checkout"));
+            checkout.processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(waitUntil([&] {
+                return checkout.view() == u"success" && again.paymentController().runningJobs() == 0;
+            }, 20s));
+            await(again.paymentController().whenIdle());
+            await(again.kitchenDispatcher().whenIdle());
+        }
+        EXPECT_EQ(charges() - charged, 1);
+        EXPECT_EQ(invoices(), booked + 1);
+        EXPECT_EQ(bookedTransactions(), chargedReceipts());
+    }
 }
 
 // SumUp has no reader SDK here: without the development simulation nothing

@@ -155,9 +155,57 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         spin(100ms);
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
         // The next case's start sees only its own booking.
-        next.preferences().remove(PaymentController::pendingKey(QStringLiteral("1"), table));
+        next.preferences().remove(PaymentController::pendingKey(key));
         next.preferences().sync();
     }
+}
+
+// Two checkouts of one table in a row, each unconfirmed (the first answer
+// lost after the stand-in booked it, the next guest's met by a failing
+// server): each keeps its own key, and the next start sends both once more.
+TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
+{
+    const QString path = QStringLiteral("/api/cart/checkout");
+    openTable(QStringLiteral("101"), dinner());
+    CheckoutScreenState &first = openCheckoutScreen(QStringLiteral("101"));
+    server().cutAnswers("POST", path, 2);
+    first.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(first));
+    ASSERT_EQ(invoices(), 1);
+    const QString firstKey = checkouts().last().json().value("idempotencyKey").toString();
+
+    openTable(QStringLiteral("101"), {cartLine(QStringLiteral("l9"), QStringLiteral("/product/wasser"),
+                                               QStringLiteral("Mineralwasser"), 1, 1, 10, 5.9)});
+    CheckoutScreenState &second = openCheckoutScreen(QStringLiteral("101"));
+    server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung")));
+    second.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(second));
+    const QString secondKey = checkouts().last().json().value("idempotencyKey").toString();
+    ASSERT_NE(firstKey, secondKey);
+    m_parts.reset();
+    m_checkout.reset();
+    server().clearReceived();
+
+    // A new run of the app on the same preferences store, signed in again.
+    AppContext next(m_tempPrefs.open());
+    next.setHttpLimits(shortLimits());
+    AppScope scope(next);
+    QStringList notices;
+    QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
+                     [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+    ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); }));
+    if (!next.authNotifier().state().user)
+        await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() >= 2; }, 20s)) << notices.join(u'|').toStdString();
+    await(next.paymentController().whenIdle());
+
+    QStringList keys;
+    for (const auto &request : checkouts())
+        keys << request.json().value("idempotencyKey").toString();
+    EXPECT_TRUE(keys.contains(firstKey));
+    EXPECT_TRUE(keys.contains(secondKey));
+    EXPECT_EQ(invoices(), 2);
+    EXPECT_FALSE(next.paymentController().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
 }
 
 TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
@@ -228,8 +276,7 @@ TEST_F(PaymentExactlyOnce, AChangedCheckoutIsANewBookingAndAKeySurvivesARestart)
 
     // The key is in the store, so a till started again sends it once more.
     Preferences reopened(prefs().fileName());
-    EXPECT_TRUE(reopened.getString(PaymentController::pendingKey(QStringLiteral("1"), QStringLiteral("101")))
-                    ->contains(second));
+    EXPECT_TRUE(reopened.getString(PaymentController::pendingKey(second)));
     m_screen.reset();
     TestCheckout &after = checkout(cart, voucherMethod());
     after.pay(QStringLiteral("print"));

@@ -6,6 +6,9 @@
 
 #include "checkout/payment/payment_flow.h"
 #include "checkout/presentation/checkout_screen_state.h"
+#include "order/presentation/order_cart_controller.h"
+#include "order/presentation/order_screen_state.h"
+#include "routing/router.h"
 #include "printer_simulator.h"
 #include "screen/app_scope.h"
 #include "screen/screen_state.h"
@@ -20,6 +23,9 @@
 #include "utils/async.h"
 
 #include <QJsonArray>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace velquarin::test {
 
@@ -124,6 +130,7 @@ protected:
         await(context().kitchenDispatcher().whenIdle());
         m_parts.reset();
         m_checkout.reset();
+        m_order.reset();
         ScreenStateTest::TearDown();
     }
 
@@ -144,6 +151,52 @@ protected:
     }
     // The parts of the checkout screen opened last, wired as its view wires them.
     CheckoutParts &parts() { return *m_parts; }
+
+    // A table as the till shows it: the seat's order screen (its cart polled
+    // as on the till), "Bezahlen" there, and the checkout the router pushed
+    // over it with its parts, `methodId` chosen and `tip` given when asked.
+    // Leaving a route disposes its screens, as the app's page stack does.
+    CheckoutScreenState &checkoutOverOrder(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"),
+                                           double tip = 0)
+    {
+        using namespace std::chrono_literals;
+        m_parts.reset();
+        m_checkout.reset();
+        m_order.reset();
+        Router &router = m_scope->router();
+        if (!std::exchange(m_stackFollowsRouter, true))
+            QObject::connect(&router, &Router::pagesChanged, &router, [this] { followRouter(); });
+        router.go(QStringLiteral("/order/1/") + seat);
+        m_order = std::make_unique<OrderScreenState>();
+        m_order->setBranchId(QStringLiteral("1"));
+        m_order->setSeatId(seat);
+        OrderTimings timings;
+        timings.presenceInterval = 60ms;
+        timings.pollInterval = 20ms;
+        timings.loadWaitStep = 10ms;
+        m_order->setTimings(timings);
+        m_order->attach(*m_scope);
+        EXPECT_TRUE(waitUntil([&] { return !m_order->isLoadingCart() && m_order->seatRecord().has_value(); }, 20s));
+        auto *cart = new OrderCartController(m_order.get());
+        cart->setSession(m_order->session());
+        cart->checkout();
+        EXPECT_TRUE(waitUntil([&] { return router.location().startsWith(QStringLiteral("/checkout/")); }, 20s));
+        const QUrl route(router.location());
+        m_checkout = std::make_unique<CheckoutScreenState>();
+        m_checkout->setBranchId(QStringLiteral("1"));
+        m_checkout->setSeatId(route.path().section(u'/', -1));
+        m_checkout->setExpectedUpdatedAt(QUrlQuery(route).queryItemValue(QStringLiteral("expectedUpdatedAt"), QUrl::FullyDecoded));
+        CheckoutScreenState *checkout = m_checkout.get();
+        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout, tip] {
+            QTimer::singleShot(0, checkout, [checkout, tip] { checkout->answerTip(QVariant(tip)); });
+        });
+        checkout->attach(*m_scope);
+        m_parts = std::make_unique<CheckoutParts>(checkout->core());
+        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, 20s));
+        m_parts->methods.select(methodId);
+        return *checkout;
+    }
+    OrderScreenState *orderScreen() { return m_order.get(); }
 
     // The payment the taps started has ended, with every step after it.
     bool settled(CheckoutScreenState &screen)
@@ -238,8 +291,26 @@ protected:
         return false;
     }
 
+    // A page the router left is taken off the stack a moment later.
+    void followRouter()
+    {
+        const QString at = m_scope->router().location();
+        QPointer<CheckoutScreenState> checkout(m_checkout.get());
+        QPointer<OrderScreenState> order(m_order.get());
+        const bool checkoutLeft = !at.startsWith(QStringLiteral("/checkout/"));
+        const bool orderLeft = checkoutLeft && !at.startsWith(QStringLiteral("/order/"));
+        QTimer::singleShot(0, [checkout, order, checkoutLeft, orderLeft] {
+            if (checkout && checkoutLeft && checkout->isShown())
+                checkout->dispose();
+            if (order && orderLeft && order->isShown())
+                order->dispose();
+        });
+    }
+
+    std::unique_ptr<OrderScreenState> m_order;
     std::unique_ptr<CheckoutScreenState> m_checkout;
     std::unique_ptr<CheckoutParts> m_parts;
+    bool m_stackFollowsRouter = false;
     std::unique_ptr<sim::PrinterSimulator> receipt, drawer, kitchen, bar;
     quint16 receiptPort = 0;
     QList<QPair<MessageKind, QString>> toasts;

@@ -1,0 +1,128 @@
+// What reaches the kitchen from the keyboard, through the order screen's
+// real views and the app's key path: a note typed fast keeps every
+// character on the ticket, and a scanner's digits left in the price field
+// never become a price.
+#include "order_view_fixture.h"
+
+#include "printer_simulator.h"
+
+#include "providers/app_context.h"
+#include "services/cart/cart_service.h"
+#include "support/kitchen_fixture.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KitchenExactlyOnce : public test::OrderViewTest {
+protected:
+    void SetUp() override
+    {
+        OrderViewTest::SetUp();
+        kitchen = test::kitchenPrinterForBranch1(context(), server());
+        ASSERT_TRUE(kitchen);
+    }
+    void TearDown() override
+    {
+        m_shell.reset();
+        kitchen.reset();
+        OrderViewTest::TearDown();
+    }
+
+    // The product's dialog field, focused by a tap as a waiter would.
+    QQuickItem *focusDialogField(QQuickWindow *w, const QString &product, const char *field)
+    {
+        QMetaObject::invokeMethod(test::orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, product));
+        QQuickItem *item = test::waitForItem(w, field, 15s);
+        if (!item)
+            return nullptr;
+        test::spin(300ms);  // the dialog's opening transition
+        test::click(w, item);
+        return test::waitUntil([&] { return item->hasActiveFocus(); }) ? item : nullptr;
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+};
+
+// A note typed at 40–80 ms per key and ended with Enter, a few hundred times
+// with random gaps: no burst inside it is taken for a scan, the field keeps
+// the whole note, and the kitchen ticket reads it.
+TEST_F(KitchenExactlyOnce, ANoteTypedFastAndEndedWithEnterReachesTheTicketWhole)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openTable(w, "121"));
+    QQuickItem *note = focusDialogField(w, "/product/schnitzel", "sidesNote");
+    ASSERT_TRUE(note);
+    QObject *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
+    QSignalSpy told(state, SIGNAL(snackShown(QString, int)));
+
+    const QString typedNote = QStringLiteral("ohne Zitrone");
+    QRandomGenerator gaps(53);
+    quint64 at = 50'000'000;
+    int cut = 0;
+    for (int round = 0; round < 300; ++round) {
+        note->setProperty("text", QString());
+        at += 1000;  // the waiter reads the next order
+        for (const QChar c : typedNote + u'\n')
+            test::sendKeyAt(w, c, at += 40 + gaps.bounded(41));
+        if (note->property("text").toString() != typedNote)
+            ++cut;
+    }
+    EXPECT_EQ(cut, 0);
+    EXPECT_EQ(note->property("text").toString(), typedNote);
+    EXPECT_TRUE(told.isEmpty()) << told.first().at(0).toString().toStdString();  // no scan warning
+
+    test::click(w, test::waitForItem(w, "sidesConfirm"));
+    auto &carts = m_shell->scope().context().cartService();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto cart = test::await(carts.getCart("/seat/121"));
+        return cart && !cart->items.empty();
+    }, 15s));
+    QQuickItem *send = test::waitForItem(w, "sendButton");
+    ASSERT_TRUE(send);
+    ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }));
+    test::spin(400ms);  // the dialog's closing transition
+    test::click(w, send);
+    ASSERT_TRUE(test::waitUntil([&] { return !kitchen->jobs().isEmpty(); }, 15s));
+    EXPECT_TRUE(kitchen->jobs().first().text.contains(typedNote)) << kitchen->jobs().first().text.toStdString();
+}
+
+// A scan whose Enter came late stays in the price field as typed digits:
+// the price it makes is refused in German and nothing is booked.
+TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    QObject *state = openTable(w, "122");
+    ASSERT_TRUE(state);
+    QSignalSpy told(state, SIGNAL(snackShown(QString, int)));
+    QQuickItem *price = focusDialogField(w, "/product/tagesgericht", "flexiblePrice");
+    ASSERT_TRUE(price);
+    quint64 at = 60'000'000;
+    for (const QChar c : QStringLiteral("129"))
+        test::sendKeyAt(w, c, at += 300);
+    at += 800;
+    for (const QChar c : QStringLiteral("9001234000017"))
+        test::sendKeyAt(w, c, at += 10);
+    test::sendKeyAt(w, u'\n', at += 79);  // the loaded machine's late Enter
+    ASSERT_EQ(price->property("text").toString(), "1299001234000017");
+    test::typeInto(w, test::findItem(w, "flexibleDescription"), QStringLiteral("Menue"));
+    test::click(w, test::findItem(w, "flexibleConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told.last().at(0).toString(), "Preis zu hoch: höchstens €100000,00 pro Position.");
+    EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error));
+    test::spin(300ms);
+    EXPECT_TRUE(test::isShown(price));  // the dialog stays open
+    EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
+    EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart("/seat/122")));
+}
+
+}  // namespace
+}  // namespace velquarin

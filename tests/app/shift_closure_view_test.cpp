@@ -1,0 +1,128 @@
+// The interim closing through its real view: the staff dialog ticks the
+// member signed in here, a tap adds another, the POS PIN is tapped on the
+// keypad; the server gets both members, the report prints, the new closing
+// joins the history and a tap on its card prints it again.
+#include "order_view_fixture.h"
+
+#include "features/closing/closing_fixture.h"
+#include "printer_simulator.h"
+#include "services/printing/printer_provider.h"
+
+#include "dev_json.h"
+
+#include <QAccessible>
+#include <QJsonArray>
+
+#include <optional>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShiftClosureViewTest : public test::OrderViewTest {
+protected:
+    void SetUp() override
+    {
+        OrderViewTest::SetUp();
+        ASSERT_TRUE(printer.listen());
+        context().printers().hub().settings().closePause = 10ms;
+        dev::exec(server().db(),
+                  "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
+                  "'port', ?)) WHERE id = '/branch/1'",
+                  {printer.port()});
+    }
+
+    // The staff dialog's row of `name`.
+    static QQuickItem *staffRow(QQuickWindow *w, const char *name)
+    {
+        return test::findShownItem(w, "shiftClosureStaffRow",
+                                   [&](QQuickItem *row) { return row->property("text").toString() == QString::fromUtf8(name); });
+    }
+
+    void bookBy(const QString &staff, const QString &seat, qint64 quantity, double price)
+    {
+        CheckoutRequest pay = test::paidWith("/payment/cash");
+        pay.checkoutStaffId = staff;
+        test::book(context(), seat, {test::line("/product/bier", "Bier 0,5 l", quantity, price, 20)}, pay);
+    }
+
+    QList<dev::ReceivedRequest> creates() { return server().received("POST", "/api/pos/shift-closure/create"); }
+
+    sim::PrinterSimulator printer;
+};
+
+TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
+{
+    bookBy("/staff/1", "101", 2, 4.9);
+    bookBy("/staff/2", "102", 1, 7.0);
+    bookBy("/staff/3", "103", 1, 3.5);
+    test::LogCapture log;
+    QAccessible::setActive(true);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    server().recordRequests();
+    ASSERT_TRUE(openFromDrawer(w, "shiftClosure"));
+    ASSERT_TRUE(test::waitForItem(w, "shiftClosureHistoryEmpty", 15s));
+    test::spin(600ms);  // the page has come in
+
+    // The dialog: Anna, signed in here, is ticked; Max is ticked by a tap.
+    test::click(w, test::waitForItem(w, "shiftClosureCreate"));
+    // The rows are built anew on every change of the dialog: looked up each time.
+    const auto ticked = [&](const char *name) {
+        QQuickItem *row = staffRow(w, name);
+        return row ? std::optional<bool>(row->property("checked").toBool()) : std::nullopt;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return ticked("Anna Berger") && ticked("Max Müller"); }, 15s));
+    test::spin(300ms);  // the dialog has opened
+    EXPECT_EQ(ticked("Anna Berger"), true);
+    EXPECT_EQ(ticked("Max Müller"), false);
+    test::click(w, staffRow(w, "Max Müller"));
+    EXPECT_TRUE(test::waitUntil([&] { return ticked("Max Müller") == true; }));
+    EXPECT_EQ(ticked("Anna Berger"), true);
+    QStringList unnamed = test::unnamedControls("staff dialog", w->contentItem());
+
+    // Nothing is sent before the PIN.
+    test::click(w, test::findItem(w, "shiftClosurePrint"));
+    ASSERT_TRUE(test::waitForItem(w, "pinKey1"));
+    test::spin(300ms);
+    EXPECT_TRUE(creates().isEmpty());
+    for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey1"})
+        test::click(w, test::findItem(w, key));
+    ASSERT_TRUE(test::waitUntilGone(w, "pinKey1"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return creates().size() == 1; }, 15s));
+    const QJsonObject body = creates()[0].json();
+    EXPECT_EQ(body.value("staffIds"), (QJsonArray{"/staff/1", "/staff/2"}));
+    EXPECT_EQ(body.value("staffNames"), (QJsonArray{"Anna Berger", "Max Müller"}));
+    EXPECT_EQ(body.value("branchId"), "1");
+    EXPECT_TRUE(test::waitUntil([&] {
+        QQuickItem *toast = test::findItem(w, "toastText");
+        return toast && toast->property("text").toString() == "Zwischenabschluss erstellt";
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s));
+    const QString report = printer.jobs()[0].text;
+    EXPECT_TRUE(report.contains("ZWISCHENABSCHLUSS")) << report.toStdString();
+    EXPECT_TRUE(report.contains("16,80")) << report.toStdString();  // 9,80 by Anna + 7,00 by Max, not 3,50
+
+    // The history shows the new closing; a tap prints it again.
+    QQuickItem *card = test::waitForItem(w, "shiftClosureCard", 15s);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->property("subtitle").toString(), "2 Rechnungen • Anna Berger, Max Müller");
+    EXPECT_EQ(card->property("revenue").toString(), "€16.80");
+    EXPECT_FALSE(test::isShown(test::findItem(w, "shiftClosureHistoryEmpty")));
+    unnamed += test::unnamedControls("ShiftClosureScreen", test::findItem(w, "shiftClosureScreen"));
+    test::click(w, card);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2; }, 15s));
+    EXPECT_EQ(printer.jobs()[1].text, report);
+    EXPECT_EQ(creates().size(), 1);
+
+    test::click(w, test::findItem(w, "shiftClosureBack"));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+    EXPECT_EQ(unnamed, QStringList{});
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+}  // namespace
+}  // namespace velquarin

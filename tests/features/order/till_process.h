@@ -1,0 +1,68 @@
+#pragma once
+// A till as a process of its own (the app's own start-up and quit), on a
+// preferences folder that stays for its restarts. It is driven by the
+// arguments of tests/features/order/till_process/main.cpp.
+#include "support/await.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace velquarin::test {
+
+struct TillProcess {
+    QTemporaryDir config;  // its $XDG_CONFIG_HOME
+    QProcess process;
+    int runs = 0;
+
+    ~TillProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void start(const QStringList &args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Judged by the peers' records, not by what the process frees at its end.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        process.setProcessEnvironment(env);
+        process.setStandardErrorFile(logFile(++runs));
+        m_output.clear();
+        process.start(QStringLiteral(VQ_TEST_TILL), args);
+    }
+    void write(const QByteArray &line) { process.write(line); }
+
+    // Until the run's stdout holds `line`, or the process has ended.
+    bool waitFor(const QByteArray &line, std::chrono::milliseconds limit)
+    {
+        return waitUntil([&] {
+            m_output += process.readAllStandardOutput();
+            return m_output.contains(line) || process.state() == QProcess::NotRunning;
+        }, limit) && m_output.contains(line);
+    }
+    bool waitForEnd(std::chrono::milliseconds limit)
+    {
+        const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, limit);
+        m_output += process.readAllStandardOutput();
+        return ended;
+    }
+    // This run's stdout.
+    QString output() const { return QString::fromUtf8(m_output); }
+    // This run's stdout and the end of its log, for a failure's message.
+    std::string log() const
+    {
+        QFile file(logFile(runs));
+        file.open(QIODevice::ReadOnly);
+        return (output() + QStringLiteral("\n--- log ---\n") + QString::fromUtf8(file.readAll().right(6000))).toStdString();
+    }
+
+private:
+    QString logFile(int run) const { return config.filePath(QStringLiteral("till-%1.log").arg(run)); }
+    QByteArray m_output;
+};
+
+}  // namespace velquarin::test

@@ -1,0 +1,174 @@
+// A till as a process of its own, for tests that end it the way it ends in
+// a restaurant (the window closed, SIGTERM from the system) and start it
+// again on the same preferences. It runs the app's own start-up and quit
+// (runTill) over the device preferences under $XDG_CONFIG_HOME and is driven
+// through its views like a waiter:
+//   --server <url>        the stand-in's address, stored before the start
+//   --seat <id>           opens the table's order screen of branch 1
+//   --tap <productId>     taps a product there (repeatable)
+//   --then send|back|clear   the button pressed after the taps
+//   --quit-when-idle      ends once the work left by the last run is done
+// On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
+// notice the waiter gets. A line "close" on stdin closes the window.
+#include "app_shell.h"
+
+#include "auth/auth_notifier.h"
+#include "config/server_config.h"
+#include "providers/app_context.h"
+#include "routing/router.h"
+#include "screen/app_scope.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "support/qml_driver.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QCommandLineParser>
+#include <QQuickStyle>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+struct Drive {
+    QString seat;
+    QStringList taps;
+    QString then;
+    bool quitWhenIdle = false;
+};
+
+QObject *orderPart(QQuickWindow *w, const char *name)
+{
+    QQuickItem *page = test::findItem(w, QStringLiteral("orderScreen"));
+    return page ? page->findChild<QObject *>(QLatin1String(name)) : nullptr;
+}
+
+void fail(const QString &why)
+{
+    say(QStringLiteral("FAILED ") + why);
+    QCoreApplication::exit(3);
+}
+
+void openAndPress(const Drive &d, AppShell &shell);
+
+void drive(const Drive &d, AppContext &context, AppShell &shell)
+{
+    AuthNotifier &auth = context.authNotifier();
+    test::waitUntil([&] { return !auth.isLoading(); }, 20s);
+    if (!auth.state().user)
+        test::await(auth.login(QStringLiteral("demo"), QStringLiteral("demo1234")));
+    test::await(auth.selectBranch(QStringLiteral("/branch/1")));
+    test::await(auth.selectStaff(QStringLiteral("/staff/1")));
+    if (!test::waitUntil([&] { return shell.scope().router().location() == QStringLiteral("/map/1"); }, 20s))
+        return fail(QStringLiteral("kein Tischplan"));
+    auto idle = [&] {
+        test::spin(500ms);
+        test::await(context.kitchenDispatcher().whenIdle());
+    };
+    if (d.quitWhenIdle)
+        idle();  // the work the last run left starts with the sign-in
+    if (!d.seat.isEmpty())
+        openAndPress(d, shell);
+    if (d.quitWhenIdle) {
+        idle();
+        say(QStringLiteral("IDLE"));
+        QCoreApplication::quit();
+    }
+}
+
+void openAndPress(const Drive &d, AppShell &shell)
+{
+    QQuickWindow *w = shell.window();
+    Router &router = shell.scope().router();
+    router.go(QStringLiteral("/order/1/") + d.seat);
+    if (!test::waitForItem(w, QStringLiteral("orderFrame"), 20s))
+        return fail(QStringLiteral("kein Bestellbildschirm"));
+    QObject *state = test::findItem(w, QStringLiteral("orderScreen"))->property("screenState").value<QObject *>();
+    if (!state || !test::waitUntil([&] {
+            return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
+        }, 20s))
+        return fail(QStringLiteral("Bestellbildschirm nicht geladen"));
+    QObject *cart = orderPart(w, "orderCartPart");
+    for (int i = 0; i < d.taps.size(); ++i) {
+        QMetaObject::invokeMethod(orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, d.taps[i]));
+        if (!test::waitUntil([&] { return cart->property("itemCount").toInt() > i; }, 20s))
+            return fail(QStringLiteral("nicht gebucht: ") + d.taps[i]);
+    }
+    const char *button = d.then == QStringLiteral("send")    ? "sendButton"
+                         : d.then == QStringLiteral("back")  ? "tablesButton"
+                         : d.then == QStringLiteral("clear") ? "clearCartButton"
+                                                             : nullptr;
+    if (button) {
+        QQuickItem *item = test::waitForItem(w, QString::fromLatin1(button), 20s);
+        if (!item || !test::waitUntil([&] { return item->isEnabled(); }, 20s))
+            return fail(QStringLiteral("kein Knopf ") + QString::fromLatin1(button));
+        test::click(w, item);
+        if (d.then == QStringLiteral("clear")) {
+            QQuickItem *confirm = test::waitForItem(w, QStringLiteral("clearCartConfirm"), 20s);
+            if (!confirm)
+                return fail(QStringLiteral("keine Rückfrage"));
+            test::spin(300ms);  // the dialog's opening transition
+            test::click(w, confirm);
+        }
+    }
+    say(QStringLiteral("READY"));
+}
+
+}  // namespace
+}  // namespace velquarin
+
+int main(int argc, char *argv[])
+{
+    using namespace velquarin;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    installLogFormat();
+    VelquarinApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Velquarin"));
+    QGuiApplication::setApplicationName(QStringLiteral("Velquarin POS"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QCommandLineParser args;
+    args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"then", "", "button"},
+                     {"quit-when-idle", ""}});
+    args.process(app);
+    Drive d{args.value("seat"), args.values("tap"), args.value("then"), args.isSet("quit-when-idle")};
+    if (args.isSet("server")) {
+        auto prefs = openDevicePreferences();
+        ServerConfigService::setServerUrl(*prefs, args.value("server"));
+        prefs->sync();
+    }
+
+    // "close" on stdin: the window is closed as by its close button.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QPointer<QQuickWindow> window;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[64];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (QByteArray(buffer, int(n)).contains("close") && window)
+            window->close();
+    });
+    return runTill(app, sinceStart, [&](AppContext &context, AppShell &shell) {
+        window = shell.window();
+        if (window)
+            window->resize(1280, 800);  // the wide layout, "Absenden" in the cart panel
+        QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, &app,
+                         [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
+        QTimer::singleShot(0, &app, [d, &context, &shell] { drive(d, context, shell); });
+    });
+}
