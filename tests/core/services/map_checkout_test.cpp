@@ -1,3 +1,4 @@
+#include "config/server_config.h"
 #include "models/bonier.h"
 #include "models/order.h"
 #include "models/user.h"
@@ -9,6 +10,7 @@
 #include "network/api_client.h"
 #include "utils/json_reader.h"
 #include "support/dev_server_fixture.h"
+#include "support/http_relay.h"
 #include "support/log_capture.h"
 
 using namespace velquarin;
@@ -258,9 +260,12 @@ TEST_F(MapCheckoutTest, PaidCartAppearsInTheSeatsTicketLog)
 TEST_F(MapCheckoutTest, CheckoutTimeLimitRaisesATimeout)
 {
     server().injectReply("POST", "/api/cart/checkout", dev::DevReply::json(QJsonObject{}));
+    // The answer is held on its way back far beyond the limit, at any load.
+    test::HttpRelay relay(server().port());
+    relay.delayNext("/api/cart/checkout", 3000);
+    context().serverConfig().setServerUrl(relay.url());
     OrderService slow(context().network(), shortLimits());
-    slow.setTimeLimit(std::chrono::milliseconds(1));
-    // Any answer takes longer than 1 ms to come back over the loop.
+    slow.setTimeLimit(std::chrono::milliseconds(100));
     EXPECT_THROW(await(slow.checkout(checkout("101"))), ApiError);
 }
 

@@ -2,6 +2,7 @@
 // and the waiter's fingers do: counted in the stand-in's invoices, with
 // the printers as simulators and the stand-in failing on purpose.
 #include "payment_fixture.h"
+#include "support/http_relay.h"
 
 #include "dev_json.h"
 #include "auth/auth_notifier.h"
@@ -25,14 +26,21 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         const char *name;
         std::function<void()> breakIt;  // before the first tap
         bool bookedAtFirst;             // the stand-in booked the first attempt
-    } cases[] = {
+    };
+    test::HttpRelay relay(server().port());
+    const Case cases[] = {
         {"answer lost after the booking",
          [this] { server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2); }, true},
         {"server error", [this] {
              server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(503, QStringLiteral("Wartung")));
          }, false},
-        // The till gives up waiting; the stand-in may book meanwhile.
-        {"time-out", [this] { context().orderService().setTimeLimit(1ms); }, false},
+        // The till gives up waiting while the stand-in's answer is held on
+        // the way back (it may book meanwhile): a time-out at any load.
+        {"time-out", [&] {
+             relay.delayNext("/api/cart/checkout", 3000);
+             context().serverConfig().setServerUrl(relay.url());
+             context().orderService().setTimeLimit(100ms);
+         }, false},
     };
     int seat = 101;
     for (const Case &c : cases) {
