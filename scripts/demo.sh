@@ -59,8 +59,10 @@ done
 ./build/devserver/velquarin-devserver --write-invoice-pages "$DEMO_DIR/rechnung" >/dev/null
 
 # A new device on every run: the app starts at the server setup.
+# DEMO_KEEP_DEVICE=1 keeps the last run's device, signed in: the app then
+# starts on its neutral frame while the session is restored, then the map.
 DEVICE_DIR="$DEMO_DIR/device"
-rm -rf "$DEVICE_DIR"
+[ "${DEMO_KEEP_DEVICE:-0}" = "1" ] || rm -rf "$DEVICE_DIR"
 mkdir -p "$DEVICE_DIR"
 export XDG_CONFIG_HOME="$DEVICE_DIR"
 echo "Server setup: enter http://127.0.0.1:3000, then sign in as demo / demo1234."

@@ -220,6 +220,24 @@ TEST_P(Screenshots, UpdateDialog)
     shoot(w, "update-dialog");
 }
 
+// The neutral first frame of a till whose saved session is still being
+// restored, once its spinner shows (after 0.8 s).
+TEST_P(Screenshots, StartingPage)
+{
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "serverSetupScreen"));
+    QQmlComponent component(&m_shell->engine(), QUrl("qrc:/Velquarin/StartingPage.qml"));
+    std::unique_ptr<QObject> page(component.create());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    auto *item = qobject_cast<QQuickItem *>(page.get());
+    item->setParentItem(w->contentItem());
+    item->setSize(w->contentItem()->size());
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "startingBusy")); }));
+    shoot(w, "starting");
+}
+
 TEST_P(Screenshots, OrderScreen)
 {
     ServerConfigService::setServerUrl(prefs(), server().baseUrl());
