@@ -278,7 +278,7 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
         std::vector<CartItem> lines;
         qint64 moved = 0;
         for (const auto &pick : picks) {
-            lines.push_back(splitMoveLine(pick));
+            lines.push_back(pick.part());
             moved += pick.count;
         }
         qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
