@@ -98,14 +98,6 @@ CartItem toCartItem(const SplitCartItem &item)
 
 }  // namespace
 
-std::optional<QString> CheckoutRoute::customerId() const
-{
-    const QString id = seat().key();
-    if (!id.startsWith(u"customer-") || id.size() == 9)
-        return std::nullopt;
-    return QStringLiteral("/customer/") + id.mid(9);
-}
-
 QString checkoutSplitIdentifier(const CartItem &line)
 {
     QStringList sideIds;
