@@ -1,7 +1,7 @@
 // Standard, Qt and QCoro headers that most files of a library include. A
 // library precompiles this once instead of every file parsing them again;
-// each group is taken only where the library can see it. Project headers stay
-// out: they change often and would rebuild every file.
+// each Qt module's group is taken only where the library links that module.
+// Project headers stay out: they change often and would rebuild every file.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,13 +31,21 @@
 #include <QUuid>
 #include <QVariant>
 
-#if __has_include(<QNetworkAccessManager>)
+#ifdef QT_NETWORK_LIB
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #endif
 #if __has_include(<QCoro/QCoroTask>)
 #include <QCoro/QCoroTask>
 #endif
-#if __has_include(<QtQml/qqmlregistration.h>)
+#ifdef QT_QML_LIB
+// Besides the type registration, what every compiled QML file includes.
+#include <QtQml/qjsengine.h>
+#include <QtQml/qjsprimitivevalue.h>
+#include <QtQml/qjsvalue.h>
+#include <QtQml/qqmlcomponent.h>
+#include <QtQml/qqmlcontext.h>
+#include <QtQml/qqmlengine.h>
+#include <QtQml/qqmlprivate.h>
 #include <QtQml/qqmlregistration.h>
 #endif
