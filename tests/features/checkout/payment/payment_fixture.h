@@ -64,10 +64,10 @@ public:
     bool isCardBookingOpen() const override { return cardBookingOpen; }
 
     // The buttons.
-    void pay(const QString &mode) { runDetached(processPayment(this, this, scope(), mode)); }
-    void rebook() { runDetached(rebookCardPayment(this, this, scope())); }
-    void reverse() { runDetached(reverseCardPayment(this, this, scope())); }
-    void special(bool print) { runDetached(processSpecialOrder(this, this, scope(), print)); }
+    void pay(const QString &mode) { runDetached(processPayment(this, this, paymentFlowUses(scope()), mode)); }
+    void rebook() { runDetached(rebookCardPayment(this, this, paymentFlowUses(scope()))); }
+    void reverse() { runDetached(reverseCardPayment(this, this, paymentFlowUses(scope()))); }
+    void special(bool print) { runDetached(processSpecialOrder(this, this, paymentFlowUses(scope()), print)); }
 };
 
 inline PaymentMethod method(const QString &id, const QString &name, bool cash = false, bool card = false, bool tip = false)
