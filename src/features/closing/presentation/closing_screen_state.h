@@ -127,7 +127,6 @@ private:
     void watchDetail();
     void rebuildHistory();
     void setCreating(bool creating);
-    void showToast(const QString &text, bool error);
 
     QString m_branchId;
     QDate m_date = QDate::currentDate();
