@@ -1,7 +1,9 @@
 #include "closing_fixture.h"
 
 #include "bonier_protokoll/services/bonier_protokoll_service.h"
+#include "closing/presentation/closing_detail.h"
 #include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_history.h"
 #include "closing/presentation/closing_screen_state.h"
 #include "models/closing.h"
 #include "printer_simulator.h"
@@ -176,17 +178,22 @@ protected:
         server().recordRequests();
     }
 
+    // The screen with its parts, as ClosingScreen.qml declares them.
     Screen &openClosing(const QString &branchId = "1")
     {
-        auto &screen = openScreen([&](Screen &s) { s.setBranchId(branchId); });
+        auto &screen = openScreen([&](Screen &s) {
+            s.setBranchId(branchId);
+            historyPart.setScreen(&s);
+            detailPart.setScreen(&s);
+        });
         settle(screen);
         return screen;
     }
-    static void settle(Screen &screen)
+    void settle(Screen &screen)
     {
         ASSERT_TRUE(test::waitUntil([&] {
-            return screen.openStatus() != "loading" && screen.historyStatus() != "loading" &&
-                   (!screen.detailMode() || screen.detailStatus() != "loading");
+            return screen.openStatus() != "loading" && historyPart.status() != "loading" &&
+                   (!screen.detailMode() || detailPart.status() != "loading");
         }));
     }
     int requests(const QString &path) { return int(server().received("GET", path).size()); }
@@ -214,6 +221,9 @@ protected:
 
     // The texts of the toasts shown so far (toasts.clear() forgets them).
     QStringList toastTexts() const { return toasts.texts(); }
+    ClosingHistory historyPart;
+    ClosingDetail detailPart;
+    QAbstractItemModelTester historyTester{historyPart.model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(ClosingScreenTest, CreationSendsTheSignedInUserAndOpensTheNewClosing)
@@ -250,7 +260,7 @@ TEST_F(ClosingScreenTest, CreationSendsTheSignedInUserAndOpensTheNewClosing)
         EXPECT_EQ(screen.selectedTurnoverId(), id);
         EXPECT_EQ(screen.title(), "Tagesabschluss Detail");
         settle(screen);
-        EXPECT_EQ(screen.detailStatus(), "data");
+        EXPECT_EQ(detailPart.status(), "data");
         EXPECT_EQ(requests("/api/pos/turnover/" + id.section('/', -1)), 1);
         EXPECT_FALSE(screen.isCreating());
         m_screen.reset();
@@ -340,7 +350,7 @@ TEST_F(ClosingScreenTest, OpeningTheScreenLoadsFiguresAndHistoryAnew)
     server().injectReply("GET", history, dev::DevReply::error(500, "kaputt"));
     Screen &first = openClosing();
     EXPECT_EQ(first.openStatus(), "error");
-    EXPECT_EQ(first.historyStatus(), "error");
+    EXPECT_EQ(historyPart.status(), "error");
     m_screen.reset();
 
     bookOne();
@@ -348,7 +358,7 @@ TEST_F(ClosingScreenTest, OpeningTheScreenLoadsFiguresAndHistoryAnew)
     EXPECT_EQ(requests(open), 2);
     EXPECT_EQ(requests(history), 2);
     EXPECT_EQ(second.openPanel().value("headline"), "1 Rechnung ohne Abschluss");
-    EXPECT_EQ(second.historyStatus(), "empty");
+    EXPECT_EQ(historyPart.status(), "empty");
     m_screen.reset();
 
     // Another till closes the day.
@@ -357,9 +367,9 @@ TEST_F(ClosingScreenTest, OpeningTheScreenLoadsFiguresAndHistoryAnew)
                                                        {"staffName", "Andere Kasse"}, {"isAutomated", false}}));
     Screen &third = openClosing();
     EXPECT_EQ(third.openPanel().value("headline"), "Keine offenen Rechnungen");
-    ASSERT_EQ(third.historyCards().size(), 1u);
-    EXPECT_EQ(third.historyCards()[0].staffName, "Andere Kasse");
-    EXPECT_EQ(third.historyCards()[0].dateRange, QDate::currentDate().toString("dd.MM.yyyy"));
+    ASSERT_EQ(historyPart.cards().size(), 1u);
+    EXPECT_EQ(historyPart.cards()[0].staffName, "Andere Kasse");
+    EXPECT_EQ(historyPart.cards()[0].dateRange, QDate::currentDate().toString("dd.MM.yyyy"));
 }
 
 // A creation whose screen closed before the answer still makes the cached
@@ -395,12 +405,12 @@ TEST_F(ClosingScreenTest, BackFromAStoredClosingReturnsToToday)
                   {QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))});
     }
     Screen &screen = openClosing();
-    ASSERT_EQ(screen.historyCards().size(), 1u);
-    screen.openHistoryEntry(screen.historyCards()[0].turnoverId);
+    ASSERT_EQ(historyPart.cards().size(), 1u);
+    historyPart.open(historyPart.cards()[0].turnoverId);
     settle(screen);
     EXPECT_TRUE(screen.detailMode());
     EXPECT_EQ(screen.dateLabel(), "14.03.2025");
-    EXPECT_EQ(rowsOf(screen.detailSections(), "heading"), QStringList{"Tagesabschluss 14.03.2025"});
+    EXPECT_EQ(rowsOf(detailPart.sections(), "heading"), QStringList{"Tagesabschluss 14.03.2025"});
 
     screen.back();
     settle(screen);
@@ -424,9 +434,9 @@ TEST_F(ClosingScreenTest, AnEntryWithoutAReadableDateDoesNotOpen)
                                                              {"id", "/turnover/x"}, {"date", "gestern"}, {"createdAt", "x"},
                                                              {"totalRevenue", 1}, {"totalOrders", 1}}}}}));
     Screen &screen = openClosing();
-    ASSERT_EQ(screen.historyCards().size(), 1u);
-    EXPECT_EQ(screen.historyCards()[0].dateRange, QDate::currentDate().toString("dd.MM.yyyy"));
-    screen.openHistoryEntry("/turnover/x");
+    ASSERT_EQ(historyPart.cards().size(), 1u);
+    EXPECT_EQ(historyPart.cards()[0].dateRange, QDate::currentDate().toString("dd.MM.yyyy"));
+    historyPart.open("/turnover/x");
     EXPECT_FALSE(screen.detailMode());
 }
 
@@ -486,7 +496,7 @@ TEST_F(ClosingPrintTest, CreatePrintsTheStoredClosingOnTheBranchPrinter)
     // A history card's print button prints it again.
     screen.back();
     settle(screen);
-    screen.printTurnover(screen.historyCards().at(0).turnoverId);
+    screen.printTurnover(historyPart.cards().at(0).turnoverId);
     EXPECT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2; }));
     EXPECT_EQ(printer.jobs()[1].text, printer.jobs()[0].text);
 }
@@ -508,7 +518,7 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     EXPECT_TRUE(screen.detailMode());
     EXPECT_EQ(screen.selectedTurnoverId(), id);
     settle(screen);
-    EXPECT_EQ(screen.detailStatus(), "data");
+    EXPECT_EQ(detailPart.status(), "data");
     EXPECT_TRUE(lastReport().contains("9,80"));
     test::spin(300ms);
     EXPECT_EQ(printer.jobs().size(), 1);

@@ -20,6 +20,7 @@
 #include "support/tcp_peers.h"
 
 #include <QJsonDocument>
+#include <QTcpServer>
 
 namespace velquarin {
 namespace {
@@ -404,6 +405,35 @@ TEST_F(PrinterSettingsTest, DrawerTest)
             EXPECT_EQ(m_sim.jobs().last().bytes, pin == 0 ? QByteArray::fromHex("1b700019fa") : QByteArray::fromHex("1b700119fa"));
         }
     }
+}
+
+// The app going away stops every print job while what the jobs use still
+// exists: a queue test print of this tab waiting on a device that never
+// takes the job ends at once, with its error, not after the job's limit.
+TEST_F(PrinterSettingsTest, StoppingThePrintJobsEndsTheTabsQueueJob)
+{
+    quint16 deadPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        deadPort = probe.serverPort();
+    }
+    test::CupsTestQueue queue(deadPort);
+    ASSERT_TRUE(queue.created());
+    PrinterSettingsState &tab = openPrinterTab();
+    for (int row = 0; row < tab.usbPrinters().size(); ++row) {
+        if (tab.usbPrinters()[row].name == queue.name())
+            tab.connectUsb(row);
+    }
+    ASSERT_TRUE(waitForMessage("✅ Verbunden mit"));
+    tab.testUsb();
+    ASSERT_TRUE(tab.testPrintRunning());
+    test::spin(500ms);
+    ASSERT_TRUE(messages.filter("USB").isEmpty());
+    context().printers().hub().stopJobs();
+    EXPECT_TRUE(waitForMessage("❌ USB Druckfehler", 5s));
+    EXPECT_FALSE(tab.testPrintRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return queue.waitingJobs().isEmpty(); })) << queue.waitingJobs().join(u'\n').toStdString();
 }
 
 TEST_F(PrinterSettingsTest, BluetoothIsNotAvailableHere)

@@ -17,6 +17,8 @@ ScreenPage {
         id: closing
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
+    ClosingHistory { id: historyPart; objectName: "closingHistory"; screen: closing }
+    ClosingDetail { id: detailPart; objectName: "closingDetail"; screen: closing }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; closing.back() }
@@ -192,16 +194,16 @@ ScreenPage {
 
             PlatformLoadingIndicator {
                 anchors.centerIn: parent
-                visible: closing.historyStatus === "loading"
+                visible: historyPart.status === "loading"
             }
             ColumnLayout {
                 objectName: "closingHistoryError"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 420)
-                visible: closing.historyStatus === "error"
+                visible: historyPart.status === "error"
                 MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
                 Label {
-                    text: "Fehler: " + closing.historyError
+                    text: "Fehler: " + historyPart.error
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
@@ -211,13 +213,13 @@ ScreenPage {
                     text: "Erneut versuchen"
                     Accessible.name: text
                     Layout.alignment: Qt.AlignHCenter
-                    onClicked: closing.retryHistory()
+                    onClicked: historyPart.retry()
                 }
             }
             ColumnLayout {
                 objectName: "closingHistoryEmpty"
                 anchors.centerIn: parent
-                visible: closing.historyStatus === "empty"
+                visible: historyPart.status === "empty"
                 MaterialIcon { name: "inbox"; size: 48; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
                 Label { text: "Keine Abschlüsse vorhanden"; font.bold: true; Layout.alignment: Qt.AlignHCenter }
                 Label {
@@ -232,10 +234,10 @@ ScreenPage {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                visible: closing.historyStatus === "data"
+                visible: historyPart.status === "data"
                 clip: true
                 spacing: 8
-                model: closing.history
+                model: historyPart.model
                 delegate: ItemDelegate {
                     id: card
                     required property string turnoverId
@@ -251,7 +253,7 @@ ScreenPage {
                     Accessible.name: "Abschluss " + dateRange
                     padding: 12
                     background: Rectangle { radius: AppTheme.cardRadius; color: AppTheme.card; border.color: AppTheme.cardBorder }
-                    onClicked: closing.openHistoryEntry(turnoverId)
+                    onClicked: historyPart.open(turnoverId)
                     contentItem: ColumnLayout {
                         spacing: 6
                         RowLayout {
@@ -324,16 +326,16 @@ ScreenPage {
 
         PlatformLoadingIndicator {
             anchors.centerIn: parent
-            visible: closing.detailStatus === "loading"
+            visible: detailPart.status === "loading"
         }
         ColumnLayout {
             objectName: "closingDetailError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 32, 420)
-            visible: closing.detailStatus === "error"
+            visible: detailPart.status === "error"
             MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
             Label {
-                text: "Fehler: " + closing.detailError
+                text: "Fehler: " + detailPart.error
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
@@ -341,8 +343,8 @@ ScreenPage {
         }
         ClosingFiguresView {
             anchors.fill: parent
-            visible: closing.detailStatus === "data"
-            sections: closing.detailSections
+            visible: detailPart.status === "data"
+            sections: detailPart.sections
             onPrintRequested: closing.printTurnover(closing.selectedTurnoverId)
         }
     }

@@ -43,37 +43,9 @@ QString textForm(const QJsonValue &v)
 const QString kNoOrders = QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.");
 const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
 
-template <typename T>
-QString statusOf(const AsyncValue<T> *value)
-{
-    if (!value || value->isLoading())
-        return QStringLiteral("loading");
-    if (value->hasError())
-        return QStringLiteral("error");
-    return value->value() ? QStringLiteral("data") : QStringLiteral("loading");
-}
-
-template <typename T>
-QString errorOf(const AsyncValue<T> *value)
-{
-    return value && !value->isLoading() && value->hasError() ? errorText(value->error()) : QString();
-}
-
 }  // namespace
 
-ClosingScreenState::ClosingScreenState(QObject *parent)
-    : ScreenState(parent),
-      m_history([](const HistoryCard &c) { return c.turnoverId; },
-                {{"turnoverId", [](const HistoryCard &c) { return QVariant(c.turnoverId); }},
-                 {"dateRange", [](const HistoryCard &c) { return QVariant(c.dateRange); }},
-                 {"finalized", [](const HistoryCard &c) { return QVariant(c.finalized); }},
-                 {"revenue", [](const HistoryCard &c) { return QVariant(c.revenue); }},
-                 {"orders", [](const HistoryCard &c) { return QVariant(c.orders); }},
-                 {"canceled", [](const HistoryCard &c) { return QVariant(c.canceled); }},
-                 {"staffName", [](const HistoryCard &c) { return QVariant(c.staffName); }},
-                 {"automated", [](const HistoryCard &c) { return QVariant(c.automated); }}})
-{
-}
+ClosingScreenState::ClosingScreenState(QObject *parent) : ScreenState(parent) {}
 
 ClosingScreenState::~ClosingScreenState() { dispose(); }
 
@@ -129,12 +101,12 @@ void ClosingScreenState::watchHistory(bool reload)
     AsyncValue<std::vector<TurnoverHistoryEntry>> &value = context().turnoverHistoryProvider(m_branchId);
     disconnect(m_historyConnection);
     m_historyValue = &value;
-    m_historyConnection = connect(&value, &AsyncValueBase::changed, this, &ClosingScreenState::rebuildHistory);
+    m_historyConnection = connect(&value, &AsyncValueBase::changed, this, &ClosingScreenState::historyChanged);
     if (reload || value.hasError())
         value.invalidate();
     else
         value.ensureLoaded();
-    rebuildHistory();
+    emit historyChanged();
 }
 
 void ClosingScreenState::watchDetail()
@@ -153,19 +125,7 @@ void ClosingScreenState::watchDetail()
     emit detailChanged();
 }
 
-void ClosingScreenState::rebuildHistory()
-{
-    std::vector<HistoryCard> cards;
-    if (m_historyValue && m_historyValue->value()) {
-        for (const TurnoverHistoryEntry &e : *m_historyValue->value())
-            cards.push_back({e.id, formatTurnoverDateRange(e), e.isFinalized(), closing_view::amount(e.totalRevenue),
-                             e.totalOrders, e.totalCanceledOrders, e.staffName, e.isAutomated});
-    }
-    m_history.apply(cards);
-    emit historyChanged();
-}
-
-QString ClosingScreenState::openStatus() const { return statusOf(m_open.data()); }
+QString ClosingScreenState::openStatus() const { return closingValueStatus(m_open.data()); }
 
 QVariantMap ClosingScreenState::openPanel() const
 {
@@ -181,22 +141,6 @@ QString ClosingScreenState::createButtonText() const
 {
     const bool paid = openStatus() == QLatin1String("data") && m_open->value()->summary.paidOrders > 0;
     return paid ? QStringLiteral("Tagesabschluss erstellen") : QStringLiteral("Keine Rechnungen vorhanden");
-}
-
-QString ClosingScreenState::historyStatus() const
-{
-    const QString status = statusOf(m_historyValue.data());
-    return status == QLatin1String("data") && m_historyValue->value()->empty() ? QStringLiteral("empty") : status;
-}
-
-QString ClosingScreenState::historyError() const { return errorOf(m_historyValue.data()); }
-QString ClosingScreenState::detailStatus() const { return statusOf(m_detail.data()); }
-QString ClosingScreenState::detailError() const { return errorOf(m_detail.data()); }
-
-QVariantList ClosingScreenState::detailSections() const
-{
-    return detailStatus() == QLatin1String("data") ? closing_view::figureSections(*m_detail->value(), m_date)
-                                                   : QVariantList();
 }
 
 void ClosingScreenState::setCreating(bool creating)

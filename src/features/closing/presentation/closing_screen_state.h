@@ -1,7 +1,7 @@
 #pragma once
 #include "models/closing.h"
+#include "network/api_error.h"
 #include "screen/screen_state.h"
-#include "utils/diffing_list_model.h"
 
 #include <QDate>
 #include <QMetaObject>
@@ -16,10 +16,29 @@
 
 namespace velquarin {
 
-// The day closing of one branch ("/closing/<branchId>"). Main mode: the
-// figures no closing covers yet up to the screen's date, the create button
-// and the branch's earlier closings. Detail mode: every figure of one stored
-// closing. Creation and printing live here too.
+// "loading", "error" or "data" of a loaded value the closing screens show,
+// and its error text.
+template <typename T>
+QString closingValueStatus(const AsyncValue<T> *value)
+{
+    if (!value || value->isLoading())
+        return QStringLiteral("loading");
+    if (value->hasError())
+        return QStringLiteral("error");
+    return value->value() ? QStringLiteral("data") : QStringLiteral("loading");
+}
+template <typename T>
+QString closingValueError(const AsyncValue<T> *value)
+{
+    return value && !value->isLoading() && value->hasError() ? errorText(value->error()) : QString();
+}
+
+// The day closing of one branch ("/closing/<branchId>"), its shell. Main
+// mode: the figures no closing covers yet up to the screen's date and the
+// create button; detail mode: one stored closing. Creation and printing
+// live here too. The page declares the parts that show the rest over it:
+//   ClosingHistory  the branch's earlier closings (opens detail mode)
+//   ClosingDetail   every figure of the closing detail mode shows
 //
 // Figures and history are app-wide providers; opening the screen loads both
 // anew (the screen is opened hours apart), and an entry that failed loads
@@ -40,30 +59,8 @@ class ClosingScreenState : public ScreenState {
     Q_PROPERTY(QVariantMap openPanel READ openPanel NOTIFY openChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY openChanged)
     Q_PROPERTY(QString createButtonText READ createButtonText NOTIFY openChanged)
-    // "loading", "error", "empty" or "data"
-    Q_PROPERTY(QString historyStatus READ historyStatus NOTIFY historyChanged)
-    Q_PROPERTY(QString historyError READ historyError NOTIFY historyChanged)
-    // Rows: "turnoverId", "dateRange", "finalized", "revenue", "orders",
-    // "canceled", "staffName", "automated".
-    Q_PROPERTY(QAbstractItemModel *history READ historyModel CONSTANT)
-    // "loading", "error" or "data"
-    Q_PROPERTY(QString detailStatus READ detailStatus NOTIFY detailChanged)
-    Q_PROPERTY(QString detailError READ detailError NOTIFY detailChanged)
-    Q_PROPERTY(QVariantList detailSections READ detailSections NOTIFY detailChanged)
 
 public:
-    struct HistoryCard {
-        QString turnoverId;
-        QString dateRange;
-        bool finalized = false;
-        QString revenue;
-        int orders = 0;
-        int canceled = 0;
-        QString staffName;
-        bool automated = false;
-        bool operator==(const HistoryCard &) const = default;
-    };
-
     explicit ClosingScreenState(QObject *parent = nullptr);
     ~ClosingScreenState() override;
 
@@ -81,22 +78,18 @@ public:
     QVariantMap openPanel() const;
     bool canCreate() const;
     QString createButtonText() const;
-    QString historyStatus() const;
-    QString historyError() const;
-    QAbstractItemModel *historyModel() { return &m_history; }
-    const std::vector<HistoryCard> &historyCards() const { return m_history.rows(); }
-    QString detailStatus() const;
-    QString detailError() const;
-    QVariantList detailSections() const;
+    // What the parts show: the history and the closing of detail mode.
+    const AsyncValue<std::vector<TurnoverHistoryEntry>> *historyValue() const { return m_historyValue.data(); }
+    const AsyncValue<ClosingData> *detailValue() const { return m_detail.data(); }
 
     // The app bar's back button.
     Q_INVOKABLE void back();
     // The refresh action: every open-figures and history key, and the shown closing.
     Q_INVOKABLE void refresh();
     // "Erneut versuchen" under a failed history.
-    Q_INVOKABLE void retryHistory();
+    void retryHistory();
     // A tap on a history card: its date becomes the screen's, detail mode opens.
-    Q_INVOKABLE void openHistoryEntry(const QString &turnoverId);
+    void openHistoryEntry(const QString &turnoverId);
     // The creation dialog's choice ("Abschließen & Bondrucken" prints).
     Q_INVOKABLE void confirmCreate(bool print);
     // The print buttons of a history card and of the detail heading.
@@ -125,7 +118,6 @@ private:
     void watchOpenFigures(bool reload);
     void watchHistory(bool reload);
     void watchDetail();
-    void rebuildHistory();
     void setCreating(bool creating);
 
     QString m_branchId;
@@ -136,7 +128,6 @@ private:
     QPointer<AsyncValue<std::vector<TurnoverHistoryEntry>>> m_historyValue;
     QPointer<AsyncValue<ClosingData>> m_detail;
     QMetaObject::Connection m_openConnection, m_historyConnection, m_detailConnection;
-    DiffingListModel<HistoryCard> m_history;
 };
 
 }  // namespace velquarin

@@ -65,7 +65,9 @@ bool PrinterSettingsState::shown() const { return m_screen.isShown(); }
 void PrinterSettingsState::open()
 {
     PrinterProviders &printers = m_screen.appContext().printers();
-    m_usb = std::make_unique<UsbPrinterService>(printers.osPrintQueue());
+    // Tied to the hub: when the app stops its print jobs, a job of this tab
+    // waiting on its queue ends too, before the queue it uses goes.
+    m_usb = std::make_unique<UsbPrinterService>(printers.osPrintQueue(), &printers.hub());
     m_bluetooth = std::make_unique<BluetoothPrinterService>(printers.bluetoothAdapter());
     loadCurrentConfig();
     // The device has no built-in printer: the tab offers no choice of it.

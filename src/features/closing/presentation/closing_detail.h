@@ -1,0 +1,41 @@
+#pragma once
+// Detail mode of the day-closing screen: every figure of the stored closing
+// the screen shows. ClosingScreen.qml declares it over the screen
+// (`screen: closing`); the screen picks and loads the closing, this part
+// shows it.
+#include "closing/presentation/closing_screen_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace velquarin {
+
+class ClosingDetail : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velquarin::ClosingScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    // "loading", "error" or "data"
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+public:
+    explicit ClosingDetail(QObject *parent = nullptr) : QObject(parent) {}
+
+    ClosingScreenState *screen() const { return m_screen; }
+    void setScreen(ClosingScreenState *screen);
+
+    QString status() const;
+    QString error() const;
+    QVariantList sections() const;
+
+signals:
+    void screenChanged();
+    void changed();
+
+private:
+    QPointer<ClosingScreenState> m_screen;
+};
+
+}  // namespace velquarin

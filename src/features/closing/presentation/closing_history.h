@@ -1,0 +1,67 @@
+#pragma once
+// The earlier closings of the day-closing screen: the list under the open
+// figures, its loading and error states, the retry and the tap that opens
+// a closing in detail mode. ClosingScreen.qml declares it over the screen
+// (`screen: closing`); the screen watches the history, this part shows it.
+#include "closing/presentation/closing_screen_state.h"
+
+#include "utils/diffing_list_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace velquarin {
+
+class ClosingHistory : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velquarin::ClosingScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    // "loading", "error", "empty" or "data"
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    // Rows: "turnoverId", "dateRange", "finalized", "revenue", "orders",
+    // "canceled", "staffName", "automated".
+    Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
+public:
+    struct Card {
+        QString turnoverId;
+        QString dateRange;
+        bool finalized = false;
+        QString revenue;
+        int orders = 0;
+        int canceled = 0;
+        QString staffName;
+        bool automated = false;
+        bool operator==(const Card &) const = default;
+    };
+
+    explicit ClosingHistory(QObject *parent = nullptr);
+
+    ClosingScreenState *screen() const { return m_screen; }
+    void setScreen(ClosingScreenState *screen);
+
+    QString status() const;
+    QString error() const;
+    QAbstractItemModel *model() { return &m_cards; }
+    const std::vector<Card> &cards() const { return m_cards.rows(); }
+
+    // "Erneut versuchen" under a failed history.
+    Q_INVOKABLE void retry();
+    // A tap on a card: its date becomes the screen's, detail mode opens.
+    Q_INVOKABLE void open(const QString &turnoverId);
+
+signals:
+    void screenChanged();
+    void changed();
+
+private:
+    void rebuild();
+
+    QPointer<ClosingScreenState> m_screen;
+    DiffingListModel<Card> m_cards;
+};
+
+}  // namespace velquarin
