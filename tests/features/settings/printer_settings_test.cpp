@@ -429,7 +429,7 @@ TEST_F(PrinterSettingsTest, StoppingThePrintJobsEndsTheTabsQueueJob)
     tab.testUsb();
     ASSERT_TRUE(tab.testPrintRunning());
     test::spin(500ms);
-    ASSERT_TRUE(messages.filter("USB").isEmpty());
+    ASSERT_TRUE(messages().filter("USB").isEmpty());
     context().printers().hub().stopJobs();
     EXPECT_TRUE(waitForMessage("❌ USB Druckfehler", 5s));
     EXPECT_FALSE(tab.testPrintRunning());
