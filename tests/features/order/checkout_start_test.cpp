@@ -26,13 +26,7 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        context().printers().hub().settings().closePause = 10ms;
-        context().printers().hub().availability().clear();
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        bar = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, kKitchenHost));
-        ASSERT_TRUE(bar->listen(0, kBarHost));
-        printersWithMode(QStringLiteral("both"));
+        ASSERT_TRUE(startStationPrinters(context(), server(), kitchen, bar));
     }
     void TearDown() override
     {

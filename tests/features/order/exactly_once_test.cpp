@@ -54,17 +54,8 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        for (AppContext *c : {&context()}) {
-            c->printers().hub().settings().closePause = 10ms;
-            c->printers().hub().availability().clear();
-            c->kitchenDispatcher().setRetryDelay(20ms);
-        }
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        bar = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
-        ASSERT_TRUE(bar->listen(0, test::kBarHost));
-        test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
-                                 test::StationPrinter{test::kBarHost, bar->port()});
+        context().kitchenDispatcher().setRetryDelay(20ms);
+        ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
     }
     void TearDown() override
     {

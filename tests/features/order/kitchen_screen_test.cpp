@@ -34,15 +34,8 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        context().printers().hub().settings().closePause = 10ms;
-        context().printers().hub().availability().clear();
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        bar = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
-        ASSERT_TRUE(bar->listen(0, test::kBarHost));
+        ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
         barPort = bar->port();
-        test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
-                                 test::StationPrinter{test::kBarHost, bar->port()});
     }
     void TearDown() override
     {
