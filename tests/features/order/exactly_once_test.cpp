@@ -10,6 +10,7 @@
 
 #include "dev_json.h"
 #include "support/kitchen_fixture.h"
+#include "support/http_relay.h"
 
 #include "services/printing/printer_provider.h"
 #include "network/http_client.h"
@@ -492,6 +493,90 @@ TEST_F(KitchenExactlyOnce, AStationThatFailsGivesItsClaimBack)
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 1);
     EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, 2);
     EXPECT_EQ(printedOnServer("20", kCola), 2);
+}
+
+// A till's claim reaches the server but its answer is lost while another
+// till sends the same table. When its own claim landed first, the other till
+// finds the units sent and prints nothing. When the other till claimed first
+// and this till's claim was refused, the cart looks the same to it: it
+// prints rather than leave an order unprinted, and tells its waiter that the
+// ticket may be a second one.
+TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
+{
+    const struct {
+        const char *name;
+        int requestDelayMs;  // the claim reaches the server this late
+        int answerDelayMs;   // its lost answer comes back this late
+        qint64 printedBeforeB;  // what the other till sees on the server before it sends
+        int ordered;
+    } cases[] = {
+        {"its own claim landed first", 0, 1500, 2, 2},
+        {"the other till claimed first", 1500, 0, 0, 4},
+    };
+    test::HttpRelay relay(server().port());
+    int seatNo = 70;
+    int ordered = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seatId = QString::number(++seatNo);
+        serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+        auto [a, b] = openOnTwoTills(seatId);
+        // The server address is one per process: both tills go through the
+        // relay, whose rules this till's save and claim meet first.
+        context().serverConfig().setServerUrl(relay.url());
+        QSignalSpy told(&context().kitchenDispatcher(), &KitchenDispatcher::failureNotice);
+        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+        relay.loseNextAnswer("PUT /api/pos/cart", c.answerDelayMs, c.requestDelayMs);
+        auto sendA = a->kitchen().sendToKitchen();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto cart = serverCart(seatId);
+            return cart && cart->status == "checkout" && printedOnServer(seatId, kSchmarrn) == c.printedBeforeB &&
+                   b->cart().updatedAt == cart->updatedAt;
+        }, 10s));
+        await(b->kitchen().sendToKitchen());
+        await(std::move(sendA));
+        ordered += c.ordered;
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, ordered);
+        EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 2);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].at(0).toString(), "Tisch " + seatId +
+                                                ": Antwort des Servers fehlte – Bon möglicherweise doppelt, "
+                                                "bitte in Küche und Theke nachfragen");
+    }
+    m_screen.reset();
+    idle();
+    context().serverConfig().setServerUrl(server().baseUrl());
+}
+
+// A station fails and its claim is given back, but the answer to the
+// give-back is lost: the repeat finds the units given back already and
+// leaves the unit printed before the send as printed. Another till sends the
+// table once the printer is back and prints only what never went out.
+TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
+{
+    serverLinesOn("75", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 3, 1)});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    OrderScreenState &a = openSeat("75");
+    kitchen->setStatusDelay(300);
+    kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
+    const int connections = kitchen->connections();
+    test::cartPart(a).send();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 10s));  // claimed
+    relay.loseNextAnswer("PUT /api/pos/cart");  // the give-back
+    idle();
+    EXPECT_EQ(printedOnServer("75", kSchmarrn), 1);
+    m_screen.reset();
+    context().serverConfig().setServerUrl(server().baseUrl());
+
+    kitchen->setStatusDelay(0);
+    kitchen->setFault(sim::PrinterSimulator::Fault::None);  // the printer is back
+    tillB = std::make_unique<test::OtherTill>(server().baseUrl());
+    tillB->context->printers().hub().settings().closePause = 10ms;
+    OrderScreenState &b = tillB->open("75", twoTillTimings());
+    await(b.kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(printedOnServer("75", kSchmarrn), 3);
 }
 
 // The till as a process of its own, ended while a ticket prints: by its
