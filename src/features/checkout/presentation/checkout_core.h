@@ -1,7 +1,7 @@
 #pragma once
 // What the parts of the checkout share: the route's seat, the screen's
-// fields, and the few ways back into the screen (is it shown, a snack bar, a
-// warning). CheckoutScreenState owns one from the moment it is attached and
+// fields, and the few ways back into the screen (is it shown, a toast).
+// CheckoutScreenState owns one from the moment it is attached and
 // offers it to QML as its `core`; CheckoutScreen.qml hands it to every part
 // it declares (`core: checkoutState.core`), and a test builds its own to
 // drive one part alone. Only the parts change the fields; each one says so
@@ -12,6 +12,7 @@
 #include "models/cart.h"
 #include "models/ids.h"
 #include "models/map_data.h"
+#include "models/message_kind.h"
 #include "models/payment_method.h"
 
 #include <QDateTime>
@@ -165,9 +166,8 @@ public:
     CheckoutTimings timings;
 
     std::function<bool()> isShown = [] { return true; };
-    std::function<void(const QString &, bool error)> snack = [](auto &&...) {};
-    // An orange notice: what the cashier typed was not taken.
-    std::function<void(const QString &)> warning = [](const QString &) {};
+    // A toast of `kind` (a warning: what the cashier typed was not taken).
+    std::function<void(const QString &, MessageKind)> snack = [](auto &&...) {};
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
 
     CheckoutTotals totals() const { return calculateTotals(state.cart); }
