@@ -1080,12 +1080,14 @@ TEST_P(Screenshots, CardSheet)
     test::spin(1s);
     test::click(w, entry);
     ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
-    QObject *card = test::findItem(w, "cardTopUpScreen")->property("cardState").value<QObject *>();
-    ASSERT_TRUE(card);
-    card->setProperty("cardNumberInput", "900100200");
-    QMetaObject::invokeMethod(card, "lookupManual");
-    ASSERT_TRUE(test::waitUntil([&] { return card->property("known").toBool(); }, 15s));
-    card->setProperty("amountInput", "25");
+    QQuickItem *sheet = test::findItem(w, "cardTopUpScreen");
+    QObject *lookup = sheet->property("cardLookup").value<QObject *>();
+    QObject *action = sheet->property("cardAction").value<QObject *>();
+    ASSERT_TRUE(lookup && action);
+    lookup->setProperty("cardNumberInput", "900100200");
+    QMetaObject::invokeMethod(lookup, "lookup");
+    ASSERT_TRUE(test::waitUntil([&] { return lookup->property("known").toBool(); }, 15s));
+    action->setProperty("amountInput", "25");
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "card-sheet");
 }
