@@ -209,7 +209,7 @@ TEST_F(BookingTest, WithoutACatalogueAProductIsBookedWithoutItsDeposit)
 {
     auto &screen = openSeat("5");
     const Product cola = product("/product/cola");
-    screen.core().context.catalogDataProvider().setValue(CatalogData{});
+    screen.core().uses.catalog.setValue(CatalogData{});
     test::await(screen.booking().addProduct(cola, 1));
     ASSERT_EQ(screen.cart().items.size(), 1u);
     EXPECT_EQ(screen.cart().items[0].productId, "/product/cola");

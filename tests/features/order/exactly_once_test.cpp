@@ -210,6 +210,69 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
     EXPECT_EQ(printedOnServer("6", kSchmarrn), 1);
 }
 
+// A minus or "Stornieren" while the ticket of that dish is under way, and
+// then the printer drops the job: the kitchen never had those units, so no
+// STORNO is owed for them (only for units printed before the send); what the
+// guest still has is printed once the printer is back, and a unit printed
+// before the send is not printed again.
+TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
+{
+    const struct {
+        const char *name;
+        bool clear;  // "Stornieren" instead of a minus
+        qint64 quantity;
+        std::optional<qint64> printedBefore;
+        qint64 quantityAfter;  // on the server once the cancel is stored (0: no line)
+        int orderedLater;      // units the send after the repair prints
+        int owed;              // STORNO units, printed or still queued
+    } cases[] = {
+        {"minus on the only unit", false, 1, {}, 0, 0, 0},
+        {"minus on two new units", false, 2, {}, 1, 1, 0},
+        {"minus on three, one printed before", false, 3, 1, 2, 1, 0},
+        {"minus on one new, one printed before", false, 2, 1, 1, 0, 0},
+        {"Stornieren of one new, one printed before", true, 2, 1, 0, 0, 1},
+    };
+    int seatNo = 60;
+    int ordered = 0;
+    int cancelled = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seatId = QString::number(++seatNo);
+        const TicketSeat seat{"1", seatId, "Tisch " + seatId, false};
+        serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", c.quantity, c.printedBefore)});
+        OrderScreenState *screen = &openSeat(seatId);
+        kitchen->setStatusDelay(750);  // the cancel comes while the ticket is under way
+        kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
+        const int connections = kitchen->connections();
+        test::cartPart(*screen).send();
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 10s));
+        if (c.clear)
+            test::cartPart(*screen).clearCart();
+        else
+            test::cartPart(*screen).decrease(0);
+        settle(*screen);
+        idle();
+        EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), c.quantityAfter);
+
+        kitchen->setStatusDelay(0);
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);  // the printer is back
+        context().printers().hub().availability().clear();
+        screen = &openSeat(seatId);
+        if (!screen->cart().items.empty())
+            await(screen->kitchen().sendToKitchen());
+        ordered += c.orderedLater;
+        const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
+        EXPECT_EQ(schmarrn.ordered, ordered);
+        EXPECT_EQ(schmarrn.cancelled + context().kitchenDispatcher().pendingCancellationCount(seat, kSchmarrn),
+                  cancelled + c.owed);
+        cancelled = schmarrn.cancelled;
+        if (c.quantityAfter > 0) {
+            EXPECT_EQ(printedOnServer(seatId, kSchmarrn), c.quantityAfter);
+        }
+        m_screen.reset();
+    }
+}
+
 // The way back prints in the background; the waiter opens the table again
 // and presses "Absenden" while that ticket still prints.
 TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)

@@ -35,7 +35,7 @@ protected:
         OrderSeat seat;
         seat.branchId = "1";
         seat.seatId = seatId;
-        m_session = std::make_unique<OrderSession>(context(), nullptr, seat, test::shortTimings(), m_picker, m_split);
+        m_session = std::make_unique<OrderSession>(orderUses(context(), seat.branchId), nullptr, seat, test::shortTimings(), m_picker, m_split);
         m_session->start();
         EXPECT_TRUE(test::waitUntil([&] {
             return !m_session->core().cart.isLoadingCart && m_session->catalogStatus() == u"ready";

@@ -253,12 +253,14 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printClaimed(quint64 id, POSS
     keepSend(id, send);
     const KitchenPrintResult print = co_await printKitchenReceipts(settings, send.staffName, send.seat,
                                                                    claimedCopies(send.cart.lines, send.records), true);
+    send = m_sends.value(id);  // with the cancellations held while it printed
     std::vector<PrintedUnits> notPrinted;
     for (const PrintedUnits &record : send.records) {
         if (std::none_of(print.printed.begin(), print.printed.end(),
                          [&](const PrintedUnits &p) { return sameLine(p, record); }))
             notPrinted.push_back(record);
     }
+    settleHeld(send, notPrinted);
     if (notPrinted.empty()) {
         forgetSend(id);
         co_return print;
@@ -606,7 +608,7 @@ void KitchenDispatcher::takePrintedCounts(std::vector<CartItem> &lines, const st
 
 void KitchenDispatcher::queueCancellation(const TicketSeat &seat, CartItem line, qint64 quantity)
 {
-    if (quantity <= 0)
+    if (quantity <= 0 || holdWhilePrinting(seat, line, quantity))
         return;
     m_seats.insert(seat.key(), seat);
     m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
@@ -622,7 +624,7 @@ QList<CancellationEntry> KitchenDispatcher::pendingCancellations(const TicketSea
 qint64 KitchenDispatcher::pendingCancellationCount(const TicketSeat &seat, const QString &productId) const
 {
     qint64 sum = 0;
-    for (const CancellationEntry &entry : m_cancellations.value(seat.key())) {
+    for (const CancellationEntry &entry : m_cancellations.value(seat.key()) + heldCancellations(seat)) {
         if (entry.line.productId == productId)
             sum += entry.quantity;
     }
@@ -631,7 +633,66 @@ qint64 KitchenDispatcher::pendingCancellationCount(const TicketSeat &seat, const
 
 bool KitchenDispatcher::hasPendingCancellations(const TicketSeat &seat) const
 {
-    return !m_cancellations.value(seat.key()).isEmpty();
+    return !m_cancellations.value(seat.key()).isEmpty() || !heldCancellations(seat).isEmpty();
+}
+
+KitchenDispatcher::UnfinishedSend *KitchenDispatcher::claimUnderWay(const TicketSeat &seat, const CartItem &line)
+{
+    for (UnfinishedSend &send : m_sends) {
+        const bool underWay = send.phase == SendPhase::Claimed || send.phase == SendPhase::Printing;
+        if (underWay && send.seat.key() == seat.key() &&
+            std::any_of(send.records.begin(), send.records.end(),
+                        [&](const PrintedUnits &record) { return namesLine(record, line); }))
+            return &send;
+    }
+    return nullptr;
+}
+
+bool KitchenDispatcher::holdWhilePrinting(const TicketSeat &seat, const CartItem &line, qint64 quantity)
+{
+    UnfinishedSend *send = claimUnderWay(seat, line);
+    if (!send)
+        return false;
+    send->held.append(CancellationEntry{line, quantity});
+    storeUnfinished();
+    emit pendingCancellationsChanged(seat.key());
+    return true;
+}
+
+void KitchenDispatcher::settleHeld(UnfinishedSend &send, std::vector<PrintedUnits> &notPrinted)
+{
+    if (send.held.isEmpty())
+        return;
+    QList<CancellationEntry> owed;
+    for (CancellationEntry entry : std::as_const(send.held)) {
+        for (PrintedUnits &record : notPrinted) {
+            if (!namesLine(record, entry.line))
+                continue;
+            const qint64 neverPrinted = std::min(entry.quantity, record.units);
+            entry.quantity -= neverPrinted;
+            record.units -= neverPrinted;
+        }
+        if (entry.quantity > 0)
+            owed.append(entry);
+    }
+    send.held.clear();
+    std::erase_if(notPrinted, [](const PrintedUnits &record) { return record.units <= 0; });
+    const QString key = send.seat.key();
+    m_seats.insert(key, send.seat);
+    m_cancellations[key] += owed;
+    storeUnfinished();
+    emit pendingCancellationsChanged(key);
+    startPendingCancellations(send.seat, send.staffName);
+}
+
+QList<CancellationEntry> KitchenDispatcher::heldCancellations(const TicketSeat &seat) const
+{
+    QList<CancellationEntry> held;
+    for (const UnfinishedSend &send : m_sends) {
+        if (send.seat.key() == seat.key())
+            held += send.held;
+    }
+    return held;
 }
 
 void KitchenDispatcher::startPendingCancellations(const TicketSeat &seat, const QString &staffName)
@@ -696,7 +757,7 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
     QList<CancellationEntry> entries;
     for (const CartItem &line : lines) {
         const qint64 printed = std::min(line.printedQuantity.value_or(0), line.quantity);
-        if (printed > 0)
+        if (printed > 0 && !holdWhilePrinting(seat, line, printed))
             entries.append(CancellationEntry{line, printed});
     }
     entries += m_cancellations.take(seat.key());
@@ -816,12 +877,17 @@ void KitchenDispatcher::storeUnfinished()
         QJsonArray records;
         for (const PrintedUnits &p : send.records)
             records.append(printedToJson(p));
+        QJsonArray held;
+        for (const CancellationEntry &entry : send.held)
+            held.append(QJsonObject{{QStringLiteral("line"), entry.line.toJson()},
+                                    {QStringLiteral("quantity"), entry.quantity}});
         QJsonObject json{{QStringLiteral("phase"), int(send.phase)},
                          {QStringLiteral("cartId"), send.cartId},
                          {QStringLiteral("seat"), seatToJson(send.seat)},
                          {QStringLiteral("staffName"), send.staffName},
                          {QStringLiteral("lines"), toJsonArray(send.cart.lines)},
-                         {QStringLiteral("records"), records}};
+                         {QStringLiteral("records"), records},
+                         {QStringLiteral("held"), held}};
         insertIfPresent(json, QStringLiteral("updatedAt"), send.cart.updatedAt);
         sends.append(json);
     }
@@ -898,6 +964,11 @@ void KitchenDispatcher::resumeUnfinished()
             send.cart.updatedAt = r.optString(QStringLiteral("updatedAt"));
             for (const QJsonValue &p : json.value(QStringLiteral("records")).toArray())
                 send.records.push_back(printedFromJson(p.toObject()));
+            for (const QJsonValue &h : json.value(QStringLiteral("held")).toArray()) {
+                const QJsonObject entry = h.toObject();
+                send.held.append(CancellationEntry{CartItem::fromJson(entry.value(QStringLiteral("line")).toObject()),
+                                                   entry.value(QStringLiteral("quantity")).toInteger()});
+            }
             const quint64 id = ++m_lastMarkId;
             m_sends.insert(id, std::move(send));
             sends.push_back(id);
@@ -956,9 +1027,16 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
             // have come out or not. Printing it again could have the kitchen
             // cook twice, so its units are given back as unprinted and the
             // waiter asks at the station and sends again.
+            std::vector<PrintedUnits> records = send.records;
+            settleHeld(send, records);
             send.phase = SendPhase::Releasing;
-            keepSend(id, send);
-            co_await releaseClaimed(id);
+            send.records = std::move(records);
+            if (send.records.empty()) {
+                forgetSend(id);
+            } else {
+                keepSend(id, send);
+                co_await releaseClaimed(id);
+            }
             qCWarning(lcKitchen).noquote() << table + kPrintUnconfirmed;
             emit failureNotice(table + kPrintUnconfirmed);
             co_return;

@@ -273,7 +273,23 @@ private:
         QString staffName;
         CartSnapshot cart;                  // the lines claimed on (as written once claimed)
         std::vector<PrintedUnits> records;  // wanted, claimed, or to give back, by phase
+        // Cancellations of claimed lines made while their tickets are under
+        // way: owed only for units their station then printed.
+        QList<CancellationEntry> held;
     };
+    // The send whose claim covers `line` of `seat` and whose tickets are
+    // under way; none when there is none.
+    UnfinishedSend *claimUnderWay(const TicketSeat &seat, const CartItem &line);
+    // Holds a cancellation of `line` until its claim's tickets are done;
+    // false when no claim covers the line.
+    bool holdWhilePrinting(const TicketSeat &seat, const CartItem &line, qint64 quantity);
+    // Settles the send's held cancellations once its tickets are done:
+    // units of a record in `notPrinted` never reached their station, so
+    // they leave both the cancellation and the record's give-back (the
+    // minus already took them off the line). What is still owed joins the
+    // seat's queue and prints.
+    void settleHeld(UnfinishedSend &send, std::vector<PrintedUnits> &notPrinted);
+    QList<CancellationEntry> heldCancellations(const TicketSeat &seat) const;
     struct ClaimedPrint {
         KitchenPrintResult print;
         std::optional<PrintedStateResult> marked;

@@ -111,17 +111,22 @@ bool hasId(const CartItem &line) { return line.lineId && !line.lineId->isEmpty()
 
 CartItem *lineOf(std::vector<CartItem> &lines, const PrintedUnits &record)
 {
-    const bool byId = record.lineId && !record.lineId->isEmpty();
     for (CartItem &line : lines) {
-        if (byId ? line.lineId == record.lineId
-                 : !hasId(line) && line.productId == record.productId && sideIdKey(line) == record.sideKey &&
-                       line.notes.value_or(QString()) == record.notes.value_or(QString()))
+        if (namesLine(record, line))
             return &line;
     }
     return nullptr;
 }
 
 }  // namespace
+
+bool namesLine(const PrintedUnits &record, const CartItem &line)
+{
+    if (record.lineId && !record.lineId->isEmpty())
+        return line.lineId == record.lineId;
+    return !hasId(line) && line.productId == record.productId && sideIdKey(line) == record.sideKey &&
+           line.notes.value_or(QString()) == record.notes.value_or(QString());
+}
 
 std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed)
 {

@@ -104,6 +104,9 @@ std::vector<PrintedUnits> claimUnits(std::vector<CartItem> &lines, const std::ve
 void releaseUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed);
 // The two records name the same line.
 bool sameLine(const PrintedUnits &a, const PrintedUnits &b);
+// The record names `line`: by line id, or, without one, a line without an
+// id of the same product, side ids and notes.
+bool namesLine(const PrintedUnits &record, const CartItem &line);
 // The lines of claimed units as a ticket prints them: each claimed line with
 // quantity = the claimed units and printedQuantity = 0.
 std::vector<CartItem> claimedCopies(const std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed);

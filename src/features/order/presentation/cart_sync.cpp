@@ -1,7 +1,6 @@
 #include "order/presentation/cart_sync.h"
 
 #include "auth/auth_notifier.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
@@ -22,7 +21,7 @@ CartSync::CartSync(OrderScreenCore &core, QObject *parent) : QObject(parent), m_
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { runDetached(syncCartFromBackend()); });
     // The checkout opened over this screen puts the cart back to "active"
     // when it is left: that write of this till is no other till's change.
-    connect(&m_core.context.cartService(), &CartService::stampMoved, this,
+    connect(&m_core.uses.cartService, &CartService::stampMoved, this,
             [this](const QString &cartId, const QString &from, const QString &to) {
                 if (m_core.cart.cartId == cartId && m_core.cart.updatedAt == from)
                     m_core.cart.updatedAt = to;
@@ -54,7 +53,7 @@ QCoro::Task<void> CartSync::loadExistingCart()
     core.cart.isLoadingCart = true;
     core.flagsChanged();
     try {
-        const auto cart = co_await core.context.cartService().getCart(core.seat.onWire());
+        const auto cart = co_await core.uses.cartService.getCart(core.seat.onWire());
         if (!self)
             co_return;
         if (!core.isShown()) {
@@ -138,7 +137,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
         gone();
     }
 
-    const AuthNotifier &auth = core.context.authNotifier();
+    const AuthNotifier &auth = core.uses.authNotifier;
     const std::optional<User> user = auth.isLoading() ? std::nullopt : auth.state().user;
     if (!user) {
         // Reporting success here would let the caller believe the order is stored.
@@ -147,7 +146,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
         throw std::runtime_error(kSignInAgain.toStdString());
     }
 
-    CartService &service = core.context.cartService();
+    CartService &service = core.uses.cartService;
     try {
         if (core.cart.items.empty()) {
             if (!core.cart.cartId)
@@ -274,7 +273,7 @@ QCoro::Task<void> CartSync::reportLostSeat()
     const std::optional<QString> cartId = core.cart.cartId;
     QString message = QStringLiteral("Tisch wurde abgeschlossen");
     try {
-        const MapData data = co_await core.context.mapService().getMapData(core.seat.branchId);
+        const MapData data = co_await core.uses.mapService.getMapData(core.seat.branchId);
         if (!self)
             co_return;
         for (const Cart &other : data.carts) {
@@ -350,7 +349,7 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
     cart.isSyncingCart = true;
     const std::optional<QString> cartIdBefore = cart.cartId;
     try {
-        const auto server = co_await core.context.cartService().getCart(core.seat.onWire());
+        const auto server = co_await core.uses.cartService.getCart(core.seat.onWire());
         if (!self)
             co_return;
         if (cart.cartId != cartIdBefore) {

@@ -5,7 +5,6 @@
 
 #include "auth/auth_notifier.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_tickets.h"
@@ -32,7 +31,7 @@ CheckoutStart::CheckoutStart(OrderScreenCore &core, CartSync &sync, KitchenAndCa
 QString CheckoutStart::checkoutRoute() const
 {
     const OrderSeat &seat = m_core.seat;
-    const AuthNotifier &auth = m_core.context.authNotifier();
+    const AuthNotifier &auth = m_core.uses.authNotifier;
     const QString user = !auth.isLoading() && auth.state().user ? lastPart(auth.state().user->id) : QStringLiteral("unknown");
     QString section;
     if (seat.isKioskMode()) {
@@ -73,7 +72,7 @@ QCoro::Task<void> CheckoutStart::startCheckout()
         const QString staff = co_await m_kitchen.staffName(false);
         if (!self)
             co_return;
-        KitchenDispatcher &dispatcher = core.context.kitchenDispatcher();
+        KitchenDispatcher &dispatcher = core.uses.kitchenDispatcher;
         const TicketSeat seat = m_kitchen.ticketSeat();
         co_await dispatcher.printPendingCancellations(seat, staff);
         if (!self)
@@ -82,7 +81,7 @@ QCoro::Task<void> CheckoutStart::startCheckout()
         if (!core.seat.isDirectSale() && m_kitchen.hasUnprintedUnits()) {
             qCInfo(lcCheckoutStart).noquote() << "Auto-printing unprinted items before checkout...";
             const QString branchId = core.seat.branchId;
-            const POSSettings settings = co_await core.context.posSettingsService().loadSettings(branchId);
+            const POSSettings settings = co_await core.uses.posSettingsService.loadSettings(branchId);
             if (!self)
                 co_return;
             if (!settings.isFallback && outputModeIsMonitorOnly(resolveOutputMode(settings))) {

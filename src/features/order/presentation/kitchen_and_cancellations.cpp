@@ -5,7 +5,6 @@
 #include "auth/auth_notifier.h"
 #include "models/map_data.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "providers/device_settings.h"
 #include "routing/router.h"
@@ -24,7 +23,7 @@ KitchenAndCancellations::KitchenAndCancellations(OrderScreenCore &core, CartSync
     : QObject(parent), m_core(core), m_sync(sync)
 {
     // The line cards show the queued units of their product.
-    connect(&core.context.kitchenDispatcher(), &KitchenDispatcher::pendingCancellationsChanged, this,
+    connect(&core.uses.kitchenDispatcher, &KitchenDispatcher::pendingCancellationsChanged, this,
             [this](const QString &seatKey) {
                 if (seatKey == ticketSeat().key())
                     m_core.linesChanged();
@@ -66,12 +65,12 @@ bool KitchenAndCancellations::hasCartChanged() const
 
 qint64 KitchenAndCancellations::pendingCancellationCount(const QString &productId) const
 {
-    return m_core.context.kitchenDispatcher().pendingCancellationCount(ticketSeat(), productId);
+    return m_core.uses.kitchenDispatcher.pendingCancellationCount(ticketSeat(), productId);
 }
 
 bool KitchenAndCancellations::hasPendingCancellations() const
 {
-    return m_core.context.kitchenDispatcher().hasPendingCancellations(ticketSeat());
+    return m_core.uses.kitchenDispatcher.hasPendingCancellations(ticketSeat());
 }
 
 bool KitchenAndCancellations::hasUnprintedUnits() const
@@ -91,7 +90,7 @@ QCoro::Task<QString> KitchenAndCancellations::staffName(bool forSend)
     }
     if (staff)
         co_return staff->fullName();
-    const AuthNotifier &auth = m_core.context.authNotifier();
+    const AuthNotifier &auth = m_core.uses.authNotifier;
     if (forSend && !auth.isLoading() && auth.state().user)
         co_return auth.state().user->firstName + u' ' + auth.state().user->lastName;
     co_return QStringLiteral("POS User");
@@ -132,7 +131,7 @@ QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
     // The kitchen hears of the units only once the server let them go: a
     // refused save leaves them with the guest.
     const TicketSeat seat = ticketSeat();
-    KitchenDispatcher &dispatcher = m_core.context.kitchenDispatcher();
+    KitchenDispatcher &dispatcher = m_core.uses.kitchenDispatcher;
     co_await m_sync.saveCart();
     if (cancelled > 0)
         dispatcher.queueCancellation(seat, line.toCartItem(), cancelled);
@@ -162,11 +161,11 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
         co_return;
     QPointer<KitchenAndCancellations> self(this);
     // The quit waits for the whole send, its save included.
-    const KitchenDispatcher::Job job = core.context.kitchenDispatcher().countJob();
+    const KitchenDispatcher::Job job = core.uses.kitchenDispatcher.countJob();
     core.cart.isSendingToKitchen = true;
     core.flagsChanged();
     try {
-        const AuthNotifier &auth = core.context.authNotifier();
+        const AuthNotifier &auth = core.uses.authNotifier;
         if (auth.isLoading() || !auth.state().user) {
             core.showSnack(CartSync::kSignInAgain, MessageKind::Error);
         } else if (!hasUnprintedUnits() && !hasPendingCancellations()) {
@@ -194,7 +193,7 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
                 if (self)
                     self->takePrintedCounts(written);
             };
-            const SendResult result = co_await core.context.kitchenDispatcher().sendOrder(
+            const SendResult result = co_await core.uses.kitchenDispatcher.sendOrder(
                 ticketSeat(), staff, core.cart.cartId, snapshot(), std::move(live), std::move(claimed));
             if (!self)
                 co_return;
@@ -231,7 +230,7 @@ QCoro::Task<void> KitchenAndCancellations::printQueuedCancellations()
     if (!hasPendingCancellations())
         co_return;
     const TicketSeat seat = ticketSeat();
-    KitchenDispatcher &dispatcher = m_core.context.kitchenDispatcher();
+    KitchenDispatcher &dispatcher = m_core.uses.kitchenDispatcher;
     const QString staff = co_await staffName(false);
     dispatcher.startPendingCancellations(seat, staff);
 }
@@ -240,15 +239,15 @@ QCoro::Task<void> KitchenAndCancellations::redirectAfterOrder()
 {
     OrderScreenCore &core = m_core;
     QPointer<KitchenAndCancellations> self(this);
-    if (core.context.deviceLockAfterCheckoutProvider().value()) {
-        co_await core.context.authNotifier().clearStaffSelection();
+    if (core.uses.lockAfterCheckout.value()) {
+        co_await core.uses.authNotifier.clearStaffSelection();
         if (self && core.isShown() && core.router)
             core.router->go(QStringLiteral("/select-staff"));
         co_return;
     }
     if (!core.isShown())
         co_return;
-    core.context.mapDataProvider(core.seat.branchId).invalidate();
+    core.uses.mapData.invalidate();
     if (core.router)
         core.router->go(QStringLiteral("/map/") + core.seat.branchId);
 }
@@ -263,7 +262,7 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
         co_return;
     }
     QPointer<KitchenAndCancellations> self(this);
-    const KitchenDispatcher::Job job = core.context.kitchenDispatcher().countJob();
+    const KitchenDispatcher::Job job = core.uses.kitchenDispatcher.countJob();
     core.cart.isNavigatingBack = true;
     core.flagsChanged();
     const bool unprinted = hasUnprintedUnits();
@@ -292,14 +291,14 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
         if (!self)
             co_return;
         // The tickets go on after the screen is gone.
-        KitchenDispatcher &dispatcher = core.context.kitchenDispatcher();
+        KitchenDispatcher &dispatcher = core.uses.kitchenDispatcher;
         if (unprinted)
             dispatcher.sendInBackground(ticketSeat(), staff, core.cart.cartId, snapshot());
         else
             dispatcher.startPendingCancellations(ticketSeat(), staff);
     }
     if (core.isShown()) {
-        core.context.mapDataProvider(core.seat.branchId).invalidate();
+        core.uses.mapData.invalidate();
         if (core.router)
             core.router->go(QStringLiteral("/map/") + core.seat.branchId);
     }
@@ -313,7 +312,7 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
     if (m_clearing)
         co_return;
     QPointer<KitchenAndCancellations> self(this);
-    const KitchenDispatcher::Job job = core.context.kitchenDispatcher().countJob();
+    const KitchenDispatcher::Job job = core.uses.kitchenDispatcher.countJob();
     m_clearing = true;
     try {
         const QString staff = co_await staffName(false);
@@ -324,13 +323,13 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
         // Stamp-checked: lines another till added or printed since this
         // screen last heard of the cart are not deleted unseen.
         const CartSnapshot shown = snapshot();
-        co_await core.context.kitchenDispatcher().clearSeat(ticketSeat(), shown.lines, staff, shown.updatedAt);
+        co_await core.uses.kitchenDispatcher.clearSeat(ticketSeat(), shown.lines, staff, shown.updatedAt);
         if (!self)
             co_return;
         core.cart.items.clear();
         core.linesChanged();
         if (core.isShown()) {
-            core.context.mapDataProvider(core.seat.branchId).invalidate();
+            core.uses.mapData.invalidate();
             if (core.router)
                 core.router->go(QStringLiteral("/map/") + core.seat.branchId);
         }

@@ -7,7 +7,6 @@
 
 #include "auth/auth_notifier.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "routing/router.h"
 #include "services/cart/cart_operations_service.h"
@@ -48,7 +47,7 @@ MoveAndSplit::MoveAndSplit(OrderScreenCore &core, CartSync &sync, KitchenAndCanc
 
 std::optional<MapDataRef> MoveAndSplit::floorData() const
 {
-    auto &provider = m_core.context.mapDataProvider(m_core.seat.branchId);
+    auto &provider = m_core.uses.mapData;
     const auto &value = provider.value();
     if (value && *value && !provider.hasError())
         return *value;
@@ -82,7 +81,7 @@ void MoveAndSplit::endMove(const QString &message, MessageKind kind)
 
 QString MoveAndSplit::staffId() const
 {
-    const AuthNotifier &auth = m_core.context.authNotifier();
+    const AuthNotifier &auth = m_core.uses.authNotifier;
     if (!auth.isLoading() && auth.state().user)
         return auth.state().user->id;
     return QStringLiteral("/staff/unknown");
@@ -120,7 +119,7 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
     OrderScreenCore &core = m_core;
     OrderCartData &cart = core.cart;
     QPointer<MoveAndSplit> self(this);
-    AppContext &context = core.context;
+    const OrderUses uses = core.uses;
     const OrderSeat seat = core.seat;
     try {
         qint64 units = 0;
@@ -132,10 +131,10 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
             co_await m_sync.saveCart();
         if (!self)
             co_return;
-        CartOperationsService operations(context.apiClient());
+        CartOperationsService operations(uses.apiClient);
         co_await operations.transferTable(seat.branch().toServer(), cart.cartId,
                                           cart.updatedAt, seat.onWire(), staff, targetSeatId);
-        context.preferences().remove(
+        uses.preferences.remove(
             QStringLiteral("cart_%1_%2").arg(seat.branch().toPrefKey(), seat.seat().toPrefKey()));
         if (!self)
             co_return;
@@ -200,10 +199,10 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
 {
     OrderScreenCore &core = m_core;
     QPointer<MoveAndSplit> self(this);
-    AppContext &context = core.context;
+    const OrderUses uses = core.uses;
     const OrderSeat seat = core.seat;
     try {
-        const AuthNotifier &auth = context.authNotifier();
+        const AuthNotifier &auth = uses.authNotifier;
         const QString user = !auth.isLoading() && auth.state().user ? lastSegment(auth.state().user->id)
                                                                      : QStringLiteral("unknown");
         QString section = QStringLiteral("kiosk");
@@ -235,7 +234,7 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
         if (!complete || picks.empty())
             throw std::runtime_error("Die Auswahl passt nicht mehr zum Warenkorb");
         const QJsonObject record = SplitCartRecord::write(core.cart.cartId, picks);
-        context.preferences().setString(splitCartKey(seat.branchId, seatSegment),
+        uses.preferences.setString(splitCartKey(seat.branchId, seatSegment),
                                         QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
         if (core.isShown() && core.router)
             core.router->push(QStringLiteral("/checkout/%1/%2/%3/%4?split=true")
@@ -267,7 +266,7 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
     OrderScreenCore &core = m_core;
     OrderCartData &cart = core.cart;
     QPointer<MoveAndSplit> self(this);
-    AppContext &context = core.context;
+    const OrderUses uses = core.uses;
     const OrderSeat seat = core.seat;
     try {
         // The units are taken from the server's cart: it must hold every line first.
@@ -283,7 +282,7 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
             moved += pick.count;
         }
         qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
-        CartOperationsService operations(context.apiClient());
+        CartOperationsService operations(uses.apiClient);
         const auto stamp = co_await operations.splitToSeat(seat.branch().toServer(),
                                                            cart.cartId, cart.updatedAt, seat.onWire(), lines,
                                                            staffId(), targetSeatId);

@@ -3,7 +3,6 @@
 #include "order/presentation/direct_sale_catalog.h"
 #include "models/warehouse.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "utils/async.h"
 #include "utils/checked_math.h"
@@ -71,7 +70,7 @@ QString OrderDirectSaleController::status() const
     OrderSession *s = session();
     if (!s || !s->seat().isDirectSale())
         return QStringLiteral("loading");
-    const auto &provider = s->context().warehouseCatalogProvider(s->seat().branchId);
+    const auto &provider = s->uses().warehouseCatalog;
     if (provider.hasError())
         return QStringLiteral("error");
     return provider.value() && !provider.isLoading() ? QStringLiteral("ready") : QStringLiteral("loading");
@@ -82,7 +81,7 @@ QString OrderDirectSaleController::error() const
     OrderSession *s = session();
     if (!s || !s->seat().isDirectSale())
         return {};
-    const auto &provider = s->context().warehouseCatalogProvider(s->seat().branchId);
+    const auto &provider = s->uses().warehouseCatalog;
     return provider.hasError() ? errorText(provider.error()) : QString();
 }
 
@@ -143,8 +142,8 @@ void OrderDirectSaleController::reload()
     OrderSession *s = session();
     if (!s || !s->seat().isDirectSale())
         return;
-    s->context().warehouseCatalogProvider(s->seat().branchId).invalidate();
-    s->context().catalogDataProvider().invalidate();
+    s->uses().warehouseCatalog.invalidate();
+    s->uses().catalog.invalidate();
     emit searchFieldFocusRequested();
 }
 

@@ -1,7 +1,6 @@
 #include "order/presentation/order_header_controller.h"
 
 #include "auth/auth_notifier.h"
-#include "providers/app_context.h"
 #include "utils/money.h"
 
 namespace velquarin {
@@ -53,7 +52,7 @@ QString OrderHeaderController::currentStaffName() const
 {
     if (!session())
         return {};
-    const AuthNotifier &auth = session()->context().authNotifier();
+    const AuthNotifier &auth = session()->uses().authNotifier;
     if (!auth.isLoading() && auth.state().user)
         return auth.state().user->firstName + u' ' + auth.state().user->lastName;
     return QStringLiteral("Aktueller Benutzer");

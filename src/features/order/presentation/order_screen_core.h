@@ -15,13 +15,59 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace velquarin {
 
-class AppContext;
+class ApiClient;
+template <typename T>
+class AsyncValue;
+class AuthNotifier;
+class CartService;
+class CurrentBranchId;
+class DeviceLockAfterCheckoutNotifier;
+class DeviceShowAllCategoriesNotifier;
+class KitchenDispatcher;
+class MapService;
+class PaymentService;
+class POSSettingsService;
+class PosSettingsValue;
+class Preferences;
+class PrinterProviders;
 class Router;
+class SeatPresenceService;
+class WarehouseLookupService;
+struct CatalogData;
+struct MapData;
+using MapDataRef = std::shared_ptr<const MapData>;
+struct WarehouseCatalog;
+
+// What the order screen's parts use of the app: its services and the read
+// models of the seat's branch. The screen shell fills it (orderUses()); a
+// part reaches nothing else.
+struct OrderUses {
+    Preferences &preferences;
+    ApiClient &apiClient;  // the cart moves, special and voucher bookings
+    AuthNotifier &authNotifier;
+    CartService &cartService;
+    MapService &mapService;
+    SeatPresenceService &seatPresenceService;
+    KitchenDispatcher &kitchenDispatcher;
+    POSSettingsService &posSettingsService;
+    PaymentService &paymentService;
+    PrinterProviders &printers;
+    WarehouseLookupService &warehouseLookupService;
+    AsyncValue<CatalogData> &catalog;
+    AsyncValue<std::optional<StaffMember>> &currentStaff;
+    CurrentBranchId &currentBranchId;
+    PosSettingsValue &posSettings;  // of the current branch
+    DeviceShowAllCategoriesNotifier &showAllCategories;
+    DeviceLockAfterCheckoutNotifier &lockAfterCheckout;
+    AsyncValue<MapDataRef> &mapData;                 // of the seat's branch
+    AsyncValue<WarehouseCatalog> &warehouseCatalog;  // of the seat's branch
+};
 
 // Which kind of seat the screen serves, read from the seat id alone (plus
 // the branch's kiosk flag once the seat record has loaded).
@@ -76,9 +122,9 @@ struct OrderTimings {
 };
 
 struct OrderScreenCore {
-    OrderScreenCore(AppContext &ctx, Router *r, OrderSeat s) : context(ctx), router(r), seat(std::move(s)) {}
+    OrderScreenCore(OrderUses u, Router *r, OrderSeat s) : uses(u), router(r), seat(std::move(s)) {}
 
-    AppContext &context;
+    OrderUses uses;
     Router *router;  // none in tests of a single part
     OrderSeat seat;
     OrderCartData cart;

@@ -1,6 +1,8 @@
 #include "order/presentation/order_screen_state.h"
 
 #include "providers/app_context.h"
+#include "providers/device_settings.h"
+#include "providers/pos_settings_providers.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "screen/app_scope.h"
@@ -17,6 +19,31 @@ VQ_LOGGER(lcOrderScreen, "OrderScreen")
 namespace velquarin {
 
 using namespace std::chrono_literals;
+
+OrderUses orderUses(AppContext &app, const QString &branchId)
+{
+    return OrderUses{
+        .preferences = app.preferences(),
+        .apiClient = app.apiClient(),
+        .authNotifier = app.authNotifier(),
+        .cartService = app.cartService(),
+        .mapService = app.mapService(),
+        .seatPresenceService = app.seatPresenceService(),
+        .kitchenDispatcher = app.kitchenDispatcher(),
+        .posSettingsService = app.posSettingsService(),
+        .paymentService = app.paymentService(),
+        .printers = app.printers(),
+        .warehouseLookupService = app.warehouseLookupService(),
+        .catalog = app.catalogDataProvider(),
+        .currentStaff = app.currentStaffProvider(),
+        .currentBranchId = app.currentBranchIdProvider(),
+        .posSettings = app.posSettingsProvider(),
+        .showAllCategories = app.deviceShowAllCategoriesProvider(),
+        .lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
+        .mapData = app.mapDataProvider(branchId),
+        .warehouseCatalog = app.warehouseCatalogProvider(branchId),
+    };
+}
 
 OrderScreenState::OrderScreenState(QObject *parent) : ScreenState(parent) {}
 
@@ -64,7 +91,7 @@ void OrderScreenState::startWhenSeatKnown()
 {
     if (!isShown() || m_session || m_seat.branchId.isEmpty() || m_seat.seatId.isEmpty())
         return;
-    m_session = std::make_unique<OrderSession>(context(), &router(), m_seat, m_timings, m_seatPicker, m_splitDialog);
+    m_session = std::make_unique<OrderSession>(orderUses(context(), m_seat.branchId), &router(), m_seat, m_timings, m_seatPicker, m_splitDialog);
     OrderSession &session = *m_session;
     if (m_clock)
         session.core().nowMs = m_clock;

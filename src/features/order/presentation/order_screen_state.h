@@ -27,6 +27,12 @@
 
 namespace velquarin {
 
+class AppContext;
+
+// The app's services and the read models of branch `branchId` that an order
+// screen's parts use.
+OrderUses orderUses(AppContext &app, const QString &branchId);
+
 class OrderScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT

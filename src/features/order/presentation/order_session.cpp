@@ -5,7 +5,6 @@
 #include "models/pos_settings.h"
 #include "models/warehouse.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "providers/device_settings.h"
 #include "providers/pos_settings_providers.h"
@@ -28,7 +27,7 @@ using namespace std::chrono_literals;
 
 const CatalogData *OrderScreenCore::catalog() const
 {
-    const auto &value = context.catalogDataProvider().value();
+    const auto &value = uses.catalog.value();
     return value ? &*value : nullptr;
 }
 
@@ -44,10 +43,10 @@ namespace {
 
 // The staff member chosen on this till; none while no staff is chosen or
 // when the staff list cannot be read (the save and the tickets must go on).
-QCoro::Task<std::optional<StaffMember>> currentStaffOrNone(AppContext &app)
+QCoro::Task<std::optional<StaffMember>> currentStaffOrNone(AsyncValue<std::optional<StaffMember>> &staff)
 {
     try {
-        co_return co_await app.currentStaffProvider().future();
+        co_return co_await staff.future();
     } catch (const std::exception &e) {
         qCWarning(lcOrderSession).noquote() << "Mitarbeiter nicht lesbar:" << e.what();
         co_return std::nullopt;
@@ -56,9 +55,9 @@ QCoro::Task<std::optional<StaffMember>> currentStaffOrNone(AppContext &app)
 
 }  // namespace
 
-OrderSession::OrderSession(AppContext &context, Router *router, OrderSeat seat, OrderTimings timings,
+OrderSession::OrderSession(OrderUses uses, Router *router, OrderSeat seat, OrderTimings timings,
                            SeatPicker &picker, SplitDialog &splitDialog, QObject *parent)
-    : QObject(parent), m_core(context, router, std::move(seat)), m_searchDebouncer(std::make_unique<Debouncer>(300ms))
+    : QObject(parent), m_core(uses, router, std::move(seat)), m_searchDebouncer(std::make_unique<Debouncer>(300ms))
 {
     OrderScreenCore &core = m_core;
     core.timings = timings;
@@ -67,8 +66,8 @@ OrderSession::OrderSession(AppContext &context, Router *router, OrderSeat seat, 
     core.snack = [this](const QString &text, MessageKind kind, std::chrono::milliseconds d) { showSnack(text, kind, d); };
     core.linesChanged = [this] { emit linesChanged(); };
     core.flagsChanged = [this] { emit flagsChanged(); };
-    AppContext *app = &context;
-    core.currentStaff = [app] { return currentStaffOrNone(*app); };
+    auto *staff = &uses.currentStaff;
+    core.currentStaff = [staff] { return currentStaffOrNone(*staff); };
 
     m_cartSync = std::make_unique<CartSync>(core);
     connect(m_cartSync.get(), &CartSync::seatLost, this, &OrderSession::onSeatLost);
@@ -112,27 +111,27 @@ void OrderSession::start()
     if (m_active)
         return;
     m_active = true;
-    AppContext &app = context();
+    const OrderUses &app = uses();
     const OrderSeat &s = m_core.seat;
 
     // The catalogue is fetched afresh for every order screen.
-    auto &catalogProvider = app.catalogDataProvider();
+    auto &catalogProvider = app.catalog;
     connect(&catalogProvider, &AsyncValueBase::changed, this, [this] {
         if (m_active)
             emit catalogChanged();
     });
     catalogProvider.invalidate();
 
-    app.currentBranchIdProvider().set(s.branchId);
-    connect(&app.deviceShowAllCategoriesProvider(), &DeviceShowAllCategoriesNotifier::changed, this,
+    app.currentBranchId.set(s.branchId);
+    connect(&app.showAllCategories, &DeviceShowAllCategoriesNotifier::changed, this,
             &OrderSession::settingsChanged);
-    auto &settings = app.posSettingsProvider();
+    auto &settings = app.posSettings;
     connect(&settings, &AsyncValueBase::changed, this, &OrderSession::settingsChanged);
     settings.ensureLoaded();
-    connect(&app.authNotifier(), &AuthNotifier::stateChanged, this, &OrderSession::otherClientsChanged);
+    connect(&app.authNotifier, &AuthNotifier::stateChanged, this, &OrderSession::otherClientsChanged);
 
     if (s.isDirectSale()) {
-        auto &warehouse = app.warehouseCatalogProvider(s.branchId);
+        auto &warehouse = app.warehouseCatalog;
         connect(&warehouse, &AsyncValueBase::changed, this, [this] {
             if (m_active)
                 emit directSaleChanged();
@@ -159,7 +158,7 @@ void OrderSession::stop()
     m_cartSync->stop();
     m_presence->stop();
     m_wedge->remove();
-    SeatPresence::leave(context(), m_core.seat);
+    SeatPresence::leave(m_core.uses.seatPresenceService, m_core.seat);
     m_searchDebouncer->dispose();
     m_active = false;
 }
@@ -212,7 +211,7 @@ QCoro::Task<void> OrderSession::loadSeatInfo()
 {
     QPointer<OrderSession> self(this);
     try {
-        const MapData data = co_await context().mapService().getMapData(m_core.seat.branchId);
+        const MapData data = co_await uses().mapService.getMapData(m_core.seat.branchId);
         if (!alive(self))
             co_return;
         const QString id = m_core.seat.seatId;
@@ -241,7 +240,7 @@ QCoro::Task<void> OrderSession::loadSeatInfo()
 
 QString OrderSession::catalogStatus() const
 {
-    auto &catalog = context().catalogDataProvider();
+    auto &catalog = uses().catalog;
     if (catalog.value() && !catalog.hasError())
         return QStringLiteral("ready");
     if (catalog.hasError())
@@ -251,23 +250,23 @@ QString OrderSession::catalogStatus() const
 
 QString OrderSession::catalogError() const
 {
-    const auto &catalog = context().catalogDataProvider();
+    const auto &catalog = uses().catalog;
     return catalog.hasError() ? errorText(catalog.error()) : QString();
 }
 
 bool OrderSession::erpEnabled() const
 {
-    const auto &settings = context().posSettingsProvider();
+    const auto &settings = uses().posSettings;
     return !settings.isLoading() && !settings.hasError() && settings.value() && settings.value()->erpEnabled;
 }
 
-bool OrderSession::showAllCategories() const { return context().deviceShowAllCategoriesProvider().value(); }
+bool OrderSession::showAllCategories() const { return uses().showAllCategories.value(); }
 
 bool OrderSession::isMonitorEnabled() const
 {
-    if (!context().currentBranchIdProvider().value())
+    if (!uses().currentBranchId.value())
         return false;
-    const auto &settings = context().posSettingsProvider();
+    const auto &settings = uses().posSettings;
     if (settings.isLoading() || settings.hasError())
         return false;
     return monitorEnabledFor(settings.value());
@@ -277,7 +276,7 @@ const WarehouseCatalog *OrderSession::warehouseCatalog() const
 {
     if (!m_core.seat.isDirectSale())
         return nullptr;
-    const auto &value = context().warehouseCatalogProvider(m_core.seat.branchId).value();
+    const auto &value = uses().warehouseCatalog.value();
     return value ? &*value : nullptr;
 }
 

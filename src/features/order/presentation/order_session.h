@@ -15,7 +15,7 @@
 // (OrderCatalogController, OrderDirectSaleController, OrderCartController,
 // OrderDialogsController, OrderHeaderController) takes it as its own
 // `session` property and reads and acts through it. The session holds no
-// view state of a part. A test builds a session alone over an AppContext.
+// view state of a part. A test builds a session alone over orderUses().
 #include "order/presentation/cart_sync.h"
 #include "order/presentation/checkout_start.h"
 #include "order/presentation/kitchen_and_cancellations.h"
@@ -40,7 +40,6 @@
 
 namespace velquarin {
 
-class AppContext;
 class Debouncer;
 class Router;
 class SeatPicker;
@@ -53,7 +52,7 @@ class OrderSession : public QObject {
     QML_UNCREATABLE("Die Sitzung entsteht mit dem Bestellbildschirm.")
 public:
     // `router` may be null (a part tested alone goes nowhere).
-    OrderSession(AppContext &context, Router *router, OrderSeat seat, OrderTimings timings, SeatPicker &picker,
+    OrderSession(OrderUses uses, Router *router, OrderSeat seat, OrderTimings timings, SeatPicker &picker,
                  SplitDialog &splitDialog, QObject *parent = nullptr);
     ~OrderSession() override;
 
@@ -65,7 +64,7 @@ public:
     bool isActive() const { return m_active; }
     static bool alive(const QPointer<OrderSession> &self) { return self && self->m_active; }
 
-    AppContext &context() const { return m_core.context; }
+    const OrderUses &uses() const { return m_core.uses; }
     Router *router() const { return m_core.router; }
     const OrderSeat &seat() const { return m_core.seat; }
     const std::optional<Seat> &seatRecord() const { return m_seatRecord; }

@@ -3,7 +3,6 @@
 #include "order/presentation/cart_sync.h"
 
 #include "auth/auth_notifier.h"
-#include "providers/app_context.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 
@@ -41,7 +40,7 @@ QCoro::Task<void> SeatPresence::updatePresence()
             staff = co_await core.currentStaff();
         if (!self)
             co_return;
-        const AuthNotifier &auth = core.context.authNotifier();
+        const AuthNotifier &auth = core.uses.authNotifier;
         const std::optional<User> user = auth.isLoading() ? std::nullopt : auth.state().user;
         const QString staffId = staff                           ? staff->id
                                 : auth.state().selectedStaffId ? *auth.state().selectedStaffId
@@ -51,7 +50,7 @@ QCoro::Task<void> SeatPresence::updatePresence()
                                   : user ? user->firstName + u' ' + user->lastName
                                          : QStringLiteral("Unbekannt");
         const SeatPresenceResponse answer =
-            co_await core.context.seatPresenceService().registerPresence(core.seat.onWire(), staffId, staffName);
+            co_await core.uses.seatPresenceService.registerPresence(core.seat.onWire(), staffId, staffName);
         if (!self || !core.isShown())
             co_return;
         const std::vector<SeatPresenceClient> previous = m_otherClients;
@@ -78,11 +77,11 @@ QCoro::Task<void> SeatPresence::updatePresence()
     }
 }
 
-void SeatPresence::leave(AppContext &context, const OrderSeat &seat)
+void SeatPresence::leave(SeatPresenceService &presence, const OrderSeat &seat)
 {
     if (seat.isKioskMode())
         return;
-    runDetached(context.seatPresenceService().leavePresence(seat.onWire()));
+    runDetached(presence.leavePresence(seat.onWire()));
 }
 
 }  // namespace velquarin

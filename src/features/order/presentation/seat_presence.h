@@ -29,7 +29,7 @@ public:
     QCoro::Task<void> updatePresence();
     // Removes this device from the seat; runs after the screen has ended and
     // touches nothing of it. Never fails.
-    static void leave(AppContext &context, const OrderSeat &seat);
+    static void leave(SeatPresenceService &presence, const OrderSeat &seat);
 
     const std::vector<SeatPresenceClient> &otherClients() const { return m_otherClients; }
     bool shouldPoll() const { return m_shouldPoll; }

@@ -2,7 +2,6 @@
 
 #include "auth/auth_notifier.h"
 #include "network/api_client.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
 #include "services/special_order_service.h"
@@ -68,7 +67,7 @@ QString SpecialBooking::pendingKey(const QString &branchId, const QString &seatI
 
 std::optional<SpecialBooking::Pending> SpecialBooking::pending() const
 {
-    Preferences &prefs = m_core.context.preferences();
+    Preferences &prefs = m_core.uses.preferences;
     const QString key = pendingKey(m_core.seat.branchId, m_core.seat.seatId);
     const auto text = prefs.getString(key);
     if (!text)
@@ -101,7 +100,7 @@ QCoro::Task<void> SpecialBooking::submit()
     QPointer<SpecialBooking> self(this);
     const auto gone = [&] { return !self || !core.isShown(); };
     // What outlives the screen: the clearing runs on when the waiter leaves.
-    AppContext &context = core.context;
+    const OrderUses uses = core.uses;
     const QString seatOnWire = core.seat.onWire();
     const QString recordKey = pendingKey(core.seat.branchId, core.seat.seatId);
 
@@ -112,8 +111,8 @@ QCoro::Task<void> SpecialBooking::submit()
             co_return;
         }
         const std::optional<QString> type = typeFromSeatId(core.seat.seatId);
-        const AuthState auth = context.authNotifier().state();
-        const std::optional<StaffMember> staff = co_await context.currentStaffProvider().future();
+        const AuthState auth = uses.authNotifier.state();
+        const std::optional<StaffMember> staff = co_await uses.currentStaff.future();
         if (!self)
             co_return;
         QString staffId = QStringLiteral("unknown");
@@ -134,11 +133,11 @@ QCoro::Task<void> SpecialBooking::submit()
             // Stored before sending: an answer lost on the way back must not
             // turn the retry into a second booking.
             booking = Pending{QUuid::createUuid().toString(QUuid::WithoutBraces), core.cart.cartId.value_or(QString()), false};
-            store(context.preferences(), recordKey, *booking);
+            store(uses.preferences, recordKey, *booking);
         }
         body.insert(QStringLiteral("idempotencyKey"), booking->idempotencyKey);
         try {
-            SpecialOrderService service(context.apiClient());
+            SpecialOrderService service(uses.apiClient);
             co_await service.submit(body);
         } catch (const std::exception &e) {
             qCWarning(lcSpecial).noquote() << "Error submitting special booking:" << e.what();
@@ -147,13 +146,13 @@ QCoro::Task<void> SpecialBooking::submit()
             co_return;
         }
         booking->booked = true;
-        store(context.preferences(), recordKey, *booking);
+        store(uses.preferences, recordKey, *booking);
     }
     bool cleared = true;
     try {
-        co_await context.cartService().clearSeat(seatOnWire);
+        co_await uses.cartService.clearSeat(seatOnWire);
         qCInfo(lcSpecial).noquote() << "✅ Special booking seat cleared:" << seatOnWire;
-        context.preferences().remove(recordKey);
+        uses.preferences.remove(recordKey);
     } catch (const std::exception &e) {
         cleared = false;
         qCWarning(lcSpecial).noquote() << "⚠️ Could not clear seat (non-critical):" << e.what();

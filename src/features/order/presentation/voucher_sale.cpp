@@ -7,7 +7,6 @@
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "network/pending_request_key.h"
-#include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/receipt_printer.h"
 #include "routing/router.h"
@@ -69,12 +68,12 @@ struct Seller {
     QString name;
 };
 
-QCoro::Task<Seller> seller(AppContext &context)
+QCoro::Task<Seller> seller(OrderUses uses)
 {
-    const AuthState auth = context.authNotifier().state();
+    const AuthState auth = uses.authNotifier.state();
     std::optional<StaffMember> staff;
     try {
-        staff = co_await context.currentStaffProvider().future();
+        staff = co_await uses.currentStaff.future();
     } catch (...) {
     }
     QString key = QStringLiteral("unknown");
@@ -223,7 +222,7 @@ QCoro::Task<void> VoucherSale::loadPaymentMethods()
     m_loadingMethods = true;
     emit changed();
     try {
-        const auto methods = co_await core.context.paymentService().getPaymentMethods();
+        const auto methods = co_await core.uses.paymentService.getPaymentMethods();
         if (!self || !core.isShown())
             co_return;
         m_methods.clear();
@@ -278,16 +277,16 @@ QCoro::Task<void> VoucherSale::sellVoucher()
     QPointer<VoucherSale> self(this);
     m_selling = true;
     emit changed();
-    AppContext &context = core.context;
-    PendingRequestKey pending(context.preferences(), kPendingSaleKey);
+    const OrderUses uses = core.uses;
+    PendingRequestKey pending(uses.preferences, kPendingSaleKey);
     std::optional<QString> key;
     try {
-        const Seller who = co_await seller(context);
+        const Seller who = co_await seller(uses);
         if (!self)
             co_return;
         QJsonObject body = requestBody(who.id, who.name);
         const QString fingerprint = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
-        VoucherSaleService service(context.apiClient());
+        VoucherSaleService service(uses.apiClient);
         std::optional<QJsonObject> earlierSale;
         if (const auto earlier = pending.pending(); earlier && earlier->fingerprint != fingerprint) {
             earlierSale = co_await service.findSale(earlier->key);
@@ -341,7 +340,7 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
 {
     OrderScreenCore &core = m_core;
     QPointer<VoucherSale> self(this);
-    AppContext &context = core.context;
+    const OrderUses uses = core.uses;
     try {
         VoucherSaleReceiptInput in;
         in.answer = answer;
@@ -350,8 +349,8 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
         in.paymentMethodName = m_selected ? m_selected->name : QString();
         in.kioskMode = core.seat.isKioskMode();
         in.time = QDateTime::currentDateTime();
-        in.staffName = (co_await seller(context)).name;
-        in.branch = co_await context.printers().branchDetails(core.seat.branchId).future();
+        in.staffName = (co_await seller(uses)).name;
+        in.branch = co_await uses.printers.branchDetails(core.seat.branchId).future();
         CustomerReceipt receipt = voucherSaleReceipt(in);
 
         const ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(
@@ -360,7 +359,7 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
         // A printer that fails passes the receipt on to the next one.
         ReceiptPrinter::Options options;
         options.nextPrinterOnFailure = true;
-        ReceiptPrinter receipts(context.printers());
+        ReceiptPrinter receipts(uses.printers);
         const ReceiptPrinter::Outcome outcome = co_await receipts.print(std::move(receipt), printer, options);
         // The code stays on the screen; the cashier is told to write it down.
         if (outcome.result == ReceiptPrinter::Outcome::Result::NoPrinter && self)
@@ -382,7 +381,7 @@ QCoro::Task<void> VoucherSale::clearFaultyCart()
     if (!core.isShown())
         co_return;
     try {
-        co_await core.context.cartService().clearSeat(core.seat.seatId);
+        co_await core.uses.cartService.clearSeat(core.seat.seatId);
         if (!self || !core.isShown())
             co_return;
         core.cart.items.clear();
@@ -391,7 +390,7 @@ QCoro::Task<void> VoucherSale::clearFaultyCart()
         core.cart.updatedAt.reset();
         core.linesChanged();
         core.flagsChanged();
-        core.context.mapDataProvider(core.seat.branchId).invalidate();
+        core.uses.mapData.invalidate();
         emit changed();
         core.showSnack(QStringLiteral("Warenkorb auf Gutscheinverkauf zurückgesetzt"), MessageKind::Success);
     } catch (...) {

@@ -2,7 +2,6 @@
 
 #include "order/presentation/cart_sync.h"
 
-#include "providers/app_context.h"
 #include "services/warehouse_lookup_service.h"
 #include "utils/logging.h"
 
@@ -57,7 +56,7 @@ QCoro::Task<void> WarehouseScanning::handleScannedCode(QString code)
     QPointer<WarehouseScanning> self(this);
     OrderScreenCore &core = m_core;
     try {
-        const auto item = co_await core.context.warehouseLookupService().findByBarcode(code, core.seat.branchId);
+        const auto item = co_await core.uses.warehouseLookupService.findByBarcode(code, core.seat.branchId);
         if (!self || !core.isShown())
             co_return;
         if (!item) {
@@ -96,7 +95,7 @@ QCoro::Task<void> WarehouseScanning::submitDirectSaleSearch(QString query)
     setSearching(true);
     QPointer<WarehouseScanning> self(this);
     OrderScreenCore &core = m_core;
-    WarehouseLookupService &service = core.context.warehouseLookupService();
+    WarehouseLookupService &service = core.uses.warehouseLookupService;
     const QString branch = core.seat.branchId;
     std::optional<WarehouseLookupItem> item;
     try {
