@@ -2,6 +2,7 @@
 
 #include "config/api_config.h"
 #include "config/build_config.h"
+#include "orders/presentation/invoice_detail.h"
 #include "orders/presentation/orders_screen_state.h"
 #include "platform/pdf_print_dialog.h"
 #include "platform/share_sheet.h"
@@ -87,7 +88,10 @@ protected:
     }
     Screen &openOrders(const QString &branchId = "1")
     {
-        auto &screen = openScreen([&](Screen &s) { s.setBranchId(branchId); });
+        auto &screen = openScreen([&](Screen &s) {
+            s.setBranchId(branchId);
+            detailPart.setScreen(&s);  // as OrdersScreen.qml declares it
+        });
         settle(screen);
         return screen;
     }
@@ -125,6 +129,7 @@ protected:
     }
 
     QStringList toastTexts;
+    InvoiceDetail detailPart;
 };
 
 TEST_F(OrdersScreenTest, FilterAndSearchAsATable)
@@ -298,8 +303,8 @@ TEST(OrderRecord, ARateInPercentIsReadAsAFraction)
 TEST_F(OrdersScreenTest, TheDetailOfABookedInvoiceShowsItsFigures)
 {
     const QJsonObject booked = bookOne();
-    Screen &screen = openWithSelection(booked);
-    const QVariantMap detail = screen.detail();
+    openWithSelection(booked);
+    const QVariantMap detail = detailPart.detail();
     EXPECT_EQ(detail.value("number"), "R-" + booked.value("invoiceNumber").toString());
     EXPECT_EQ(detail.value("badge"), "Bezahlt");
     QStringList totals;
@@ -335,7 +340,7 @@ TEST_F(OrdersScreenTest, TheDetailNamesTheVoucherThatPaidTheInvoice)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.row.toStdString());
         screen.selectOrder(c.booked.value("id").toString());
-        const QVariantMap detail = screen.detail();
+        const QVariantMap detail = detailPart.detail();
         QStringList totals;
         for (const QVariant &r : detail.value("totals").toList())
             totals << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
@@ -355,9 +360,9 @@ TEST_F(OrdersScreenTest, TheDetailOfASplitInvoiceNamesEachMethodAndTheSides)
     schnitzel.sides = std::vector<CartItemSide>{rice};
     CheckoutRequest pay = test::paidWith("/payment/cash");
     pay.paymentSplits = std::vector<PaymentSplit>{{"/payment/cash", 10.0}, {"/payment/card", 6.9}};
-    Screen &screen = openWithSelection(test::book(context(), "104", {schnitzel}, pay));
+    openWithSelection(test::book(context(), "104", {schnitzel}, pay));
 
-    const QVariantMap detail = screen.detail();
+    const QVariantMap detail = detailPart.detail();
     EXPECT_EQ(detail.value("info").toList().value(2).toMap(),
               (QVariantMap{{"label", "Zahlungsmethode"}, {"value", "Bar €10.00, Karte €6.90"}}));
     const QVariantMap line = detail.value("items").toList().value(0).toMap();
@@ -681,7 +686,7 @@ TEST_F(OrdersScreenTest, AChangedMethodIsShownAfterTheReload)
     EXPECT_EQ(QJsonDocument::fromJson(sent[0].body).object().value("paymentMethod"), "Bar");
 
     screen.confirmChangePayment("Karte");
-    ASSERT_TRUE(test::waitUntil([&] { return screen.detail().value("info").toList().value(2).toMap().value("value") == "Karte"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return detailPart.detail().value("info").toList().value(2).toMap().value("value") == "Karte"; }));
     EXPECT_TRUE(screen.hasSelection());
 
     // A disabled method is refused with the server's text.

@@ -38,24 +38,6 @@ const char *const kFilterNames[] = {"all", "today", "paid", "canceled"};
 
 QString twoDecimals(double v) { return QString::number(roundMoney(v), 'f', 2); }
 
-QString badgeOf(const Order &o)
-{
-    return o.isCanceled ? QStringLiteral("Storniert") : o.isPaid ? QStringLiteral("Bezahlt") : QStringLiteral("Offen");
-}
-
-QString toneOf(const Order &o)
-{
-    return o.isCanceled ? QStringLiteral("red") : o.isPaid ? QStringLiteral("green") : QStringLiteral("orange");
-}
-
-QString timeText(const Order &o)
-{
-    const QDateTime t = QDateTime::fromString(o.createdAt, Qt::ISODateWithMs);
-    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : o.createdAt;
-}
-
-QString placeOf(const Order &o) { return o.sectionName + QStringLiteral(" - ") + o.seatName; }
-
 // The rate in percent a line was taxed at.
 double lineRatePercent(const OrderItem &item)
 {
@@ -103,6 +85,24 @@ QString cityLine(const QString &zip, const QString &city)
 std::optional<QString> nonEmpty(const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
 
 }  // namespace
+
+QString invoiceBadge(const Order &o)
+{
+    return o.isCanceled ? QStringLiteral("Storniert") : o.isPaid ? QStringLiteral("Bezahlt") : QStringLiteral("Offen");
+}
+
+QString invoiceBadgeTone(const Order &o)
+{
+    return o.isCanceled ? QStringLiteral("red") : o.isPaid ? QStringLiteral("green") : QStringLiteral("orange");
+}
+
+QString invoiceTimeText(const Order &o)
+{
+    const QDateTime t = QDateTime::fromString(o.createdAt, Qt::ISODateWithMs);
+    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : o.createdAt;
+}
+
+QString invoicePlace(const Order &o) { return o.sectionName + QStringLiteral(" - ") + o.seatName; }
 
 QString historyMoney(double amount) { return QStringLiteral("€") + twoDecimals(amount); }
 
@@ -412,56 +412,11 @@ void OrdersScreenState::rebuild()
     }
     std::vector<Card> cards;
     for (const Order &o : filterOrders(orders)) {
-        cards.push_back({o.id, o.fullInvoiceNumber(), badgeOf(o), toneOf(o), placeOf(o), o.staffName, timeText(o),
+        cards.push_back({o.id, o.fullInvoiceNumber(), invoiceBadge(o), invoiceBadgeTone(o), invoicePlace(o), o.staffName, invoiceTimeText(o),
                          historyMoney(o.payableTotal()), m_selected && m_selected->id == o.id});
     }
     m_cards.apply(std::move(cards));
     emit listChanged();
-}
-
-QVariantMap OrdersScreenState::detail() const
-{
-    if (!m_selected)
-        return {};
-    const Order &o = *m_selected;
-    auto rowList = [](const std::vector<DetailRow> &rows) {
-        QVariantList list;
-        for (const DetailRow &r : rows)
-            list.append(QVariantMap{{QStringLiteral("label"), r.label}, {QStringLiteral("value"), r.value}});
-        return list;
-    };
-    QVariantList items;
-    for (const OrderItem &i : o.items) {
-        items.append(QVariantMap{{QStringLiteral("quantity"), i.quantityLabel() + QStringLiteral("×")},
-                                 {QStringLiteral("name"), i.productName},
-                                 {QStringLiteral("discount"), lineDiscountText(i)},
-                                 {QStringLiteral("notes"), i.notes && !i.notes->isEmpty() ? QStringLiteral("📝 ") + *i.notes
-                                                                                          : QString()},
-                                 {QStringLiteral("sides"), QStringList(i.sides.begin(), i.sides.end())},
-                                 {QStringLiteral("total"), historyMoney(i.total)}});
-    }
-    // A split bill names every method with what it paid.
-    QString payment = o.paymentMethod;
-    if (!o.paymentSplits.empty()) {
-        QStringList parts;
-        for (const OrderPaymentPart &part : o.paymentSplits)
-            parts << part.method + u' ' + historyMoney(part.amount);
-        payment = parts.join(QStringLiteral(", "));
-    }
-    std::vector<DetailRow> totals = totalsRows(o);
-    const DetailRow grand = totals.back();
-    totals.pop_back();
-    return {{QStringLiteral("number"), o.fullInvoiceNumber()},
-            {QStringLiteral("time"), timeText(o)},
-            {QStringLiteral("badge"), badgeOf(o)},
-            {QStringLiteral("badgeTone"), toneOf(o)},
-            {QStringLiteral("canceled"), o.isCanceled},
-            {QStringLiteral("info"), rowList({{QStringLiteral("Tisch"), placeOf(o)},
-                                              {QStringLiteral("Mitarbeiter"), o.staffName},
-                                              {QStringLiteral("Zahlungsmethode"), payment}})},
-            {QStringLiteral("items"), items},
-            {QStringLiteral("totals"), rowList(totals)},
-            {QStringLiteral("grandTotal"), grand.value}};
 }
 
 void OrdersScreenState::searchTextEdited(const QString &text)

@@ -42,6 +42,12 @@ QString historyMoney(double amount);
 std::vector<DetailRow> taxBreakdownRows(const Order &order);
 // Zwischensumme, the breakdown, MwSt gesamt, Trinkgeld, the voucher and Gesamt.
 std::vector<DetailRow> totalsRows(const Order &order);
+// An invoice as a card and the detail name it: "Storniert", "Bezahlt" or
+// "Offen" and its tone, "dd.MM.yyyy HH:mm", "<section> - <seat>".
+QString invoiceBadge(const Order &order);
+QString invoiceBadgeTone(const Order &order);
+QString invoiceTimeText(const Order &order);
+QString invoicePlace(const Order &order);
 // The discount line under an item ("Rabatt -25% (statt €10.00): -€2.50"), or empty.
 QString lineDiscountText(const OrderItem &item);
 
@@ -54,6 +60,10 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice);
 // "/orders/<branchId>": the booked invoices of a branch, filtered and
 // searched, one of them in detail, with reprint, A4 invoice, receipt link
 // and the corrections (cancel, change of payment method, restore).
+//
+// The shell holds the list, its filter and search, the selection and the
+// work on the selected invoice; the page declares the detail's part over it
+// (InvoiceDetail: the figures, the action buttons and their dialogs).
 class OrdersScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -69,8 +79,6 @@ class OrdersScreenState : public ScreenState {
     Q_PROPERTY(QAbstractItemModel *orders READ ordersModel CONSTANT)
     Q_PROPERTY(int orderCount READ orderCount NOTIFY listChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
-    Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
-    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY restoringChanged)
 
 public:
     struct Card {
@@ -104,7 +112,6 @@ public:
     int orderCount() const { return int(m_cards.rows().size()); }
     bool hasSelection() const { return m_selected.has_value(); }
     const std::optional<Order> &selectedOrder() const { return m_selected; }
-    QVariantMap detail() const;
     bool isRestoring() const { return m_isRestoring; }
 
     // The shown list for the current filter and search (memo on the list's identity).
@@ -125,19 +132,19 @@ public:
     // Pull to refresh: `refreshing` stays true until the answer arrives.
     Q_INVOKABLE void pullToRefresh();
 
-    // The detail's actions on the selected invoice.
-    Q_INVOKABLE void printSelectedReceipt();
-    Q_INVOKABLE void printSelectedInvoicePdf();
-    Q_INVOKABLE void shareSelectedReceipt();
+    // The detail's actions on the selected invoice (InvoiceDetail).
+    void printSelectedReceipt();
+    void printSelectedInvoicePdf();
+    void shareSelectedReceipt();
     // The share dialog's choices: "copy" (clipboard through the share layer) or "email".
-    Q_INVOKABLE void shareVia(const QString &channel);
-    Q_INVOKABLE void requestCancel();
-    Q_INVOKABLE void requestChangePayment();
-    Q_INVOKABLE void requestRestore();
+    void shareVia(const QString &channel);
+    void requestCancel();
+    void requestChangePayment();
+    void requestRestore();
     // The dialogs' confirmations.
-    Q_INVOKABLE void confirmCancel(const QString &reason);
-    Q_INVOKABLE void confirmChangePayment(const QString &methodName);
-    Q_INVOKABLE void confirmRestore();
+    void confirmCancel(const QString &reason);
+    void confirmChangePayment(const QString &methodName);
+    void confirmRestore();
 
     QCoro::Task<void> printReceipt(Order order);
     QCoro::Task<void> printInvoicePdf(Order order);
@@ -156,7 +163,7 @@ signals:
     void listChanged();
     void selectionChanged();
     void restoringChanged();
-    // The views open their dialogs on these.
+    // The detail opens its dialogs on these.
     void cancelDialogRequested(const QString &question);
     void changePaymentDialogRequested(const QString &invoiceText, const QString &current, const QStringList &methods,
                                       int currentIndex);
