@@ -35,7 +35,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
-#include "orders/presentation/orders_screen_state.h"
+#include "orders/presentation/invoice_detail.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 #include "support/zvt_terminal.h"
@@ -898,7 +898,7 @@ TEST_P(Screenshots, InvoiceHistory)
     shoot(w, "orders-cancel-dialog");
     test::click(w, test::findItem(w, "ordersCancelAbort"));
     test::spin(400ms);
-    auto *state = qobject_cast<OrdersScreenState *>(test::findItem(w, "ordersScreen")->property("screenState").value<QObject *>());
+    auto *state = test::findItem(w, "ordersScreen")->findChild<InvoiceDetail *>("invoiceDetail");
     ASSERT_TRUE(state);
     state->requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));

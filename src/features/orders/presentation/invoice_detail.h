@@ -1,11 +1,11 @@
 #pragma once
-// The invoice the history shows in detail: its figures, and the actions on
-// it (reprint, A4 invoice, receipt link, cancel, change of payment method,
-// restore) with the questions their dialogs ask. The selection and the work
-// live in the screen; this part is the detail's view of them and the only
-// way its buttons and dialogs reach them. OrdersScreen.qml declares it over
-// the screen (`screen: ordersState`) and hands it to OrderActionButtons and
-// OrderCorrectionDialogs.
+// The invoice the history shows in detail: its figures, and the work on it
+// (reprint, A4 invoice, receipt link, cancel, change of payment method,
+// restore) with the questions its dialogs ask. OrdersScreen.qml declares it
+// over the screen (`screen: ordersState`) and hands it to OrderActionButtons
+// and OrderCorrectionDialogs. The screen holds the selection and the list;
+// what the work uses it hands over while it is shown (InvoiceWorkUses), and
+// a part whose screen is gone or closed does nothing.
 #include "orders/presentation/orders_screen_state.h"
 
 #include <QObject>
@@ -13,6 +13,10 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
 
 namespace velquarin {
 
@@ -32,11 +36,12 @@ public:
     void setScreen(OrdersScreenState *screen);
 
     QVariantMap detail() const;
-    bool isRestoring() const { return m_screen && m_screen->isRestoring(); }
+    bool isRestoring() const { return m_isRestoring; }
 
-    Q_INVOKABLE void printReceipt();
-    Q_INVOKABLE void printInvoicePdf();
-    Q_INVOKABLE void shareReceipt();
+    // The actions on the selected invoice.
+    Q_INVOKABLE void printSelectedReceipt();
+    Q_INVOKABLE void printSelectedInvoicePdf();
+    Q_INVOKABLE void shareSelectedReceipt();
     // The share dialog's choices: "copy" (clipboard through the share layer) or "email".
     Q_INVOKABLE void shareVia(const QString &channel);
     Q_INVOKABLE void requestCancel();
@@ -46,6 +51,17 @@ public:
     Q_INVOKABLE void confirmCancel(const QString &reason);
     Q_INVOKABLE void confirmChangePayment(const QString &methodName);
     Q_INVOKABLE void confirmRestore();
+
+    QCoro::Task<void> printReceipt(Order order);
+    QCoro::Task<void> printInvoicePdf(Order order);
+    QCoro::Task<void> handOnReceipt(std::optional<QString> link);
+    QCoro::Task<void> cancelOrder(QString orderId, QString reason);
+    QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
+    QCoro::Task<void> restoreInvoice(Order order);
+
+    // The pending share: message, subject and link.
+    QString shareMessage() const { return m_shareMessage; }
+    QString shareSubject() const { return m_shareSubject; }
 
 signals:
     void screenChanged();
@@ -58,7 +74,16 @@ signals:
     void shareDialogRequested(const QString &message);
 
 private:
+    // The screen's selected invoice, if any; whether the screen is shown.
+    const Order *selected() const;
+    bool shown() const;
+    // The part and its screen are still there and shown (after an await).
+    static bool alive(const QPointer<InvoiceDetail> &self, const QPointer<ScreenState> &screen);
+    void toast(const QString &text, MessageKind type);
+
     QPointer<OrdersScreenState> m_screen;
+    bool m_isRestoring = false;
+    QString m_shareMessage, m_shareSubject;
 };
 
 }  // namespace velquarin

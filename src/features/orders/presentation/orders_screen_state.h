@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <QCoro/QCoroTask>
+#include <QLoggingCategory>
 
 #include <memory>
 #include <optional>
@@ -18,7 +19,22 @@
 
 namespace velquarin {
 
+Q_DECLARE_LOGGING_CATEGORY(lcOrders)
+
 class ApiClient;
+class LinkOpener;
+class PrinterProviders;
+class ShareSheet;
+struct OrderPaymentMethod;
+
+// What the work on one invoice uses (see InvoiceDetail).
+struct InvoiceWorkUses {
+    ApiClient &api;
+    PrinterProviders &printers;
+    LinkOpener &links;
+    ShareSheet &shares;
+    AsyncValue<std::vector<OrderPaymentMethod>> &paymentMethods;  // the choices of a change of method
+};
 
 enum class OrderFilter { all, today, paid, canceled };
 
@@ -61,9 +77,9 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice);
 // searched, one of them in detail, with reprint, A4 invoice, receipt link
 // and the corrections (cancel, change of payment method, restore).
 //
-// The shell holds the list, its filter and search, the selection and the
-// work on the selected invoice; the page declares the detail's part over it
-// (InvoiceDetail: the figures, the action buttons and their dialogs).
+// The shell holds the list, its filter and search and the selection; the
+// page declares the detail's part over it (InvoiceDetail: the figures, the
+// work on the selected invoice, its buttons and dialogs).
 class OrdersScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -112,7 +128,6 @@ public:
     int orderCount() const { return int(m_cards.rows().size()); }
     bool hasSelection() const { return m_selected.has_value(); }
     const std::optional<Order> &selectedOrder() const { return m_selected; }
-    bool isRestoring() const { return m_isRestoring; }
 
     // The shown list for the current filter and search (memo on the list's identity).
     const std::vector<Order> &filterOrders(const OrderList &orders);
@@ -132,43 +147,17 @@ public:
     // Pull to refresh: `refreshing` stays true until the answer arrives.
     Q_INVOKABLE void pullToRefresh();
 
-    // The detail's actions on the selected invoice (InvoiceDetail).
-    void printSelectedReceipt();
-    void printSelectedInvoicePdf();
-    void shareSelectedReceipt();
-    // The share dialog's choices: "copy" (clipboard through the share layer) or "email".
-    void shareVia(const QString &channel);
-    void requestCancel();
-    void requestChangePayment();
-    void requestRestore();
-    // The dialogs' confirmations.
-    void confirmCancel(const QString &reason);
-    void confirmChangePayment(const QString &methodName);
-    void confirmRestore();
-
-    QCoro::Task<void> printReceipt(Order order);
-    QCoro::Task<void> printInvoicePdf(Order order);
-    QCoro::Task<void> handOnReceipt(std::optional<QString> link);
-    QCoro::Task<void> cancelOrder(QString orderId, QString reason);
-    QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
-    QCoro::Task<void> restoreInvoice(Order order);
-
-    // The pending share: message, subject and link.
-    QString shareMessage() const { return m_shareMessage; }
-    QString shareSubject() const { return m_shareSubject; }
+    // What the detail's work uses, while the screen is shown.
+    std::optional<InvoiceWorkUses> invoiceWorkUses() const;
+    // The list asks the server again (after a correction).
+    void invalidateOrders();
+    void toast(const QString &text, MessageKind type);
 
 signals:
     void branchChanged();
     void filterChanged();
     void listChanged();
     void selectionChanged();
-    void restoringChanged();
-    // The detail opens its dialogs on these.
-    void cancelDialogRequested(const QString &question);
-    void changePaymentDialogRequested(const QString &invoiceText, const QString &current, const QStringList &methods,
-                                      int currentIndex);
-    void restoreDialogRequested(const QString &question);
-    void shareDialogRequested(const QString &message);
 
 protected:
     void onAttached() override;
@@ -177,8 +166,6 @@ protected:
 private:
     void watchOrders();
     void rebuild();
-    void invalidateOrders();
-    void toast(const QString &text, MessageKind type);
 
     QString m_branchId;
     OrderFilter m_filter = OrderFilter::today;
@@ -186,9 +173,7 @@ private:
     QString m_pendingSearch;
     QTimer m_searchDebouncer;
     std::optional<Order> m_selected;
-    bool m_isRestoring = false;
     bool m_refreshing = false;
-    QString m_shareMessage, m_shareSubject;
 
     // The list of the current key only: a key that is left is dropped.
     std::unique_ptr<AsyncValue<OrderList>> m_orders;
