@@ -161,20 +161,11 @@ void routes(DevServer &server)
         const QString branch = body->value(QStringLiteral("branchId")).toString();
         if (!scalar(server.db(), QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branch}).isValid())
             return DevReply::error(404, QStringLiteral("Filiale nicht gefunden"));
-        const QJsonValue key = body->value(QStringLiteral("idempotencyKey"));
-        if (!key.isUndefined() && (!key.isString() || key.toString().isEmpty()))
-            return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
         QSqlDatabase &db = server.db();
-        const QString request = jsonText(*body);
-        if (key.isString()) {
-            QSqlQuery earlier = exec(db, QStringLiteral("SELECT request, answer FROM special_order_keys WHERE idempotency_key = ?"),
-                                     {key.toString()});
-            if (earlier.next()) {
-                if (earlier.value(0).toString() != request)
-                    return DevReply::error(409, QStringLiteral("Diese Sonderbuchung wurde bereits mit anderen Angaben gebucht."));
-                return {200, earlier.value(1).toString().toUtf8(), "application/json"};
-            }
-        }
+        std::optional<QString> key;
+        if (auto earlier = earlierAnswer(db, QStringLiteral("special_order_keys"), *body,
+                                         QStringLiteral("Diese Sonderbuchung wurde bereits mit anderen Angaben gebucht."), key))
+            return *earlier;
         if (!db.transaction())
             return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
         try {
@@ -187,8 +178,8 @@ void routes(DevServer &server)
                   body->value(QStringLiteral("staffId")).toString(), body->value(QStringLiteral("staffName")).toString(),
                   jsonText(*body), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
             const QString answer = jsonText(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("id"), id}});
-            if (key.isString())
-                exec(db, QStringLiteral("INSERT INTO special_order_keys VALUES (?, ?, ?)"), {key.toString(), request, answer});
+            if (key)
+                exec(db, QStringLiteral("INSERT INTO special_order_keys VALUES (?, ?, ?)"), {*key, jsonText(*body), answer});
             db.commit();
             return DevReply{200, answer.toUtf8(), "application/json"};
         } catch (...) {

@@ -336,20 +336,11 @@ void routes(DevServer &server)
         // beyond a line's quantity bound it is a typing error or an attack.
         if (!quantity.isDouble() || !(quantity.toDouble() >= 0 && quantity.toDouble() <= double(kMaxQuantity)))
             return DevReply::error(400, QStringLiteral("Die Menge muss eine Zahl von 0 bis %1 sein.").arg(kMaxQuantity));
-        const QJsonValue key = body->value(QStringLiteral("idempotencyKey"));
-        if (!key.isUndefined() && (!key.isString() || key.toString().isEmpty()))
-            return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
         QSqlDatabase &db = server.db();
-        const QString request = jsonText(*body);
-        if (key.isString()) {
-            QSqlQuery earlier = exec(db, QStringLiteral("SELECT request, answer FROM warehouse_stock_keys WHERE idempotency_key = ?"),
-                                     {key.toString()});
-            if (earlier.next()) {
-                if (earlier.value(0).toString() != request)
-                    return DevReply::error(409, QStringLiteral("Diese Buchung wurde bereits mit anderen Angaben gebucht."));
-                return {200, earlier.value(1).toString().toUtf8(), "application/json"};
-            }
-        }
+        std::optional<QString> key;
+        if (auto earlier = earlierAnswer(db, QStringLiteral("warehouse_stock_keys"), *body,
+                                         QStringLiteral("Diese Buchung wurde bereits mit anderen Angaben gebucht."), key))
+            return *earlier;
         auto a = findById(db, id);
         if (!a)
             return DevReply::error(404, QStringLiteral("Artikel nicht gefunden"));
@@ -365,8 +356,8 @@ void routes(DevServer &server)
                                                         {QStringLiteral("previousStock"), previous},
                                                         {QStringLiteral("newStock"), next},
                                                         {QStringLiteral("mode"), mode}});
-            if (key.isString())
-                exec(db, QStringLiteral("INSERT INTO warehouse_stock_keys VALUES (?, ?, ?)"), {key.toString(), request, answer});
+            if (key)
+                exec(db, QStringLiteral("INSERT INTO warehouse_stock_keys VALUES (?, ?, ?)"), {*key, jsonText(*body), answer});
             db.commit();
             return DevReply{200, answer.toUtf8(), "application/json"};
         } catch (...) {

@@ -40,16 +40,26 @@ ApplicationWindow {
         toasts: App.toasts
     }
 
-    // The file dialog and the camera page of the image picker.
-    ImagePickerHost {
+    // The file dialog and the camera page of the image picker, built at its
+    // first request (with them Qt Multimedia's and the dialogs' QML).
+    LazyView {
+        id: imagePickerHost
         anchors.fill: parent
-        picker: App.imagePicker
+        sourceComponent: ImagePickerHost {}
+    }
+    Connections {
+        target: App.imagePicker
+        function onPickRequested(request) { imagePickerHost.build().take(request) }
     }
 
     // The PIN dialogs asked for by the screens (staff and admin PIN).
-    PinDialog { id: pinDialog }
+    LazyView {
+        id: pinDialog
+        anchors.fill: parent
+        sourceComponent: PinDialog {}
+    }
     Connections {
         target: App
-        function onPinEntryRequested(entry) { pinDialog.present(entry) }
+        function onPinEntryRequested(entry) { pinDialog.build().present(entry) }
     }
 }

@@ -123,7 +123,6 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
         {"PreOrderDetailsDialog.qml", {{"preOrders", preOrders}}},
         {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
         {"ShiftClosureStaffDialog.qml", {{"screen", QVariant::fromValue(&shiftState)}}},
-        {"ImagePickerHost.qml", {{"picker", QVariant::fromValue(&context().imagePicker())}}},
         {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
         {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
         {"StartupFailureWindow.qml", {{"errorText", "x"}}},

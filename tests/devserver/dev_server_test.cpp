@@ -322,6 +322,56 @@ TEST_F(HostileRequestsTest, StockBookingsTakeOnlyQuantitiesAStockCanHave)
     EXPECT_EQ(stock().toDouble(), 0);
 }
 
+// A write carrying a key does its work once: the same request again gets the
+// first answer, the key on another request or an empty key is refused, and
+// neither stores anything.
+TEST_F(HostileRequestsTest, KeyedWritesBookOnceAndRefuseTheirKeyForAnotherRequest)
+{
+    const auto with = [](QJsonObject body, const char *key, QJsonValue value) {
+        body.insert(key, value);
+        return body;
+    };
+    const QJsonObject booking{{"type", "personal"}, {"branchId", "/branch/1"}, {"staffId", "/staff/1"},
+                              {"staffName", "Anna Berger"}, {"notes", ""},
+                              {"items", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"},
+                                                               {"quantity", 2}, {"price", 4.9}, {"tax", 20}}}}};
+    const QJsonObject stock{{"mode", "receive"}, {"warehouseId", "/warehouse/4"}, {"quantity", 1.5}};
+    const struct {
+        const char *path;
+        QJsonObject body;
+        QJsonObject changed;
+        QString state;  // what one carried-out request changes
+        QString conflict;
+    } cases[] = {
+        {"/api/pos/special-order", booking, with(booking, "notes", "anders"), "SELECT COUNT(*) FROM special_orders",
+         "Diese Sonderbuchung wurde bereits mit anderen Angaben gebucht."},
+        {"/api/pos/warehouse-stock", stock, with(stock, "quantity", 3),
+         "SELECT json_extract(data, '$.stock') FROM warehouse_articles WHERE id = '/warehouse/4'",
+         "Diese Buchung wurde bereits mit anderen Angaben gebucht."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto state = [&] { return dev::scalar(server().db(), c.state); };
+        const QVariant before = state();
+        const QString key = QStringLiteral("key of ") + QLatin1String(c.path);
+        const HttpResponse first = post(c.path, text(with(c.body, "idempotencyKey", key)));
+        ASSERT_EQ(first.status, 200) << first.body.toStdString();
+        const QVariant after = state();
+        EXPECT_NE(after, before);
+
+        const HttpResponse again = post(c.path, text(with(c.body, "idempotencyKey", key)));
+        EXPECT_EQ(again.status, 200);
+        EXPECT_EQ(again.body, first.body);
+        const HttpResponse other = post(c.path, text(with(c.changed, "idempotencyKey", key)));
+        EXPECT_EQ(other.status, 409);
+        EXPECT_EQ(refusal(other), c.conflict);
+        const HttpResponse empty = post(c.path, text(with(c.body, "idempotencyKey", "")));
+        EXPECT_EQ(empty.status, 400);
+        EXPECT_EQ(refusal(empty), "\"idempotencyKey\" muss ein nicht leerer Text sein.");
+        EXPECT_EQ(state(), after);
+    }
+}
+
 TEST_F(HostileRequestsTest, AnUploadWithoutItsUploaderIsRefusedAndNoAnswerShowsSql)
 {
     const auto upload = [&](bool withUploader) {

@@ -47,6 +47,61 @@ QJsonObject OrderService::checkoutBody(const CheckoutRequest &r)
     return body;
 }
 
+CheckoutRequest OrderService::checkoutRequest(const QJsonObject &b)
+{
+    auto text = [&b](const char *key) -> std::optional<QString> {
+        const QJsonValue v = b.value(QLatin1String(key));
+        return v.isString() ? std::optional(v.toString()) : std::nullopt;
+    };
+    CheckoutRequest r;
+    r.seat = b.value(QStringLiteral("seat")).toString();
+    r.payment = b.value(QStringLiteral("payment")).toString();
+    r.cartId = text("cartId");
+    r.customerId = text("customerId");
+    r.checkoutStaffId = text("checkoutStaffId");
+    r.transactionCode = text("transactionCode");
+    r.voucherCode = text("voucherCode");
+    if (b.value(QStringLiteral("splitItems")).isArray())
+        r.splitItems = b.value(QStringLiteral("splitItems")).toArray();
+    if (b.value(QStringLiteral("tipAmount")).isDouble())
+        r.tipAmount = b.value(QStringLiteral("tipAmount")).toDouble();
+    if (b.value(QStringLiteral("paymentSplits")).isArray()) {
+        std::vector<PaymentSplit> splits;
+        for (const QJsonValue &v : b.value(QStringLiteral("paymentSplits")).toArray()) {
+            const QJsonObject s = v.toObject();
+            splits.push_back(PaymentSplit{s.value(QStringLiteral("paymentId")).toString(),
+                                          s.value(QStringLiteral("amount")).toDouble()});
+        }
+        r.paymentSplits = std::move(splits);
+    }
+    if (b.value(QStringLiteral("manualDiscount")).isObject()) {
+        const QJsonObject d = b.value(QStringLiteral("manualDiscount")).toObject();
+        r.manualDiscount = ManualDiscount{d.value(QStringLiteral("kind")).toString(), d.value(QStringLiteral("value")).toDouble()};
+    }
+    if (b.value(QStringLiteral("paymentDetails")).isObject())
+        r.paymentDetails = b.value(QStringLiteral("paymentDetails")).toObject();
+    r.idempotencyKey = b.value(QStringLiteral("idempotencyKey")).toString();
+    return r;
+}
+
+bool OrderService::refusedForGood(std::exception_ptr error, QString &reason)
+{
+    reason = errorText(error);
+    std::optional<int> status;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        status = e.status();
+        if (const QString text = e.response() ? e.response()->object().value(QStringLiteral("error")).toString()
+                                              : QString();
+            !text.isEmpty())
+            reason = text;
+    } catch (...) {
+    }
+    return status && *status >= 400 && *status < 500 && *status != 401 && *status != 403 && *status != 408 &&
+           *status != 429;
+}
+
 namespace {
 
 // The answer in the log; the server echoes the voucher code and the

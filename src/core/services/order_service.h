@@ -9,13 +9,16 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <vector>
 
 namespace velquarin {
 
 // Books a payment of a seat's cart (POST /api/cart/checkout); the answer is
-// the booked order.
+// the booked order. The one booking request of the app: a checkout, a card
+// sale's booking and a booking sent again after a restart all go through
+// checkout().
 class OrderService {
 public:
     explicit OrderService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_api(network)
@@ -29,7 +32,16 @@ public:
     // learn the outcome), or the failed request's own.
     QCoro::Task<QJsonObject> checkout(CheckoutRequest request);
 
+    // The request as sent, and read back from a kept body (a body this app
+    // wrote: keys of another kind are left absent).
     static QJsonObject checkoutBody(const CheckoutRequest &request);
+    static CheckoutRequest checkoutRequest(const QJsonObject &body);
+
+    // Whether checkout() failed because the server refused the booking for
+    // good (a 4xx other than 401, 403, 408 and 429): sending it again would
+    // change nothing. `reason` is the server's "error" text where it gave
+    // one, else the error's own text.
+    static bool refusedForGood(std::exception_ptr error, QString &reason);
 
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <vector>
+
 namespace velquarin {
 // The largest euro amount, either sign, that records take from outside: far
 // beyond any bill and well inside where cents are exact in a double (2^53
@@ -15,6 +17,13 @@ double roundHalfAwayFromZero(double value, int decimals = 2);
 inline double roundMoney(double value) { return roundHalfAwayFromZero(value, 2); }
 // Integer cents for card terminals.
 qint64 toCents(double euros);
+
+// `total` cents split in proportion to `weights` so that the shares add up
+// to it exactly: each share is its proportional part rounded down, and the
+// cents left over go one each to the largest remainders (the first of equal
+// ones first). Weights summing to 0 share in proportion to their sizes; no
+// weight at all, or only zeros, gives every share 0 and the first the total.
+std::vector<qint64> shareCents(qint64 total, const std::vector<double> &weights);
 
 // "12,50": cents, decimal comma, no grouping, never "-0,00".
 QString formatAmount(double amount);

@@ -5,23 +5,20 @@ import QtQuick.Layouts
 import QtMultimedia
 import Velquarin
 
-// Answers the image picker's requests: the gallery is a file dialog for
-// image files, the camera a capture page with a live picture and a shutter.
+// Answers the image picker's requests handed to take(): the gallery is a
+// file dialog for image files, the camera a capture page with a live picture
+// and a shutter.
 Item {
     id: host
-    property ImagePicker picker
     property ImagePickRequest request: null
 
-    Connections {
-        target: host.picker
-        function onPickRequested(request) {
-            host.request = request
-            if (request.camera) {
-                capturePage.open()
-            } else {
-                fileDialog.fileMode = request.multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
-                fileDialog.open()
-            }
+    function take(request) {
+        host.request = request
+        if (request.camera) {
+            capturePage.open()
+        } else {
+            fileDialog.fileMode = request.multiple ? FileDialog.OpenFiles : FileDialog.OpenFile
+            fileDialog.open()
         }
     }
 

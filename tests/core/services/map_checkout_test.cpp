@@ -269,6 +269,31 @@ TEST_F(MapCheckoutTest, CheckoutTimeLimitRaisesATimeout)
     EXPECT_THROW(await(slow.checkout(checkout("101"))), ApiError);
 }
 
+// A booking kept across a restart is sent again from its stored body: read
+// back it is the request that was sent, every part of it.
+TEST(CheckoutBody, AKeptBodyReadsBackAsTheRequestItWasWrittenFrom)
+{
+    CheckoutRequest bare;
+    bare.seat = "101";
+    bare.payment = "/payment/cash";
+    bare.idempotencyKey = "k1";
+    CheckoutRequest full = bare;
+    full.cartId = "/cart/7";
+    full.checkoutStaffId = "/staff/1";
+    full.customerId = "/customer/3";
+    full.splitItems = QJsonArray{QJsonObject{{"identifier", "id:l1"}, {"quantity", 1}}};
+    full.transactionCode = "TX-1";
+    full.tipAmount = 1.5;
+    full.paymentSplits = std::vector<PaymentSplit>{{"/payment/cash", 10}, {"/payment/card", 6.9}};
+    full.voucherCode = "ZEHN";
+    full.manualDiscount = ManualDiscount{"percent", 10};
+    full.paymentDetails = QJsonObject{{"provider", "ZVT"}};
+    for (const CheckoutRequest &request : {bare, full}) {
+        const QJsonObject body = OrderService::checkoutBody(request);
+        EXPECT_EQ(OrderService::checkoutBody(OrderService::checkoutRequest(body)), body) << body.keys().join(',').toStdString();
+    }
+}
+
 TEST_F(MapCheckoutTest, VoucherCodeAndCardDataNeverReachTheLog)
 {
     // The stand-in echoes both in its answer (the voucher when it knows it:

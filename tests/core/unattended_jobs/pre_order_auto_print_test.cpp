@@ -97,16 +97,13 @@ public:
             co_return TicketPrinter::Outcome::Printed;
         };
     }
-    LocalTicketPrinting printing()
+    PreOrderAutoPrintController::ReceiptJob receiptJob()
     {
-        LocalTicketPrinting local;
-        local.handlesKitchenAndBar = [] { return true; };
-        local.printReceipt = [this](CustomerReceipt receipt) -> QCoro::Task<std::optional<bool>> {
+        return [this](std::optional<PrinterInfo>, CustomerReceipt receipt) -> QCoro::Task<bool> {
             receipts.append(receipt.receiptNumber);
             co_await qCoro(this, &HeldLocalPrinter::released);
             co_return true;
         };
-        return local;
     }
     QStringList tickets;
     QStringList receipts;
@@ -323,7 +320,7 @@ TEST_F(PreOrderAutoPrintTest, HeldJobsAreNotDoubledByTheNextPoll)
     addDuePreOrder(QStringLiteral("/pre-order/9"));
     HeldLocalPrinter local;
     auto &c = controller();
-    c.setLocalPrinting(local.printing());
+    c.setReceiptJob(local.receiptJob());
     c.setTicketJob(local.ticketJob());
     c.start();
     m_clock.advanceTo(5000ms);

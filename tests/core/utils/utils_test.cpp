@@ -116,6 +116,27 @@ TEST(Money, HalvesAwayFromZero)
     EXPECT_EQ(toCents(-0.015), -2);
 }
 
+TEST(Money, SharedCentsAddUpToTheTotal)
+{
+    const struct {
+        qint64 total;
+        std::vector<double> weights;
+        std::vector<qint64> shares;
+    } cases[] = {
+        {200, {0.7, 1.6}, {61, 139}},         // 60.87 and 139.13: the cent goes to the larger remainder
+        {1, {5, 5}, {1, 0}},                  // equal remainders: the first
+        {100, {1, 1, 1}, {34, 33, 33}},
+        {-100, {1, 1, 1}, {-33, -33, -34}},   // a refund's tax
+        {282, {1.5, 1.63}, {135, 147}},
+        {10, {1, -1}, {5, 5}},                // weights that cancel share by size
+        {7, {0, 0}, {7, 0}},
+        {0, {}, {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(shareCents(c.total, c.weights), c.shares) << c.total;
+    }
+}
+
 TEST(LogRedaction, SecretsAreMaskedWhereverTheySit)
 {
     const QByteArray body = R"({"voucherCode":"GUT-1","order":{"paymentDetails":{"provider":"zvt","pan":"4111"},

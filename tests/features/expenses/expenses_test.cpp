@@ -76,13 +76,14 @@ protected:
 
     void answerPinsWith(const QString &keys) { pins->answerWith(keys); }
 
-    Screen &openExpenses(const QString &staff = "/staff/1", const QString &branchId = "/branch/1")
+    // The branch as the route carries it: the bare key.
+    Screen &openExpenses(const QString &staff = "/staff/1", const QString &branchId = "1")
     {
         test::signInAsStaff(*m_scope, "/branch/1", staff);
         return showExpenses(branchId);
     }
     // Opens the screen on the till as it is.
-    Screen &showExpenses(const QString &branchId = "/branch/1")
+    Screen &showExpenses(const QString &branchId = "1")
     {
         Screen &screen = openScreen([&](Screen &s) {
             s.setBranchId(branchId);

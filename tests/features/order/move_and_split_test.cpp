@@ -513,13 +513,29 @@ TEST_F(MoveAndSplitTest, ThePayRoadSavesWritesTheRecordAndOpensTheCheckout)
     const SplitCartRecord record = SplitCartRecord::read(*text);
     EXPECT_EQ(record.cartId, server->id);
     ASSERT_EQ(record.items.size(), 2u);
-    EXPECT_EQ(record.items[0], (SplitCartItem{kSoup, "Tomatensuppe", 1, 5.9, 10, std::nullopt, 0, std::vector<SplitCartSide>{}}));
-    EXPECT_EQ(record.items[1], (SplitCartItem{kSchnitzel, "Wiener Schnitzel", 1, 16.9, 10, "ohne Zitrone", 1,
-                                              std::vector<SplitCartSide>{{"/side/pommes", "Pommes frites", 3.5}}}));
+    const auto part = [](const QString &product, const char *name, double price, std::optional<QString> notes,
+                         qint64 printed, std::vector<CartItemSide> sides) {
+        CartItem line;
+        line.productId = product;
+        line.productName = name;
+        line.quantity = 1;
+        line.price = price;
+        line.tax = 10;
+        line.notes = std::move(notes);
+        line.printedQuantity = printed;
+        line.sides = std::move(sides);
+        return line;
+    };
+    CartItemSide pommes;
+    pommes.id = "/side/pommes";
+    pommes.name = "Pommes frites";
+    pommes.price = 3.5;
+    EXPECT_EQ(record.items[0], part(kSoup, "Tomatensuppe", 5.9, std::nullopt, 0, {}));
+    EXPECT_EQ(record.items[1], part(kSchnitzel, "Wiener Schnitzel", 16.9, "ohne Zitrone", 1, {pommes}));
     // The checkout names each part by the line it came from.
-    for (const SplitCartItem &item : record.items) {
+    for (const CartItem &item : record.items) {
         QStringList sides;
-        for (const auto &s : item.selectedSides.value_or(std::vector<SplitCartSide>{}))
+        for (const auto &s : item.sides.value_or(std::vector<CartItemSide>{}))
             sides << s.id;
         const auto line = std::find_if(server->items.begin(), server->items.end(),
                                        [&](const CartItem &l) { return l.productId == item.productId; });

@@ -240,17 +240,25 @@ TEST(OrderDetailFigures, TotalsAndTaxBreakdownAsATable)
     } cases[] = {
         {"fractions, two lines of one rate",
          {{"items", QJsonArray{objectOf(R"({"productName":"A","quantity":1,"unitPrice":11.9,"total":11.9,"taxRate":0.19})"),
-                               objectOf(R"({"productName":"B","quantity":2,"unitPrice":11.9,"total":23.8,"taxRate":0.19})")}}},
-         {"Zwischensumme=€10.00", "MwSt 19%=€5.70", "MwSt gesamt=€2.00", "Gesamt=€12.00"}},
+                               objectOf(R"({"productName":"B","quantity":2,"unitPrice":11.9,"total":23.8,"taxRate":0.19})")}},
+          {"tax", 5.7}},
+         {"Zwischensumme=€10.00", "MwSt 19%=€5.70", "MwSt gesamt=€5.70", "Gesamt=€12.00"}},
         {"a rate in percent is read as a fraction",
-         {{"items", QJsonArray{objectOf(R"({"productName":"A","quantity":1,"unitPrice":10,"total":10.7,"taxRate":7})")}}},
-         {"Zwischensumme=€10.00", "MwSt 7%=€0.70", "MwSt gesamt=€2.00", "Gesamt=€12.00"}},
+         {{"items", QJsonArray{objectOf(R"({"productName":"A","quantity":1,"unitPrice":10,"total":10.7,"taxRate":7})")}},
+          {"tax", 0.7}},
+         {"Zwischensumme=€10.00", "MwSt 7%=€0.70", "MwSt gesamt=€0.70", "Gesamt=€12.00"}},
         {"rate from tax and total, rates ascending, a line without either adds nothing",
          {{"items",
            QJsonArray{objectOf(R"({"productName":"A","quantity":1,"unitPrice":10,"total":10,"tax":1.6})"),
                       objectOf(R"({"productName":"B","quantity":1,"unitPrice":10.7,"total":10.7,"taxRate":0.07})"),
-                      objectOf(R"({"productName":"C","quantity":1,"unitPrice":3,"total":3})")}}},
-         {"Zwischensumme=€10.00", "MwSt 7%=€0.70", "MwSt 19%=€1.60", "MwSt gesamt=€2.00", "Gesamt=€12.00"}},
+                      objectOf(R"({"productName":"C","quantity":1,"unitPrice":3,"total":3})")}},
+          {"tax", 2.3}},
+         {"Zwischensumme=€10.00", "MwSt 7%=€0.70", "MwSt 19%=€1.60", "MwSt gesamt=€2.30", "Gesamt=€12.00"}},
+        {"discounted: the invoice's tax shared by rate, the cent left to the larger remainder",
+         {{"items", QJsonArray{objectOf(R"({"productName":"A","quantity":1,"unitPrice":10,"total":10,"tax":1.6})"),
+                               objectOf(R"({"productName":"B","quantity":1,"unitPrice":10.7,"total":10.7,"taxRate":0.07})")}},
+          {"tax", 2.0}},
+         {"Zwischensumme=€10.00", "MwSt 7%=€0.61", "MwSt 19%=€1.39", "MwSt gesamt=€2.00", "Gesamt=€12.00"}},
         {"tip and value voucher",
          {{"tip", 1.5}, {"total", 3.0}, {"voucherDiscount", 5.0}, {"voucherCode", "ABC"}},
          {"Zwischensumme=€10.00", "MwSt gesamt=€2.00", "Trinkgeld=€1.50", "Gutschein (ABC)=-€5.00", "Gesamt=€0.00"}},
@@ -313,6 +321,24 @@ TEST_F(OrdersScreenTest, TheDetailOfABookedInvoiceShowsItsFigures)
     // The stand-in books 20 % as percent; the history shows 20 %, never 2000 %.
     EXPECT_EQ(totals, (QStringList{"Zwischensumme=€8.17", "MwSt 20%=€1.63", "MwSt gesamt=€1.63"}));
     EXPECT_EQ(detail.value("grandTotal"), "€9.80");
+}
+
+// A discounted invoice of two rates: the rows give the tax as booked, after
+// the discount, and add up to the invoice's tax.
+TEST_F(OrdersScreenTest, TheTaxRowsOfADiscountedInvoiceAddUpToItsTax)
+{
+    CheckoutRequest pay = test::paidWith("/payment/cash");
+    pay.manualDiscount = ManualDiscount{"percent", 10};
+    const QJsonObject booked = test::book(context(), "104",
+                                          {test::line("/product/apfelstrudel", "Apfelstrudel", 3, 5.5, 10),
+                                           test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)},
+                                          pay);
+    ASSERT_DOUBLE_EQ(booked.value("tax").toDouble(), 2.82);  // 1,35 at 10 % and 1,47 at 20 % of 23,67
+    openWithSelection(booked);
+    QStringList totals;
+    for (const QVariant &r : detailPart.detail().value("totals").toList())
+        totals << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
+    EXPECT_EQ(totals.mid(1, 3), (QStringList{"MwSt 10%=€1.35", "MwSt 20%=€1.47", "MwSt gesamt=€2.82"}));
 }
 
 // What paid an invoice besides its method shows in its detail: a value

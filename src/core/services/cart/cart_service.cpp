@@ -4,6 +4,7 @@
 
 #include "models/ids.h"
 #include "network/api_client.h"
+#include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 
@@ -177,6 +178,75 @@ QCoro::Task<std::optional<QString>> CartService::updateCartStatus(QString cartId
         qCInfo(lcCart).noquote() << "updateCartStatus: cart not read back:" << e.what();
     }
     co_return stamp;
+}
+
+QCoro::Task<CountWriteResult> CartService::writePrintedCounts(CountedCart cart, CountChange change, CountWriteRules rules)
+{
+    CountWriteResult result;
+    int failures = 0;
+    while (true) {
+        std::vector<CartItem> lines = cart.lines;
+        change(lines);
+        bool refused = false;
+        std::optional<QJsonObject> current;
+        try {
+            const QString status = rules.status.value_or(cart.status);
+            const std::optional<QString> stamp = co_await updateCart(cart.id, lines, status, cart.updatedAt);
+            result.written = true;
+            result.cartId = cart.id;
+            result.lines = std::move(lines);
+            result.updatedAt = stamp;
+            co_return result;
+        } catch (const CartConflictException &e) {
+            qCInfo(lcCart).noquote() << "Print-Status-Update übersprungen wegen Conflict:" << e.message();
+            if (++result.conflicts >= rules.conflicts)
+                throw;
+            refused = true;
+            current = e.currentCart();
+        } catch (...) {
+            if (!isTransientFailure(std::current_exception()) || ++failures >= rules.failures)
+                throw;
+            result.retries = failures;
+            qCInfo(lcCart).noquote() << "Druckmengen: neuer Versuch nach" << errorText(std::current_exception());
+        }
+        if (!refused) {
+            co_await sleepFor(rules.pause * failures);
+            continue;
+        }
+        std::optional<Cart> fresh = co_await cartAfterConflict(cart, std::move(current));
+        if (!fresh && rules.whenClosed)
+            fresh = co_await rules.whenClosed();
+        if (!fresh) {
+            qCInfo(lcCart).noquote() << "Warenkorb inzwischen geschlossen — keine Druckmengen zu speichern";
+            co_return result;
+        }
+        cart = CountedCart{fresh->id, fresh->seatId.isEmpty() ? cart.seatId : fresh->seatId, fresh->status,
+                           std::move(fresh->items), fresh->updatedAt};
+    }
+}
+
+QCoro::Task<std::optional<Cart>> CartService::cartAfterConflict(CountedCart cart, std::optional<QJsonObject> current)
+{
+    std::optional<Cart> server;
+    if (current && current->value(QStringLiteral("items")).isArray()) {
+        const QJsonObject &json = *current;
+        Cart c;
+        c.id = json.value(QStringLiteral("id")).toString(cart.id);
+        c.seatId = json.value(QStringLiteral("seatId")).toString(cart.seatId);
+        c.status = json.value(QStringLiteral("status")).toString(QString(CartStatus::active));
+        c.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
+        // A line that does not read is not dropped silently: the write would
+        // erase it at the server. Give up instead.
+        for (const QJsonValue &item : json.value(QStringLiteral("items")).toArray())
+            c.items.push_back(CartItem::fromJson(item.toObject()));
+        server = std::move(c);
+    } else {
+        server = co_await getCart(cart.seatId);
+    }
+    if (!server || server->id != cart.id ||
+        (server->status != CartStatus::active && server->status != CartStatus::checkout))
+        co_return std::nullopt;
+    co_return server;
 }
 
 QCoro::Task<void> CartService::clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt)

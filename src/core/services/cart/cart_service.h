@@ -8,7 +8,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,35 @@ private:
     std::string m_what;
 };
 
+// The cart a write of printed counts starts from.
+struct CountedCart {
+    QString id;
+    QString seatId;  // "/seat/<id>": read again when a refusal carries no cart
+    QString status;
+    std::vector<CartItem> lines;
+    std::optional<QString> updatedAt;
+};
+
+// How a write of printed counts goes on when it does not land at once.
+struct CountWriteRules {
+    int conflicts = 1;  // writes refused by a newer cart before it gives up
+    int failures = 1;   // writes without an answer or with a server error before it gives up
+    std::chrono::milliseconds pause{0};  // before the n-th repeat after a failure: n times this
+    std::optional<QString> status;       // the status written; none: the cart's own
+    // The cart was closed meanwhile: the cart its lines went to (a move onto
+    // an occupied table), or none, and the write ends unwritten.
+    std::function<QCoro::Task<std::optional<Cart>>()> whenClosed;
+};
+
+struct CountWriteResult {
+    bool written = false;
+    QString cartId;  // the cart written: another one when the lines were moved meanwhile
+    std::vector<CartItem> lines;       // as written
+    std::optional<QString> updatedAt;  // the answer's stamp
+    int conflicts = 0;
+    int retries = 0;  // writes repeated after a failure (the first may have landed)
+};
+
 // Reads, opens and writes the open cart of a seat through ApiClient (the
 // server URL in force at each request, so a server change never sends carts
 // to the old server). Only 200 counts: any other status and a failed
@@ -79,6 +110,17 @@ public:
     // seat's cart and answers a newer one with a conflict.
     QCoro::Task<void> clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt = std::nullopt);
 
+    // Changes the printed counts of a cart: `change` is put on its lines and
+    // the cart written with its stamp. Printed units the server does not
+    // hold would print again with the next send, so a write refused by a
+    // newer cart (another till wrote first) takes that cart's lines, from
+    // the refusal or read again, and puts `change` on them again; a write
+    // that failed without an answer or with a server error is repeated on
+    // the same lines, so one that did land after all is met as a refusal.
+    // Throws the last error once `rules` give up.
+    using CountChange = std::function<void(std::vector<CartItem> &)>;
+    QCoro::Task<CountWriteResult> writePrintedCounts(CountedCart cart, CountChange change, CountWriteRules rules = {});
+
     // The PUT body of updateCart (also used by the speed figures).
     static QJsonObject updateBody(const QString &cartId, const std::vector<CartItem> &items,
                                   const std::optional<QString> &status,
@@ -90,6 +132,9 @@ signals:
 private:
     // A write whose 409 answer is the conflict with the server's newer cart.
     QCoro::Task<HttpResponse> versionedWrite(QByteArray method, QString path, QJsonObject body);
+    // The server's cart after a refused write: the refusal's, else read
+    // again; none when the seat holds another cart now or it is closed.
+    QCoro::Task<std::optional<Cart>> cartAfterConflict(CountedCart cart, std::optional<QJsonObject> current);
 
     ApiClient m_api;
 };

@@ -309,53 +309,25 @@ void KitchenDispatcher::forgetSend(quint64 id)
 QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, TicketSeat seat, CartSnapshot base,
                                                                CountChange change, std::vector<PrintedUnits> follow)
 {
+    CountedCart cart{cartId, SeatId::from(seat.seatId).toServer(), QString(CartStatus::checkout), std::move(base.lines),
+                     base.updatedAt};
+    CountWriteRules rules;
+    rules.conflicts = kPrintedStateAttempts;
+    rules.failures = kPrintedStateAttempts;
+    rules.pause = m_retryDelay;
+    rules.status = QString(CartStatus::checkout);
+    rules.whenClosed = [this, branchId = seat.branchId, follow] { return cartHoldingLines(branchId, follow); };
+    const CountWriteResult written = co_await m_uses.carts.writePrintedCounts(std::move(cart), change, rules);
     PrintedStateResult result;
-    int failures = 0;
-    while (true) {
-        std::vector<CartItem> lines = base.lines;
-        change(lines);
-        std::exception_ptr conflict;
-        try {
-            const auto stamp =
-                co_await m_uses.carts.updateCart(cartId, lines, QString(CartStatus::checkout), base.updatedAt);
-            result.written = true;
-            result.cartId = cartId;
-            result.cart = CartSnapshot{std::move(lines), stamp.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))};
-            co_return result;
-        } catch (const CartConflictException &e) {
-            qCInfo(lcKitchen).noquote() << "Print-Status-Update übersprungen wegen Conflict:" << e.message();
-            if (++result.conflicts >= kPrintedStateAttempts)
-                throw;
-            conflict = std::current_exception();
-        } catch (...) {
-            // The counts are put on the lines read last: a write that did
-            // land after all is met as a conflict and read again.
-            if (!isTransientFailure(std::current_exception()) || ++failures >= kPrintedStateAttempts)
-                throw;
-            result.retries = failures;
-            qCInfo(lcKitchen).noquote() << "Druckmengen: neuer Versuch nach" << errorText(std::current_exception());
-        }
-        if (!conflict) {
-            co_await sleepFor(m_retryDelay * failures);
-            continue;
-        }
-        // Another till wrote the cart meanwhile: its lines are the base now.
-        const QString seatOnServer = SeatId::from(seat.seatId).toServer();
-        std::optional<CartSnapshot> fresh = co_await serverCartAfterConflict(seatOnServer, cartId, conflict);
-        if (!fresh) {
-            // Closed meanwhile: a move onto an occupied table took the
-            // lines, ids and all, into the cart that was there.
-            std::optional<Cart> moved = co_await cartHoldingLines(seat.branchId, follow);
-            if (!moved) {
-                qCInfo(lcKitchen).noquote() << "Warenkorb inzwischen geschlossen — keine Druckmengen zu speichern";
-                co_return result;
-            }
-            qCInfo(lcKitchen).noquote() << "Positionen umgebucht — Druckmengen gehen an" << moved->id;
-            cartId = moved->id;
-            fresh = CartSnapshot{std::move(moved->items), moved->updatedAt};
-        }
-        base = std::move(*fresh);
+    result.conflicts = written.conflicts;
+    result.retries = written.retries;
+    if (written.written) {
+        result.written = true;
+        result.cartId = written.cartId;
+        result.cart = CartSnapshot{written.lines,
+                                   written.updatedAt.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))};
     }
+    co_return result;
 }
 
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSettings settings, QString staffName,
@@ -500,8 +472,10 @@ QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(QString bra
             const bool named = line.lineId && !line.lineId->isEmpty() &&
                                std::any_of(printed.begin(), printed.end(),
                                            [&](const PrintedUnits &p) { return p.lineId == line.lineId; });
-            if (named)
+            if (named) {
+                qCInfo(lcKitchen).noquote() << "Positionen umgebucht — Druckmengen gehen an" << cart.id;
                 co_return cart;
+            }
         }
     }
     co_return std::nullopt;
@@ -521,37 +495,6 @@ void KitchenDispatcher::queueUnitsWithoutLine(const TicketSeat &seat, const std:
                                     << "während des Drucks entfernt — Storno vorgemerkt";
         queueCancellation(seat, *line, units.units);
     }
-}
-
-QCoro::Task<std::optional<CartSnapshot>> KitchenDispatcher::serverCartAfterConflict(const QString &seatId,
-                                                                                    const QString &cartId,
-                                                                                    std::exception_ptr conflict)
-{
-    std::optional<QJsonObject> current;
-    try {
-        std::rethrow_exception(conflict);
-    } catch (const CartConflictException &e) {
-        current = e.currentCart();
-    }
-    std::optional<Cart> server;
-    if (current && current->value(QStringLiteral("items")).isArray()) {
-        const QJsonObject &json = *current;
-        Cart c;
-        c.id = json.value(QStringLiteral("id")).toString(cartId);
-        c.status = json.value(QStringLiteral("status")).toString(QString(CartStatus::active));
-        c.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
-        // A line that does not read is not dropped silently: the write would
-        // erase it at the server. Give up instead.
-        for (const QJsonValue &item : json.value(QStringLiteral("items")).toArray())
-            c.items.push_back(CartItem::fromJson(item.toObject()));
-        server = std::move(c);
-    } else {
-        server = co_await m_uses.carts.getCart(seatId);
-    }
-    if (!server || server->id != cartId ||
-        (server->status != CartStatus::active && server->status != CartStatus::checkout))
-        co_return std::nullopt;
-    co_return CartSnapshot{std::move(server->items), server->updatedAt};
 }
 
 KitchenDispatcher::SeatTurn::~SeatTurn()

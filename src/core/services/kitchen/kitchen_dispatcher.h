@@ -1,6 +1,7 @@
 #pragma once
 #include "models/cart.h"
 #include "models/pos_settings.h"
+#include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/printing/ticket_printer.h"
 #include "services/printing/printer_service.h"
@@ -257,11 +258,11 @@ private:
     };
     QCoro::Task<SeatTurn> takeSeatTurn(const TicketSeat &seat, const std::optional<QString> &cartId,
                                        CartSnapshot &cart);
-    // A cart write that changes printed counts only: `change` is put on the
-    // lines, and again on the server's lines when another till wrote first;
-    // lines moved onto another table are followed there by the records'
-    // line ids. Throws when the write keeps failing.
-    using CountChange = std::function<void(std::vector<CartItem> &)>;
+    // A cart write that changes printed counts only (status "checkout"):
+    // `change` is put on the lines, and again on the server's lines when
+    // another till wrote first; lines moved onto another table are followed
+    // there by the records' line ids. Throws when the write keeps failing.
+    using CountChange = CartService::CountChange;
     QCoro::Task<PrintedStateResult> writeCounts(QString cartId, TicketSeat seat, CartSnapshot base, CountChange change,
                                                 std::vector<PrintedUnits> follow);
     // A send's way through claim, print and give-back, as kept in the store.
@@ -334,8 +335,6 @@ private:
     QCoro::Task<std::optional<Cart>> cartHoldingLines(QString branchId, std::vector<PrintedUnits> printed);
     void queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
                                const std::vector<UnitsWithoutLine> &left);
-    QCoro::Task<std::optional<CartSnapshot>> serverCartAfterConflict(const QString &seatId, const QString &cartId,
-                                                                     std::exception_ptr conflict);
 
     Uses m_uses;
     TicketPrinter m_tickets;

@@ -83,58 +83,9 @@ bool recordIsOf(const QJsonObject &record, const QString &branchId, const QStrin
 bool recordIsCardSale(const QJsonObject &record) { return record.value(QStringLiteral("card")).isObject(); }
 bool recordApproved(const QJsonObject &record) { return record.value(QStringLiteral("approved")).toBool(); }
 
-// The server refused a request for good (asking again changes nothing),
-// with its reason where it gave one.
-bool refusedForGood(std::exception_ptr error, QString &reason)
-{
-    reason = errorText(error);
-    std::optional<int> status;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &e) {
-        status = e.status();
-        if (const QString text = e.response() ? e.response()->object().value(QStringLiteral("error")).toString()
-                                              : QString();
-            !text.isEmpty())
-            reason = text;
-    } catch (...) {
-    }
-    return status && *status >= 400 && *status < 500 && *status != 401 && *status != 403 && *status != 408 &&
-           *status != 429;
-}
-
 // The terminal's approval as the booking sends it: transaction code, tip
 // and the payment details.
 void applyApproval(BookingJob &job, const PaymentTerminalResult &result);
-
-// The request as the booking sends it, read back from a stored body.
-CheckoutRequest requestFromBody(const QJsonObject &b)
-{
-    auto text = [&b](const char *key) -> std::optional<QString> {
-        const QJsonValue v = b.value(QLatin1String(key));
-        return v.isString() ? std::optional(v.toString()) : std::nullopt;
-    };
-    CheckoutRequest r;
-    r.seat = b.value(QStringLiteral("seat")).toString();
-    r.payment = b.value(QStringLiteral("payment")).toString();
-    r.cartId = text("cartId");
-    r.customerId = text("customerId");
-    r.checkoutStaffId = text("checkoutStaffId");
-    r.transactionCode = text("transactionCode");
-    r.voucherCode = text("voucherCode");
-    if (b.value(QStringLiteral("splitItems")).isArray())
-        r.splitItems = b.value(QStringLiteral("splitItems")).toArray();
-    if (b.value(QStringLiteral("tipAmount")).isDouble())
-        r.tipAmount = b.value(QStringLiteral("tipAmount")).toDouble();
-    if (b.value(QStringLiteral("manualDiscount")).isObject()) {
-        const QJsonObject d = b.value(QStringLiteral("manualDiscount")).toObject();
-        r.manualDiscount = ManualDiscount{d.value(QStringLiteral("kind")).toString(), d.value(QStringLiteral("value")).toDouble()};
-    }
-    if (b.value(QStringLiteral("paymentDetails")).isObject())
-        r.paymentDetails = b.value(QStringLiteral("paymentDetails")).toObject();
-    r.idempotencyKey = b.value(QStringLiteral("idempotencyKey")).toString();
-    return r;
-}
 
 // Terminals print the card number masked; a full one never leaves the sale.
 QJsonArray maskedReceiptLines(const QJsonArray &lines)
@@ -211,7 +162,7 @@ QString unclearSaleText(const QString &seatName)
 
 bool BookingJob::isDepositReturn() const
 {
-    return SeatId::from(seatId).key().contains(QLatin1String("special-deposit-return"));
+    return SeatId::from(seatId).kind() == SeatKind::DepositReturn;
 }
 
 ReceiptContext receiptContextOf(const BookingJob &job)
@@ -561,7 +512,7 @@ std::optional<BookingJob> PaymentController::jobFromRecord(const QJsonObject &re
         return std::nullopt;
     const QJsonObject c = record.value(QStringLiteral("card")).toObject();
     BookingJob job;
-    job.request = requestFromBody(record.value(QStringLiteral("body")).toObject());
+    job.request = OrderService::checkoutRequest(record.value(QStringLiteral("body")).toObject());
     if (job.request.idempotencyKey.isEmpty())
         return std::nullopt;
     job.saleApproved = recordApproved(record);
@@ -774,7 +725,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     } catch (...) {
         outcome.error = errorText(std::current_exception());
         QString reason;
-        refused = refusedForGood(std::current_exception(), reason);
+        refused = OrderService::refusedForGood(std::current_exception(), reason);
         qCWarning(lcPayment).noquote() << (special ? "❌ Special order error:" : "❌ Checkout error:") << outcome.error;
     }
 
@@ -861,12 +812,13 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
     QJsonObject answer;
     try {
-        answer = (co_await m_uses.api.post(QStringLiteral("/api/cart/checkout"), body)).object();
+        const CheckoutRequest request = OrderService::checkoutRequest(body);
+        answer = co_await m_uses.orders.checkout(request);
     } catch (...) {
         QString error;
         // The server refused this booking for good: asking again at every
         // start would change nothing.
-        const bool refused = refusedForGood(std::current_exception(), error);
+        const bool refused = OrderService::refusedForGood(std::current_exception(), error);
         qCWarning(lcPayment).noquote() << "Resuming booking failed:" << error;
         if (refused && recordApproved(stored)) {
             updateStored(storeKey, QJsonObject{{QStringLiteral("bookingRefused"), true}});
@@ -966,7 +918,7 @@ QCoro::Task<void> PaymentController::redeemVoucher(const BookingJob &job, QStrin
                                {QStringLiteral("orderId"), orderId},
                                {QStringLiteral("amountUsed"), job.voucherAmount},
                                {QStringLiteral("orderTotal"), job.grossTotal},
-                               {QStringLiteral("staffId"), QStringLiteral("/staff/") + job.staffId},
+                               {QStringLiteral("staffId"), StaffId::from(job.staffId).toServer()},
                                {QStringLiteral("staffName"), job.staffName}};
         co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), body);
     } catch (...) {

@@ -7,7 +7,7 @@
 #include "providers/pos_settings_providers.h"
 #include "services/printing/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_service.h"
-#include "services/printing/printer_service.h"
+#include "services/printing/receipt_printer.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -40,22 +40,40 @@ PollTimers PollTimers::qt()
     return timers;
 }
 
-LocalTicketPrinting LocalTicketPrinting::none(std::function<bool()> handlesKitchenAndBar)
+namespace {
+
+// A pre-order's receipt goes where its kitchen ticket goes: the branch
+// printer, or the till's own printers when the branch has none or they
+// print kitchen and bar too.
+QCoro::Task<bool> printStationReceipt(PrinterProviders &printers, std::optional<PrinterInfo> printer,
+                                      CustomerReceipt receipt)
 {
-    LocalTicketPrinting local;
-    local.handlesKitchenAndBar = std::move(handlesKitchenAndBar);
-    local.printReceipt = [](CustomerReceipt) { return readyTask(std::optional<bool>()); };
-    return local;
+    ReceiptPrinter::BranchPrinter branch;
+    if (printer)
+        branch = ReceiptPrinter::BranchPrinter{printer->ipAddress, printer->model, printer->port};
+    ReceiptPrinter::Options options;
+    options.forStation = true;
+    ReceiptPrinter receiptPrinter(printers);
+    QCoro::Task<ReceiptPrinter::Outcome> job = receiptPrinter.print(std::move(receipt), branch, options);
+    const ReceiptPrinter::Outcome outcome = co_await std::move(job);
+    if (outcome.result == ReceiptPrinter::Outcome::Result::NoPrinter)
+        qCInfo(lcAutoPrint).noquote()
+            << "Bestellbon: weder lokaler noch Netzwerk-Drucker verfügbar — wird im nächsten Poll erneut probiert.";
+    co_return outcome.printed();
 }
+
+}  // namespace
 
 PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, QString branchId, QObject *parent)
     : QObject(parent),
       m_uses(uses),
       m_branchId(std::move(branchId)),
       m_timers(PollTimers::qt()),
-      m_local(LocalTicketPrinting::none([] { return true; })),
       m_ticketJob([&printers = uses.printers](std::optional<PrinterInfo> printer, KitchenTicket ticket) {
           return printTicket(printers, std::move(printer), std::move(ticket));
+      }),
+      m_receiptJob([&printers = uses.printers](std::optional<PrinterInfo> printer, CustomerReceipt receipt) {
+          return printStationReceipt(printers, std::move(printer), std::move(receipt));
       })
 {
 }
@@ -360,7 +378,7 @@ CustomerReceipt PreOrderAutoPrintController::orderReceipt(const DuePreOrder &pre
     receipt.total = roundMoney(total);
     receipt.taxTotal = roundMoney(tax);
     receipt.subtotal = roundMoney(receipt.total - receipt.taxTotal);
-    receipt.receiptNumber = QStringLiteral("V-") + preOrder.id.section(u'/', -1).left(8);
+    receipt.receiptNumber = QStringLiteral("V-") + recordKey(preOrder.id).left(8);
     if (preOrder.notes && !preOrder.notes->isEmpty())
         receipt.receiptFooterText = QStringLiteral("Notiz: ") + *preOrder.notes;
     receipt.staffName = scheduledLabelFor(preOrder.scheduledFor).value_or(QStringLiteral("Vorbestellung"));
@@ -377,37 +395,17 @@ QCoro::Task<bool> PreOrderAutoPrintController::printOrderReceipt(DuePreOrder pre
             << QStringLiteral("Bestellbon übersprungen — keine druckbaren Items in %1.").arg(preOrder.id);
         co_return false;
     }
-    const bool ok = co_await printReceiptViaSelectedPrinter(printer, std::move(receipt));
+    receipt.time = QDateTime::currentDateTime();
+    // Only the network printer prints the logo; it loads it itself.
+    receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
+    QCoro::Task<bool> job = m_receiptJob(std::move(printer), std::move(receipt));
+    const bool ok = co_await std::move(job);
     if (ok)
         qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ Bestellbon gedruckt für %1").arg(preOrder.id);
     else
         qCInfo(lcAutoPrint).noquote()
             << QStringLiteral("❌ Bestellbon fehlgeschlagen für %1 — wird beim nächsten Poll erneut versucht.").arg(preOrder.id);
     co_return ok;
-}
-
-QCoro::Task<bool> PreOrderAutoPrintController::printReceiptViaSelectedPrinter(std::optional<PrinterInfo> printer,
-                                                                              CustomerReceipt receipt)
-{
-    QPointer<PreOrderAutoPrintController> self(this);
-    const bool backendConfigured = printer && !printer->ipAddress.isEmpty();
-    if (!backendConfigured || m_local.handlesKitchenAndBar()) {
-        receipt.time = QDateTime::currentDateTime();
-        const std::optional<bool> local = co_await m_local.printReceipt(receipt);
-        if (local)
-            co_return *local;
-        if (!self)
-            co_return false;
-    }
-    if (!backendConfigured) {
-        qCInfo(lcAutoPrint).noquote()
-            << "Bestellbon: weder lokaler noch Netzwerk-Drucker verfügbar — wird im nächsten Poll erneut probiert.";
-        co_return false;
-    }
-    receipt.time = QDateTime::currentDateTime();
-    receipt.logoUrl = ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo");
-    PrinterService service(m_uses.printers.hub(), printer->ipAddress, printer->port, printerModelFromName(printer->model));
-    co_return co_await service.printReceipt(std::move(receipt));
 }
 
 QCoro::Task<bool> PreOrderAutoPrintController::safeMarkPrinted(QString preOrderId, QString printerId,
@@ -433,7 +431,7 @@ QString PreOrderAutoPrintController::headerLineFor(const DuePreOrder &preOrder)
     if (given(preOrder.externalId))
         return QStringLiteral("Booking ") + *preOrder.externalId;
     if (given(preOrder.customerId))
-        return QStringLiteral("Kunde ") + preOrder.customerId->section(u'/', -1).left(8);
+        return QStringLiteral("Kunde ") + recordKey(*preOrder.customerId).left(8);
     if (given(preOrder.seatId))
         return QStringLiteral("Tisch ") + SeatId::from(*preOrder.seatId).key();
     return QStringLiteral("Vorbestellung");

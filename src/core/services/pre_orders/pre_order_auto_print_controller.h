@@ -34,19 +34,6 @@ struct PollTimers {
     static PollTimers qt();
 };
 
-// The till's own printers (the OS print queue) as far as the
-// pre-order's customer receipt uses them. A print answers none when no such
-// printer is selected on this device, else whether it printed. (Kitchen and
-// bar tickets go through the ticket service, which owns that choice.)
-struct LocalTicketPrinting {
-    std::function<bool()> handlesKitchenAndBar;
-    std::function<QCoro::Task<std::optional<bool>>(CustomerReceipt)> printReceipt;
-
-    // No local printer selected; the device switch "local printer also
-    // prints kitchen and bar" as given.
-    static LocalTicketPrinting none(std::function<bool()> handlesKitchenAndBar);
-};
-
 // Prints due pre-orders of one branch while its table map is shown: asks the
 // server every 30 s (first 5 s after start) which pre-orders are due, prints
 // a kitchen or bar ticket per print slot and one customer receipt per
@@ -110,11 +97,15 @@ public:
     // A slot's ticket for its station's branch printer (none: the branch
     // has none); printTicket() unless a test holds the jobs.
     using TicketJob = std::function<QCoro::Task<TicketPrinter::Outcome>(std::optional<PrinterInfo>, KitchenTicket)>;
+    // A pre-order's customer receipt for the branch printer it goes to
+    // (none: the branch has none), true when it printed; the customer-receipt
+    // printer for a station unless a test holds the jobs.
+    using ReceiptJob = std::function<QCoro::Task<bool>(std::optional<PrinterInfo>, CustomerReceipt)>;
 
     // Set before start().
     void setTimers(PollTimers timers) { m_timers = std::move(timers); }
-    void setLocalPrinting(LocalTicketPrinting local) { m_local = std::move(local); }
     void setTicketJob(TicketJob job) { m_ticketJob = std::move(job); }
+    void setReceiptJob(ReceiptJob job) { m_receiptJob = std::move(job); }
 
     // "Booking <ext>", "Kunde <id>", "Tisch <seat>" or "Vorbestellung".
     static QString headerLineFor(const DuePreOrder &preOrder);
@@ -142,15 +133,14 @@ private:
     QCoro::Task<bool> printSlot(DuePreOrder preOrder, DueSlot slot, std::optional<PrinterInfo> printer);
     QCoro::Task<bool> printOrderReceipt(DuePreOrder preOrder, DueBranch branch, std::optional<PrinterInfo> printer);
     QCoro::Task<bool> printViaSelectedPrinter(std::optional<PrinterInfo> printer, KitchenTicket ticket);
-    QCoro::Task<bool> printReceiptViaSelectedPrinter(std::optional<PrinterInfo> printer, CustomerReceipt receipt);
     // True when the server took the mark.
     QCoro::Task<bool> safeMarkPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
 
     Uses m_uses;
     QString m_branchId;
     PollTimers m_timers;
-    LocalTicketPrinting m_local;
     TicketJob m_ticketJob;
+    ReceiptJob m_receiptJob;
     std::function<void()> m_stopTimer;
     bool m_disposed = false;
     bool m_polling = false;

@@ -31,7 +31,12 @@ QCoro::Task<ReceiptPrinter::Outcome> ReceiptPrinter::print(CustomerReceipt recei
     DevicePrinterChoice &selection = printers.devicePrinterChoice();
     const auto result = [](bool ok) { return ok ? Result::Printed : Result::Failed; };
 
-    if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
+    const bool branchPrinter = printer.ipAddress && !printer.ipAddress->isEmpty();
+    const bool ownPrinters = !options.forStation || !branchPrinter || selection.localHandlesKitchenAndBar();
+    UsbPrinterService *queue = nullptr;
+    if (ownPrinters)
+        queue = co_await selection.getUsbIfSelected();
+    if (queue) {
         CustomerReceipt local = receipt;
         local.logoUrl.reset();
         const PrinterModel model = options.queueModel.value_or(printers.settings().printerModel());
@@ -39,12 +44,17 @@ QCoro::Task<ReceiptPrinter::Outcome> ReceiptPrinter::print(CustomerReceipt recei
         if (ok || !options.nextPrinterOnFailure)
             co_return Outcome{result(ok), Device::OsQueue};
     }
-    if (BluetoothPrinterService *bluetooth = co_await selection.getBluetoothIfSelected()) {
+    BluetoothPrinterService *bluetooth = nullptr;
+    if (ownPrinters)
+        bluetooth = co_await selection.getBluetoothIfSelected();
+    if (bluetooth) {
         // No receipt layout over Bluetooth: its test page is all it prints.
         const bool ok = co_await bluetooth->printTest();
         if (ok || !options.nextPrinterOnFailure)
             co_return Outcome{result(ok), Device::Bluetooth};
     }
+    if (options.forStation && !branchPrinter)
+        co_return Outcome{Result::NoPrinter, Device::Network};
     // (Arguments built first: g++ 12 mishandles temporaries inside co_await.)
     const std::optional<QString> address = printer.ipAddress;
     const std::optional<QString> modelName = printer.model;

@@ -14,8 +14,8 @@ namespace velquarin {
 class PrinterProviders;
 
 // The one place that prints a customer receipt (a checkout's, a voucher
-// sale's, the invoice history's reprint) on the till's printers, first
-// match wins:
+// sale's, the invoice history's reprint, a due pre-order's) on the till's
+// printers, first match wins:
 //  - the device's own printer, the OS queue, when one is set up (no logo);
 //  - a Bluetooth printer (asking starts its reconnect scan; none can print
 //    a receipt, so the choice goes on);
@@ -53,6 +53,11 @@ public:
         std::optional<PrinterModel> queueModel;
         // A printer that fails hands the receipt to the next one.
         bool nextPrinterOnFailure = false;
+        // A receipt printed for a station (a pre-order's, on the kitchen
+        // printer): the till's own printers take it only when the branch
+        // printer has no address or they print kitchen and bar too, and the
+        // network step prints on the branch printer only.
+        bool forStation = false;
     };
 
     explicit ReceiptPrinter(PrinterProviders &printers);

@@ -129,23 +129,16 @@ QCoro::Task<void> QrOrderAlerts::markQrItemsAsPrinted(NewQrOrderInfo info, std::
         const auto found = std::find_if(carts.begin(), carts.end(), [&](const Cart &c) { return c.id == info.cartId; });
         if (found == carts.end())
             throw DomainError(QStringLiteral("Warenkorb %1 nicht gefunden").arg(info.cartId));
-        Cart cart = *found;
-        CartService &cartService = m_uses.carts;
-        for (int attempt = 1; !written; ++attempt) {
-            try {
-                std::vector<CartItem> lines = withPrintedUnits(cart.items, info.newItems);
-                co_await cartService.updateCart(cart.id, std::move(lines), cart.status, cart.updatedAt);
-                written = true;
-            } catch (const CartConflictException &conflict) {
-                // Another till wrote first: apply the printed units to its
-                // cart, or they would print again with the next send.
-                if (attempt >= kMarkAttempts || !conflict.currentCart())
-                    throw;
-                cart = Cart::fromJson(*conflict.currentCart());
-            }
-            if (!self)
-                co_return;
-        }
+        CountedCart cart{found->id, found->seatId, found->status, found->items, found->updatedAt};
+        const CartService::CountChange mark = [&info](std::vector<CartItem> &lines) {
+            lines = withPrintedUnits(std::move(lines), info.newItems);
+        };
+        CountWriteRules rules;
+        rules.conflicts = kMarkAttempts;
+        const CountWriteResult result = co_await m_uses.carts.writePrintedCounts(std::move(cart), mark, rules);
+        if (!self)
+            co_return;
+        written = result.written;
     } catch (...) {
         qCWarning(lcMapQr).noquote() << "Error marking QR items as printed:" << errorText(std::current_exception());
     }

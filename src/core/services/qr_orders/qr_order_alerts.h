@@ -63,9 +63,10 @@ public:
     // The ticket of one order, then the printed-state write. Never throws.
     QCoro::Task<void> printQrOrder(QString branchId, NewQrOrderInfo info, std::vector<Cart> carts);
     // Raises `printedQuantity` of the cart's QR lines by the printed units
-    // (never above a line's quantity) and writes the cart with its stamp;
-    // a newer cart of another till is adopted and the units applied again.
-    // Never throws; failures are logged.
+    // (never above a line's quantity) and writes the cart with its stamp and
+    // status; a newer cart of another till is adopted and the units applied
+    // again, a cart closed meanwhile is left alone. Never throws; failures
+    // are logged.
     QCoro::Task<void> markQrItemsAsPrinted(NewQrOrderInfo info, std::vector<Cart> carts);
 
     // `lines` with the units of `printed` added to the printed count of the

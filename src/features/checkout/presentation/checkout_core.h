@@ -40,10 +40,11 @@ struct CheckoutRoute {
 
     SeatId seat() const { return SeatId::from(seatId); }
     BranchId branch() const { return BranchId::from(branchId); }
-    bool isSpecialOrder() const { return seatId.contains(u"special-") && !seatId.contains(u"voucher"); }
-    bool isDepositReturn() const { return seatId.contains(u"special-deposit-return"); }
+    // Booked without payment: a special booking, or a deposit paid out.
+    bool isSpecialOrder() const { return isDepositReturn() || seat().kind() == SeatKind::SpecialBooking; }
+    bool isDepositReturn() const { return seat().kind() == SeatKind::DepositReturn; }
     // "/customer/<id>" for a customer's seat ("customer-<id>").
-    std::optional<QString> customerId() const;
+    std::optional<QString> customerId() const { return seat().customerId(); }
 };
 
 // One line of a split part as the server's checkout names it.

@@ -77,34 +77,7 @@ std::optional<QDateTime> parseStamp(const std::optional<QString> &text)
     return t;
 }
 
-CartItem toCartItem(const SplitCartItem &item)
-{
-    CartItem line;
-    line.productId = item.productId;
-    line.productName = item.name;
-    line.quantity = item.quantity;
-    line.price = item.price;
-    line.tax = item.tax;
-    line.notes = item.notes;
-    line.printedQuantity = item.printedQuantity;
-    if (item.selectedSides) {
-        std::vector<CartItemSide> sides;
-        for (const SplitCartSide &s : *item.selectedSides)
-            sides.push_back(CartItemSide{s.id, s.name, s.price, std::nullopt, std::nullopt, std::nullopt});
-        line.sides = std::move(sides);
-    }
-    return line;
-}
-
 }  // namespace
-
-std::optional<QString> CheckoutRoute::customerId() const
-{
-    const QString id = seat().key();
-    if (!id.startsWith(u"customer-") || id.size() == 9)
-        return std::nullopt;
-    return QStringLiteral("/customer/") + id.mid(9);
-}
 
 QString checkoutSplitIdentifier(const CartItem &line)
 {
@@ -240,7 +213,7 @@ QCoro::Task<void> CheckoutLoading::loadSplitCart()
         co_return;
     }
     try {
-        const SplitCartRecord record = SplitCartRecord::read(*text);
+        SplitCartRecord record = SplitCartRecord::read(*text);
         const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         Cart cart;
         cart.id = QStringLiteral("split_") + core.route.seatId;
@@ -249,8 +222,7 @@ QCoro::Task<void> CheckoutLoading::loadSplitCart()
         cart.updatedAt = now;
         cart.status = CartStatus::checkout;
         std::vector<SplitItemRef> refs;
-        for (const SplitCartItem &item : record.items) {
-            CartItem line = toCartItem(item);
+        for (CartItem &line : record.items) {
             refs.push_back(SplitItemRef{checkoutSplitIdentifier(line), line.quantity});
             cart.items.push_back(std::move(line));
         }

@@ -7,7 +7,6 @@
 #include "network/api_client.h"
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
-#include "routing/redirect_rule.h"
 #include "routing/router.h"
 #include "screen/screen_failure.h"
 #include "toast/toasts.h"
@@ -243,7 +242,7 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         const QString branch = BranchId::from(m_branchId).key();
         const QJsonObject body{{QStringLiteral("date"), formattedDate()},
                                {QStringLiteral("branchId"), branch},
-                               {QStringLiteral("staffId"), lastPathSegment(user->id)},
+                               {QStringLiteral("staffId"), StaffId::from(user->id).key()},
                                {QStringLiteral("staffName"), staffName},
                                {QStringLiteral("isAutomated"), false}};
         ClosingService service(context.apiClient(), context.preferences());

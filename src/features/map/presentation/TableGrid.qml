@@ -64,9 +64,9 @@ Item {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
-            PreOrderFilterButtons {
-                visible: area.screen.currentSectionKind === "preOrders"
-                preOrders: area.preOrders
+            LazyView {
+                shown: area.screen.currentSectionKind === "preOrders"
+                sourceComponent: PreOrderFilterButtons { preOrders: area.preOrders }
             }
             ToolButton {
                 objectName: "newCustomer"
@@ -75,7 +75,7 @@ Item {
                 ToolTip.text: "Neuer Kunde"
                 Accessible.name: "Neuer Kunde"
                 contentItem: MaterialIcon { name: "person_add"; color: AppTheme.primary }
-                onClicked: createCustomer.openEmpty()
+                onClicked: createCustomer.build().openEmpty()
             }
         }
         Rectangle {
@@ -96,31 +96,36 @@ Item {
                 color: AppTheme.mutedText
             }
 
-            PreOrderList {
+            // The other views of a section are built when first shown.
+            LazyView {
                 anchors.fill: parent
-                visible: area.screen.currentSectionKind === "preOrders" && area.screen.tables.count > 0
-                preOrders: area.preOrders
+                shown: area.screen.currentSectionKind === "preOrders" && area.screen.tables.count > 0
+                sourceComponent: PreOrderList { preOrders: area.preOrders }
             }
 
-            CustomerList {
+            LazyView {
                 anchors.fill: parent
-                visible: area.screen.currentSectionKind === "customers" && area.screen.tables.count > 0
-                customers: area.customers
-                onSeatMenuRequested: (seatId) => area.seatMenuRequested(seatId)
+                shown: area.screen.currentSectionKind === "customers" && area.screen.tables.count > 0
+                sourceComponent: CustomerList {
+                    customers: area.customers
+                    onSeatMenuRequested: (seatId) => area.seatMenuRequested(seatId)
+                }
             }
 
-            SpecialBookingsList {
+            LazyView {
                 anchors.fill: parent
                 anchors.margins: 16
-                visible: area.specialList && !area.showPlan && area.screen.tables.count > 0
-                bookings: area.special
+                shown: area.specialList && !area.showPlan && area.screen.tables.count > 0
+                sourceComponent: SpecialBookingsList { bookings: area.special }
             }
 
-            FloorPlan {
+            LazyView {
                 anchors.fill: parent
-                visible: area.showPlan && area.screen.tables.count > 0
-                floorPlan: area.floorPlan
-                onSeatLongPressed: (seatId) => area.seatMenuRequested(seatId)
+                shown: area.showPlan && area.screen.tables.count > 0
+                sourceComponent: FloorPlan {
+                    floorPlan: area.floorPlan
+                    onSeatLongPressed: (seatId) => area.seatMenuRequested(seatId)
+                }
             }
 
             GridView {
@@ -224,8 +229,9 @@ Item {
         }
     }
 
-    CreateCustomerDialog {
+    LazyView {
         id: createCustomer
-        customers: area.customers
+        anchors.fill: parent
+        sourceComponent: CreateCustomerDialog { customers: area.customers }
     }
 }

@@ -78,8 +78,13 @@ ScreenPage {
 
     // The seat menu (long press on an occupied table, from the grid, the
     // open-tables list, the floor plan and the customers view). A free table
-    // has no menu.
-    function openSeatMenu(seatId) { screen.seatMenu.open(seatId) }
+    // has no menu. The sheet and the move's table picker open themselves when
+    // asked; they are built before the first menu opens.
+    function openSeatMenu(seatId) {
+        seatMenuSheet.build()
+        seatPicker.build()
+        screen.seatMenu.open(seatId)
+    }
 
     // The seat's ticket log as a page on top of the map (opened from the seat
     // menu); its back button returns here.
@@ -89,13 +94,25 @@ ScreenPage {
                                      { seatId: seatId, seatName: seatName, branchId: screen.branchId })
     }
 
-    ChangeServerDialog { id: changeServerDialog }
-
-    SeatMenuSheet {
-        menu: screen.seatMenu
-        onTicketLogRequested: (seatId, seatName) => page.openTicketLog(seatId, seatName)
+    LazyView {
+        id: changeServerDialog
+        anchors.fill: parent
+        sourceComponent: ChangeServerDialog {}
     }
-    SeatPickerDialog { picker: screen.seatMenu.picker }
+
+    LazyView {
+        id: seatMenuSheet
+        anchors.fill: parent
+        sourceComponent: SeatMenuSheet {
+            menu: screen.seatMenu
+            onTicketLogRequested: (seatId, seatName) => page.openTicketLog(seatId, seatName)
+        }
+    }
+    LazyView {
+        id: seatPicker
+        anchors.fill: parent
+        sourceComponent: SeatPickerDialog { picker: screen.seatMenu.picker }
+    }
 
     // ---- what the body shows besides the map ----
 
@@ -111,14 +128,16 @@ ScreenPage {
         }
     }
 
-    AppErrorWidget {
-        objectName: "mapError"
+    LazyView {
         anchors.fill: parent
-        visible: screen.status === "error"
-        error: screen.error
-        context: "Tischplan laden"
-        onRetry: screen.retry()
-        onChangeServer: changeServerDialog.openFor(screen.serverUrl)
+        shown: screen.status === "error"
+        sourceComponent: AppErrorWidget {
+            objectName: "mapError"
+            error: screen.error
+            context: "Tischplan laden"
+            onRetry: screen.retry()
+            onChangeServer: changeServerDialog.build().openFor(screen.serverUrl)
+        }
     }
 
     Label {
@@ -137,16 +156,22 @@ ScreenPage {
     }
     Component.onDestruction: specialBookings.dispose()
 
-    SpecialBookingsPage {
-        objectName: "specialBookingsPage"
+    LazyView {
         anchors.fill: parent
-        visible: screen.status === "specialBookings"
-        bookings: specialBookings
-        onDrawerRequested: page.openDrawer()
-        onTopUpRequested: cardTopUp.open()
+        shown: screen.status === "specialBookings"
+        sourceComponent: SpecialBookingsPage {
+            objectName: "specialBookingsPage"
+            bookings: specialBookings
+            onDrawerRequested: page.openDrawer()
+            onTopUpRequested: cardTopUp.build().open()
+        }
     }
 
-    CardTopUpSheet { id: cardTopUp; branchId: screen.branchId }
+    LazyView {
+        id: cardTopUp
+        anchors.fill: parent
+        sourceComponent: CardTopUpSheet { branchId: screen.branchId }
+    }
 
     // ---- the map: header above the body ----
 
@@ -169,11 +194,13 @@ ScreenPage {
             Layout.fillHeight: true
             readonly property bool wide: width >= 800
 
-            OpenTablesList {
+            LazyView {
                 anchors.fill: parent
-                visible: screen.viewMode === "open"
-                openTables: openTablesPart
-                onSeatPressAndHold: (seatId) => page.openSeatMenu(seatId)
+                shown: screen.viewMode === "open"
+                sourceComponent: OpenTablesList {
+                    openTables: openTablesPart
+                    onSeatPressAndHold: (seatId) => page.openSeatMenu(seatId)
+                }
             }
 
             ColumnLayout {

@@ -14,21 +14,21 @@ QJsonObject SplitCartRecord::write(const std::optional<QString> &cartId, const s
 {
     QJsonArray items;
     for (const auto &pick : picks) {
-        const LocalCartItem &line = pick.line;
+        const CartItem part = pick.part();
         QJsonArray sides;
-        for (const Side &s : line.sides)
+        for (const CartItemSide &s : part.sides.value_or(std::vector<CartItemSide>{}))
             sides.append(QJsonObject{{QStringLiteral("id"), s.id},
                                      {QStringLiteral("name"), s.name},
                                      {QStringLiteral("price"), s.price}});
         items.append(QJsonObject{
-            {QStringLiteral("productId"), line.productId},
-            {QStringLiteral("name"), line.name},
-            {QStringLiteral("price"), line.price},
-            {QStringLiteral("quantity"), pick.count},
-            {QStringLiteral("printedQuantity"), std::min(pick.count, line.printedQuantity.value_or(0))},
-            {QStringLiteral("tax"), line.tax},
+            {QStringLiteral("productId"), part.productId},
+            {QStringLiteral("name"), part.productName},
+            {QStringLiteral("price"), part.price},
+            {QStringLiteral("quantity"), part.quantity},
+            {QStringLiteral("printedQuantity"), part.printedQuantity.value_or(0)},
+            {QStringLiteral("tax"), part.tax},
             {QStringLiteral("selectedSides"), sides},
-            {QStringLiteral("notes"), line.notes ? QJsonValue(*line.notes) : QJsonValue()},
+            {QStringLiteral("notes"), part.notes ? QJsonValue(*part.notes) : QJsonValue()},
         });
     }
     return {{QStringLiteral("cartId"), cartId ? QJsonValue(*cartId) : QJsonValue()}, {QStringLiteral("items"), items}};
@@ -55,24 +55,27 @@ SplitCartRecord SplitCartRecord::read(const QString &text)
         if (!value.isObject())
             throw JsonFormatError(QStringLiteral("Split-Daten: Position ist kein Objekt"));
         const JsonReader r(value.toObject(), QStringLiteral("Split-Position"));
-        SplitCartItem item;
+        CartItem item;
         item.productId = r.requireString(QStringLiteral("productId"));
-        item.name = r.requireString(QStringLiteral("name"));
+        item.productName = r.requireString(QStringLiteral("name"));
         item.quantity = r.requireInt(QStringLiteral("quantity"));
         item.price = r.requireDouble(QStringLiteral("price"));
         item.tax = r.optDouble(QStringLiteral("tax")).value_or(10);
         item.notes = r.optString(QStringLiteral("notes"));
         item.printedQuantity = r.optInt(QStringLiteral("printedQuantity"));
         if (const auto sides = r.optArray(QStringLiteral("selectedSides"))) {
-            std::vector<SplitCartSide> out;
+            std::vector<CartItemSide> out;
             for (const QJsonValue &s : *sides) {
                 if (!s.isObject())
                     throw JsonFormatError(QStringLiteral("Split-Daten: Beilage ist kein Objekt"));
                 const JsonReader sr(s.toObject(), QStringLiteral("Beilage"));
-                out.push_back(SplitCartSide{sr.requireString(QStringLiteral("id")), sr.requireString(QStringLiteral("name")),
-                                            sr.requireDouble(QStringLiteral("price"))});
+                CartItemSide side;
+                side.id = sr.requireString(QStringLiteral("id"));
+                side.name = sr.requireString(QStringLiteral("name"));
+                side.price = sr.requireDouble(QStringLiteral("price"));
+                out.push_back(std::move(side));
             }
-            item.selectedSides = std::move(out);
+            item.sides = std::move(out);
         }
         record.items.push_back(std::move(item));
     }

@@ -12,32 +12,16 @@
 
 namespace velquarin {
 
-struct SplitCartSide {
-    QString id;
-    QString name;
-    double price = 0;
-    bool operator==(const SplitCartSide &) const = default;
-};
-
-struct SplitCartItem {
-    QString productId;
-    QString name;
-    qint64 quantity = 0;
-    double price = 0;  // without sides
-    double tax = 10;
-    std::optional<QString> notes;
-    std::optional<qint64> printedQuantity;
-    std::optional<std::vector<SplitCartSide>> selectedSides;
-    bool operator==(const SplitCartItem &) const = default;
-};
-
 struct SplitCartRecord {
     std::optional<QString> cartId;  // the seat's server cart
-    std::vector<SplitCartItem> items;
+    // The parts as cart lines: product, name, units, price (without sides),
+    // tax, notes, printed units and sides (id, name, price; none when the
+    // record gives none).
+    std::vector<CartItem> items;
 
     // {"cartId", "items": [{"productId", "name", "price", "quantity",
     // "printedQuantity", "tax", "selectedSides": [{"id", "name", "price"}],
-    // "notes"}]}, one item per pick in selection order.
+    // "notes"}]}, one item per pick (its part) in selection order.
     static QJsonObject write(const std::optional<QString> &cartId, const std::vector<SplitSelection::Pick> &picks);
     // The checkout's reading: an object with "cartId" and "items" (empty when
     // missing), or a bare array of items; "tax" 10 when missing. Throws

@@ -86,22 +86,13 @@ SplitFigures splitFigures(const std::vector<LocalCartItem> &lines, const SplitSe
     return f;
 }
 
-CartItem splitMoveLine(const SplitSelection::Pick &pick)
+CartItem SplitSelection::Pick::part() const
 {
-    const LocalCartItem &line = pick.line;
-    CartItem out;
-    out.productId = line.productId;
-    out.productName = line.name;
-    out.quantity = pick.count;
-    out.price = line.price;
-    out.tax = line.tax;
-    out.notes = line.notes;
-    std::vector<CartItemSide> sides;
-    sides.reserve(line.sides.size());
-    for (const Side &s : line.sides)
-        sides.push_back(CartItemSide{s.id, s.name, s.price, std::nullopt, std::nullopt, std::nullopt});
-    out.sides = std::move(sides);
-    out.printedQuantity = std::min(pick.count, line.printedQuantity.value_or(0));
+    CartItem out = line.toCartItem();
+    out.quantity = count;
+    out.printedQuantity = std::min(count, line.printedQuantity.value_or(0));
+    if (line.acceptedQuantity)
+        out.acceptedQuantity = std::min(count, *line.acceptedQuantity);
     return out;
 }
 

@@ -25,6 +25,12 @@ public:
     struct Pick {
         LocalCartItem line;
         qint64 count = 0;
+
+        // The part taken, as a cart line: the line with the chosen units and
+        // the printed and accepted units that go with them (the part takes
+        // those first). It is what a move sends and what a part paid on its
+        // own is booked from.
+        CartItem part() const;
     };
 
     // One unit more of the line, up to its quantity; a new entry goes last.
@@ -55,11 +61,6 @@ struct SplitFigures {
     qint64 remainingUnits = 0;
 };
 SplitFigures splitFigures(const std::vector<LocalCartItem> &lines, const SplitSelection &selection);
-
-// The line a move sends: product, name, units, price, tax, notes, sides (id,
-// name, price) and the printed units that go with them (the moved part
-// takes the printed units first).
-CartItem splitMoveLine(const SplitSelection::Pick &pick);
 
 // The lines left at the table after `picks` moved away: a line loses its
 // chosen units (and goes at 0); the printed and accepted units that went

@@ -116,9 +116,18 @@ std::vector<DetailRow> taxBreakdownRows(const Order &order)
         const double amount = item.tax > 0 ? item.tax : item.total - item.total / (1 + item.taxRate);
         byRate[rate] += amount;
     }
-    std::vector<DetailRow> rows;
+    // The lines carry their tax before the invoice's discount and each is
+    // rounded on its own; the invoice's tax is what was booked. The rows
+    // share that out in proportion to the rates' line tax, so that they add
+    // up to it to the cent: a discount lowers every rate alike.
+    std::vector<double> weights;
     for (const auto &[rate, sum] : byRate)
-        rows.push_back({QStringLiteral("MwSt %1%").arg(rate), historyMoney(sum)});
+        weights.push_back(sum);
+    const std::vector<qint64> cents = shareCents(toCents(order.tax), weights);
+    std::vector<DetailRow> rows;
+    std::size_t i = 0;
+    for (const auto &entry : byRate)
+        rows.push_back({QStringLiteral("MwSt %1%").arg(entry.first), historyMoney(double(cents[i++]) / 100.0)});
     return rows;
 }
 

@@ -54,7 +54,8 @@ struct DetailRow {
 };
 // "€12.50": the invoice history writes amounts with a point.
 QString historyMoney(double amount);
-// One "MwSt <rate>%" row per whole rate, rates ascending.
+// One "MwSt <rate>%" row per whole rate, rates ascending; the rows add up
+// to the invoice's tax.
 std::vector<DetailRow> taxBreakdownRows(const Order &order);
 // Zwischensumme, the breakdown, MwSt gesamt, Trinkgeld, the voucher and Gesamt.
 std::vector<DetailRow> totalsRows(const Order &order);
