@@ -162,7 +162,7 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
                                  {"supplier", "METRO"},
                                  {"invoiceNumber", QJsonValue::Null},
                                  {"notes", QJsonValue::Null},
-                                 {"branchId", "1"},  // the route's id, as the drawer opens it
+                                 {"branchId", "/branch/1"},  // the drawer opens the route with the bare key
                                  {"staffName", "Anna Berger"},
                                  {"receiptImageUrl", QJsonValue::Null}}));
     EXPECT_TRUE(test::waitUntil([&] { return toastText(w) == "Ausgabe erfolgreich erfasst"; }));

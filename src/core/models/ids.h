@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <compare>
+#include <optional>
 
 namespace velquarin {
 
@@ -32,16 +33,43 @@ namespace velquarin {
 // Two ids are equal when their keys are: "12" and "/seat/12" name the same
 // seat, so either spelling finds the other in a QHash or a std::map.
 //
+// What a seat serves is read from its key alone (`kind()`), in this order:
+//   "kiosk"                                   Kiosk
+//   "direct-sale"                             DirectSale
+//   contains "special-voucher"                VoucherSale
+//   contains "deposit-return"                 DepositReturn ("special-deposit-return-1"
+//                                             as the drawer opens it, or without "special-")
+//   contains "special-"                       SpecialBooking ("special-<kind>-<branch>")
+//   anything else                             Table (a customer's "customer-<id>" too)
+// A branch in kiosk mode makes every seat behave like a kiosk; that is the
+// branch's setting, not the seat's kind.
+//
+// Staff ids are compared by their last path segment: "/staff/7", "staff/7"
+// and "7" are one member. Other record ids (a turnover, a shift closure, a
+// pre-order, a customer) are cut the same way by `recordKey`.
+//
 // QML sees ids as text: a screen part exposes the route form (`toRoute()`)
 // as a QString property and reads what QML hands back with `from`. QML only
 // shows ids and builds routes from them, so a value type there would add
 // registration without sparing a conversion.
+enum class SeatKind { Table, Kiosk, DirectSale, VoucherSale, DepositReturn, SpecialBooking };
+
+// The text after the last "/" of a path-like record id; an id without "/"
+// whole ("/turnover/ab12" -> "ab12", "42" -> "42").
+QString recordKey(QStringView id);
+
 class SeatId
 {
 public:
     SeatId() = default;
     // Any spelling the server or a route gives.
     static SeatId from(QStringView text);
+    // The seat of a customer's pre-order: "customer-<key of customerId>".
+    static SeatId ofCustomer(QStringView customerId);
+
+    SeatKind kind() const;
+    // "/customer/<id>" for a customer's seat ("customer-<id>"), else none.
+    std::optional<QString> customerId() const;
 
     QString key() const { return m_key; }
     bool isEmpty() const { return m_key.isEmpty(); }
@@ -91,6 +119,26 @@ public:
 
 private:
     explicit BranchId(QString key) : m_key(std::move(key)) {}
+    QString m_key;
+};
+
+class StaffId
+{
+public:
+    StaffId() = default;
+    // Any spelling: "/staff/7", "staff/7", "7".
+    static StaffId from(QStringView text) { return StaffId(recordKey(text)); }
+
+    QString key() const { return m_key; }
+    bool isEmpty() const { return m_key.isEmpty(); }
+    // "/staff/<key>": request bodies.
+    QString toServer() const;
+
+    friend bool operator==(const StaffId &, const StaffId &) = default;
+    friend size_t qHash(const StaffId &id, size_t seed = 0) noexcept { return qHash(id.m_key, seed); }
+
+private:
+    explicit StaffId(QString key) : m_key(std::move(key)) {}
     QString m_key;
 };
 

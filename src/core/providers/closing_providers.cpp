@@ -1,7 +1,7 @@
 #include "providers/closing_providers.h"
 
+#include "models/ids.h"
 #include "network/api_client.h"
-#include "routing/redirect_rule.h"
 #include "utils/json_reader.h"
 
 namespace velquarin {
@@ -50,7 +50,7 @@ QCoro::Task<ClosingData> fetchClosingData(ApiClient &api, QString path)
 
 QCoro::Task<ClosingData> fetchStoredClosing(ApiClient &api, QString turnoverId)
 {
-    const QString path = QStringLiteral("/api/pos/turnover/") + lastPathSegment(turnoverId);
+    const QString path = QStringLiteral("/api/pos/turnover/") + recordKey(turnoverId);
     co_return co_await fetchClosingData(api, path);
 }
 
@@ -122,7 +122,7 @@ AsyncValue<ShiftClosureData> &AppContext::shiftClosureDetailProvider(const QStri
     auto &slot = closing().shiftDetails[closureId];
     if (!slot) {
         ApiClient &api = apiClient();
-        const QString path = QStringLiteral("/api/pos/shift-closure/") + lastPathSegment(closureId);
+        const QString path = QStringLiteral("/api/pos/shift-closure/") + recordKey(closureId);
         slot = std::make_unique<AsyncValue<ShiftClosureData>>([&api, path] { return fetchShiftClosure(api, path); });
     }
     return *slot;

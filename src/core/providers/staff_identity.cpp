@@ -1,14 +1,14 @@
 #include "providers/staff_identity.h"
 
-#include "routing/redirect_rule.h"
+#include "models/ids.h"
 
 namespace velquarin {
 
 std::optional<StaffMember> findStaffMember(const std::vector<StaffMember> &staff, const QString &staffId)
 {
-    const QString wanted = lastPathSegment(staffId);
+    const StaffId wanted = StaffId::from(staffId);
     for (const StaffMember &member : staff) {
-        if (lastPathSegment(member.id) == wanted)
+        if (StaffId::from(member.id) == wanted)
             return member;
     }
     return std::nullopt;

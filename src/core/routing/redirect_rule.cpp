@@ -27,11 +27,6 @@ RedirectInput RedirectInput::from(const QString &target, bool serverConfigured, 
     return in;
 }
 
-QString lastPathSegment(const QString &id)
-{
-    return id.contains(u'/') ? id.section(u'/', -1) : id;
-}
-
 RedirectDecision redirectRule(const RedirectInput &in)
 {
     const QString &t = in.target;

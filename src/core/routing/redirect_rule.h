@@ -33,9 +33,6 @@ struct RedirectDecision {
 // The sign-in order of the till as one pure function.
 RedirectDecision redirectRule(const RedirectInput &in);
 
-// "/branch/7" -> "7"; an id without "/" is used whole.
-QString lastPathSegment(const QString &id);
-
 inline constexpr int kRedirectLimit = 5;
 
 struct NavigationError {

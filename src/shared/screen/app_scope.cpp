@@ -14,11 +14,6 @@
 #include <QTimer>
 
 #include <QQmlEngine>
-#include <QtQml/qqmlextensionplugin.h>
-
-// The QML module is a static plugin: whoever uses the app scope gets its
-// types registered with it.
-Q_IMPORT_QML_PLUGIN(VelquarinPlugin)
 
 namespace velquarin {
 

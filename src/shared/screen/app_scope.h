@@ -25,36 +25,12 @@ class PinEntry;
 class ScreenState;
 class TableMapHooks;
 
-// The router as QML sees it (it lives in the core library, which has no QML).
-struct RouterForeign {
-    Q_GADGET
-    QML_FOREIGN(velquarin::Router)
-    QML_NAMED_ELEMENT(Router)
-    QML_UNCREATABLE("The router belongs to the app scope")
-};
-
-// The image picker and its requests as QML sees them (core types).
-struct ImagePickerForeign {
-    Q_GADGET
-    QML_FOREIGN(velquarin::ImagePicker)
-    QML_NAMED_ELEMENT(ImagePicker)
-    QML_UNCREATABLE("The image picker belongs to the app")
-};
-struct ImagePickRequestForeign {
-    Q_GADGET
-    QML_FOREIGN(velquarin::ImagePickRequest)
-    QML_NAMED_ELEMENT(ImagePickRequest)
-    QML_UNCREATABLE("Made by the image picker")
-};
-
 // What the screens of one app run share beyond the AppContext: the router
 // and the toasts. One per QML engine; screen states created by QML find it
 // through their engine, tests hand it in directly. In QML it is the
 // singleton `App`.
 class AppScope : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(App)
-    QML_SINGLETON
     Q_PROPERTY(velquarin::Router *router READ routerObject CONSTANT)
     Q_PROPERTY(velquarin::Toasts *toasts READ toastsObject CONSTANT)
     Q_PROPERTY(velquarin::AppUpdatePrompt *updatePrompt READ updatePromptObject CONSTANT)

@@ -88,3 +88,59 @@ TEST(Ids, EitherSpellingFindsTheSameEntry)
     EXPECT_NE(SeatId::from(u"12"), SeatId::from(u"12 "));
     EXPECT_LT(SeatId::from(u"/seat/1"), SeatId::from(u"2"));
 }
+
+// What a seat serves, read from its id. A deposit return is named either way
+// ("special-deposit-return-1" from the drawer, "deposit-return-1" without the
+// prefix); the order screen, the checkout and the booking all ask kind().
+TEST(Ids, SeatKinds)
+{
+    const std::pair<const char *, SeatKind> cases[] = {
+        {"12", SeatKind::Table},
+        {"/seat/12", SeatKind::Table},
+        {"customer-7", SeatKind::Table},
+        {"pre-order-3", SeatKind::Table},
+        {"kiosk", SeatKind::Kiosk},
+        {"/seat/kiosk", SeatKind::Kiosk},
+        {"kiosk-2", SeatKind::Table},
+        {"direct-sale", SeatKind::DirectSale},
+        {"special-voucher-1", SeatKind::VoucherSale},
+        {"/seat/special-voucher-1", SeatKind::VoucherSale},
+        {"special-deposit-return-1", SeatKind::DepositReturn},
+        {"deposit-return-1", SeatKind::DepositReturn},
+        {"/seat/special-deposit-return-1", SeatKind::DepositReturn},
+        {"special-deposit-1", SeatKind::SpecialBooking},
+        {"special-bruch-1", SeatKind::SpecialBooking},
+        {"special-party-1", SeatKind::SpecialBooking},
+        {"x-special-bruch-1", SeatKind::SpecialBooking},
+        {"special", SeatKind::Table},
+    };
+    for (const auto &[in, kind] : cases)
+        EXPECT_EQ(SeatId::from(QString::fromUtf8(in)).kind(), kind) << in;
+}
+
+TEST(Ids, CustomerSeats)
+{
+    EXPECT_EQ(SeatId::ofCustomer(u"/customer/42").toRoute(), "customer-42");
+    EXPECT_EQ(SeatId::ofCustomer(u"42"), SeatId::from(u"/seat/customer-42"));
+    EXPECT_EQ(SeatId::from(u"customer-42").customerId(), "/customer/42");
+    EXPECT_EQ(SeatId::from(u"customer-").customerId(), std::nullopt);
+    EXPECT_EQ(SeatId::from(u"12").customerId(), std::nullopt);
+}
+
+// Staff and other record ids are cut to their last path segment.
+TEST(Ids, StaffAndRecordKeys)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/staff/7", "7"}, {"staff/7", "7"}, {"7", "7"}, {"tenant/staff/9", "9"}, {"/staff/", ""}, {"", ""},
+    };
+    for (const auto &[in, key] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(recordKey(QString::fromUtf8(in)), QString::fromUtf8(key));
+        const StaffId id = StaffId::from(QString::fromUtf8(in));
+        EXPECT_EQ(id.key(), QString::fromUtf8(key));
+        EXPECT_EQ(id.toServer(), QStringLiteral("/staff/") + QString::fromUtf8(key));
+        EXPECT_EQ(StaffId::from(id.toServer()), id);
+    }
+    EXPECT_EQ(recordKey(u"/branch/42"), "42");
+    EXPECT_EQ(recordKey(u"tenant/branch/9"), "9");
+}

@@ -116,13 +116,6 @@ TEST(RedirectRule, LogLinesNameTheRuleThatDecided)
                      "needsBranch: true, needsStaff: false");
 }
 
-TEST(RedirectRule, BranchIdIsCutToItsLastSegment)
-{
-    EXPECT_EQ(lastPathSegment("/branch/42"), "42");
-    EXPECT_EQ(lastPathSegment("tenant/branch/9"), "9");
-    EXPECT_EQ(lastPathSegment("42"), "42");
-}
-
 TEST(ResolveLocation, FollowsRedirectsUntilTheRuleStays)
 {
     int asked = 0;

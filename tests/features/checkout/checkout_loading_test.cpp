@@ -288,13 +288,17 @@ TEST_F(CheckoutScreenTest, CustomerAndSpecialSeatsAreReadFromTheSeatId)
         QString seat;
         QString customer;
         bool special;
+        bool depositReturn = false;
     };
+    // A deposit return is paid out without payment whichever way its seat is spelled.
     for (const Case &c : {Case{"customer-42", "/customer/42", false}, Case{"customer-", "", false},
                           Case{"/seat/customer-7", "/customer/7", false}, Case{"special-personal-b1", "", true},
-                          Case{"special-voucher-b1", "", false}, Case{"special-deposit-return-1", "", true}}) {
+                          Case{"special-voucher-b1", "", false}, Case{"special-deposit-return-1", "", true, true},
+                          Case{"deposit-return-1", "", true, true}}) {
         auto &s = openCheckout(c.seat);
         EXPECT_EQ(customer().selectedId(), c.customer) << c.seat.toStdString();
         EXPECT_EQ(s.isSpecialOrder(), c.special) << c.seat.toStdString();
+        EXPECT_EQ(s.isDepositReturn(), c.depositReturn) << c.seat.toStdString();
         m_screen.reset();
     }
 }

@@ -162,7 +162,7 @@ QString unclearSaleText(const QString &seatName)
 
 bool BookingJob::isDepositReturn() const
 {
-    return SeatId::from(seatId).key().contains(QLatin1String("special-deposit-return"));
+    return SeatId::from(seatId).kind() == SeatKind::DepositReturn;
 }
 
 ReceiptContext receiptContextOf(const BookingJob &job)
@@ -918,7 +918,7 @@ QCoro::Task<void> PaymentController::redeemVoucher(const BookingJob &job, QStrin
                                {QStringLiteral("orderId"), orderId},
                                {QStringLiteral("amountUsed"), job.voucherAmount},
                                {QStringLiteral("orderTotal"), job.grossTotal},
-                               {QStringLiteral("staffId"), QStringLiteral("/staff/") + job.staffId},
+                               {QStringLiteral("staffId"), StaffId::from(job.staffId).toServer()},
                                {QStringLiteral("staffName"), job.staffName}};
         co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), body);
     } catch (...) {

@@ -378,7 +378,7 @@ CustomerReceipt PreOrderAutoPrintController::orderReceipt(const DuePreOrder &pre
     receipt.total = roundMoney(total);
     receipt.taxTotal = roundMoney(tax);
     receipt.subtotal = roundMoney(receipt.total - receipt.taxTotal);
-    receipt.receiptNumber = QStringLiteral("V-") + preOrder.id.section(u'/', -1).left(8);
+    receipt.receiptNumber = QStringLiteral("V-") + recordKey(preOrder.id).left(8);
     if (preOrder.notes && !preOrder.notes->isEmpty())
         receipt.receiptFooterText = QStringLiteral("Notiz: ") + *preOrder.notes;
     receipt.staffName = scheduledLabelFor(preOrder.scheduledFor).value_or(QStringLiteral("Vorbestellung"));
@@ -431,7 +431,7 @@ QString PreOrderAutoPrintController::headerLineFor(const DuePreOrder &preOrder)
     if (given(preOrder.externalId))
         return QStringLiteral("Booking ") + *preOrder.externalId;
     if (given(preOrder.customerId))
-        return QStringLiteral("Kunde ") + preOrder.customerId->section(u'/', -1).left(8);
+        return QStringLiteral("Kunde ") + recordKey(*preOrder.customerId).left(8);
     if (given(preOrder.seatId))
         return QStringLiteral("Tisch ") + SeatId::from(*preOrder.seatId).key();
     return QStringLiteral("Vorbestellung");

@@ -30,8 +30,6 @@ namespace velquarin {
 
 namespace {
 
-QString lastSegment(const QString &id) { return id.section(u'/', -1); }
-
 void toast(AppScope &scope, const QString &message, MessageKind kind, int ms)
 {
     scope.toasts().show(message, kind, std::chrono::milliseconds(ms));
@@ -59,10 +57,10 @@ QCoro::Task<StaffInfo> staffInfo(AppContext &context)
     const std::optional<StaffMember> staff = co_await context.currentStaffProvider().future();
     if (staff) {
         info.checkoutStaffId = staff->id;
-        info.id = lastSegment(staff->id);
+        info.id = StaffId::from(staff->id).key();
         info.name = staff->fullName();
     } else if (const auto &user = context.authNotifier().state().user) {
-        info.id = lastSegment(user->id);
+        info.id = StaffId::from(user->id).key();
         info.name = (user->firstName + u' ' + user->lastName).trimmed();
     }
     co_return info;
@@ -366,7 +364,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
     }
 
     try {
-        if (amount < 0 && !SeatId::from(s.seatId).key().contains(QLatin1String("special-deposit-return"))) {
+        if (amount < 0 && SeatId::from(s.seatId).kind() != SeatKind::DepositReturn) {
             refuse(scope, payment, QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen."),
                    MessageKind::Warning);
             co_return;

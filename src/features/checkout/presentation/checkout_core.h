@@ -1,7 +1,7 @@
 #pragma once
 // What the parts of the checkout share: the route's seat, the screen's
-// fields, and the few ways back into the screen (is it shown, a snack bar, a
-// warning). CheckoutScreenState owns one from the moment it is attached and
+// fields, and the few ways back into the screen (is it shown, a toast).
+// CheckoutScreenState owns one from the moment it is attached and
 // offers it to QML as its `core`; CheckoutScreen.qml hands it to every part
 // it declares (`core: checkoutState.core`), and a test builds its own to
 // drive one part alone. Only the parts change the fields; each one says so
@@ -12,6 +12,7 @@
 #include "models/cart.h"
 #include "models/ids.h"
 #include "models/map_data.h"
+#include "models/message_kind.h"
 #include "models/payment_method.h"
 
 #include <QDateTime>
@@ -40,10 +41,11 @@ struct CheckoutRoute {
 
     SeatId seat() const { return SeatId::from(seatId); }
     BranchId branch() const { return BranchId::from(branchId); }
-    bool isSpecialOrder() const { return seatId.contains(u"special-") && !seatId.contains(u"voucher"); }
-    bool isDepositReturn() const { return seatId.contains(u"special-deposit-return"); }
+    // Booked without payment: a special booking, or a deposit paid out.
+    bool isSpecialOrder() const { return isDepositReturn() || seat().kind() == SeatKind::SpecialBooking; }
+    bool isDepositReturn() const { return seat().kind() == SeatKind::DepositReturn; }
     // "/customer/<id>" for a customer's seat ("customer-<id>").
-    std::optional<QString> customerId() const;
+    std::optional<QString> customerId() const { return seat().customerId(); }
 };
 
 // One line of a split part as the server's checkout names it.
@@ -138,9 +140,8 @@ public:
     CheckoutTimings timings;
 
     std::function<bool()> isShown = [] { return true; };
-    std::function<void(const QString &, bool error)> snack = [](auto &&...) {};
-    // An orange notice: what the cashier typed was not taken.
-    std::function<void(const QString &)> warning = [](const QString &) {};
+    // A toast of `kind` (a warning: what the cashier typed was not taken).
+    std::function<void(const QString &, MessageKind)> snack = [](auto &&...) {};
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
 
     CheckoutTotals totals() const { return calculateTotals(state.cart); }

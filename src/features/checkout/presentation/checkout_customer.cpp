@@ -172,7 +172,7 @@ QCoro::Task<void> CheckoutCustomer::createCustomer(NewCustomer customer)
     if (!self || !self->m_core || !self->m_core->isShown())
         co_return;
     if (error) {
-        m_core->snack(QStringLiteral("Fehler: ") + *error, true);
+        m_core->snack(QStringLiteral("Fehler: ") + *error, MessageKind::Error);
         co_return;
     }
     if (!created)  // a second tap while the first one ran

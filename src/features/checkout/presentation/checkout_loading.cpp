@@ -79,14 +79,6 @@ std::optional<QDateTime> parseStamp(const std::optional<QString> &text)
 
 }  // namespace
 
-std::optional<QString> CheckoutRoute::customerId() const
-{
-    const QString id = seat().key();
-    if (!id.startsWith(u"customer-") || id.size() == 9)
-        return std::nullopt;
-    return QStringLiteral("/customer/") + id.mid(9);
-}
-
 QString checkoutSplitIdentifier(const CartItem &line)
 {
     QStringList sideIds;

@@ -61,18 +61,6 @@ void CheckoutScreenState::setExpectedUpdatedAt(const QString &stamp)
     emit routeChanged();
 }
 
-void CheckoutScreenState::showSnack(const QString &text, bool error)
-{
-    toasts().show(text, error ? MessageKind::Error : MessageKind::Success);
-    emit snackShown(text, error);
-}
-
-// An orange notice for 4 s: the input was not taken.
-void CheckoutScreenState::showWarning(const QString &text)
-{
-    toasts().show(text, MessageKind::Warning, std::chrono::seconds(4));
-}
-
 void CheckoutScreenState::onAttached()
 {
     m_core = std::make_unique<CheckoutCore>(context(), &router(), m_route);
@@ -81,8 +69,7 @@ void CheckoutScreenState::onAttached()
     QPointer<ScreenState> self(this);
     core.isShown = [self] { return ScreenState::alive(self); };
     connect(&core, &CheckoutCore::changed, this, &CheckoutScreenState::stateChanged);
-    core.snack = [this](const QString &text, bool error) { showSnack(text, error); };
-    core.warning = [this](const QString &text) { showWarning(text); };
+    core.snack = [this](const QString &text, MessageKind kind) { toasts().show(text, kind); };
     m_loading = std::make_unique<CheckoutLoading>(core);
     m_flow = std::make_unique<CheckoutPaymentFlow>(core);
     m_flow->askTip = [this](double amount) { return showTipDialog(amount); };
@@ -235,7 +222,7 @@ void CheckoutScreenState::reverseCardPayment(const QString &receiptNumber)
     // Money goes back to the guest: ask first, as the terminal functions do.
     m_reversalReceipt = typedReceiptNumber(receiptNumber);
     if (cardSaleUnclear() && !m_reversalReceipt) {
-        showWarning(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"));
+        toasts().show(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning);
         return;
     }
     const auto open = context().paymentController().openCardSale(m_route.branchId, m_route.seatId,

@@ -135,7 +135,6 @@ signals:
     // The view opens the tip dialog for this amount.
     void tipDialogRequested(double amount);
     void tipAnswered(const QVariant &tip);
-    void snackShown(const QString &text, bool error);
 
 protected:
     void onAttached() override;
@@ -143,8 +142,6 @@ protected:
 
 private:
     void startWhenRouteKnown();
-    void showSnack(const QString &text, bool error);
-    void showWarning(const QString &text);
 
     CheckoutRoute m_route;
     CheckoutTimings m_timings;

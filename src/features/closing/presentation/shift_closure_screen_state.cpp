@@ -9,7 +9,6 @@
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
 #include "providers/staff_identity.h"
-#include "routing/redirect_rule.h"
 #include "routing/router.h"
 #include "screen/screen_failure.h"
 #include "toast/toasts.h"
@@ -18,6 +17,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QSet>
 
 namespace velquarin {
 
@@ -124,8 +124,8 @@ QString ShiftClosureScreenState::dialogStatus() const { return statusOf(m_staffV
 
 bool ShiftClosureScreenState::isChosen(const QString &staffId) const
 {
-    const QString segment = lastPathSegment(staffId);
-    return std::any_of(m_chosen.begin(), m_chosen.end(), [&](const QString &id) { return lastPathSegment(id) == segment; });
+    const StaffId wanted = StaffId::from(staffId);
+    return std::any_of(m_chosen.begin(), m_chosen.end(), [&](const QString &id) { return StaffId::from(id) == wanted; });
 }
 
 QVariantList ShiftClosureScreenState::dialogRows() const
@@ -197,8 +197,8 @@ void ShiftClosureScreenState::toggleStaff(const QString &staffId)
     if (!m_dialogOpen)
         return;
     if (isChosen(staffId)) {
-        const QString segment = lastPathSegment(staffId);
-        m_chosen.removeIf([&](const QString &id) { return lastPathSegment(id) == segment; });
+        const StaffId wanted = StaffId::from(staffId);
+        m_chosen.removeIf([&](const QString &id) { return StaffId::from(id) == wanted; });
     } else {
         m_chosen << staffId;
     }
@@ -279,25 +279,26 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
         const std::vector<StaffMember> staff = co_await loadStaffList();
         // Each chosen member once, in the list's own id form when listed.
-        QStringList ids, segments;
+        QStringList ids;
+        QSet<StaffId> chosen;
         for (const QString &id : staffIds) {
             const std::optional<StaffMember> member = findStaffMember(staff, id);
             const QString sent = member ? member->id : id;
-            if (segments.contains(lastPathSegment(sent)))
+            if (chosen.contains(StaffId::from(sent)))
                 continue;
-            segments << lastPathSegment(sent);
+            chosen.insert(StaffId::from(sent));
             ids << sent;
         }
         QJsonArray names;
         for (const StaffMember &m : staff) {
-            if (segments.contains(lastPathSegment(m.id)))
+            if (chosen.contains(StaffId::from(m.id)))
                 names.append(m.fullName());
         }
         const QJsonObject body{{QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))},
                                {QStringLiteral("branchId"), branch},
                                {QStringLiteral("staffIds"), QJsonArray::fromStringList(ids)},
                                {QStringLiteral("staffNames"), names},
-                               {QStringLiteral("createdByStaffId"), lastPathSegment(user->id)},
+                               {QStringLiteral("createdByStaffId"), StaffId::from(user->id).key()},
                                {QStringLiteral("createdByStaffName"), (user->firstName + u' ' + user->lastName).trimmed()}};
         ClosingService service(context.apiClient(), context.preferences());
         const HttpResponse response = co_await service.createShiftClosure(branch, body);

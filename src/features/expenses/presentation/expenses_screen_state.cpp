@@ -40,8 +40,9 @@ ExpensesScreenState::~ExpensesScreenState() { dispose(); }
 
 void ExpensesScreenState::setBranchId(const QString &id)
 {
-    if (id != m_branchId) {
-        m_branchId = id;
+    const BranchId branch = BranchId::from(id);
+    if (branch != m_branchId) {
+        m_branchId = branch;
         emit branchChanged();
     }
 }
@@ -143,13 +144,13 @@ void ExpensesScreenState::back()
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + BranchId::from(m_branchId).toRoute());
+        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
 }
 
 void ExpensesScreenState::scanInvoice()
 {
     if (isShown())
-        router().push(QStringLiteral("/invoices/%1/capture").arg(m_branchId));
+        router().push(QStringLiteral("/invoices/%1/capture").arg(m_branchId.toRoute()));
 }
 
 void ExpensesScreenState::choosePaymentMethod(const QString &id)
@@ -267,7 +268,7 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
             {QStringLiteral("supplier"), textOrNull(m_supplier)},
             {QStringLiteral("invoiceNumber"), textOrNull(m_invoiceNumber)},
             {QStringLiteral("notes"), textOrNull(m_notes)},
-            {QStringLiteral("branchId"), m_branchId},
+            {QStringLiteral("branchId"), m_branchId.toServer()},
             {QStringLiteral("staffName"), staff},
             {QStringLiteral("receiptImageUrl"), m_photo ? QJsonValue(*m_photo) : QJsonValue(QJsonValue::Null)}};
         // The same expense saved again (a lost answer, a restart) goes with

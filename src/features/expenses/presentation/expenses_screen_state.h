@@ -1,5 +1,6 @@
 #pragma once
 #include "models/expense.h"
+#include "models/ids.h"
 #include "models/user.h"
 #include "platform/image_picker.h"
 #include "screen/screen_state.h"
@@ -53,7 +54,7 @@ public:
     explicit ExpensesScreenState(QObject *parent = nullptr);
     ~ExpensesScreenState() override;
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     bool busy() const { return m_busy; }
     bool pinConfirmed() const { return m_pinConfirmed; }
@@ -110,7 +111,7 @@ private:
     void setBusy(bool busy);
     void resetForm();
 
-    QString m_branchId;
+    BranchId m_branchId;
     bool m_busy = false;
     bool m_pinConfirmed = false;
     std::optional<StaffMember> m_member;

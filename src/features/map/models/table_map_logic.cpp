@@ -11,20 +11,11 @@
 namespace velquarin::tablemap {
 
 namespace {
-const QString kStaffPrefix = QStringLiteral("/staff/");
-
 bool isOpen(const Cart &cart)
 {
     return (cart.status == CartStatus::active || cart.status == CartStatus::checkout) && !cart.items.empty();
 }
 
-QString withoutFirst(QString text, const QString &part)
-{
-    const qsizetype at = text.indexOf(part);
-    if (at >= 0)
-        text.remove(at, part.size());
-    return text;
-}
 }  // namespace
 
 SectionKind sectionKind(const QString &sectionId)
@@ -294,7 +285,7 @@ StaffInitials::StaffInitials(const MapData &data)
 {
     // The first member of an id wins, as in staffInitials().
     for (const Staff &s : data.staff) {
-        const QString id = withoutFirst(s.id, kStaffPrefix);
+        const StaffId id = StaffId::from(s.id);
         if (!m_byId.contains(id))
             m_byId.insert(id, s.initials());
     }
@@ -304,7 +295,7 @@ std::optional<QString> StaffInitials::of(const std::optional<QString> &staffId) 
 {
     if (!staffId || staffId->isEmpty())
         return std::nullopt;
-    const auto it = m_byId.constFind(withoutFirst(*staffId, kStaffPrefix));
+    const auto it = m_byId.constFind(StaffId::from(*staffId));
     return it == m_byId.constEnd() ? std::nullopt : std::optional(*it);
 }
 

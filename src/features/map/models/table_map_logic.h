@@ -3,6 +3,7 @@
 // visible sections, which cart occupies a seat, how long a table has been
 // waiting, the totals and the layout bands of the tile grid. Pure functions
 // of the map data and "now", so the screen and its tests share them.
+#include "models/ids.h"
 #include "models/map_data.h"
 
 #include <QDateTime>
@@ -95,7 +96,7 @@ QString formatOccupiedDuration(std::optional<qint64> at, qint64 now);
 // The newest plausible line time of the cart, else its plausible createdAt,
 // else its plausible updatedAt.
 std::optional<qint64> lastActivityAt(const CartDigest &cart, qint64 now);
-// Initials of the staff member, matched with or without "/staff/".
+// Initials of the staff member, matched by StaffId.
 std::optional<QString> staffInitials(const std::optional<QString> &staffId, const MapData &data);
 // The same for many carts: the staff list read once.
 class StaffInitials {
@@ -104,7 +105,7 @@ public:
     std::optional<QString> of(const std::optional<QString> &staffId) const;
 
 private:
-    QHash<QString, QString> m_byId;  // without "/staff/"
+    QHash<StaffId, QString> m_byId;
 };
 
 enum class Tone { Free, Fresh, Waiting, Overdue };

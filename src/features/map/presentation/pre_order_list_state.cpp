@@ -224,7 +224,7 @@ QCoro::Task<void> PreOrderListState::loadPreOrderToCart(Seat seat)
     if (seat.preOrderSeatId)
         openSeat(*seat.preOrderSeatId);
     else
-        openSeat(QStringLiteral("customer-") + seat.preOrderCustomerId->section(u'/', -1));
+        openSeat(SeatId::ofCustomer(*seat.preOrderCustomerId).toRoute());
 }
 
 }  // namespace velquarin

@@ -3,6 +3,7 @@
 #include "auth/auth_notifier.h"
 #include "config/api_config.h"
 #include "map/models/table_map_logic.h"
+#include "models/ids.h"
 #include "models/pos_settings.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
@@ -10,10 +11,6 @@
 #include "widgets/auth_image_provider.h"
 
 namespace velquarin {
-
-namespace {
-QString lastSegment(const QString &id) { return id.section(u'/', -1); }
-}  // namespace
 
 TableMapHeaderState::TableMapHeaderState(QObject *parent) : MapPart(parent) {}
 
@@ -45,7 +42,7 @@ void TableMapHeaderState::build(const MapData &data, const QDateTime &)
     const AuthState &auth = context().authNotifier().state();
     if (auth.selectedBranchId && auth.selectedStaffId)
         for (const Staff &s : data.staff)
-            if (lastSegment(s.id) == lastSegment(*auth.selectedStaffId)) {
+            if (StaffId::from(s.id) == StaffId::from(*auth.selectedStaffId)) {
                 figures.staffInitials = s.firstName.left(1) + s.lastName.left(1);
                 figures.staffName = s.firstName + u' ' + s.lastName;
                 break;

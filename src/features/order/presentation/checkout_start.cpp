@@ -4,6 +4,7 @@
 #include "order/presentation/kitchen_and_cancellations.h"
 
 #include "auth/auth_notifier.h"
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
@@ -18,10 +19,6 @@ VQ_LOGGER(lcCheckoutStart, "OrderScreen")
 
 namespace velquarin {
 
-namespace {
-QString lastPart(const QString &id) { return id.section(u'/', -1); }
-}  // namespace
-
 CheckoutStart::CheckoutStart(OrderScreenCore &core, CartSync &sync, KitchenAndCancellations &kitchen,
                              std::function<std::optional<Seat>()> seatRecord, QObject *parent)
     : QObject(parent), m_core(core), m_sync(sync), m_kitchen(kitchen), m_seatRecord(std::move(seatRecord))
@@ -32,7 +29,7 @@ QString CheckoutStart::checkoutRoute() const
 {
     const OrderSeat &seat = m_core.seat;
     const AuthNotifier &auth = m_core.uses.authNotifier;
-    const QString user = !auth.isLoading() && auth.state().user ? lastPart(auth.state().user->id) : QStringLiteral("unknown");
+    const QString user = !auth.isLoading() && auth.state().user ? StaffId::from(auth.state().user->id).key() : QStringLiteral("unknown");
     QString section;
     if (seat.isKioskMode()) {
         section = QStringLiteral("kiosk");
@@ -46,7 +43,7 @@ QString CheckoutStart::checkoutRoute() const
             return QStringLiteral("kiosk");
         if (part == u"kiosk")
             return part;
-        const QString last = lastPart(part);
+        const QString last = recordKey(part);
         return last.isEmpty() ? QStringLiteral("kiosk") : last;
     };
     section = routePart(section);

@@ -6,6 +6,7 @@
 #include "order/presentation/split_dialog.h"
 
 #include "auth/auth_notifier.h"
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "providers/async_value.h"
 #include "routing/router.h"
@@ -26,12 +27,6 @@ VQ_LOGGER(lcMoveOrder, "OrderScreen")
 namespace velquarin {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-QString lastSegment(const QString &id) { return id.section(u'/', -1); }
-
-}  // namespace
 
 MoveAndSplit::MoveAndSplit(OrderScreenCore &core, CartSync &sync, KitchenAndCancellations &kitchen, SeatPicker &picker,
                            SplitDialog &dialog, std::function<std::optional<Seat>()> seatRecord, QObject *parent)
@@ -203,13 +198,13 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
     const OrderSeat seat = core.seat;
     try {
         const AuthNotifier &auth = uses.authNotifier;
-        const QString user = !auth.isLoading() && auth.state().user ? lastSegment(auth.state().user->id)
+        const QString user = !auth.isLoading() && auth.state().user ? StaffId::from(auth.state().user->id).key()
                                                                      : QStringLiteral("unknown");
         QString section = QStringLiteral("kiosk");
         if (!seat.isKioskMode()) {
             const auto record = m_seatRecord ? m_seatRecord() : std::nullopt;
             section = record && !record->section.isEmpty() ? record->section : QStringLiteral("unknown");
-            section = lastSegment(section);
+            section = recordKey(section);
             if (section.isEmpty())
                 section = QStringLiteral("kiosk");
         }

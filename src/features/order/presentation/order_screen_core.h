@@ -77,17 +77,11 @@ struct OrderSeat {
     std::optional<QString> name;  // the seat record's name, once loaded (tickets)
     bool branchKioskMode = false;
 
-    bool isDirectSale() const { return seatId == u"direct-sale"; }
-    bool isKioskMode() const { return seatId == u"kiosk" || isDirectSale() || branchKioskMode; }
-    bool isVoucherSale() const { return seatId.contains(u"special-voucher"); }
-    bool isDepositReturn() const
-    {
-        return seatId.contains(u"special-deposit-return") || seatId.contains(u"deposit-return");
-    }
-    bool isSpecialBooking() const
-    {
-        return seatId.contains(u"special-") && !isVoucherSale() && !isDepositReturn();
-    }
+    bool isDirectSale() const { return seat().kind() == SeatKind::DirectSale; }
+    bool isKioskMode() const { return seat().kind() == SeatKind::Kiosk || isDirectSale() || branchKioskMode; }
+    bool isVoucherSale() const { return seat().kind() == SeatKind::VoucherSale; }
+    bool isDepositReturn() const { return seat().kind() == SeatKind::DepositReturn; }
+    bool isSpecialBooking() const { return seat().kind() == SeatKind::SpecialBooking; }
     SeatId seat() const { return SeatId::from(seatId); }
     BranchId branch() const { return BranchId::from(branchId); }
     // The seat id as every server call names it.

@@ -1,6 +1,7 @@
 #include "order/presentation/special_booking.h"
 
 #include "auth/auth_notifier.h"
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
@@ -54,7 +55,7 @@ QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const 
     return {{QStringLiteral("type"), type ? QJsonValue(*type) : QJsonValue()},
             {QStringLiteral("items"), items},
             {QStringLiteral("branchId"), BranchId::from(branchId).toServer()},
-            {QStringLiteral("staffId"), QStringLiteral("/staff/") + staffId.section(u'/', -1)},
+            {QStringLiteral("staffId"), StaffId::from(staffId).toServer()},
             {QStringLiteral("staffName"), staffName},
             {QStringLiteral("notes"), QString()}};
 }

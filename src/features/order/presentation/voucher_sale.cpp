@@ -4,6 +4,7 @@
 
 #include "auth/auth_notifier.h"
 #include "config/api_config.h"
+#include "models/ids.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "network/pending_request_key.h"
@@ -84,7 +85,7 @@ QCoro::Task<Seller> seller(OrderUses uses)
     else if (auth.user && !auth.user->id.isEmpty())
         key = auth.user->id;
     Seller s;
-    s.id = QStringLiteral("/staff/") + key.section(u'/', -1);
+    s.id = StaffId::from(key).toServer();
     if (staff)
         s.name = staff->firstName + u' ' + staff->lastName;
     else

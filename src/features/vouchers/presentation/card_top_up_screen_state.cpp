@@ -1,6 +1,7 @@
 #include "vouchers/presentation/card_top_up_screen_state.h"
 
 #include "auth/auth_notifier.h"
+#include "models/ids.h"
 #include "models/user.h"
 #include "network/pending_request_key.h"
 #include "providers/app_context.h"
@@ -28,7 +29,6 @@ const QString kInvalidAmount = QStringLiteral("Bitte einen gueltigen Betrag eing
 // restarted, sends the same key, so the card is credited once.
 const QString kPendingTopUpKey = QStringLiteral("cardTopUp.pending");
 
-QString lastSegment(const QString &id) { return id.section(u'/', -1); }
 
 QString wholePercent(double percent) { return QString::number(roundHalfAwayFromZero(percent, 0), 'f', 0); }
 
@@ -365,11 +365,11 @@ QCoro::Task<void> CardTopUpScreenState::topUp()
         co_return;  // nothing was sent
     const AuthState auth = ctx.authNotifier().state();
     if (staff)
-        request.staffId = lastSegment(staff->id);
+        request.staffId = StaffId::from(staff->id).key();
     else if (auth.selectedStaffId)
-        request.staffId = lastSegment(*auth.selectedStaffId);
+        request.staffId = StaffId::from(*auth.selectedStaffId).key();
     else if (auth.user)
-        request.staffId = lastSegment(auth.user->id);
+        request.staffId = StaffId::from(auth.user->id).key();
     else
         request.staffId = QStringLiteral("unknown");
     if (staff)
