@@ -29,8 +29,34 @@
 
 namespace velquarin {
 
-class AppContext;
+class ApiClient;
+class CartService;
+class CustomerNotifier;
+class MapService;
+class NfcCardService;
+class PaymentProviderRegistry;
+class PaymentService;
+class Preferences;
 class Router;
+class ZvtTerminalDirectory;
+
+// What the checkout's parts use of the app. The screen shell fills it
+// (checkoutUses()); a part reaches nothing else.
+struct CheckoutUses {
+    Preferences &preferences;
+    ApiClient &apiClient;  // the vouchers
+    CartService &cartService;
+    MapService &mapService;
+    PaymentService &paymentService;
+    CustomerNotifier &customers;
+    // Looked up when a card is read: tests put in another reader meanwhile.
+    std::function<NfcCardService &()> nfcCardService;
+    ZvtTerminalDirectory &zvtTerminalDirectory;
+    PaymentProviderRegistry &paymentProviderRegistry;
+    // The owner of the objects above: null once they are gone (work that
+    // runs on after the screen checks it after each wait).
+    QPointer<QObject> app;
+};
 
 // The checkout's route: "/checkout/<branch>/<user>/<section>/<seat>".
 struct CheckoutRoute {
@@ -126,14 +152,14 @@ class CheckoutCore : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The checkout screen makes its core")
 public:
-    CheckoutCore(AppContext &ctx, Router *r, CheckoutRoute rt, QObject *parent = nullptr)
-        : QObject(parent), context(ctx), router(r), route(std::move(rt))
+    CheckoutCore(CheckoutUses u, Router *r, CheckoutRoute rt, QObject *parent = nullptr)
+        : QObject(parent), uses(std::move(u)), router(r), route(std::move(rt))
     {
     }
 
     static constexpr int kFailuresShown = 5;
 
-    AppContext &context;
+    const CheckoutUses uses;
     Router *router;  // none in tests of a single part
     CheckoutRoute route;
     CheckoutData state;

@@ -30,7 +30,14 @@
 
 namespace velquarin {
 
+class AppContext;
+class AppScope;
 class CheckoutPaymentAdapter;
+struct PaymentFlowUses;
+
+// The app's services a checkout's parts use, and those of the payment flow.
+CheckoutUses checkoutUses(AppContext &app);
+PaymentFlowUses paymentFlowUses(AppScope &scope);
 
 class CheckoutScreenState : public ScreenState {
     Q_OBJECT

@@ -320,7 +320,7 @@ QCoro::Task<void> ClosingScreenState::printClosingReceipt(ClosingData closing)
     report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
     report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());
     report.categories = QList<ClosingCategorySummary>(closing.categorySummary.begin(), closing.categorySummary.end());
-    const std::optional<QString> failure = co_await printClosingReport(context(), m_branchId, report);
+    const std::optional<QString> failure = co_await printClosingReport(context().printers(), m_branchId, report);
     if (failure && alive(self))
         toasts().showAppToast(*failure, MessageKind::Error);
 }
