@@ -131,22 +131,6 @@ protected:
         EXPECT_TRUE(till->process.waitForStarted());
         return till;
     }
-    // The till's second checkout of a table, opened beside the first.
-    std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
-    {
-        auto screen = std::make_unique<CheckoutScreenState>();
-        CheckoutScreenState *checkout = screen.get();
-        checkout->setBranchId(QStringLiteral("1"));
-        checkout->setSeatId(seat);
-        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
-            QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
-        });
-        checkout->attach(*m_scope);
-        CheckoutParts parts(checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, 20s));
-        parts.methods.select(methodId);
-        return screen;
-    }
 
     std::unique_ptr<sim::ZvtSimulator> terminal;
 };
