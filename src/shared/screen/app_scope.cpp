@@ -51,6 +51,13 @@ AppScope::AppScope(AppContext &context, QObject *parent)
 
 AppScope::~AppScope() = default;
 
+Haptics &AppScope::haptics() const { return m_context.haptics(); }
+
+AsyncValue<std::optional<CompanySettings>> &AppScope::companySettings() const
+{
+    return m_context.companySettingsProvider();
+}
+
 QCoro::Task<void> AppScope::openAdminArea(QPointer<ScreenState> host)
 {
     if (m_adminAreaOpener)

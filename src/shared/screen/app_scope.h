@@ -21,6 +21,7 @@ class QJSEngine;
 namespace velquarin {
 
 class AppContext;
+class Haptics;
 class PinEntry;
 class ScreenState;
 class TableMapHooks;
@@ -49,6 +50,10 @@ public:
     AppUpdatePrompt &updatePrompt() const { return *m_updatePrompt; }
     // What the table map starts and stops for its branch.
     TableMapHooks &tableMapHooks() const { return *m_tableMapHooks; }
+    // The device's touch feedback (the PIN dialogs).
+    Haptics &haptics() const;
+    // The company settings (the admin PIN among them).
+    AsyncValue<std::optional<CompanySettings>> &companySettings() const;
 
     // Makes this scope the one of `engine` (and its `App` singleton).
     void install(QQmlEngine &engine);

@@ -55,17 +55,8 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        for (AppContext *c : {&context()}) {
-            c->printers().hub().settings().closePause = 10ms;
-            c->printers().hub().availability().clear();
-            c->kitchenDispatcher().setRetryDelay(20ms);
-        }
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        bar = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
-        ASSERT_TRUE(bar->listen(0, test::kBarHost));
-        test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
-                                 test::StationPrinter{test::kBarHost, bar->port()});
+        context().kitchenDispatcher().setRetryDelay(20ms);
+        ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
     }
     void TearDown() override
     {
@@ -197,12 +188,12 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
     serverLinesOn("6", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     OrderScreenState &screen = openSeat("6");
     kitchen->setStatusDelay(750);  // the ticket takes a while
-    QSignalSpy told(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::cartPart(screen).send();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
     test::cartPart(screen).decrease(0);
-    ASSERT_TRUE(test::waitUntil([&] { return told.size() >= 1; }, 20s));  // the send has ended
-    EXPECT_EQ(told.last().at(0).toString(), "Küchen-/Thekenbon wird gedruckt...");
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }, 20s));  // the send has ended
+    EXPECT_EQ(toasts.last().text, "Küchen-/Thekenbon wird gedruckt...");
     kitchen->setStatusDelay(0);
 
     const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
@@ -339,10 +330,10 @@ TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
         serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
         kitchen->setFault(c.fault);
         OrderScreenState *screen = &openSeat(seatId);
-        QSignalSpy told(screen, &OrderScreenState::snackShown);
+        toasts.clear();
         await(screen->kitchen().sendToKitchen());
-        ASSERT_FALSE(told.isEmpty());
-        EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error)) << told.last().at(0).toString().toStdString();
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.last().kind, MessageKind::Error) << toasts.last().text.toStdString();
         EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 0);
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed);
 
@@ -366,10 +357,10 @@ TEST_F(KitchenExactlyOnce, AStationWithoutAPrinterMarksNothingAndIsNamed)
                              QStringLiteral("printer-only"));
     serverLinesOn("18", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
     OrderScreenState *screen = &openSeat("18");
-    QSignalSpy told(screen, &OrderScreenState::snackShown);
+    toasts.clear();
     await(screen->kitchen().sendToKitchen());
-    ASSERT_FALSE(told.isEmpty());
-    EXPECT_EQ(told.last().at(0).toString(), "Kein Drucker für THEKE – nichts gedruckt");
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.last().text, "Kein Drucker für THEKE – nichts gedruckt");
     EXPECT_EQ(printedOnServer("18", kSchmarrn), 1);
     EXPECT_EQ(printedOnServer("18", kCola), 0);
 
@@ -709,23 +700,21 @@ TEST_F(TwoTillsOneTable, SidesWithOtherSubOptionsStayOnTheirOwnLines)
 TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
 {
     auto [a, b] = openOnTwoTills("11");
-    QSignalSpy toldA(a, &OrderScreenState::snackShown);
-    QSignalSpy toldB(b, &OrderScreenState::snackShown);
-    auto tapUntilStored = [&](OrderScreenState &till, QSignalSpy &told) {
+    auto tapUntilStored = [&](OrderScreenState &till, test::ToastRecorder &told) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const qsizetype before = told.size();
+            const int before = told.count();
             tap(till, kCola);
-            if (told.size() == before)
+            if (told.count() == before)
                 return;
             // Refused: the waiter sees the server's lines and taps again.
-            EXPECT_TRUE(told.last().at(0).toString().contains("„Cola 0,33 l“ wurde nicht gespeichert"))
-                << told.last().at(0).toString().toStdString();
+            EXPECT_TRUE(told.last().text.contains("„Cola 0,33 l“ wurde nicht gespeichert"))
+                << told.last().text.toStdString();
         }
         ADD_FAILURE() << "never stored";
     };
-    tapUntilStored(*a, toldA);
-    tapUntilStored(*b, toldB);
-    tapUntilStored(*a, toldA);
+    tapUntilStored(*a, toasts);
+    tapUntilStored(*b, tillB->toasts);
+    tapUntilStored(*a, toasts);
     EXPECT_EQ(quantityOnServer("11", kCola), 3);
     EXPECT_TRUE(test::waitUntil([&] { return b->cart().items.size() == 2 && b->cart().items[0].quantity == 3; }, 10s));
     minus(*b, kCola);
@@ -790,7 +779,7 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
     timings.alonePollInterval = 100ms;
     OrderScreenState &screen = openSeat("107", timings, test::fastClock(10));
     tap(screen, kSchmarrn);
-    QSignalSpy told(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     QNetworkAccessManager phone;  // the guest's
     HttpClient http(phone);
     HttpRequest order;
@@ -807,8 +796,8 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
         return std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) { return l.productId == kCola; });
     }, 10s));
     tap(screen, kSchmarrn);
-    for (const auto &args : told)
-        EXPECT_NE(args.at(1).toInt(), int(MessageKind::Warning)) << args.at(0).toString().toStdString();
+    for (const test::ShownToast &t : toasts.shown)
+        EXPECT_NE(t.kind, MessageKind::Warning) << t.text.toStdString();
     EXPECT_EQ(quantityOnServer("107", kSchmarrn), 2);
     EXPECT_EQ(quantityOnServer("107", kCola), 2);
 }
@@ -846,10 +835,10 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
             const auto &items = a->cart().items;
             return items.size() == 1 && items[0].productId == kSchmarrn && items[0].quantity == 2;
         }, 10s));
-        QSignalSpy told(a, &OrderScreenState::snackShown);
+        toasts.clear();
         tap(*a, kCola);
-        for (const auto &args : told)
-            EXPECT_NE(args.at(1).toInt(), int(MessageKind::Warning)) << args.at(0).toString().toStdString();
+        for (const test::ShownToast &t : toasts.shown)
+            EXPECT_NE(t.kind, MessageKind::Warning) << t.text.toStdString();
         EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), 2);
         EXPECT_EQ(quantityOnServer(seatId, kCola), 1);
         tillB.reset();
@@ -861,7 +850,6 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
 {
     serverLinesOn("12", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     OrderScreenState &screen = openSeat("12");
-    QSignalSpy told(&screen, &OrderScreenState::snackShown);
     struct Case {
         std::function<void()> act;
         QString text;
@@ -871,12 +859,12 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
         {[&] { test::cartPart(screen).decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
     };
     for (const Case &c : cases) {
-        told.clear();
+        toasts.clear();
         server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
         c.act();
-        ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, 10s));
-        EXPECT_EQ(told.last().at(0).toString(), c.text);
-        EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error));
+        ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }, 10s));
+        EXPECT_EQ(toasts.last().text, c.text);
+        EXPECT_EQ(toasts.last().kind, MessageKind::Error);
     }
 }
 

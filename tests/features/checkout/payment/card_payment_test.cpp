@@ -131,22 +131,6 @@ protected:
         EXPECT_TRUE(till->process.waitForStarted());
         return till;
     }
-    // The till's second checkout of a table, opened beside the first.
-    std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
-    {
-        auto screen = std::make_unique<CheckoutScreenState>();
-        CheckoutScreenState *checkout = screen.get();
-        checkout->setBranchId(QStringLiteral("1"));
-        checkout->setSeatId(seat);
-        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
-            QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
-        });
-        checkout->attach(*m_scope);
-        CheckoutParts parts(checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, 20s));
-        parts.methods.select(methodId);
-        return screen;
-    }
 
     std::unique_ptr<sim::ZvtSimulator> terminal;
 };
@@ -609,20 +593,16 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         AppContext again(std::make_unique<Preferences>(preferences));
         again.setHttpLimits(shortLimits());
         AppScope scope(again);
-        QStringList notices;
-        QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
-                         [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+        const ToastRecorder told(scope.toasts());
         signInAsStaff(scope);
-        auto noticed = [&](const QString &part) {
-            return std::any_of(notices.begin(), notices.end(), [&](const QString &n) { return n.contains(part); });
-        };
+        auto noticed = [&](const QString &part) { return told.contains(part); };
         if (c.approved) {
             ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" gebucht: Rechnung ")); }, 20s))
-                << notices.join(u'|').toStdString();
+                << told.texts().join(u'|').toStdString();
             await(again.paymentController().whenIdle());
         } else {
             ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
-                << notices.join(u'|').toStdString();
+                << told.texts().join(u'|').toStdString();
             EXPECT_EQ(invoices(), booked);
             // The table's checkout holds the sale; the terminal shows no charge.
             CheckoutScreenState checkout;
@@ -754,8 +734,8 @@ TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
         EXPECT_EQ(screen.view() == u"success", c.booked == 1);
         if (!c.message.isEmpty()) {
             bool found = false;
-            for (const auto &[type, text] : toasts)
-                found = found || (type == c.toast && text.contains(c.message));
+            for (const ShownToast &t : toasts.shown)
+                found = found || (t.kind == c.toast && t.text.contains(c.message));
             EXPECT_TRUE(found) << c.message.toStdString();
         }
     }

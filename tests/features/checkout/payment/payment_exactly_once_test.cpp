@@ -16,7 +16,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PaymentExactlyOnce : public PaymentTest {};
+class PaymentExactlyOnce : public PaymentTest {
+protected:
+    // A table with a dinner on it, its checkout opened over its order
+    // screen with `methodId` chosen.
+    CheckoutScreenState &dinnerTable(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"))
+    {
+        openTable(seat, dinner(), QStringLiteral("active"));
+        return checkoutOverOrder(seat, methodId);
+    }
+    // The same paid from the map: the lines not yet sent to kitchen and bar
+    // go with the checkout.
+    CheckoutScreenState &unsentDinnerTable(const QString &seat)
+    {
+        openTable(seat, dinner(), QStringLiteral("active"));
+        return checkoutFromMap(seat);
+    }
+    // "GUTSCHEIN10" (10,00) applied in the voucher section of the checkout
+    // opened last.
+    void applyVoucher()
+    {
+        parts().vouchers.tapChip();
+        parts().vouchers.setCodeText(QStringLiteral("GUTSCHEIN10"));
+        parts().vouchers.validate();
+        EXPECT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
+    }
+};
 
 // "Bon drucken" on the checkout screen while the stand-in fails on purpose:
 // the waiter sees the failure, taps again, and the table is paid once.
@@ -47,8 +72,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         toasts.clear();
         server().clearReceived();
         const int before = invoices();
-        openTable(QString::number(seat), dinner());
-        CheckoutScreenState &screen = openCheckoutScreen(QString::number(seat++));
+        CheckoutScreenState &screen = dinnerTable(QString::number(seat++));
         c.breakIt();
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
@@ -79,8 +103,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
 
 TEST_F(PaymentExactlyOnce, TheCheckoutScreenTappedTwiceBooksOnce)
 {
-    openTable(QStringLiteral("101"), dinner());
-    CheckoutScreenState &screen = openCheckoutScreen(QStringLiteral("101"));
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
     screen.processPayment(QStringLiteral("print"));
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
@@ -139,13 +162,12 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         AppContext next(m_tempPrefs.open());
         next.setHttpLimits(shortLimits());
         AppScope scope(next);
-        QStringList notices;
-        QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
-                         [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+        const ToastRecorder told(scope.toasts());
+        const auto notices = [&told] { return told.texts(); };
         ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); })) << c.name;
         if (!next.authNotifier().state().user)
             await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20s)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }, 20s)) << c.name;
         await(next.paymentController().whenIdle());
 
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
@@ -154,11 +176,11 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         for (const auto &request : sent)
             EXPECT_EQ(request.json().value("idempotencyKey").toString(), key) << c.name;
         EXPECT_EQ(bool(next.paymentController().pendingBooking(QStringLiteral("1"), table)), c.keptAfter) << c.name;
-        ASSERT_EQ(notices.size(), 1) << c.name;
-        EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Offene Zahlung von "))) << notices[0].toStdString();
-        EXPECT_TRUE(notices[0].contains(c.notice)) << notices[0].toStdString();
+        ASSERT_EQ(notices().size(), 1) << c.name;
+        EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("Offene Zahlung von "))) << notices()[0].toStdString();
+        EXPECT_TRUE(notices()[0].contains(c.notice)) << notices()[0].toStdString();
         if (c.invoicesAfter)
-            EXPECT_TRUE(notices[0].endsWith(bookedNumber())) << c.name;
+            EXPECT_TRUE(notices()[0].endsWith(bookedNumber())) << c.name;
         // Whatever the store still holds, this run does not book again.
         spin(100ms);
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
@@ -198,13 +220,12 @@ TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
     AppContext next(m_tempPrefs.open());
     next.setHttpLimits(shortLimits());
     AppScope scope(next);
-    QStringList notices;
-    QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
-                     [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+    const ToastRecorder told(scope.toasts());
+    const auto notices = [&told] { return told.texts(); };
     ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); }));
     if (!next.authNotifier().state().user)
         await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
-    ASSERT_TRUE(waitUntil([&] { return notices.size() >= 2; }, 20s)) << notices.join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return notices().size() >= 2; }, 20s)) << notices().join(u'|').toStdString();
     await(next.paymentController().whenIdle());
 
     QStringList keys;
@@ -218,22 +239,22 @@ TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
 
 TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = checkout(cart);
-    screen.pay(QStringLiteral("print"));
-    screen.pay(QStringLiteral("print"));
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
+    // The till's second checkout of the table, opened beside the first.
+    const auto again = secondCheckout(QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    screen.processPayment(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
+    EXPECT_EQ(screen.view(), QStringLiteral("success"));
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
     EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
 
-    // The same checkout started again (a second screen on the same state):
-    // the invoice it got, nothing sent, nothing printed again.
-    TestCheckout &again = checkout(cart);
-    again.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(again));
-    EXPECT_TRUE(again.complete);
+    // The same checkout started again on the second screen: the invoice it
+    // got, nothing sent, nothing printed again.
+    again->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(*again));
+    EXPECT_EQ(again->view(), QStringLiteral("success"));
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
     spin(std::chrono::milliseconds(200));
@@ -243,22 +264,21 @@ TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
 
 TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
     // Twice: the network layer itself sends a request again once when its
     // connection closes before any answer.
     server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
-    TestCheckout &screen = checkout(cart);
-    screen.pay(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_FALSE(screen.complete);
+    EXPECT_NE(screen.view(), QStringLiteral("success"));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 1);  // the server had booked it
     EXPECT_TRUE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
 
     // "Bon drucken" again: the server answers with the invoice it booked.
-    screen.pay(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
+    EXPECT_EQ(screen.view(), QStringLiteral("success"));
     EXPECT_EQ(invoices(), 1);
     const auto sent = checkouts();
     ASSERT_EQ(sent.size(), 3);
@@ -298,23 +318,23 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
 {
     struct Case {
         const char *name;
-        std::function<void(TestCheckout &)> breakIt;
+        std::function<void()> breakIt;  // on the opened checkout
         QString warning;
     } cases[] = {
-        {"receipt printer down", [this](TestCheckout &) { receipt.reset(); },
+        {"receipt printer down", [this] { receipt.reset(); },
          QStringLiteral("Druckfehler - Drucker nicht erreichbar\nRechnung wurde trotzdem erstellt.")},
-        {"kitchen printer down", [this](TestCheckout &) { kitchen.reset(); },
+        {"kitchen printer down", [this] { kitchen.reset(); },
          QStringLiteral("Küchenbon konnte nicht gedruckt werden\nRechnung wurde trotzdem erstellt.")},
         {"branch settings unreadable",
-         [this](TestCheckout &) {
+         [this] {
              server().injectReply("GET", QStringLiteral("/api/pos/settings"), dev::DevReply::error(500, QStringLiteral("x")), 5);
          },
          QStringLiteral("Küchenbon konnte nicht gedruckt werden\nRechnung wurde trotzdem erstellt.")},
         {"voucher redemption refused",
-         [](TestCheckout &c) {
-             c.snapshot.voucherCode = QStringLiteral("UNBEKANNT");
-             c.snapshot.voucherAmount = 5;
-             c.snapshot.amountDue -= 5;
+         [this] {
+             applyVoucher();
+             server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
+                                  dev::DevReply::error(400, QStringLiteral("Gutschein ungültig")));
          },
          QStringLiteral("Fehler beim Gutschein einlösen: ")},
     };
@@ -323,16 +343,15 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
         toasts.clear();
         const int before = invoices();
         // Unsent lines: the checkout prints them for kitchen and bar.
-        const Cart cart = openTable(QString::number(seat++), dinner(), QStringLiteral("active"));
-        TestCheckout &screen = checkout(cart);
-        c.breakIt(screen);
-        screen.pay(QStringLiteral("print"));
+        CheckoutScreenState &screen = unsentDinnerTable(QString::number(seat++));
+        c.breakIt();
+        screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
-        EXPECT_TRUE(screen.complete) << c.name;
+        EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
         EXPECT_TRUE(toasted(MessageKind::Warning, c.warning)) << c.name;
         EXPECT_FALSE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen"))) << c.name;
-        screen.pay(QStringLiteral("print"));  // whatever the waiter taps now
+        screen.processPayment(QStringLiteral("print"));  // whatever the waiter taps now
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
     }
@@ -340,11 +359,16 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
 
 TEST_F(PaymentExactlyOnce, TheScreenClosedDuringTheBookingCutsNothingOff)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
-    TestCheckout &screen = checkout(cart);
-    screen.pay(QStringLiteral("print"));
+    CheckoutScreenState &screen = unsentDinnerTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() > 0; }));
-    m_screen.reset();  // the waiter leaves before the server answered
+    // The waiter leaves before the server answered: the page stack drops
+    // the checkout and the order screen, and they go.
+    m_scope->router().go(QStringLiteral("/map/1"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
+    m_parts.reset();
+    m_checkout.reset();
+    m_order.reset();
     EXPECT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
     await(context().kitchenDispatcher().whenIdle());
     EXPECT_EQ(invoices(), 1);
@@ -357,12 +381,9 @@ TEST_F(PaymentExactlyOnce, TheScreenClosedDuringTheBookingCutsNothingOff)
 
 TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = checkout(cart);
-    screen.snapshot.voucherCode = QStringLiteral("GUTSCHEIN10");
-    screen.snapshot.voucherAmount = 10;
-    screen.snapshot.amountDue -= 10;
-    screen.pay(QStringLiteral("print"));
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
+    applyVoucher();
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     const auto redeemed = server().received("POST", QStringLiteral("/api/pos/voucher/redeem"));
     ASSERT_EQ(redeemed.size(), 1);

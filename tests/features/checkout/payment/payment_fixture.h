@@ -6,6 +6,8 @@
 
 #include "checkout/payment/payment_flow.h"
 #include "checkout/presentation/checkout_screen_state.h"
+#include "map/presentation/seat_menu.h"
+#include "map/presentation/table_map_screen_state.h"
 #include "order/presentation/order_cart_controller.h"
 #include "order/presentation/order_screen_state.h"
 #include "routing/router.h"
@@ -64,10 +66,10 @@ public:
     bool isCardBookingOpen() const override { return cardBookingOpen; }
 
     // The buttons.
-    void pay(const QString &mode) { runDetached(processPayment(this, this, scope(), mode)); }
-    void rebook() { runDetached(rebookCardPayment(this, this, scope())); }
-    void reverse() { runDetached(reverseCardPayment(this, this, scope())); }
-    void special(bool print) { runDetached(processSpecialOrder(this, this, scope(), print)); }
+    void pay(const QString &mode) { runDetached(processPayment(this, this, paymentFlowUses(scope()), mode)); }
+    void rebook() { runDetached(rebookCardPayment(this, this, paymentFlowUses(scope()))); }
+    void reverse() { runDetached(reverseCardPayment(this, this, paymentFlowUses(scope()))); }
+    void special(bool print) { runDetached(processSpecialOrder(this, this, paymentFlowUses(scope()), print)); }
 };
 
 inline PaymentMethod method(const QString &id, const QString &name, bool cash = false, bool card = false, bool tip = false)
@@ -117,10 +119,6 @@ protected:
                                    printer_keys::kPort, printer_keys::kCashDrawerEnabled})
             local.invalidate(key);
         server().recordRequests();
-        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](MessageKind type, const QVariant &content, int) {
-                             toasts.append({type, content.toString()});
-                         });
         signInAsStaff(*m_scope);
     }
 
@@ -131,6 +129,7 @@ protected:
         m_parts.reset();
         m_checkout.reset();
         m_order.reset();
+        m_map.reset();
         ScreenStateTest::TearDown();
     }
 
@@ -164,8 +163,7 @@ protected:
         m_checkout.reset();
         m_order.reset();
         Router &router = m_scope->router();
-        if (!std::exchange(m_stackFollowsRouter, true))
-            QObject::connect(&router, &Router::pagesChanged, &router, [this] { followRouter(); });
+        followRouterOnce();
         router.go(QStringLiteral("/order/1/") + seat);
         m_order = std::make_unique<OrderScreenState>();
         m_order->setBranchId(QStringLiteral("1"));
@@ -180,6 +178,40 @@ protected:
         auto *cart = new OrderCartController(m_order.get());
         cart->setSession(m_order->session());
         cart->checkout();
+        return routedCheckout(methodId, tip);
+    }
+    OrderScreenState *orderScreen() { return m_order.get(); }
+
+    // A table paid from the map: its seat menu's "Bezahlen" and the checkout
+    // the router pushed, `methodId` chosen. The cart stays as the table left
+    // it, lines not yet sent to kitchen and bar included.
+    CheckoutScreenState &checkoutFromMap(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"))
+    {
+        using namespace std::chrono_literals;
+        m_parts.reset();
+        m_checkout.reset();
+        m_order.reset();
+        m_map.reset();
+        followRouterOnce();
+        auto &mapData = context().mapDataProvider(QStringLiteral("1"));
+        mapData.invalidate();
+        m_map = std::make_unique<TableMapScreenState>();
+        m_map->setBranchId(QStringLiteral("1"));
+        m_map->setIntervals(1h, 1h);
+        m_map->attach(*m_scope);
+        EXPECT_TRUE(waitUntil([&] { return m_map->status() == u"map" && !mapData.isLoading(); }, 20s));
+        SeatMenu &menu = *m_map->seatMenu();
+        EXPECT_TRUE(menu.open(seat));
+        menu.pay();
+        return routedCheckout(methodId, 0);
+    }
+
+    // The checkout the router pushed, with its parts, `methodId` chosen and
+    // `tip` given when asked.
+    CheckoutScreenState &routedCheckout(const QString &methodId, double tip)
+    {
+        using namespace std::chrono_literals;
+        Router &router = m_scope->router();
         EXPECT_TRUE(waitUntil([&] { return router.location().startsWith(QStringLiteral("/checkout/")); }, 20s));
         const QUrl route(router.location());
         m_checkout = std::make_unique<CheckoutScreenState>();
@@ -196,7 +228,22 @@ protected:
         m_parts->methods.select(methodId);
         return *checkout;
     }
-    OrderScreenState *orderScreen() { return m_order.get(); }
+    // The till's second checkout of a table, opened beside the first.
+    std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
+    {
+        auto screen = std::make_unique<CheckoutScreenState>();
+        CheckoutScreenState *checkout = screen.get();
+        checkout->setBranchId(QStringLiteral("1"));
+        checkout->setSeatId(seat);
+        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
+            QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
+        });
+        checkout->attach(*m_scope);
+        CheckoutParts parts(checkout->core());
+        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, std::chrono::seconds(20)));
+        parts.methods.select(methodId);
+        return screen;
+    }
 
     // The payment the taps started has ended, with every step after it.
     bool settled(CheckoutScreenState &screen)
@@ -284,13 +331,16 @@ protected:
     }
     bool toasted(MessageKind type, const QString &start) const
     {
-        for (const auto &[t, text] : toasts) {
-            if (t == type && text.startsWith(start))
-                return true;
-        }
-        return false;
+        return std::any_of(toasts.shown.begin(), toasts.shown.end(),
+                           [&](const ShownToast &t) { return t.kind == type && t.text.startsWith(start); });
     }
 
+    void followRouterOnce()
+    {
+        Router &router = m_scope->router();
+        if (!std::exchange(m_stackFollowsRouter, true))
+            QObject::connect(&router, &Router::pagesChanged, &router, [this] { followRouter(); });
+    }
     // A page the router left is taken off the stack a moment later.
     void followRouter()
     {
@@ -307,13 +357,13 @@ protected:
         });
     }
 
+    std::unique_ptr<TableMapScreenState> m_map;
     std::unique_ptr<OrderScreenState> m_order;
     std::unique_ptr<CheckoutScreenState> m_checkout;
     std::unique_ptr<CheckoutParts> m_parts;
     bool m_stackFollowsRouter = false;
     std::unique_ptr<sim::PrinterSimulator> receipt, drawer, kitchen, bar;
     quint16 receiptPort = 0;
-    QList<QPair<MessageKind, QString>> toasts;
 };
 
 }  // namespace velquarin::test
