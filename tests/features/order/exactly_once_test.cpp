@@ -745,7 +745,7 @@ TEST_F(TwoTillsOneTable, APollCrossingTheFirstTapKeepsTheTable)
         test::HttpRelay relay(server().port());
         auto [a, b] = openOnTwoTills(c.seat, relay.url());
         QSignalSpy lost(&b->cartSync(), &CartSync::seatLost);
-        QSignalSpy toldB(b, &OrderScreenState::snackShown);
+        test::ToastRecorder &toldB = tillB->toasts;
         // B's next poll reaches the server 1 s late, its first save 3 s late.
         relay.delayNext("GET /api/pos/cart?", 0, 1000);
         relay.delayNext("POST /api/pos/cart HTTP", 0, 3000);
@@ -755,9 +755,8 @@ TEST_F(TwoTillsOneTable, APollCrossingTheFirstTapKeepsTheTable)
         tap(*b, kCola);
         if (c.aOpensFirst) {
             // Refused: B shows A's lines, and the waiter taps again.
-            ASSERT_FALSE(toldB.isEmpty());
-            EXPECT_TRUE(toldB.last().at(0).toString().contains("„Cola 0,33 l“ wurde nicht gespeichert"))
-                << toldB.last().at(0).toString().toStdString();
+            ASSERT_FALSE(toldB.empty());
+            EXPECT_TRUE(toldB.last().text.contains("„Cola 0,33 l“ wurde nicht gespeichert")) << toldB.last().text.toStdString();
             tap(*b, kCola);
         }
         EXPECT_EQ(quantityOnServer(c.seat, kCola), 1);
