@@ -7,7 +7,7 @@
 // found, a new scan is asked for, and back returns to the expenses.
 #include "order_view_fixture.h"
 
-#include "invoices/presentation/invoice_review_screen_state.h"
+#include "supplier_invoices/presentation/invoice_review_screen_state.h"
 #include "providers/invoice_providers.h"
 #include "services/invoice_service.h"
 #include "support/recording_image_picker.h"

@@ -5,7 +5,7 @@
 #include "order_view_fixture.h"
 
 #include "features/closing/closing_fixture.h"
-#include "orders/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail.h"
 #include "routing/router.h"
 
 #include <QAccessible>

@@ -9,7 +9,7 @@
 #include "map/presentation/pre_order_list_state.h"
 #include "map/presentation/table_map_header_state.h"
 #include "map/presentation/table_map_screen_state.h"
-#include "orders/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 
 #include "auth/auth_notifier.h"

@@ -35,7 +35,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
-#include "orders/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 #include "support/zvt_terminal.h"

@@ -66,8 +66,8 @@ TEST_P(LeaveCheckoutTest, PutsTheCartBackAndReturns)
         EXPECT_EQ(await(context().cartService().getCart("/seat/12"))->status, c.statusAfter);
 }
 
-void processing(CheckoutScreenState &s) { s.paymentFlow().beginProcessing("Karte wird belastet"); }
-void paid(CheckoutScreenState &s) { s.paymentFlow().complete(QJsonObject{{"invoiceNumber", 17}, {"total", 7.8}}); }
+void processing(CheckoutScreenState &s) { s.progressView().beginProcessing("Karte wird belastet"); }
+void paid(CheckoutScreenState &s) { s.progressView().complete(QJsonObject{{"invoiceNumber", 17}, {"total", 7.8}}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Checkout, LeaveCheckoutTest,

@@ -22,7 +22,7 @@
 #include "services/expense_service.h"
 #include "services/order_history_service.h"
 #include "services/voucher_sale_service.h"
-#include "vouchers/presentation/card_top_up_screen_state.h"
+#include "card_top_up/presentation/card_top_up_screen_state.h"
 
 #include <QDate>
 

@@ -2,7 +2,7 @@
 
 #include "bonier_protokoll/services/bonier_protokoll_service.h"
 #include "closing/presentation/closing_detail.h"
-#include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_view.h"
 #include "closing/presentation/closing_history.h"
 #include "closing/presentation/closing_screen_state.h"
 #include "models/closing.h"

@@ -1,7 +1,7 @@
 #include "checkout/payment/checkout_payment_adapter.h"
 
 #include "checkout/presentation/checkout_core.h"
-#include "checkout/presentation/checkout_payment_flow.h"
+#include "checkout/presentation/checkout_progress_view.h"
 
 #include <QJsonArray>
 

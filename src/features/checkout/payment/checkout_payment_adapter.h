@@ -4,12 +4,12 @@
 namespace velquarin {
 
 struct CheckoutCore;
-class CheckoutPaymentFlow;
+class CheckoutProgressView;
 
 // The checkout screen's fields as the payment flow reads and writes them.
 class CheckoutPaymentAdapter : public PaymentScreen {
 public:
-    CheckoutPaymentAdapter(CheckoutCore &core, CheckoutPaymentFlow &flow) : m_core(core), m_flow(flow) {}
+    CheckoutPaymentAdapter(CheckoutCore &core, CheckoutProgressView &flow) : m_core(core), m_flow(flow) {}
 
     CheckoutSnapshot paymentSnapshot() const override;
     bool isProcessing() const override;
@@ -24,7 +24,7 @@ public:
 
 private:
     CheckoutCore &m_core;
-    CheckoutPaymentFlow &m_flow;
+    CheckoutProgressView &m_flow;
 };
 
 }  // namespace velquarin

@@ -107,7 +107,7 @@ void CheckoutScreenState::onAttached()
     connect(&core, &CheckoutCore::changed, this, &CheckoutScreenState::stateChanged);
     core.snack = [this](const QString &text, MessageKind kind) { toasts().show(text, kind); };
     m_loading = std::make_unique<CheckoutLoading>(core);
-    m_flow = std::make_unique<CheckoutPaymentFlow>(core);
+    m_flow = std::make_unique<CheckoutProgressView>(core);
     m_flow->askTip = [this](double amount) { return showTipDialog(amount); };
     m_payment = std::make_unique<CheckoutPaymentAdapter>(core, *m_flow);
     m_leaving = std::make_unique<CheckoutLeaving>(core);

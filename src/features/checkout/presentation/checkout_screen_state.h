@@ -5,7 +5,7 @@
 // with its tip dialog, and the way back. It owns the screen's CheckoutCore
 // (offered to QML as `core`) and the work that is not a panel of its own:
 //   CheckoutLoading      cart / split part, payment methods, seat, quick vouchers
-//   CheckoutPaymentFlow  the processing and success views the payment drives
+//   CheckoutProgressView  the processing and success views the payment drives
 //   CheckoutLeaving      the way back without paying
 // The panels are parts CheckoutScreen.qml declares over that core, each
 // handed to its own view only:
@@ -19,7 +19,7 @@
 #include "checkout/presentation/checkout_core.h"
 #include "checkout/presentation/checkout_leaving.h"
 #include "checkout/presentation/checkout_loading.h"
-#include "checkout/presentation/checkout_payment_flow.h"
+#include "checkout/presentation/checkout_progress_view.h"
 
 #include "screen/screen_state.h"
 
@@ -128,7 +128,7 @@ public:
     // ---- what the shell owns ----
     CheckoutCore &core() { return *m_core; }
     CheckoutLoading &loading() { return *m_loading; }
-    CheckoutPaymentFlow &paymentFlow() { return *m_flow; }
+    CheckoutProgressView &progressView() { return *m_flow; }
     CheckoutLeaving &leaving() { return *m_leaving; }
     QCoro::Task<void> handleBackFromCheckout() { return m_leaving->handleBackFromCheckout(); }
 
@@ -159,7 +159,7 @@ private:
     std::optional<int> m_reversalReceipt;
     std::unique_ptr<CheckoutCore> m_core;
     std::unique_ptr<CheckoutLoading> m_loading;
-    std::unique_ptr<CheckoutPaymentFlow> m_flow;
+    std::unique_ptr<CheckoutProgressView> m_flow;
     std::unique_ptr<CheckoutPaymentAdapter> m_payment;  // what the payment reads and drives
     std::unique_ptr<CheckoutLeaving> m_leaving;
 };

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Velquarin
 
 // Every figure of one closing, as the screen state lays it out in sections
-// (closing_figures.h): heading with its print button, revenue panel,
+// (closing_view.h): heading with its print button, revenue panel,
 // cancellation notice and the cards below.
 ScrollView {
     id: view

@@ -1,6 +1,6 @@
 #include "closing/presentation/closing_history.h"
 
-#include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_view.h"
 #include "screen/screen_part.h"
 
 namespace velquarin {

@@ -1,7 +1,7 @@
 #include "closing/presentation/closing_screen_state.h"
 #include "services/closing_service.h"
 
-#include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_view.h"
 #include "closing/presentation/closing_print.h"
 #include "models/ids.h"
 #include "network/api_client.h"

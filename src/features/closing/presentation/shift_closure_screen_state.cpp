@@ -2,7 +2,7 @@
 #include "services/closing_service.h"
 
 #include "auth/presentation/staff_pin_dialog.h"
-#include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_view.h"
 #include "closing/presentation/closing_print.h"
 #include "models/ids.h"
 #include "network/api_client.h"

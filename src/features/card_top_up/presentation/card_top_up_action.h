@@ -4,7 +4,7 @@
 // checkout), and the button that does it. The card and the choices live in
 // the screen; this part is their view. CardTopUpScreen.qml declares it over
 // the screen (`screen: cardState`).
-#include "vouchers/presentation/card_top_up_screen_state.h"
+#include "card_top_up/presentation/card_top_up_screen_state.h"
 
 #include <QObject>
 #include <QPointer>

@@ -13,10 +13,10 @@
 
 namespace velquarin {
 
-class CheckoutPaymentFlow : public QObject {
+class CheckoutProgressView : public QObject {
     Q_OBJECT
 public:
-    explicit CheckoutPaymentFlow(CheckoutCore &core, QObject *parent = nullptr) : QObject(parent), m_core(core) {}
+    explicit CheckoutProgressView(CheckoutCore &core, QObject *parent = nullptr) : QObject(parent), m_core(core) {}
 
     // The tip dialog: the tip, 0 for none, or nothing when cancelled.
     std::function<QCoro::Task<std::optional<double>>(double amount)> askTip;

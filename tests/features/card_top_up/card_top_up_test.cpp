@@ -1,9 +1,9 @@
 // The customer-card sheet against the in-process stand-in: lookup states,
 // top-ups (with the bonus of internal guests, exactly once after a lost
 // answer), paying with the card, and the NFC scan through the reader layer.
-#include "vouchers/presentation/card_lookup.h"
-#include "vouchers/presentation/card_top_up_action.h"
-#include "vouchers/presentation/card_top_up_screen_state.h"
+#include "card_top_up/presentation/card_lookup.h"
+#include "card_top_up/presentation/card_top_up_action.h"
+#include "card_top_up/presentation/card_top_up_screen_state.h"
 
 #include "dev_json.h"
 #include "dev_server.h"

@@ -1,41 +1,41 @@
-#include "checkout/presentation/checkout_payment_flow.h"
+#include "checkout/presentation/checkout_progress_view.h"
 
 namespace velquarin {
 
-void CheckoutPaymentFlow::beginProcessing(const QString &status)
+void CheckoutProgressView::beginProcessing(const QString &status)
 {
     m_core.state.isProcessing = true;
     m_core.state.processingStatus = status;
     m_core.changed();
 }
 
-void CheckoutPaymentFlow::setProcessingStatus(const QString &status)
+void CheckoutProgressView::setProcessingStatus(const QString &status)
 {
     m_core.state.processingStatus = status;
     m_core.changed();
 }
 
-void CheckoutPaymentFlow::endProcessing()
+void CheckoutProgressView::endProcessing()
 {
     m_core.state.isProcessing = false;
     m_core.state.processingStatus.clear();
     m_core.changed();
 }
 
-void CheckoutPaymentFlow::setCardBookingOpen(bool open)
+void CheckoutProgressView::setCardBookingOpen(bool open)
 {
     m_core.state.cardBookingOpen = open;
     m_core.changed();
 }
 
-void CheckoutPaymentFlow::setCardSaleChoices(bool unclear, bool canReverse)
+void CheckoutProgressView::setCardSaleChoices(bool unclear, bool canReverse)
 {
     m_core.state.cardSaleUnclear = unclear;
     m_core.state.canReverseCard = canReverse;
     m_core.changed();
 }
 
-void CheckoutPaymentFlow::complete(const QJsonObject &order)
+void CheckoutProgressView::complete(const QJsonObject &order)
 {
     m_core.state.completedOrder = order;
     m_core.state.paymentComplete = true;

@@ -1,4 +1,4 @@
-#include "vouchers/presentation/card_lookup.h"
+#include "card_top_up/presentation/card_lookup.h"
 
 #include "screen/screen_part.h"
 

@@ -6,7 +6,7 @@
 // and OrderCorrectionDialogs. The screen holds the selection and the list;
 // what the work uses it hands over while it is shown (InvoiceWorkUses), and
 // a part whose screen is gone or closed does nothing.
-#include "orders/presentation/orders_screen_state.h"
+#include "invoice_history/presentation/orders_screen_state.h"
 
 #include <QObject>
 #include <QPointer>

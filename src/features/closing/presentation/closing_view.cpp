@@ -1,4 +1,4 @@
-#include "closing/presentation/closing_figures.h"
+#include "closing/presentation/closing_view.h"
 
 #include "utils/money.h"
 

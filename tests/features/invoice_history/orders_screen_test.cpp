@@ -2,8 +2,8 @@
 
 #include "config/api_config.h"
 #include "config/build_config.h"
-#include "orders/presentation/invoice_detail.h"
-#include "orders/presentation/orders_screen_state.h"
+#include "invoice_history/presentation/invoice_detail.h"
+#include "invoice_history/presentation/orders_screen_state.h"
 #include "platform/pdf_print_dialog.h"
 #include "platform/share_sheet.h"
 #include "printer_simulator.h"

@@ -4,7 +4,7 @@
 // balance, guest type). The card lives in the screen; this part is the
 // view of it. CardTopUpScreen.qml declares it over the screen
 // (`screen: cardState`).
-#include "vouchers/presentation/card_top_up_screen_state.h"
+#include "card_top_up/presentation/card_top_up_screen_state.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "vouchers/presentation/card_top_up_action.h"
+#include "card_top_up/presentation/card_top_up_action.h"
 
 #include "models/payment_method.h"
 #include "screen/screen_part.h"

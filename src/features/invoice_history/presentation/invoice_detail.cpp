@@ -1,4 +1,4 @@
-#include "orders/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail.h"
 
 #include "config/api_config.h"
 #include "network/api_error.h"

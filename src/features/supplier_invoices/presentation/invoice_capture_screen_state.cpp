@@ -1,4 +1,4 @@
-#include "invoices/presentation/invoice_capture_screen_state.h"
+#include "supplier_invoices/presentation/invoice_capture_screen_state.h"
 
 #include "network/api_error.h"
 #include "platform/image_picker.h"

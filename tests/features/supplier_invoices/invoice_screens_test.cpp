@@ -1,5 +1,5 @@
-#include "invoices/presentation/invoice_capture_screen_state.h"
-#include "invoices/presentation/invoice_review_screen_state.h"
+#include "supplier_invoices/presentation/invoice_capture_screen_state.h"
+#include "supplier_invoices/presentation/invoice_review_screen_state.h"
 
 #include "providers/async_value.h"
 #include "routing/router.h"

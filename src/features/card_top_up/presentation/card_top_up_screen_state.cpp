@@ -1,4 +1,4 @@
-#include "vouchers/presentation/card_top_up_screen_state.h"
+#include "card_top_up/presentation/card_top_up_screen_state.h"
 
 #include "auth/auth_notifier.h"
 #include "models/ids.h"

@@ -1,4 +1,4 @@
-#include "orders/presentation/orders_screen_state.h"
+#include "invoice_history/presentation/orders_screen_state.h"
 
 #include "config/api_config.h"
 #include "network/api_client.h"

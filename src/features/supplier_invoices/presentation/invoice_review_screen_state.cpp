@@ -1,4 +1,4 @@
-#include "invoices/presentation/invoice_review_screen_state.h"
+#include "supplier_invoices/presentation/invoice_review_screen_state.h"
 
 #include "network/api_error.h"
 #include "providers/app_context.h"
