@@ -10,6 +10,7 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev libvulkan-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qttest
   qcoro-qt6-dev libqrencode-dev libserialport-dev libssl-dev libzip-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
