@@ -16,7 +16,6 @@ PosSidebarDrawerState::PosSidebarDrawerState(QObject *parent) : ScreenState(pare
 
 void PosSidebarDrawerState::onAttached()
 {
-    m_uses.emplace(usesOf(context()));
     auto &current = m_uses->currentStaff;
     connect(&current, &AsyncValueBase::changed, this, &PosSidebarDrawerState::staffChanged);
     current.ensureLoaded();

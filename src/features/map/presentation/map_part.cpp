@@ -34,7 +34,6 @@ AsyncValue<MapDataRef> &MapPart::mapData() const { return m_mapData(m_branchId);
 
 void MapPart::onAttached()
 {
-    m_mapData = mapDataSource(context());
     prepare();
     connectData();
     // Alone (in a test, or before the screen's first frame) the part asks

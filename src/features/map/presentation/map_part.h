@@ -52,6 +52,7 @@ signals:
     void activeChanged();
 
 protected:
+    void takeUses() override { m_mapData = mapDataSource(context()); }
     void onAttached() final;
     // Runs once the part is attached, before its first build.
     virtual void prepare() {}

@@ -15,7 +15,6 @@ SpecialBookingsState::SpecialBookingsState(QObject *parent) : ScreenState(parent
 
 void SpecialBookingsState::onAttached()
 {
-    m_uses.emplace(usesOf(context()));
     watchCompanySettings([this] { emit changed(); });
     connect(&m_uses->currentStaff, &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
     m_uses->currentStaff.ensureLoaded();

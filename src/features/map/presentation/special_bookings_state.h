@@ -55,6 +55,7 @@ signals:
     void changed();
 
 protected:
+    void takeUses() override { m_uses.emplace(usesOf(context())); }
     void onAttached() override;
 
 private:
