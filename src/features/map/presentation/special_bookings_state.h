@@ -2,11 +2,16 @@
 // What the table map shows of a branch's special bookings: the kiosk start
 // page of a branch that has nothing else, its dialog of booking seats, the
 // list of a special-bookings section and the customer-card opener.
+#include "map/presentation/map_part.h"
 #include "screen/screen_state.h"
 
 #include <QVariantList>
 
+#include <optional>
+
 namespace velquarin {
+
+struct StaffMember;
 
 class SpecialBookingsState : public ScreenState {
     Q_OBJECT
@@ -22,6 +27,13 @@ class SpecialBookingsState : public ScreenState {
     Q_PROPERTY(QString staffInitials READ staffInitials NOTIFY changed)
     Q_PROPERTY(QString staffName READ staffName NOTIFY changed)
 public:
+    // What the page uses of the app (filled by the map's shell at attach).
+    struct Uses {
+        AsyncValue<std::optional<StaffMember>> &currentStaff;
+        MapDataSource mapData;
+    };
+    static Uses usesOf(AppContext &app);
+
     explicit SpecialBookingsState(QObject *parent = nullptr);
 
     QString branchId() const { return m_branchId; }
@@ -50,6 +62,7 @@ private:
 
     QString m_branchId;
     QString m_sectionId;
+    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

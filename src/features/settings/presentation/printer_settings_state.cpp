@@ -5,7 +5,6 @@
 
 #include "auth/auth_notifier.h"
 #include "platform/built_in_printer.h"
-#include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/printer_service.h"
@@ -28,8 +27,9 @@ namespace {
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-// The printer object of branch details; none when absent or null.
-std::optional<QJsonObject> branchPrinter(const std::optional<QJsonObject> &details)
+}  // namespace
+
+std::optional<QJsonObject> branchPrinterOf(const std::optional<QJsonObject> &details)
 {
     if (!details)
         return std::nullopt;
@@ -39,19 +39,17 @@ std::optional<QJsonObject> branchPrinter(const std::optional<QJsonObject> &detai
     return printer.toObject();
 }
 
-int printerPortOf(const QJsonObject &printer)
+int branchPrinterPort(const QJsonObject &printer)
 {
     const QJsonValue port = printer.value(QStringLiteral("port"));
     return port.isDouble() ? int(port.toDouble()) : 9100;
 }
 
-std::optional<QString> textOf(const QJsonObject &object, const QString &key)
+std::optional<QString> branchPrinterText(const QJsonObject &object, const QString &key)
 {
     const QJsonValue v = object.value(key);
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
-
-}  // namespace
 
 PrinterSettingsState::PrinterSettingsState(UnifiedSettingsScreenState &screen)
     : QObject(&screen), m_screen(screen), m_address(kDefaultPrinterAddress)
@@ -64,7 +62,7 @@ bool PrinterSettingsState::shown() const { return m_screen.isShown(); }
 
 void PrinterSettingsState::open()
 {
-    PrinterProviders &printers = m_screen.appContext().printers();
+    PrinterProviders &printers = m_screen.printerUses().printers;
     // Tied to the hub: when the app stops its print jobs, a job of this tab
     // waiting on its queue ends too, before the queue it uses goes.
     m_usb = std::make_unique<UsbPrinterService>(printers.osPrintQueue(), &printers.hub());
@@ -74,7 +72,7 @@ void PrinterSettingsState::open()
     m_sunmiAvailable = false;
     runDetached(checkBluetoothSupport());
     runDetached(scanUsbDevices());
-    m_authConnection = connect(&m_screen.appContext().authNotifier(), &AuthNotifier::stateChanged, this,
+    m_authConnection = connect(&m_screen.printerUses().authNotifier, &AuthNotifier::stateChanged, this,
                                [this] { watchBackend(); });
     watchBackend();
 }
@@ -97,7 +95,7 @@ void PrinterSettingsState::loadCurrentConfig()
         if (!shown())
             return;
         try {
-            PrinterSettings &s = m_screen.appContext().printers().settings();
+            PrinterSettings &s = m_screen.printerUses().printers.settings();
             const auto ip = s.printerIp();
             const int port = s.printerPort();
             const PrinterModel model = s.printerModel();
@@ -190,7 +188,7 @@ QCoro::Task<void> PrinterSettingsState::reconnectUsbPrinter(UsbPrinterDevice dev
     try {
         const bool ok = co_await m_usb->connectToPrinter(device);
         if (ok && self && shown()) {
-            m_screen.appContext().printers().settings().setUsbPrinterConnected(true, device.name);
+            m_screen.printerUses().printers.settings().setUsbPrinterConnected(true, device.name);
             qCInfo(lcSettings).noquote() << "✅ Auto-reconnected to USB printer:" << device.name;
             emit changed();
         } else {
@@ -205,7 +203,7 @@ QCoro::Task<void> PrinterSettingsState::reconnectUsbPrinter(UsbPrinterDevice dev
 
 void PrinterSettingsState::setUseBackend(bool value)
 {
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveUseBackendPrinterSettings(value);
     s.invalidate(kUseBackend);
     m_useBackend = value;
@@ -216,7 +214,7 @@ void PrinterSettingsState::setConnectionType(const QString &type)
 {
     if (type.isEmpty())
         return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.savePrinterConnectionType(type);
     s.invalidate(kConnectionType);
     m_connectionType = type;
@@ -228,7 +226,7 @@ void PrinterSettingsState::setModelIndex(int index)
     if (index < 0 || index > int(PrinterModel::GenericEscpos))
         return;
     const auto model = PrinterModel(index);
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.savePrinterModel(model);
     s.invalidate(kModel);
     m_model = model;
@@ -238,7 +236,7 @@ void PrinterSettingsState::setModelIndex(int index)
 
 void PrinterSettingsState::setHandlesKitchenBar(bool value)
 {
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveLocalPrinterHandlesKitchenBar(value);
     s.invalidate(kLocalHandlesKitchenBar);
     m_handlesKitchenBar = value;
@@ -247,7 +245,7 @@ void PrinterSettingsState::setHandlesKitchenBar(bool value)
 
 void PrinterSettingsState::setDrawerEnabled(bool value)
 {
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveCashDrawerEnabled(value);
     s.invalidate(kCashDrawerEnabled);
     m_drawerEnabled = value;
@@ -258,7 +256,7 @@ void PrinterSettingsState::setDrawerPin(int pin)
 {
     if (pin != 0 && pin != 1)
         return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveCashDrawerPin(pin);
     s.invalidate(kCashDrawerPin);
     m_drawerPin = pin;
@@ -312,7 +310,7 @@ QCoro::Task<void> PrinterSettingsState::kickDrawer()
         if (!port)
             co_return;
         if (!address.isEmpty())
-            unified.initNetworkPrinter(m_screen.appContext().printers().hub(), address, *port);
+            unified.initNetworkPrinter(m_screen.printerUses().printers.hub(), address, *port);
     }
     const bool ok = co_await unified.openCashDrawer(m_drawerPin);
     if (!self || !shown())
@@ -354,7 +352,7 @@ void PrinterSettingsState::testPrinter()
     const std::optional<int> port = typedPortOrDefault();
     if (!port)
         return;
-    runDetached(runTestDruck(PrinterService(m_screen.appContext().printers().hub(), address, *port, m_model),
+    runDetached(runTestDruck(PrinterService(m_screen.printerUses().printers.hub(), address, *port, m_model),
                              QStringLiteral("Lokal")));
 }
 
@@ -370,17 +368,17 @@ QCoro::Task<void> PrinterSettingsState::testBackend()
     QPointer<PrinterSettingsState> self(this);
     m_testPrintRunning = true;
     emit changed();
-    PrinterProviders &printers = m_screen.appContext().printers();
+    PrinterProviders &printers = m_screen.printerUses().printers;
     try {
         const std::optional<QJsonObject> details = co_await printers.branchDetails(*branch).future();
-        const std::optional<QJsonObject> printer = branchPrinter(details);
-        const std::optional<QString> ip = printer ? textOf(*printer, QStringLiteral("ipAddress")) : std::nullopt;
+        const std::optional<QJsonObject> printer = branchPrinterOf(details);
+        const std::optional<QString> ip = printer ? branchPrinterText(*printer, QStringLiteral("ipAddress")) : std::nullopt;
         if (!ip || ip->isEmpty()) {
             if (self)
                 m_screen.showError(QStringLiteral("Im ausgewählten Standort ist kein Drucker konfiguriert"));
         } else if (self) {
-            const PrinterModel model = printerModelFromName(textOf(*printer, QStringLiteral("model")));
-            PrinterService service(printers.hub(), *ip, printerPortOf(*printer), model);
+            const PrinterModel model = printerModelFromName(branchPrinterText(*printer, QStringLiteral("model")));
+            PrinterService service(printers.hub(), *ip, branchPrinterPort(*printer), model);
             co_await runTestDruck(service, QStringLiteral("Standort"));
         }
     } catch (const std::exception &e) {
@@ -415,7 +413,7 @@ QCoro::Task<void> PrinterSettingsState::saveNetworkConfig()
     const int port = m_port.trimmed().toInt();
     m_saveRunning = true;
     emit changed();
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     try {
         s.savePrinterConfig(address, port);
         s.savePrinterModel(m_model);
@@ -461,7 +459,7 @@ QCoro::Task<void> PrinterSettingsState::connectUsbPrinter(UsbPrinterDevice devic
             co_return;
         m_usbConnectRunning = false;
         if (ok) {
-            PrinterSettings &s = m_screen.appContext().printers().settings();
+            PrinterSettings &s = m_screen.printerUses().printers.settings();
             s.setUsbPrinterConnected(true, device.name);
             s.saveUsbPrinterConfig(device.name);
             s.saveUseBackendPrinterSettings(false);
@@ -490,7 +488,7 @@ QCoro::Task<void> PrinterSettingsState::connectUsbPrinter(UsbPrinterDevice devic
 
 QCoro::Task<void> PrinterSettingsState::followSavedQueue()
 {
-    PrinterProviders &printers = m_screen.appContext().printers();
+    PrinterProviders &printers = m_screen.printerUses().printers;
     UsbPrinterService &app = printers.usbPrinterService();
     const std::optional<QString> saved = printers.settings().savedUsbPrinterDevice();
     if (app.isConnected() && (!saved || app.connectedDevice()->name != *saved))
@@ -530,7 +528,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectUsbPrinter()
     co_await m_usb->disconnectPrinter();
     if (!self || !shown())
         co_return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.setUsbPrinterConnected(false, std::nullopt);
     s.clearUsbPrinterConfig();
     s.invalidate(kUsbDevice);
@@ -615,7 +613,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectBluetoothPrinter()
     co_await m_bluetooth->disconnectPrinter();
     if (!self)
         co_return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.setBluetoothPrinterConnected(false, std::nullopt);
     s.clearBluetoothPrinterConfig();
     s.invalidate(kBluetoothName);
@@ -631,7 +629,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectBluetoothPrinter()
 
 std::optional<QString> PrinterSettingsState::selectedBranchId() const
 {
-    return m_screen.appContext().authNotifier().state().selectedBranchId;
+    return m_screen.printerUses().authNotifier.state().selectedBranchId;
 }
 
 void PrinterSettingsState::watchBackend()
@@ -642,70 +640,16 @@ void PrinterSettingsState::watchBackend()
     disconnect(m_detailsConnection);
     m_watchedBranch = branch;
     if (!branch.isEmpty()) {
-        auto &details = m_screen.appContext().printers().branchDetails(branch);
+        auto &details = m_screen.printerUses().printers.branchDetails(branch);
         m_detailsConnection = connect(&details, &AsyncValueBase::changed, this, &PrinterSettingsState::backendChanged);
         details.ensureLoaded();
     }
     emit backendChanged();
 }
 
-QString PrinterSettingsState::backendStatus() const
+const AsyncValue<std::optional<QJsonObject>> *PrinterSettingsState::watchedBranchDetails() const
 {
-    if (m_watchedBranch.isEmpty())
-        return QStringLiteral("noBranch");
-    auto &details = m_screen.appContext().printers().branchDetails(m_watchedBranch);
-    if (details.isLoading() && !details.value())
-        return QStringLiteral("loading");
-    if (details.hasError())
-        return QStringLiteral("error");
-    const auto value = details.value();
-    return branchPrinter(value ? *value : std::nullopt) ? QStringLiteral("data") : QStringLiteral("noPrinter");
-}
-
-QString PrinterSettingsState::backendError() const
-{
-    if (m_watchedBranch.isEmpty())
-        return {};
-    auto &details = m_screen.appContext().printers().branchDetails(m_watchedBranch);
-    if (!details.hasError())
-        return {};
-    try {
-        std::rethrow_exception(details.error());
-    } catch (const std::exception &e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return {};
-}
-
-QString PrinterSettingsState::backendHeading() const
-{
-    if (m_watchedBranch.isEmpty())
-        return {};
-    const auto &value = m_screen.appContext().printers().branchDetails(m_watchedBranch).value();
-    const auto name = value && *value ? textOf(**value, QStringLiteral("name")) : std::nullopt;
-    return QStringLiteral("Backend-Drucker (%1)").arg(name.value_or(QStringLiteral("Standort")));
-}
-
-QVariantList PrinterSettingsState::backendRows() const
-{
-    if (m_watchedBranch.isEmpty())
-        return {};
-    const auto &value = m_screen.appContext().printers().branchDetails(m_watchedBranch).value();
-    const auto printer = branchPrinter(value ? *value : std::nullopt);
-    if (!printer)
-        return {};
-    const auto row = [](const QString &label, const QString &text) {
-        return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), text}};
-    };
-    const auto name = textOf(*printer, QStringLiteral("name"));
-    const auto ip = textOf(*printer, QStringLiteral("ipAddress"));
-    const auto model = textOf(*printer, QStringLiteral("model"));
-    return {row(QStringLiteral("Name"), name.value_or(QStringLiteral("—"))),
-            row(QStringLiteral("IP-Adresse"), ip.value_or(QStringLiteral("—"))),
-            row(QStringLiteral("Port"), QString::number(printerPortOf(*printer))),
-            row(QStringLiteral("Modell"),
-                model ? modelLabel(printerModelFromName(model)) : QStringLiteral("TM-M30 (Default)"))};
+    return m_watchedBranch.isEmpty() ? nullptr : &m_screen.printerUses().printers.branchDetails(m_watchedBranch);
 }
 
 // ---- shown values ----
@@ -728,14 +672,5 @@ QString PrinterSettingsState::usbConnectedDriver() const
     return m_usb && m_usb->connectedDevice() ? m_usb->connectedDevice()->driverName : QString();
 }
 
-QVariantList PrinterSettingsState::usbPrinterList() const
-{
-    QVariantList rows;
-    for (const UsbPrinterDevice &d : m_usbPrinters)
-        rows.append(QVariantMap{{QStringLiteral("name"), d.name},
-                                {QStringLiteral("driverName"), d.driverName},
-                                {QStringLiteral("portName"), d.portName}});
-    return rows;
-}
 
 }  // namespace velquarin

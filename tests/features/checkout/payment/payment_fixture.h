@@ -23,8 +23,14 @@
 #include "services/payment/payment_controller.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
+#include "utils/preferences.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -87,6 +93,24 @@ inline PaymentMethod method(const QString &id, const QString &name, bool cash = 
 inline PaymentMethod cash() { return method(QStringLiteral("/payment/cash"), QStringLiteral("Bar"), true); }
 inline PaymentMethod card() { return method(QStringLiteral("/payment/card"), QStringLiteral("Karte"), false, true, true); }
 inline PaymentMethod voucherMethod() { return method(QStringLiteral("/payment/voucher"), QStringLiteral("Gutschein")); }
+
+// A checkout of `seat` as the app builds it on `scope`, loaded, `methodId`
+// chosen and no tip given when asked.
+inline std::unique_ptr<CheckoutScreenState> openCheckout(AppScope &scope, const QString &seat, const QString &methodId)
+{
+    auto screen = std::make_unique<CheckoutScreenState>();
+    CheckoutScreenState *checkout = screen.get();
+    checkout->setBranchId(QStringLiteral("1"));
+    checkout->setSeatId(seat);
+    QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
+        QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
+    });
+    checkout->attach(scope);
+    CheckoutParts parts(checkout->core());
+    EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, std::chrono::seconds(20)));
+    parts.methods.select(methodId);
+    return screen;
+}
 
 class PaymentTest : public ScreenStateTest<TestCheckout> {
 protected:
@@ -231,18 +255,59 @@ protected:
     // The till's second checkout of a table, opened beside the first.
     std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
     {
-        auto screen = std::make_unique<CheckoutScreenState>();
-        CheckoutScreenState *checkout = screen.get();
-        checkout->setBranchId(QStringLiteral("1"));
-        checkout->setSeatId(seat);
-        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
-            QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
-        });
-        checkout->attach(*m_scope);
-        CheckoutParts parts(checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, std::chrono::seconds(20)));
-        parts.methods.select(methodId);
-        return screen;
+        return openCheckout(*m_scope, seat, methodId);
+    }
+
+    // A till as a child process on preferences of its own, set up for this
+    // stand-in: it signs in and, at each tap the test gives it, opens the
+    // checkout of `table` as the app builds it and taps "Bon drucken" with
+    // the method the tap names, until the test ends it. The test starts the
+    // till again on the same preferences.
+    struct ChildTill {
+        QTemporaryDir folder;
+        QString preferences;
+        QProcess process;
+        int taps = 0;
+
+        void tap(const QString &methodId)
+        {
+            // Whole or not at all: the child reads it as soon as it is there.
+            QSaveFile file(folder.filePath(QStringLiteral("tap-%1").arg(++taps)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(methodId.toUtf8()) > 0 && file.commit());
+        }
+        // The last tap's payment has ended (or given up) in the child.
+        bool settled() const
+        {
+            return waitUntil([&] { return QFile::exists(folder.filePath(QStringLiteral("settled-%1").arg(taps))); },
+                             std::chrono::seconds(60));
+        }
+        // Killed (SIGKILL): the output it left.
+        std::string kill()
+        {
+            process.kill();
+            process.waitForFinished();
+            return process.readAll().toStdString();
+        }
+    };
+    std::unique_ptr<ChildTill> startTill(const QString &table, const QString &methodId)
+    {
+        auto till = std::make_unique<ChildTill>();
+        till->preferences = till->folder.filePath(QStringLiteral("preferences.ini"));
+        {
+            Preferences setUp(till->preferences);
+            setUp.setString(QStringLiteral("server_url"), server().baseUrl());
+            EXPECT_TRUE(setUp.sync());
+        }
+        till->tap(methodId);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VQ_CHILD_TILL_FOLDER"), till->folder.path());
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SERVER"), server().baseUrl());
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SEAT"), table);
+        till->process.setProcessEnvironment(env);
+        till->process.setProcessChannelMode(QProcess::MergedChannels);
+        till->process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PaymentChildTill.*")});
+        EXPECT_TRUE(till->process.waitForStarted());
+        return till;
     }
 
     // The payment the taps started has ended, with every step after it.
