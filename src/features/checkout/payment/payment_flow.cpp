@@ -328,20 +328,21 @@ void redirectAfterCheckout(ScreenState *screen, AppScope &scope, const QString &
                            bool isSplit, bool backToOrder)
 {
     // The screen's own timer: a screen that goes first takes the way out with it.
-    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, &scope, branchId, seatId, backToOrder] {
+    const BranchId branch = BranchId::from(branchId);
+    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, &scope, branch, seatId, backToOrder] {
         if (!screen->isShown())
             return;
         AppContext &context = scope.context();
         if (backToOrder) {
             scope.router().go(QStringLiteral("/order/%1/%2?refresh=%3")
-                                  .arg(BranchId::from(branchId).toRoute(), SeatId::from(seatId).toRoute())
+                                  .arg(branch.toRoute(), SeatId::from(seatId).toRoute())
                                   .arg(QDateTime::currentMSecsSinceEpoch()));
         } else if (context.deviceLockAfterCheckoutProvider().value()) {
             context.authNotifier().clearStaffSelection();
             scope.router().go(QStringLiteral("/select-staff"));
         } else {
-            context.mapDataProvider(branchId).invalidate();
-            scope.router().go(QStringLiteral("/map/") + branchId);
+            context.mapDataProvider(branch).invalidate();
+            scope.router().go(QStringLiteral("/map/") + branch.toRoute());
         }
     });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/map_data.h"
 #include "screen/screen_state.h"
 
@@ -31,8 +32,9 @@ class MapPart : public ScreenState {
 public:
     explicit MapPart(QObject *parent = nullptr);
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
+    const BranchId &branch() const { return m_branchId; }
     bool isActive() const { return m_active; }
     void setActive(bool active);
     // Before attach(): tests and benchmarks fix the clock.
@@ -62,7 +64,7 @@ private:
     void connectData();
     void rebuild();
 
-    QString m_branchId;
+    BranchId m_branchId;
     bool m_active = true;
     std::function<QDateTime()> m_now;
     QMetaObject::Connection m_dataConnection;

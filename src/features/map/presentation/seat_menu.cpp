@@ -32,7 +32,7 @@ bool SeatMenu::open(const QString &seatId)
 {
     if (!m_host.isShown())
         return false;
-    const auto &value = m_host.context().mapDataProvider(m_host.branchId()).value();
+    const auto &value = m_host.context().mapDataProvider(m_host.branch()).value();
     if (!value || !*value)
         return false;
     const MapDataRef data = *value;
@@ -87,7 +87,7 @@ void SeatMenu::pay()
     if (!m_seat || !m_host.isShown())
         return;
     const QString key = SeatId::from(m_seat->id).toRoute();
-    m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branchId(), key));
+    m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branch().toRoute(), key));
 }
 
 void SeatMenu::deleteCart()
@@ -111,7 +111,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
 {
     QPointer<SeatMenu> self(this);
     AppContext &context = m_host.context();
-    const QString branchId = m_host.branchId();
+    const BranchId branch = m_host.branch();
     try {
         // Stamp-checked against the cart the waiter confirmed: lines another
         // till added or printed since are not deleted unseen. Its printed
@@ -133,12 +133,12 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             if (!self)
                 co_return;
         }
-        const TicketSeat ticketSeat{branchId, SeatId::from(seat.id).key(), seat.name, false};
+        const TicketSeat ticketSeat{branch.key(), SeatId::from(seat.id).key(), seat.name, false};
         co_await context.kitchenDispatcher().clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
         toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), MessageKind::Success);
-        context.mapDataProvider(branchId).invalidate();
+        context.mapDataProvider(branch).invalidate();
     } catch (const CartConflictException &conflict) {
         qCInfo(lcSeatMenu).noquote() << "Löschen abgelehnt, Warenkorb geändert:" << conflict.message();
         if (!self || !m_host.isShown())
@@ -152,7 +152,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
         toast(QStringLiteral("Der Warenkorb von Tisch %1 wurde inzwischen geändert – bitte prüfen und erneut löschen.")
                   .arg(seat.name),
               MessageKind::Warning);
-        context.mapDataProvider(branchId).invalidate();
+        context.mapDataProvider(branch).invalidate();
         emit clearRefused();
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -166,7 +166,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
 {
     QPointer<SeatMenu> self(this);
     AppContext &context = m_host.context();
-    const QString branchId = m_host.branchId();
+    const BranchId branch = m_host.branch();
     try {
         const AuthNotifier &auth = context.authNotifier();
         const QString staffId = auth.isLoading() ? QString() : auth.state().selectedStaffId.value_or(QString());
@@ -179,7 +179,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
             cartId = current->id;
             updatedAt = current->updatedAt;
         }
-        co_await operations.transferTable(branchId, cartId, updatedAt, source.id, staffId, target.id);
+        co_await operations.transferTable(branch.key(), cartId, updatedAt, source.id, staffId, target.id);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self && m_host.isShown())
@@ -188,13 +188,13 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     }
     // The device's own copy of the moved cart is stale now.
     try {
-        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(branchId, SeatId::from(source.id).toPrefKey()));
+        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), SeatId::from(source.id).toPrefKey()));
     } catch (...) {
     }
     if (!self || !m_host.isShown())
         co_return;
     toast(QStringLiteral("Tisch %1 wurde auf %2 umgebucht").arg(source.name, target.name), MessageKind::Success);
-    context.mapDataProvider(branchId).invalidate();
+    context.mapDataProvider(branch).invalidate();
 }
 
 }  // namespace velquarin

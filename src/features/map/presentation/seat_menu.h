@@ -2,6 +2,7 @@
 #include "map/presentation/seat_picker.h"
 
 #include "models/cart.h"
+#include "models/ids.h"
 #include "models/map_data.h"
 #include "models/message_kind.h"
 
@@ -39,7 +40,7 @@ public:
         std::function<AppContext &()> context;
         std::function<Router &()> router;
         std::function<Toasts &()> toasts;
-        std::function<QString()> branchId;  // bare
+        std::function<BranchId()> branch;
         std::function<bool()> isShown;
     };
 

@@ -2,6 +2,7 @@
 // What the table map shows of a branch's special bookings: the kiosk start
 // page of a branch that has nothing else, its dialog of booking seats, the
 // list of a special-bookings section and the customer-card opener.
+#include "models/ids.h"
 #include "screen/screen_state.h"
 
 #include <QVariantList>
@@ -24,7 +25,7 @@ class SpecialBookingsState : public ScreenState {
 public:
     explicit SpecialBookingsState(QObject *parent = nullptr);
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
@@ -48,7 +49,7 @@ protected:
 private:
     const struct MapData *mapData() const;
 
-    QString m_branchId;
+    BranchId m_branchId;
     QString m_sectionId;
 };
 
