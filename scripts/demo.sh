@@ -11,8 +11,9 @@ if [ ! -f build/build.ninja ]; then
 fi
 # Only what the demo runs (the app, the stand-in, the simulators): no tests or benchmarks.
 if [ ! -x build/src/app/velquarin-pos ]; then
-  echo "== First build of the demo: about 700 steps on $(nproc) cores =="
-  echo "   It compiles everything once: 35 minutes were seen on a busy 8-core machine."
+  echo "== First build of the demo: about 710 steps on $(nproc) cores =="
+  echo "   It compiles everything once, about 20 CPU minutes: some 3 minutes on 8 free cores,"
+  echo "   14 minutes were seen at -j3 on an 8-core machine busy with other builds."
   echo "   Ninja counts [done/total] below. Later starts build only what changed (ccache helps too)."
 fi
 build_start=$SECONDS

@@ -9,9 +9,9 @@
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "support/kitchen_fixture.h"
+#include "support/toast_recorder.h"
 
 #include <QRandomGenerator>
-#include <QSignalSpy>
 
 namespace velquarin {
 namespace {
@@ -59,8 +59,7 @@ TEST_F(KitchenExactlyOnce, ANoteTypedFastAndEndedWithEnterReachesTheTicketWhole)
     ASSERT_TRUE(openTable(w, "121"));
     QQuickItem *note = focusDialogField(w, "/product/schnitzel", "sidesNote");
     ASSERT_TRUE(note);
-    QObject *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
-    QSignalSpy told(state, SIGNAL(snackShown(QString, int)));
+    const test::ToastRecorder told(m_shell->scope().toasts());
 
     const QString typedNote = QStringLiteral("ohne Zitrone");
     QRandomGenerator gaps(53);
@@ -76,7 +75,7 @@ TEST_F(KitchenExactlyOnce, ANoteTypedFastAndEndedWithEnterReachesTheTicketWhole)
     }
     EXPECT_EQ(cut, 0);
     EXPECT_EQ(note->property("text").toString(), typedNote);
-    EXPECT_TRUE(told.isEmpty()) << told.first().at(0).toString().toStdString();  // no scan warning
+    EXPECT_TRUE(told.empty()) << told.texts().join(" | ").toStdString();  // no scan warning
 
     test::click(w, test::waitForItem(w, "sidesConfirm"));
     auto &carts = m_shell->scope().context().cartService();
@@ -102,7 +101,7 @@ TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
     w->resize(1280, 800);
     QObject *state = openTable(w, "122");
     ASSERT_TRUE(state);
-    QSignalSpy told(state, SIGNAL(snackShown(QString, int)));
+    const test::ToastRecorder told(m_shell->scope().toasts());
     QQuickItem *price = focusDialogField(w, "/product/tagesgericht", "flexiblePrice");
     ASSERT_TRUE(price);
     quint64 at = 60'000'000;
@@ -115,9 +114,9 @@ TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
     ASSERT_EQ(price->property("text").toString(), "1299001234000017");
     test::typeInto(w, test::findItem(w, "flexibleDescription"), QStringLiteral("Menue"));
     test::click(w, test::findItem(w, "flexibleConfirm"));
-    ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }));
-    EXPECT_EQ(told.last().at(0).toString(), "Preis zu hoch: höchstens €100000,00 pro Position.");
-    EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error));
+    ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told.last().text, "Preis zu hoch: höchstens €100000,00 pro Position.");
+    EXPECT_EQ(told.last().kind, MessageKind::Error);
     test::spin(300ms);
     EXPECT_TRUE(test::isShown(price));  // the dialog stays open
     EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);

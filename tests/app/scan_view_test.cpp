@@ -9,10 +9,10 @@
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
+#include "support/toast_recorder.h"
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -108,11 +108,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
         ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
         QObject *state = openTable(w, c.seat);
         ASSERT_TRUE(state);
-        QStringList snacks;
-        const QMetaObject::Connection listening = QObject::connect(
-            qobject_cast<OrderScreenState *>(state), &OrderScreenState::snackShown, state,
-            [&](const QString &text, int) { snacks << text; });
-        const auto stopListening = qScopeGuard([&] { QObject::disconnect(listening); });
+        const test::ToastRecorder toasts(m_shell->scope().toasts());
         QMetaObject::invokeMethod(test::orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, c.product));
         QQuickItem *field = test::waitForItem(w, c.field, 15s);
         ASSERT_TRUE(field);
@@ -130,8 +126,8 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
         for (const QChar ch : QStringLiteral("9001234000017\n"))
             test::sendKeyAt(w, ch, at += 10);
         ASSERT_TRUE(test::waitUntil([&] {
-            return snacks.contains("Scan nicht gebucht: bitte zuerst den Dialog schließen.");
-        }, 15s)) << snacks.join(" | ").toStdString();
+            return toasts.texts().contains("Scan nicht gebucht: bitte zuerst den Dialog schließen.");
+        }, 15s)) << toasts.texts().join(" | ").toStdString();
         EXPECT_EQ(field->property("text").toString(), "");
         EXPECT_TRUE(test::isShown(field));  // the dialog is still open
         EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);

@@ -674,8 +674,9 @@ TEST_P(Screenshots, Paying)
 }
 
 // A card payment on the terminal simulator: the processing view with the
-// terminal's status, the approved sale whose booking failed, and the card
-// receipt as the printer simulator renders it.
+// terminal's status, the approved sale whose booking failed, the card
+// receipt as the printer simulator renders it, and a sale whose answer the
+// till could not read, held until the waiter has checked the terminal.
 TEST_P(Screenshots, CardPayment)
 {
     sim::ZvtSimulator terminal;
@@ -723,6 +724,25 @@ TEST_P(Screenshots, CardPayment)
     const QString theme = QString::fromLatin1(GetParam()).toLower();
     if (theme == "light")
         ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/card-receipt.png"));
+    test::await(context().paymentController().whenIdle());
+
+    const QString held = test::await(carts.createCart("/branch/1", "/seat/107", QString("/staff/1"), QString("Anna Berger")));
+    test::await(carts.updateCart(held, {line}, QString("checkout")));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    router().push("/checkout/1/1/1/107");
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        page = test::findItem(w, "checkoutScreen");
+        state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
+        return state && state->seatId() == "107" && state->view() == u"checkout" && state->canPay();
+    }, 15s));
+    page->findChild<CheckoutPaymentMethods *>()->select("/payment/card");
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("extra-field=unknowable"));
+    state->processPayment("print");
+    test::click(w, test::waitForItem(w, "tipNone"));
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && state->cardSaleUnclear(); }, 20s));
+    ASSERT_TRUE(test::waitForItem(w, "checkoutCardNotCharged"));
+    shoot(w, "checkout-card-unclear");
     test::await(context().paymentController().whenIdle());
 }
 

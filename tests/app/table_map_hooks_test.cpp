@@ -7,7 +7,7 @@
 #include "services/waiter/addimat_controller.h"
 #include "support/pty_pair.h"
 #include "support/log_capture.h"
-#include "toast/toasts.h"
+#include "support/toast_recorder.h"
 #include "utils/preferences.h"
 
 #include <QDateTime>
@@ -80,11 +80,9 @@ TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
     dev::exec(server().db(), QStringLiteral("UPDATE waiter_key_settings SET data = ? WHERE branch_id = '/branch/1'"),
               {QStringLiteral(R"({"isActive": true, "logoutOnRemove": true, "portName": "%1"})").arg(device.slavePath())});
     prefs().setInt("update_prompt_v0.2.0", QDateTime::currentMSecsSinceEpoch());  // no update dialog here
-    QStringList toasts;
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
-    QObject::connect(&m_shell->scope().toasts(), &Toasts::toastRequested, w,
-                     [&](MessageKind, const QVariant &content, int) { toasts << content.toString(); });
+    const test::ToastRecorder toasts(m_shell->scope().toasts());
     openTableMap();
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     auto &reader = context().addimatReaderService();
@@ -94,7 +92,7 @@ TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
 
     ASSERT_TRUE(device.send("5678OUT"));
     ASSERT_TRUE(test::waitUntil([&] { return staff() == "/staff/2"; }));
-    EXPECT_TRUE(test::waitUntil([&] { return toasts.contains("Angemeldet: Max Müller"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return toasts.texts().contains("Angemeldet: Max Müller"); }));
 
     // Pulled, then the next key a moment later: signed in from the staff selection.
     ASSERT_TRUE(device.send("OUT"));
@@ -112,8 +110,8 @@ TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
     ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
 
     ASSERT_TRUE(device.send("0000OUT"));
-    EXPECT_TRUE(test::waitUntil([&] { return toasts.contains("Unbekannter Stift (0000)"); }));
-    EXPECT_EQ(toasts.filter("Angemeldet").size(), 3);
+    EXPECT_TRUE(test::waitUntil([&] { return toasts.texts().contains("Unbekannter Stift (0000)"); }));
+    EXPECT_EQ(toasts.texts().filter("Angemeldet").size(), 3);
     EXPECT_EQ(staff(), "/staff/3");
 }
 

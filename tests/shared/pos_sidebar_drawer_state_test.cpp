@@ -159,7 +159,7 @@ TEST_F(DrawerTest, CardTopUpFollowsTheCompanysCustomerCards)
 TEST_F(DrawerTest, TimeClockInAndOutWithConfirmations)
 {
     auto &drawer = openAt();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     QSignalSpy askBreak(&drawer, &PosSidebarDrawerState::clockOutRequested);
     EXPECT_EQ(drawer.clockText(), "Einstempeln");
 
@@ -168,8 +168,8 @@ TEST_F(DrawerTest, TimeClockInAndOutWithConfirmations)
     EXPECT_EQ(server().received("POST", "/api/pos/time-tracking/clock-in").last().json(),
               (QJsonObject{{"staffId", "/staff/1"}, {"branchId", "1"}}));
     ASSERT_EQ(toasts.count(), 1);
-    EXPECT_EQ(toasts[0][1].toString(), "Erfolgreich eingestempelt");
-    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Success);
+    EXPECT_EQ(toasts.shown[0].text, "Erfolgreich eingestempelt");
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Success);
 
     auto &clock = context().timeTrackingProvider();
     const QDateTime start = *clock.clockInTime();
@@ -185,14 +185,14 @@ TEST_F(DrawerTest, TimeClockInAndOutWithConfirmations)
     EXPECT_EQ(server().received("POST", "/api/pos/time-tracking/clock-out").last().json().value("breakMinutes"),
               QJsonValue(0));
     ASSERT_EQ(toasts.count(), 2);
-    EXPECT_EQ(toasts[1][1].toString(), "Erfolgreich abgemeldet");
-    EXPECT_EQ(toasts[1][0].value<MessageKind>(), MessageKind::Info);
+    EXPECT_EQ(toasts.shown[1].text, "Erfolgreich abgemeldet");
+    EXPECT_EQ(toasts.shown[1].kind, MessageKind::Info);
 }
 
 TEST_F(DrawerTest, ARefusedClockInShowsNoConfirmation)
 {
     auto &drawer = openAt();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     server().injectReply("POST", "/api/pos/time-tracking/clock-in", dev::DevReply::error(403, "Nicht erlaubt"));
     drawer.activate("timeClock");
     ASSERT_TRUE(test::waitUntil([&] { return !context().timeTrackingProvider().isLoading(); }));

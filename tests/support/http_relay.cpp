@@ -41,9 +41,9 @@ void HttpRelay::delayNext(const QByteArray &requestLineContains, int ms)
     m_rules.append({requestLineContains, ms, false});
 }
 
-void HttpRelay::loseNextAnswer(const QByteArray &requestLineContains)
+void HttpRelay::loseNextAnswer(const QByteArray &requestLineContains, int answerDelayMs, int requestDelayMs)
 {
-    m_rules.append({requestLineContains, 0, true});
+    m_rules.append({requestLineContains, answerDelayMs, true, false, requestDelayMs});
 }
 
 void HttpRelay::dropNextAnswer(const QByteArray &requestLineContains)
@@ -103,7 +103,8 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
             ++m_delivered;
         });
     });
-    upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+    QTimer::singleShot(rule.requestDelayMs, upstream,
+                       [this, upstream] { upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort); });
 }
 
 }  // namespace velquarin::test

@@ -13,14 +13,16 @@ namespace velquarin::test {
 //  - delayNext: the answer comes back `ms` later (overlapping requests that
 //    complete out of order);
 //  - loseNextAnswer: the server handles the request, but the caller gets a
-//    502 in place of its answer (a gateway that lost it).
+//    502 in place of its answer (a gateway that lost it), `answerDelayMs`
+//    after the server answered; with `requestDelayMs` the request reaches
+//    the server that much later (held on its way).
 class HttpRelay : public QObject {
 public:
     explicit HttpRelay(quint16 upstreamPort, QObject *parent = nullptr);
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
     void delayNext(const QByteArray &requestLineContains, int ms);
-    void loseNextAnswer(const QByteArray &requestLineContains);
+    void loseNextAnswer(const QByteArray &requestLineContains, int answerDelayMs = 0, int requestDelayMs = 0);
     void dropNextAnswer(const QByteArray &requestLineContains);
     // Forgets the rules no request has used yet.
     void clearRules() { m_rules.clear(); }
@@ -33,6 +35,7 @@ private:
         int delayMs = 0;
         bool lose = false;
         bool drop = false;
+        int requestDelayMs = 0;
     };
     void serve(QTcpSocket *client);
     void relay(QTcpSocket *client, QByteArray request);

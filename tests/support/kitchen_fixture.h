@@ -91,6 +91,23 @@ inline std::unique_ptr<sim::PrinterSimulator> kitchenPrinterForBranch1(AppContex
     return printer;
 }
 
+// Kitchen and bar printer simulators on their own hosts, named in branch 1's
+// settings (mode "both"), with short pauses and a fresh availability record:
+// the set-up of the screen tests that send tickets. False when one cannot listen.
+inline bool startStationPrinters(AppContext &context, dev::DevServer &server,
+                                 std::unique_ptr<sim::PrinterSimulator> &kitchen,
+                                 std::unique_ptr<sim::PrinterSimulator> &bar)
+{
+    context.printers().hub().settings().closePause = std::chrono::milliseconds(10);
+    context.printers().hub().availability().clear();
+    kitchen = std::make_unique<sim::PrinterSimulator>();
+    bar = std::make_unique<sim::PrinterSimulator>();
+    if (!kitchen->listen(0, kKitchenHost) || !bar->listen(0, kBarHost))
+        return false;
+    setBranch1Printers(server, StationPrinter{kKitchenHost, kitchen->port()}, StationPrinter{kBarHost, bar->port()});
+    return true;
+}
+
 class KitchenTest : public DevServerTest {
 protected:
     void SetUp() override

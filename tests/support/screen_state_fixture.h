@@ -10,6 +10,7 @@
 #include "config/server_config.h"
 #include "screen/app_scope.h"
 #include "support/dev_server_fixture.h"
+#include "support/toast_recorder.h"
 
 #include <QAbstractItemModelTester>
 #include <QMetaProperty>
@@ -27,6 +28,7 @@ protected:
         if (configureServer())
             ServerConfigService::setServerUrl(prefs(), server().baseUrl());
         m_scope = std::make_unique<AppScope>(context());
+        toasts.record(m_scope->toasts());
         installAdminArea(*m_scope);  // as the app shell does
         waitUntil([&] { return !context().authNotifier().isLoading(); });
     }
@@ -78,6 +80,8 @@ protected:
 
     std::unique_ptr<AppScope> m_scope;
     std::unique_ptr<Screen> m_screen;
+    // What the scope's toasts showed, from SetUp on.
+    ToastRecorder toasts;
 };
 
 }  // namespace velquarin::test

@@ -20,10 +20,20 @@ HeaderList ApiClient::authHeaders()
     };
 }
 
-void ApiClient::requireOk(const HttpResponse &response)
+void ApiClient::requireOk(const HttpResponse &response, const QString &refusal)
 {
-    if (response.status != 200)
+    if (response.status == 200)
+        return;
+    if (refusal.isEmpty())
         throw ApiError::badStatus(response);
+    throw ApiError(ApiError::Kind::BadResponse, refusal, response);
+}
+
+std::optional<QJsonObject> ApiClient::okObject(const HttpResponse &response)
+{
+    if (response.status != 200 || !response.data.isObject())
+        return std::nullopt;
+    return response.data.toObject();
 }
 
 void ApiClient::setLimits(HttpLimits limits) { m_http.setLimits(limits); }

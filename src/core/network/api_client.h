@@ -1,6 +1,7 @@
 #pragma once
 #include "network/http_client.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -42,8 +43,14 @@ public:
 
     // For the requests whose server promises exactly 200: any other 2xx
     // (a 201 or 204 where a body was due) fails as the statuses outside
-    // 2xx do, with ApiError(BadResponse).
-    static void requireOk(const HttpResponse &response);
+    // 2xx do, with ApiError(BadResponse) carrying the answer; its message is
+    // `refusal` where the caller names what was refused, otherwise
+    // "Der Server antwortete mit Status <status>".
+    static void requireOk(const HttpResponse &response, const QString &refusal = {});
+    // For the reads that take another 2xx or an answer without a JSON object
+    // as "nothing there" rather than as a failure: the answer's object when
+    // the status is exactly 200, none otherwise.
+    static std::optional<QJsonObject> okObject(const HttpResponse &response);
 
     // "Content-Type", "Accept", "Authorization" (the header set of serverRequest).
     static HeaderList authHeaders();

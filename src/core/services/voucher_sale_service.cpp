@@ -8,10 +8,11 @@ namespace velquarin {
 QCoro::Task<QJsonObject> VoucherSaleService::sell(QJsonObject body)
 {
     const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/voucher/sell"), body);
-    if (response.status != 200 || !response.data.isObject())
+    const std::optional<QJsonObject> sold = ApiClient::okObject(response);
+    if (!sold)
         throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Ungültige Antwort des Servers auf den Gutscheinverkauf"),
                        response);
-    co_return response.data.toObject();
+    co_return *sold;
 }
 
 QCoro::Task<std::optional<QJsonObject>> VoucherSaleService::findSale(QString idempotencyKey)

@@ -14,11 +14,6 @@
 #include <QTimer>
 
 #include <QQmlEngine>
-#include <QtQml/qqmlextensionplugin.h>
-
-// The QML module is a static plugin: whoever uses the app scope gets its
-// types registered with it.
-Q_IMPORT_QML_PLUGIN(VelquarinPlugin)
 
 namespace velquarin {
 
@@ -55,6 +50,13 @@ AppScope::AppScope(AppContext &context, QObject *parent)
 }
 
 AppScope::~AppScope() = default;
+
+Haptics &AppScope::haptics() const { return m_context.haptics(); }
+
+AsyncValue<std::optional<CompanySettings>> &AppScope::companySettings() const
+{
+    return m_context.companySettingsProvider();
+}
 
 QCoro::Task<void> AppScope::openAdminArea(QPointer<ScreenState> host)
 {

@@ -21,31 +21,10 @@ class QJSEngine;
 namespace velquarin {
 
 class AppContext;
+class Haptics;
 class PinEntry;
 class ScreenState;
 class TableMapHooks;
-
-// The router as QML sees it (it lives in the core library, which has no QML).
-struct RouterForeign {
-    Q_GADGET
-    QML_FOREIGN(velquarin::Router)
-    QML_NAMED_ELEMENT(Router)
-    QML_UNCREATABLE("The router belongs to the app scope")
-};
-
-// The image picker and its requests as QML sees them (core types).
-struct ImagePickerForeign {
-    Q_GADGET
-    QML_FOREIGN(velquarin::ImagePicker)
-    QML_NAMED_ELEMENT(ImagePicker)
-    QML_UNCREATABLE("The image picker belongs to the app")
-};
-struct ImagePickRequestForeign {
-    Q_GADGET
-    QML_FOREIGN(velquarin::ImagePickRequest)
-    QML_NAMED_ELEMENT(ImagePickRequest)
-    QML_UNCREATABLE("Made by the image picker")
-};
 
 // What the screens of one app run share beyond the AppContext: the router
 // and the toasts. One per QML engine; screen states created by QML find it
@@ -53,8 +32,6 @@ struct ImagePickRequestForeign {
 // singleton `App`.
 class AppScope : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(App)
-    QML_SINGLETON
     Q_PROPERTY(velquarin::Router *router READ routerObject CONSTANT)
     Q_PROPERTY(velquarin::Toasts *toasts READ toastsObject CONSTANT)
     Q_PROPERTY(velquarin::AppUpdatePrompt *updatePrompt READ updatePromptObject CONSTANT)
@@ -73,6 +50,10 @@ public:
     AppUpdatePrompt &updatePrompt() const { return *m_updatePrompt; }
     // What the table map starts and stops for its branch.
     TableMapHooks &tableMapHooks() const { return *m_tableMapHooks; }
+    // The device's touch feedback (the PIN dialogs).
+    Haptics &haptics() const;
+    // The company settings (the admin PIN among them).
+    AsyncValue<std::optional<CompanySettings>> &companySettings() const;
 
     // Makes this scope the one of `engine` (and its `App` singleton).
     void install(QQmlEngine &engine);

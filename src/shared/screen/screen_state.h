@@ -27,7 +27,6 @@ class Toasts;
 class ScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
-    QML_ANONYMOUS
     Q_PROPERTY(bool shown READ isShown NOTIFY shownChanged)
 public:
     explicit ScreenState(QObject *parent = nullptr);

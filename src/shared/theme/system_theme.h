@@ -9,8 +9,6 @@ namespace velquarin {
 // QT_QUICK_CONTROLS_MATERIAL_THEME ("Dark" / "Light") when that is set.
 class SystemTheme : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool dark READ isDark NOTIFY darkChanged)
 public:
     explicit SystemTheme(QObject *parent = nullptr);

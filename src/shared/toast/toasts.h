@@ -11,14 +11,6 @@
 
 namespace velquarin {
 
-// The message kinds as QML sees them (MessageKind.Success, ...): the core
-// library's holder of the enum, registered as a namespace of enums.
-namespace MessageKindForeign {
-Q_NAMESPACE
-QML_FOREIGN_NAMESPACE(velquarin::Messages)
-QML_NAMED_ELEMENT(MessageKind)
-}  // namespace MessageKindForeign
-
 // A notice with an action: it stays until the action is taken or it is
 // dismissed, and the notices after it wait their turn in order.
 struct ActionNotice {
@@ -37,8 +29,6 @@ QVariantMap describeError(std::exception_ptr error);
 // what is shown. The QML host (ToastHost) draws what this object requests.
 class Toasts : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Toasts belong to the app scope")
     // {title, subtitle, actionLabel} of the notice shown; empty when none waits.
     Q_PROPERTY(QVariantMap notice READ notice NOTIFY noticeChanged)
 public:

@@ -21,8 +21,6 @@ class ScreenState;
 // installation that is running then goes on, but touches nothing here.
 class AppUpdateDialogState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Created by the update prompt")
     Q_PROPERTY(QString versionsText READ versionsText CONSTANT)
     Q_PROPERTY(QString notes READ notes CONSTANT)
     Q_PROPERTY(bool canSelfUpdate READ canSelfUpdate CONSTANT)
@@ -69,8 +67,6 @@ private:
 // by the root view, which listens to dialogRequested.
 class AppUpdatePrompt : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Belongs to the app scope")
 public:
     using Clock = std::function<qint64()>;  // ms since 1970-01-01 UTC
     explicit AppUpdatePrompt(AppContext &context, QObject *parent = nullptr);

@@ -23,8 +23,6 @@ class Haptics;
 // gives the texts, the dialog only draws it. It never logs the digits.
 class PinEntry : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Created by the PIN dialogs")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString prompt READ prompt CONSTANT)
     Q_PROPERTY(int digitCount READ digitCount NOTIFY changed)

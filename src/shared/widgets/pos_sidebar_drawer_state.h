@@ -12,7 +12,6 @@ namespace velquarin {
 // steps after a wait act only while it is still shown.
 class PosSidebarDrawerState : public ScreenState {
     Q_OBJECT
-    QML_ELEMENT
     // The hosting route's branch id (normally the bare id).
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchIdChanged)
     // "loading", "error" or "ready".

@@ -16,8 +16,6 @@ namespace velquarin {
 // sides and the running price. QML draws `groups` and calls the toggles.
 class SideGroupSelection : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by the order screen")
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)

@@ -7,6 +7,9 @@
 #include "support/dev_server_fixture.h"
 #include "support/tcp_peers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <gmock/gmock.h>
 
 using namespace velquarin;
@@ -84,6 +87,40 @@ TEST_F(ApiClientTest, ErrorStatusesRaiseBadResponseWithStatusAndBody)
             ASSERT_TRUE(e.response());
             EXPECT_EQ(e.response()->status, status);
             EXPECT_FALSE(e.response()->body.isEmpty());
+        }
+    }
+}
+
+// Only exactly 200 is the promised answer: requireOk refuses any other 2xx,
+// with the caller's name for the refusal when it gives one, and keeps the
+// answer; okObject takes the answer's object only from a 200.
+TEST(ApiClientStatusRule, OnlyExactly200IsTheAnswer)
+{
+    const QJsonObject body{{"ok", true}};
+    const struct {
+        int status;
+        QJsonValue data;
+        QString refusal;
+        QString failure;  // empty: accepted
+        bool object;
+    } cases[] = {
+        {200, body, {}, {}, true},
+        {200, QJsonArray{1}, {}, {}, false},
+        {201, body, {}, "Der Server antwortete mit Status 201", false},
+        {204, QJsonValue(), "Die Sonderbuchung wurde nicht angenommen", "Die Sonderbuchung wurde nicht angenommen", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        const HttpResponse response{c.status, QJsonDocument::fromVariant(c.data.toVariant()).toJson(), c.data};
+        EXPECT_EQ(ApiClient::okObject(response), c.object ? std::optional(body) : std::nullopt);
+        try {
+            ApiClient::requireOk(response, c.refusal);
+            EXPECT_TRUE(c.failure.isEmpty());
+        } catch (const ApiError &e) {
+            EXPECT_EQ(e.kind(), ApiError::Kind::BadResponse);
+            EXPECT_EQ(e.message(), c.failure);
+            ASSERT_TRUE(e.response());
+            EXPECT_EQ(e.response()->status, c.status);
         }
     }
 }

@@ -9,7 +9,6 @@
 #include "support/signed_in_till.h"
 #include "widgets/pos_sidebar_drawer_state.h"
 
-#include <QSignalSpy>
 
 namespace velquarin {
 namespace {
@@ -93,12 +92,12 @@ TEST_F(AdminAccessTest, WithoutCompanySettingsTheAdminPageStaysClosed)
 {
     server().injectReply("GET", "/api/pos/company-settings", dev::DevReply::error(500, "x"));
     context().companySettingsProvider().invalidate();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     openAdmin();
     EXPECT_EQ(location(), "/map/1");
     EXPECT_EQ(pinAsked, 0);
     ASSERT_EQ(toasts.count(), 1);
-    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
 }
 
 TEST_F(AdminAccessTest, ALeftScreenOpensNothing)
@@ -149,14 +148,14 @@ TEST_F(AdminWebViewTest, OpensTheServerInTheBrowserWithASchemeAdded)
 TEST_F(AdminWebViewTest, ABrowserThatCannotBeOpenedIsReportedAndThePageCloses)
 {
     test::BrowserStub::instance().refuse();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     test::LogCapture log;
     auto &screen = openScreen();
     ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/map/1"; }));
     EXPECT_FALSE(screen.isBrowserOpened());
     ASSERT_EQ(toasts.count(), 1);
-    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
-    EXPECT_EQ(toasts[0][1].toString(), "Fehler beim Öffnen des Browsers: Could not launch URL");
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
+    EXPECT_EQ(toasts.shown[0].text, "Fehler beim Öffnen des Browsers: Could not launch URL");
     EXPECT_TRUE(log.contains("[AdminWebView] Error opening browser: Could not launch URL"));
 }
 

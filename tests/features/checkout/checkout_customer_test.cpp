@@ -186,7 +186,7 @@ TEST_F(CheckoutCustomerTest, RefusedCreationAndLoadFailuresAreShownAndKeepTheInp
 {
     openBill();
     CheckoutCustomer &c = customer();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     QSignalSpy created(&c, &CheckoutCustomer::customerCreated);
 
     // The list does not load: the dialog says why; the next opening tries again.
@@ -202,13 +202,13 @@ TEST_F(CheckoutCustomerTest, RefusedCreationAndLoadFailuresAreShownAndKeepTheInp
     c.create("business", "  ", " ", "", "a@b.at", "", "", "", "");
     spin(50ms);
     EXPECT_TRUE(creations().isEmpty());
-    EXPECT_EQ(toasts.size(), 0);
+    EXPECT_EQ(toasts.count(), 0);
 
     server().injectReply("POST", "/api/pos/customers", dev::DevReply::text(500, "kaputt"));
     c.create("private", "", "Eva", "", "", "", "", "", "");
-    ASSERT_TRUE(waitUntil([&] { return toasts.size() == 1 && !c.isCreating(); }));
-    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
-    EXPECT_EQ(toasts[0][1].toString(), "Fehler: Der Server antwortete mit Status 500");
+    ASSERT_TRUE(waitUntil([&] { return toasts.count() == 1 && !c.isCreating(); }));
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
+    EXPECT_EQ(toasts.shown[0].text, "Fehler: Der Server antwortete mit Status 500");
     EXPECT_EQ(created.size(), 0);  // the form stays open with its input
     EXPECT_EQ(listed(c).size(), 4);
 }

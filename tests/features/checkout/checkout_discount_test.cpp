@@ -5,7 +5,6 @@
 
 #include "toast/toasts.h"
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,7 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
 {
     auto &s = openBill();
     CheckoutDiscount &d = discount();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     EXPECT_FALSE(d.shown());
     discount().tapChip();
     ASSERT_TRUE(d.shown());
@@ -99,12 +98,12 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
         EXPECT_EQ(d.applied(), step.value > 0);
         EXPECT_EQ(d.quickChipsShown(), step.value == 0 && d.type() == u"percent");
         if (step.refusal.isEmpty()) {
-            EXPECT_EQ(toasts.size(), 0);
+            EXPECT_EQ(toasts.count(), 0);
         } else {
-            ASSERT_EQ(toasts.size(), 1);
-            EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Warning);
-            EXPECT_EQ(toasts[0][1].toString(), step.refusal);
-            EXPECT_EQ(toasts[0][2].toInt(), 4000);
+            ASSERT_EQ(toasts.count(), 1);
+            EXPECT_EQ(toasts.shown[0].kind, MessageKind::Warning);
+            EXPECT_EQ(toasts.shown[0].text, step.refusal);
+            EXPECT_EQ(toasts.shown[0].durationMs, 4000);
         }
     }
 

@@ -6,6 +6,8 @@
 // nothing.
 #include "checkout_parts.h"
 
+#include "checkout/presentation/checkout_screen_state.h"
+
 #include "models/payment_method.h"
 #include "support/dev_server_fixture.h"
 
@@ -30,7 +32,7 @@ protected:
         CheckoutRoute route;
         route.branchId = QStringLiteral("1");
         route.seatId = QStringLiteral("12");
-        auto core = std::make_unique<CheckoutCore>(context(), nullptr, route);
+        auto core = std::make_unique<CheckoutCore>(checkoutUses(context()), nullptr, route);
         Cart cart;
         CartItem line;
         line.productId = QStringLiteral("/product/a");

@@ -176,8 +176,6 @@ protected:
     {
         ScreenStateTest::SetUp();
         server().recordRequests();
-        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](MessageKind, const QVariant &content, int) { toastTexts << content.toString(); });
     }
 
     // The screen with its parts, as ClosingScreen.qml declares them.
@@ -221,7 +219,8 @@ protected:
         context().printers().branchDetails("1").invalidate();
     }
 
-    QStringList toastTexts;
+    // The texts of the toasts shown so far (toasts.clear() forgets them).
+    QStringList toastTexts() const { return toasts.texts(); }
     ClosingHistory historyPart;
     ClosingDetail detailPart;
     QAbstractItemModelTester historyTester{historyPart.model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
@@ -250,13 +249,13 @@ TEST_F(ClosingScreenTest, CreationSendsTheSignedInUserAndOpensTheNewClosing)
         bookOne(QString::number(seat++));
         Screen &screen = openClosing(c.branch);
         server().clearReceived();
-        toastTexts.clear();
+        toasts.clear();
         const QString id = createNow(screen);
         QJsonObject body = server().received("POST", "/api/pos/turnover/create").last().json();
         EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
         EXPECT_EQ(body, (QJsonObject{{"date", test::today()}, {"branchId", c.branchSent}, {"staffId", c.staffId},
                                      {"staffName", c.staffName}, {"isAutomated", false}}));
-        EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+        EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
         EXPECT_TRUE(screen.detailMode());
         EXPECT_EQ(screen.selectedTurnoverId(), id);
         EXPECT_EQ(screen.title(), "Tagesabschluss Detail");
@@ -295,7 +294,7 @@ TEST_F(ClosingScreenTest, FailureTexts)
     Screen &screen = openClosing();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected ? c.expected : "black hole");
-        toastTexts.clear();
+        toasts.clear();
         if (c.reply)
             server().injectReply("POST", "/api/pos/turnover/create", *c.reply);
         else {
@@ -303,13 +302,13 @@ TEST_F(ClosingScreenTest, FailureTexts)
             ApiConfig::runtimeBaseUrl = blackHole.url();
         }
         EXPECT_FALSE(test::await(screen.createTurnover(false)));
-        ASSERT_EQ(toastTexts.size(), 1);
+        ASSERT_EQ(toastTexts().size(), 1);
         if (c.expected)
-            EXPECT_EQ(toastTexts[0], c.expected);
+            EXPECT_EQ(toastTexts()[0], c.expected);
         else
-            EXPECT_TRUE(toastTexts[0].startsWith(prefix) && toastTexts[0].size() > prefix.size() &&
-                        !toastTexts[0].contains("Status"))
-                << toastTexts[0].toStdString();
+            EXPECT_TRUE(toastTexts()[0].startsWith(prefix) && toastTexts()[0].size() > prefix.size() &&
+                        !toastTexts()[0].contains("Status"))
+                << toastTexts()[0].toStdString();
         EXPECT_FALSE(screen.isCreating());
         EXPECT_FALSE(screen.detailMode());
     }
@@ -319,7 +318,7 @@ TEST_F(ClosingScreenTest, WithoutSignInNothingIsSent)
 {
     Screen &screen = openClosing();
     EXPECT_FALSE(test::await(screen.createTurnover(false)));
-    EXPECT_EQ(toastTexts, QStringList{"Fehler beim Erstellen: Exception: Nicht angemeldet"});
+    EXPECT_EQ(toastTexts(), QStringList{"Fehler beim Erstellen: Exception: Nicht angemeldet"});
     EXPECT_EQ(createRequests(), 0);
 }
 
@@ -335,9 +334,9 @@ TEST_F(ClosingScreenTest, ASecondClosingOfTheSameDayIsRefusedInGerman)
     EXPECT_EQ(screen.openPanel().value("headline"), "Keine offenen Rechnungen");
     EXPECT_FALSE(screen.canCreate());
     EXPECT_EQ(screen.createButtonText(), "Keine Rechnungen vorhanden");
-    toastTexts.clear();
+    toasts.clear();
     EXPECT_FALSE(test::await(screen.createTurnover(false)));
-    EXPECT_EQ(toastTexts, QStringList{"Keine Bestellungen für den Abschluss vorhanden."});
+    EXPECT_EQ(toastTexts(), QStringList{"Keine Bestellungen für den Abschluss vorhanden."});
 }
 
 // Reopening the screen asks again; a closing made meanwhile (another till)
@@ -384,7 +383,7 @@ TEST_F(ClosingScreenTest, ACreationThatOutlivesItsScreenStillInvalidates)
     auto creation = screen.createTurnover(false);
     screen.dispose();
     EXPECT_FALSE(test::await(std::move(creation)));
-    EXPECT_TRUE(toastTexts.isEmpty());
+    EXPECT_TRUE(toastTexts().isEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return !figures.isLoading(); }));
     EXPECT_EQ(figures.value()->summary.paidOrders, 0);
 }
@@ -515,7 +514,7 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     const QString id = createNow(screen, true);
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
-    EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
     EXPECT_TRUE(screen.detailMode());
     EXPECT_EQ(screen.selectedTurnoverId(), id);
     settle(screen);
@@ -533,15 +532,15 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     bookOne("104");
     for (int i = 0; i < 8; ++i)
         relay.dropNextAnswer("/api/pos/turnover/create");
-    toastTexts.clear();
+    toasts.clear();
     EXPECT_FALSE(test::await(screen.createTurnover(false)));
-    ASSERT_EQ(toastTexts.size(), 1);
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler beim Erstellen: ")) << toastTexts[0].toStdString();
+    ASSERT_EQ(toastTexts().size(), 1);
+    EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim Erstellen: ")) << toastTexts()[0].toStdString();
     relay.clearRules();
-    toastTexts.clear();
+    toasts.clear();
     const QString second = createNow(screen);
     ASSERT_FALSE(second.isEmpty());
-    EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 2);
     test::spin(300ms);
     EXPECT_EQ(printer.jobs().size(), 1);
@@ -576,7 +575,7 @@ TEST_F(ClosingPrintTest, WithoutAnIdTheFreshFiguresArePrinted)
     EXPECT_FALSE(test::await(screen.createTurnover(true)));
     EXPECT_FALSE(screen.detailMode());
     EXPECT_TRUE(lastReport().contains("9,80"));  // the invoice is still open: the injected answer closed nothing
-    EXPECT_EQ(toastTexts, QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
 }
 
 TEST_F(ClosingPrintTest, APrinterWithoutPortGoesTo9100)
@@ -602,7 +601,7 @@ TEST_F(ClosingPrintTest, TheOsQueueTakesTheReportWhenChosen)
     createNow(screen, true);
     ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 30s));
     EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS"));
-    EXPECT_FALSE(toastTexts.contains("Kein Drucker verfügbar"));
+    EXPECT_FALSE(toastTexts().contains("Kein Drucker verfügbar"));
 }
 
 TEST_F(ClosingPrintTest, NoPrinterAndAFailedFetchAreReported)
@@ -611,13 +610,13 @@ TEST_F(ClosingPrintTest, NoPrinterAndAFailedFetchAreReported)
     context().printers().settings().saveUseBackendPrinterSettings(true);
     Screen &screen = openClosing();
     createNow(screen, true);
-    EXPECT_TRUE(test::waitUntil([&] { return toastTexts.size() == 2; }));
-    EXPECT_EQ(toastTexts.value(1), "Kein Drucker verfügbar");
+    EXPECT_TRUE(test::waitUntil([&] { return toastTexts().size() == 2; }));
+    EXPECT_EQ(toastTexts().value(1), "Kein Drucker verfügbar");
 
-    toastTexts.clear();
+    toasts.clear();
     test::await(screen.printTurnoverReceipt("/turnover/404"));
-    ASSERT_EQ(toastTexts.size(), 1);
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler beim Laden des Abschlusses: ")) << toastTexts[0].toStdString();
+    ASSERT_EQ(toastTexts().size(), 1);
+    EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim Laden des Abschlusses: ")) << toastTexts()[0].toStdString();
 }
 
 }  // namespace

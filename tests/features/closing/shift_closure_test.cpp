@@ -77,22 +77,8 @@ protected:
         context().printers().hub().settings().closePause = 10ms;
         ASSERT_TRUE(printer.listen());
         setBranchPrinter();
-        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](MessageKind type, const QVariant &content, int) {
-                             toasts << QStringLiteral("%1 %2").arg(kind(type), content.toString());
-                         });
         pins = std::make_unique<test::PinAnswers>(*m_scope);
         answerPinsWith("1111");
-    }
-
-    static QString kind(MessageKind type)
-    {
-        switch (type) {
-        case MessageKind::Success: return "success";
-        case MessageKind::Error: return "error";
-        case MessageKind::Warning: return "warning";
-        default: return "info";
-        }
     }
 
     void answerPinsWith(const QString &keys) { pins->answerWith(keys); }
@@ -156,8 +142,10 @@ protected:
         return test::await(context().apiClient().get("/api/pos/shift-closure/" + id.section('/', -1))).object();
     }
 
+    // Every toast so far as "<kind>: <text>".
+    QStringList toastLines() const { return toasts.lines(); }
+
     sim::PrinterSimulator printer;
-    QStringList toasts;
     std::unique_ptr<test::PinAnswers> pins;
 };
 
@@ -176,7 +164,7 @@ TEST_F(ShiftClosureTest, EachClosingCoversOnlyTheChosenStaffSinceTheirLastOne)
     EXPECT_EQ(tickedNames(screen), QStringList{"Anna Berger"});
     test::await(screen.finishCreateDialog("print"));
     EXPECT_EQ(pins->asked, 1);
-    EXPECT_EQ(toasts, QStringList{"success Zwischenabschluss erstellt"});
+    EXPECT_EQ(toastLines(), QStringList{"success: Zwischenabschluss erstellt"});
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString report = printer.jobs()[0].text;
     EXPECT_TRUE(report.contains("ZWISCHENABSCHLUSS")) << report.toStdString();
@@ -232,7 +220,7 @@ TEST_F(ShiftClosureTest, ALostAnswerMakesOneClosingPrintedOnce)
     Screen &screen = openInterim();
     openDialog(screen);
     test::await(screen.finishCreateDialog("print"));
-    EXPECT_EQ(toasts, QStringList{"success Zwischenabschluss erstellt"});
+    EXPECT_EQ(toastLines(), QStringList{"success: Zwischenabschluss erstellt"});
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     EXPECT_TRUE(printer.jobs()[0].text.contains("10,00")) << printer.jobs()[0].text.toStdString();
@@ -261,21 +249,21 @@ TEST_F(ShiftClosureTest, CreateCases)
     };
     const Case cases[] = {
         {"nobody ticked", "/staff/1", true, "1111", {}, "print",
-         {"warning Bitte mindestens einen Mitarbeiter wählen"}, 0, 0},
+         {"warning: Bitte mindestens einen Mitarbeiter wählen"}, 0, 0},
         {"dialog cancelled", "/staff/1", false, "1111", {}, "", {}, 0, 0},
-        {"member without PIN", "/staff/3", false, "1111", {}, "print", {"error Kein POS-PIN gesetzt"}, 0, 0},
+        {"member without PIN", "/staff/3", false, "1111", {}, "print", {"error: Kein POS-PIN gesetzt"}, 0, 0},
         {"PIN cancelled", "/staff/1", false, "c", {}, "print", {}, 0, 0},
         {"no shiftClosureId", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{{"success", true}}), "print",
-         {"success Zwischenabschluss erstellt"}, 1, 0},
+         {"success: Zwischenabschluss erstellt"}, 1, 0},
         {"201 with error", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{{"error", "Teilweise"}}, 201),
-         "no-print", {"error Fehler beim Erstellen: Exception: Teilweise"}, 1, 0},
+         "no-print", {"error: Fehler beim Erstellen: Exception: Teilweise"}, 1, 0},
         {"202 without error", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{}, 202), "no-print",
-         {"error Fehler beim Erstellen: Exception: Fehler beim Erstellen"}, 1, 0},
+         {"error: Fehler beim Erstellen: Exception: Fehler beim Erstellen"}, 1, 0},
         {"refusal with error", "/staff/1", false, "1111",
-         dev::DevReply::error(400, "Filiale gesperrt"), "print", {"error Fehler beim Erstellen: Filiale gesperrt"}, 1, 0},
+         dev::DevReply::error(400, "Filiale gesperrt"), "print", {"error: Fehler beim Erstellen: Filiale gesperrt"}, 1, 0},
         {"refusal without error", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{}, 500), "print",
-         {"error Fehler beim Erstellen: Der Server antwortete mit Status 500"}, 1, 0},
-        {"created without print", "/staff/1", false, "1111", {}, "no-print", {"success Zwischenabschluss erstellt"}, 1, 0},
+         {"error: Fehler beim Erstellen: Der Server antwortete mit Status 500"}, 1, 0},
+        {"created without print", "/staff/1", false, "1111", {}, "no-print", {"success: Zwischenabschluss erstellt"}, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +278,7 @@ TEST_F(ShiftClosureTest, CreateCases)
         if (c.untick)
             screen.toggleStaff("/staff/1");
         test::await(screen.finishCreateDialog(c.result));
-        EXPECT_EQ(toasts, c.toasts);
+        EXPECT_EQ(toastLines(), c.toasts);
         EXPECT_EQ(createRequests(), c.requests);
         EXPECT_FALSE(screen.isCreating());
         test::spin(50ms);
@@ -343,7 +331,7 @@ TEST_F(ShiftClosureTest, AFailedStaffListIsLoadedAgain)
     openDialog(screen);
     EXPECT_EQ(screen.dialogStatus(), "error");
     test::await(screen.finishCreateDialog("print"));
-    EXPECT_EQ(toasts, QStringList{"error Mitarbeiter konnten nicht geladen werden."});
+    EXPECT_EQ(toastLines(), QStringList{"error: Mitarbeiter konnten nicht geladen werden."});
     EXPECT_EQ(pins->asked, 0);
     EXPECT_EQ(createRequests(), 0);
 
@@ -391,9 +379,9 @@ TEST_F(ShiftClosureTest, PrintFailures)
                              "paidOrders": 1, "canceledOrders": 0, "totalRevenue": 1, "totalTax": 0,
                              "canceledValue": 0, "averageOrder": 1}})")));
     test::await(screen.printShiftClosureReceipt("/shift-closure/5"));
-    ASSERT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(toasts[0].startsWith("error Druck fehlgeschlagen: ")) << toasts[0].toStdString();
-    EXPECT_TRUE(toasts[0].contains("totalTips")) << toasts[0].toStdString();
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_TRUE(toastLines()[0].startsWith("error: Druck fehlgeschlagen: ")) << toastLines()[0].toStdString();
+    EXPECT_TRUE(toastLines()[0].contains("totalTips")) << toastLines()[0].toStdString();
 
     // No printer in the branch details.
     QSqlDatabase &db = server().db();
@@ -403,7 +391,7 @@ TEST_F(ShiftClosureTest, PrintFailures)
     toasts.clear();
     const std::optional<QString> id = test::await(screen.createShiftClosure(true, {"/staff/1"}));
     ASSERT_TRUE(id);
-    EXPECT_EQ(toasts, (QStringList{"success Zwischenabschluss erstellt", "error Kein Drucker verfügbar"}));
+    EXPECT_EQ(toastLines(), (QStringList{"success: Zwischenabschluss erstellt", "error: Kein Drucker verfügbar"}));
 }
 
 }  // namespace

@@ -66,8 +66,6 @@ protected:
         auto picker = std::make_unique<test::RecordingImagePicker>();
         this->picker = picker.get();
         context().setImagePicker(std::move(picker));
-        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](MessageKind, const QVariant &content, int) { toasts << content.toString(); });
         pins = std::make_unique<test::PinAnswers>(*m_scope);
         answerPinsWith("1111");
         ASSERT_TRUE(dir.isValid());
@@ -115,7 +113,6 @@ protected:
     test::RecordingImagePicker *picker = nullptr;
     QTemporaryDir dir;
     int files = 0;
-    QStringList toasts;
     std::unique_ptr<test::PinAnswers> pins;
 };
 
@@ -130,7 +127,7 @@ TEST_F(ExpensesTest, ASavedExpenseIsSentAsTypedAndTheFormStartsAgain)
     EXPECT_EQ(pins->asked, 1);
     EXPECT_TRUE(screen.pinConfirmed());
     EXPECT_EQ(screen.staffName(), "Anna Berger");
-    EXPECT_EQ(toasts, QStringList{"POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."});
+    EXPECT_EQ(toasts.texts(), QStringList{"POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."});
 
     screen.setDescription("   ");  // blanks pass and are sent as they are
     screen.setAmount("12,50");
@@ -161,7 +158,7 @@ TEST_F(ExpensesTest, ASavedExpenseIsSentAsTypedAndTheFormStartsAgain)
                                  {"branchId", "/branch/1"},
                                  {"staffName", "Anna Berger"},
                                  {"receiptImageUrl", photo}}));
-    EXPECT_EQ(toasts, QStringList{"Ausgabe erfolgreich erfasst"});
+    EXPECT_EQ(toasts.texts(), QStringList{"Ausgabe erfolgreich erfasst"});
     // The stand-in keeps the decoded photo.
     const QVariant stored = dev::scalar(server().db(), "SELECT bytes FROM expense_photos");
     EXPECT_EQ(stored.toByteArray(), QByteArray::fromBase64(photo.mid(photo.indexOf(',') + 1).toLatin1()));
@@ -235,7 +232,7 @@ TEST_F(ExpensesTest, PinCases)
         test::await(screen.confirmPin());
         EXPECT_EQ(screen.pinConfirmed(), c.confirmed);
         EXPECT_EQ(screen.staffName(), c.banner);
-        EXPECT_EQ(toasts, c.toasts);
+        EXPECT_EQ(toasts.texts(), c.toasts);
         EXPECT_EQ(pins->asked, c.asked);
         EXPECT_FALSE(screen.busy());
         m_screen.reset();
@@ -254,14 +251,14 @@ TEST_F(ExpensesTest, RefusedSavesKeepEverything)
     EXPECT_EQ(screen.amountError(), "Ungültiger Betrag");
     screen.setAmount("12,50");
     test::await(screen.submitExpense());
-    EXPECT_EQ(toasts, QStringList{"Bitte zuerst PIN verifizieren"});
+    EXPECT_EQ(toasts.texts(), QStringList{"Bitte zuerst PIN verifizieren"});
 
     test::await(screen.confirmPin());
     screen.choosePaymentMethod("/payment/card");
     toasts.clear();
     server().injectReply("POST", "/api/expenses/add", dev::DevReply::json(QJsonObject{}, 500));
     test::await(screen.submitExpense());
-    EXPECT_EQ(toasts, QStringList{"Fehler beim Speichern: Der Server antwortete mit Status 500"});
+    EXPECT_EQ(toasts.texts(), QStringList{"Fehler beim Speichern: Der Server antwortete mit Status 500"});
     EXPECT_TRUE(screen.pinConfirmed());
     EXPECT_EQ(screen.description(), "Kaffee");
     EXPECT_EQ(screen.amount(), "12,50");
@@ -272,7 +269,7 @@ TEST_F(ExpensesTest, RefusedSavesKeepEverything)
     toasts.clear();
     server().injectReply("POST", "/api/expenses/add", dev::DevReply::error(400, "Filiale gesperrt."));
     test::await(screen.submitExpense());
-    EXPECT_EQ(toasts, QStringList{"Fehler beim Speichern: Filiale gesperrt."});
+    EXPECT_EQ(toasts.texts(), QStringList{"Fehler beim Speichern: Filiale gesperrt."});
     EXPECT_EQ(saves().size(), 2);
 }
 
@@ -285,13 +282,13 @@ TEST_F(ExpensesTest, AnExpenseWhoseAnswerWasLostIsStoredOnce)
     const auto stored = [&] { return dev::scalar(server().db(), "SELECT COUNT(*) FROM expenses").toInt(); };
     server().cutAnswers("POST", "/api/expenses/add", 2);  // the network layer sends once more by itself
     test::await(screen.submitExpense());
-    ASSERT_EQ(toasts.size(), 2);
-    EXPECT_TRUE(toasts.last().startsWith("Fehler beim Speichern: ")) << toasts.last().toStdString();
+    ASSERT_EQ(toasts.count(), 2);
+    EXPECT_TRUE(toasts.last().text.startsWith("Fehler beim Speichern: ")) << toasts.last().text.toStdString();
     EXPECT_EQ(stored(), 1);  // the server has it; the till does not know
     EXPECT_EQ(screen.description(), "Mineralwasser 24x0,5l");
 
     test::await(screen.submitExpense());
-    EXPECT_EQ(toasts.last(), "Ausgabe erfolgreich erfasst");
+    EXPECT_EQ(toasts.last().text, "Ausgabe erfolgreich erfasst");
     EXPECT_EQ(stored(), 1);
     const auto sent = saves();
     ASSERT_GE(sent.size(), 3);
@@ -358,7 +355,7 @@ TEST_F(ExpensesTest, ReceiptPhoto)
     // A large PNG arrives as a JPEG within 1920 × 1920 that decodes.
     picker->answers << test::RecordingImagePicker::file(pictureFile({4000, 3000}));
     test::await(screen.pickPhoto(ImageSource::Gallery));
-    EXPECT_EQ(toasts.last(), "Bild ausgewählt");
+    EXPECT_EQ(toasts.last().text, "Bild ausgewählt");
     const QString first = screen.receiptPhoto();
     ASSERT_TRUE(first.startsWith("data:image/jpeg;base64,"));
     const QByteArray jpeg = QByteArray::fromBase64(first.mid(first.indexOf(',') + 1).toLatin1());
@@ -377,7 +374,7 @@ TEST_F(ExpensesTest, ReceiptPhoto)
     f.close();
     picker->answers << test::RecordingImagePicker::file(text);
     test::await(screen.pickPhoto(ImageSource::Gallery));
-    EXPECT_EQ(toasts.last(), "Fehler beim Auswählen: Die Datei ist kein lesbares Bild.");
+    EXPECT_EQ(toasts.last().text, "Fehler beim Auswählen: Die Datei ist kein lesbares Bild.");
     EXPECT_EQ(screen.receiptPhoto(), first);
 
     // The camera's picture replaces it; without a camera nothing is asked.
@@ -385,11 +382,11 @@ TEST_F(ExpensesTest, ReceiptPhoto)
     shot.fill(Qt::transparent);
     picker->answers << test::RecordingImagePicker::captured(shot);
     test::await(screen.pickPhoto(ImageSource::Camera));
-    EXPECT_EQ(toasts.last(), "Foto aufgenommen");
+    EXPECT_EQ(toasts.last().text, "Foto aufgenommen");
     EXPECT_NE(screen.receiptPhoto(), first);
     picker->camera = false;
     test::await(screen.pickPhoto(ImageSource::Camera));
-    EXPECT_EQ(toasts.last(), "Fehler beim Aufnehmen: Keine Kamera gefunden.");
+    EXPECT_EQ(toasts.last().text, "Fehler beim Aufnehmen: Keine Kamera gefunden.");
     EXPECT_EQ(picker->asked, (QList<bool>{false, false, false, true}));
 
     screen.removeImage();

@@ -23,19 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Toasts as "<type>: <text>".
-struct ToastLog {
-    explicit ToastLog(Toasts &toasts)
-    {
-        QObject::connect(&toasts, &Toasts::toastRequested, &toasts,
-                         [this](MessageKind type, const QVariant &content, int) {
-                             static const char *const names[] = {"success", "error", "info", "warning"};
-                             lines << QString::fromLatin1(names[int(type)]) + QStringLiteral(": ") + content.toString();
-                         });
-    }
-    QStringList lines;
-};
-
 void setQv(dev::DevServer &server, const QString &key, const QString &value)
 {
     dev::exec(server.db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES (?, ?)", {key, value});
@@ -59,7 +46,6 @@ protected:
         context().setImagePicker(std::move(fake));
         invoiceServiceProvider(context()).setPollTiming(20ms, 1000ms);
         setQv(server(), "scanPolls", "1");
-        toasts = std::make_unique<ToastLog>(m_scope->toasts());
         ASSERT_TRUE(dir.isValid());
     }
 
@@ -96,7 +82,6 @@ protected:
     QList<dev::ReceivedRequest> uploads() { return server().received("POST", "/api/qv/invoices/upload"); }
 
     test::RecordingImagePicker *picker = nullptr;
-    std::unique_ptr<ToastLog> toasts;
     QTemporaryDir dir;
 };
 
@@ -106,7 +91,7 @@ TEST_F(InvoiceCaptureTest, EightPagesAreTheLimitOfCameraAndGallery)
     EXPECT_EQ(screen.scanLabel(), "Scannen starten (0)");
     EXPECT_FALSE(screen.canScan());
     takePhotos(screen, 7);
-    EXPECT_EQ(toasts->lines.last(), "success: Seite 7 hinzugefügt");
+    EXPECT_EQ(toasts.lines().last(), "success: Seite 7 hinzugefügt");
 
     // 7 + 3 chosen: the first is kept, under its own name as the JPEG it became.
     picker->answers << test::RecordingImagePicker::files(
@@ -114,14 +99,14 @@ TEST_F(InvoiceCaptureTest, EightPagesAreTheLimitOfCameraAndGallery)
     test::await(screen.pickFromGalleryTask());
     EXPECT_EQ(screen.pageCount(), 8);
     EXPECT_EQ(screen.fileNames().last(), "Lieferschein Mai.jpg");
-    EXPECT_EQ(toasts->lines.last(), "warning: Nur 1 von 3 Bildern übernommen — Limit 8");
+    EXPECT_EQ(toasts.lines().last(), "warning: Nur 1 von 3 Bildern übernommen — Limit 8");
 
     const int asked = int(picker->asked.size());
-    toasts->lines.clear();
+    toasts.clear();
     test::await(screen.takePictureTask());
     test::await(screen.pickFromGalleryTask());
     EXPECT_EQ(picker->asked.size(), asked);  // neither camera nor gallery opened
-    EXPECT_EQ(toasts->lines, QStringList({"warning: Maximal 8 Seiten pro Rechnung", "warning: Maximal 8 Seiten pro Rechnung"}));
+    EXPECT_EQ(toasts.lines(), QStringList({"warning: Maximal 8 Seiten pro Rechnung", "warning: Maximal 8 Seiten pro Rechnung"}));
     EXPECT_EQ(screen.scanLabel(), "Scannen starten (8)");
 }
 
@@ -146,17 +131,17 @@ TEST_F(InvoiceCaptureTest, PagesKeepTheirNamesAndAreNumberedByPosition)
     }
 
     // Cancelled camera and gallery change nothing and say nothing.
-    toasts->lines.clear();
+    toasts.clear();
     picker->answers << test::RecordingImagePicker::cancelled() << test::RecordingImagePicker::cancelled();
     test::await(screen.takePictureTask());
     test::await(screen.pickFromGalleryTask());
     EXPECT_EQ(screen.pageCount(), 3);
-    EXPECT_TRUE(toasts->lines.isEmpty());
+    EXPECT_TRUE(toasts.lines().isEmpty());
 
     // No camera on this machine: the picker's failure is shown.
     picker->camera = false;
     test::await(screen.takePictureTask());
-    EXPECT_EQ(toasts->lines, QStringList{"error: Fehler beim Aufnehmen: Keine Kamera gefunden."});
+    EXPECT_EQ(toasts.lines(), QStringList{"error: Fehler beim Aufnehmen: Keine Kamera gefunden."});
 }
 
 TEST_F(InvoiceCaptureTest, GalleryNamesAreBaseNamesOfTheJpegSent)
@@ -208,7 +193,7 @@ TEST_F(InvoiceCaptureTest, PagesRemovedDuringTheScanAreStillUploaded)
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM qv_pages").toInt(), 3);
 
     // Rejected: the error toast, the page left stays, the screen stays.
-    EXPECT_EQ(toasts->lines.last(), "error: Rechnung konnte nicht erkannt werden: Kein Rechnungsdokument erkannt");
+    EXPECT_EQ(toasts.lines().last(), "error: Rechnung konnte nicht erkannt werden: Kein Rechnungsdokument erkannt");
     EXPECT_FALSE(screen.busy());
     EXPECT_EQ(screen.progressText(), "");
     EXPECT_EQ(screen.pageCount(), 1);
@@ -221,7 +206,7 @@ TEST_F(InvoiceCaptureTest, StartingAgainAfterATimeOutWaitsForTheSameInvoice)
     takePhotos(screen, 2);
     setQv(server(), "mode", "never");
     test::await(screen.startScanTask());
-    EXPECT_EQ(toasts->lines.last(), "warning: Erkennung dauert länger als erwartet — bitte später erneut prüfen");
+    EXPECT_EQ(toasts.lines().last(), "warning: Erkennung dauert länger als erwartet — bitte später erneut prüfen");
     EXPECT_FALSE(screen.busy());
 
     // A failed poll keeps the invoice too.
@@ -229,7 +214,7 @@ TEST_F(InvoiceCaptureTest, StartingAgainAfterATimeOutWaitsForTheSameInvoice)
     const QString id = dev::scalar(server().db(), "SELECT id FROM qv_invoices").toString();
     server().injectReply("GET", "/api/qv/invoices/" + shortInvoiceId(id), dev::DevReply::error(500, "Datenbank weg"));
     test::await(screen.startScanTask());
-    EXPECT_EQ(toasts->lines.last(), "error: Fehler beim Prüfen: Datenbank weg");
+    EXPECT_EQ(toasts.lines().last(), "error: Fehler beim Prüfen: Datenbank weg");
 
     test::await(screen.startScanTask());
     EXPECT_EQ(storedInvoices(server()), 1);
@@ -253,7 +238,7 @@ TEST_F(InvoiceCaptureTest, ChangedPagesAreUploadedAnewAndFailuresAreShown)
     takePhotos(again, 1);
     server().injectReply("POST", "/api/qv/invoices/upload", dev::DevReply::error(400, "Die Rechnung hat keine Seite."));
     test::await(again.startScanTask());
-    EXPECT_EQ(toasts->lines.last(), "error: Upload fehlgeschlagen: Die Rechnung hat keine Seite.");
+    EXPECT_EQ(toasts.lines().last(), "error: Upload fehlgeschlagen: Die Rechnung hat keine Seite.");
     EXPECT_FALSE(again.busy());
 }
 
@@ -373,7 +358,6 @@ protected:
         server().recordRequests();
         invoiceServiceProvider(context()).setPollTiming(20ms, 1000ms);
         setQv(server(), "scanPolls", "0");
-        toasts = std::make_unique<ToastLog>(m_scope->toasts());
         const std::vector<UploadPage> pages{{QByteArray("seite eins"), "page-1.jpg"}};
         id = shortInvoiceId(test::await(invoiceServiceProvider(context()).uploadInvoice("1", pages, "Dana Demo")));
     }
@@ -384,7 +368,6 @@ protected:
         return screen;
     }
     QString id;
-    std::unique_ptr<ToastLog> toasts;
 };
 
 TEST_F(InvoiceReviewTest, ShowsTheRecognisedInvoiceAndKeepsItForTheRun)
@@ -411,7 +394,7 @@ TEST_F(InvoiceReviewTest, AFailedLoadShowsTheErrorAndRetries)
     EXPECT_EQ(screen.errorText(), "Wartung");
     screen.retry();
     EXPECT_TRUE(test::waitUntil([&] { return screen.view() == "invoice"; }));
-    EXPECT_TRUE(toasts->lines.isEmpty());
+    EXPECT_TRUE(toasts.lines().isEmpty());
 }
 
 TEST_F(InvoiceReviewTest, ANewScanEndingRejectedIsReportedAsAFailure)
@@ -420,13 +403,13 @@ TEST_F(InvoiceReviewTest, ANewScanEndingRejectedIsReportedAsAFailure)
     setQv(server(), "mode", "rejected");
     setQv(server(), "rejectedReason", "Seite unleserlich");
     test::await(screen.rescanTask());
-    EXPECT_EQ(toasts->lines, QStringList{"error: Rechnung konnte nicht erkannt werden: Seite unleserlich"});
+    EXPECT_EQ(toasts.lines(), QStringList{"error: Rechnung konnte nicht erkannt werden: Seite unleserlich"});
     EXPECT_TRUE(test::waitUntil([&] { return screen.invoiceMap()["bannerLabel"].toString() == "Abgelehnt"; }));
     EXPECT_FALSE(screen.rescanning());
 
     setQv(server(), "mode", "ready");
     test::await(screen.rescanTask());
-    EXPECT_EQ(toasts->lines.last(), "success: Neuer Scan abgeschlossen");
+    EXPECT_EQ(toasts.lines().last(), "success: Neuer Scan abgeschlossen");
     EXPECT_TRUE(test::waitUntil([&] { return screen.invoiceMap()["bannerLabel"].toString() == "Bereit zur Prüfung"; }));
 }
 
@@ -436,7 +419,7 @@ TEST_F(InvoiceReviewTest, ANewScanThatTimesOutLeavesTheInvoiceShown)
     setQv(server(), "mode", "never");
     server().clearReceived();
     test::await(screen.rescanTask());
-    EXPECT_EQ(toasts->lines,
+    EXPECT_EQ(toasts.lines(),
               QStringList{"error: Erneuter Scan fehlgeschlagen: invoice " + id + " still pending after 1s"});
     EXPECT_EQ(screen.invoiceMap()["bannerLabel"].toString(), "Bereit zur Prüfung");
     EXPECT_FALSE(screen.rescanning());
@@ -450,7 +433,7 @@ TEST_F(InvoiceReviewTest, ANewScanOfAClosedScreenEndsQuietly)
     EXPECT_TRUE(screen.rescanning());
     screen.dispose();
     test::await(std::move(rescan));
-    EXPECT_TRUE(toasts->lines.isEmpty());
+    EXPECT_TRUE(toasts.lines().isEmpty());
     EXPECT_FALSE(invoiceDetailProvider(context(), id).isLoading());  // not refreshed
 }
 

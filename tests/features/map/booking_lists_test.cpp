@@ -257,7 +257,7 @@ TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
 {
     auto &screen = openMap();
     QSignalSpy created(&screen, &Screen::customerCreated);
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     struct Case {
         QString type, company, first, last;
     };
@@ -268,17 +268,17 @@ TEST_F(CustomerListTest, RefusedInputAndFailuresSendNothingOrKeepTheDialog)
     test::spin(50ms);
     EXPECT_TRUE(creations().isEmpty());
     EXPECT_EQ(created.size(), 0);
-    ASSERT_EQ(toasts.size(), 2);
-    EXPECT_EQ(toasts[0][0].value<MessageKind>(), MessageKind::Error);
-    EXPECT_EQ(toasts[0][1].toString(), "Firmenname ist erforderlich");
-    EXPECT_EQ(toasts[1][1].toString(), "Vorname oder Nachname ist erforderlich");
+    ASSERT_EQ(toasts.count(), 2);
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
+    EXPECT_EQ(toasts.shown[0].text, "Firmenname ist erforderlich");
+    EXPECT_EQ(toasts.shown[1].text, "Vorname oder Nachname ist erforderlich");
 
     server().injectReply("POST", "/api/pos/customers", dev::DevReply::text(500, "kaputt"));
     screen.createCustomer("private", "", "Eva", "", "", "");
     ASSERT_TRUE(test::waitUntil([&] { return !screen.isCreatingCustomer(); }));
     EXPECT_EQ(created.size(), 0);
-    ASSERT_EQ(toasts.size(), 3);
-    EXPECT_EQ(toasts[2][1].toString(), "Fehler: Der Server antwortete mit Status 500");
+    ASSERT_EQ(toasts.count(), 3);
+    EXPECT_EQ(toasts.shown[2].text, "Fehler: Der Server antwortete mit Status 500");
     EXPECT_EQ(screen.customers().count(), 4);
 }
 

@@ -85,13 +85,6 @@ protected:
                 sum += l.quantity;
         return sum;
     }
-    static QStringList toastTexts(const QSignalSpy &spy)
-    {
-        QStringList out;
-        for (const auto &args : spy)
-            out << args.at(1).toString();
-        return out;
-    }
     // Waits for the menu's background work and the map reload it starts.
     void settle()
     {
@@ -190,7 +183,7 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     prefs().setString("cart_1_101", "{}");
     TableMapScreenState &screen = openMap();
     SeatMenu &menu = *screen.seatMenu();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
 
     // To a free table: the whole cart goes, printed counts with it.
     ASSERT_TRUE(menu.open("/seat/101"));
@@ -199,10 +192,10 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     ASSERT_EQ(pickerOpened.size(), 1);
     EXPECT_EQ(menu.picker()->title(), "Tisch Tisch 1 umbuchen");
     menu.picker()->pick("/seat/105", "Tisch 5");
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 1; }));
     settle();
-    EXPECT_EQ(toastTexts(toasts), QStringList{"Tisch Tisch 1 wurde auf Tisch 5 umgebucht"});
-    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Success);
+    EXPECT_EQ(toasts.texts(), QStringList{"Tisch Tisch 1 wurde auf Tisch 5 umgebucht"});
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Success);
     EXPECT_FALSE(await(context().cartService().getCart("/seat/101")));
     const auto moved = await(context().cartService().getCart("/seat/105"));
     ASSERT_TRUE(moved);
@@ -219,7 +212,7 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
             offeredOccupied |= s.id == "/seat/110" && s.occupied;
     EXPECT_TRUE(offeredOccupied);
     menu.picker()->pick("/seat/110", "Tisch 10");
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 2; }));
     settle();
     const auto joined = await(context().cartService().getCart("/seat/110"));
     ASSERT_TRUE(joined);
@@ -259,7 +252,7 @@ TEST_F(SeatMenuTest, AFailedMoveSaysWhyAndKeepsEverything)
     const Cart source = cartOn("/seat/108", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 1)});
     prefs().setString("cart_1_108", "{}");
     TableMapScreenState &screen = openMap();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     const int loads = int(server().received("GET", "/api/pos/map-data").size());
     server().injectReply("POST", "/api/pos/cart-operations", dev::DevReply::error(500, "kaputt"));
     Seat from, to;
@@ -268,9 +261,9 @@ TEST_F(SeatMenuTest, AFailedMoveSaysWhyAndKeepsEverything)
     to.id = "/seat/109";
     to.name = "Tisch 9";
     await(screen.seatMenu()->transferCart(from, to, source));
-    ASSERT_EQ(toastTexts(toasts).size(), 1);
-    EXPECT_TRUE(toastTexts(toasts)[0].startsWith("Fehler beim Umbuchen: ")) << toastTexts(toasts)[0].toStdString();
-    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Error);
+    ASSERT_EQ(toasts.texts().size(), 1);
+    EXPECT_TRUE(toasts.texts()[0].startsWith("Fehler beim Umbuchen: ")) << toasts.texts()[0].toStdString();
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
     EXPECT_TRUE(prefs().containsKey("cart_1_108"));
     EXPECT_EQ(quantityOn("/seat/108"), 1);
     test::spin(30ms);
@@ -283,12 +276,12 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
                          cartLine("b", "/product/kaiserschmarrn", "Kaiserschmarrn", 1)});
     TableMapScreenState &screen = openMap();
     SeatMenu &menu = *screen.seatMenu();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     ASSERT_TRUE(menu.open("/seat/104"));
     menu.deleteCart();
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 1; }));
     settle();
-    EXPECT_EQ(toastTexts(toasts), QStringList{"Warenkorb von Tisch Tisch 4 wurde gelöscht"});
+    EXPECT_EQ(toasts.texts(), QStringList{"Warenkorb von Tisch Tisch 4 wurde gelöscht"});
     EXPECT_FALSE(await(context().cartService().getCart("/seat/104")));
     EXPECT_FALSE(tablemap::activeCartForSeat("/seat/104", **context().mapDataProvider(BranchId::from(u"1")).value()));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
@@ -306,8 +299,8 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     ASSERT_TRUE(menu.open("/seat/104"));
     server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
     menu.deleteCart();
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
-    EXPECT_EQ(toastTexts(toasts)[1], "Fehler beim Löschen: Der Server antwortete mit Status 500");
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 2; }));
+    EXPECT_EQ(toasts.texts()[1], "Fehler beim Löschen: Der Server antwortete mit Status 500");
     EXPECT_EQ(quantityOn("/seat/104"), 1);
     await(context().kitchenDispatcher().whenIdle());
     EXPECT_EQ(kitchen->jobs().size(), 1);
@@ -322,7 +315,7 @@ TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
     cartOn("/seat/105", {cartLine("a", "/product/schnitzel", "Wiener Schnitzel", 2, 2)});
     TableMapScreenState &screen = openMap();
     SeatMenu &menu = *screen.seatMenu();
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     QSignalSpy askedAgain(&menu, &SeatMenu::clearRefused);
     ASSERT_TRUE(menu.open("/seat/105"));
     const QString shownTotal = menu.totalText();
@@ -333,9 +326,9 @@ TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
     await(context().cartService().updateCart(now.id, lines));
 
     menu.deleteCart();
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 1; }));
     EXPECT_EQ(askedAgain.size(), 1);
-    EXPECT_EQ(toastTexts(toasts)[0],
+    EXPECT_EQ(toasts.texts()[0],
               "Der Warenkorb von Tisch Tisch 5 wurde inzwischen geändert – bitte prüfen und erneut löschen.");
     EXPECT_EQ(quantityOn("/seat/105"), 3);
     EXPECT_NE(menu.totalText(), shownTotal);  // the dialog asks about the cart as it is now
@@ -343,8 +336,8 @@ TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
     EXPECT_TRUE(kitchen->jobs().isEmpty());
 
     menu.deleteCart();
-    ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
-    EXPECT_EQ(toastTexts(toasts)[1], "Warenkorb von Tisch Tisch 5 wurde gelöscht");
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 2; }));
+    EXPECT_EQ(toasts.texts()[1], "Warenkorb von Tisch Tisch 5 wurde gelöscht");
     EXPECT_FALSE(await(context().cartService().getCart("/seat/105")));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
     settle();

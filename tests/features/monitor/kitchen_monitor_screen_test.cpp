@@ -18,7 +18,6 @@
 #include "support/recording_sound.h"
 #include "support/screen_state_fixture.h"
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -133,13 +132,13 @@ TEST_F(MonitorScreenTest, OrderSentAtTheTableShowsAndErledigtCompletesIt)
     EXPECT_EQ(screen.countBar(), 1);
     const QString cartId = screen.cards()[0].cartId;
 
-    QSignalSpy snacks(&screen, &KitchenMonitorScreenState::snackShown);
+    toasts.clear();
     screen.complete(cartId);
     EXPECT_TRUE(screen.cards().empty());  // at once, before any answer
     EXPECT_EQ(screen.countAll(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty(); }));
-    EXPECT_EQ(snacks[0][0].toString(), "Bestellung fertig");
-    EXPECT_EQ(snacks[0][1].toBool(), false);
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts.shown[0].text, "Bestellung fertig");
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Info);
     for (const QJsonValue &line : test::monitorCartItems(server(), cartId))
         EXPECT_EQ(line["acceptedQuantity"].toInteger(), line["quantity"].toInteger());
     EXPECT_EQ(server().received("POST", "/api/pos/monitor/complete").at(0).json(), (QJsonObject{{"cartId", cartId}}));
@@ -164,8 +163,8 @@ TEST_F(MonitorScreenTest, CompletedCartStaysHiddenUntilTheAnswerAndComesBackWith
         if (!answered && !context().mapDataProvider(BranchId::from(u"1")).isLoading())
             seenWhileCompleting += shownCarts();
     });
-    QSignalSpy snacks(&screen, &KitchenMonitorScreenState::snackShown);
-    QObject::connect(&screen, &KitchenMonitorScreenState::snackShown, &screen, [&] {
+    toasts.clear();
+    QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &screen, [&] {
         answered = true;
         // Another till adds a soup to the table the moment the kitchen's
         // answer arrives, before the next floor data are read.
@@ -175,7 +174,7 @@ TEST_F(MonitorScreenTest, CompletedCartStaysHiddenUntilTheAnswerAndComesBackWith
     });
     screen.complete(cartId);
     context().mapDataProvider(BranchId::from(u"1")).invalidate();  // a tick while the request runs
-    ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
     EXPECT_EQ(seenWhileCompleting, QStringList{});
 
     refreshAndWait();
@@ -209,7 +208,6 @@ TEST_F(MonitorScreenTest, FailedCompletionBringsTheCardBackWithTheError)
 {
     const QString cartId = test::putMonitorCart(server(), "/seat/105", {schnitzel(1)});
     auto &screen = openMonitor();
-    QSignalSpy snacks(&screen, &KitchenMonitorScreenState::snackShown);
     struct Case {
         dev::DevReply reply;
         QString text;
@@ -218,13 +216,13 @@ TEST_F(MonitorScreenTest, FailedCompletionBringsTheCardBackWithTheError)
                           Case{dev::DevReply::json(QJsonObject{{"success", true}}, 201),
                                "Fehler: Der Server antwortete mit Status 201"}}) {
         SCOPED_TRACE(c.text.toStdString());
-        snacks.clear();
+        toasts.clear();
         server().injectReply("POST", "/api/pos/monitor/complete", c.reply);
         screen.complete(cartId);
         EXPECT_TRUE(screen.cards().empty());
-        ASSERT_TRUE(waitUntil([&] { return !snacks.isEmpty(); }));
-        EXPECT_EQ(snacks[0][0].toString(), c.text);
-        EXPECT_EQ(snacks[0][1].toBool(), true);
+        ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+        EXPECT_EQ(toasts.shown[0].text, c.text);
+        EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
         EXPECT_EQ(shownCarts(), QStringList{cartId});
         EXPECT_TRUE(screen.completing().isEmpty());
     }

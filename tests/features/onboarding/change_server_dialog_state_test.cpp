@@ -38,7 +38,7 @@ TEST_F(ChangeServerTest, ASuccessfulChangeKeepsPrinterAndLockAndSignsOut)
 {
     auto other = startAnotherServer();
     QSignalSpy finished(&dialog(), &ChangeServerDialogState::finished);
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
     dialog().setUrl(other->baseUrl() + "/");
     test::await(dialog().submit());
 
@@ -52,10 +52,10 @@ TEST_F(ChangeServerTest, ASuccessfulChangeKeepsPrinterAndLockAndSignsOut)
     EXPECT_EQ(prefs().getBool("device_lock_after_checkout"), true);
     for (const char *key : {"auth_token", "user_data", "selected_branch", "selected_staff", "show_all_categories"})
         EXPECT_FALSE(prefs().containsKey(key)) << key;
-    ASSERT_EQ(toasts.size(), 1);
-    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Success);
-    EXPECT_EQ(toasts.first().at(1).toString(), "Server-URL wurde geändert. Bitte neu anmelden.");
-    EXPECT_EQ(toasts.first().at(2).toInt(), 4000);
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Success);
+    EXPECT_EQ(toasts.shown[0].text, "Server-URL wurde geändert. Bitte neu anmelden.");
+    EXPECT_EQ(toasts.shown[0].durationMs, 4000);
     // Still configured, nobody signed in: the login of the new server.
     ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/login"; }));
 }

@@ -91,7 +91,7 @@ TEST_F(ServerSetupTest, AValidServerIsStoredTheOldSignInDroppedAndTheLoginFollow
 {
     test::await(context().authNotifier().login("demo", "demo1234"));
     test::await(context().authNotifier().selectBranch("/branch/1"));
-    QSignalSpy toasts(&m_scope->toasts(), &Toasts::toastRequested);
+    toasts.clear();
 
     m_screen->setInput(server().baseUrl());
     test::await(m_screen->submit());
@@ -101,10 +101,10 @@ TEST_F(ServerSetupTest, AValidServerIsStoredTheOldSignInDroppedAndTheLoginFollow
     for (const char *key : {"auth_token", "user_data", "selected_branch", "selected_staff"})
         EXPECT_FALSE(prefs().containsKey(key)) << key;
     EXPECT_FALSE(context().authNotifier().state().user);
-    ASSERT_EQ(toasts.size(), 1);
-    EXPECT_EQ(toasts.first().at(0).value<MessageKind>(), MessageKind::Success);
-    EXPECT_EQ(toasts.first().at(1).toString(), "Server erfolgreich verbunden");
-    EXPECT_EQ(toasts.first().at(2).toInt(), 1500);
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Success);
+    EXPECT_EQ(toasts.shown[0].text, "Server erfolgreich verbunden");
+    EXPECT_EQ(toasts.shown[0].durationMs, 1500);
     EXPECT_TRUE(m_screen->isBusy());  // stays busy until the screen is replaced
     EXPECT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/login"; }));
 }

@@ -141,7 +141,7 @@ TEST_F(CartSyncTest, AFailedSaveLeavesTheNextOneFree)
 TEST_F(CartSyncTest, SavingWithoutASignedInUserFailsAndWritesNothing)
 {
     auto &screen = openSeat("5");
-    QSignalSpy snacks(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::await(context().authNotifier().logout());
     server().clearReceived();
     screen.core().cart.items.push_back(LocalCartItem{});
@@ -155,8 +155,8 @@ TEST_F(CartSyncTest, SavingWithoutASignedInUserFailsAndWritesNothing)
     }
     EXPECT_TRUE(server().received("PUT", "/api/pos/cart").isEmpty());
     EXPECT_TRUE(server().received("POST", "/api/pos/cart").isEmpty());
-    ASSERT_FALSE(snacks.isEmpty());
-    EXPECT_EQ(snacks.last().at(0).toString(), "Bitte erneut anmelden");
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.last().text, "Bitte erneut anmelden");
 }
 
 TEST_F(CartSyncTest, AnEmptiedCartKeepsItsNewStampSoTheNextLineIsNoConflict)
@@ -185,7 +185,7 @@ TEST_F(CartSyncTest, AnOpenCartWithoutLinesIsCompletedOnceWhenTheSeatOpens)
 TEST_F(CartSyncTest, ARefusedWriteAdoptsTheServersLinesWarnsAndAbandonsTheAction)
 {
     auto &screen = openSeat("5");
-    QSignalSpy snacks(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     writeBehind("5", {line("/product/bier", 2)});
 
@@ -195,9 +195,9 @@ TEST_F(CartSyncTest, ARefusedWriteAdoptsTheServersLinesWarnsAndAbandonsTheAction
     EXPECT_EQ(screen.cart().items[0].quantity, 2);
     EXPECT_EQ(screen.cart().loadedItems, screen.cart().items);
     EXPECT_EQ(screen.cart().updatedAt, serverCart("5")->updatedAt);
-    ASSERT_FALSE(snacks.isEmpty());
-    EXPECT_EQ(snacks.last().at(0).toString(), CartSync::kConflictMessage);
-    EXPECT_EQ(snacks.last().at(1).toInt(), int(MessageKind::Warning));
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.last().text, CartSync::kConflictMessage);
+    EXPECT_EQ(toasts.last().kind, MessageKind::Warning);
     // The next action works on the adopted state.
     test::await(screen.booking().addProduct(product("/product/espresso"), 1));
     EXPECT_EQ(serverCart("5")->items.size(), 2u);
@@ -228,14 +228,14 @@ TEST_F(CartSyncTest, ConflictAnswersThatCannotBeAdoptedKeepTheLinesButStillWarn)
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QSignalSpy snacks(&screen, &OrderScreenState::snackShown);
+        toasts.clear();
         const auto before = screen.cart();
         server().injectReply("PUT", "/api/pos/cart", dev::DevReply::json(c.body, 409));
         EXPECT_THROW(test::await(screen.cartSync().saveCart()), CartConflictException);
         EXPECT_EQ(screen.cart().items, before.items);
         EXPECT_EQ(screen.cart().updatedAt, before.updatedAt);
-        ASSERT_EQ(snacks.size(), 1);
-        EXPECT_EQ(snacks[0].at(0).toString(), CartSync::kConflictMessage);
+        ASSERT_EQ(toasts.count(), 1);
+        EXPECT_EQ(toasts.shown[0].text, CartSync::kConflictMessage);
     }
 }
 
@@ -283,14 +283,14 @@ TEST_F(CartSyncTest, APollAdoptsTheStampAndPrintedCountsWhenOnlyCountersChangedE
     // A real change elsewhere is taken over, lines without a time get the fixed date.
     CartItem undated = line("/product/bier", 1);
     writeBehind("5", {undated});
-    QSignalSpy snacks(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::await(screen.cartSync().syncCartFromBackend());
     ASSERT_EQ(screen.cart().items.size(), 1u);
     EXPECT_EQ(screen.cart().items[0].productId, "/product/bier");
     EXPECT_EQ(screen.cart().items[0].addedAt, LocalCartItem::kUnknownAddedAt);
     EXPECT_EQ(screen.cart().items[0].tax, 20);
-    ASSERT_EQ(snacks.size(), 1);
-    EXPECT_EQ(snacks[0].at(0).toString(), "Warenkorb wurde aktualisiert (1 Artikel)");
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.shown[0].text, "Warenkorb wurde aktualisiert (1 Artikel)");
 }
 
 TEST_F(CartSyncTest, TheLoadShowsUndatedServerLinesWithTheFixedDate)

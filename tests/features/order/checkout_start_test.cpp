@@ -9,7 +9,6 @@
 #include "services/printing/printer_provider.h"
 #include "routing/router.h"
 
-#include <QSignalSpy>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -27,13 +26,7 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        context().printers().hub().settings().closePause = 10ms;
-        context().printers().hub().availability().clear();
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        bar = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, kKitchenHost));
-        ASSERT_TRUE(bar->listen(0, kBarHost));
-        printersWithMode(QStringLiteral("both"));
+        ASSERT_TRUE(startStationPrinters(context(), server(), kitchen, bar));
     }
     void TearDown() override
     {
@@ -134,13 +127,13 @@ TEST_F(CheckoutStartTest, AFailedTicketLeavesItsUnitsOpenAndTheCheckoutStillOpen
     serverLinesOn("7", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
                         cartLine("b", kBeer, "Bier 0,5 l", 1, std::nullopt, 20)});
     OrderScreenState &screen = openOrder("7");
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
     EXPECT_EQ(printedOnServer("7", kSchnitzel), 1);
     EXPECT_EQ(printedOnServer("7", kBeer), 0);
-    ASSERT_FALSE(shown.isEmpty());
-    EXPECT_EQ(shown.first().at(0).toString(), KitchenAndCancellations::kPrintFailed);
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.shown.front().text, KitchenAndCancellations::kPrintFailed);
 }
 
 TEST_F(CheckoutStartTest, TwoQuickTapsOpenOneCheckout)
@@ -166,7 +159,7 @@ TEST_F(CheckoutStartTest, ANegativeTotalOpensTheCheckoutOnlyForADepositReturn)
     for (const Case &c : {Case{"9", false}, Case{"special-deposit-return-1", true}}) {
         serverLinesOn(c.seat, {cartLine("r", "/product/pfand-rueckgabe", "Pfandrückgabe", 5, 5, 0, -0.25)});
         OrderScreenState &screen = openOrder(c.seat);
-        QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+        toasts.clear();
         server().clearReceived();
         test::cartPart(screen).checkout();
         ASSERT_TRUE(waitUntil([&] { return !screen.isCheckingOut() && (!c.opens || checkoutOpened()); }));
@@ -174,9 +167,9 @@ TEST_F(CheckoutStartTest, ANegativeTotalOpensTheCheckoutOnlyForADepositReturn)
         EXPECT_EQ(router().location().startsWith("/checkout/1/"), c.opens) << c.seat.toStdString();
         EXPECT_EQ(server().received("PUT", "/api/pos/cart").size(), c.opens ? 1 : 0);
         if (!c.opens) {
-            ASSERT_EQ(shown.size(), 1);
-            EXPECT_EQ(shown.first().at(0).toString(), CheckoutStart::kNegativeTotal);
-            EXPECT_EQ(shown.first().at(1).toInt(), int(MessageKind::Warning));
+            ASSERT_EQ(toasts.count(), 1);
+            EXPECT_EQ(toasts.shown.front().text, CheckoutStart::kNegativeTotal);
+            EXPECT_EQ(toasts.shown.front().kind, MessageKind::Warning);
         }
         m_screen.reset();
     }

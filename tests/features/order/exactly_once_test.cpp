@@ -10,6 +10,7 @@
 
 #include "dev_json.h"
 #include "support/kitchen_fixture.h"
+#include "support/http_relay.h"
 
 #include "services/printing/printer_provider.h"
 #include "network/http_client.h"
@@ -54,17 +55,8 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        for (AppContext *c : {&context()}) {
-            c->printers().hub().settings().closePause = 10ms;
-            c->printers().hub().availability().clear();
-            c->kitchenDispatcher().setRetryDelay(20ms);
-        }
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        bar = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
-        ASSERT_TRUE(bar->listen(0, test::kBarHost));
-        test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
-                                 test::StationPrinter{test::kBarHost, bar->port()});
+        context().kitchenDispatcher().setRetryDelay(20ms);
+        ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
     }
     void TearDown() override
     {
@@ -195,12 +187,12 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
     serverLinesOn("6", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     OrderScreenState &screen = openSeat("6");
     kitchen->setStatusDelay(750);  // the ticket takes a while
-    QSignalSpy told(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::cartPart(screen).send();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
     test::cartPart(screen).decrease(0);
-    ASSERT_TRUE(test::waitUntil([&] { return told.size() >= 1; }, 20s));  // the send has ended
-    EXPECT_EQ(told.last().at(0).toString(), "Küchen-/Thekenbon wird gedruckt...");
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }, 20s));  // the send has ended
+    EXPECT_EQ(toasts.last().text, "Küchen-/Thekenbon wird gedruckt...");
     kitchen->setStatusDelay(0);
 
     const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
@@ -337,10 +329,10 @@ TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
         serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
         kitchen->setFault(c.fault);
         OrderScreenState *screen = &openSeat(seatId);
-        QSignalSpy told(screen, &OrderScreenState::snackShown);
+        toasts.clear();
         await(screen->kitchen().sendToKitchen());
-        ASSERT_FALSE(told.isEmpty());
-        EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error)) << told.last().at(0).toString().toStdString();
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.last().kind, MessageKind::Error) << toasts.last().text.toStdString();
         EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 0);
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed);
 
@@ -364,10 +356,10 @@ TEST_F(KitchenExactlyOnce, AStationWithoutAPrinterMarksNothingAndIsNamed)
                              QStringLiteral("printer-only"));
     serverLinesOn("18", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
     OrderScreenState *screen = &openSeat("18");
-    QSignalSpy told(screen, &OrderScreenState::snackShown);
+    toasts.clear();
     await(screen->kitchen().sendToKitchen());
-    ASSERT_FALSE(told.isEmpty());
-    EXPECT_EQ(told.last().at(0).toString(), "Kein Drucker für THEKE – nichts gedruckt");
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.last().text, "Kein Drucker für THEKE – nichts gedruckt");
     EXPECT_EQ(printedOnServer("18", kSchmarrn), 1);
     EXPECT_EQ(printedOnServer("18", kCola), 0);
 
@@ -503,6 +495,90 @@ TEST_F(KitchenExactlyOnce, AStationThatFailsGivesItsClaimBack)
     EXPECT_EQ(printedOnServer("20", kCola), 2);
 }
 
+// A till's claim reaches the server but its answer is lost while another
+// till sends the same table. When its own claim landed first, the other till
+// finds the units sent and prints nothing. When the other till claimed first
+// and this till's claim was refused, the cart looks the same to it: it
+// prints rather than leave an order unprinted, and tells its waiter that the
+// ticket may be a second one.
+TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
+{
+    const struct {
+        const char *name;
+        int requestDelayMs;  // the claim reaches the server this late
+        int answerDelayMs;   // its lost answer comes back this late
+        qint64 printedBeforeB;  // what the other till sees on the server before it sends
+        int ordered;
+    } cases[] = {
+        {"its own claim landed first", 0, 1500, 2, 2},
+        {"the other till claimed first", 1500, 0, 0, 4},
+    };
+    test::HttpRelay relay(server().port());
+    int seatNo = 70;
+    int ordered = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString seatId = QString::number(++seatNo);
+        serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+        auto [a, b] = openOnTwoTills(seatId);
+        // The server address is one per process: both tills go through the
+        // relay, whose rules this till's save and claim meet first.
+        context().serverConfig().setServerUrl(relay.url());
+        QSignalSpy told(&context().kitchenDispatcher(), &KitchenDispatcher::failureNotice);
+        relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+        relay.loseNextAnswer("PUT /api/pos/cart", c.answerDelayMs, c.requestDelayMs);
+        auto sendA = a->kitchen().sendToKitchen();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto cart = serverCart(seatId);
+            return cart && cart->status == "checkout" && printedOnServer(seatId, kSchmarrn) == c.printedBeforeB &&
+                   b->cart().updatedAt == cart->updatedAt;
+        }, 10s));
+        await(b->kitchen().sendToKitchen());
+        await(std::move(sendA));
+        ordered += c.ordered;
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, ordered);
+        EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 2);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].at(0).toString(), "Tisch " + seatId +
+                                                ": Antwort des Servers fehlte – Bon möglicherweise doppelt, "
+                                                "bitte in Küche und Theke nachfragen");
+    }
+    m_screen.reset();
+    idle();
+    context().serverConfig().setServerUrl(server().baseUrl());
+}
+
+// A station fails and its claim is given back, but the answer to the
+// give-back is lost: the repeat finds the units given back already and
+// leaves the unit printed before the send as printed. Another till sends the
+// table once the printer is back and prints only what never went out.
+TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
+{
+    serverLinesOn("75", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 3, 1)});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    OrderScreenState &a = openSeat("75");
+    kitchen->setStatusDelay(300);
+    kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
+    const int connections = kitchen->connections();
+    test::cartPart(a).send();
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 10s));  // claimed
+    relay.loseNextAnswer("PUT /api/pos/cart");  // the give-back
+    idle();
+    EXPECT_EQ(printedOnServer("75", kSchmarrn), 1);
+    m_screen.reset();
+    context().serverConfig().setServerUrl(server().baseUrl());
+
+    kitchen->setStatusDelay(0);
+    kitchen->setFault(sim::PrinterSimulator::Fault::None);  // the printer is back
+    tillB = std::make_unique<test::OtherTill>(server().baseUrl());
+    tillB->context->printers().hub().settings().closePause = 10ms;
+    OrderScreenState &b = tillB->open("75", twoTillTimings());
+    await(b.kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(printedOnServer("75", kSchmarrn), 3);
+}
+
 // The till as a process of its own, ended while a ticket prints: by its
 // window's close or by SIGTERM. The quit waits for the ticket and its
 // printed counts; started again on the same preferences, the till prints
@@ -623,23 +699,21 @@ TEST_F(TwoTillsOneTable, SidesWithOtherSubOptionsStayOnTheirOwnLines)
 TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
 {
     auto [a, b] = openOnTwoTills("11");
-    QSignalSpy toldA(a, &OrderScreenState::snackShown);
-    QSignalSpy toldB(b, &OrderScreenState::snackShown);
-    auto tapUntilStored = [&](OrderScreenState &till, QSignalSpy &told) {
+    auto tapUntilStored = [&](OrderScreenState &till, test::ToastRecorder &told) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const qsizetype before = told.size();
+            const int before = told.count();
             tap(till, kCola);
-            if (told.size() == before)
+            if (told.count() == before)
                 return;
             // Refused: the waiter sees the server's lines and taps again.
-            EXPECT_TRUE(told.last().at(0).toString().contains("„Cola 0,33 l“ wurde nicht gespeichert"))
-                << told.last().at(0).toString().toStdString();
+            EXPECT_TRUE(told.last().text.contains("„Cola 0,33 l“ wurde nicht gespeichert"))
+                << told.last().text.toStdString();
         }
         ADD_FAILURE() << "never stored";
     };
-    tapUntilStored(*a, toldA);
-    tapUntilStored(*b, toldB);
-    tapUntilStored(*a, toldA);
+    tapUntilStored(*a, toasts);
+    tapUntilStored(*b, tillB->toasts);
+    tapUntilStored(*a, toasts);
     EXPECT_EQ(quantityOnServer("11", kCola), 3);
     EXPECT_TRUE(test::waitUntil([&] { return b->cart().items.size() == 2 && b->cart().items[0].quantity == 3; }, 10s));
     minus(*b, kCola);
@@ -656,7 +730,7 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
     timings.alonePollInterval = 100ms;
     OrderScreenState &screen = openSeat("107", timings, test::fastClock(10));
     tap(screen, kSchmarrn);
-    QSignalSpy told(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     QNetworkAccessManager phone;  // the guest's
     HttpClient http(phone);
     HttpRequest order;
@@ -673,8 +747,8 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
         return std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) { return l.productId == kCola; });
     }, 10s));
     tap(screen, kSchmarrn);
-    for (const auto &args : told)
-        EXPECT_NE(args.at(1).toInt(), int(MessageKind::Warning)) << args.at(0).toString().toStdString();
+    for (const test::ShownToast &t : toasts.shown)
+        EXPECT_NE(t.kind, MessageKind::Warning) << t.text.toStdString();
     EXPECT_EQ(quantityOnServer("107", kSchmarrn), 2);
     EXPECT_EQ(quantityOnServer("107", kCola), 2);
 }
@@ -712,10 +786,10 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
             const auto &items = a->cart().items;
             return items.size() == 1 && items[0].productId == kSchmarrn && items[0].quantity == 2;
         }, 10s));
-        QSignalSpy told(a, &OrderScreenState::snackShown);
+        toasts.clear();
         tap(*a, kCola);
-        for (const auto &args : told)
-            EXPECT_NE(args.at(1).toInt(), int(MessageKind::Warning)) << args.at(0).toString().toStdString();
+        for (const test::ShownToast &t : toasts.shown)
+            EXPECT_NE(t.kind, MessageKind::Warning) << t.text.toStdString();
         EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), 2);
         EXPECT_EQ(quantityOnServer(seatId, kCola), 1);
         tillB.reset();
@@ -727,7 +801,6 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
 {
     serverLinesOn("12", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     OrderScreenState &screen = openSeat("12");
-    QSignalSpy told(&screen, &OrderScreenState::snackShown);
     struct Case {
         std::function<void()> act;
         QString text;
@@ -737,12 +810,12 @@ TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
         {[&] { test::cartPart(screen).decrease(0); }, "„−1 Kaiserschmarrn“ wurde nicht gespeichert: Der Server antwortete mit Status 500"},
     };
     for (const Case &c : cases) {
-        told.clear();
+        toasts.clear();
         server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
         c.act();
-        ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, 10s));
-        EXPECT_EQ(told.last().at(0).toString(), c.text);
-        EXPECT_EQ(told.last().at(1).toInt(), int(MessageKind::Error));
+        ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }, 10s));
+        EXPECT_EQ(toasts.last().text, c.text);
+        EXPECT_EQ(toasts.last().kind, MessageKind::Error);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "services/printing/printer_io.h"
 #include "services/printing/printer_service.h"
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -35,15 +34,8 @@ protected:
         OrderScreenTest::SetUp();
         await(context().authNotifier().selectBranch(QStringLiteral("1")));
         await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
-        context().printers().hub().settings().closePause = 10ms;
-        context().printers().hub().availability().clear();
-        kitchen = std::make_unique<sim::PrinterSimulator>();
-        bar = std::make_unique<sim::PrinterSimulator>();
-        ASSERT_TRUE(kitchen->listen(0, test::kKitchenHost));
-        ASSERT_TRUE(bar->listen(0, test::kBarHost));
+        ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
         barPort = bar->port();
-        test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
-                                 test::StationPrinter{test::kBarHost, bar->port()});
     }
     void TearDown() override
     {
@@ -75,13 +67,6 @@ protected:
             out << job.text;
         return out;
     }
-    static QStringList snacks(const QSignalSpy &spy)
-    {
-        QStringList out;
-        for (const auto &args : spy)
-            out << args.at(0).toString();
-        return out;
-    }
     QString location() { return m_scope->router().location(); }
 
     std::unique_ptr<sim::PrinterSimulator> kitchen;
@@ -96,7 +81,7 @@ TEST_F(KitchenScreenTest, SendPrintsBothStationsAndReturnsToTheMap)
     serverLinesOn("5", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
                         cartLine("b", kBeer, "Bier 0,5 l", 2, std::nullopt, 20)});
     OrderScreenState &screen = openSeat("5");
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     await(screen.kitchen().sendToKitchen());
 
     const QStringList k = jobs(kitchen, 1);
@@ -108,7 +93,7 @@ TEST_F(KitchenScreenTest, SendPrintsBothStationsAndReturnsToTheMap)
     EXPECT_EQ(printedOnServer("5", kSchnitzel), 2);
     EXPECT_EQ(printedOnServer("5", kBeer), 2);
     EXPECT_EQ(serverCart("5")->status, QStringLiteral("checkout"));
-    EXPECT_EQ(snacks(shown), QStringList{"Küchen-/Thekenbon wird gedruckt..."});
+    EXPECT_EQ(toasts.texts(), QStringList{"Küchen-/Thekenbon wird gedruckt..."});
     EXPECT_EQ(location(), "/map/1");
 }
 
@@ -118,10 +103,10 @@ TEST_F(KitchenScreenTest, FailedStationShowsTheRedToastAndKeepsItsUnitsOpen)
     serverLinesOn("6", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
                         cartLine("b", kBeer, "Bier 0,5 l", 1, std::nullopt, 20)});
     OrderScreenState &screen = openSeat("6");
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     await(screen.kitchen().sendToKitchen());
-    EXPECT_EQ(snacks(shown), QStringList{"Druck fehlgeschlagen (THEKE) – bitte erneut senden"});  // names the station
-    ASSERT_EQ(shown.first().at(1).toInt(), int(MessageKind::Error));
+    EXPECT_EQ(toasts.texts(), QStringList{"Druck fehlgeschlagen (THEKE) – bitte erneut senden"});  // names the station
+    ASSERT_EQ(toasts.shown.front().kind, MessageKind::Error);
     EXPECT_EQ(printedOnServer("6", kSchnitzel), 1);
     EXPECT_EQ(printedOnServer("6", kBeer), 0);
     EXPECT_EQ(location(), "/map/1");  // the screen is left; the next send prints the bar
@@ -131,10 +116,10 @@ TEST_F(KitchenScreenTest, SettingsThatCouldNotBeReadMarkNothing)
 {
     serverLinesOn("7", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1)});
     OrderScreenState &screen = openSeat("7");
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     server().injectReply("GET", "/api/pos/settings", dev::DevReply::error(503, "down"));
     await(screen.kitchen().sendToKitchen());
-    EXPECT_EQ(snacks(shown), QStringList{KitchenAndCancellations::kPrintFailed});
+    EXPECT_EQ(toasts.texts(), QStringList{KitchenAndCancellations::kPrintFailed});
     EXPECT_EQ(printedOnServer("7", kSchnitzel), 0);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
 }
@@ -273,11 +258,11 @@ TEST_F(KitchenScreenTest, RefusedClearStaysWithTheLinesAndSaysWhy)
 {
     serverLinesOn("32", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 2)});
     OrderScreenState &screen = openSeat("32");
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
     const QString before = location();
     await(screen.kitchen().clearCart());
-    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Löschen: Der Server antwortete mit Status 500"});
+    EXPECT_EQ(toasts.texts(), QStringList{"Fehler beim Löschen: Der Server antwortete mit Status 500"});
     EXPECT_EQ(screen.core().cart.items.size(), 1u);
     EXPECT_EQ(location(), before);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());

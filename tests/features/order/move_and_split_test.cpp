@@ -87,13 +87,6 @@ protected:
             out << job.text;
         return out;
     }
-    static QStringList snacks(const QSignalSpy &spy)
-    {
-        QStringList out;
-        for (const auto &args : spy)
-            out << args.at(0).toString();
-        return out;
-    }
     QString location() { return m_scope->router().location(); }
     // Another till saves a new quantity of the seat's first line.
     void anotherTillSets(const QString &seat, qint64 quantity)
@@ -157,14 +150,14 @@ TEST_F(MoveAndSplitTest, WithoutFloorDataThereIsNoPicker)
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(503, "offline"));
     floor.invalidate();
     ASSERT_TRUE(test::waitUntil([&] { return !floor.isLoading() && floor.hasError(); }));
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
     test::cartPart(screen).showTransferDialog();
     test::cartPart(screen).showSplitDialog();
-    EXPECT_EQ(snacks(shown), (QStringList{"Tischdaten konnten nicht geladen werden.",
-                                          "Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment und "
-                                          "versuchen Sie es erneut."}));
-    EXPECT_EQ(shown.first().at(1).toInt(), int(MessageKind::Warning));
+    EXPECT_EQ(toasts.texts(), (QStringList{"Tischdaten konnten nicht geladen werden.",
+                                            "Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment und "
+                                            "versuchen Sie es erneut."}));
+    EXPECT_EQ(toasts.shown.front().kind, MessageKind::Warning);
     EXPECT_EQ(opened.size(), 0);
 }
 
@@ -178,7 +171,7 @@ TEST_F(MoveAndSplitTest, TransferSavesMovesPrintsQueuedCancellationsAndLeaves)
     m_scope->router().go("/order/1/103");
     await(screen.kitchen().removeFromCart(0));  // one printed schnitzel queued for STORNO
     screen.core().cart.items[1] = screen.core().cart.items[1].copyWith(3);  // a tap not saved yet
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
 
     QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
     test::cartPart(screen).showTransferDialog();
@@ -196,7 +189,7 @@ TEST_F(MoveAndSplitTest, TransferSavesMovesPrintsQueuedCancellationsAndLeaves)
     EXPECT_EQ(sent.value("sourceSeatId"), "/seat/103");
     EXPECT_EQ(sent.value("staffId"), "user-1");  // the signed-in user
     EXPECT_FALSE(prefs().containsKey("cart_1_103"));
-    EXPECT_EQ(snacks(shown), QStringList{"5 Artikel zu Tisch 12 umgebucht"});
+    EXPECT_EQ(toasts.texts(), QStringList{"5 Artikel zu Tisch 12 umgebucht"});
     const QStringList tickets = kitchenTickets();
     ASSERT_EQ(tickets.size(), 1);
     EXPECT_TRUE(tickets[0].contains("STORNO"));
@@ -210,14 +203,14 @@ TEST_F(MoveAndSplitTest, AConflictingSaveStopsTheTransferWithTheServersLines)
     m_scope->router().go("/order/1/104");
     anotherTillSets("104", 2);  // another till adds a unit meanwhile
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     await(screen.moves().executeTransfer("/seat/114", "Tisch 14"));
     EXPECT_EQ(operations(), 0);
     EXPECT_FALSE(serverCart("114"));
     EXPECT_EQ(screen.core().cart.items.at(0).quantity, 2);  // the server's lines
     EXPECT_FALSE(screen.core().cart.isTransferring);        // the action can be repeated
-    ASSERT_FALSE(snacks(shown).isEmpty());
-    EXPECT_TRUE(snacks(shown).last().startsWith("Fehler beim Umbuchen: ")) << snacks(shown).last().toStdString();
+    ASSERT_FALSE(toasts.texts().isEmpty());
+    EXPECT_TRUE(toasts.texts().last().startsWith("Fehler beim Umbuchen: ")) << toasts.texts().last().toStdString();
     EXPECT_EQ(location(), "/order/1/104");
 }
 
@@ -243,7 +236,7 @@ TEST_F(MoveAndSplitTest, AnotherTillMovesOrClosesTheTable)
         serverLinesOn(seat, {cartLine("t", kSoup, "Tomatensuppe", 2, 2)});
         OrderScreenState &screen = openSeat(seat);
         m_scope->router().go("/order/1/" + seat);
-        QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+        toasts.clear();
         const auto before = serverCart(seat);
         if (c.other == Other::Moves) {
             CartOperationsService other(context().apiClient());
@@ -259,7 +252,7 @@ TEST_F(MoveAndSplitTest, AnotherTillMovesOrClosesTheTable)
             await(screen.cartSync().syncCartFromBackend());
         }
         ASSERT_TRUE(test::waitUntil([&] { return location() == "/map/1"; }));
-        EXPECT_TRUE(snacks(shown).contains(c.message)) << snacks(shown).join(" | ").toStdString();
+        EXPECT_TRUE(toasts.texts().contains(c.message)) << toasts.texts().join(" | ").toStdString();
         const auto moved = serverCart(target);
         if (c.other == Other::Moves) {
             ASSERT_TRUE(moved);
@@ -370,7 +363,7 @@ TEST_F(MoveAndSplitTest, ASplitMoveCountsEveryPrintedUnitOnce)
 {
     serverLinesOn("106", {schnitzel(3, 2), cartLine("t", kSoup, "Tomatensuppe", 1)});
     OrderScreenState &screen = openSeat("106");
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 0, 2);
     QSignalSpy opened(screen.seatPicker(), &SeatPicker::opened);
@@ -380,7 +373,7 @@ TEST_F(MoveAndSplitTest, ASplitMoveCountsEveryPrintedUnitOnce)
     screen.seatPicker()->pick("/seat/113", "T1");
     ASSERT_TRUE(test::waitUntil([&] { return !screen.core().cart.isTransferring; }));
 
-    EXPECT_EQ(snacks(shown), QStringList{"2 Artikel zu T1 verschoben"});
+    EXPECT_EQ(toasts.texts(), QStringList{"2 Artikel zu T1 verschoben"});
     const CartItem *moved = serverLine("113", kSchnitzel);
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->quantity, 2);
@@ -469,7 +462,7 @@ TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
             server().injectReply("POST", "/api/pos/cart-operations",
                                  dev::DevReply::error(409, "Tomatensuppe ist am Quellplatz nur noch 1-mal vorhanden."));
         const auto before = serverCart(seat);
-        QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+        toasts.clear();
         test::cartPart(screen).showSplitDialog();
         choose(*screen.splitDialog(), 0, 2);
         await(screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/116", "T4"));
@@ -478,8 +471,8 @@ TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
         EXPECT_EQ(serverCart(seat)->items, before->items);
         EXPECT_EQ(screen.core().cart.items.at(0).quantity, c.otherTillFirst ? 1 : 3);
         EXPECT_FALSE(screen.core().cart.isTransferring);
-        ASSERT_FALSE(snacks(shown).isEmpty());
-        EXPECT_TRUE(snacks(shown).last().startsWith("Fehler beim Splitten: ")) << snacks(shown).last().toStdString();
+        ASSERT_FALSE(toasts.texts().isEmpty());
+        EXPECT_TRUE(toasts.texts().last().startsWith("Fehler beim Splitten: ")) << toasts.texts().last().toStdString();
     }
 }
 
@@ -556,11 +549,11 @@ TEST_F(MoveAndSplitTest, AFailedSaveAbandonsThePayRoad)
     OrderScreenState &screen = openSeat("115");
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
     server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 0, 1);
     await(screen.moves().checkoutSplitAmount(screen.splitDialog()->selection()));
-    EXPECT_EQ(snacks(shown), QStringList{"Fehler beim Vorbereiten der Zahlung"});
+    EXPECT_EQ(toasts.texts(), QStringList{"Fehler beim Vorbereiten der Zahlung"});
     EXPECT_FALSE(prefs().containsKey("split_cart_1_115"));
     EXPECT_FALSE(location().startsWith("/checkout/"));
 }
@@ -574,12 +567,12 @@ TEST_F(MoveAndSplitTest, AConflictingSaveAbandonsThePayRoadWithTheServersLines)
     m_scope->router().go("/order/1/117");
     anotherTillSets("117", 1);
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
-    QSignalSpy shown(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     test::cartPart(screen).showSplitDialog();
     choose(*screen.splitDialog(), 0, 2);
     await(screen.moves().checkoutSplitAmount(screen.splitDialog()->selection()));
 
-    EXPECT_EQ(snacks(shown), QStringList{CartSync::kConflictMessage});
+    EXPECT_EQ(toasts.texts(), QStringList{CartSync::kConflictMessage});
     EXPECT_EQ(screen.core().cart.items.at(0).quantity, 1);
     EXPECT_EQ(serverLine("117", kSoup)->quantity, 1);
     EXPECT_FALSE(prefs().containsKey("split_cart_1_117"));

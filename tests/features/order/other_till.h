@@ -7,6 +7,7 @@
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
 #include "support/dev_server_fixture.h"
+#include "support/toast_recorder.h"
 
 #include <memory>
 
@@ -18,6 +19,7 @@ struct OtherTill {
         context = std::make_unique<AppContext>(prefs.open());
         ServerConfigService::setServerUrl(context->preferences(), serverUrl);
         scope = std::make_unique<AppScope>(*context);
+        toasts.record(scope->toasts());
         waitUntil([&] { return !context->authNotifier().isLoading(); });
         await(context->authNotifier().login(user, password));
     }
@@ -46,6 +48,7 @@ struct OtherTill {
     std::unique_ptr<AppContext> context;
     std::unique_ptr<AppScope> scope;
     std::unique_ptr<OrderScreenState> screen;
+    ToastRecorder toasts;
 };
 
 }  // namespace velquarin::test

@@ -4,7 +4,6 @@
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
-#include <QSignalSpy>
 
 #include <random>
 
@@ -18,7 +17,7 @@ class PresenceTest : public test::OrderScreenTest {};
 TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavingRemovesThisDevice)
 {
     auto &screen = openSeat("5");
-    QSignalSpy snacks(&screen, &OrderScreenState::snackShown);
+    toasts.clear();
     ASSERT_TRUE(test::waitUntil([&] { return !server().received("POST", "/api/pos/seat-presence").isEmpty(); }));
     EXPECT_FALSE(screen.cartSync().isPolling());
 
@@ -27,14 +26,14 @@ TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavin
     ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 1; }));
     EXPECT_TRUE(screen.cartSync().isPolling());  // the server asks to poll while others are there
     EXPECT_EQ(test::headerPart(screen).otherClientNames(), "Anna Berger");
-    EXPECT_TRUE(snacks.isEmpty());
+    EXPECT_TRUE(toasts.empty());
 
     SeatPresenceService ben(context().apiClient());
     test::await(ben.registerPresence("/seat/5", "/staff/3", "Ben Weiß"));
     ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 2; }));
-    ASSERT_EQ(snacks.size(), 1);
-    EXPECT_EQ(snacks[0].at(0).toString(), "Ben Weiß hat diesen Tisch geöffnet");
-    EXPECT_EQ(snacks[0].at(1).toInt(), int(MessageKind::Info));
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.shown[0].text, "Ben Weiß hat diesen Tisch geöffnet");
+    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Info);
 
     const QString me = context().seatPresenceService().clientId();
     screen.dispose();
@@ -78,16 +77,11 @@ TEST_F(PresenceTest, TwoTillsOneTable)
         QStringList saved;  // lines this till reports as stored
         int refused = 0;
         int refusedUnwarned = 0;  // refusals without the conflict message since the tap
-        int warned = 0;
+        const test::ToastRecorder *told = nullptr;
+        int warned() const { return int(told->texts().count(CartSync::kConflictMessage)); }
     };
-    Till tills[2] = {{&a, {"/product/mineral", "/product/espresso", "/product/melange"}, {}},
-                     {&b, {"/product/apfelstrudel", "/product/kaiserschmarrn"}, {}}};
-    for (auto &t : tills) {
-        QObject::connect(t.screen, &OrderScreenState::snackShown, t.screen, [&t](const QString &text) {
-            if (text == CartSync::kConflictMessage)
-                ++t.warned;
-        });
-    }
+    Till tills[2] = {{&a, {"/product/mineral", "/product/espresso", "/product/melange"}, {}, 0, 0, &toasts},
+                     {&b, {"/product/apfelstrudel", "/product/kaiserschmarrn"}, {}, 0, 0, &tillB.toasts}};
 
     // Interleaved taps; each till retries a refused product once the
     // adopted state is shown, as a waiter would.
@@ -101,14 +95,14 @@ TEST_F(PresenceTest, TwoTillsOneTable)
             ++pending;
             [](Till &till, const Product &prod, int &pendingCount) -> QCoro::Task<void> {
                 for (int attempt = 0; attempt < 10; ++attempt) {
-                    const int warnedBefore = till.warned;
+                    const int warnedBefore = till.warned();
                     try {
                         co_await till.screen->booking().addProduct(prod, 1);
                         till.saved << prod.id;
                         break;
                     } catch (const CartConflictException &) {
                         ++till.refused;
-                        if (till.warned == warnedBefore)
+                        if (till.warned() == warnedBefore)
                             ++till.refusedUnwarned;
                     }
                 }
@@ -126,7 +120,7 @@ TEST_F(PresenceTest, TwoTillsOneTable)
         onServer << l.productId;
     for (const auto &t : tills) {
         EXPECT_EQ(t.refusedUnwarned, 0);  // every refusal was shown
-        EXPECT_LE(t.warned, t.refused);
+        EXPECT_LE(t.warned(), t.refused);
         for (const QString &p : t.saved)
             EXPECT_TRUE(onServer.contains(p)) << p.toStdString() << " server: " << onServer.join(",").toStdString()
                                               << " saved: " << t.saved.join(",").toStdString();

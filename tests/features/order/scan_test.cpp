@@ -198,12 +198,9 @@ TEST(WedgeScanFilterTest, KeepsScannerInputOutOfTheFocusedField)
 
 class ScanScreenTest : public test::OrderScreenTest {
 protected:
-    std::vector<std::pair<QString, int>> snacks;
     OrderScreenState &open(const QString &seat)
     {
         auto &s = openSeat(seat);
-        QObject::connect(&s, &OrderScreenState::snackShown,
-                         [this](const QString &text, int kind) { snacks.emplace_back(text, kind); });
         return s;
     }
     // A scanner typing `code` and Enter 10 ms apart into the screen's filter.
@@ -220,7 +217,7 @@ protected:
         enter.setTimestamp(quint64(*clock));
         EXPECT_TRUE(s.wedge().handleKey(enter));
     }
-    static constexpr int kWarning = static_cast<int>(MessageKind::Warning);
+    static constexpr MessageKind kWarning = MessageKind::Warning;
 };
 
 TEST_F(ScanScreenTest, DirectSaleSearchOutcomes)
@@ -245,18 +242,18 @@ TEST_F(ScanScreenTest, DirectSaleSearchOutcomes)
     QSignalSpy cleared(s.session(), &OrderSession::searchFieldCleared);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        snacks.clear();
+        toasts.clear();
         server().clearReceived();
         const int clearedBefore = cleared.count();
         await(s.scanning().submitDirectSaleSearch(c.query));
         EXPECT_FALSE(test::directSalePart(s).isSearching());
         EXPECT_EQ(static_cast<qint64>(s.cart().items.size()), c.lines);
         if (c.snack.isEmpty()) {
-            EXPECT_TRUE(snacks.empty());
+            EXPECT_TRUE(toasts.empty());
             EXPECT_EQ(cleared.count(), clearedBefore + 1);  // the field is emptied after a booking
         } else {
-            ASSERT_EQ(snacks.size(), 1u);
-            EXPECT_EQ(snacks[0], std::make_pair(c.snack, kWarning));
+            ASSERT_EQ(toasts.count(), 1);
+            EXPECT_EQ(toasts.pairs()[0], std::make_pair(c.snack, kWarning));
         }
     }
     // Four characters never go to the code lookup.
@@ -307,12 +304,14 @@ TEST_F(ScanScreenTest, ScannedCodeOnATableIsBookedAndSaved)
     await(s.scanning().handleScannedCode("9001234000017"));
     EXPECT_EQ(s.cart().items.size(), 2u);
 
-    snacks.clear();
+    toasts.clear();
     await(s.scanning().handleScannedCode("1234567890123"));
     await(s.scanning().handleScannedCode("9001234000031"));
-    ASSERT_EQ(snacks.size(), 2u);
-    EXPECT_EQ(snacks[0], std::make_pair(QStringLiteral("Kein Artikel mit Barcode \"1234567890123\" gefunden."), kWarning));
-    EXPECT_EQ(snacks[1], std::make_pair(QStringLiteral("\"Hausgemachte Marmelade\" ist nicht auf Lager."), kWarning));
+    ASSERT_EQ(toasts.count(), 2);
+    EXPECT_EQ(toasts.pairs()[0],
+              std::make_pair(QStringLiteral("Kein Artikel mit Barcode \"1234567890123\" gefunden."), kWarning));
+    EXPECT_EQ(toasts.pairs()[1],
+              std::make_pair(QStringLiteral("\"Hausgemachte Marmelade\" ist nicht auf Lager."), kWarning));
 }
 
 TEST_F(ScanScreenTest, FailingSaveAfterAScanIsReported)
@@ -320,9 +319,9 @@ TEST_F(ScanScreenTest, FailingSaveAfterAScanIsReported)
     auto &s = open("106");
     server().injectReply("POST", "/api/pos/cart", DevReply::error(500, "kaputt"), 5);
     await(s.scanning().handleScannedCode("9001234000017"));
-    ASSERT_FALSE(snacks.empty());
-    EXPECT_TRUE(snacks.back().first.startsWith("Scan fehlgeschlagen: ")) << snacks.back().first.toStdString();
-    EXPECT_EQ(snacks.back().second, static_cast<int>(MessageKind::Error));
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_TRUE(toasts.last().text.startsWith("Scan fehlgeschlagen: ")) << toasts.last().text.toStdString();
+    EXPECT_EQ(toasts.last().kind, MessageKind::Error);
 }
 
 // The scan sheet: code first, then text; the field is reset for the next scan.

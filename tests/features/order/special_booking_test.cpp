@@ -46,7 +46,6 @@ TEST(SpecialBookingKindTest, FromSeatId)
 
 class SpecialBookingTest : public test::OrderScreenTest {
 protected:
-    std::vector<std::pair<QString, int>> snacks;
     void SetUp() override
     {
         OrderScreenTest::SetUp();
@@ -56,8 +55,6 @@ protected:
     OrderScreenState &open(const QString &seat)
     {
         auto &s = openSeat(seat);
-        QObject::connect(&s, &OrderScreenState::snackShown,
-                         [this](const QString &text, int kind) { snacks.emplace_back(text, kind); });
         return s;
     }
     // A catalogue product (3 × Mineralwasser at 10 % tax in the line, 20 % in
@@ -117,9 +114,9 @@ TEST_F(SpecialBookingTest, SendsTheLinesAndClearsTheSeat)
     EXPECT_FALSE(serverCart("special-personal-1").has_value());
     EXPECT_TRUE(s.cart().items.empty());
     EXPECT_FALSE(s.cart().cartId.has_value());
-    ASSERT_FALSE(snacks.empty());
-    EXPECT_EQ(snacks.back(), std::make_pair(QStringLiteral("Sonderbuchung erfolgreich abgesendet"),
-                                            static_cast<int>(MessageKind::Success)));
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.pairs().back(), std::make_pair(QStringLiteral("Sonderbuchung erfolgreich abgesendet"),
+                                                    MessageKind::Success));
     EXPECT_EQ(location(), "/map/1");
 }
 
@@ -129,27 +126,27 @@ TEST_F(SpecialBookingTest, Failures)
         const char *name;
         const char *failingPath;  // answered with 500
         QString snack;
-        int kind;
+        MessageKind kind;
         bool linesStay;
         bool seatCleared;
     };
     const Case cases[] = {
         {"the booking is refused", "/api/pos/special-order", "Fehler beim Absenden der Sonderbuchung",
-         static_cast<int>(MessageKind::Error), true, false},
+         MessageKind::Error, true, false},
         {"the booking went through, the seat stays", "/api/pos/cart/clear-seat",
-         "Sonderbuchung gesendet, Platz konnte nicht geleert werden", static_cast<int>(MessageKind::Warning), true, false},
+         "Sonderbuchung gesendet, Platz konnte nicht geleert werden", MessageKind::Warning, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        snacks.clear();
+        toasts.clear();
         auto &s = open("special-bruch-1");
         bookLines(s);
         m_scope->router().go("/order/1/special-bruch-1");
         server().injectReply("POST", c.failingPath, DevReply::error(500, "kaputt"));
         s.session()->submitSpecialBooking();
         waitIdle(s);
-        ASSERT_FALSE(snacks.empty());
-        EXPECT_EQ(snacks.back(), std::make_pair(c.snack, c.kind));
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.pairs().back(), std::make_pair(c.snack, c.kind));
         EXPECT_EQ(s.cart().items.size(), c.linesStay ? 2u : 0u);
         EXPECT_EQ(!serverCart("special-bruch-1").has_value(), c.seatCleared);
         EXPECT_EQ(location(), "/order/1/special-bruch-1");
@@ -164,15 +161,15 @@ TEST_F(SpecialBookingTest, ABookedSeatIsClearedNeverBookedAgain)
 {
     for (const bool reopen : {false, true}) {
         SCOPED_TRACE(reopen ? "the next waiter opens the seat" : "a second tap");
-        snacks.clear();
+        toasts.clear();
         const int before = dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt();
         OrderScreenState *s = &open("special-bruch-1");
         bookLines(*s);
         server().injectReply("POST", "/api/pos/cart/clear-seat", DevReply::error(500, "kaputt"));
         s->session()->submitSpecialBooking();
         waitIdle(*s);
-        ASSERT_FALSE(snacks.empty());
-        EXPECT_EQ(snacks.back().first, "Sonderbuchung gesendet, Platz konnte nicht geleert werden");
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.last().text, "Sonderbuchung gesendet, Platz konnte nicht geleert werden");
         EXPECT_TRUE(s->session()->isSpecialBookingBooked());
         if (reopen) {
             s = &open("special-bruch-1");
@@ -185,7 +182,7 @@ TEST_F(SpecialBookingTest, ABookedSeatIsClearedNeverBookedAgain)
         EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), before + 1);
         EXPECT_FALSE(serverCart("special-bruch-1").has_value());
         EXPECT_EQ(location(), "/map/1");
-        EXPECT_EQ(snacks.back().first, "Sonderbuchung erfolgreich abgesendet");
+        EXPECT_EQ(toasts.last().text, "Sonderbuchung erfolgreich abgesendet");
         EXPECT_FALSE(prefs().containsKey(SpecialBooking::pendingKey("1", "special-bruch-1")));
     }
 }
@@ -199,7 +196,7 @@ TEST_F(SpecialBookingTest, ARetryAfterALostAnswerBooksOnce)
     server().injectReply("POST", "/api/pos/special-order", DevReply::error(502, "Gateway"));
     s.session()->submitSpecialBooking();
     waitIdle(s);
-    EXPECT_EQ(snacks.back().first, "Fehler beim Absenden der Sonderbuchung");
+    EXPECT_EQ(toasts.last().text, "Fehler beim Absenden der Sonderbuchung");
     // What the server got before the answer went missing.
     QJsonObject lost = bodies("POST", "/api/pos/special-order").last();
     await(context().apiClient().post("/api/pos/special-order", lost));
@@ -222,8 +219,8 @@ TEST_F(SpecialBookingTest, EmptyCartSendsNothing)
 {
     auto &s = open("special-geschenk-1");
     await(s.specialBooking().submit());
-    ASSERT_EQ(snacks.size(), 1u);
-    EXPECT_EQ(snacks[0], std::make_pair(QStringLiteral("Warenkorb ist leer"), static_cast<int>(MessageKind::Error)));
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.pairs()[0], std::make_pair(QStringLiteral("Warenkorb ist leer"), MessageKind::Error));
     EXPECT_TRUE(server().received("POST", "/api/pos/special-order").isEmpty());
 }
 

@@ -22,7 +22,6 @@ const QString kSeat = QStringLiteral("special-voucher-1");
 
 class VoucherSaleTest : public test::OrderScreenTest {
 protected:
-    std::vector<std::pair<QString, MessageKind>> snacks;
     std::unique_ptr<sim::PrinterSimulator> receipt;
 
     void SetUp() override
@@ -45,8 +44,6 @@ protected:
     VoucherSale &open(bool withMethods = true)
     {
         OrderScreenState &s = openSeat(kSeat);
-        QObject::connect(&s, &OrderScreenState::snackShown,
-                         [this](const QString &text, int kind) { snacks.emplace_back(text, MessageKind(kind)); });
         VoucherSale &sale = s.voucherSale();
         EXPECT_TRUE(waitUntil([&] {
             return !sale.isLoadingPaymentMethods() && (!withMethods || !sale.paymentMethods().empty());
@@ -61,7 +58,8 @@ protected:
     QList<QJsonObject> sales() { return bodies("POST", "/api/pos/voucher/sell"); }
     bool snacked(MessageKind kind, const QString &text) const
     {
-        return std::find(snacks.begin(), snacks.end(), std::make_pair(text, kind)) != snacks.end();
+        const auto shown = toasts.pairs();
+        return std::find(shown.begin(), shown.end(), std::make_pair(text, kind)) != shown.end();
     }
     int soldVouchers()
     {
@@ -164,7 +162,7 @@ TEST_F(VoucherSaleTest, RefusalsSellAndPrintNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server().clearReceived();
-        snacks.clear();
+        toasts.clear();
         VoucherSale &sale = open();
         c.prepare(sale);
         ASSERT_TRUE(sold(sale));
@@ -178,7 +176,7 @@ TEST_F(VoucherSaleTest, RefusalsSellAndPrintNothing)
 
     // Every method disabled: no choice, and a sale is refused.
     dev::exec(server().db(), "UPDATE payment_methods SET data = json_set(data, '$.isDisabled', json('true'))");
-    snacks.clear();
+    toasts.clear();
     VoucherSale &sale = open(false);
     EXPECT_TRUE(sale.paymentMethodList().isEmpty());
     ASSERT_TRUE(sold(sale));

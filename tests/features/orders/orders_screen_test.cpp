@@ -82,8 +82,6 @@ protected:
     {
         ScreenStateTest::SetUp();
         server().recordRequests();
-        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](MessageKind, const QVariant &content, int) { toastTexts << content.toString(); });
     }
     Screen &openOrders(const QString &branchId = "1")
     {
@@ -124,7 +122,8 @@ protected:
         return screen;
     }
 
-    QStringList toastTexts;
+    // The texts of the toasts shown so far (toasts.clear() forgets them).
+    QStringList toastTexts() const { return toasts.texts(); }
 };
 
 TEST_F(OrdersScreenTest, FilterAndSearchAsATable)
@@ -405,11 +404,11 @@ protected:
     {
         const Order order = Order::fromJson(invoiceJson("2001", {{"id", "2001"}}));
         server().injectReply("GET", "/api/pos/order/2001", dev::DevReply::json(record));
-        toastTexts.clear();
+        toasts.clear();
         const auto jobs = printer.jobs().size();
         test::await(m_screen->printReceipt(order));
         // The simulator stores a job once it has read it whole.
-        if (!toastTexts.value(0).startsWith("✅") || !test::waitUntil([&] { return printer.jobs().size() > jobs; }))
+        if (!toastTexts().value(0).startsWith("✅") || !test::waitUntil([&] { return printer.jobs().size() > jobs; }))
             return {};
         return printer.jobs().last().text;
     }
@@ -459,7 +458,7 @@ TEST_F(OrdersReprintTest, TheReceiptAsBookedAsATable)
         QJsonObject record = c.record;
         record.insert("printer", printerHere());
         const QString text = reprint(record);
-        EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"}) << c.name;
+        EXPECT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt"}) << c.name;
         for (const QString &s : c.contains)
             EXPECT_TRUE(text.contains(s)) << c.name << ": " << s.toStdString() << "\n" << text.toStdString();
         for (const QString &s : c.absent)
@@ -479,13 +478,13 @@ TEST_F(OrdersReprintTest, CarriesTheCardSlipVatPerRateAndTipAndSaysWhenNothingPr
                   {"productName": "Bier 0,5 l", "quantity": 1, "unitPrice": 8.2, "total": 8.2, "taxRate": 20}]})");
     record.insert("printer", printerHere());
     const QString text = reprint(record);
-    EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
+    EXPECT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt"});
     for (const char *s : {"Betrag EUR 27,00", "MwSt 10%:", "MwSt 20%:", "Trinkgeld:", "€ 1,90", "Bezahlt: € 27,00"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
 
     printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
     EXPECT_TRUE(reprint(record).isEmpty());
-    EXPECT_EQ(toastTexts, QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
+    EXPECT_EQ(toastTexts(), QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
     EXPECT_EQ(printer.jobs().size(), 1);
 }
 
@@ -498,7 +497,7 @@ TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
               {QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)), booked.value("id").toString()});
     Screen &screen = openWithSelection(booked);
     test::await(screen.printReceipt(*screen.selectedOrder()));
-    ASSERT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
+    ASSERT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt"});
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString text = printer.jobs()[0].text;
     for (const QString &s : {QString("3x"), QString("Bier 0,5 l"), QString("14,70"), booked.value("invoiceNumber").toString(),
@@ -512,20 +511,20 @@ TEST_F(OrdersReprintTest, PrinterChoiceAndFailures)
     // No printer in the answer, the device set to the branch's: nothing prints.
     context().printers().settings().saveUseBackendPrinterSettings(true);
     EXPECT_TRUE(reprint({}).isEmpty());
-    EXPECT_EQ(toastTexts, QStringList{"⚠️ Kein Drucker konfiguriert"});
+    EXPECT_EQ(toastTexts(), QStringList{"⚠️ Kein Drucker konfiguriert"});
 
     // A value of the wrong kind and a failed fetch are reported.
     EXPECT_TRUE(reprint({{"seat", "Tisch"}, {"printer", printerHere()}}).isEmpty());
-    ASSERT_EQ(toastTexts.size(), 1);
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler beim Drucken: ")) << toastTexts[0].toStdString();
-    toastTexts.clear();
+    ASSERT_EQ(toastTexts().size(), 1);
+    EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim Drucken: ")) << toastTexts()[0].toStdString();
+    toasts.clear();
     test::await(m_screen->printReceipt(Order::fromJson(invoiceJson("404"))));
-    ASSERT_EQ(toastTexts.size(), 1);
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler beim Drucken: ")) << toastTexts[0].toStdString();
+    ASSERT_EQ(toastTexts().size(), 1);
+    EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim Drucken: ")) << toastTexts()[0].toStdString();
 
     // A port of nothing listening.
     reprint({{"printer", QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", 1}}}});
-    EXPECT_EQ(toastTexts, QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
+    EXPECT_EQ(toastTexts(), QStringList{"❌ Druckfehler - Drucker nicht erreichbar"});
 }
 
 TEST_F(OrdersReprintTest, ATmT88ViiPrintsOverEposWith42Columns)
@@ -539,7 +538,7 @@ TEST_F(OrdersReprintTest, ATmT88ViiPrintsOverEposWith42Columns)
         {"total", 8},
         {"printer", printerHere({{"model", "tm-t88vii"}})}};
     const QString text = reprint(record);
-    EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
+    EXPECT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt"});
     ASSERT_FALSE(text.isEmpty());
     EXPECT_EQ(printer.jobs().last().source, sim::PrintJob::Source::Epos);
     EXPECT_EQ(printer.eposRequests().size(), 1);
@@ -562,7 +561,7 @@ TEST_F(OrdersReprintTest, APrinterWithoutPortGoesTo9100)
     openOrders();
     reprint({{"printer", QJsonObject{{"ipAddress", "127.0.0.87"}}}});
     ASSERT_TRUE(test::waitUntil([&] { return !on9100.jobs().isEmpty(); }));
-    EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt"});
+    EXPECT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt"});
 }
 
 TEST_F(OrdersReprintTest, TheOsQueueIsTheUsbPrinter)
@@ -579,7 +578,7 @@ TEST_F(OrdersReprintTest, TheOsQueueIsTheUsbPrinter)
     test::await(m_screen->printReceipt(order));
     ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 30s));
     EXPECT_TRUE(printer.jobs()[0].text.contains("Käse"));
-    EXPECT_EQ(toastTexts, QStringList{"✅ Bon wurde gedruckt (USB)"});
+    EXPECT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt (USB)"});
 }
 
 // ---- A4 invoice and receipt link ----
@@ -591,12 +590,12 @@ TEST_F(OrdersScreenTest, TheA4InvoiceAsksOnlyForARealNumber)
     context().printers().setPdfPrintDialog(std::move(direct));
     openOrders();
     for (const QString number : {"N/A", ""}) {
-        toastTexts.clear();
+        toasts.clear();
         test::await(m_screen->printInvoicePdf(Order::fromJson(invoiceJson("1", {{"invoiceNumber", number}}))));
-        ASSERT_EQ(toastTexts.size(), 1);
-        EXPECT_TRUE(toastTexts[0].startsWith("Fehler beim A4-Druck: ") &&
-                    toastTexts[0].contains("Keine Rechnungsnummer vorhanden"))
-            << toastTexts[0].toStdString();
+        ASSERT_EQ(toastTexts().size(), 1);
+        EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim A4-Druck: ") &&
+                    toastTexts()[0].contains("Keine Rechnungsnummer vorhanden"))
+            << toastTexts()[0].toStdString();
     }
     test::await(m_screen->printInvoicePdf(Order::fromJson(invoiceJson("1", {{"invoiceNumber", "7/2026"}}))));
     QStringList pdfPaths;
@@ -622,7 +621,7 @@ TEST_F(OrdersScreenTest, TheReceiptLinkIsTheOneTheServerChecks)
         ApiConfig::baseUrl() + "/receipt/" + number + "/" + booked.value("receiptHash").toString();
     EXPECT_EQ(shares->shares[0].first, "Ihre digitale Rechnung R-" + number + " ist bereit:\n" + link);
     EXPECT_EQ(shares->shares[0].second, "Rechnung R-" + number);
-    EXPECT_EQ(toastTexts, QStringList{"✅ Rechnung wurde geteilt"});
+    EXPECT_EQ(toastTexts(), QStringList{"✅ Rechnung wurde geteilt"});
     const HttpResponse page = test::await(context().apiClient().getUndecoded(link));
     EXPECT_EQ(page.status, 200);
     EXPECT_FALSE(log.joined().contains(QLatin1String(build::kReceiptLinkKey)));
@@ -648,7 +647,7 @@ TEST_F(OrdersScreenTest, EMailOpensAMailtoAddressWithSubjectAndBodyEncoded)
 
     ASSERT_EQ(mail.opened.size(), 1);
     EXPECT_TRUE(shares->shares.isEmpty());
-    EXPECT_EQ(toastTexts, QStringList{"✅ Rechnung wurde geteilt"});
+    EXPECT_EQ(toastTexts(), QStringList{"✅ Rechnung wurde geteilt"});
     const QUrl url = mail.opened[0];
     const QString link = ApiConfig::baseUrl() + "/receipt/2001/" + receiptLinkHash("2001");
     const QString subject = "Rechnung Café&Bär=+#-2001";
@@ -674,7 +673,7 @@ TEST_F(OrdersScreenTest, ACancelSendsTheAmendedReasonAndClosesTheDetail)
     Screen &screen = openWithSelection(booked);
     screen.confirmCancel("");  // an empty field sends nothing
     screen.confirmCancel("Küchenfehler - Suppe kalt");
-    ASSERT_TRUE(test::waitUntil([&] { return toastTexts.contains("Rechnung storniert"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return toastTexts().contains("Rechnung storniert"); }));
     EXPECT_EQ(server().received("POST", "/api/pos/orders/cancel").size(), 1);
     EXPECT_EQ(storedInvoice(booked.value("id").toString()).value("cancelReason"), "Küchenfehler - Suppe kalt");
     EXPECT_FALSE(screen.hasSelection());
@@ -693,7 +692,7 @@ TEST_F(OrdersScreenTest, AChangedMethodIsShownAfterTheReload)
                          current = index;
                      });
     screen.requestChangePayment();
-    EXPECT_EQ(toastTexts, QStringList{"Lade Zahlungsarten..."});
+    EXPECT_EQ(toastTexts(), QStringList{"Lade Zahlungsarten..."});
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().value().has_value(); }));
     screen.requestChangePayment();
     EXPECT_EQ(offered, (QStringList{"Bar", "Karte", "Gutschein", "Auf Rechnung"}));
@@ -701,7 +700,7 @@ TEST_F(OrdersScreenTest, AChangedMethodIsShownAfterTheReload)
 
     // Untouched drop-down: the current name goes out.
     screen.confirmChangePayment("");
-    ASSERT_TRUE(test::waitUntil([&] { return toastTexts.contains("Zahlungsart geändert"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return toastTexts().contains("Zahlungsart geändert"); }));
     const auto sent = server().received("POST", "/api/pos/orders/change-payment");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(sent[0].body).object().value("paymentMethod"), "Bar");
@@ -711,10 +710,10 @@ TEST_F(OrdersScreenTest, AChangedMethodIsShownAfterTheReload)
     EXPECT_TRUE(screen.hasSelection());
 
     // A disabled method is refused with the server's text.
-    toastTexts.clear();
+    toasts.clear();
     screen.confirmChangePayment("Auf Rechnung");
-    ASSERT_TRUE(test::waitUntil([&] { return !toastTexts.isEmpty(); }));
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler: ")) << toastTexts[0].toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !toastTexts().isEmpty(); }));
+    EXPECT_TRUE(toastTexts()[0].startsWith("Fehler: ")) << toastTexts()[0].toStdString();
 }
 
 TEST_F(OrdersScreenTest, PaymentMethodsThatFailedLoadAgainAtTheNextTap)
@@ -727,10 +726,10 @@ TEST_F(OrdersScreenTest, PaymentMethodsThatFailedLoadAgainAtTheNextTap)
     QObject::connect(&screen, &Screen::changePaymentDialogRequested, [&] { ++dialogs; });
     screen.requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().hasError(); }));
-    toastTexts.clear();
+    toasts.clear();
     screen.requestChangePayment();  // the error, and a new load
-    ASSERT_EQ(toastTexts.size(), 1);
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler: ")) << toastTexts[0].toStdString();
+    ASSERT_EQ(toastTexts().size(), 1);
+    EXPECT_TRUE(toastTexts()[0].startsWith("Fehler: ")) << toastTexts()[0].toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().value().has_value() &&
                                              !context().orderPaymentMethodsProvider().isLoading(); }));
     screen.requestChangePayment();
@@ -750,7 +749,7 @@ TEST_F(OrdersScreenTest, ARestoreConfirmedTwiceSendsOneRequestAndReopensTheTable
     EXPECT_EQ(restoreDialogs, 0);
     ASSERT_TRUE(test::waitUntil([&] { return !screen.isRestoring(); }));
     EXPECT_EQ(server().received("POST", "/api/pos/orders/restore").size(), 1);
-    EXPECT_EQ(toastTexts, QStringList{"Rechnung wurde wiederhergestellt."});
+    EXPECT_EQ(toastTexts(), QStringList{"Rechnung wurde wiederhergestellt."});
     EXPECT_FALSE(screen.hasSelection());
     QSqlQuery q = dev::exec(server().db(), "SELECT items FROM carts WHERE seat_id = '/seat/104' AND status = 'active'");
     ASSERT_TRUE(q.next());
@@ -770,10 +769,10 @@ TEST_F(OrdersScreenTest, AFailedCorrectionKeepsListAndSelection)
     test::await(screen.cancelOrder(booked.value("id").toString(), "Gast hat storniert"));
     test::await(screen.restoreInvoice(*screen.selectedOrder()));
     test::await(screen.changePaymentMethod(booked.value("id").toString(), "Karte"));
-    ASSERT_EQ(toastTexts.size(), 3);
-    EXPECT_TRUE(toastTexts[0].startsWith("Fehler: ")) << toastTexts[0].toStdString();
-    EXPECT_TRUE(toastTexts[1].startsWith("Fehler beim Wiederherstellen: ")) << toastTexts[1].toStdString();
-    EXPECT_TRUE(toastTexts[2].startsWith("Fehler: ")) << toastTexts[2].toStdString();
+    ASSERT_EQ(toastTexts().size(), 3);
+    EXPECT_TRUE(toastTexts()[0].startsWith("Fehler: ")) << toastTexts()[0].toStdString();
+    EXPECT_TRUE(toastTexts()[1].startsWith("Fehler beim Wiederherstellen: ")) << toastTexts()[1].toStdString();
+    EXPECT_TRUE(toastTexts()[2].startsWith("Fehler: ")) << toastTexts()[2].toStdString();
     EXPECT_TRUE(screen.hasSelection());
     EXPECT_FALSE(screen.isRestoring());
     EXPECT_EQ(screen.cards(), cardsBefore);

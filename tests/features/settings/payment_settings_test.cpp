@@ -159,16 +159,16 @@ TEST_F(PaymentSettingsTest, ZvtTestSale)
     tab.runZvtTest("zvt");
     ASSERT_TRUE(waitForMessage("ZVT Terminal: erfolgreich", 60s));
     test::spin(300ms);
-    EXPECT_EQ(messages, (QStringList{"Test-Sale 1,00 € an ZVT Terminal ...", "ZVT Terminal: erfolgreich"}));
+    EXPECT_EQ(messages(), (QStringList{"Test-Sale 1,00 € an ZVT Terminal ...", "ZVT Terminal: erfolgreich"}));
     ASSERT_EQ(m_sim.chargeCount(), 1);
     EXPECT_EQ(m_sim.journal().first().amountCents, 100);
     EXPECT_FALSE(tab.isTestRunning("zvt"));
 
-    messages.clear();
+    toasts.clear();
     m_sim.queueBehaviour(*sim::ZvtSimBehaviour::parse("decline=05"));
     tab.runZvtTest("zvt");
-    ASSERT_TRUE(test::waitUntil([&] { return messages.size() == 2; }, 60s));
-    EXPECT_TRUE(messages.last().startsWith("ZVT Terminal: Zahlung abgelehnt")) << messages.last().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return messages().size() == 2; }, 60s));
+    EXPECT_TRUE(messages().last().startsWith("ZVT Terminal: Zahlung abgelehnt")) << messages().last().toStdString();
     EXPECT_EQ(m_sim.chargeCount(), 1);
 }
 
@@ -229,8 +229,8 @@ TEST_F(PaymentSettingsTest, VivaWithoutItsBridge)
     EXPECT_FALSE(tab.vivaTapToPay());
     tab.runVivaTest(false);
     ASSERT_TRUE(waitForMessage("Zahlung fehlgeschlagen: "));
-    EXPECT_EQ(messages, (QStringList{"Viva Testzahlung wird gestartet ...",
-                                     "Zahlung fehlgeschlagen: Viva.com ist auf linux nicht verfügbar"}));
+    EXPECT_EQ(messages(), (QStringList{"Viva Testzahlung wird gestartet ...",
+                                       "Zahlung fehlgeschlagen: Viva.com ist auf linux nicht verfügbar"}));
     EXPECT_EQ(m_sim.connectionCount(), 0);
 }
 

@@ -134,7 +134,7 @@ TEST_F(PrinterSettingsTest, AScreenClosedBeforeTheLoadTakesOverNothing)
     EXPECT_FALSE(screen.printer()->configLoaded());
     EXPECT_EQ(screen.printer()->address(), kDefaultPrinterAddress);
     EXPECT_TRUE(screen.printer()->useBackend());
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 // A saved queue that the scan finds is connected on the screen's own
@@ -235,7 +235,7 @@ TEST_F(PrinterSettingsTest, EveryControlReachesTheNextJobOfAnyScreen)
     EXPECT_EQ(context().printers().settings().cashDrawerPin(), 1);
     tab.setModelIndex(2);
     EXPECT_EQ(prefs().getString(kModel), "tm-t88vii");
-    EXPECT_EQ(messages.last(), "Drucker-Modell: TM-T88VII");
+    EXPECT_EQ(messages().last(), "Drucker-Modell: TM-T88VII");
 }
 
 // Typed ports for "Speichern", "Test-Druck" and the drawer test: out of
@@ -257,35 +257,35 @@ TEST_F(PrinterSettingsTest, TypedPorts)
         prefs().remove(kPort);
         tab.setPort(c.typed);
         EXPECT_EQ(tab.typedPortOrDefault(), c.port);
-        messages.clear();
+        toasts.clear();
         tab.saveConfig();
         if (c.port && QString(c.typed) != "abc") {
             ASSERT_TRUE(waitForMessage("✅ Drucker-Konfiguration gespeichert"));
             EXPECT_EQ(prefs().getInt(kPort), *c.port);
         } else {
-            EXPECT_EQ(messages, QStringList{refused});
+            EXPECT_EQ(messages(), QStringList{refused});
             EXPECT_FALSE(prefs().containsKey(kPort));
         }
         if (c.port)
             continue;
         // Refused before anything reaches a printer.
         for (auto action : {&PrinterSettingsState::testPrinter, &PrinterSettingsState::testDrawer}) {
-            messages.clear();
+            toasts.clear();
             (tab.*action)();
             test::spin(50ms);
-            EXPECT_EQ(messages, QStringList{refused});
+            EXPECT_EQ(messages(), QStringList{refused});
             EXPECT_FALSE(tab.testPrintRunning());
         }
     }
     // Empty address: neither saves nor prints; the drawer has no printer.
     tab.setAddress(" ");
     tab.setPort("9100");
-    messages.clear();
+    toasts.clear();
     tab.saveConfig();
     tab.testPrinter();
     tab.testDrawer();
     ASSERT_TRUE(waitForMessage("❌ Kassenlade konnte nicht geöffnet werden"));
-    EXPECT_EQ(messages.mid(0, 2), (QStringList{"Bitte Drucker-IP eingeben", "Bitte Drucker-IP eingeben"}));
+    EXPECT_EQ(messages().mid(0, 2), (QStringList{"Bitte Drucker-IP eingeben", "Bitte Drucker-IP eingeben"}));
     EXPECT_EQ(m_sim.connections(), 0);
 }
 
@@ -354,7 +354,7 @@ TEST_F(PrinterSettingsTest, BackendPrinterBox)
     PrinterSettingsState &tab = openPrinterTab();
     EXPECT_EQ(tab.backendStatus(), "noBranch");
     tab.testBackendPrinter();
-    EXPECT_EQ(messages, QStringList{"Kein Standort ausgewählt"});
+    EXPECT_EQ(messages(), QStringList{"Kein Standort ausgewählt"});
 
     signInAt("/branch/2");
     ASSERT_TRUE(test::waitUntil([&] { return tab.backendStatus() == "noPrinter"; }));
@@ -386,7 +386,7 @@ TEST_F(PrinterSettingsTest, DrawerTest)
     for (const char *type : {"network", "usb"}) {
         tab.setConnectionType(type);
         if (QString(type) == "usb") {
-            messages.clear();
+            toasts.clear();
             tab.testDrawer();  // nothing connected on this screen yet
             ASSERT_TRUE(waitForMessage("❌ Kassenlade konnte nicht geöffnet werden"));
             for (int row = 0; row < tab.usbPrinters().size(); ++row) {
@@ -398,7 +398,7 @@ TEST_F(PrinterSettingsTest, DrawerTest)
         for (const int pin : {0, 1}) {
             SCOPED_TRACE(QString("%1 pin %2").arg(type).arg(pin).toStdString());
             tab.setDrawerPin(pin);
-            messages.clear();
+            toasts.clear();
             tab.testDrawer();
             ASSERT_TRUE(waitForMessage("✅ Kassenlade geöffnet"));
             ASSERT_TRUE(waitForJobs(++jobs));
@@ -429,7 +429,7 @@ TEST_F(PrinterSettingsTest, StoppingThePrintJobsEndsTheTabsQueueJob)
     tab.testUsb();
     ASSERT_TRUE(tab.testPrintRunning());
     test::spin(500ms);
-    ASSERT_TRUE(messages.filter("USB").isEmpty());
+    ASSERT_TRUE(messages().filter("USB").isEmpty());
     context().printers().hub().stopJobs();
     EXPECT_TRUE(waitForMessage("❌ USB Druckfehler", 5s));
     EXPECT_FALSE(tab.testPrintRunning());

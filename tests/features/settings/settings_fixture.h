@@ -10,21 +10,16 @@ namespace velquarin::test {
 // The settings screen over the stand-in; every message it shows is kept.
 class SettingsScreenTest : public ScreenStateTest<UnifiedSettingsScreenState> {
 protected:
-    UnifiedSettingsScreenState &openSettings()
-    {
-        UnifiedSettingsScreenState &screen = openScreen();
-        QObject::connect(&screen, &UnifiedSettingsScreenState::messageShown, &screen,
-                         [this](const QString &text) { messages << text; });
-        return screen;
-    }
+    UnifiedSettingsScreenState &openSettings() { return openScreen(); }
+
+    // The texts of the messages shown so far (toasts.clear() forgets them).
+    QStringList messages() const { return toasts.texts(); }
 
     // Waits for a message holding `text`.
     bool waitForMessage(const QString &text, std::chrono::milliseconds limit = kWaitLimit)
     {
-        return waitUntil([&] { return !messages.filter(text).isEmpty(); }, limit);
+        return waitUntil([&] { return !messages().filter(text).isEmpty(); }, limit);
     }
-
-    QStringList messages;
 };
 
 }  // namespace velquarin::test

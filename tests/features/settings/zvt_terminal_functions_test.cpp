@@ -33,23 +33,29 @@ protected:
 
     Screen &open(const QString &providerId = "zvt")
     {
-        Screen &screen = openScreen([&](Screen &s) { s.setProviderId(providerId); });
-        QObject::connect(&screen, &Screen::messageShown, &screen,
-                         [this](const QString &text, bool ok) { messages << (ok ? "✓ " : "✗ ") + text; });
-        return screen;
+        return openScreen([&](Screen &s) { s.setProviderId(providerId); });
+    }
+
+    // The messages() shown so far, "✓ " before a success and "✗ " before a failure.
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const test::ShownToast &t : toasts.shown)
+            out << (t.kind == MessageKind::Success ? "✓ " : "✗ ") + t.text;
+        return out;
     }
 
     // Runs a tile through its dialogs (amount typed, question answered yes)
     // and waits for the run's snack bar.
     void runTile(Screen &screen, const QString &key, const QString &amount = {})
     {
-        const auto before = messages.size();
+        const auto before = messages().size();
         screen.tap(key);
         if (screen.dialog() == "amount")
             ASSERT_TRUE(screen.submitAmount(amount));
         if (screen.dialog() == "confirm")
             screen.confirm();
-        ASSERT_TRUE(test::waitUntil([&] { return messages.size() > before && !screen.busy(); }, 60s)) << key.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return messages().size() > before && !screen.busy(); }, 60s)) << key.toStdString();
     }
 
     QString subtitle(Screen &screen, const QString &key)
@@ -71,7 +77,6 @@ protected:
 
     sim::ZvtSimulator m_sim;
     ZvtTerminalService *m_terminal = nullptr;
-    QStringList messages;
 };
 
 // Every tile runs its command on the terminal and writes one log entry;
@@ -93,7 +98,7 @@ TEST_F(ZvtTerminalFunctionsTest, EachTileRunsItsCommandAndLogsIt)
     const sim::ZvtJournalEntry sale = m_sim.journal().first();
     EXPECT_EQ(sale.kind, "charge");
     EXPECT_EQ(sale.amountCents, 250);
-    EXPECT_EQ(messages.last(), "✓ Zahlung (06 01) erfolgreich");
+    EXPECT_EQ(messages().last(), "✓ Zahlung (06 01) erfolgreich");
     ASSERT_EQ(screen.log().size(), 1);
     EXPECT_TRUE(screen.log().first().ok);
     EXPECT_EQ(screen.log().first().message, QString("OK (Beleg-Nr. %1)").arg(sale.receiptNumber));
@@ -131,7 +136,7 @@ TEST_F(ZvtTerminalFunctionsTest, EachTileRunsItsCommandAndLogsIt)
     }
     EXPECT_EQ(labels, (QStringList{"Tagesabschluss (06 50)", "Zwischensumme (06 10)", "Handyaufladung (06 09)",
                                    "Gutschrift (06 31)", "Storno (06 30)", "Zahlung (06 01)", "Zahlung (06 01)"}));
-    EXPECT_EQ(messages.filter("✗").size(), 0) << messages.join("\n").toStdString();
+    EXPECT_EQ(messages().filter("✗").size(), 0) << messages().join("\n").toStdString();
 }
 
 // A refused command: logged as failed with the terminal's reason, red snack bar.
@@ -143,12 +148,12 @@ TEST_F(ZvtTerminalFunctionsTest, RefusedRunIsLoggedAsFailed)
     ASSERT_EQ(screen.log().size(), 1);
     EXPECT_FALSE(screen.log().first().ok);
     EXPECT_TRUE(screen.log().first().message.startsWith("Zahlung abgelehnt: ")) << screen.log().first().message.toStdString();
-    EXPECT_EQ(messages.last(), "✗ Zahlung (06 01): " + screen.log().first().message);
+    EXPECT_EQ(messages().last(), "✗ Zahlung (06 01): " + screen.log().first().message);
     EXPECT_EQ(m_sim.chargeCount(), 0);
     // Nothing approved: still nothing to reverse.
     screen.tap("reversal");
     EXPECT_EQ(screen.dialog(), "");
-    EXPECT_EQ(messages.last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
+    EXPECT_EQ(messages().last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
 }
 
 // Refund, reversal and end of day ask first; "Abbrechen" sends nothing.
@@ -208,11 +213,11 @@ TEST_F(ZvtTerminalFunctionsTest, ReversalAfterTotalsStillNamesTheSale)
     EXPECT_EQ(m_sim.journal().last().kind, "reversal");
     EXPECT_EQ(m_sim.journal().last().reversedReceipt, sale);
 
-    const auto before = messages.size();
+    const auto before = messages().size();
     screen.tap("reversal");
     EXPECT_EQ(screen.dialog(), "");
-    ASSERT_EQ(messages.size(), before + 1);
-    EXPECT_EQ(messages.last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
+    ASSERT_EQ(messages().size(), before + 1);
+    EXPECT_EQ(messages().last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
     EXPECT_EQ(m_sim.journal().size(), 2);
 }
 
@@ -279,7 +284,7 @@ TEST_F(ZvtTerminalFunctionsTest, RunWhileBusyIsIgnored)
     test::spin(300ms);
     EXPECT_EQ(journalKinds(), QStringList{"charge"});
     EXPECT_EQ(screen.log().size(), 1);
-    EXPECT_EQ(messages, QStringList{"✓ Zahlung (06 01) erfolgreich"});
+    EXPECT_EQ(messages(), QStringList{"✓ Zahlung (06 01) erfolgreich"});
 }
 
 // Leaving during a run: the terminal finishes the command and keeps its
@@ -295,7 +300,7 @@ TEST_F(ZvtTerminalFunctionsTest, LeavingDuringARun)
     ASSERT_TRUE(test::waitUntil([&] { return m_sim.chargeCount() == 1 && !terminal().isBusy(); }, 60s));
     test::spin(300ms);
     EXPECT_TRUE(screen.log().isEmpty());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
     ASSERT_TRUE(terminal().lastStatusInformation());
     EXPECT_EQ(terminal().lastStatusInformation()->receiptNumber, m_sim.journal().first().receiptNumber);
 }
@@ -309,7 +314,7 @@ TEST_F(ZvtTerminalFunctionsTest, UnknownProvider)
     for (const char *key : {"sale", "refund", "reversal", "topUp", "totals", "endOfDay", "print"})
         runTile(screen, key, "1,00");
     const QString notFound = "✗ Provider nope nicht gefunden";
-    EXPECT_EQ(messages, (QStringList{notFound, notFound,
+    EXPECT_EQ(messages(), (QStringList{notFound, notFound,
                                      "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.",
                                      notFound, notFound, notFound,
                                      "✗ Kein Terminal-Beleg vorhanden. Das Terminal hat bei der letzten Transaktion "
@@ -338,12 +343,12 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
 
     // No current branch and no printer of the device.
     runTile(screen, "print");
-    EXPECT_EQ(messages.last(), "✗ Kein Kassendrucker konfiguriert");
+    EXPECT_EQ(messages().last(), "✗ Kein Kassendrucker konfiguriert");
     EXPECT_TRUE(printer.jobs().isEmpty());
 
     context().currentBranchIdProvider().set(QStringLiteral("1"));
     runTile(screen, "print");
-    EXPECT_EQ(messages.last(), "✓ Terminal-Beleg gedruckt");
+    EXPECT_EQ(messages().last(), "✓ Terminal-Beleg gedruckt");
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString text = printer.jobs().first().text;
     EXPECT_TRUE(text.contains("KARTENZAHLUNG")) << text.toStdString();
@@ -354,7 +359,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
     // The printer gone.
     printerSim.reset();
     runTile(screen, "print");
-    EXPECT_EQ(messages.last(), "✗ Druck fehlgeschlagen");
+    EXPECT_EQ(messages().last(), "✗ Druck fehlgeschlagen");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(ArticleFormTest, CreateSendsTheFormAndCloses)
     EXPECT_EQ(body->value("barcode").toString(), "4012345678901");
     EXPECT_FALSE(body->contains("articleNumber"));
     EXPECT_FALSE(body->contains("sellPrice"));
-    EXPECT_EQ(toastTexts.last(), "success|Artikel „Zucker\" angelegt.");
+    EXPECT_EQ(toastTexts().last(), "success: Artikel „Zucker\" angelegt.");
     EXPECT_EQ(m_scope->router().location(), "/warehouse/1");
 }
 
@@ -114,17 +114,17 @@ TEST_F(ArticleFormTest, SellableChecks)
         QString toast;      // empty: no toast
         QString fieldError;  // of "sellPrice"
     };
-    const QString needPrice = "warning|Brutto-Verkaufspreis ist erforderlich, wenn Kassenverkauf aktiv ist.";
+    const QString needPrice = "warning: Brutto-Verkaufspreis ist erforderlich, wenn Kassenverkauf aktiv ist.";
     const std::vector<Case> cases{
         {"", false, needPrice, ""},
         {"0", false, needPrice, ""},
         {"1,5,0", false, "", "Ungültige Zahl"},
-        {"2,5", false, "warning|Bitte einen Steuersatz waehlen.", ""},
-        {"2,5", true, "success|Artikel „Limo\" angelegt.", ""},
+        {"2,5", false, "warning: Bitte einen Steuersatz waehlen.", ""},
+        {"2,5", true, "success: Artikel „Limo\" angelegt.", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.price.toStdString());
-        toastTexts.clear();
+        toasts.clear();
         auto &s = openForm();
         fillNew(s, "Limo");
         s.setSellable(true);
@@ -133,7 +133,7 @@ TEST_F(ArticleFormTest, SellableChecks)
             s.choose("tax", 1);
         s.choose("posCategory", 2);
         await(s.saveArticle());
-        EXPECT_EQ(toastTexts.value(0), c.toast);
+        EXPECT_EQ(toastTexts().value(0), c.toast);
         EXPECT_EQ(s.errors().value("sellPrice").toString(), c.fieldError);
     }
     const auto body = sent("/api/pos/warehouse-create");
@@ -170,7 +170,7 @@ TEST_F(ArticleFormTest, EditSendsBackWhatTheListsLack)
     EXPECT_EQ(body->value("posCategory").toString(), "/category/alt");
     EXPECT_EQ(body->value("price").toDouble(), 0);
     EXPECT_EQ(body->value("barcodes").toArray(), (QJsonArray{"9001234000024", "4006381333931"}));
-    EXPECT_EQ(toastTexts.last(), "success|Artikel „Kürbiskernöl 250 ml\" gespeichert.");
+    EXPECT_EQ(toastTexts().last(), "success: Artikel „Kürbiskernöl 250 ml\" gespeichert.");
 }
 
 TEST_F(ArticleFormTest, SwitchedOffSendsNoSalesKeysAndAnEmptiedNumberIsLeftOut)
@@ -193,10 +193,10 @@ TEST_F(ArticleFormTest, ExtraEanDuplicatesAreRefused)
     auto &s = openForm("/warehouse/2");
     EXPECT_EQ(s.extraEans(), (QStringList{"9001234000024", "4006381333931"}));
     for (const QString code : {" 9001234000024 ", "4006381333931"}) {
-        toastTexts.clear();
+        toasts.clear();
         s.setText("extraEan", code);
         s.addExtraEan();
-        EXPECT_EQ(toastTexts, QStringList{"warning|EAN bereits erfasst."});
+        EXPECT_EQ(toastTexts(), QStringList{"warning: EAN bereits erfasst."});
         EXPECT_EQ(s.text("extraEan"), code);
     }
     s.applyScannedExtraEan("4006381333931");
@@ -214,7 +214,7 @@ TEST_F(ArticleFormTest, ConflictTextsForCreateAndEdit)
     fillNew(c, "Wasser");
     c.setText("barcode", "9001234000017");
     await(c.saveArticle());
-    EXPECT_EQ(toastTexts.last(), "error|Barcode bereits vergeben an \"Mineralwasser 0,5 l Flasche\".");
+    EXPECT_EQ(toastTexts().last(), "error: Barcode bereits vergeben an \"Mineralwasser 0,5 l Flasche\".");
     EXPECT_EQ(c.text("name"), "Wasser");
     EXPECT_FALSE(c.saving());
 
@@ -222,7 +222,7 @@ TEST_F(ArticleFormTest, ConflictTextsForCreateAndEdit)
     e.setText("extraEan", "9001234000017");
     e.addExtraEan();
     await(e.saveArticle());
-    EXPECT_EQ(toastTexts.last(), "error|EAN \"9001234000017\" bereits vergeben an \"Mineralwasser 0,5 l Flasche\".");
+    EXPECT_EQ(toastTexts().last(), "error: EAN \"9001234000017\" bereits vergeben an \"Mineralwasser 0,5 l Flasche\".");
     EXPECT_EQ(m_scope->router().location(), "/warehouse/1/edit?warehouseId=/warehouse/2");
 }
 

@@ -64,14 +64,14 @@ TEST_F(LabelPrintTest, SegmentsAndCodeSource)
     const std::vector<Case> cases{
         {"Mineralwasser", true, true, "barcode", "EAN: 9001234000017", ""},
         {"Nur Nummer", false, true, "articleNumber", "EAN: —", ""},
-        {"Ganz ohne", false, false, "articleNumber", "EAN: —", "warning|Dieser Artikel hat keine Artikelnummer."},
-        {"Leerzeichen", true, true, "barcode", "EAN:    ", "warning|Dieser Artikel hat keine EAN-Nummer."},
+        {"Ganz ohne", false, false, "articleNumber", "EAN: —", "warning: Dieser Artikel hat keine Artikelnummer."},
+        {"Leerzeichen", true, true, "barcode", "EAN:    ", "warning: Dieser Artikel hat keine EAN-Nummer."},
     };
     auto &printer = recordingPrinter(true);
     auto &s = open();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.search.toStdString());
-        toastTexts.clear();
+        toasts.clear();
         select(s, c.search);
         EXPECT_EQ(s.eanSourceEnabled(), c.ean);
         EXPECT_EQ(s.numberSourceEnabled(), c.number);
@@ -79,7 +79,7 @@ TEST_F(LabelPrintTest, SegmentsAndCodeSource)
         EXPECT_EQ(s.eanLine(), c.eanLine);
         printer.calls.clear();
         await(s.printLabels());
-        EXPECT_EQ(toastTexts.value(0), c.warning.isEmpty() ? "success|Etikett gedruckt." : c.warning);
+        EXPECT_EQ(toastTexts().value(0), c.warning.isEmpty() ? "success: Etikett gedruckt." : c.warning);
         EXPECT_EQ(printer.calls.isEmpty(), !c.warning.isEmpty());
     }
     // The spaces-only barcode: the number prints, trimmed.
@@ -138,7 +138,7 @@ TEST_F(LabelPrintTest, WithoutTheBuiltInPrinterNothingPrints)
     auto &s = open();
     select(s, "9001234000017");
     await(s.printLabels());
-    EXPECT_EQ(toastTexts, QStringList{"error|Kein Sunmi-Bondrucker verfuegbar."});
+    EXPECT_EQ(toastTexts(), QStringList{"error: Kein Sunmi-Bondrucker verfuegbar."});
     EXPECT_FALSE(s.printing());
 }
 
@@ -148,7 +148,7 @@ TEST_F(LabelPrintTest, UnavailablePrinterIsNotAskedToPrint)
     auto &s = open();
     select(s, "9001234000017");
     await(s.printLabels());
-    EXPECT_EQ(toastTexts, QStringList{"error|Kein Sunmi-Bondrucker verfuegbar."});
+    EXPECT_EQ(toastTexts(), QStringList{"error: Kein Sunmi-Bondrucker verfuegbar."});
     EXPECT_TRUE(printer.calls.isEmpty());
 }
 
@@ -156,7 +156,7 @@ TEST_F(LabelPrintTest, NothingFoundAndOverlappingLookups)
 {
     auto &s = open();
     await(s.lookupArticle("gibt es nicht"));
-    EXPECT_EQ(toastTexts, QStringList{"warning|Kein Artikel zu diesem Code gefunden."});
+    EXPECT_EQ(toastTexts(), QStringList{"warning: Kein Artikel zu diesem Code gefunden."});
     relay().delayNext("barcode=9001234000017", 700);
     s.applyScannedCode("9001234000017");
     s.applyScannedCode("9001234000048");

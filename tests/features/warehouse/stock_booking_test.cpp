@@ -56,24 +56,24 @@ TEST_F(StockBookingTest, QuantityTextDecidesWhatIsBooked)
         QString toast;
     };
     const std::vector<Case> cases{
-        {"receive", "1,5", 1.5, "success|Kürbiskernöl 250 ml: 12 → 13.50 Stk"},
-        {"receive", " 2 ", 2, "success|Kürbiskernöl 250 ml: 12 → 14 Stk"},
-        {"receive", "1.2.3", std::nullopt, "warning|Bitte eine gueltige Stueckzahl eingeben."},
-        {"set", "", std::nullopt, "warning|Bitte eine gueltige Stueckzahl eingeben."},
-        {"set", "0", 0, "success|Kürbiskernöl 250 ml: 12 → 0 Stk"},
+        {"receive", "1,5", 1.5, "success: Kürbiskernöl 250 ml: 12 → 13.50 Stk"},
+        {"receive", " 2 ", 2, "success: Kürbiskernöl 250 ml: 12 → 14 Stk"},
+        {"receive", "1.2.3", std::nullopt, "warning: Bitte eine gueltige Stueckzahl eingeben."},
+        {"set", "", std::nullopt, "warning: Bitte eine gueltige Stueckzahl eingeben."},
+        {"set", "0", 0, "success: Kürbiskernöl 250 ml: 12 → 0 Stk"},
     };
     auto &s = open();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         await(context().warehouseLookupService().bookStock("set", "/warehouse/2", 12));
         server().clearReceived();
-        toastTexts.clear();
+        toasts.clear();
         select(s, "9001234000024");
         s.setMode(c.mode);
         s.setQuantityText(c.text);
         await(s.bookQuantity());
-        ASSERT_EQ(toastTexts.size(), 1);
-        EXPECT_EQ(toastTexts.last(), c.toast);
+        ASSERT_EQ(toastTexts().size(), 1);
+        EXPECT_EQ(toastTexts().last(), c.toast);
         const auto sent = bodies("POST", "/api/pos/warehouse-stock");
         if (!c.sent) {
             EXPECT_TRUE(sent.isEmpty());
@@ -105,7 +105,7 @@ TEST_F(StockBookingTest, GoodsReceiptToastAndFocusForTheNextScan)
     s.setQuantityText("1,75");
     QSignalSpy focus(&s, &Screen::codeFocusRequested);
     await(s.bookQuantity());
-    EXPECT_EQ(toastTexts, QStringList{"success|Mehl glatt 1 kg: 3.50 → 5.25 kg"});
+    EXPECT_EQ(toastTexts(), QStringList{"success: Mehl glatt 1 kg: 3.50 → 5.25 kg"});
     EXPECT_EQ(focus.size(), 1);
     EXPECT_FALSE(s.bookingRunning());
     EXPECT_EQ(storedStock("/warehouse/4"), 5.25);
@@ -130,7 +130,7 @@ TEST_F(StockBookingTest, LookupFallsBackToSearchAndWarnsWhenNothingIsFound)
     EXPECT_FALSE(s.hasArticle());
     EXPECT_FALSE(s.lookupRunning());
     EXPECT_EQ(s.quantityText(), "3");
-    EXPECT_EQ(toastTexts, QStringList{"warning|Kein verkaufbarer Lagerartikel zu diesem Code gefunden."});
+    EXPECT_EQ(toastTexts(), QStringList{"warning: Kein verkaufbarer Lagerartikel zu diesem Code gefunden."});
     await(s.lookupArticle("   "));
     EXPECT_EQ(server().received("GET", "/api/pos/warehouse-lookup").size(), 4);
 }
@@ -138,20 +138,20 @@ TEST_F(StockBookingTest, LookupFallsBackToSearchAndWarnsWhenNothingIsFound)
 TEST_F(StockBookingTest, RefusedBookingKeepsEverythingForAnotherTry)
 {
     const std::vector<std::pair<dev::DevReply, QString>> cases{
-        {dev::DevReply::error(404, "weg"), "error|Artikel nicht gefunden."},
-        {dev::DevReply::error(423, "Inventur läuft"), "error|Inventur läuft"},
-        {dev::DevReply::text(500, "kaputt"), "error|Buchung fehlgeschlagen."},
+        {dev::DevReply::error(404, "weg"), "error: Artikel nicht gefunden."},
+        {dev::DevReply::error(423, "Inventur läuft"), "error: Inventur läuft"},
+        {dev::DevReply::text(500, "kaputt"), "error: Buchung fehlgeschlagen."},
     };
     auto &s = open();
     for (const auto &[reply, toast] : cases) {
         SCOPED_TRACE(toast.toStdString());
-        toastTexts.clear();
+        toasts.clear();
         select(s, "9001234000017");
         s.setMode("receive");
         s.setQuantityText("6");
         server().injectReply("POST", "/api/pos/warehouse-stock", reply);
         await(s.bookQuantity());
-        EXPECT_EQ(toastTexts, QStringList{toast});
+        EXPECT_EQ(toastTexts(), QStringList{toast});
         EXPECT_TRUE(s.hasArticle());
         EXPECT_EQ(s.codeText(), "9001234000017");
         EXPECT_EQ(s.quantityText(), "6");
@@ -195,12 +195,12 @@ TEST_F(StockBookingTest, RetryAfterALostAnswerBooksOnce)
     s.setQuantityText("24");
     relay().loseNextAnswer("/api/pos/warehouse-stock");
     await(s.bookQuantity());
-    EXPECT_EQ(toastTexts, QStringList{"error|Buchung fehlgeschlagen."});
+    EXPECT_EQ(toastTexts(), QStringList{"error: Buchung fehlgeschlagen."});
     EXPECT_EQ(storedStock("/warehouse/1"), 72);
 
     await(s.bookQuantity());
     EXPECT_EQ(storedStock("/warehouse/1"), 72);
-    EXPECT_EQ(toastTexts.last(), "success|Mineralwasser 0,5 l Flasche: 48 → 72 Stk");
+    EXPECT_EQ(toastTexts().last(), "success: Mineralwasser 0,5 l Flasche: 48 → 72 Stk");
     const auto sent = bodies("POST", "/api/pos/warehouse-stock");
     ASSERT_EQ(sent.size(), 2);
     EXPECT_FALSE(sent[0].value("idempotencyKey").toString().isEmpty());

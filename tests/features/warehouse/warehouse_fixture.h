@@ -1,6 +1,6 @@
 #pragma once
 // Warehouse screens against the in-process stand-in, signed in at /branch/1,
-// with every toast recorded as "<type>|<text>".
+// every toast read as "<kind>: <text>" (toastTexts()).
 #include "config/server_config.h"
 #include "dev_json.h"
 #include "services/warehouse_lookup_service.h"
@@ -8,7 +8,6 @@
 #include "screen/app_scope.h"
 #include "support/http_relay.h"
 #include "support/screen_state_fixture.h"
-#include "toast/toasts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -24,11 +23,6 @@ protected:
     {
         ScreenStateTest<Screen>::SetUp();
         this->server().recordRequests();
-        QObject::connect(&this->m_scope->toasts(), &Toasts::toastRequested, &this->m_scope->toasts(),
-                         [this](MessageKind type, const QVariant &content, int) {
-                             static const char *names[] = {"success", "error", "info", "warning"};
-                             toastTexts << QString::fromLatin1(names[int(type)]) + u'|' + content.toString();
-                         });
         this->signIn();
         await(this->context().authNotifier().selectBranch(QStringLiteral("/branch/1")));
         await(this->context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
@@ -81,7 +75,9 @@ protected:
                   {id, dev::jsonText(a)});
     }
 
-    QStringList toastTexts;
+    // Every toast so far as "<kind>: <text>".
+    QStringList toastTexts() const { return this->toasts.lines(); }
+
     std::unique_ptr<HttpRelay> m_relay;
 };
 

@@ -35,6 +35,8 @@ const QString kCancellationFailed =
 const QString kPrintedStateFailed =
     QStringLiteral("Gedruckte Mengen konnten nicht gespeichert werden – bitte Bons prüfen");
 const QString kNotSent = QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden");
+const QString kMaybeTwice = QStringLiteral(
+    "Antwort des Servers fehlte – Bon möglicherweise doppelt, bitte in Küche und Theke nachfragen");
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
 
@@ -218,8 +220,11 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         // An answer was lost and the cart now holds exactly these claims:
         // most likely this till's own first write. Printing twice is the
         // smaller harm than an order the kitchen never sees.
+        // Yet another till whose claim landed first, with this one refused,
+        // leaves the cart just the same: the waiter asks at the station.
         qCWarning(lcKitchen).noquote() << "Vormerkung ohne Antwort — als eigene genommen";
         claimed = wanted;
+        emit failureNotice(seat.tableName + QStringLiteral(": ") + kMaybeTwice);
     }
     if (!written.written || claimed.empty()) {
         // Another till claimed every unit first, or the cart was closed
@@ -614,6 +619,7 @@ void KitchenDispatcher::settleHeld(UnfinishedSend &send, std::vector<PrintedUnit
             const qint64 neverPrinted = std::min(entry.quantity, record.units);
             entry.quantity -= neverPrinted;
             record.units -= neverPrinted;
+            record.target -= neverPrinted;  // the count before the claim stays what it was
         }
         if (entry.quantity > 0)
             owed.append(entry);

@@ -178,8 +178,15 @@ std::vector<PrintedUnits> claimUnits(std::vector<CartItem> &lines, const std::ve
 void releaseUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed)
 {
     for (const PrintedUnits &record : claimed) {
-        if (CartItem *line = lineOf(lines, record))
-            line->printedQuantity = std::max<qint64>(0, line->printedQuantity.value_or(0) - record.units);
+        CartItem *line = lineOf(lines, record);
+        if (!line)
+            continue;
+        // Units printed before the claim stay printed: a give-back put on
+        // the lines a second time (its answer was lost, or the app ended
+        // before it was noted) finds the line there already.
+        const qint64 now = line->printedQuantity.value_or(0);
+        const qint64 before = std::clamp<qint64>(record.target - record.units, 0, line->quantity);
+        line->printedQuantity = std::min(now, std::max(before, now - record.units));
     }
 }
 

@@ -100,7 +100,9 @@ std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, co
 // by another till first) or gone gives nothing.
 std::vector<PrintedUnits> claimUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &wanted);
 // Gives claimed units back when their station did not print: lowers each
-// record's line by its units, never below 0.
+// record's line by its units, never below the count it had before the claim
+// (the record's target less its units), so a give-back applied twice
+// lowers it once.
 void releaseUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed);
 // The two records name the same line.
 bool sameLine(const PrintedUnits &a, const PrintedUnits &b);

@@ -43,9 +43,10 @@ QCoro::Task<std::optional<SumUpSettings>> SumUpService::loadSettings()
     QPointer<SumUpService> self(this);
     try {
         const HttpResponse response = co_await m_api.get(QStringLiteral("/api/sumup/settings"));
-        if (!self || response.status != 200 || !response.data.isObject())
+        const std::optional<QJsonObject> answer = ApiClient::okObject(response);
+        if (!self || !answer)
             co_return std::nullopt;
-        const SumUpSettings settings = SumUpSettings::fromJson(response.data.toObject());
+        const SumUpSettings settings = SumUpSettings::fromJson(*answer);
         m_settings = settings;
         co_return settings;
     } catch (...) {

@@ -53,10 +53,11 @@ QCoro::Task<VivaSettingsSnapshot> VivaTerminalService::loadSettingsSnapshot(bool
         const HttpResponse response = co_await m_api.get(QStringLiteral("/api/viva/settings"));
         if (!self)
             co_return VivaSettingsSnapshot{};
-        if (response.status != 200 || !response.data.isObject())
+        const std::optional<QJsonObject> answer = ApiClient::okObject(response);
+        if (!answer)
             co_return VivaSettingsSnapshot{VivaSettingsStatus::unreachable, std::nullopt,
                                            QStringLiteral("HTTP %1").arg(response.status)};
-        m_settings = VivaSettings::fromJson(response.data.toObject());
+        m_settings = VivaSettings::fromJson(*answer);
         co_return classify(m_settings);
     } catch (...) {
         const QString error = errorText(std::current_exception());

@@ -51,8 +51,8 @@ QCoro::Task<QList<ZvtTerminalConfig>> ZvtTerminalDirectory::listTerminals(std::o
         query.append({QStringLiteral("branchId"), *branchId});
     try {
         const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/zvt-terminals"), query);
-        if (response.status == 200 && response.data.isObject()) {
-            const JsonReader r(response.data.toObject(), QStringLiteral("zvt-terminals"));
+        if (const std::optional<QJsonObject> answer = ApiClient::okObject(response)) {
+            const JsonReader r(*answer, QStringLiteral("zvt-terminals"));
             const std::vector<ZvtTerminalConfig> read =
                 r.listOr<ZvtTerminalConfig>(QStringLiteral("terminals"), &ZvtTerminalConfig::fromJson);
             const QList<ZvtTerminalConfig> terminals(read.cbegin(), read.cend());

@@ -115,9 +115,10 @@ QCoro::Task<ZvtSettingsSnapshot> ZvtTerminalService::loadSettingsSnapshot(bool f
         const HttpResponse response = co_await m_api.get(path, query);
         if (!self)
             co_return ZvtSettingsSnapshot{};
-        if (response.status != 200 || !response.data.isObject())
+        const std::optional<QJsonObject> answer = ApiClient::okObject(response);
+        if (!answer)
             co_return ZvtSettingsSnapshot{};
-        m_settings = ZvtSettings::fromJson(response.data.toObject());
+        m_settings = ZvtSettings::fromJson(*answer);
         co_return classify(m_settings);
     } catch (...) {
         qCInfo(lcZvtTerminal).noquote() << "Failed to load settings: " + errorText(std::current_exception());

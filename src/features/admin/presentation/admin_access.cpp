@@ -1,7 +1,6 @@
 #include "admin/presentation/admin_access.h"
 
 #include "admin/presentation/admin_pin_dialog.h"
-#include "providers/app_context.h"
 #include "screen/app_scope.h"
 #include "screen/screen_state.h"
 
@@ -11,7 +10,7 @@ QCoro::Task<void> openAdminArea(AppScope &scope, QPointer<ScreenState> host)
 {
     QPointer<AppScope> alive(&scope);
     try {
-        const auto company = co_await scope.context().companySettingsProvider().future();
+        const auto company = co_await scope.companySettings().future();
         if (!alive)
             co_return;
         if (!company) {

@@ -1,6 +1,5 @@
 #include "admin/presentation/admin_pin_dialog.h"
 
-#include "providers/app_context.h"
 #include "screen/app_scope.h"
 
 namespace velquarin {
@@ -8,7 +7,7 @@ namespace velquarin {
 QCoro::Task<bool> AdminPinDialog::show(AppScope &scope, QString adminPin)
 {
     auto *entry = new PinEntry(adminPin, QStringLiteral("Admin-Zugang"),
-                               QStringLiteral("Bitte geben Sie die Admin-PIN ein"), scope.context().haptics(), &scope);
+                               QStringLiteral("Bitte geben Sie die Admin-PIN ein"), scope.haptics(), &scope);
     co_return co_await PinEntry::ask(scope, entry);
 }
 

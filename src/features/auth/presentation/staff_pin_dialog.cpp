@@ -1,6 +1,5 @@
 #include "auth/presentation/staff_pin_dialog.h"
 
-#include "providers/app_context.h"
 #include "screen/app_scope.h"
 
 namespace velquarin {
@@ -8,7 +7,7 @@ namespace velquarin {
 QCoro::Task<bool> StaffPinDialog::show(AppScope &scope, QString expectedPin, QString staffName)
 {
     auto *entry = new PinEntry(expectedPin, staffName, QStringLiteral("Bitte PIN eingeben"),
-                               scope.context().haptics(), &scope);
+                               scope.haptics(), &scope);
     co_return co_await PinEntry::ask(scope, entry);
 }
 

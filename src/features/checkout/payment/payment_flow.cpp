@@ -2,14 +2,12 @@
 
 #include "auth/auth_notifier.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "providers/device_settings.h"
 #include "models/ids.h"
 #include "models/map_data.h"
 #include "models/user.h"
 #include "routing/router.h"
-#include "screen/app_scope.h"
 #include "screen/screen_state.h"
 #include "services/payment/checkout_answer.h"
 #include "services/payment/payment_controller.h"
@@ -30,16 +28,16 @@ namespace velquarin {
 
 namespace {
 
-void toast(AppScope &scope, const QString &message, MessageKind kind, int ms)
+void toast(const PaymentFlowUses &app, const QString &message, MessageKind kind, int ms)
 {
-    scope.toasts().show(message, kind, std::chrono::milliseconds(ms));
+    app.toasts.show(message, kind, std::chrono::milliseconds(ms));
 }
 
 // Ends an early refusal: the message, and the checkout ready again.
-void refuse(AppScope &scope, PaymentScreen *payment, const QString &message, MessageKind kind, int ms = 4000)
+void refuse(const PaymentFlowUses &app, PaymentScreen *payment, const QString &message, MessageKind kind, int ms = 4000)
 {
     if (!message.isEmpty())
-        toast(scope, message, kind, ms);
+        toast(app, message, kind, ms);
     payment->setProcessing(false);
 }
 
@@ -51,15 +49,15 @@ struct StaffInfo {
 
 // The signed-in staff member, else the signed-in account. A failed read
 // of the staff list fails the payment (nothing is booked).
-QCoro::Task<StaffInfo> staffInfo(AppContext &context)
+QCoro::Task<StaffInfo> staffInfo(PaymentFlowUses app)
 {
     StaffInfo info;
-    const std::optional<StaffMember> staff = co_await context.currentStaffProvider().future();
+    const std::optional<StaffMember> staff = co_await app.currentStaff.future();
     if (staff) {
         info.checkoutStaffId = staff->id;
         info.id = StaffId::from(staff->id).key();
         info.name = staff->fullName();
-    } else if (const auto &user = context.authNotifier().state().user) {
+    } else if (const auto &user = app.authNotifier.state().user) {
         info.id = StaffId::from(user->id).key();
         info.name = (user->firstName + u' ' + user->lastName).trimmed();
     }
@@ -77,9 +75,9 @@ QCoro::Task<BookingOutcome> follow(ScreenState *screen, PaymentScreen *payment, 
 
 // Hands the job to the app's controller and follows it. The booking and
 // its steps go on when the screen goes.
-QCoro::Task<BookingOutcome> book(ScreenState *screen, PaymentScreen *payment, AppScope &scope, BookingJob job)
+QCoro::Task<BookingOutcome> book(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app, BookingJob job)
 {
-    PaymentRun *run = scope.context().paymentController().start(std::move(job));
+    PaymentRun *run = app.paymentController.start(std::move(job));
     co_return co_await follow(screen, payment, run);
 }
 
@@ -123,24 +121,24 @@ const QString kSumUpFailed = QStringLiteral("Fehler bei der SumUp Zahlung: ");
 bool isSumUpSale(const BookingJob &job) { return job.cardSale && job.cardSale->providerId == u"sumup"; }
 
 // The QR page of a booked invoice; the checkout is not left otherwise.
-void showQrPage(AppScope &scope, PaymentScreen *payment, const QString &branchId, const QJsonObject &answer,
+void showQrPage(const PaymentFlowUses &app, PaymentScreen *payment, const QString &branchId, const QJsonObject &answer,
                 const QString &amount)
 {
     payment->setProcessing(false);
     const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
-    scope.router().go(qrCheckoutRoute(branchId, number.isUndefined() || number.isNull() ? QString() : invoiceNumberOf(answer),
-                                      answer.value(QStringLiteral("receiptHash")).toString(), amount));
+    app.router.go(qrCheckoutRoute(branchId, number.isUndefined() || number.isNull() ? QString() : invoiceNumberOf(answer),
+                                  answer.value(QStringLiteral("receiptHash")).toString(), amount));
 }
 
 // The guest's card is charged (or may be) and the booking is open: the
 // checkout stays in its processing view (it cannot be left) and offers
 // "Erneut buchen", or the choices for a sale of unknown outcome.
-void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const CheckoutSnapshot &s, const QString &error,
+void holdApprovedSale(const PaymentFlowUses &app, PaymentScreen *payment, const CheckoutSnapshot &s, const QString &error,
                       const QString &failed = kFinishFailed)
 {
     if (!error.isEmpty())
-        toast(scope, failed + error, MessageKind::Error, 6000);
-    const auto open = scope.context().paymentController().openCardSale(s.branchId, s.seatId, bookedCartId(s));
+        toast(app, failed + error, MessageKind::Error, 6000);
+    const auto open = app.paymentController.openCardSale(s.branchId, s.seatId, bookedCartId(s));
     const bool unclear = open && !open->approved;
     payment->setProcessing(true);
     payment->setProcessingStatus(unclear ? unclearSaleText(seatNameOf(s)) : kApprovedOpen);
@@ -149,7 +147,7 @@ void holdApprovedSale(AppScope &scope, PaymentScreen *payment, const CheckoutSna
 }
 
 // What the checkout shows once the run of a card payment (`job`) has ended.
-void showCardOutcome(ScreenState *screen, PaymentScreen *payment, AppScope &scope, const CheckoutSnapshot &s,
+void showCardOutcome(ScreenState *screen, PaymentScreen *payment, const PaymentFlowUses &app, const CheckoutSnapshot &s,
                      const BookingJob &job, const BookingOutcome &outcome)
 {
     const bool sumUp = isSumUpSale(job);
@@ -157,23 +155,23 @@ void showCardOutcome(ScreenState *screen, PaymentScreen *payment, AppScope &scop
     if (outcome.booked()) {
         payment->setCardBookingOpen(false);
         if (sumUp && job.receiptMode == u"qr" && !outcome.repeated) {
-            showQrPage(scope, payment, s.branchId, outcome.answer,
+            showQrPage(app, payment, s.branchId, outcome.answer,
                        readerQrAmount(outcome.answer, job.cardSale->dialogTip, job.voucherAmount, job.amountDue));
             return;
         }
         payment->showPaymentComplete(outcome.answer);
-        redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+        redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, false);
     } else if (outcome.approvedUnbooked) {
-        holdApprovedSale(scope, payment, s, outcome.error, failed);
+        holdApprovedSale(app, payment, s, outcome.error, failed);
     } else if (outcome.saleUnclear) {
         if (!outcome.error.isEmpty())
-            toast(scope, outcome.error, MessageKind::Error, 6000);
-        holdApprovedSale(scope, payment, s, {});
+            toast(app, outcome.error, MessageKind::Error, 6000);
+        holdApprovedSale(app, payment, s, {});
     } else if (outcome.saleStatus) {
         const bool cancelled = *outcome.saleStatus == PaymentTerminalStatus::cancelled;
-        refuse(scope, payment, outcome.error, cancelled && !sumUp ? MessageKind::Warning : MessageKind::Error);
+        refuse(app, payment, outcome.error, cancelled && !sumUp ? MessageKind::Warning : MessageKind::Error);
     } else {
-        refuse(scope, payment, failed + outcome.error, MessageKind::Error);
+        refuse(app, payment, failed + outcome.error, MessageKind::Error);
     }
 }
 
@@ -206,20 +204,19 @@ BookingJob cardPaymentJob(const CheckoutSnapshot &s, const QString &receiptMode,
 // The payment on a card terminal: the app's controller runs the sale and,
 // once approved, the booking with the terminal's data. An approved sale is
 // booked even when the screen has gone meanwhile.
-QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                          CheckoutSnapshot s, QString providerId, QString receiptMode, double tip,
                                          std::shared_ptr<PaymentTerminalProvider> overrideProvider)
 {
     QPointer<ScreenState> self(screen);
-    AppContext &context = scope.context();
     std::shared_ptr<PaymentTerminalProvider> provider = overrideProvider;
     if (!provider) {
-        if (PaymentTerminalProvider *known = context.paymentProviderRegistry().get(providerId))
+        if (PaymentTerminalProvider *known = app.paymentProviderRegistry.get(providerId))
             provider = unownedProvider(known);
     }
     if (!provider) {
         qCWarning(lcCheckout).noquote() << QStringLiteral("Unknown terminal provider \"%1\"").arg(providerId);
-        refuse(scope, payment,
+        refuse(app, payment,
                QStringLiteral("Terminal-Provider \"%1\" ist in der App nicht bekannt. Zahlung wurde nicht abgeschlossen.")
                    .arg(providerId),
                MessageKind::Error);
@@ -231,7 +228,7 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
         co_return;
     if (!supported) {
         qCWarning(lcCheckout).noquote() << QStringLiteral("Provider \"%1\" not supported on this platform").arg(providerId);
-        refuse(scope, payment, name + QStringLiteral(" ist auf diesem Gerät nicht verfügbar. Zahlung wurde nicht abgeschlossen."),
+        refuse(app, payment, name + QStringLiteral(" ist auf diesem Gerät nicht verfügbar. Zahlung wurde nicht abgeschlossen."),
                MessageKind::Error);
         co_return;
     }
@@ -239,65 +236,64 @@ QCoro::Task<void> processTerminalPayment(ScreenState *screen, PaymentScreen *pay
     if (!ScreenState::alive(self))
         co_return;
     if (!configured) {
-        refuse(scope, payment, name + QStringLiteral(" ist nicht konfiguriert. Bitte im Backoffice einrichten."),
+        refuse(app, payment, name + QStringLiteral(" ist nicht konfiguriert. Bitte im Backoffice einrichten."),
                MessageKind::Warning);
         co_return;
     }
     // Read before the sale: once the card is charged nothing may keep the
     // booking from being sent.
-    const StaffInfo staff = co_await staffInfo(context);
+    const StaffInfo staff = co_await staffInfo(app);
     if (!ScreenState::alive(self))
         co_return;
 
     BookingJob job = cardPaymentJob(s, receiptMode, staff, providerId, provider, tip);
     const BookingJob started = job;
     payment->setProcessingStatus(name + QStringLiteral(" Zahlung wird gestartet..."));
-    const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
+    const BookingOutcome outcome = co_await book(screen, payment, app, std::move(job));
     if (!ScreenState::alive(self)) {
         // The checkout went while the booking ran (the table was closed
         // under it): nobody holds the approval, so the server is asked once
         // more for the answer that went missing.
         if (outcome.approvedUnbooked)
-            context.paymentController().resend(s.branchId, s.seatId, bookedCartId(s));
+            app.paymentController.resend(s.branchId, s.seatId, bookedCartId(s));
         co_return;
     }
-    showCardOutcome(screen, payment, scope, s, started, outcome);
+    showCardOutcome(screen, payment, app, s, started, outcome);
 }
 
 // The payment on the SumUp reader, run by the app's controller like a card
 // sale: an approved payment is booked once, even when the screen has gone,
 // and a failed booking is only booked again. The checkout keeps its first
 // status line until the success view.
-QCoro::Task<void> processSumUpPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+QCoro::Task<void> processSumUpPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                       CheckoutSnapshot s, QString receiptMode, double tip)
 {
     QPointer<ScreenState> self(screen);
-    AppContext &context = scope.context();
     try {
-        SumUpService &sumUp = context.paymentProviderRegistry().sumUpService();
+        SumUpService &sumUp = app.paymentProviderRegistry.sumUpService();
         const bool available = co_await sumUp.isAvailable();
         if (!ScreenState::alive(self))
             co_return;
         if (!available) {
-            refuse(scope, payment, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."),
+            refuse(app, payment, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."),
                    MessageKind::Warning);
             co_return;
         }
-        const StaffInfo staff = co_await staffInfo(context);
+        const StaffInfo staff = co_await staffInfo(app);
         if (!ScreenState::alive(self))
             co_return;
         BookingJob job = cardPaymentJob(s, receiptMode, staff, sumUp.id(), unownedProvider(&sumUp), tip);
         const BookingJob started = job;
-        const QPointer<PaymentRun> run = context.paymentController().start(std::move(job));
+        const QPointer<PaymentRun> run = app.paymentController.start(std::move(job));
         const BookingOutcome outcome = co_await PaymentRun::result(run);
         if (!ScreenState::alive(self))
             co_return;
-        showCardOutcome(screen, payment, scope, s, started, outcome);
+        showCardOutcome(screen, payment, app, s, started, outcome);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ SumUp payment error:" << text;
         if (ScreenState::alive(self))
-            refuse(scope, payment, kSumUpFailed + text, MessageKind::Error);
+            refuse(app, payment, kSumUpFailed + text, MessageKind::Error);
     }
 }
 
@@ -324,30 +320,29 @@ std::optional<QString> percentageVoucherCodeForCheckout(const CheckoutSnapshot &
     return std::nullopt;
 }
 
-void redirectAfterCheckout(ScreenState *screen, AppScope &scope, const QString &branchId, const QString &seatId,
+void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, const QString &branchId, const QString &seatId,
                            bool isSplit, bool backToOrder)
 {
     // The screen's own timer: a screen that goes first takes the way out with it.
     const BranchId branch = BranchId::from(branchId);
-    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, &scope, branch, seatId, backToOrder] {
+    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, app, branch, seatId, backToOrder] {
         if (!screen->isShown())
             return;
-        AppContext &context = scope.context();
         if (backToOrder) {
-            scope.router().go(QStringLiteral("/order/%1/%2?refresh=%3")
-                                  .arg(branch.toRoute(), SeatId::from(seatId).toRoute())
-                                  .arg(QDateTime::currentMSecsSinceEpoch()));
-        } else if (context.deviceLockAfterCheckoutProvider().value()) {
-            context.authNotifier().clearStaffSelection();
-            scope.router().go(QStringLiteral("/select-staff"));
+            app.router.go(QStringLiteral("/order/%1/%2?refresh=%3")
+                              .arg(branch.toRoute(), SeatId::from(seatId).toRoute())
+                              .arg(QDateTime::currentMSecsSinceEpoch()));
+        } else if (app.lockAfterCheckout.value()) {
+            app.authNotifier.clearStaffSelection();
+            app.router.go(QStringLiteral("/select-staff"));
         } else {
-            context.mapDataProvider(branch).invalidate();
-            scope.router().go(QStringLiteral("/map/") + branch.toRoute());
+            app.mapData(branch).invalidate();
+            app.router.go(QStringLiteral("/map/") + branch.toRoute());
         }
     });
 }
 
-QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope, QString receiptMode)
+QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app, QString receiptMode)
 {
     if (payment->isProcessing())
         co_return;  // one payment at a time, however fast the taps come
@@ -356,29 +351,28 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
     payment->setProcessingStatus(QStringLiteral("Zahlungsinformationen werden geprüft..."));
     CheckoutSnapshot s = payment->paymentSnapshot();
     const double amount = s.amountDue;
-    AppContext &context = scope.context();
-    if (context.paymentController().openCardSale(s.branchId, s.seatId, bookedCartId(s))) {
+    if (app.paymentController.openCardSale(s.branchId, s.seatId, bookedCartId(s))) {
         // The guest has paid by card already (or may have): book that or
         // clear it up at the terminal, never charge again.
-        holdApprovedSale(scope, payment, s, {});
+        holdApprovedSale(app, payment, s, {});
         co_return;
     }
 
     try {
         if (amount < 0 && SeatId::from(s.seatId).kind() != SeatKind::DepositReturn) {
-            refuse(scope, payment, QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen."),
+            refuse(app, payment, QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen."),
                    MessageKind::Warning);
             co_return;
         }
         if (s.splitMode) {
             if (!s.splitsValid) {
-                refuse(scope, payment, QStringLiteral("Split-Zahlungen stimmen nicht mit dem Betrag überein."),
+                refuse(app, payment, QStringLiteral("Split-Zahlungen stimmen nicht mit dem Betrag überein."),
                        MessageKind::Error);
                 co_return;
             }
             for (const PaymentSplitEntry &e : s.splits) {
                 if (e.method && e.method->isSumUp) {
-                    refuse(scope, payment, QStringLiteral("SumUp ist bei Split-Zahlungen nicht verfügbar."),
+                    refuse(app, payment, QStringLiteral("SumUp ist bei Split-Zahlungen nicht verfügbar."),
                            MessageKind::Error);
                     co_return;
                 }
@@ -391,7 +385,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
             if (!ScreenState::alive(self))
                 co_return;
             if (!chosen) {
-                refuse(scope, payment, {}, MessageKind::Info);
+                refuse(app, payment, {}, MessageKind::Info);
                 co_return;
             }
             tip = *chosen;
@@ -401,7 +395,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
 
         if (!s.splitMode && s.selectedMethod) {
             try {
-                const auto methods = co_await context.paymentService().getPaymentMethods();
+                const auto methods = co_await app.paymentService.getPaymentMethods();
                 for (const PaymentMethod &m : methods) {
                     if (m.id == s.selectedMethod->id) {
                         s.selectedMethod = m;
@@ -424,9 +418,9 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
             try {
                 const QString methodId = s.selectedMethod->id;
                 const QString branch = BranchId::from(s.branchId).toServer();
-                terminal = co_await context.zvtTerminalDirectory().getTerminalForPayment(methodId, branch);
+                terminal = co_await app.zvtTerminalDirectory.getTerminalForPayment(methodId, branch);
                 if (terminal)
-                    mapped = context.paymentProviderRegistry().getForTerminal(*terminal);
+                    mapped = app.paymentProviderRegistry.getForTerminal(*terminal);
             } catch (...) {
                 qCWarning(lcCheckout).noquote() << "Terminal mapping lookup failed:" << errorText(std::current_exception());
                 mapped = nullptr;
@@ -439,7 +433,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
                                                     .arg(terminal->port)
                                                     .arg(s.selectedMethod->name);
                 const QString terminalId = terminal->id;
-                co_await processTerminalPayment(screen, payment, scope, s, terminalId, receiptMode, tip, mapped);
+                co_await processTerminalPayment(screen, payment, app, s, terminalId, receiptMode, tip, mapped);
                 co_return;
             }
         }
@@ -454,19 +448,19 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
                                                 .arg(provider.value_or(QStringLiteral("null")));
         // Card payments run on a terminal; without one nothing is charged or booked.
         if (amount > 0 && !s.splitMode && s.selectedMethod && s.selectedMethod->isCard && !provider) {
-            refuse(scope, payment,
+            refuse(app, payment,
                    QStringLiteral("Kartenzahlung hat keinen Terminal-Provider. Rechnung wurde nicht abgeschlossen."),
                    MessageKind::Error);
             co_return;
         }
         if (amount > 0 && provider) {
             if (*provider == u"sumup") {
-                co_await processSumUpPayment(screen, payment, scope, s, receiptMode, tip);
+                co_await processSumUpPayment(screen, payment, app, s, receiptMode, tip);
                 co_return;
             }
             const QString providerId = *provider;
             const std::shared_ptr<PaymentTerminalProvider> fromRegistry;
-            co_await processTerminalPayment(screen, payment, scope, s, providerId, receiptMode, tip, fromRegistry);
+            co_await processTerminalPayment(screen, payment, app, s, providerId, receiptMode, tip, fromRegistry);
             co_return;
         }
 
@@ -490,7 +484,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
             job.paymentMethodName = s.selectedMethod ? s.selectedMethod->name : QString();
         }
         payment->setProcessingStatus(QStringLiteral("Rechnung wird erstellt..."));
-        const StaffInfo staff = co_await staffInfo(context);
+        const StaffInfo staff = co_await staffInfo(app);
         if (!ScreenState::alive(self))
             co_return;
 
@@ -502,34 +496,34 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Ap
         if (tip > 0)
             r.tipAmount = tip;
 
-        const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
+        const BookingOutcome outcome = co_await book(screen, payment, app, std::move(job));
         if (!ScreenState::alive(self))
             co_return;
         if (!outcome.booked()) {
-            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, MessageKind::Error);
+            refuse(app, payment, QStringLiteral("Fehler beim Abschließen: ") + outcome.error, MessageKind::Error);
             co_return;
         }
         if (outcome.isSpecialOrder()) {
-            toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), MessageKind::Success, 4000);
+            toast(app, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), MessageKind::Success, 4000);
             payment->showPaymentComplete(outcome.answer);
-            redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+            redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, false);
             co_return;
         }
         if (receiptMode == u"qr" && !outcome.repeated) {
-            showQrPage(scope, payment, s.branchId, outcome.answer, qrAmount(outcome.answer, s.voucherAmount));
+            showQrPage(app, payment, s.branchId, outcome.answer, qrAmount(outcome.answer, s.voucherAmount));
             co_return;
         }
         payment->showPaymentComplete(outcome.answer);
-        redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, s.isSplit);
+        redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, s.isSplit);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
-            refuse(scope, payment, QStringLiteral("Fehler beim Abschließen: ") + text, MessageKind::Error);
+            refuse(app, payment, QStringLiteral("Fehler beim Abschließen: ") + text, MessageKind::Error);
     }
 }
 
-QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                     std::optional<int> receiptNumber)
 {
     if (!payment->isCardBookingOpen())
@@ -537,10 +531,10 @@ QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment,
     QPointer<ScreenState> self(screen);
     const CheckoutSnapshot s = payment->paymentSnapshot();
     const std::optional<QString> cartId = bookedCartId(s);
-    PaymentController &controller = scope.context().paymentController();
+    PaymentController &controller = app.paymentController;
     const std::optional<OpenCardSale> open = controller.openCardSale(s.branchId, s.seatId, cartId);
     if (open && !open->approved && !receiptNumber) {
-        toast(scope, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning, 4000);
+        toast(app, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning, 4000);
         co_return;
     }
     payment->setCardBookingOpen(false);
@@ -550,7 +544,7 @@ QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment,
             // Nothing open any more: booked meanwhile, or cleared up.
             if (const auto booked = cartId ? controller.bookedCart(*cartId) : std::nullopt) {
                 payment->showPaymentComplete(*booked);
-                redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+                redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, false);
             } else {
                 payment->setProcessing(false);
             }
@@ -564,16 +558,16 @@ QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment,
             outcome = co_await follow(screen, payment, run);
         }
         if (ScreenState::alive(self))
-            showCardOutcome(screen, payment, scope, s, open->job, outcome);
+            showCardOutcome(screen, payment, app, s, open->job, outcome);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
         if (ScreenState::alive(self))
-            holdApprovedSale(scope, payment, s, text);
+            holdApprovedSale(app, payment, s, text);
     }
 }
 
-QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                      std::optional<int> receiptNumber)
 {
     if (!payment->isCardBookingOpen())
@@ -582,36 +576,36 @@ QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment
     const CheckoutSnapshot s = payment->paymentSnapshot();
     payment->setCardBookingOpen(false);
     payment->setProcessingStatus(QStringLiteral("Zahlung wird am Terminal storniert..."));
-    const PaymentTerminalResult result = co_await scope.context().paymentController().reverseOpenSale(
+    const PaymentTerminalResult result = co_await app.paymentController.reverseOpenSale(
         s.branchId, s.seatId, bookedCartId(s), receiptNumber);
     if (!ScreenState::alive(self))
         co_return;
     if (result.isSuccess()) {
-        toast(scope, QStringLiteral("Kartenzahlung storniert – es wurde nichts gebucht"), MessageKind::Success, 4000);
+        toast(app, QStringLiteral("Kartenzahlung storniert – es wurde nichts gebucht"), MessageKind::Success, 4000);
         payment->setProcessing(false);
     } else {
-        toast(scope, QStringLiteral("Stornierung fehlgeschlagen: ") + result.message().value_or(QString()),
+        toast(app, QStringLiteral("Stornierung fehlgeschlagen: ") + result.message().value_or(QString()),
               MessageKind::Error, 6000);
-        holdApprovedSale(scope, payment, s, {});
+        holdApprovedSale(app, payment, s, {});
     }
 }
 
-void markCardSaleNotCharged(PaymentScreen *payment, AppScope &scope)
+void markCardSaleNotCharged(PaymentScreen *payment, const PaymentFlowUses &app)
 {
     if (!payment->isCardBookingOpen())
         return;
     const CheckoutSnapshot s = payment->paymentSnapshot();
-    if (!scope.context().paymentController().markNotCharged(s.branchId, s.seatId, bookedCartId(s)))
+    if (!app.paymentController.markNotCharged(s.branchId, s.seatId, bookedCartId(s)))
         return;
-    toast(scope, QStringLiteral("Kartenzahlung als nicht belastet vermerkt – die Rechnung ist offen"), MessageKind::Info, 4000);
+    toast(app, QStringLiteral("Kartenzahlung als nicht belastet vermerkt – die Rechnung ist offen"), MessageKind::Info, 4000);
     payment->setCardBookingOpen(false);
     payment->setProcessing(false);
 }
 
-void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, AppScope &scope)
+void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, const PaymentFlowUses &app)
 {
-    QObject::connect(&scope.context().paymentController(), &PaymentController::bookingConfirmed, screen,
-                     [screen, payment, &scope](const QString &branchId, const QString &seatId, const QString &cartId,
+    QObject::connect(&app.paymentController, &PaymentController::bookingConfirmed, screen,
+                     [screen, payment, app](const QString &branchId, const QString &seatId, const QString &cartId,
                                                const QJsonObject &answer) {
                          if (!screen->isShown() || !payment->isCardBookingOpen())
                              return;
@@ -622,11 +616,11 @@ void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, AppSco
                          qCInfo(lcCheckout).noquote() << "Open card payment booked meanwhile - leaving the hold view";
                          payment->setCardBookingOpen(false);
                          payment->showPaymentComplete(answer);
-                         redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+                         redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, false);
                      });
 }
 
-QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, AppScope &scope, bool printReceipt)
+QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app, bool printReceipt)
 {
     if (payment->isProcessing())
         co_return;
@@ -635,7 +629,7 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
     payment->setProcessingStatus(QStringLiteral("Sonderbuchung wird abgesendet..."));
     const CheckoutSnapshot s = payment->paymentSnapshot();
     try {
-        const StaffInfo staff = co_await staffInfo(scope.context());
+        const StaffInfo staff = co_await staffInfo(app);
         if (!ScreenState::alive(self))
             co_return;
         BookingJob job;
@@ -656,21 +650,21 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
         job.staffId = staff.id;
         job.staffName = staff.name;
 
-        const BookingOutcome outcome = co_await book(screen, payment, scope, std::move(job));
+        const BookingOutcome outcome = co_await book(screen, payment, app, std::move(job));
         if (!ScreenState::alive(self))
             co_return;
         if (!outcome.booked()) {
-            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + outcome.error, MessageKind::Error);
+            refuse(app, payment, QStringLiteral("Fehler beim Absenden: ") + outcome.error, MessageKind::Error);
             co_return;
         }
-        toast(scope, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), MessageKind::Success, 4000);
+        toast(app, QStringLiteral("Sonderbuchung erfolgreich abgesendet"), MessageKind::Success, 4000);
         payment->showPaymentComplete(outcome.answer);
-        redirectAfterCheckout(screen, scope, s.branchId, s.seatId, s.isSplit, false);
+        redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, false);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcCheckout).noquote() << "❌ Special order error:" << text;
         if (ScreenState::alive(self))
-            refuse(scope, payment, QStringLiteral("Fehler beim Absenden: ") + text, MessageKind::Error);
+            refuse(app, payment, QStringLiteral("Fehler beim Absenden: ") + text, MessageKind::Error);
     }
 }
 

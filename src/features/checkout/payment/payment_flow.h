@@ -2,6 +2,7 @@
 #include "checkout/models/payment_split.h"
 #include "models/cart.h"
 #include "models/checkout_request.h"
+#include "models/ids.h"
 #include "models/payment_method.h"
 
 #include <QJsonArray>
@@ -9,14 +10,43 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace velquarin {
 
-class AppScope;
+class AuthNotifier;
+class DeviceLockAfterCheckoutNotifier;
+class PaymentController;
+class PaymentProviderRegistry;
+class PaymentService;
+class Router;
 class ScreenState;
+class Toasts;
+class ZvtTerminalDirectory;
 struct BookingJob;
+struct MapData;
+using MapDataRef = std::shared_ptr<const MapData>;
+struct StaffMember;
+template <typename T>
+class AsyncValue;
+
+// What the payment flow uses of the app; the checkout shell fills it
+// (paymentFlowUses()).
+struct PaymentFlowUses {
+    Router &router;
+    Toasts &toasts;
+    PaymentController &paymentController;
+    PaymentProviderRegistry &paymentProviderRegistry;
+    ZvtTerminalDirectory &zvtTerminalDirectory;
+    PaymentService &paymentService;
+    AuthNotifier &authNotifier;
+    AsyncValue<std::optional<StaffMember>> &currentStaff;
+    DeviceLockAfterCheckoutNotifier &lockAfterCheckout;
+    std::function<AsyncValue<MapDataRef> &(const BranchId &branch)> mapData;
+};
 
 // The checkout's state at the moment a payment starts, with its figures.
 struct CheckoutSnapshot {
@@ -79,33 +109,33 @@ std::optional<QString> bookedCartId(const CheckoutSnapshot &s);
 // "a4-print", "email", "sms", "whatsapp"): checks, tip, and the booking by
 // the app's payment controller; then the QR page, or the success view and
 // the way back. A start while a payment runs is ignored. Never throws.
-QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope, QString receiptMode);
+QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app, QString receiptMode);
 
 // "Erneut buchen": books the checkout's open card sale again (its key and
 // the terminal's data; no new sale); a sale of unknown outcome with the
 // receipt number read off the terminal. Never throws.
-QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                     std::optional<int> receiptNumber = std::nullopt);
 // Reverses the checkout's open card sale at its terminal; the checkout is
 // then ready again with nothing charged or booked. Never throws.
-QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                      std::optional<int> receiptNumber = std::nullopt);
 // The terminal shows the sale of unknown outcome charged nothing: the
 // checkout is ready again.
-void markCardSaleNotCharged(PaymentScreen *payment, AppScope &scope);
+void markCardSaleNotCharged(PaymentScreen *payment, const PaymentFlowUses &app);
 // The hold view of `payment` leaves for the success view once the server
 // confirms its booking, whoever sent it (a resend at sign-in, another tap).
-void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, AppScope &scope);
+void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, const PaymentFlowUses &app);
 
 // A special booking (nothing paid); a deposit return can print its receipt
 // and open the drawer. Never throws.
-QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, AppScope &scope,
+QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                       bool printReceipt = false);
 
 // The way out after a booked checkout, 1 s later (2 s for a split part) and
 // only while the screen is shown: back to the seat's order screen, to the
 // staff choice when the till locks after a checkout, else to the table map.
-void redirectAfterCheckout(ScreenState *screen, AppScope &scope, const QString &branchId, const QString &seatId,
+void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, const QString &branchId, const QString &seatId,
                            bool isSplit, bool backToOrder);
 
 // The manual discount and percentage voucher as the booking sends them.

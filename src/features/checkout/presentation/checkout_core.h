@@ -1,7 +1,7 @@
 #pragma once
 // What the parts of the checkout share: the route's seat, the screen's
-// fields, and the few ways back into the screen (is it shown, a snack bar, a
-// warning). CheckoutScreenState owns one from the moment it is attached and
+// fields, and the few ways back into the screen (is it shown, a toast).
+// CheckoutScreenState owns one from the moment it is attached and
 // offers it to QML as its `core`; CheckoutScreen.qml hands it to every part
 // it declares (`core: checkoutState.core`), and a test builds its own to
 // drive one part alone. Only the parts change the fields; each one says so
@@ -12,6 +12,7 @@
 #include "models/cart.h"
 #include "models/ids.h"
 #include "models/map_data.h"
+#include "models/message_kind.h"
 #include "models/payment_method.h"
 
 #include <QDateTime>
@@ -28,8 +29,34 @@
 
 namespace velquarin {
 
-class AppContext;
+class ApiClient;
+class CartService;
+class CustomerNotifier;
+class MapService;
+class NfcCardService;
+class PaymentProviderRegistry;
+class PaymentService;
+class Preferences;
 class Router;
+class ZvtTerminalDirectory;
+
+// What the checkout's parts use of the app. The screen shell fills it
+// (checkoutUses()); a part reaches nothing else.
+struct CheckoutUses {
+    Preferences &preferences;
+    ApiClient &apiClient;  // the vouchers
+    CartService &cartService;
+    MapService &mapService;
+    PaymentService &paymentService;
+    CustomerNotifier &customers;
+    // Looked up when a card is read: tests put in another reader meanwhile.
+    std::function<NfcCardService &()> nfcCardService;
+    ZvtTerminalDirectory &zvtTerminalDirectory;
+    PaymentProviderRegistry &paymentProviderRegistry;
+    // The owner of the objects above: null once they are gone (work that
+    // runs on after the screen checks it after each wait).
+    QPointer<QObject> app;
+};
 
 // The checkout's route: "/checkout/<branch>/<user>/<section>/<seat>".
 struct CheckoutRoute {
@@ -125,23 +152,22 @@ class CheckoutCore : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The checkout screen makes its core")
 public:
-    CheckoutCore(AppContext &ctx, Router *r, CheckoutRoute rt, QObject *parent = nullptr)
-        : QObject(parent), context(ctx), router(r), route(std::move(rt))
+    CheckoutCore(CheckoutUses u, Router *r, CheckoutRoute rt, QObject *parent = nullptr)
+        : QObject(parent), uses(std::move(u)), router(r), route(std::move(rt))
     {
     }
 
     static constexpr int kFailuresShown = 5;
 
-    AppContext &context;
+    const CheckoutUses uses;
     Router *router;  // none in tests of a single part
     CheckoutRoute route;
     CheckoutData state;
     CheckoutTimings timings;
 
     std::function<bool()> isShown = [] { return true; };
-    std::function<void(const QString &, bool error)> snack = [](auto &&...) {};
-    // An orange notice: what the cashier typed was not taken.
-    std::function<void(const QString &)> warning = [](const QString &) {};
+    // A toast of `kind` (a warning: what the cashier typed was not taken).
+    std::function<void(const QString &, MessageKind)> snack = [](auto &&...) {};
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
 
     CheckoutTotals totals() const { return calculateTotals(state.cart); }

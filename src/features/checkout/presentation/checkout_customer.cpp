@@ -1,7 +1,6 @@
 #include "checkout/presentation/checkout_customer.h"
 
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "services/customer_service.h"
 #include "utils/async.h"
 #include "utils/diffing_list_model.h"
@@ -47,7 +46,7 @@ void CheckoutCustomer::setCore(CheckoutCore *core)
     emit changed();
 }
 
-CustomerNotifier *CheckoutCustomer::notifier() const { return m_core ? &m_core->context.customerProvider() : nullptr; }
+CustomerNotifier *CheckoutCustomer::notifier() const { return m_core ? &m_core->uses.customers : nullptr; }
 
 QString CheckoutCustomer::selectedId() const
 {
@@ -172,7 +171,7 @@ QCoro::Task<void> CheckoutCustomer::createCustomer(NewCustomer customer)
     if (!self || !self->m_core || !self->m_core->isShown())
         co_return;
     if (error) {
-        m_core->snack(QStringLiteral("Fehler: ") + *error, true);
+        m_core->snack(QStringLiteral("Fehler: ") + *error, MessageKind::Error);
         co_return;
     }
     if (!created)  // a second tap while the first one ran

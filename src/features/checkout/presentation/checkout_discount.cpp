@@ -76,7 +76,7 @@ bool CheckoutDiscount::apply()
     }
     if (!refusal.isEmpty()) {
         emit refused(refusal);
-        m_core->warning(refusal);
+        m_core->snack(refusal, MessageKind::Warning);
         return false;
     }
     s.discountValue = *v;

@@ -1,7 +1,6 @@
 #include "checkout/presentation/checkout_leaving.h"
 
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "utils/logging.h"
@@ -33,7 +32,7 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
         // the reset moves it, and that screen follows (CartService::stampMoved).
         const std::optional<Cart> loaded = *s.cart;
         try {
-            co_await core.context.cartService().updateCartStatus(cartId, loaded);
+            co_await core.uses.cartService.updateCartStatus(cartId, loaded);
         } catch (...) {
             qCWarning(lcLeaving).noquote() << "Konnte Cart-Status nicht zuruecksetzen:"
                                            << errorText(std::current_exception());

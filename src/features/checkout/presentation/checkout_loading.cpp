@@ -5,7 +5,6 @@
 
 #include "network/api_client.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "services/cart/cart_line_merge.h"
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
@@ -38,24 +37,24 @@ QCoro::Task<void> registerOnTerminal(std::shared_ptr<ZvtTerminalService> termina
 // the pause for the terminal's last frames after it no longer delay the
 // guest's first card sale on a new link. A link already registered stays as
 // it is; a failure here only means the sale registers itself, as before.
-QCoro::Task<void> registerCardTerminals(QPointer<AppContext> context, std::vector<PaymentMethod> methods,
+QCoro::Task<void> registerCardTerminals(CheckoutUses uses, std::vector<PaymentMethod> methods,
                                         QString branchId)
 {
     for (const PaymentMethod &method : methods) {
-        if (!context)
+        if (!uses.app)
             co_return;
         if (!method.isCard || method.isDisabled)
             continue;
         std::optional<ZvtTerminalConfig> terminal;
         try {
             const QString methodId = method.id;
-            terminal = co_await context->zvtTerminalDirectory().getTerminalForPayment(methodId, branchId);
+            terminal = co_await uses.zvtTerminalDirectory.getTerminalForPayment(methodId, branchId);
         } catch (...) {
             qCInfo(lcCheckout).noquote() << "Terminal mapping lookup failed:" << errorText(std::current_exception());
         }
-        if (!context)
+        if (!uses.app)
             co_return;
-        PaymentProviderRegistry &registry = context->paymentProviderRegistry();
+        PaymentProviderRegistry &registry = uses.paymentProviderRegistry;
         if (terminal) {
             runDetached(registerOnTerminal(registry.getForTerminal(*terminal)));
             continue;
@@ -152,7 +151,7 @@ QCoro::Task<void> CheckoutLoading::loadCart(int attempt)
     try {
         const QString key = core.route.seat().toServer();
         qCInfo(lcCheckout).noquote() << QStringLiteral("Loading cart for seatId: %1 (attempt %2)").arg(key).arg(attempt);
-        std::optional<Cart> cart = co_await core.context.cartService().getCart(key);
+        std::optional<Cart> cart = co_await core.uses.cartService.getCart(key);
         if (!self || !core.isShown())
             co_return;
         if (attempt < kReads) {
@@ -201,7 +200,7 @@ QCoro::Task<void> CheckoutLoading::loadCart(int attempt)
 QCoro::Task<void> CheckoutLoading::loadSplitCart()
 {
     CheckoutCore &core = m_core;
-    Preferences &prefs = core.context.preferences();
+    Preferences &prefs = core.uses.preferences;
     const QString key = splitCartKey(core.route.branchId, core.route.seatId);
     const std::optional<QString> text = prefs.getString(key);
     if (!text) {
@@ -251,11 +250,11 @@ QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
     CheckoutCore &core = m_core;
     QPointer<CheckoutLoading> self(this);
     try {
-        std::vector<PaymentMethod> methods = co_await core.context.paymentService().getPaymentMethods();
+        std::vector<PaymentMethod> methods = co_await core.uses.paymentService.getPaymentMethods();
         if (!self || !core.isShown())
             co_return;
         std::optional<PaymentMethod> chosen;
-        if (const auto last = core.context.preferences().getString(lastPaymentMethodKey(core.route.branchId))) {
+        if (const auto last = core.uses.preferences.getString(lastPaymentMethodKey(core.route.branchId))) {
             const auto it = std::find_if(methods.begin(), methods.end(),
                                          [&](const PaymentMethod &m) { return m.id == *last; });
             if (it != methods.end()) {
@@ -274,7 +273,7 @@ QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
         // Split mode keeps its parts and no single method.
         core.state.selectedPaymentMethod = core.state.isSplitPayment ? std::nullopt : chosen;
         core.changed();
-        runDetached(registerCardTerminals(&core.context, core.state.paymentMethods, core.route.branch().toServer()));
+        runDetached(registerCardTerminals(core.uses, core.state.paymentMethods, core.route.branch().toServer()));
         co_return;
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -297,7 +296,7 @@ QCoro::Task<void> CheckoutLoading::loadSeatInfo()
     QPointer<CheckoutLoading> self(this);
     try {
         const BranchId branch = core.route.branch();
-        const MapData data = co_await core.context.mapService().getMapData(branch);
+        const MapData data = co_await core.uses.mapService.getMapData(branch);
         if (!self || !core.isShown())
             co_return;
         const SeatId id = core.route.seat();
@@ -324,7 +323,7 @@ QCoro::Task<void> CheckoutLoading::loadQuickVouchers()
     CheckoutCore &core = m_core;
     QPointer<CheckoutLoading> self(this);
     try {
-        const HttpResponse answer = co_await VoucherService(core.context.apiClient()).quickVouchers(core.route.branchId);
+        const HttpResponse answer = co_await VoucherService(core.uses.apiClient).quickVouchers(core.route.branchId);
         if (!answer.data.isObject())
             throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), answer);
         std::vector<QJsonObject> vouchers;

@@ -2,7 +2,10 @@
 
 #include "checkout/payment/checkout_payment_adapter.h"
 
+#include "checkout/payment/payment_flow.h"
 #include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "providers/device_settings.h"
 #include "services/payment/payment_controller.h"
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
@@ -18,6 +21,39 @@
 
 
 namespace velquarin {
+
+CheckoutUses checkoutUses(AppContext &app)
+{
+    return CheckoutUses{
+        .preferences = app.preferences(),
+        .apiClient = app.apiClient(),
+        .cartService = app.cartService(),
+        .mapService = app.mapService(),
+        .paymentService = app.paymentService(),
+        .customers = app.customerProvider(),
+        .nfcCardService = [&app]() -> NfcCardService & { return app.nfcCardService(); },
+        .zvtTerminalDirectory = app.zvtTerminalDirectory(),
+        .paymentProviderRegistry = app.paymentProviderRegistry(),
+        .app = &app,
+    };
+}
+
+PaymentFlowUses paymentFlowUses(AppScope &scope)
+{
+    AppContext &app = scope.context();
+    return PaymentFlowUses{
+        .router = scope.router(),
+        .toasts = scope.toasts(),
+        .paymentController = app.paymentController(),
+        .paymentProviderRegistry = app.paymentProviderRegistry(),
+        .zvtTerminalDirectory = app.zvtTerminalDirectory(),
+        .paymentService = app.paymentService(),
+        .authNotifier = app.authNotifier(),
+        .currentStaff = app.currentStaffProvider(),
+        .lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
+        .mapData = [&app](const BranchId &branch) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branch); },
+    };
+}
 
 CheckoutScreenState::CheckoutScreenState(QObject *parent) : ScreenState(parent) {}
 
@@ -61,34 +97,21 @@ void CheckoutScreenState::setExpectedUpdatedAt(const QString &stamp)
     emit routeChanged();
 }
 
-void CheckoutScreenState::showSnack(const QString &text, bool error)
-{
-    toasts().show(text, error ? MessageKind::Error : MessageKind::Success);
-    emit snackShown(text, error);
-}
-
-// An orange notice for 4 s: the input was not taken.
-void CheckoutScreenState::showWarning(const QString &text)
-{
-    toasts().show(text, MessageKind::Warning, std::chrono::seconds(4));
-}
-
 void CheckoutScreenState::onAttached()
 {
-    m_core = std::make_unique<CheckoutCore>(context(), &router(), m_route);
+    m_core = std::make_unique<CheckoutCore>(checkoutUses(context()), &router(), m_route);
     CheckoutCore &core = *m_core;
     core.timings = m_timings;
     QPointer<ScreenState> self(this);
     core.isShown = [self] { return ScreenState::alive(self); };
     connect(&core, &CheckoutCore::changed, this, &CheckoutScreenState::stateChanged);
-    core.snack = [this](const QString &text, bool error) { showSnack(text, error); };
-    core.warning = [this](const QString &text) { showWarning(text); };
+    core.snack = [this](const QString &text, MessageKind kind) { toasts().show(text, kind); };
     m_loading = std::make_unique<CheckoutLoading>(core);
     m_flow = std::make_unique<CheckoutPaymentFlow>(core);
     m_flow->askTip = [this](double amount) { return showTipDialog(amount); };
     m_payment = std::make_unique<CheckoutPaymentAdapter>(core, *m_flow);
     m_leaving = std::make_unique<CheckoutLeaving>(core);
-    followBookingsElsewhere(this, m_payment.get(), scope());
+    followBookingsElsewhere(this, m_payment.get(), paymentFlowUses(scope()));
     // A card sale of this checkout still open (its booking, or its outcome
     // at the terminal, after a restart): the hold shows once it has loaded.
     connect(&core, &CheckoutCore::changed, this, [this] {
@@ -97,7 +120,7 @@ void CheckoutScreenState::onAttached()
         m_openSaleLooked = true;
         const CheckoutSnapshot s = m_payment->paymentSnapshot();
         if (context().paymentController().openCardSale(s.branchId, s.seatId, bookedCartId(s)))
-            runDetached(velquarin::processPayment(this, m_payment.get(), scope(), QStringLiteral("print")));
+            runDetached(velquarin::processPayment(this, m_payment.get(), paymentFlowUses(scope()), QStringLiteral("print")));
     });
     // The voucher section's card buttons show once the company has customer
     // cards switched on.
@@ -203,13 +226,13 @@ bool CheckoutScreenState::canCompleteSpecial() const
 void CheckoutScreenState::processPayment(const QString &receiptMode)
 {
     if (m_payment && canPay())
-        runDetached(velquarin::processPayment(this, m_payment.get(), scope(), receiptMode));
+        runDetached(velquarin::processPayment(this, m_payment.get(), paymentFlowUses(scope()), receiptMode));
 }
 
 void CheckoutScreenState::processSpecialOrder(bool printReceipt)
 {
     if (m_payment && canCompleteSpecial())
-        runDetached(velquarin::processSpecialOrder(this, m_payment.get(), scope(), printReceipt));
+        runDetached(velquarin::processSpecialOrder(this, m_payment.get(), paymentFlowUses(scope()), printReceipt));
 }
 
 namespace {
@@ -225,7 +248,7 @@ std::optional<int> typedReceiptNumber(const QString &text)
 void CheckoutScreenState::rebookCardPayment(const QString &receiptNumber)
 {
     if (m_payment)
-        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), scope(), typedReceiptNumber(receiptNumber)));
+        runDetached(velquarin::rebookCardPayment(this, m_payment.get(), paymentFlowUses(scope()), typedReceiptNumber(receiptNumber)));
 }
 
 void CheckoutScreenState::reverseCardPayment(const QString &receiptNumber)
@@ -235,7 +258,7 @@ void CheckoutScreenState::reverseCardPayment(const QString &receiptNumber)
     // Money goes back to the guest: ask first, as the terminal functions do.
     m_reversalReceipt = typedReceiptNumber(receiptNumber);
     if (cardSaleUnclear() && !m_reversalReceipt) {
-        showWarning(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"));
+        toasts().show(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning);
         return;
     }
     const auto open = context().paymentController().openCardSale(m_route.branchId, m_route.seatId,
@@ -254,7 +277,7 @@ void CheckoutScreenState::confirmReversal()
     m_reversalQuestion.clear();
     emit stateChanged();
     if (m_payment)
-        runDetached(velquarin::reverseCardPayment(this, m_payment.get(), scope(), m_reversalReceipt));
+        runDetached(velquarin::reverseCardPayment(this, m_payment.get(), paymentFlowUses(scope()), m_reversalReceipt));
 }
 
 void CheckoutScreenState::cancelReversal()
@@ -268,7 +291,7 @@ void CheckoutScreenState::cancelReversal()
 void CheckoutScreenState::markCardNotCharged()
 {
     if (m_payment && cardSaleUnclear())
-        markCardSaleNotCharged(m_payment.get(), scope());
+        markCardSaleNotCharged(m_payment.get(), paymentFlowUses(scope()));
 }
 
 void CheckoutScreenState::back()

@@ -30,7 +30,14 @@
 
 namespace velquarin {
 
+class AppContext;
+class AppScope;
 class CheckoutPaymentAdapter;
+struct PaymentFlowUses;
+
+// The app's services a checkout's parts use, and those of the payment flow.
+CheckoutUses checkoutUses(AppContext &app);
+PaymentFlowUses paymentFlowUses(AppScope &scope);
 
 class CheckoutScreenState : public ScreenState {
     Q_OBJECT
@@ -135,7 +142,6 @@ signals:
     // The view opens the tip dialog for this amount.
     void tipDialogRequested(double amount);
     void tipAnswered(const QVariant &tip);
-    void snackShown(const QString &text, bool error);
 
 protected:
     void onAttached() override;
@@ -143,8 +149,6 @@ protected:
 
 private:
     void startWhenRouteKnown();
-    void showSnack(const QString &text, bool error);
-    void showWarning(const QString &text);
 
     CheckoutRoute m_route;
     CheckoutTimings m_timings;

@@ -3,7 +3,6 @@
 
 #include "network/api_client.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "services/nfc_card_service.h"
 #include "utils/async.h"
 #include "utils/log_redaction.h"
@@ -22,9 +21,9 @@ namespace velquarin {
 namespace {
 
 // One card read by the app's NFC service.
-QCoro::Task<std::optional<QString>> readCard(AppContext &context, std::function<void(const QString &)> onError)
+QCoro::Task<std::optional<QString>> readCard(NfcCardService &cards, std::function<void(const QString &)> onError)
 {
-    const std::optional<NfcScanResult> result = co_await context.nfcCardService().scanOnce(std::move(onError));
+    const std::optional<NfcScanResult> result = co_await cards.scanOnce(std::move(onError));
     co_return result ? std::optional<QString>(result->cardNumber) : std::nullopt;
 }
 
@@ -152,7 +151,7 @@ QCoro::Task<void> CheckoutVouchers::validateVoucher(std::optional<QString> cardN
             body.insert(QStringLiteral("cardNumber"), *cardNumber);
         else
             body.insert(QStringLiteral("code"), code);
-        const HttpResponse response = co_await VoucherService(core->context.apiClient()).validate(body);
+        const HttpResponse response = co_await VoucherService(core->uses.apiClient).validate(body);
         qCDebug(lcCheckout).noquote() << "Voucher validation answer:" << redactedVoucherBodyForLog(response.body);
         if (!response.data.isObject())
             throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), response);
@@ -220,8 +219,9 @@ QCoro::Task<void> CheckoutVouchers::scanNfcVoucher()
     };
     CardScan scan = m_scan;
     if (!scan) {
-        AppContext *context = &core->context;
-        scan = [context](std::function<void(const QString &)> onError) { return readCard(*context, std::move(onError)); };
+        scan = [cards = core->uses.nfcCardService](std::function<void(const QString &)> onError) {
+            return readCard(cards(), std::move(onError));
+        };
     }
     const std::optional<QString> number = co_await scan(onError);
     if (!self || !core || !core->isShown())

@@ -1,7 +1,6 @@
 #include "closing/presentation/closing_print.h"
 
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/usb_printer_service.h"
@@ -11,17 +10,17 @@
 
 namespace velquarin {
 
-QCoro::Task<std::optional<QString>> printClosingReport(AppContext &context, QString branchId, ClosingReport report)
+QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, QString branchId, ClosingReport report)
 {
     const QString noPrinter = QStringLiteral("Kein Drucker verfügbar");
     try {
-        const std::optional<QJsonObject> details = co_await context.printers().branchDetails(branchId).future();
+        const std::optional<QJsonObject> details = co_await printers.branchDetails(branchId).future();
         if (details && details->value(QStringLiteral("name")).isString())
             report.branchName = details->value(QStringLiteral("name")).toString();
 
-        DevicePrinterChoice &selection = context.printers().devicePrinterChoice();
+        DevicePrinterChoice &selection = printers.devicePrinterChoice();
         if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
-            const PrinterModel model = context.printers().settings().printerModel();
+            const PrinterModel model = printers.settings().printerModel();
             if (!co_await queue->printClosingReceipt(report, model))
                 co_return noPrinter;
             co_return std::nullopt;
@@ -39,7 +38,7 @@ QCoro::Task<std::optional<QString>> printClosingReport(AppContext &context, QStr
         const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(ipText, modelText, portNumber);
         if (!chosen)
             co_return noPrinter;
-        PrinterService service(context.printers().hub(), chosen->ipAddress, chosen->port, chosen->model);
+        PrinterService service(printers.hub(), chosen->ipAddress, chosen->port, chosen->model);
         if (!co_await service.printClosingReceipt(report))
             co_return noPrinter;
         co_return std::nullopt;

@@ -151,11 +151,6 @@ void ClosingScreenState::setCreating(bool creating)
     }
 }
 
-void ClosingScreenState::showToast(const QString &text, bool error)
-{
-    toasts().showAppToast(text, error ? MessageKind::Error : MessageKind::Success);
-}
-
 void ClosingScreenState::back()
 {
     if (!isShown())
@@ -260,10 +255,10 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         if (!id.isUndefined() && !id.isNull() && !id.isString())
             throw JsonFormatError(QStringLiteral("turnoverId is not a text"));
         const QJsonValue count = answer.value(QStringLiteral("turnoverData")).toObject().value(QStringLiteral("includedOrderCount"));
-        showToast(QStringLiteral("Tagesabschluss erfolgreich erstellt! ") +
-                      (count.isDouble() ? QString::number(count.toInteger()) : QStringLiteral("?")) +
-                      QStringLiteral(" Bestellungen eingeschlossen."),
-                  false);
+        toasts().showAppToast(QStringLiteral("Tagesabschluss erfolgreich erstellt! ") +
+                                  (count.isDouble() ? QString::number(count.toInteger()) : QStringLiteral("?")) +
+                                  QStringLiteral(" Bestellungen eingeschlossen."),
+                              MessageKind::Success);
         if (id.isString()) {
             created = id.toString();
             m_selectedTurnoverId = created;
@@ -283,7 +278,7 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         const QString text = formatTurnoverCreateError(std::current_exception());
         qCWarning(lcClosing).noquote() << text;
         if (alive(self))
-            showToast(text, true);
+            toasts().showAppToast(text, MessageKind::Error);
     }
     if (alive(self))
         setCreating(false);
@@ -299,7 +294,9 @@ QCoro::Task<void> ClosingScreenState::printTurnoverReceipt(QString turnoverId)
         closing = co_await fetchStoredClosing(api, turnoverId);
     } catch (...) {
         if (alive(self))
-            showToast(QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()), true);
+            toasts().showAppToast(
+                QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()),
+                MessageKind::Error);
         co_return;
     }
     if (alive(self))
@@ -323,9 +320,9 @@ QCoro::Task<void> ClosingScreenState::printClosingReceipt(ClosingData closing)
     report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
     report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());
     report.categories = QList<ClosingCategorySummary>(closing.categorySummary.begin(), closing.categorySummary.end());
-    const std::optional<QString> failure = co_await printClosingReport(context(), m_branchId, report);
+    const std::optional<QString> failure = co_await printClosingReport(context().printers(), m_branchId, report);
     if (failure && alive(self))
-        showToast(*failure, true);
+        toasts().showAppToast(*failure, MessageKind::Error);
 }
 
 QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)

@@ -119,7 +119,6 @@ private:
     void watchHistory(bool reload);
     void watchDetail();
     void setCreating(bool creating);
-    void showToast(const QString &text, bool error);
 
     QString m_branchId;
     QDate m_date = QDate::currentDate();

@@ -346,7 +346,7 @@ QCoro::Task<void> ShiftClosureScreenState::printShiftClosureReceipt(QString clos
         reloadIfFailed(value);
         const ShiftClosureData closure = co_await value.future();
         const ClosingReport report = closure.report();
-        failure = co_await printClosingReport(context, branchId, report);
+        failure = co_await printClosingReport(context.printers(), branchId, report);
     } catch (...) {
         failure = QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception());
     }

@@ -347,7 +347,7 @@ QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
         if (!alive(self))
             co_return;
         m_releaseOnNextData.insert(cartId);
-        showSnack(QStringLiteral("Bestellung fertig"), false);
+        toasts().showAppToast(QStringLiteral("Bestellung fertig"), MessageKind::Info);
         co_return;
     }
     if (!alive(self))
@@ -357,14 +357,7 @@ QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
     m_completing.remove(cartId);
     m_releaseOnNextData.remove(cartId);
     redraw();
-    showSnack(text, true);
-}
-
-void KitchenMonitorScreenState::showSnack(const QString &text, bool error)
-{
-    emit snackShown(text, error);
-    toasts().show(text, error ? MessageKind::Error : MessageKind::Info,
-                  error ? std::chrono::milliseconds(4000) : std::chrono::milliseconds(2000));
+    toasts().show(text, MessageKind::Error);
 }
 
 }  // namespace velquarin

@@ -89,8 +89,6 @@ signals:
     void filterChanged();
     void flagsChanged();
     void countsChanged();
-    // Every snack bar of the screen (also handed to the app's toasts).
-    void snackShown(const QString &text, bool error);
 
 protected:
     void onAttached() override;
@@ -105,7 +103,6 @@ private:
     void onSettingsChanged();
     void redraw();
     void playNotificationSound();
-    void showSnack(const QString &text, bool error);
 
     BranchId m_branchId;
     MonitorFilter m_filter = MonitorFilter::All;

@@ -77,12 +77,6 @@ const std::optional<Seat> &OrderScreenState::seatRecord() const
     return m_session ? m_session->seatRecord() : none;
 }
 
-void OrderScreenState::showToast(const QString &text, int kind, int durationMs)
-{
-    toasts().show(text, static_cast<MessageKind>(kind), std::chrono::milliseconds(durationMs));
-    emit snackShown(text, kind);
-}
-
 void OrderScreenState::onAttached() { startWhenSeatKnown(); }
 
 // The view may hand the seat in after the state was attached; the screen
@@ -95,7 +89,9 @@ void OrderScreenState::startWhenSeatKnown()
     OrderSession &session = *m_session;
     if (m_clock)
         session.core().nowMs = m_clock;
-    connect(&session, &OrderSession::snackShown, this, &OrderScreenState::showToast);
+    connect(&session, &OrderSession::snackShown, this, [this](const QString &text, MessageKind kind, int durationMs) {
+        toasts().show(text, kind, std::chrono::milliseconds(durationMs));
+    });
     connect(&session, &OrderSession::seatChanged, this, &OrderScreenState::seatChanged);
     connect(&session, &OrderSession::flagsChanged, this, &OrderScreenState::flagsChanged);
     connect(&session, &OrderSession::catalogChanged, this, &OrderScreenState::catalogChanged);

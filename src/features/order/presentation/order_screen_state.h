@@ -127,8 +127,6 @@ signals:
     void sessionChanged();
     // The warehouse scan sheet is to be shown.
     void scanSheetRequested();
-    // Every snack bar of the screen (also handed to the app's toasts).
-    void snackShown(const QString &text, int kind);
     // The ticket log of the seat, to be opened over the screen.
     void ticketLogRequested(const QString &seatId, const QString &seatName);
 
@@ -139,7 +137,6 @@ protected:
 private:
     const OrderSeat &seat() const { return m_session ? m_session->seat() : m_seat; }
     void startWhenSeatKnown();
-    void showToast(const QString &text, int kind, int durationMs);
     void updateWedge();
 
     OrderSeat m_seat;  // until the session starts; then the session's

@@ -204,7 +204,7 @@ QString OrderSession::title() const
 
 void OrderSession::showSnack(const QString &text, MessageKind kind, std::chrono::milliseconds duration)
 {
-    emit snackShown(text, static_cast<int>(kind), static_cast<int>(duration.count()));
+    emit snackShown(text, kind, static_cast<int>(duration.count()));
 }
 
 QCoro::Task<void> OrderSession::loadSeatInfo()

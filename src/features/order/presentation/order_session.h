@@ -138,7 +138,7 @@ signals:
     // The cart changed before "Stornieren" reached the server: ask again.
     void clearCartRefused();
     // Every snack bar of the screen (the screen hands it to the app's toasts).
-    void snackShown(const QString &text, int kind, int durationMs);
+    void snackShown(const QString &text, velquarin::MessageKind kind, int durationMs);
 
 private:
     void onSeatLost(const QString &message);

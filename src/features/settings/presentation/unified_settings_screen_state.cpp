@@ -44,10 +44,8 @@ void UnifiedSettingsScreenState::push(const QString &location)
 
 void UnifiedSettingsScreenState::showMessage(const QString &text, MessageKind kind, std::chrono::milliseconds duration)
 {
-    if (!isShown())
-        return;
-    toasts().show(text, kind, duration);
-    emit messageShown(text, int(kind));
+    if (isShown())
+        toasts().show(text, kind, duration);
 }
 
 }  // namespace velquarin

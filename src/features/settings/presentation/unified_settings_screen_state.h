@@ -40,10 +40,6 @@ public:
     // Pushes a route over this screen.
     void push(const QString &location);
 
-signals:
-    // Every message shown, for those who watch (tests).
-    void messageShown(const QString &text, int kind);
-
 protected:
     void onAttached() override;
     void onDisposed() override;

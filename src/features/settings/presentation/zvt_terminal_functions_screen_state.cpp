@@ -190,7 +190,8 @@ void ZvtTerminalFunctionsScreenState::tap(Function function)
     case Function::Reversal: {
         const std::optional<qint64> receipt = lastReceiptNumber(terminal());
         if (!receipt) {
-            snack(QStringLiteral("Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren."), false);
+            snack(QStringLiteral("Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren."),
+                  MessageKind::Error);
             return;
         }
         // Money goes back to a card: ask first, naming the receipt.
@@ -256,7 +257,7 @@ void ZvtTerminalFunctionsScreenState::afterAmount(qint64 cents)
     }
     // A refund: no question for a terminal that is not there.
     if (!terminal()) {
-        snack(QStringLiteral("Provider %1 nicht gefunden").arg(m_providerId), false);
+        snack(QStringLiteral("Provider %1 nicht gefunden").arg(m_providerId), MessageKind::Error);
         return;
     }
     m_pending = Function::Refund;
@@ -335,7 +336,7 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::run(QString label, Operation 
 {
     ZvtTerminalService *t = terminal();
     if (!t) {
-        snack(QStringLiteral("Provider %1 nicht gefunden").arg(m_providerId), false);
+        snack(QStringLiteral("Provider %1 nicht gefunden").arg(m_providerId), MessageKind::Error);
         co_return;
     }
     if (m_busy)
@@ -353,15 +354,15 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::run(QString label, Operation 
                                                : QStringLiteral("OK");
         addLog(label, result.isSuccess(), message);
         if (result.isSuccess())
-            snack(label + QStringLiteral(" erfolgreich"), true);
+            snack(label + QStringLiteral(" erfolgreich"), MessageKind::Success);
         else
-            snack(label + QStringLiteral(": ") + result.messageOrStatusName(), false);
+            snack(label + QStringLiteral(": ") + result.messageOrStatusName(), MessageKind::Error);
     } catch (...) {
         if (!alive(self))
             co_return;
         const QString error = errorText(std::current_exception());
         addLog(label, false, error);
-        snack(label + QStringLiteral(" fehlgeschlagen: ") + error, false);
+        snack(label + QStringLiteral(" fehlgeschlagen: ") + error, MessageKind::Error);
     }
     setBusy(false);
 }
@@ -373,7 +374,7 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
     if (lines.isEmpty()) {
         snack(QStringLiteral("Kein Terminal-Beleg vorhanden. Das Terminal hat bei der letzten Transaktion keine "
                              "Druckdaten an die Kasse uebergeben."),
-              false);
+              MessageKind::Error);
         co_return;
     }
     setBusy(true);
@@ -393,15 +394,15 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
         if (!alive(self))
             co_return;
         if (!printed)
-            snack(QStringLiteral("Kein Kassendrucker konfiguriert"), false);
+            snack(QStringLiteral("Kein Kassendrucker konfiguriert"), MessageKind::Error);
         else if (*printed)
-            snack(QStringLiteral("Terminal-Beleg gedruckt"), true);
+            snack(QStringLiteral("Terminal-Beleg gedruckt"), MessageKind::Success);
         else
-            snack(QStringLiteral("Druck fehlgeschlagen"), false);
+            snack(QStringLiteral("Druck fehlgeschlagen"), MessageKind::Error);
     } catch (...) {
         if (!alive(self))
             co_return;
-        snack(QStringLiteral("Druck-Fehler: ") + errorText(std::current_exception()), false);
+        snack(QStringLiteral("Druck-Fehler: ") + errorText(std::current_exception()), MessageKind::Error);
     }
     setBusy(false);
 }
@@ -412,12 +413,10 @@ void ZvtTerminalFunctionsScreenState::addLog(const QString &label, bool ok, cons
     emit changed();
 }
 
-void ZvtTerminalFunctionsScreenState::snack(const QString &text, bool ok)
+void ZvtTerminalFunctionsScreenState::snack(const QString &text, MessageKind kind)
 {
-    if (!isShown())
-        return;
-    toasts().show(text, ok ? MessageKind::Success : MessageKind::Error);
-    emit messageShown(text, ok);
+    if (isShown())
+        toasts().show(text, kind);
 }
 
 void ZvtTerminalFunctionsScreenState::setBusy(bool busy)

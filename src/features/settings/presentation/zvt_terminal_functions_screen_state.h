@@ -1,4 +1,5 @@
 #pragma once
+#include "models/message_kind.h"
 #include "screen/screen_state.h"
 
 #include <QDateTime>
@@ -101,8 +102,6 @@ public:
 signals:
     void changed();
     void dialogChanged();
-    // Every snack bar shown (tests).
-    void messageShown(const QString &text, bool ok);
 
 protected:
     void onAttached() override { emit changed(); }
@@ -118,7 +117,7 @@ private:
     QCoro::Task<void> run(QString label, Operation operation);
     QCoro::Task<void> printLastReceipt();
     void addLog(const QString &label, bool ok, const QString &message);
-    void snack(const QString &text, bool ok);
+    void snack(const QString &text, MessageKind kind);
     void setBusy(bool busy);
 
     QString m_providerId;

@@ -61,16 +61,6 @@ protected:
     }
     int charges() const { return charges(*terminal); }
 
-    TestCheckout &cardCheckout(const Cart &cart, const PaymentMethod &m = card())
-    {
-        TestCheckout &screen = checkout(cart, m);
-        screen.tipAnswer = 0.0;
-        return screen;
-    }
-    bool approvedAndOpen(TestCheckout &screen)
-    {
-        return waitUntil([&] { return screen.cardBookingOpen && controller().runningJobs() == 0; });
-    }
     // A table with a dinner on it, its checkout opened over its order
     // screen with "Karte" chosen.
     CheckoutScreenState &cardTable(const QString &seat, double tip = 0)
@@ -110,6 +100,52 @@ protected:
                 out << QString::number(e.receiptNumber);
         }
         return out;
+    }
+
+    // A till as a child process on preferences of its own, set up for this
+    // stand-in: it signs in and pays `table` by card, the checkout as the app
+    // builds it, until the test ends it. The test starts the till again on
+    // the same preferences.
+    struct ChildTill {
+        QTemporaryDir folder;
+        QString preferences;
+        QProcess process;
+    };
+    std::unique_ptr<ChildTill> startCardTill(const QString &table)
+    {
+        auto till = std::make_unique<ChildTill>();
+        till->preferences = till->folder.filePath(QStringLiteral("preferences.ini"));
+        {
+            Preferences setUp(till->preferences);
+            setUp.setString(QStringLiteral("server_url"), server().baseUrl());
+            EXPECT_TRUE(setUp.sync());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VQ_CHILD_TILL_PREFERENCES"), till->preferences);
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SERVER"), server().baseUrl());
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SEAT"), table);
+        till->process.setProcessEnvironment(env);
+        till->process.setProcessChannelMode(QProcess::MergedChannels);
+        till->process.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=PaymentExactlyOnceCardTill.*")});
+        EXPECT_TRUE(till->process.waitForStarted());
+        return till;
+    }
+    // The till's second checkout of a table, opened beside the first.
+    std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
+    {
+        auto screen = std::make_unique<CheckoutScreenState>();
+        CheckoutScreenState *checkout = screen.get();
+        checkout->setBranchId(QStringLiteral("1"));
+        checkout->setSeatId(seat);
+        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
+            QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
+        });
+        checkout->attach(*m_scope);
+        CheckoutParts parts(checkout->core());
+        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, 20s));
+        parts.methods.select(methodId);
+        return screen;
     }
 
     std::unique_ptr<sim::ZvtSimulator> terminal;
@@ -186,31 +222,33 @@ TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
     EXPECT_FALSE(controller().approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
 }
 
+// The server refused the booking of an approved sale and the till ended (a
+// real process end). Started again on the same preferences it books that
+// sale once, with the terminal's data, and charges nothing more.
 TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
 {
     const Cart cart = openTable(QStringLiteral("101"), dinner());
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
-    m_screen.reset();
+    const auto till = startCardTill(QStringLiteral("101"));
+    // The approval is kept before its booking is sent.
+    const bool refused = waitUntil([&] { return checkouts().size() == 1; }, 60s);
+    till->process.kill();
+    till->process.waitForFinished();
+    ASSERT_TRUE(refused) << till->process.readAll().toStdString();
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(invoices(), 0);
 
-    // The till starts again: a new controller knows only the preferences store.
-    ASSERT_TRUE(prefs().sync());
-    PaymentController restarted({.api = context().apiClient(),
-                                 .orders = context().orderService(),
-                                 .terminals = context().paymentProviderRegistry(),
-                                 .zvtTerminals = context().zvtTerminalDirectory(),
-                                 .settings = context().posSettingsService(),
-                                 .carts = context().cartService(),
-                                 .kitchen = context().kitchenDispatcher(),
-                                 .printers = context().printers(),
-                                 .preferences = prefs()});
+    // The till again, on the same preferences: signing in (one state change
+    // after another) sends the booking once.
     QStringList notices;
-    QObject::connect(&restarted, &PaymentController::notice, [&](const PaymentNotice &n) { notices << n.message; });
-    restarted.resumePending();
-    restarted.resumePending();  // a second sign-in event sends nothing more
-    ASSERT_TRUE(waitUntil([&] { return restarted.runningJobs() == 0; }));
+    AppContext again(std::make_unique<Preferences>(till->preferences));
+    again.setHttpLimits(shortLimits());
+    QObject::connect(&again.paymentController(), &PaymentController::notice,
+                     [&](const PaymentNotice &n) { notices << n.message; });
+    AppScope scope(again);
+    signInAsStaff(scope);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && again.paymentController().runningJobs() == 0; }, 20s));
+    await(again.paymentController().whenIdle());
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(charges(), 1);
     const auto sent = checkouts();
@@ -218,10 +256,9 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     EXPECT_EQ(sent[0].json().value("idempotencyKey"), sent[1].json().value("idempotencyKey"));
     EXPECT_EQ(sent[1].json().value("transactionCode"), sent[0].json().value("transactionCode"));
     EXPECT_TRUE(sent[1].json().contains("paymentDetails"));
-    EXPECT_FALSE(restarted.approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
+    EXPECT_FALSE(again.paymentController().approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(QStringLiteral("gebucht: Rechnung"))) << notices[0].toStdString();
-    await(restarted.whenIdle());
 }
 
 TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
@@ -273,12 +310,17 @@ TEST_F(PaymentExactlyOnceCard, ALinkLostAfterTheApprovalIsBookedOnce)
 
 TEST_F(PaymentExactlyOnceCard, TheScreenGoneDuringTheSaleStillBooksTheApproval)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
     next(QStringLiteral("late=500"));
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() > 0; }));
-    m_screen.reset();  // navigated away while the guest holds the card to the terminal
+    // Navigated away while the guest holds the card to the terminal: the
+    // page stack drops the checkout and the order screen, and they go.
+    m_scope->router().go(QStringLiteral("/map/1"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
+    m_parts.reset();
+    m_checkout.reset();
+    m_order.reset();
     ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
@@ -296,20 +338,17 @@ TEST_F(PaymentExactlyOnceCard, ACardPaymentLocksTheTillLikeCash)
 
 TEST_F(PaymentExactlyOnceCard, BezahlenTappedTwiceWhileTheTerminalRunsStartsOneSale)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    next(QStringLiteral("late=600"));
-    TestCheckout &screen = cardCheckout(cart);
-    screen.pay(QStringLiteral("print"));
-    screen.pay(QStringLiteral("print"));
-    // A second till screen on the same table while the terminal works joins it.
-    auto other = std::make_unique<TestCheckout>();
-    other->snapshot = screen.snapshot;
-    other->attach(*m_scope);
+    next(QStringLiteral("late=5000"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() > 0; }));
-    other->pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    ASSERT_TRUE(waitUntil([&] { return other->complete; }));
-    EXPECT_TRUE(screen.complete);
+    // A second checkout of the same table while the terminal works joins it.
+    const auto other = secondCheckout(QStringLiteral("101"), QStringLiteral("/payment/card"));
+    ASSERT_GT(controller().runningJobs(), 0);
+    other->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(screen));
+    ASSERT_TRUE(waitUntil([&] { return other->view() == u"success"; }, 20s));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
@@ -553,31 +592,15 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         openTable(table, dinner());
         next(QString::fromLatin1(c.behaviour));
 
-        // A till set up for this stand-in, on preferences of its own.
-        QTemporaryDir folder;
-        const QString preferences = folder.filePath(QStringLiteral("preferences.ini"));
-        {
-            Preferences setUp(preferences);
-            setUp.setString(QStringLiteral("server_url"), server().baseUrl());
-            ASSERT_TRUE(setUp.sync());
-        }
-        QProcess till;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VQ_CHILD_TILL_PREFERENCES"), preferences);
-        env.insert(QStringLiteral("VQ_CHILD_TILL_SERVER"), server().baseUrl());
-        env.insert(QStringLiteral("VQ_CHILD_TILL_SEAT"), table);
-        till.setProcessEnvironment(env);
-        till.setProcessChannelMode(QProcess::MergedChannels);
-        till.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_filter=PaymentExactlyOnceCardTill.*")});
-        ASSERT_TRUE(till.waitForStarted());
+        const auto till = startCardTill(table);
+        const QString preferences = till->preferences;
         // The moment that matters: the terminal counted the charge (the till
         // acknowledged the approval), or it has the sale command.
         const bool reached = waitUntil(
             [&] { return c.approved ? charges() > charged : saleCommands() > sales; }, 60s);
-        till.kill();  // SIGKILL
-        till.waitForFinished();
-        ASSERT_TRUE(reached) << till.readAll().toStdString();
+        till->process.kill();  // SIGKILL
+        till->process.waitForFinished();
+        ASSERT_TRUE(reached) << till->process.readAll().toStdString();
         spin(300ms);
         EXPECT_EQ(charges() - charged, c.approved ? 1 : 0);
         EXPECT_EQ(invoices(), booked);
@@ -586,20 +609,16 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         AppContext again(std::make_unique<Preferences>(preferences));
         again.setHttpLimits(shortLimits());
         AppScope scope(again);
-        QStringList notices;
-        QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
-                         [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+        const ToastRecorder told(scope.toasts());
         signInAsStaff(scope);
-        auto noticed = [&](const QString &part) {
-            return std::any_of(notices.begin(), notices.end(), [&](const QString &n) { return n.contains(part); });
-        };
+        auto noticed = [&](const QString &part) { return told.contains(part); };
         if (c.approved) {
             ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" gebucht: Rechnung ")); }, 20s))
-                << notices.join(u'|').toStdString();
+                << told.texts().join(u'|').toStdString();
             await(again.paymentController().whenIdle());
         } else {
             ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
-                << notices.join(u'|').toStdString();
+                << told.texts().join(u'|').toStdString();
             EXPECT_EQ(invoices(), booked);
             // The table's checkout holds the sale; the terminal shows no charge.
             CheckoutScreenState checkout;
@@ -645,20 +664,19 @@ TEST_F(PaymentExactlyOnceCard, SumUpWithoutItsReaderBooksNothingAndASimulationSa
     reader.setSimulatedPaymentTime(std::chrono::milliseconds(20));
 
     reader.setSimulation(false);
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = cardCheckout(cart, sumUp);
-    screen.pay(QStringLiteral("print"));
+    openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
+    CheckoutScreenState &screen = checkoutOverOrder(QStringLiteral("101"), sumUp.id);
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen.")));
     EXPECT_EQ(invoices(), 0);
 
     reader.setSimulation(true);
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(approvedAndOpen(screen));
-    screen.rebook();
-    ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    screen.rebookCardPayment();
+    ASSERT_TRUE(paid(screen));
     EXPECT_EQ(invoices(), 1);
     const auto sent = checkouts();
     ASSERT_EQ(sent.size(), 2);
@@ -676,14 +694,18 @@ TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
     ASSERT_TRUE(mapped.listen(0));
     pointTerminals(terminal->port(), mapped.port());
 
-    // Methods the stand-in does not list (it would refuse to book them): the
-    // refresh before paying keeps them as they are.
+    // Card methods of other providers, listed by the stand-in for the
+    // checkout to offer; none of them reaches a booking.
     int methods = 0;
-    auto with = [&methods](std::optional<QString> provider, bool isCard = true) {
+    auto with = [&](std::optional<QString> provider) {
         PaymentMethod m = card();
         m.id = QStringLiteral("/payment/test-%1").arg(++methods);
         m.terminalProvider = provider;
-        m.isCard = isCard;
+        QJsonObject listed{{"id", m.id}, {"name", m.name}, {"isCard", true}, {"isTip", true}};
+        if (provider)
+            listed.insert(QStringLiteral("terminalProvider"), *provider);
+        dev::exec(server().db(), QStringLiteral("INSERT INTO payment_methods(id, position, data) VALUES (?, ?, ?)"),
+                  {m.id, 10 + methods, dev::jsonText(listed)});
         return m;
     };
     struct Case {
@@ -714,20 +736,22 @@ TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
         ZvtTerminalDirectory &directory = context().zvtTerminalDirectory();
         directory.setMappedTerminalId(c.method.id, c.mapToTerminal ? std::optional(QStringLiteral("/zvt-terminal/1"))
                                                                    : std::nullopt);
-        const Cart cart = openTable(QString::number(seat++), dinner());
+        const QString table = QString::number(seat++);
+        openTable(table, dinner(), QStringLiteral("active"));
         const int onMapped = charges(mapped), onGeneric = charges(), booked = invoices();
+        CheckoutScreenState &screen = checkoutOverOrder(table, c.method.id);
+        ASSERT_EQ(parts().methods.selectedId(), c.method.id);
         toasts.clear();
-        TestCheckout &screen = cardCheckout(cart, c.method);
-        screen.pay(QStringLiteral("print"));
+        screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
         EXPECT_EQ(charges(mapped) - onMapped, c.onMapped);
         EXPECT_EQ(charges() - onGeneric, c.onGeneric);
         EXPECT_EQ(invoices() - booked, c.booked);
-        EXPECT_EQ(screen.complete, c.booked == 1);
+        EXPECT_EQ(screen.view() == u"success", c.booked == 1);
         if (!c.message.isEmpty()) {
             bool found = false;
-            for (const auto &[type, text] : toasts)
-                found = found || (type == c.toast && text.contains(c.message));
+            for (const ShownToast &t : toasts.shown)
+                found = found || (t.kind == c.toast && t.text.contains(c.message));
             EXPECT_TRUE(found) << c.message.toStdString();
         }
     }

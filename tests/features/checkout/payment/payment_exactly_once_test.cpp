@@ -139,13 +139,12 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         AppContext next(m_tempPrefs.open());
         next.setHttpLimits(shortLimits());
         AppScope scope(next);
-        QStringList notices;
-        QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
-                         [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+        const ToastRecorder told(scope.toasts());
+        const auto notices = [&told] { return told.texts(); };
         ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); })) << c.name;
         if (!next.authNotifier().state().user)
             await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 20s)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }, 20s)) << c.name;
         await(next.paymentController().whenIdle());
 
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
@@ -154,11 +153,11 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         for (const auto &request : sent)
             EXPECT_EQ(request.json().value("idempotencyKey").toString(), key) << c.name;
         EXPECT_EQ(bool(next.paymentController().pendingBooking(QStringLiteral("1"), table)), c.keptAfter) << c.name;
-        ASSERT_EQ(notices.size(), 1) << c.name;
-        EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Offene Zahlung von "))) << notices[0].toStdString();
-        EXPECT_TRUE(notices[0].contains(c.notice)) << notices[0].toStdString();
+        ASSERT_EQ(notices().size(), 1) << c.name;
+        EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("Offene Zahlung von "))) << notices()[0].toStdString();
+        EXPECT_TRUE(notices()[0].contains(c.notice)) << notices()[0].toStdString();
         if (c.invoicesAfter)
-            EXPECT_TRUE(notices[0].endsWith(bookedNumber())) << c.name;
+            EXPECT_TRUE(notices()[0].endsWith(bookedNumber())) << c.name;
         // Whatever the store still holds, this run does not book again.
         spin(100ms);
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
@@ -198,13 +197,12 @@ TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
     AppContext next(m_tempPrefs.open());
     next.setHttpLimits(shortLimits());
     AppScope scope(next);
-    QStringList notices;
-    QObject::connect(&scope.toasts(), &Toasts::toastRequested, &scope.toasts(),
-                     [&](MessageKind, const QVariant &content, int) { notices.append(content.toString()); });
+    const ToastRecorder told(scope.toasts());
+    const auto notices = [&told] { return told.texts(); };
     ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); }));
     if (!next.authNotifier().state().user)
         await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
-    ASSERT_TRUE(waitUntil([&] { return notices.size() >= 2; }, 20s)) << notices.join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return notices().size() >= 2; }, 20s)) << notices().join(u'|').toStdString();
     await(next.paymentController().whenIdle());
 
     QStringList keys;

@@ -64,10 +64,10 @@ public:
     bool isCardBookingOpen() const override { return cardBookingOpen; }
 
     // The buttons.
-    void pay(const QString &mode) { runDetached(processPayment(this, this, scope(), mode)); }
-    void rebook() { runDetached(rebookCardPayment(this, this, scope())); }
-    void reverse() { runDetached(reverseCardPayment(this, this, scope())); }
-    void special(bool print) { runDetached(processSpecialOrder(this, this, scope(), print)); }
+    void pay(const QString &mode) { runDetached(processPayment(this, this, paymentFlowUses(scope()), mode)); }
+    void rebook() { runDetached(rebookCardPayment(this, this, paymentFlowUses(scope()))); }
+    void reverse() { runDetached(reverseCardPayment(this, this, paymentFlowUses(scope()))); }
+    void special(bool print) { runDetached(processSpecialOrder(this, this, paymentFlowUses(scope()), print)); }
 };
 
 inline PaymentMethod method(const QString &id, const QString &name, bool cash = false, bool card = false, bool tip = false)
@@ -117,10 +117,6 @@ protected:
                                    printer_keys::kPort, printer_keys::kCashDrawerEnabled})
             local.invalidate(key);
         server().recordRequests();
-        QObject::connect(&m_scope->toasts(), &Toasts::toastRequested, &m_scope->toasts(),
-                         [this](MessageKind type, const QVariant &content, int) {
-                             toasts.append({type, content.toString()});
-                         });
         signInAsStaff(*m_scope);
     }
 
@@ -284,11 +280,8 @@ protected:
     }
     bool toasted(MessageKind type, const QString &start) const
     {
-        for (const auto &[t, text] : toasts) {
-            if (t == type && text.startsWith(start))
-                return true;
-        }
-        return false;
+        return std::any_of(toasts.shown.begin(), toasts.shown.end(),
+                           [&](const ShownToast &t) { return t.kind == type && t.text.startsWith(start); });
     }
 
     // A page the router left is taken off the stack a moment later.
@@ -313,7 +306,6 @@ protected:
     bool m_stackFollowsRouter = false;
     std::unique_ptr<sim::PrinterSimulator> receipt, drawer, kitchen, bar;
     quint16 receiptPort = 0;
-    QList<QPair<MessageKind, QString>> toasts;
 };
 
 }  // namespace velquarin::test

@@ -64,7 +64,7 @@ TEST_F(PaymentFlowTest, RefusalsBookNothing)
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_FALSE(screen.complete) << c.name;
         if (c.message.isEmpty())
-            EXPECT_TRUE(toasts.isEmpty()) << c.name;
+            EXPECT_TRUE(toasts.empty()) << c.name;
         else
             EXPECT_TRUE(toasted(c.type, c.message)) << c.name;
     }

@@ -133,9 +133,9 @@ TEST_F(ReceiptHandOutTest, A4PrintsTheServersInvoiceAndAFailedPdfOnlyWarns)
     const QString second = payWith(QStringLiteral("102"), QStringLiteral("a4-print"));
     EXPECT_EQ(second.toLongLong(), number.toLongLong() + 1);
     EXPECT_EQ(pdf->jobs.size(), 1);
-    EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(), [](const auto &t) {
-        return t.first == MessageKind::Warning && t.second.startsWith(u"A4-Druckfehler: ") &&
-               t.second.endsWith(u"\nRechnung wurde trotzdem erstellt.");
+    EXPECT_TRUE(std::any_of(toasts.shown.begin(), toasts.shown.end(), [](const ShownToast &t) {
+        return t.kind == MessageKind::Warning && t.text.startsWith(u"A4-Druckfehler: ") &&
+               t.text.endsWith(u"\nRechnung wurde trotzdem erstellt.");
     }));
     EXPECT_EQ(invoices(), 2);
     EXPECT_TRUE(receipt->jobs().isEmpty());

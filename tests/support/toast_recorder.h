@@ -1,0 +1,98 @@
+#pragma once
+// Every toast an app scope shows, in order, as the waiter would have seen
+// them (header-only: only test programs that link the QML module include it).
+#include "toast/toasts.h"
+
+#include <QMetaObject>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace velquarin::test {
+
+struct ShownToast {
+    MessageKind kind;
+    QString text;
+    int durationMs;
+};
+
+class ToastRecorder {
+public:
+    ToastRecorder() = default;
+    explicit ToastRecorder(Toasts &toasts) { record(toasts); }
+    ~ToastRecorder() { QObject::disconnect(m_connection); }
+    ToastRecorder(const ToastRecorder &) = delete;
+    ToastRecorder &operator=(const ToastRecorder &) = delete;
+
+    // Starts recording what `toasts` shows (a recorder listens to one host).
+    void record(Toasts &toasts)
+    {
+        QObject::disconnect(m_connection);
+        m_connection = QObject::connect(&toasts, &Toasts::toastRequested, &toasts,
+                                        [this](MessageKind kind, const QVariant &content, int durationMs) {
+                                            shown.push_back({kind, content.toString(), durationMs});
+                                        });
+    }
+
+    std::vector<ShownToast> shown;
+
+    int count() const { return int(shown.size()); }
+    bool empty() const { return shown.empty(); }
+    void clear() { shown.clear(); }
+    const ShownToast &last() const { return shown.back(); }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const ShownToast &t : shown)
+            out << t.text;
+        return out;
+    }
+    // "<kind>: <text>" per toast, the kind as "success", "error", "info" or "warning".
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const ShownToast &t : shown)
+            out << kindName(t.kind) + QStringLiteral(": ") + t.text;
+        return out;
+    }
+    // (text, kind) per toast.
+    std::vector<std::pair<QString, MessageKind>> pairs() const
+    {
+        std::vector<std::pair<QString, MessageKind>> out;
+        for (const ShownToast &t : shown)
+            out.emplace_back(t.text, t.kind);
+        return out;
+    }
+    // Whether a toast of `kind` holding `part` was shown.
+    bool contains(MessageKind kind, const QString &part) const
+    {
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const ShownToast &t) { return t.kind == kind && t.text.contains(part); });
+    }
+    bool contains(const QString &part) const
+    {
+        return std::any_of(shown.begin(), shown.end(), [&](const ShownToast &t) { return t.text.contains(part); });
+    }
+
+    static QString kindName(MessageKind kind)
+    {
+        switch (kind) {
+        case MessageKind::Success:
+            return QStringLiteral("success");
+        case MessageKind::Error:
+            return QStringLiteral("error");
+        case MessageKind::Info:
+            return QStringLiteral("info");
+        case MessageKind::Warning:
+            break;
+        }
+        return QStringLiteral("warning");
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+}  // namespace velquarin::test
