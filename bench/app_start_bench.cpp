@@ -6,6 +6,8 @@
 //   memory:      resident set size once idle (2 s after the screen is up:
 //                the login screen, or for a signed-in device the table map)
 // The counters are medians over the iterations; ratio_* = till / reference.
+// The same window showing one label (label_*) is measured beside them: the
+// share of the difference that any window pays once it draws text at all.
 // Run from the build folder:
 //   ./bench/app_start_bench                     (offscreen, no GPU)
 //   xvfb-run -a ./bench/app_start_bench         (X server, Mesa llvmpipe)
@@ -129,7 +131,8 @@ qint64 residentKiB(qint64 pid)
 
 // Starts the program, waits for its first frame and for `ready` in its
 // output (the screen that is measured is up), idles 2 s and reads its RSS.
-Start measure(const QString &program, const Device &device, const QByteArray &ready)
+Start measure(const QString &program, const Device &device, const QByteArray &ready,
+              const QStringList &arguments = {})
 {
     QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
@@ -141,7 +144,7 @@ Start measure(const QString &program, const Device &device, const QByteArray &re
     Start start;
     QElapsedTimer clock;
     clock.start();
-    process.start(buildDir() + program, {});
+    process.start(buildDir() + program, arguments);
     QByteArray out;
     bool up = false;
     while (!up && clock.elapsed() < 20000 && process.waitForReadyRead(10000)) {
@@ -178,27 +181,33 @@ void BM_ColdStartBesideEmptyMaterialWindow(benchmark::State &state)
     Device device(signedIn);
     // The map is up once the router has led a signed-in till there.
     const QByteArray tillReady = signedIn ? QByteArrayLiteral("redirecting to map") : QByteArrayLiteral("[Main] First frame");
-    std::vector<double> tillMs, emptyMs, tillMiB, emptyMiB;
+    const QString reference = QStringLiteral("/bench/empty_material_window");
+    std::vector<double> tillMs, emptyMs, labelMs, tillMiB, emptyMiB, labelMiB;
     for (auto _ : state) {
-        const Start empty = measure(QStringLiteral("/bench/empty_material_window"), device, "[Main] First frame");
+        const Start empty = measure(reference, device, "[Main] First frame");
+        const Start label = measure(reference, device, "[Main] First frame", {QStringLiteral("--label")});
         const Start till = measure(QStringLiteral("/src/app/velquarin-pos"), device, tillReady);
-        if (empty.residentKiB < 0 || till.residentKiB < 0) {
+        if (empty.residentKiB < 0 || label.residentKiB < 0 || till.residentKiB < 0) {
             state.SkipWithError("a program showed no frame (or not the screen to measure)");
             break;
         }
         state.SetIterationTime(till.firstFrameMs / 1000.0);
         tillMs.push_back(till.firstFrameMs);
         emptyMs.push_back(empty.firstFrameMs);
+        labelMs.push_back(label.firstFrameMs);
         tillMiB.push_back(till.residentKiB / 1024.0);
         emptyMiB.push_back(empty.residentKiB / 1024.0);
+        labelMiB.push_back(label.residentKiB / 1024.0);
     }
     if (tillMs.empty())
         return;
     state.counters["till_ms"] = median(tillMs);
     state.counters["empty_ms"] = median(emptyMs);
+    state.counters["label_ms"] = median(labelMs);
     state.counters["ratio_ms"] = median(tillMs) / median(emptyMs);
     state.counters["till_MiB"] = median(tillMiB);
     state.counters["empty_MiB"] = median(emptyMiB);
+    state.counters["label_MiB"] = median(labelMiB);
     state.counters["ratio_MiB"] = median(tillMiB) / median(emptyMiB);
 }
 BENCHMARK(BM_ColdStartBesideEmptyMaterialWindow)

@@ -41,11 +41,12 @@ ApplicationWindow {
     }
 
     // The file dialog and the camera page of the image picker, built at its
-    // first request (with them Qt Multimedia's and the dialogs' QML).
+    // first request. Named by its file, not by its type: Qt Multimedia's and
+    // the dialogs' QML modules it imports are then loaded only with it.
     LazyView {
         id: imagePickerHost
         anchors.fill: parent
-        sourceComponent: ImagePickerHost {}
+        source: "ImagePickerHost.qml"
     }
     Connections {
         target: App.imagePicker
@@ -56,7 +57,7 @@ ApplicationWindow {
     LazyView {
         id: pinDialog
         anchors.fill: parent
-        sourceComponent: PinDialog {}
+        source: "PinDialog.qml"
     }
     Connections {
         target: App

@@ -49,18 +49,20 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
     EXPECT_EQ(scan->property("text").toString(), "Karte scannen (NFC)");
     auto *screen = test::findItem(w, "cardTopUpScreen");
     auto *card = screen->property("cardState").value<QObject *>();
-    ASSERT_TRUE(card);
+    auto *lookup = screen->property("cardLookup").value<QObject *>();
+    auto *action = screen->property("cardAction").value<QObject *>();
+    ASSERT_TRUE(card && lookup && action);
 
-    card->setProperty("cardNumberInput", "880011");
+    lookup->setProperty("cardNumberInput", "880011");
     test::click(w, test::waitForItem(w, "cardLookupButton"));
     auto *title = test::waitForItem(w, "cardStatusTitle");
     ASSERT_TRUE(title);
-    ASSERT_TRUE(test::waitUntil([&] { return !card->property("lookingUp").toBool(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !lookup->property("lookingUp").toBool(); }));
     EXPECT_EQ(title->property("text").toString(), "Neue Karte — wird beim ersten Aufladen angelegt");
     EXPECT_TRUE(test::isShown(test::findItem(w, "paymentMethodBox")));
     EXPECT_FALSE(test::isShown(test::findItem(w, "actionRedeem")));
 
-    card->setProperty("amountInput", "25");
+    action->setProperty("amountInput", "25");
     test::click(w, test::waitForItem(w, "cardActionButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }, 15s))
         << card->property("errorText").toString().toStdString();

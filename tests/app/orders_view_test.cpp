@@ -5,7 +5,7 @@
 #include "order_view_fixture.h"
 
 #include "features/closing/closing_fixture.h"
-#include "orders/presentation/orders_screen_state.h"
+#include "orders/presentation/invoice_detail.h"
 #include "routing/router.h"
 
 #include <QAccessible>
@@ -17,10 +17,11 @@ using namespace std::chrono_literals;
 
 class OrdersViewTest : public test::OrderViewTest {
 protected:
-    OrdersScreenState *stateOf(QQuickWindow *w)
+    // The detail part the page declares.
+    InvoiceDetail *detailOf(QQuickWindow *w)
     {
         QQuickItem *page = test::findItem(w, "ordersScreen");
-        return page ? qobject_cast<OrdersScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
+        return page ? page->findChild<InvoiceDetail *>("invoiceDetail") : nullptr;
     }
     // The dialog's named items live in the overlay: found by object name.
     QQuickItem *overlayItem(QQuickWindow *w, const char *name) { return test::waitForItem(w, name); }
@@ -60,7 +61,7 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     test::spin(300ms);
     EXPECT_TRUE(server().received("POST", "/api/pos/orders/cancel").isEmpty());
 
-    OrdersScreenState *state = stateOf(w);
+    InvoiceDetail *state = detailOf(w);
     ASSERT_TRUE(state);
     state->requestRestore();
     ASSERT_TRUE(overlayItem(w, "ordersRestoreConfirm"));

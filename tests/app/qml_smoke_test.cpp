@@ -9,7 +9,7 @@
 #include "map/presentation/pre_order_list_state.h"
 #include "map/presentation/table_map_header_state.h"
 #include "map/presentation/table_map_screen_state.h"
-#include "orders/presentation/orders_screen_state.h"
+#include "orders/presentation/invoice_detail.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 
 #include "auth/auth_notifier.h"
@@ -103,15 +103,15 @@ TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
     const QVariant floorPlan = QVariant::fromValue(&floorPlanPart);
     ShiftClosureScreenState shiftState;  // the staff dialog without a screen
     const QVariant map = QVariant::fromValue(&mapState);
-    OrdersScreenState ordersState;  // the invoice history's parts without a list
-    const QVariant orders = QVariant::fromValue(&ordersState);
+    InvoiceDetail invoicePart;  // the invoice history's detail without a screen
+    const QVariant invoice = QVariant::fromValue(&invoicePart);
     UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
     AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
     auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
     const QHash<QString, QVariantMap> props{
         {"TableMapHeader.qml", {{"header", QVariant::fromValue(&headerPart)}, {"viewMode", "grid"}}},
-        {"OrderActionButtons.qml", {{"orders", orders}}},
-        {"OrderCorrectionDialogs.qml", {{"orders", orders}}},
+        {"OrderActionButtons.qml", {{"invoice", invoice}}},
+        {"OrderCorrectionDialogs.qml", {{"invoice", invoice}}},
         {"TableMapSidebar.qml", {{"screen", map}}},
         {"TableGrid.qml", {{"screen", map}, {"preOrders", preOrders}, {"customers", customers}, {"floorPlan", floorPlan}}},
         {"OpenTablesList.qml", {{"openTables", QVariant::fromValue(&openTablesPart)}}},

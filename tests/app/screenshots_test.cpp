@@ -35,7 +35,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
-#include "orders/presentation/orders_screen_state.h"
+#include "orders/presentation/invoice_detail.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 #include "support/zvt_terminal.h"
@@ -918,7 +918,7 @@ TEST_P(Screenshots, InvoiceHistory)
     shoot(w, "orders-cancel-dialog");
     test::click(w, test::findItem(w, "ordersCancelAbort"));
     test::spin(400ms);
-    auto *state = qobject_cast<OrdersScreenState *>(test::findItem(w, "ordersScreen")->property("screenState").value<QObject *>());
+    auto *state = test::findItem(w, "ordersScreen")->findChild<InvoiceDetail *>("invoiceDetail");
     ASSERT_TRUE(state);
     state->requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));
@@ -1100,12 +1100,14 @@ TEST_P(Screenshots, CardSheet)
     test::spin(1s);
     test::click(w, entry);
     ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
-    QObject *card = test::findItem(w, "cardTopUpScreen")->property("cardState").value<QObject *>();
-    ASSERT_TRUE(card);
-    card->setProperty("cardNumberInput", "900100200");
-    QMetaObject::invokeMethod(card, "lookupManual");
-    ASSERT_TRUE(test::waitUntil([&] { return card->property("known").toBool(); }, 15s));
-    card->setProperty("amountInput", "25");
+    QQuickItem *sheet = test::findItem(w, "cardTopUpScreen");
+    QObject *lookup = sheet->property("cardLookup").value<QObject *>();
+    QObject *action = sheet->property("cardAction").value<QObject *>();
+    ASSERT_TRUE(lookup && action);
+    lookup->setProperty("cardNumberInput", "900100200");
+    QMetaObject::invokeMethod(lookup, "lookup");
+    ASSERT_TRUE(test::waitUntil([&] { return lookup->property("known").toBool(); }, 15s));
+    action->setProperty("amountInput", "25");
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "card-sheet");
 }

@@ -55,7 +55,9 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(settings);
     PrinterSettingsState &printer = *settings->printer();
-    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded() && printer.backendStatus() == "data"; }));
+    QObject *backendBox = test::findItem(w, "printerSettingsTab")->property("backendBox").value<QObject *>();
+    ASSERT_TRUE(backendBox);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded() && backendBox->property("status") == "data"; }));
     test::spin(200ms);
     QStringList unnamed = test::unnamedControls("printer (backend)", page);
 

@@ -36,9 +36,9 @@ HttpRelay::HttpRelay(quint16 upstreamPort, QObject *parent) : QObject(parent), m
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 
-void HttpRelay::delayNext(const QByteArray &requestLineContains, int ms)
+void HttpRelay::delayNext(const QByteArray &requestLineContains, int ms, int requestDelayMs)
 {
-    m_rules.append({requestLineContains, ms, false});
+    m_rules.append({requestLineContains, ms, false, false, requestDelayMs});
 }
 
 void HttpRelay::loseNextAnswer(const QByteArray &requestLineContains, int answerDelayMs, int requestDelayMs)

@@ -11,7 +11,8 @@ namespace velquarin::test {
 // the next request whose request line ("GET /path?query HTTP/1.1") contains
 // a text says otherwise:
 //  - delayNext: the answer comes back `ms` later (overlapping requests that
-//    complete out of order);
+//    complete out of order); with `requestDelayMs` the request reaches the
+//    server that much later (it reads the state of then);
 //  - loseNextAnswer: the server handles the request, but the caller gets a
 //    502 in place of its answer (a gateway that lost it), `answerDelayMs`
 //    after the server answered; with `requestDelayMs` the request reaches
@@ -21,11 +22,13 @@ public:
     explicit HttpRelay(quint16 upstreamPort, QObject *parent = nullptr);
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
-    void delayNext(const QByteArray &requestLineContains, int ms);
+    void delayNext(const QByteArray &requestLineContains, int ms, int requestDelayMs = 0);
     void loseNextAnswer(const QByteArray &requestLineContains, int answerDelayMs = 0, int requestDelayMs = 0);
     void dropNextAnswer(const QByteArray &requestLineContains);
     // Forgets the rules no request has used yet.
     void clearRules() { m_rules.clear(); }
+    // Rules no request has used yet.
+    qsizetype waitingRules() const { return m_rules.size(); }
     // Answers written back to callers so far.
     int delivered() const { return m_delivered; }
 

@@ -65,12 +65,7 @@ public:
             out.emplace_back(t.text, t.kind);
         return out;
     }
-    // Whether a toast of `kind` holding `part` was shown.
-    bool contains(MessageKind kind, const QString &part) const
-    {
-        return std::any_of(shown.begin(), shown.end(),
-                           [&](const ShownToast &t) { return t.kind == kind && t.text.contains(part); });
-    }
+    // Whether a toast holding `part` was shown.
     bool contains(const QString &part) const
     {
         return std::any_of(shown.begin(), shown.end(), [&](const ShownToast &t) { return t.text.contains(part); });

@@ -10,6 +10,7 @@
 #include "screen/table_map_hooks.h"
 #include "toast/toasts.h"
 #include "widgets/app_update_dialog.h"
+#include "widgets/pos_sidebar_drawer_state.h"
 
 #include <QTimer>
 
@@ -26,7 +27,12 @@ AppScope::AppScope(AppContext &context, QObject *parent)
       m_context(context),
       m_router(new Router(context.authNotifier(), context.serverConfig(), this)),
       m_toasts(new Toasts(this)),
-      m_updatePrompt(new AppUpdatePrompt(context, this)),
+      m_updatePrompt(new AppUpdatePrompt({.updateInfo = context.appUpdateInfoProvider(),
+                                          .preferences = context.preferences(),
+                                          .updateService = [&context]() -> AppUpdateService & {
+                                              return context.appUpdateService();
+                                          }},
+                                         this)),
       m_tableMapHooks(new TableMapHooks(*this, this))
 {
     // Tickets that fail after their screen has closed still reach the waiter.
@@ -50,6 +56,17 @@ AppScope::AppScope(AppContext &context, QObject *parent)
 }
 
 AppScope::~AppScope() = default;
+
+PosSidebarDrawerState::Uses PosSidebarDrawerState::usesOf(AppContext &app)
+{
+    return {.authNotifier = app.authNotifier(),
+            .currentStaff = app.currentStaffProvider(),
+            .timeTracking = app.timeTrackingProvider(),
+            .companySettings = app.companySettingsProvider(),
+            .branchSettings = [&app](const QString &branchId) -> PosSettingsValue & {
+                return app.posSettingsByBranchProvider(branchId);
+            }};
+}
 
 Haptics &AppScope::haptics() const { return m_context.haptics(); }
 

@@ -1,6 +1,7 @@
 #include "widgets/app_update_dialog.h"
 
-#include "providers/app_context.h"
+#include "providers/async_value.h"
+#include "utils/preferences.h"
 #include "providers/async_value.h"
 #include "screen/app_scope.h"
 #include "screen/screen_state.h"
@@ -78,8 +79,8 @@ void AppUpdateDialogState::close()
     emit closed();
 }
 
-AppUpdatePrompt::AppUpdatePrompt(AppContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+AppUpdatePrompt::AppUpdatePrompt(Uses uses, QObject *parent)
+    : QObject(parent), m_uses(std::move(uses)), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
 }
 
@@ -88,7 +89,7 @@ QCoro::Task<void> AppUpdatePrompt::maybeShow(QPointer<ScreenState> caller)
     QPointer<AppUpdatePrompt> self(this);
     std::optional<AppUpdateInfo> info;
     try {
-        info = co_await m_context.appUpdateInfoProvider().future();
+        info = co_await m_uses.updateInfo.future();
     } catch (...) {
         co_return;  // the check never fails; a disposed provider ends the run
     }
@@ -96,13 +97,13 @@ QCoro::Task<void> AppUpdatePrompt::maybeShow(QPointer<ScreenState> caller)
         co_return;
 
     const QString key = QStringLiteral("update_prompt_") + info->tagName;
-    const qint64 last = m_context.preferences().getInt(key).value_or(0);
+    const qint64 last = m_uses.preferences.getInt(key).value_or(0);
     const qint64 now = m_clock();
     if (now - last < kPromptIntervalMs)
         co_return;
     // Stored first: a dialog that never closes (the app restarts into the
     // update) must not be offered again at once.
-    m_context.preferences().setInt(key, now);
+    m_uses.preferences.setInt(key, now);
     if (ScreenState::alive(caller))
         co_await show(std::move(*info));
 }
@@ -115,7 +116,7 @@ QCoro::Task<void> AppUpdatePrompt::showForced(QPointer<ScreenState> caller, AppU
 
 QCoro::Task<void> AppUpdatePrompt::show(AppUpdateInfo info)
 {
-    QPointer<AppUpdateDialogState> dialog = new AppUpdateDialogState(m_context.appUpdateService(), std::move(info), this);
+    QPointer<AppUpdateDialogState> dialog = new AppUpdateDialogState(m_uses.updateService(), std::move(info), this);
     emit dialogRequested(dialog);
     if (dialog && dialog->isOpen())
         co_await qCoro(dialog.data(), &AppUpdateDialogState::closed);

@@ -8,12 +8,15 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace velquarin {
 
-class AppContext;
 class AppScope;
+class Preferences;
 class ScreenState;
+template <typename T>
+class AsyncValue;
 
 // The state of the update dialog for one release: the versions, the notes,
 // and the installation with its progress and error. The view
@@ -69,7 +72,14 @@ class AppUpdatePrompt : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>;  // ms since 1970-01-01 UTC
-    explicit AppUpdatePrompt(AppContext &context, QObject *parent = nullptr);
+    // What the prompt uses of the app (the app scope fills it).
+    struct Uses {
+        AsyncValue<std::optional<AppUpdateInfo>> &updateInfo;  // the release check of this run
+        Preferences &preferences;                              // when each release was offered
+        // Looked up when a dialog opens: tests put in another service meanwhile.
+        std::function<AppUpdateService &()> updateService;
+    };
+    explicit AppUpdatePrompt(Uses uses, QObject *parent = nullptr);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -85,7 +95,7 @@ signals:
 private:
     QCoro::Task<void> show(AppUpdateInfo info);
 
-    AppContext &m_context;
+    Uses m_uses;
     Clock m_clock;
 };
 

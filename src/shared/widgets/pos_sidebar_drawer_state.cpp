@@ -3,7 +3,6 @@
 #include "auth/auth_notifier.h"
 #include "config/app_version.h"
 #include "models/ids.h"
-#include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "providers/time_tracking_provider.h"
 #include "routing/route_table.h"
@@ -17,10 +16,11 @@ PosSidebarDrawerState::PosSidebarDrawerState(QObject *parent) : ScreenState(pare
 
 void PosSidebarDrawerState::onAttached()
 {
-    auto &current = context().currentStaffProvider();
+    m_uses.emplace(usesOf(context()));
+    auto &current = m_uses->currentStaff;
     connect(&current, &AsyncValueBase::changed, this, &PosSidebarDrawerState::staffChanged);
     current.ensureLoaded();
-    connect(&context().timeTrackingProvider(), &TimeTrackingNotifier::changed, this,
+    connect(&m_uses->timeTracking, &TimeTrackingNotifier::changed, this,
             &PosSidebarDrawerState::clockChanged);
     connect(&router(), &Router::pagesChanged, this, &PosSidebarDrawerState::locationChanged);
     watchCompanySettings([this] { emit companyChanged(); });
@@ -47,7 +47,7 @@ void PosSidebarDrawerState::followBranchSettings()
         disconnect(m_settings, nullptr, this, nullptr);
     m_settings = nullptr;
     if (!m_branchId.isEmpty()) {
-        auto &settings = context().posSettingsByBranchProvider(m_branchId);
+        auto &settings = m_uses->branchSettings(m_branchId);
         m_settings = &settings;
         connect(&settings, &AsyncValueBase::changed, this, &PosSidebarDrawerState::settingsChanged);
         settings.ensureLoaded();
@@ -61,7 +61,7 @@ QString PosSidebarDrawerState::staffStatus() const
 {
     if (!isShown())
         return QStringLiteral("loading");
-    const auto &current = context().currentStaffProvider();
+    const auto &current = m_uses->currentStaff;
     if (current.isLoading())
         return QStringLiteral("loading");
     return current.hasError() ? QStringLiteral("error") : QStringLiteral("ready");
@@ -71,7 +71,7 @@ QString PosSidebarDrawerState::staffName() const
 {
     if (staffStatus() != u"ready")
         return {};
-    const auto &member = context().currentStaffProvider().value();
+    const auto &member = m_uses->currentStaff.value();
     return member && *member ? (*member)->fullName() : QStringLiteral("User");
 }
 
@@ -79,17 +79,17 @@ QString PosSidebarDrawerState::staffEmail() const
 {
     if (staffStatus() != u"ready")
         return {};
-    const auto &member = context().currentStaffProvider().value();
+    const auto &member = m_uses->currentStaff.value();
     return member && *member ? (*member)->emailAddress : QString();
 }
 
-bool PosSidebarDrawerState::isClockedIn() const { return isShown() && context().timeTrackingProvider().isClockedIn(); }
+bool PosSidebarDrawerState::isClockedIn() const { return isShown() && m_uses->timeTracking.isClockedIn(); }
 
 QString PosSidebarDrawerState::clockText() const
 {
     if (!isClockedIn())
         return QStringLiteral("Einstempeln");
-    return QStringLiteral("Ausstempeln (%1)").arg(context().timeTrackingProvider().formattedDuration());
+    return QStringLiteral("Ausstempeln (%1)").arg(m_uses->timeTracking.formattedDuration());
 }
 
 bool PosSidebarDrawerState::isWarehouseVisible() const
@@ -117,7 +117,7 @@ bool PosSidebarDrawerState::isRouteActive(const QString &prefix) const
 void PosSidebarDrawerState::opened()
 {
     if (isShown())
-        context().companySettingsProvider().invalidate();
+        m_uses->companySettings.invalidate();
 }
 
 void PosSidebarDrawerState::activate(const QString &entry)
@@ -125,9 +125,9 @@ void PosSidebarDrawerState::activate(const QString &entry)
     if (!isShown())
         return;
     const QString key = branchKey();
-    AuthNotifier &auth = context().authNotifier();
+    AuthNotifier &auth = m_uses->authNotifier;
     if (entry == u"timeClock") {
-        const auto &clock = context().timeTrackingProvider();
+        const auto &clock = m_uses->timeTracking;
         if (clock.isLoading())
             return;
         if (clock.isClockedIn())
@@ -174,10 +174,10 @@ QCoro::Task<void> PosSidebarDrawerState::afterSignInChange(QCoro::Task<void> cha
 QCoro::Task<void> PosSidebarDrawerState::clockIn()
 {
     QPointer<ScreenState> self(this);
-    const auto &state = context().authNotifier().state();
-    if (context().authNotifier().isLoading() || !state.selectedStaffId)
+    const auto &state = m_uses->authNotifier.state();
+    if (m_uses->authNotifier.isLoading() || !state.selectedStaffId)
         co_return;
-    auto &clock = context().timeTrackingProvider();
+    auto &clock = m_uses->timeTracking;
     co_await clock.clockIn(m_branchId, *state.selectedStaffId);
     if (alive(self) && clock.isClockedIn())
         toasts().showAppToast(QStringLiteral("Erfolgreich eingestempelt"), MessageKind::Success);
@@ -191,7 +191,7 @@ void PosSidebarDrawerState::clockOut(const QString &breakText)
 QCoro::Task<void> PosSidebarDrawerState::clockOutWith(int breakMinutes)
 {
     QPointer<ScreenState> self(this);
-    auto &clock = context().timeTrackingProvider();
+    auto &clock = m_uses->timeTracking;
     co_await clock.clockOut(breakMinutes);
     if (alive(self) && !clock.isClockedIn())
         toasts().showAppToast(QStringLiteral("Erfolgreich abgemeldet"), MessageKind::Info);

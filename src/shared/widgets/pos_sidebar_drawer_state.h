@@ -3,7 +3,15 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+#include <optional>
+
 namespace velquarin {
+
+class AuthNotifier;
+class PosSettingsValue;
+class TimeTrackingNotifier;
+struct StaffMember;
 
 // The behaviour of PosSidebarDrawer, the navigation drawer of the feature
 // screens of one branch: who is signed in, the time clock, the entries that
@@ -25,6 +33,16 @@ class PosSidebarDrawerState : public ScreenState {
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
 public:
+    // What the drawer uses of the app (filled by the app scope, app_scope.cpp).
+    struct Uses {
+        AuthNotifier &authNotifier;
+        AsyncValue<std::optional<StaffMember>> &currentStaff;
+        TimeTrackingNotifier &timeTracking;
+        AsyncValue<std::optional<CompanySettings>> &companySettings;
+        std::function<PosSettingsValue &(const QString &branchId)> branchSettings;
+    };
+    static Uses usesOf(AppContext &app);
+
     explicit PosSidebarDrawerState(QObject *parent = nullptr);
 
     QString branchId() const { return m_branchId; }
@@ -80,6 +98,7 @@ private:
     void followBranchSettings();
     QCoro::Task<void> afterSignInChange(QCoro::Task<void> change, QString location);
 
+    std::optional<Uses> m_uses;  // from attach on
     QString m_branchId;
     AsyncValueBase *m_settings = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "expenses/presentation/expense_form.h"
 #include "expenses/presentation/expenses_screen_state.h"
 
 #include "models/expense.h"
@@ -82,7 +83,10 @@ protected:
     // Opens the screen on the till as it is.
     Screen &showExpenses(const QString &branchId = "1")
     {
-        Screen &screen = openScreen([&](Screen &s) { s.setBranchId(branchId); });
+        Screen &screen = openScreen([&](Screen &s) {
+            s.setBranchId(branchId);
+            form.setScreen(&s);  // as ExpensesScreen.qml declares it
+        });
         AsyncValue<std::vector<ExpensePaymentMethod>> &methods = context().expensePaymentMethodsProvider();
         EXPECT_TRUE(test::waitUntil([&] { return !methods.isLoading(); }));
         test::spin(5ms);
@@ -94,8 +98,8 @@ protected:
     {
         test::await(screen.confirmPin());
         ASSERT_TRUE(screen.pinConfirmed());
-        screen.setDescription("Mineralwasser 24x0,5l");
-        screen.setAmount("12,50");
+        form.setDescription("Mineralwasser 24x0,5l");
+        form.setAmount("12,50");
     }
 
     // A picture file of `size` in the test's folder.
@@ -110,6 +114,7 @@ protected:
 
     QList<dev::ReceivedRequest> saves() { return server().received("POST", "/api/expenses/add"); }
 
+    ExpenseForm form;
     test::RecordingImagePicker *picker = nullptr;
     QTemporaryDir dir;
     int files = 0;
@@ -129,10 +134,10 @@ TEST_F(ExpensesTest, ASavedExpenseIsSentAsTypedAndTheFormStartsAgain)
     EXPECT_EQ(screen.staffName(), "Anna Berger");
     EXPECT_EQ(toasts.texts(), QStringList{"POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."});
 
-    screen.setDescription("   ");  // blanks pass and are sent as they are
-    screen.setAmount("12,50");
-    screen.setVatRate(0.1);
-    screen.setCategory("Reinigung");
+    form.setDescription("   ");  // blanks pass and are sent as they are
+    form.setAmount("12,50");
+    form.setVatRate(0.1);
+    form.setCategory("Reinigung");
     screen.choosePaymentMethod("/payment/card");
     picker->answers << test::RecordingImagePicker::file(pictureFile({800, 600}));
     test::await(screen.pickPhoto(ImageSource::Gallery));
@@ -168,22 +173,22 @@ TEST_F(ExpensesTest, ASavedExpenseIsSentAsTypedAndTheFormStartsAgain)
 
     // Everything starts again, the PIN too; the default method is not chosen again.
     EXPECT_FALSE(screen.pinConfirmed());
-    EXPECT_EQ(screen.category(), "Getränke");
-    EXPECT_DOUBLE_EQ(screen.vatRate(), 0.2);
+    EXPECT_EQ(form.category(), "Getränke");
+    EXPECT_DOUBLE_EQ(form.vatRate(), 0.2);
     EXPECT_EQ(screen.paymentMethodId(), "");
     EXPECT_EQ(screen.receiptPhoto(), "");
-    for (const QString &field : {screen.description(), screen.amount(), screen.supplier(), screen.invoiceNumber(), screen.notes()})
+    for (const QString &field : {form.description(), form.amount(), form.supplier(), form.invoiceNumber(), form.notes()})
         EXPECT_EQ(field, "");
-    EXPECT_EQ(screen.amountError(), "");
+    EXPECT_EQ(form.amountError(), "");
     EXPECT_FALSE(screen.busy());
 
     // Optional texts are sent unchanged; without a member the user's name.
     test::await(screen.confirmPin());
-    screen.setDescription("Kaffee");
-    screen.setAmount("3");
-    screen.setSupplier("METRO ");
-    screen.setInvoiceNumber("RE-1");
-    screen.setNotes("a\nb");
+    form.setDescription("Kaffee");
+    form.setAmount("3");
+    form.setSupplier("METRO ");
+    form.setInvoiceNumber("RE-1");
+    form.setNotes("a\nb");
     screen.choosePaymentMethod("/payment/cash");
     test::await(screen.submitExpense());
     ASSERT_EQ(saves().size(), 2);
@@ -244,12 +249,12 @@ TEST_F(ExpensesTest, RefusedSavesKeepEverything)
     Screen &screen = openExpenses();
     // Field errors first, nothing sent; then the PIN is missing.
     test::await(screen.submitExpense());
-    EXPECT_EQ(screen.descriptionError(), "Bitte Beschreibung eingeben");
-    EXPECT_EQ(screen.amountError(), "Bitte Betrag eingeben");
-    screen.setDescription("Kaffee");
-    screen.setAmount("1.234");
-    EXPECT_EQ(screen.amountError(), "Ungültiger Betrag");
-    screen.setAmount("12,50");
+    EXPECT_EQ(form.descriptionError(), "Bitte Beschreibung eingeben");
+    EXPECT_EQ(form.amountError(), "Bitte Betrag eingeben");
+    form.setDescription("Kaffee");
+    form.setAmount("1.234");
+    EXPECT_EQ(form.amountError(), "Ungültiger Betrag");
+    form.setAmount("12,50");
     test::await(screen.submitExpense());
     EXPECT_EQ(toasts.texts(), QStringList{"Bitte zuerst PIN verifizieren"});
 
@@ -260,8 +265,8 @@ TEST_F(ExpensesTest, RefusedSavesKeepEverything)
     test::await(screen.submitExpense());
     EXPECT_EQ(toasts.texts(), QStringList{"Fehler beim Speichern: Der Server antwortete mit Status 500"});
     EXPECT_TRUE(screen.pinConfirmed());
-    EXPECT_EQ(screen.description(), "Kaffee");
-    EXPECT_EQ(screen.amount(), "12,50");
+    EXPECT_EQ(form.description(), "Kaffee");
+    EXPECT_EQ(form.amount(), "12,50");
     EXPECT_EQ(screen.paymentMethodId(), "/payment/card");
     EXPECT_FALSE(screen.busy());
 
@@ -285,7 +290,7 @@ TEST_F(ExpensesTest, AnExpenseWhoseAnswerWasLostIsStoredOnce)
     ASSERT_EQ(toasts.count(), 2);
     EXPECT_TRUE(toasts.last().text.startsWith("Fehler beim Speichern: ")) << toasts.last().text.toStdString();
     EXPECT_EQ(stored(), 1);  // the server has it; the till does not know
-    EXPECT_EQ(screen.description(), "Mineralwasser 24x0,5l");
+    EXPECT_EQ(form.description(), "Mineralwasser 24x0,5l");
 
     test::await(screen.submitExpense());
     EXPECT_EQ(toasts.last().text, "Ausgabe erfolgreich erfasst");

@@ -69,11 +69,12 @@ protected:
         OrderScreenTest::TearDown();
     }
 
-    // Till A (this test's context) and till B on the same seat, both polling.
-    std::pair<OrderScreenState *, OrderScreenState *> openOnTwoTills(const QString &seat)
+    // Till A (this test's context) and till B on the same seat, both polling;
+    // B reaches the server at `urlOfB` when one is given.
+    std::pair<OrderScreenState *, OrderScreenState *> openOnTwoTills(const QString &seat, QString urlOfB = {})
     {
         OrderScreenState &a = openSeat(seat, twoTillTimings(), test::fastClock(10));
-        tillB = std::make_unique<test::OtherTill>(server().baseUrl());
+        tillB = std::make_unique<test::OtherTill>(urlOfB.isEmpty() ? server().baseUrl() : urlOfB);
         tillB->context->printers().hub().settings().closePause = 10ms;
         OrderScreenState &b = tillB->open(seat, twoTillTimings(), test::fastClock(10));
         EXPECT_TRUE(test::waitUntil([&] { return a.cartSync().isPolling() && b.cartSync().isPolling(); }, 10s));
@@ -720,6 +721,53 @@ TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
     EXPECT_EQ(quantityOnServer("11", kCola), 2);
     EXPECT_EQ(quantityOnServer("11", kDeposit), 2);
     EXPECT_TRUE(test::waitUntil([&] { return a->cart().items[0].quantity == 2; }, 10s));
+}
+
+// Till B's poll is on its way while the waiter's first tap on the empty
+// table is being stored; its answer shows no cart yet, or the cart till A
+// has just opened. B keeps the table: the tap is stored (after the refusal
+// that shows A's lines), and B goes on showing what A books.
+TEST_F(TwoTillsOneTable, APollCrossingTheFirstTapKeepsTheTable)
+{
+    const struct {
+        const char *name;
+        QString seat;
+        bool aOpensFirst;
+    } cases[] = {{"no cart yet", "116", false}, {"till A has just opened the cart", "117", true}};
+    auto shown = [](OrderScreenState &s) {
+        std::map<QString, qint64> lines;
+        for (const auto &l : s.cart().items)
+            lines[l.productId] += l.quantity;
+        return lines;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HttpRelay relay(server().port());
+        auto [a, b] = openOnTwoTills(c.seat, relay.url());
+        QSignalSpy lost(&b->cartSync(), &CartSync::seatLost);
+        test::ToastRecorder &toldB = tillB->toasts;
+        // B's next poll reaches the server 1 s late, its first save 3 s late.
+        relay.delayNext("GET /api/pos/cart?", 0, 1000);
+        relay.delayNext("POST /api/pos/cart HTTP", 0, 3000);
+        ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 1; }, 10s));
+        if (c.aOpensFirst)
+            tap(*a, kSchmarrn);
+        tap(*b, kCola);
+        if (c.aOpensFirst) {
+            // Refused: B shows A's lines, and the waiter taps again.
+            ASSERT_FALSE(toldB.empty());
+            EXPECT_TRUE(toldB.last().text.contains("„Cola 0,33 l“ wurde nicht gespeichert")) << toldB.last().text.toStdString();
+            tap(*b, kCola);
+        }
+        EXPECT_EQ(quantityOnServer(c.seat, kCola), 1);
+
+        ASSERT_TRUE(test::waitUntil([&] { return shown(*a).count(kCola) == 1; }, 10s));
+        tap(*a, kSchmarrn);
+        EXPECT_EQ(quantityOnServer(c.seat, kSchmarrn), c.aOpensFirst ? 2 : 1);
+        EXPECT_TRUE(test::waitUntil([&] { return shown(*b) == shown(*a); }, 10s));
+        EXPECT_TRUE(lost.isEmpty()) << lost.value(0).value(0).toString().toStdString();
+        tillB.reset();
+    }
 }
 
 // Alone on the table, the till still sees a guest's QR order, and the

@@ -2,6 +2,7 @@
 
 #include "config/api_config.h"
 #include "config/build_config.h"
+#include "orders/presentation/invoice_detail.h"
 #include "orders/presentation/orders_screen_state.h"
 #include "platform/pdf_print_dialog.h"
 #include "platform/share_sheet.h"
@@ -85,7 +86,10 @@ protected:
     }
     Screen &openOrders(const QString &branchId = "1")
     {
-        auto &screen = openScreen([&](Screen &s) { s.setBranchId(branchId); });
+        auto &screen = openScreen([&](Screen &s) {
+            s.setBranchId(branchId);
+            detailPart.setScreen(&s);  // as OrdersScreen.qml declares it
+        });
         settle(screen);
         return screen;
     }
@@ -124,6 +128,8 @@ protected:
 
     // The texts of the toasts shown so far (toasts.clear() forgets them).
     QStringList toastTexts() const { return toasts.texts(); }
+
+    InvoiceDetail detailPart;
 };
 
 TEST_F(OrdersScreenTest, FilterAndSearchAsATable)
@@ -305,8 +311,8 @@ TEST(OrderRecord, ARateInPercentIsReadAsAFraction)
 TEST_F(OrdersScreenTest, TheDetailOfABookedInvoiceShowsItsFigures)
 {
     const QJsonObject booked = bookOne();
-    Screen &screen = openWithSelection(booked);
-    const QVariantMap detail = screen.detail();
+    openWithSelection(booked);
+    const QVariantMap detail = detailPart.detail();
     EXPECT_EQ(detail.value("number"), "R-" + booked.value("invoiceNumber").toString());
     EXPECT_EQ(detail.value("badge"), "Bezahlt");
     QStringList totals;
@@ -328,9 +334,9 @@ TEST_F(OrdersScreenTest, TheTaxRowsOfADiscountedInvoiceAddUpToItsTax)
                                            test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)},
                                           pay);
     ASSERT_DOUBLE_EQ(booked.value("tax").toDouble(), 2.82);  // 1,35 at 10 % and 1,47 at 20 % of 23,67
-    Screen &screen = openWithSelection(booked);
+    openWithSelection(booked);
     QStringList totals;
-    for (const QVariant &r : screen.detail().value("totals").toList())
+    for (const QVariant &r : detailPart.detail().value("totals").toList())
         totals << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
     EXPECT_EQ(totals.mid(1, 3), (QStringList{"MwSt 10%=€1.35", "MwSt 20%=€1.47", "MwSt gesamt=€2.82"}));
 }
@@ -360,7 +366,7 @@ TEST_F(OrdersScreenTest, TheDetailNamesTheVoucherThatPaidTheInvoice)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.row.toStdString());
         screen.selectOrder(c.booked.value("id").toString());
-        const QVariantMap detail = screen.detail();
+        const QVariantMap detail = detailPart.detail();
         QStringList totals;
         for (const QVariant &r : detail.value("totals").toList())
             totals << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
@@ -380,9 +386,9 @@ TEST_F(OrdersScreenTest, TheDetailOfASplitInvoiceNamesEachMethodAndTheSides)
     schnitzel.sides = std::vector<CartItemSide>{rice};
     CheckoutRequest pay = test::paidWith("/payment/cash");
     pay.paymentSplits = std::vector<PaymentSplit>{{"/payment/cash", 10.0}, {"/payment/card", 6.9}};
-    Screen &screen = openWithSelection(test::book(context(), "104", {schnitzel}, pay));
+    openWithSelection(test::book(context(), "104", {schnitzel}, pay));
 
-    const QVariantMap detail = screen.detail();
+    const QVariantMap detail = detailPart.detail();
     EXPECT_EQ(detail.value("info").toList().value(2).toMap(),
               (QVariantMap{{"label", "Zahlungsmethode"}, {"value", "Bar €10.00, Karte €6.90"}}));
     const QVariantMap line = detail.value("items").toList().value(0).toMap();
@@ -406,7 +412,7 @@ protected:
         server().injectReply("GET", "/api/pos/order/2001", dev::DevReply::json(record));
         toasts.clear();
         const auto jobs = printer.jobs().size();
-        test::await(m_screen->printReceipt(order));
+        test::await(detailPart.printReceipt(order));
         // The simulator stores a job once it has read it whole.
         if (!toastTexts().value(0).startsWith("✅") || !test::waitUntil([&] { return printer.jobs().size() > jobs; }))
             return {};
@@ -496,7 +502,7 @@ TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
     dev::exec(server().db(), "UPDATE invoices SET data = ? WHERE id = ?",
               {QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)), booked.value("id").toString()});
     Screen &screen = openWithSelection(booked);
-    test::await(screen.printReceipt(*screen.selectedOrder()));
+    test::await(detailPart.printReceipt(*screen.selectedOrder()));
     ASSERT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt"});
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString text = printer.jobs()[0].text;
@@ -518,7 +524,7 @@ TEST_F(OrdersReprintTest, PrinterChoiceAndFailures)
     ASSERT_EQ(toastTexts().size(), 1);
     EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim Drucken: ")) << toastTexts()[0].toStdString();
     toasts.clear();
-    test::await(m_screen->printReceipt(Order::fromJson(invoiceJson("404"))));
+    test::await(detailPart.printReceipt(Order::fromJson(invoiceJson("404"))));
     ASSERT_EQ(toastTexts().size(), 1);
     EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim Drucken: ")) << toastTexts()[0].toStdString();
 
@@ -575,7 +581,7 @@ TEST_F(OrdersReprintTest, TheOsQueueIsTheUsbPrinter)
                          dev::DevReply::json(QJsonObject{{"items", QJsonArray{objectOf(
                                                                        R"({"productName":"Käse","quantity":1,"total":4})")}},
                                                          {"printer", QJsonObject{{"ipAddress", "127.0.0.99"}, {"port", 1}}}}));
-    test::await(m_screen->printReceipt(order));
+    test::await(detailPart.printReceipt(order));
     ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 30s));
     EXPECT_TRUE(printer.jobs()[0].text.contains("Käse"));
     EXPECT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt (USB)"});
@@ -591,13 +597,13 @@ TEST_F(OrdersScreenTest, TheA4InvoiceAsksOnlyForARealNumber)
     openOrders();
     for (const QString number : {"N/A", ""}) {
         toasts.clear();
-        test::await(m_screen->printInvoicePdf(Order::fromJson(invoiceJson("1", {{"invoiceNumber", number}}))));
+        test::await(detailPart.printInvoicePdf(Order::fromJson(invoiceJson("1", {{"invoiceNumber", number}}))));
         ASSERT_EQ(toastTexts().size(), 1);
         EXPECT_TRUE(toastTexts()[0].startsWith("Fehler beim A4-Druck: ") &&
                     toastTexts()[0].contains("Keine Rechnungsnummer vorhanden"))
             << toastTexts()[0].toStdString();
     }
-    test::await(m_screen->printInvoicePdf(Order::fromJson(invoiceJson("1", {{"invoiceNumber", "7/2026"}}))));
+    test::await(detailPart.printInvoicePdf(Order::fromJson(invoiceJson("1", {{"invoiceNumber", "7/2026"}}))));
     QStringList pdfPaths;
     for (const auto &r : server().received())
         if (r.path.startsWith("/api/invoice/"))
@@ -612,9 +618,9 @@ TEST_F(OrdersScreenTest, TheReceiptLinkIsTheOneTheServerChecks)
     context().paymentController().setShareSheet(std::move(sheet));
     const QJsonObject booked = bookOne();
     test::LogCapture log;
-    Screen &screen = openWithSelection(booked);
-    screen.shareSelectedReceipt();
-    screen.shareVia("copy");
+    openWithSelection(booked);
+    detailPart.shareSelectedReceipt();
+    detailPart.shareVia("copy");
     ASSERT_EQ(shares->shares.size(), 1);
     const QString number = booked.value("invoiceNumber").toString();
     const QString link =
@@ -642,8 +648,8 @@ TEST_F(OrdersScreenTest, EMailOpensAMailtoAddressWithSubjectAndBodyEncoded)
     Screen &screen = openOrders();
     screen.selectOrder("/order/2001");
     ASSERT_TRUE(screen.hasSelection());
-    screen.shareSelectedReceipt();
-    screen.shareVia("email");
+    detailPart.shareSelectedReceipt();
+    detailPart.shareVia("email");
 
     ASSERT_EQ(mail.opened.size(), 1);
     EXPECT_TRUE(shares->shares.isEmpty());
@@ -671,8 +677,8 @@ TEST_F(OrdersScreenTest, ACancelSendsTheAmendedReasonAndClosesTheDetail)
 {
     const QJsonObject booked = bookOne();
     Screen &screen = openWithSelection(booked);
-    screen.confirmCancel("");  // an empty field sends nothing
-    screen.confirmCancel("Küchenfehler - Suppe kalt");
+    detailPart.confirmCancel("");  // an empty field sends nothing
+    detailPart.confirmCancel("Küchenfehler - Suppe kalt");
     ASSERT_TRUE(test::waitUntil([&] { return toastTexts().contains("Rechnung storniert"); }));
     EXPECT_EQ(server().received("POST", "/api/pos/orders/cancel").size(), 1);
     EXPECT_EQ(storedInvoice(booked.value("id").toString()).value("cancelReason"), "Küchenfehler - Suppe kalt");
@@ -686,32 +692,32 @@ TEST_F(OrdersScreenTest, AChangedMethodIsShownAfterTheReload)
     Screen &screen = openWithSelection(booked);
     QStringList offered;
     int current = -2;
-    QObject::connect(&screen, &Screen::changePaymentDialogRequested,
+    QObject::connect(&detailPart, &InvoiceDetail::changePaymentDialogRequested,
                      [&](const QString &, const QString &, const QStringList &methods, int index) {
                          offered = methods;
                          current = index;
                      });
-    screen.requestChangePayment();
+    detailPart.requestChangePayment();
     EXPECT_EQ(toastTexts(), QStringList{"Lade Zahlungsarten..."});
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().value().has_value(); }));
-    screen.requestChangePayment();
+    detailPart.requestChangePayment();
     EXPECT_EQ(offered, (QStringList{"Bar", "Karte", "Gutschein", "Auf Rechnung"}));
     EXPECT_EQ(current, 0);
 
     // Untouched drop-down: the current name goes out.
-    screen.confirmChangePayment("");
+    detailPart.confirmChangePayment("");
     ASSERT_TRUE(test::waitUntil([&] { return toastTexts().contains("Zahlungsart geändert"); }));
     const auto sent = server().received("POST", "/api/pos/orders/change-payment");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(sent[0].body).object().value("paymentMethod"), "Bar");
 
-    screen.confirmChangePayment("Karte");
-    ASSERT_TRUE(test::waitUntil([&] { return screen.detail().value("info").toList().value(2).toMap().value("value") == "Karte"; }));
+    detailPart.confirmChangePayment("Karte");
+    ASSERT_TRUE(test::waitUntil([&] { return detailPart.detail().value("info").toList().value(2).toMap().value("value") == "Karte"; }));
     EXPECT_TRUE(screen.hasSelection());
 
     // A disabled method is refused with the server's text.
     toasts.clear();
-    screen.confirmChangePayment("Auf Rechnung");
+    detailPart.confirmChangePayment("Auf Rechnung");
     ASSERT_TRUE(test::waitUntil([&] { return !toastTexts().isEmpty(); }));
     EXPECT_TRUE(toastTexts()[0].startsWith("Fehler: ")) << toastTexts()[0].toStdString();
 }
@@ -721,18 +727,18 @@ TEST_F(OrdersScreenTest, PaymentMethodsThatFailedLoadAgainAtTheNextTap)
     const QJsonObject booked = bookOne();
     server().injectReply("GET", "/api/pos/payments",
                          dev::DevReply::json(QJsonObject{{"payments", QJsonArray{QJsonObject{{"id", "1"}, {"name", "Bar"}}}}}));
-    Screen &screen = openWithSelection(booked);
+    openWithSelection(booked);
     int dialogs = 0;
-    QObject::connect(&screen, &Screen::changePaymentDialogRequested, [&] { ++dialogs; });
-    screen.requestChangePayment();
+    QObject::connect(&detailPart, &InvoiceDetail::changePaymentDialogRequested, [&] { ++dialogs; });
+    detailPart.requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().hasError(); }));
     toasts.clear();
-    screen.requestChangePayment();  // the error, and a new load
+    detailPart.requestChangePayment();  // the error, and a new load
     ASSERT_EQ(toastTexts().size(), 1);
     EXPECT_TRUE(toastTexts()[0].startsWith("Fehler: ")) << toastTexts()[0].toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().value().has_value() &&
                                              !context().orderPaymentMethodsProvider().isLoading(); }));
-    screen.requestChangePayment();
+    detailPart.requestChangePayment();
     EXPECT_EQ(dialogs, 1);
 }
 
@@ -740,14 +746,14 @@ TEST_F(OrdersScreenTest, ARestoreConfirmedTwiceSendsOneRequestAndReopensTheTable
 {
     const QJsonObject booked = bookOne("104", 3);
     Screen &screen = openWithSelection(booked);
-    screen.confirmRestore();
-    EXPECT_TRUE(screen.isRestoring());
-    screen.confirmRestore();
+    detailPart.confirmRestore();
+    EXPECT_TRUE(detailPart.isRestoring());
+    detailPart.confirmRestore();
     int restoreDialogs = 0;
-    QObject::connect(&screen, &Screen::restoreDialogRequested, [&] { ++restoreDialogs; });
-    screen.requestRestore();
+    QObject::connect(&detailPart, &InvoiceDetail::restoreDialogRequested, [&] { ++restoreDialogs; });
+    detailPart.requestRestore();
     EXPECT_EQ(restoreDialogs, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return !screen.isRestoring(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !detailPart.isRestoring(); }));
     EXPECT_EQ(server().received("POST", "/api/pos/orders/restore").size(), 1);
     EXPECT_EQ(toastTexts(), QStringList{"Rechnung wurde wiederhergestellt."});
     EXPECT_FALSE(screen.hasSelection());
@@ -766,15 +772,15 @@ TEST_F(OrdersScreenTest, AFailedCorrectionKeepsListAndSelection)
     const auto cardsBefore = screen.cards();
     for (const char *path : {"/api/pos/orders/cancel", "/api/pos/orders/restore", "/api/pos/orders/change-payment"})
         server().injectReply("POST", path, dev::DevReply::error(500, "Datenbank nicht verfügbar."));
-    test::await(screen.cancelOrder(booked.value("id").toString(), "Gast hat storniert"));
-    test::await(screen.restoreInvoice(*screen.selectedOrder()));
-    test::await(screen.changePaymentMethod(booked.value("id").toString(), "Karte"));
+    test::await(detailPart.cancelOrder(booked.value("id").toString(), "Gast hat storniert"));
+    test::await(detailPart.restoreInvoice(*screen.selectedOrder()));
+    test::await(detailPart.changePaymentMethod(booked.value("id").toString(), "Karte"));
     ASSERT_EQ(toastTexts().size(), 3);
     EXPECT_TRUE(toastTexts()[0].startsWith("Fehler: ")) << toastTexts()[0].toStdString();
     EXPECT_TRUE(toastTexts()[1].startsWith("Fehler beim Wiederherstellen: ")) << toastTexts()[1].toStdString();
     EXPECT_TRUE(toastTexts()[2].startsWith("Fehler: ")) << toastTexts()[2].toStdString();
     EXPECT_TRUE(screen.hasSelection());
-    EXPECT_FALSE(screen.isRestoring());
+    EXPECT_FALSE(detailPart.isRestoring());
     EXPECT_EQ(screen.cards(), cardsBefore);
     EXPECT_FALSE(storedInvoice(booked.value("id").toString()).value("isCanceled").toBool());
 }

@@ -4,6 +4,7 @@
 #include "settings_fixture.h"
 
 #include "settings/presentation/demo_receipt.h"
+#include "settings/presentation/printer_cards.h"
 #include "settings/presentation/printer_settings_state.h"
 
 #include "auth/auth_notifier.h"
@@ -40,6 +41,7 @@ protected:
     PrinterSettingsState &openPrinterTab()
     {
         PrinterSettingsState &tab = *openSettings().printer();
+        backendBox.setPrinter(&tab);  // as PrinterSettingsTab.qml declares it
         EXPECT_TRUE(test::waitUntil([&] { return tab.configLoaded() && !tab.usbScanRunning(); }));
         return tab;
     }
@@ -67,6 +69,7 @@ protected:
     bool waitForJobs(int count) { return test::waitUntil([&] { return m_sim.jobs().size() >= count; }, 30s); }
 
     sim::PrinterSimulator m_sim;
+    BackendPrinterBox backendBox;
 };
 
 // What the tab shows after opening, for stored preferences.
@@ -305,11 +308,11 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
     signInAt("/branch/1");
     setBranchPrinter("/branch/1", QJsonObject{{"name", "Bon"}, {"ipAddress", "127.0.0.1"}, {"port", m_sim.port()}});
     PrinterSettingsState &tab = openPrinterTab();
-    ASSERT_TRUE(test::waitUntil([&] { return tab.backendStatus() == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "data"; }));
     QStringList rows;
-    for (const QVariant &r : tab.backendRows())
+    for (const QVariant &r : backendBox.rows())
         rows << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
-    EXPECT_EQ(tab.backendHeading(), "Backend-Drucker (Velquarin Hauptstraße)");
+    EXPECT_EQ(backendBox.heading(), "Backend-Drucker (Velquarin Hauptstraße)");
     EXPECT_EQ(rows, (QStringList{"Name=Bon", "IP-Adresse=127.0.0.1", "Port=" + QString::number(m_sim.port()),
                                  "Modell=TM-M30 (Default)"}));
 
@@ -352,21 +355,21 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
 TEST_F(PrinterSettingsTest, BackendPrinterBox)
 {
     PrinterSettingsState &tab = openPrinterTab();
-    EXPECT_EQ(tab.backendStatus(), "noBranch");
+    EXPECT_EQ(backendBox.status(), "noBranch");
     tab.testBackendPrinter();
     EXPECT_EQ(messages(), QStringList{"Kein Standort ausgewählt"});
 
     signInAt("/branch/2");
-    ASSERT_TRUE(test::waitUntil([&] { return tab.backendStatus() == "noPrinter"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "noPrinter"; }));
     tab.testBackendPrinter();
     ASSERT_TRUE(waitForMessage("Im ausgewählten Standort ist kein Drucker konfiguriert"));
     EXPECT_FALSE(tab.testPrintRunning());
 
     setBranchPrinter("/branch/2", QJsonObject{{"ipAddress", "127.0.0.1"}});
     context().printers().branchDetails("/branch/2").invalidate();
-    ASSERT_TRUE(test::waitUntil([&] { return tab.backendStatus() == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "data"; }));
     QStringList rows;
-    for (const QVariant &r : tab.backendRows())
+    for (const QVariant &r : backendBox.rows())
         rows << r.toMap().value("value").toString();
     EXPECT_EQ(rows, (QStringList{"—", "127.0.0.1", "9100", "TM-M30 (Default)"}));
 }

@@ -1,6 +1,8 @@
 // The customer-card sheet against the in-process stand-in: lookup states,
 // top-ups (with the bonus of internal guests, exactly once after a lost
 // answer), paying with the card, and the NFC scan through the reader layer.
+#include "vouchers/presentation/card_lookup.h"
+#include "vouchers/presentation/card_top_up_action.h"
 #include "vouchers/presentation/card_top_up_screen_state.h"
 
 #include "dev_json.h"
@@ -42,6 +44,9 @@ protected:
         auto &s = openScreen([&](CardTopUpScreenState &screen) {
             screen.setBranchId(QStringLiteral("/branch/1"));
             screen.setCardSettings(settings);
+            // The parts as CardTopUpScreen.qml declares them.
+            lookupPart.setScreen(&screen);
+            actionPart.setScreen(&screen);
         });
         EXPECT_TRUE(waitUntil([&] { return !s.loadingMethods(); }));
         return s;
@@ -71,6 +76,8 @@ protected:
     }
 
     test::RecordingNfcReader *nfc = nullptr;
+    CardLookup lookupPart;
+    CardTopUpAction actionPart;
 };
 
 QJsonObject knownCard(const QJsonObject &extra = {})
@@ -88,7 +95,7 @@ QJsonObject knownCard(const QJsonObject &extra = {})
 TEST_F(CardTopUpTest, LookupShowsTheCardAsTheServerKnowsIt)
 {
     auto &s = open();
-    EXPECT_EQ(s.paymentMethodNames().value(s.selectedMethodIndex()), "Bar");
+    EXPECT_EQ(actionPart.paymentMethodNames().value(s.selectedMethodIndex()), "Bar");
 
     struct Case {
         const char *name;
@@ -117,12 +124,12 @@ TEST_F(CardTopUpTest, LookupShowsTheCardAsTheServerKnowsIt)
         lookup(s, QStringLiteral(" 4711 "));
         EXPECT_EQ(bodies(kLookup).last(), (QJsonObject{{"cardNumber", "4711"}}));
         EXPECT_EQ(s.cardNumber(), "4711");
-        EXPECT_EQ(s.statusKind(), c.kind);
-        EXPECT_EQ(s.statusTitle(), c.title);
-        EXPECT_EQ(s.balanceText(), c.balance);
+        EXPECT_EQ(lookupPart.statusKind(), c.kind);
+        EXPECT_EQ(lookupPart.statusTitle(), c.title);
+        EXPECT_EQ(lookupPart.balanceText(), c.balance);
         EXPECT_EQ(s.errorText(), c.error);
-        EXPECT_EQ(s.badgeText(), c.badge);
-        EXPECT_EQ(s.showActions(), c.actions);
+        EXPECT_EQ(lookupPart.badgeText(), c.badge);
+        EXPECT_EQ(actionPart.shown(), c.actions);
         EXPECT_EQ(s.known(), c.known);
     }
 
@@ -145,8 +152,8 @@ TEST_F(CardTopUpTest, GuestTypeLabelsFollowTheCardSettings)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto &s = open(c.settings);
-        EXPECT_EQ(s.internalGuestLabel(), c.label);
+        open(c.settings);
+        EXPECT_EQ(actionPart.internalGuestLabel(), c.label);
     }
 }
 
@@ -157,12 +164,12 @@ TEST_F(CardTopUpTest, ANewCardIsCreatedByItsFirstTopUpWithTheBonus)
     test::signInAsStaff(*m_scope);
     auto &s = open();
     lookup(s, QStringLiteral("990011"));
-    ASSERT_EQ(s.statusKind(), "new");
+    ASSERT_EQ(lookupPart.statusKind(), "new");
     s.setGuestType(QStringLiteral("internal"));
     s.setAmountInput(QStringLiteral("12,5"));
-    EXPECT_EQ(s.creditPreview(), "Gutschrift: 15,00 EUR  (bezahlt: 12,50 EUR)");
+    EXPECT_EQ(actionPart.creditPreview(), "Gutschrift: 15,00 EUR  (bezahlt: 12,50 EUR)");
     s.setAmountInput(QStringLiteral("abc"));
-    EXPECT_EQ(s.creditPreview(), "");
+    EXPECT_EQ(actionPart.creditPreview(), "");
     topUp(s, QStringLiteral("12,5"));
 
     const QJsonObject sent = bodies(kTopUp).last();
@@ -178,8 +185,8 @@ TEST_F(CardTopUpTest, ANewCardIsCreatedByItsFirstTopUpWithTheBonus)
 
     EXPECT_EQ(s.errorText(), "");
     EXPECT_EQ(s.successText(), "Aufgeladen: 15,00 EUR (+20% Bonus)\nNeues Guthaben: 15,00 EUR");
-    EXPECT_EQ(s.statusKind(), "found");
-    EXPECT_EQ(s.balanceText(), "15,00 EUR");
+    EXPECT_EQ(lookupPart.statusKind(), "found");
+    EXPECT_EQ(lookupPart.balanceText(), "15,00 EUR");
     EXPECT_EQ(s.amountInput(), "");
 
     // A standard top-up of the same card: no bonus; the server's balance.
@@ -187,7 +194,7 @@ TEST_F(CardTopUpTest, ANewCardIsCreatedByItsFirstTopUpWithTheBonus)
     topUp(s, QStringLiteral("10"));
     EXPECT_EQ(s.successText(), "Aufgeladen: 10,00 EUR\nNeues Guthaben: 25,00 EUR");
     lookup(s, QStringLiteral("990011"));
-    EXPECT_EQ(s.balanceText(), "25,00 EUR");
+    EXPECT_EQ(lookupPart.balanceText(), "25,00 EUR");
 
     // The bodies were logged, the card number and the card's code never.
     EXPECT_TRUE(log.contains("Top-up answer:")) << log.joined().toStdString();
@@ -208,21 +215,21 @@ TEST_F(CardTopUpTest, RepeatedTopUpAfterALostAnswerCreditsOnce)
     server().cutAnswers("POST", kTopUp, 2);
     topUp(s, QStringLiteral("20"));
     EXPECT_EQ(s.errorText(), "Aufladen fehlgeschlagen.");
-    EXPECT_EQ(s.statusKind(), "new");
+    EXPECT_EQ(lookupPart.statusKind(), "new");
 
     topUp(s, QStringLiteral("20"));
     EXPECT_EQ(s.errorText(), "");
-    EXPECT_EQ(s.balanceText(), "20,00 EUR");
+    EXPECT_EQ(lookupPart.balanceText(), "20,00 EUR");
     const auto sent = bodies(kTopUp);
     ASSERT_EQ(sent.size(), 3);
     for (const QJsonObject &body : sent)
         EXPECT_EQ(body.value("idempotencyKey"), sent[0].value("idempotencyKey"));
     lookup(s, QStringLiteral("990022"));
-    EXPECT_EQ(s.balanceText(), "20,00 EUR");
+    EXPECT_EQ(lookupPart.balanceText(), "20,00 EUR");
 
     // The next top-up is one of its own.
     topUp(s, QStringLiteral("20"));
-    EXPECT_EQ(s.balanceText(), "40,00 EUR");
+    EXPECT_EQ(lookupPart.balanceText(), "40,00 EUR");
     EXPECT_NE(bodies(kTopUp).last().value("idempotencyKey"), sent[0].value("idempotencyKey"));
 }
 
@@ -241,10 +248,10 @@ TEST_F(CardTopUpTest, AChangedTopUpAfterALostAnswerAsksFirst)
     EXPECT_EQ(s.successText(), "Die vorige Aufladung wurde bereits gebucht: 20,00 EUR. Fuer eine weitere Aufladung bitte erneut tippen.");
     EXPECT_EQ(bodies(kTopUp).size(), 2);
     lookup(s, QStringLiteral("990022"));
-    EXPECT_EQ(s.balanceText(), "20,00 EUR");
+    EXPECT_EQ(lookupPart.balanceText(), "20,00 EUR");
 
     topUp(s, QStringLiteral("25"));
-    EXPECT_EQ(s.balanceText(), "45,00 EUR");
+    EXPECT_EQ(lookupPart.balanceText(), "45,00 EUR");
 }
 
 TEST_F(CardTopUpTest, TopUpNeedsAnAmountAndAPaymentMethod)
@@ -298,9 +305,9 @@ TEST_F(CardTopUpTest, PayingWithTheCardIsCappedByBalanceAndAmountDue)
         server().injectReply("POST", kLookup, DevReply::json(knownCard()));
         lookup(s, QStringLiteral("4711"));
         s.setAction(QStringLiteral("redeem"));
-        ASSERT_EQ(s.action(), "redeem");
-        EXPECT_EQ(s.actionButtonText(), "Code in Checkout uebernehmen");
-        EXPECT_EQ(s.amountLabel(), "Einloesebetrag (EUR)");
+        ASSERT_EQ(actionPart.action(), "redeem");
+        EXPECT_EQ(actionPart.buttonText(), "Code in Checkout uebernehmen");
+        EXPECT_EQ(actionPart.amountLabel(), "Einloesebetrag (EUR)");
         QSignalSpy spy(&s, &CardTopUpScreenState::redeemed);
         s.setAmountInput(c.typed);
         s.runAction();
@@ -329,7 +336,7 @@ TEST_F(CardTopUpTest, NfcScanFillsTheFieldAndLooksTheCardUp)
     ASSERT_TRUE(waitUntil([&] { return !s.scanning() && !s.lookingUp(); }));
     EXPECT_EQ(s.cardNumberInput(), "77740828");
     EXPECT_EQ(bodies(kLookup).last().value("cardNumber"), "77740828");
-    EXPECT_EQ(s.statusKind(), "found");
+    EXPECT_EQ(lookupPart.statusKind(), "found");
 
     // A tag without a number: scanning ends, nothing on the sheet.
     s.scanNfc();

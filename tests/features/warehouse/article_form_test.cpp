@@ -1,6 +1,7 @@
 #include "warehouse_fixture.h"
 
 #include "services/warehouse_lookup_service.h"
+#include "warehouse/presentation/article_choices.h"
 #include "warehouse/presentation/create_article_screen_state.h"
 
 namespace velquarin {
@@ -18,6 +19,7 @@ protected:
         auto &s = openScreen([&](Screen &f) {
             f.setBranchId(branch);
             f.setWarehouseId(id);
+            choices.setScreen(&f);  // as CreateArticleScreen.qml declares it
         });
         m_scope->router().go("/warehouse/1");
         m_scope->router().push(id.isEmpty() ? "/warehouse/1/create" : "/warehouse/1/edit?warehouseId=" + id);
@@ -28,8 +30,10 @@ protected:
     void fillNew(Screen &s, const QString &name)
     {
         s.setText("name", name);
-        s.choose("unit", 0);
+        choices.choose("unit", 0);
     }
+
+    ArticleChoices choices;
 
     // The body of the last create or update request, none when nothing was sent.
     std::optional<QJsonObject> sent(const char *path)
@@ -82,8 +86,8 @@ TEST_F(ArticleFormTest, CreateSendsTheFormAndCloses)
     EXPECT_EQ(s.errors().value("name"), "Name ist erforderlich");
     EXPECT_EQ(s.errors().value("unit"), "Einheit waehlen");
     s.setText("name", "  Zucker  ");
-    s.choose("unit", 1);
-    s.choose("supplier", 2);
+    choices.choose("unit", 1);
+    choices.choose("supplier", 2);
     s.setText("stock", "2,5");
     s.setText("price", "");
     s.setText("barcode", " 4012345678901 ");
@@ -130,8 +134,8 @@ TEST_F(ArticleFormTest, SellableChecks)
         s.setSellable(true);
         s.setText("sellPrice", c.price);
         if (c.chooseTax)
-            s.choose("tax", 1);
-        s.choose("posCategory", 2);
+            choices.choose("tax", 1);
+        choices.choose("posCategory", 2);
         await(s.saveArticle());
         EXPECT_EQ(toastTexts().value(0), c.toast);
         EXPECT_EQ(s.errors().value("sellPrice").toString(), c.fieldError);
@@ -152,11 +156,11 @@ TEST_F(ArticleFormTest, EditSendsBackWhatTheListsLack)
     auto &s = openForm("/warehouse/2");
     ASSERT_EQ(s.status(), "form");
     EXPECT_EQ(s.title(), "Artikel bearbeiten");
-    EXPECT_EQ(s.unitIndex(), 0);  // "Stück"
-    EXPECT_EQ(s.supplierIndex(), -1);
-    EXPECT_EQ(s.categoryIndex(), -1);
-    EXPECT_EQ(s.taxIndex(), -1);
-    EXPECT_EQ(s.posCategoryIndex(), 0);
+    EXPECT_EQ(choices.unitIndex(), 0);  // "Stück"
+    EXPECT_EQ(choices.supplierIndex(), -1);
+    EXPECT_EQ(choices.categoryIndex(), -1);
+    EXPECT_EQ(choices.taxIndex(), -1);
+    EXPECT_EQ(choices.posCategoryIndex(), 0);
     EXPECT_EQ(s.text("stock"), "12");
     EXPECT_EQ(s.text("price"), "");
     EXPECT_EQ(s.text("sellPrice"), "12,9");
@@ -274,7 +278,7 @@ TEST_F(ArticleFormTest, LoadFailures)
     server().injectReply("GET", "/api/pos/warehouse-meta", dev::DevReply::text(500, "kaputt"));
     auto &empty = openForm();
     EXPECT_EQ(empty.status(), "form");  // empty lists: the form opens but cannot be saved
-    EXPECT_TRUE(empty.units().isEmpty());
+    EXPECT_TRUE(choices.units().isEmpty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ ScreenPage {
         id: expenses
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
+    ExpenseForm { id: formPart; objectName: "expenseForm"; screen: expenses }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; expenses.back() }
@@ -180,18 +181,18 @@ ScreenPage {
                     Layout.fillWidth: true
                     spacing: 8
                     Repeater {
-                        model: expenses.categories
+                        model: formPart.categories
                         delegate: Button {
                             required property string modelData
                             objectName: "expensesCategory"
                             text: modelData
-                            highlighted: expenses.category === modelData
+                            highlighted: formPart.category === modelData
                             Material.accent: AppTheme.buttonFill
                             flat: !highlighted
                             Accessible.name: modelData
                             Accessible.checkable: true
                             Accessible.checked: highlighted
-                            onClicked: expenses.category = modelData
+                            onClicked: formPart.category = modelData
                         }
                     }
                 }
@@ -201,10 +202,10 @@ ScreenPage {
                     objectName: "expensesDescription"
                     placeholderText: "z.B. Mineralwasser 24x0,5l"
                     Accessible.name: "Beschreibung"
-                    text: expenses.description
-                    onTextEdited: expenses.description = text
+                    text: formPart.description
+                    onTextEdited: formPart.description = text
                 }
-                ErrorText { text: expenses.descriptionError }
+                ErrorText { text: formPart.descriptionError }
 
                 RowLayout {
                     Layout.fillWidth: true
@@ -220,11 +221,11 @@ ScreenPage {
                             leftPadding: 36
                             Accessible.name: "Betrag"
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
-                            text: expenses.amount
-                            onTextEdited: expenses.amount = text
+                            text: formPart.amount
+                            onTextEdited: formPart.amount = text
                             Label { text: "€ "; x: 14; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        ErrorText { text: expenses.amountError }
+                        ErrorText { text: formPart.amountError }
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
@@ -236,11 +237,11 @@ ScreenPage {
                             objectName: "expensesVat"
                             Layout.fillWidth: true
                             Accessible.name: "MwSt."
-                            model: expenses.vatChoices
+                            model: formPart.vatChoices
                             textRole: "label"
                             valueRole: "value"
-                            currentIndex: indexOfValue(expenses.vatRate)
-                            onActivated: expenses.vatRate = currentValue
+                            currentIndex: indexOfValue(formPart.vatRate)
+                            onActivated: formPart.vatRate = currentValue
                         }
                     }
                 }
@@ -296,16 +297,16 @@ ScreenPage {
                     objectName: "expensesSupplier"
                     placeholderText: "z.B. METRO, Transgourmet"
                     Accessible.name: "Lieferant/Geschäft"
-                    text: expenses.supplier
-                    onTextEdited: expenses.supplier = text
+                    text: formPart.supplier
+                    onTextEdited: formPart.supplier = text
                 }
                 FieldLabel { text: "Rechnungsnummer (optional)" }
                 FormField {
                     objectName: "expensesInvoiceNumber"
                     placeholderText: "z.B. RE-2024-1234"
                     Accessible.name: "Rechnungsnummer"
-                    text: expenses.invoiceNumber
-                    onTextEdited: expenses.invoiceNumber = text
+                    text: formPart.invoiceNumber
+                    onTextEdited: formPart.invoiceNumber = text
                 }
                 FieldLabel { text: "Notizen (optional)" }
                 TextArea {
@@ -316,8 +317,8 @@ ScreenPage {
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Notizen"
                     wrapMode: TextEdit.Wrap
-                    text: expenses.notes
-                    onTextChanged: if (text !== expenses.notes) expenses.notes = text
+                    text: formPart.notes
+                    onTextChanged: if (text !== formPart.notes) formPart.notes = text
                 }
 
                 FieldLabel { text: "Beleg-Foto (optional)" }

@@ -25,16 +25,14 @@ Q_LOGGING_CATEGORY(lcExpenses, "Expenses")
 
 namespace {
 
-const QString kFirstCategory = QStringLiteral("Getränke");
 // The expense sent and not yet answered (see PendingRequestKey).
 const QString kPendingExpenseKey = QStringLiteral("expense.pending");
-constexpr double kDefaultVat = 0.2;
 
 QJsonValue textOrNull(const QString &text) { return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
 
 }  // namespace
 
-ExpensesScreenState::ExpensesScreenState(QObject *parent) : ScreenState(parent), m_category(kFirstCategory) {}
+ExpensesScreenState::ExpensesScreenState(QObject *parent) : ScreenState(parent) {}
 
 ExpensesScreenState::~ExpensesScreenState() { dispose(); }
 
@@ -47,41 +45,34 @@ void ExpensesScreenState::setBranchId(const QString &id)
     }
 }
 
-QStringList ExpensesScreenState::categories()
+QStringList ExpenseDraft::categories()
 {
     return {QStringLiteral("Getränke"),  QStringLiteral("Lebensmittel"),        QStringLiteral("Bürobedarf"),
             QStringLiteral("Reinigung"), QStringLiteral("Reparatur & Wartung"), QStringLiteral("Marketing"),
             QStringLiteral("Sonstiges")};
 }
 
-QVariantList ExpensesScreenState::vatChoices()
+std::vector<std::pair<QString, double>> ExpenseDraft::vatRates()
 {
-    return {QVariantMap{{QStringLiteral("label"), QStringLiteral("10%")}, {QStringLiteral("value"), 0.1}},
-            QVariantMap{{QStringLiteral("label"), QStringLiteral("20%")}, {QStringLiteral("value"), 0.2}},
-            QVariantMap{{QStringLiteral("label"), QStringLiteral("0%")}, {QStringLiteral("value"), 0.0}}};
+    return {{QStringLiteral("10%"), 0.1}, {QStringLiteral("20%"), 0.2}, {QStringLiteral("0%"), 0.0}};
 }
+
+QString ExpenseDraft::descriptionError() const
+{
+    return validated && description.isEmpty() ? QStringLiteral("Bitte Beschreibung eingeben") : QString();
+}
+
+QString ExpenseDraft::amountError() const { return validated ? expenseAmountError(amount) : QString(); }
 
 QString ExpensesScreenState::staffName() const
 {
     return m_member ? m_member->fullName() : QStringLiteral("Benutzer");
 }
 
-void ExpensesScreenState::setCategory(const QString &category)
+void ExpensesScreenState::editDraft(const std::function<void(ExpenseDraft &)> &edit)
 {
-    if (category != m_category && categories().contains(category)) {
-        m_category = category;
-        emit formChanged();
-    }
-}
-
-void ExpensesScreenState::setVatRate(double rate)
-{
-    for (const QVariant &choice : vatChoices()) {
-        if (qFuzzyCompare(1 + choice.toMap().value(QStringLiteral("value")).toDouble(), 1 + rate)) {
-            m_vatRate = choice.toMap().value(QStringLiteral("value")).toDouble();
-            emit formChanged();
-        }
-    }
+    edit(m_draft);
+    emit formChanged();
 }
 
 QVariantList ExpensesScreenState::paymentMethodRows() const
@@ -98,28 +89,6 @@ QVariantList ExpensesScreenState::paymentMethodRows() const
     }
     return rows;
 }
-
-#define VQ_TEXT_SETTER(Name, member)                  \
-    void ExpensesScreenState::Name(const QString &text) \
-    {                                                 \
-        if (text != member) {                         \
-            member = text;                            \
-            emit formChanged();                       \
-        }                                             \
-    }
-VQ_TEXT_SETTER(setDescription, m_description)
-VQ_TEXT_SETTER(setAmount, m_amount)
-VQ_TEXT_SETTER(setSupplier, m_supplier)
-VQ_TEXT_SETTER(setInvoiceNumber, m_invoiceNumber)
-VQ_TEXT_SETTER(setNotes, m_notes)
-#undef VQ_TEXT_SETTER
-
-QString ExpensesScreenState::descriptionError() const
-{
-    return m_validated && m_description.isEmpty() ? QStringLiteral("Bitte Beschreibung eingeben") : QString();
-}
-
-QString ExpensesScreenState::amountError() const { return m_validated ? expenseAmountError(m_amount) : QString(); }
 
 void ExpensesScreenState::onAttached() { runDetached(loadPaymentMethods()); }
 
@@ -238,9 +207,9 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
         co_return;
     QPointer<ScreenState> self(this);
     AppContext &context = this->context();
-    m_validated = true;
+    m_draft.validated = true;
     emit formChanged();
-    if (!descriptionError().isEmpty() || !amountError().isEmpty())
+    if (!m_draft.descriptionError().isEmpty() || !m_draft.amountError().isEmpty())
         co_return;
     if (!m_pinConfirmed) {
         toasts().showAppToast(QStringLiteral("Bitte zuerst PIN verifizieren"), MessageKind::Error);
@@ -260,14 +229,14 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
         }
         const QString staff = m_member ? m_member->fullName() : user->firstName + u' ' + user->lastName;
         QJsonObject body{
-            {QStringLiteral("description"), m_description},
-            {QStringLiteral("category"), m_category},
-            {QStringLiteral("amount"), *readExpenseAmount(m_amount)},
-            {QStringLiteral("taxRate"), m_vatRate},
+            {QStringLiteral("description"), m_draft.description},
+            {QStringLiteral("category"), m_draft.category},
+            {QStringLiteral("amount"), *readExpenseAmount(m_draft.amount)},
+            {QStringLiteral("taxRate"), m_draft.vatRate},
             {QStringLiteral("paymentMethod"), *m_paymentMethodId},
-            {QStringLiteral("supplier"), textOrNull(m_supplier)},
-            {QStringLiteral("invoiceNumber"), textOrNull(m_invoiceNumber)},
-            {QStringLiteral("notes"), textOrNull(m_notes)},
+            {QStringLiteral("supplier"), textOrNull(m_draft.supplier)},
+            {QStringLiteral("invoiceNumber"), textOrNull(m_draft.invoiceNumber)},
+            {QStringLiteral("notes"), textOrNull(m_draft.notes)},
             {QStringLiteral("branchId"), m_branchId.toServer()},
             {QStringLiteral("staffName"), staff},
             {QStringLiteral("receiptImageUrl"), m_photo ? QJsonValue(*m_photo) : QJsonValue(QJsonValue::Null)}};
@@ -302,15 +271,8 @@ QCoro::Task<void> ExpensesScreenState::submitExpense()
 
 void ExpensesScreenState::resetForm()
 {
-    m_validated = false;
-    m_description.clear();
-    m_amount.clear();
-    m_supplier.clear();
-    m_invoiceNumber.clear();
-    m_notes.clear();
-    m_category = kFirstCategory;
+    m_draft = ExpenseDraft{};
     m_paymentMethodId.reset();  // the default method is not chosen again
-    m_vatRate = kDefaultVat;
     m_photo.reset();
     m_pinConfirmed = false;
     m_member.reset();

@@ -10,10 +10,26 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velquarin {
+
+// The expense as typed so far.
+struct ExpenseDraft {
+    QString category = categories().first();
+    double vatRate = 0.2;
+    QString description, amount, supplier, invoiceNumber, notes;
+    bool validated = false;  // a save was tried: the field messages show
+
+    static QStringList categories();
+    // {label, rate}
+    static std::vector<std::pair<QString, double>> vatRates();
+    QString descriptionError() const;
+    QString amountError() const;
+};
 
 // Records an expense of a branch ("/expenses/<branchId>"): cash that left
 // the drawer, with its category, amount and VAT rate, the payment method,
@@ -24,6 +40,9 @@ namespace velquarin {
 // Amounts are read strictly (readExpenseAmount): what is saved is exactly
 // what was typed. A payment-method list that failed to load is loaded again
 // when the screen opens.
+//
+// The shell holds the PIN, the payment method, the photo and the save; the
+// page declares the form's part over it (ExpenseForm: the typed fields).
 class ExpensesScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -31,22 +50,9 @@ class ExpensesScreenState : public ScreenState {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool pinConfirmed READ pinConfirmed NOTIFY pinChanged)
     Q_PROPERTY(QString staffName READ staffName NOTIFY pinChanged)
-    Q_PROPERTY(QStringList categories READ categories CONSTANT)
-    Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY formChanged)
-    // [{label, value}]
-    Q_PROPERTY(QVariantList vatChoices READ vatChoices CONSTANT)
-    Q_PROPERTY(double vatRate READ vatRate WRITE setVatRate NOTIFY formChanged)
     // [{id, name, icon, selected}]
     Q_PROPERTY(QVariantList paymentMethods READ paymentMethodRows NOTIFY formChanged)
     Q_PROPERTY(QString paymentMethodId READ paymentMethodId NOTIFY formChanged)
-    Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY formChanged)
-    Q_PROPERTY(QString amount READ amount WRITE setAmount NOTIFY formChanged)
-    Q_PROPERTY(QString supplier READ supplier WRITE setSupplier NOTIFY formChanged)
-    Q_PROPERTY(QString invoiceNumber READ invoiceNumber WRITE setInvoiceNumber NOTIFY formChanged)
-    Q_PROPERTY(QString notes READ notes WRITE setNotes NOTIFY formChanged)
-    // Shown only after a save attempt.
-    Q_PROPERTY(QString descriptionError READ descriptionError NOTIFY formChanged)
-    Q_PROPERTY(QString amountError READ amountError NOTIFY formChanged)
     // "data:image/jpeg;base64,…" or empty.
     Q_PROPERTY(QString receiptPhoto READ receiptPhoto NOTIFY photoChanged)
 
@@ -59,26 +65,11 @@ public:
     bool busy() const { return m_busy; }
     bool pinConfirmed() const { return m_pinConfirmed; }
     QString staffName() const;
-    static QStringList categories();
-    QString category() const { return m_category; }
-    void setCategory(const QString &category);
-    static QVariantList vatChoices();
-    double vatRate() const { return m_vatRate; }
-    void setVatRate(double rate);
     QVariantList paymentMethodRows() const;
     QString paymentMethodId() const { return m_paymentMethodId.value_or(QString()); }
-    QString description() const { return m_description; }
-    void setDescription(const QString &text);
-    QString amount() const { return m_amount; }
-    void setAmount(const QString &text);
-    QString supplier() const { return m_supplier; }
-    void setSupplier(const QString &text);
-    QString invoiceNumber() const { return m_invoiceNumber; }
-    void setInvoiceNumber(const QString &text);
-    QString notes() const { return m_notes; }
-    void setNotes(const QString &text);
-    QString descriptionError() const;
-    QString amountError() const;
+    // The typed fields (see ExpenseForm); every edit tells the views.
+    const ExpenseDraft &draft() const { return m_draft; }
+    void editDraft(const std::function<void(ExpenseDraft &)> &edit);
     QString receiptPhoto() const { return m_photo.value_or(QString()); }
 
     Q_INVOKABLE void back();
@@ -115,12 +106,9 @@ private:
     bool m_busy = false;
     bool m_pinConfirmed = false;
     std::optional<StaffMember> m_member;
-    QString m_category;
-    double m_vatRate = 0.2;
     std::vector<ExpensePaymentMethod> m_methods;
     std::optional<QString> m_paymentMethodId;
-    QString m_description, m_amount, m_supplier, m_invoiceNumber, m_notes;
-    bool m_validated = false;
+    ExpenseDraft m_draft;
     std::optional<QString> m_photo;
 };
 

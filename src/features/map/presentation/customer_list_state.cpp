@@ -1,7 +1,6 @@
 #include "map/presentation/customer_list_state.h"
 
 #include "map/models/table_map_logic.h"
-#include "providers/app_context.h"
 #include "services/customer_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
@@ -110,7 +109,7 @@ void CustomerListState::createCustomer(const QString &type, const QString &compa
     sendNewCustomer(std::move(customer));
 }
 
-bool CustomerListState::isCreatingCustomer() const { return context().customerProvider().isCreating(); }
+bool CustomerListState::isCreatingCustomer() const { return m_uses->customers.isCreating(); }
 
 QCoro::Task<void> CustomerListState::sendNewCustomer(NewCustomer customer)
 {
@@ -118,7 +117,7 @@ QCoro::Task<void> CustomerListState::sendNewCustomer(NewCustomer customer)
     std::optional<QString> error;
     std::optional<QString> created;
     try {
-        created = co_await context().customerProvider().createCustomer(std::move(customer));
+        created = co_await m_uses->customers.createCustomer(std::move(customer));
     } catch (...) {
         error = errorText(std::current_exception());
     }

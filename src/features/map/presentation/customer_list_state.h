@@ -5,7 +5,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 namespace velquarin {
+
+class CustomerNotifier;
 
 // The table map's customer list: the customer seats of a customers section,
 // a search over their names, whether an open cart waits for each, and the
@@ -25,6 +29,12 @@ class CustomerListState : public MapPart {
     Q_PROPERTY(QString customerResultText READ customerResultText NOTIFY viewChanged)
     Q_PROPERTY(QString customerEmptyText READ customerEmptyText NOTIFY viewChanged)
 public:
+    // What the part uses of the app (filled by the map's shell at attach).
+    struct Uses {
+        CustomerNotifier &customers;
+    };
+    static Uses usesOf(AppContext &app);
+
     struct CustomerRow {
         QString seatId;
         QString name;
@@ -61,6 +71,7 @@ signals:
     void customerCreated();
 
 protected:
+    void prepare() override { m_uses.emplace(usesOf(context())); }
     void build(const MapData &data, const QDateTime &now) override;
 
 private:
@@ -72,6 +83,7 @@ private:
     QString m_resultText;
     QString m_emptyText;
     DiffingListModel<CustomerRow> m_customers;
+    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

@@ -1,7 +1,6 @@
 #include "map/presentation/map_part.h"
 
 #include "map/models/table_map_logic.h"
-#include "providers/app_context.h"
 #include "routing/router.h"
 
 namespace velquarin {
@@ -32,10 +31,11 @@ void MapPart::setActive(bool active)
     markDirty();
 }
 
-AsyncValue<MapDataRef> &MapPart::mapData() const { return context().mapDataProvider(m_branchId); }
+AsyncValue<MapDataRef> &MapPart::mapData() const { return m_mapData(m_branchId); }
 
 void MapPart::onAttached()
 {
+    m_mapData = mapDataSource(context());
     prepare();
     connectData();
     // Alone (in a test, or before the screen's first frame) the part asks

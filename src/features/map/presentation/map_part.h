@@ -9,6 +9,15 @@
 
 namespace velquarin {
 
+class AppContext;
+
+// The app's map data, per branch id as the route gives it: what every part
+// of the table map reads. The map's shell fills it (mapDataSource(),
+// table_map_screen_state.cpp); a part reaches the app only through this and
+// the Uses of its own.
+using MapDataSource = std::function<AsyncValue<MapDataRef> &(const BranchId &branch)>;
+MapDataSource mapDataSource(AppContext &app);
+
 // Base of the table map's parts. The map's QML page declares the screen
 // (TableMapScreenState: the branch, the selected room group and section, the
 // tiles, leaving) and beside it one part per concern — the header, the
@@ -64,6 +73,7 @@ private:
     void connectData();
     void rebuild();
 
+    MapDataSource m_mapData;  // from attach on
     BranchId m_branchId;
     bool m_active = true;
     std::function<QDateTime()> m_now;

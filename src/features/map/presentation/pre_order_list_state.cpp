@@ -3,7 +3,6 @@
 #include "map/models/pre_orders.h"
 #include "map/models/table_map_logic.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "services/cart/cart_operations_service.h"
 #include "services/cart/cart_service.h"
 #include "utils/async.h"
@@ -44,7 +43,8 @@ PreOrderListState::~PreOrderListState() { dispose(); }
 
 void PreOrderListState::prepare()
 {
-    const Preferences &prefs = context().preferences();
+    m_uses.emplace(usesOf(context()));
+    const Preferences &prefs = m_uses->preferences;
     m_filter = prefs.getString(kPrefFilter).value_or(QStringLiteral("upcoming"));
     m_statusFilter = prefs.getString(kPrefStatusFilter).value_or(QStringLiteral("open"));
 }
@@ -115,14 +115,14 @@ void PreOrderListState::setPreOrderFilter(const QString &filter)
 {
     m_filter = filter;
     changed();
-    context().preferences().setString(kPrefFilter, filter);
+    m_uses->preferences.setString(kPrefFilter, filter);
 }
 
 void PreOrderListState::setPreOrderStatusFilter(const QString &filter)
 {
     m_statusFilter = filter;
     changed();
-    context().preferences().setString(kPrefStatusFilter, filter);
+    m_uses->preferences.setString(kPrefStatusFilter, filter);
 }
 
 QString PreOrderListState::preOrderFilterDate() const
@@ -185,8 +185,8 @@ void PreOrderListState::openPreOrder(const QString &seatId)
 QCoro::Task<void> PreOrderListState::loadPreOrderToCart(Seat seat)
 {
     const QPointer<PreOrderListState> self(this);
-    CartOperationsService operations(context().apiClient());
-    CartService &carts = context().cartService();
+    CartOperationsService operations(m_uses->apiClient);
+    CartService &carts = m_uses->cartService;
     const QString branchId = this->branchId();
     const auto poll = m_poll;
     try {

@@ -9,7 +9,13 @@
 
 #include <chrono>
 
+#include <optional>
+
 namespace velquarin {
+
+class ApiClient;
+class CartService;
+class Preferences;
 
 // The table map's pre-order list: the pre-orders of a pre-orders section,
 // narrowed by a time filter, a status filter (both stored) and a search;
@@ -32,6 +38,14 @@ class PreOrderListState : public MapPart {
     Q_PROPERTY(QString preOrderFilter READ preOrderFilter NOTIFY viewChanged)
     Q_PROPERTY(QString preOrderStatusFilter READ preOrderStatusFilter NOTIFY viewChanged)
 public:
+    // What the part uses of the app (filled by the map's shell at attach).
+    struct Uses {
+        Preferences &preferences;
+        CartService &cartService;
+        ApiClient &apiClient;  // the pre-order's cart writes
+    };
+    static Uses usesOf(AppContext &app);
+
     struct PreOrderRow {
         QString seatId;
         QString name;
@@ -101,6 +115,7 @@ private:
     std::chrono::milliseconds m_poll{300};
     QSet<QString> m_loading;
     DiffingListModel<PreOrderRow> m_preOrders;
+    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

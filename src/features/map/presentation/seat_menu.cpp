@@ -5,7 +5,6 @@
 
 #include "auth/auth_notifier.h"
 #include "models/user.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "routing/router.h"
 #include "services/cart/cart_operations_service.h"
@@ -32,7 +31,7 @@ bool SeatMenu::open(const QString &seatId)
 {
     if (!m_host.isShown())
         return false;
-    const auto &value = m_host.context().mapDataProvider(m_host.branch()).value();
+    const auto &value = m_host.uses().mapData(m_host.branch()).value();
     if (!value || !*value)
         return false;
     const MapDataRef data = *value;
@@ -98,10 +97,10 @@ void SeatMenu::deleteCart()
 
 QString SeatMenu::currentStaffName()
 {
-    const auto &staff = m_host.context().currentStaffProvider().value();
+    const auto &staff = m_host.uses().currentStaff.value();
     if (staff && *staff)
         return (*staff)->fullName();
-    const AuthNotifier &auth = m_host.context().authNotifier();
+    const AuthNotifier &auth = m_host.uses().authNotifier;
     if (!auth.isLoading() && auth.state().user)
         return auth.state().user->firstName + u' ' + auth.state().user->lastName;
     return QStringLiteral("POS User");
@@ -110,7 +109,7 @@ QString SeatMenu::currentStaffName()
 QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
 {
     QPointer<SeatMenu> self(this);
-    AppContext &context = m_host.context();
+    const Uses uses = m_host.uses();
     const BranchId branch = m_host.branch();
     try {
         // Stamp-checked against the cart the waiter confirmed: lines another
@@ -124,7 +123,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             stamp = shown->updatedAt;
         } else {
             try {
-                if (const auto current = co_await context.cartService().getCart(seat.id))
+                if (const auto current = co_await uses.cartService.getCart(seat.id))
                     lines = current->items;
             } catch (...) {
                 qCWarning(lcSeatMenu).noquote() << "Warenkorb vor dem Löschen nicht lesbar:"
@@ -134,11 +133,11 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
                 co_return;
         }
         const TicketSeat ticketSeat{branch.key(), SeatId::from(seat.id).key(), seat.name, false};
-        co_await context.kitchenDispatcher().clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
+        co_await uses.kitchenDispatcher.clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
         toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), MessageKind::Success);
-        context.mapDataProvider(branch).invalidate();
+        uses.mapData(branch).invalidate();
     } catch (const CartConflictException &conflict) {
         qCInfo(lcSeatMenu).noquote() << "Löschen abgelehnt, Warenkorb geändert:" << conflict.message();
         if (!self || !m_host.isShown())
@@ -152,7 +151,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
         toast(QStringLiteral("Der Warenkorb von Tisch %1 wurde inzwischen geändert – bitte prüfen und erneut löschen.")
                   .arg(seat.name),
               MessageKind::Warning);
-        context.mapDataProvider(branch).invalidate();
+        uses.mapData(branch).invalidate();
         emit clearRefused();
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -165,17 +164,17 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
 QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional<Cart> sourceCart)
 {
     QPointer<SeatMenu> self(this);
-    AppContext &context = m_host.context();
+    const Uses uses = m_host.uses();
     const BranchId branch = m_host.branch();
     try {
-        const AuthNotifier &auth = context.authNotifier();
+        const AuthNotifier &auth = uses.authNotifier;
         const QString staffId = auth.isLoading() ? QString() : auth.state().selectedStaffId.value_or(QString());
-        CartOperationsService operations(context.apiClient());
+        CartOperationsService operations(uses.apiClient);
         // Other tills may have changed the cart since the floor data was read:
         // the operation names the cart as the server has it now.
         std::optional<QString> cartId = sourceCart ? std::optional<QString>(sourceCart->id) : std::nullopt;
         std::optional<QString> updatedAt = sourceCart ? std::optional<QString>(sourceCart->updatedAt) : std::nullopt;
-        if (const auto current = co_await context.cartService().getCart(source.id)) {
+        if (const auto current = co_await uses.cartService.getCart(source.id)) {
             cartId = current->id;
             updatedAt = current->updatedAt;
         }
@@ -188,13 +187,13 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     }
     // The device's own copy of the moved cart is stale now.
     try {
-        context.preferences().remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), SeatId::from(source.id).toPrefKey()));
+        uses.preferences.remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), SeatId::from(source.id).toPrefKey()));
     } catch (...) {
     }
     if (!self || !m_host.isShown())
         co_return;
     toast(QStringLiteral("Tisch %1 wurde auf %2 umgebucht").arg(source.name, target.name), MessageKind::Success);
-    context.mapDataProvider(branch).invalidate();
+    uses.mapData(branch).invalidate();
 }
 
 }  // namespace velquarin

@@ -16,9 +16,16 @@
 
 namespace velquarin {
 
-class AppContext;
+class ApiClient;
+class AuthNotifier;
+class CartService;
+class KitchenDispatcher;
+class Preferences;
 class Router;
 class Toasts;
+struct StaffMember;
+template <typename T>
+class AsyncValue;
 
 // The menu of an occupied table on the table map (long press): its open
 // amount, moving the whole cart to another table, the ticket log, payment and
@@ -35,9 +42,19 @@ class SeatMenu : public QObject {
     Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
     Q_PROPERTY(velquarin::SeatPicker *picker READ picker CONSTANT)
 public:
+    // What the menu uses of the app.
+    struct Uses {
+        CartService &cartService;
+        KitchenDispatcher &kitchenDispatcher;  // the deleted cart's STORNO
+        AuthNotifier &authNotifier;
+        AsyncValue<std::optional<StaffMember>> &currentStaff;
+        ApiClient &apiClient;  // the move
+        Preferences &preferences;
+        std::function<AsyncValue<MapDataRef> &(const BranchId &branch)> mapData;
+    };
     // What the menu needs of the table map.
     struct Host {
-        std::function<AppContext &()> context;
+        std::function<Uses()> uses;
         std::function<Router &()> router;
         std::function<Toasts &()> toasts;
         std::function<BranchId()> branch;

@@ -6,7 +6,6 @@
 #include "models/company_settings.h"
 #include "models/map_data.h"
 #include "models/user.h"
-#include "providers/app_context.h"
 #include "providers/async_value.h"
 #include "routing/router.h"
 
@@ -16,11 +15,12 @@ SpecialBookingsState::SpecialBookingsState(QObject *parent) : ScreenState(parent
 
 void SpecialBookingsState::onAttached()
 {
+    m_uses.emplace(usesOf(context()));
     watchCompanySettings([this] { emit changed(); });
-    connect(&context().currentStaffProvider(), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
-    context().currentStaffProvider().ensureLoaded();
+    connect(&m_uses->currentStaff, &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
+    m_uses->currentStaff.ensureLoaded();
     if (!m_branchId.isEmpty())
-        connect(&context().mapDataProvider(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
+        connect(&m_uses->mapData(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
     emit changed();
 }
 
@@ -31,7 +31,7 @@ void SpecialBookingsState::setBranchId(const QString &id)
         return;
     m_branchId = branch;
     if (isShown())
-        connect(&context().mapDataProvider(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
+        connect(&m_uses->mapData(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
     emit changed();
 }
 
@@ -47,7 +47,7 @@ const MapData *SpecialBookingsState::mapData() const
 {
     if (!isShown() || m_branchId.isEmpty())
         return nullptr;
-    const auto &value = context().mapDataProvider(m_branchId).value();
+    const auto &value = m_uses->mapData(m_branchId).value();
     return value && *value ? value->get() : nullptr;
 }
 
@@ -99,7 +99,7 @@ QString SpecialBookingsState::staffInitials() const
 {
     if (!isShown())
         return QStringLiteral("...");
-    const auto &staff = context().currentStaffProvider();
+    const auto &staff = m_uses->currentStaff;
     if (staff.hasError())
         return QStringLiteral("?");
     if (staff.isLoading() || !staff.value())
@@ -111,7 +111,7 @@ QString SpecialBookingsState::staffName() const
 {
     if (!isShown())
         return QStringLiteral("Laden...");
-    const auto &staff = context().currentStaffProvider();
+    const auto &staff = m_uses->currentStaff;
     if (staff.hasError())
         return QStringLiteral("Fehler");
     if (staff.isLoading() || !staff.value())

@@ -2,12 +2,17 @@
 // What the table map shows of a branch's special bookings: the kiosk start
 // page of a branch that has nothing else, its dialog of booking seats, the
 // list of a special-bookings section and the customer-card opener.
+#include "map/presentation/map_part.h"
 #include "models/ids.h"
 #include "screen/screen_state.h"
 
 #include <QVariantList>
 
+#include <optional>
+
 namespace velquarin {
+
+struct StaffMember;
 
 class SpecialBookingsState : public ScreenState {
     Q_OBJECT
@@ -23,6 +28,13 @@ class SpecialBookingsState : public ScreenState {
     Q_PROPERTY(QString staffInitials READ staffInitials NOTIFY changed)
     Q_PROPERTY(QString staffName READ staffName NOTIFY changed)
 public:
+    // What the page uses of the app (filled by the map's shell at attach).
+    struct Uses {
+        AsyncValue<std::optional<StaffMember>> &currentStaff;
+        MapDataSource mapData;
+    };
+    static Uses usesOf(AppContext &app);
+
     explicit SpecialBookingsState(QObject *parent = nullptr);
 
     QString branchId() const { return m_branchId.toRoute(); }
@@ -51,6 +63,7 @@ private:
 
     BranchId m_branchId;
     QString m_sectionId;
+    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

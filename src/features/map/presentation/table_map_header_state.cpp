@@ -5,7 +5,6 @@
 #include "map/models/table_map_logic.h"
 #include "models/ids.h"
 #include "models/pos_settings.h"
-#include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "routing/router.h"
 #include "widgets/auth_image_provider.h"
@@ -18,10 +17,11 @@ TableMapHeaderState::~TableMapHeaderState() { dispose(); }
 
 void TableMapHeaderState::prepare()
 {
-    connect(&context().authNotifier(), &AuthNotifier::stateChanged, this, &TableMapHeaderState::markDirty);
+    m_uses.emplace(usesOf(context()));
+    connect(&m_uses->authNotifier, &AuthNotifier::stateChanged, this, &TableMapHeaderState::markDirty);
     watchCompanySettings([this] { emit changed(); });
-    connect(&context().posSettingsProvider(), &AsyncValueBase::changed, this, &TableMapHeaderState::changed);
-    context().posSettingsProvider().ensureLoaded();
+    connect(&m_uses->posSettings, &AsyncValueBase::changed, this, &TableMapHeaderState::changed);
+    m_uses->posSettings.ensureLoaded();
     // The logo and the direct sale read settings an earlier screen may have
     // loaded already: those send no change of their own.
     emit changed();
@@ -39,7 +39,7 @@ void TableMapHeaderState::setSectionId(const QString &id)
 void TableMapHeaderState::build(const MapData &data, const QDateTime &)
 {
     Figures figures;
-    const AuthState &auth = context().authNotifier().state();
+    const AuthState &auth = m_uses->authNotifier.state();
     if (auth.selectedBranchId && auth.selectedStaffId)
         for (const Staff &s : data.staff)
             if (StaffId::from(s.id) == StaffId::from(*auth.selectedStaffId)) {
@@ -71,7 +71,7 @@ bool TableMapHeaderState::directSaleVisible() const
 {
     if (!isShown())
         return false;
-    const auto &settings = context().posSettingsProvider();
+    const auto &settings = m_uses->posSettings;
     return !settings.isLoading() && !settings.hasError() && settings.value() && settings.value()->erpEnabled;
 }
 

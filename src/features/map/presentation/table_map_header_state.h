@@ -1,7 +1,12 @@
 #pragma once
 #include "map/presentation/map_part.h"
 
+#include <optional>
+
 namespace velquarin {
+
+class AuthNotifier;
+class PosSettingsValue;
 
 // The bar above the table map: the signed-in staff member, the company
 // logo, the direct-sale entry and the occupancy of the selected section.
@@ -19,6 +24,13 @@ class TableMapHeaderState : public MapPart {
     Q_PROPERTY(QString logoSource READ logoSource NOTIFY changed)
     Q_PROPERTY(bool directSaleVisible READ directSaleVisible NOTIFY changed)
 public:
+    // What the part uses of the app (filled by the map's shell at attach).
+    struct Uses {
+        AuthNotifier &authNotifier;
+        PosSettingsValue &posSettings;  // of the current branch
+    };
+    static Uses usesOf(AppContext &app);
+
     explicit TableMapHeaderState(QObject *parent = nullptr);
     ~TableMapHeaderState() override;
 
@@ -52,6 +64,7 @@ private:
 
     QString m_sectionId;
     Figures m_figures;
+    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

@@ -1,5 +1,10 @@
 #include "map/presentation/table_map_screen_state.h"
 
+#include "map/presentation/customer_list_state.h"
+#include "map/presentation/pre_order_list_state.h"
+#include "map/presentation/special_bookings_state.h"
+#include "map/presentation/table_map_header_state.h"
+
 #include "config/server_config.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
@@ -35,6 +40,42 @@ bool isViewMode(const QString &mode)
 }
 }  // namespace
 
+// ---- what the map's parts use of the app --------------------------------------------
+
+MapDataSource mapDataSource(AppContext &app)
+{
+    return [&app](const BranchId &branch) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branch); };
+}
+
+CustomerListState::Uses CustomerListState::usesOf(AppContext &app) { return {.customers = app.customerProvider()}; }
+
+PreOrderListState::Uses PreOrderListState::usesOf(AppContext &app)
+{
+    return {.preferences = app.preferences(), .cartService = app.cartService(), .apiClient = app.apiClient()};
+}
+
+TableMapHeaderState::Uses TableMapHeaderState::usesOf(AppContext &app)
+{
+    return {.authNotifier = app.authNotifier(), .posSettings = app.posSettingsProvider()};
+}
+
+SpecialBookingsState::Uses SpecialBookingsState::usesOf(AppContext &app)
+{
+    return {.currentStaff = app.currentStaffProvider(), .mapData = mapDataSource(app)};
+}
+
+SeatMenu::Uses TableMapScreenState::seatMenuUses() const
+{
+    AppContext &app = context();
+    return {.cartService = app.cartService(),
+            .kitchenDispatcher = app.kitchenDispatcher(),
+            .authNotifier = app.authNotifier(),
+            .currentStaff = app.currentStaffProvider(),
+            .apiClient = app.apiClient(),
+            .preferences = app.preferences(),
+            .mapData = mapDataSource(app)};
+}
+
 TableMapScreenState::TableMapScreenState(QObject *parent)
     : ScreenState(parent),
       m_roomGroups([](const EntryRow &r) { return r.id; },
@@ -55,7 +96,7 @@ TableMapScreenState::TableMapScreenState(QObject *parent)
                 {"duration", [](const TableTile &r) { return QVariant(r.duration); }},
                 {"initials", [](const TableTile &r) { return QVariant(r.initials); }},
                 {"amount", [](const TableTile &r) { return QVariant(r.amount); }}}),
-      m_seatMenu(SeatMenu::Host{[this]() -> AppContext & { return context(); },
+      m_seatMenu(SeatMenu::Host{[this] { return seatMenuUses(); },
                                 [this]() -> Router & { return router(); },
                                 [this]() -> Toasts & { return toasts(); },
                                 [this] { return m_branchId; },

@@ -149,6 +149,7 @@ protected:
     void onDisposed() override;
 
 private:
+    SeatMenu::Uses seatMenuUses() const;
     // What the view shows besides the models; compared before announcing.
     struct View {
         QString status = QStringLiteral("loading");

@@ -3,8 +3,8 @@
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "network/api_error.h"
-#include "providers/app_context.h"
 #include "routing/router.h"
+#include "utils/preferences.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -46,8 +46,8 @@ QCoro::Task<void> ChangeServerDialogState::submit()
     QPointer<ScreenState> self(this);
     setSaving(true);
     setError({});
-    AppContext &ctx = context();
-    const ServerValidationResult result = co_await ServerConfigService::validateServerUrl(ctx.network(), m_url, m_limits);
+    const Uses uses = usesOf(context());
+    const ServerValidationResult result = co_await ServerConfigService::validateServerUrl(uses.network, m_url, m_limits);
     if (!alive(self))
         co_return;  // closed meanwhile: nothing is changed
     if (!result.isValid) {
@@ -56,9 +56,9 @@ QCoro::Task<void> ChangeServerDialogState::submit()
         co_return;
     }
     try {
-        co_await ctx.authNotifier().logout();
-        const QString url = ServerConfigService::resetForServerChange(ctx.preferences(), result.url);
-        ctx.serverConfig().setServerUrl(url);
+        co_await uses.authNotifier.logout();
+        const QString url = ServerConfigService::resetForServerChange(uses.preferences, result.url);
+        uses.serverConfig.setServerUrl(url);
     } catch (...) {
         // Not left in the saving state: the user sees why and may retry.
         const QString text = errorText(std::current_exception());

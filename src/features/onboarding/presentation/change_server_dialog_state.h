@@ -5,7 +5,13 @@
 
 #include <QCoro/QCoroTask>
 
+class QNetworkAccessManager;
+
 namespace velquarin {
+
+class AuthNotifier;
+class Preferences;
+class ServerConfigNotifier;
 
 // Points a running till at another server: when a server answers at the new
 // address, the user is signed out, the device's keys are reset (server,
@@ -18,6 +24,16 @@ class ChangeServerDialogState : public ScreenState {
     Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
 public:
+    // What the dialog uses of the app (filled by the onboarding's shell,
+    // server_setup_screen_state.cpp).
+    struct Uses {
+        QNetworkAccessManager &network;  // the new server's check
+        AuthNotifier &authNotifier;
+        Preferences &preferences;
+        ServerConfigNotifier &serverConfig;
+    };
+    static Uses usesOf(AppContext &app);
+
     explicit ChangeServerDialogState(QObject *parent = nullptr);
 
     QString url() const { return m_url; }

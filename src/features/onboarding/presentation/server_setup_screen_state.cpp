@@ -1,4 +1,5 @@
 #include "onboarding/presentation/server_setup_screen_state.h"
+#include "onboarding/presentation/change_server_dialog_state.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -21,6 +22,14 @@ bool isFullAddress(const QString &s)
     return s.startsWith(QLatin1String("http://")) || s.startsWith(QLatin1String("https://"));
 }
 }  // namespace
+
+ChangeServerDialogState::Uses ChangeServerDialogState::usesOf(AppContext &app)
+{
+    return {.network = app.network(),
+            .authNotifier = app.authNotifier(),
+            .preferences = app.preferences(),
+            .serverConfig = app.serverConfig()};
+}
 
 ServerSetupScreenState::ServerSetupScreenState(QObject *parent) : ScreenState(parent) {}
 

@@ -360,8 +360,10 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
         }
         // The cart of this screen is gone from the seat (moved or closed on
         // another till): writing on would land on another table's bill.
-        if ((!server || server->id != cart.cartId) && !cart.items.empty() && core.isShown() && !m_seatLost &&
-            !cart.isTransferring) {
+        // A screen without a cart id has lost nothing: its first tap is
+        // being stored, and that save finds whatever cart the seat has now.
+        if (cart.cartId && (!server || server->id != *cart.cartId) && !cart.items.empty() && core.isShown() &&
+            !m_seatLost && !cart.isTransferring) {
             co_await reportLostSeat();
             if (self)
                 cart.isSyncingCart = false;

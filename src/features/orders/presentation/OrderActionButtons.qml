@@ -7,9 +7,9 @@ import Velquarin
 // The six actions on an invoice; corrections only while it is not cancelled.
 ColumnLayout {
     id: actions
-    required property OrdersScreenState orders
+    required property InvoiceDetail invoice
     property string prefix: "orders"
-    readonly property bool canceled: orders.detail.canceled === true
+    readonly property bool canceled: invoice.detail.canceled === true
     spacing: 12
 
     Button {
@@ -21,7 +21,7 @@ ColumnLayout {
         highlighted: true
         Material.accent: AppTheme.buttonFill
         Accessible.name: text
-        onClicked: actions.orders.requestChangePayment()
+        onClicked: actions.invoice.requestChangePayment()
     }
     Button {
         objectName: actions.prefix + "Cancel"
@@ -32,18 +32,18 @@ ColumnLayout {
         Material.foreground: AppTheme.ink("#E53935")
         background: Rectangle { radius: 4; color: "transparent"; border.color: "#E53935" }
         Accessible.name: text
-        onClicked: actions.orders.requestCancel()
+        onClicked: actions.invoice.requestCancel()
     }
     Button {
         objectName: actions.prefix + "Restore"
         visible: !actions.canceled
-        enabled: !actions.orders.isRestoring
+        enabled: !actions.invoice.isRestoring
         Layout.fillWidth: true
         text: "Rechnung wiederherstellen"
         flat: true
         background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
         Accessible.name: text
-        onClicked: actions.orders.requestRestore()
+        onClicked: actions.invoice.requestRestore()
     }
     Button {
         objectName: actions.prefix + "PrintReceipt"
@@ -52,7 +52,7 @@ ColumnLayout {
         flat: true
         background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
         Accessible.name: text
-        onClicked: actions.orders.printSelectedReceipt()
+        onClicked: actions.invoice.printReceipt()
     }
     Button {
         objectName: actions.prefix + "PrintA4"
@@ -61,7 +61,7 @@ ColumnLayout {
         flat: true
         background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
         Accessible.name: text
-        onClicked: actions.orders.printSelectedInvoicePdf()
+        onClicked: actions.invoice.printInvoicePdf()
     }
     Button {
         objectName: actions.prefix + "Share"
@@ -70,6 +70,6 @@ ColumnLayout {
         flat: true
         background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
         Accessible.name: text
-        onClicked: actions.orders.shareSelectedReceipt()
+        onClicked: actions.invoice.shareReceipt()
     }
 }

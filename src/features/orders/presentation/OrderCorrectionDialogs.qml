@@ -9,14 +9,14 @@ import Velquarin
 // way of closing a dialog other than its confirm button sends nothing.
 Item {
     id: dialogs
-    required property OrdersScreenState orders
+    required property InvoiceDetail invoice
     property alias cancelDialog: cancelDialog
     property alias changeDialog: changeDialog
     property alias restoreDialog: restoreDialog
     property alias shareDialog: shareDialog
 
     Connections {
-        target: dialogs.orders
+        target: dialogs.invoice
         function onCancelDialogRequested(question) {
             cancelDialog.question = question
             cancelDialog.selectedReason = ""
@@ -115,7 +115,7 @@ Item {
                 onClicked: {
                     const reason = reasonField.text
                     cancelDialog.close()
-                    dialogs.orders.confirmCancel(reason)
+                    dialogs.invoice.confirmCancel(reason)
                 }
             }
         }
@@ -161,7 +161,7 @@ Item {
                 onClicked: {
                     const name = methodBox.currentIndex < 0 ? "" : methodBox.currentText
                     changeDialog.close()
-                    dialogs.orders.confirmChangePayment(name)
+                    dialogs.invoice.confirmChangePayment(name)
                 }
             }
         }
@@ -193,7 +193,7 @@ Item {
                 Accessible.name: text
                 onClicked: {
                     restoreDialog.close()
-                    dialogs.orders.confirmRestore()
+                    dialogs.invoice.confirmRestore()
                 }
             }
         }
@@ -215,13 +215,13 @@ Item {
                 objectName: "ordersShareCopy"
                 text: "Link kopieren"
                 Accessible.name: text
-                onClicked: { shareDialog.close(); dialogs.orders.shareVia("copy") }
+                onClicked: { shareDialog.close(); dialogs.invoice.shareVia("copy") }
             }
             Button {
                 objectName: "ordersShareMail"
                 text: "E-Mail"
                 Accessible.name: text
-                onClicked: { shareDialog.close(); dialogs.orders.shareVia("email") }
+                onClicked: { shareDialog.close(); dialogs.invoice.shareVia("email") }
             }
         }
     }

@@ -15,12 +15,13 @@ ScreenPage {
 
     // The whole window decides: two cards from 900 px on.
     readonly property bool wide: (Window.window ? Window.window.width : width) >= 900
-    readonly property var detail: ordersState.detail
+    readonly property var detail: detailPart.detail
 
     OrdersScreenState {
         id: ordersState
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
+    InvoiceDetail { id: detailPart; objectName: "invoiceDetail"; screen: ordersState }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; ordersState.back(page.wide) }
@@ -55,7 +56,7 @@ ScreenPage {
         }
     }
 
-    OrderCorrectionDialogs { id: dialogs; orders: ordersState }
+    OrderCorrectionDialogs { id: dialogs; invoice: detailPart }
 
     PlatformLoadingIndicator {
         anchors.centerIn: parent
@@ -307,7 +308,7 @@ ScreenPage {
             anchors.margins: 16
             spacing: 12
             Label { text: "Aktionen"; font.bold: true; font.pixelSize: 16 }
-            OrderActionButtons { orders: ordersState; prefix: "ordersSheet"; Layout.fillWidth: true; spacing: 8 }
+            OrderActionButtons { invoice: detailPart; prefix: "ordersSheet"; Layout.fillWidth: true; spacing: 8 }
         }
     }
 
@@ -400,7 +401,7 @@ ScreenPage {
                         }
                         Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
                         Label { text: "Aktionen"; font.bold: true; font.pixelSize: 16 }
-                        OrderActionButtons { orders: ordersState; prefix: "orders"; Layout.fillWidth: true }
+                        OrderActionButtons { invoice: detailPart; prefix: "orders"; Layout.fillWidth: true }
                         Item { height: 12 }
                     }
                 }

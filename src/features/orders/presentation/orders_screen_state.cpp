@@ -38,24 +38,6 @@ const char *const kFilterNames[] = {"all", "today", "paid", "canceled"};
 
 QString twoDecimals(double v) { return QString::number(roundMoney(v), 'f', 2); }
 
-QString badgeOf(const Order &o)
-{
-    return o.isCanceled ? QStringLiteral("Storniert") : o.isPaid ? QStringLiteral("Bezahlt") : QStringLiteral("Offen");
-}
-
-QString toneOf(const Order &o)
-{
-    return o.isCanceled ? QStringLiteral("red") : o.isPaid ? QStringLiteral("green") : QStringLiteral("orange");
-}
-
-QString timeText(const Order &o)
-{
-    const QDateTime t = QDateTime::fromString(o.createdAt, Qt::ISODateWithMs);
-    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : o.createdAt;
-}
-
-QString placeOf(const Order &o) { return o.sectionName + QStringLiteral(" - ") + o.seatName; }
-
 // The rate in percent a line was taxed at.
 double lineRatePercent(const OrderItem &item)
 {
@@ -103,6 +85,24 @@ QString cityLine(const QString &zip, const QString &city)
 std::optional<QString> nonEmpty(const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
 
 }  // namespace
+
+QString invoiceBadge(const Order &o)
+{
+    return o.isCanceled ? QStringLiteral("Storniert") : o.isPaid ? QStringLiteral("Bezahlt") : QStringLiteral("Offen");
+}
+
+QString invoiceBadgeTone(const Order &o)
+{
+    return o.isCanceled ? QStringLiteral("red") : o.isPaid ? QStringLiteral("green") : QStringLiteral("orange");
+}
+
+QString invoiceTimeText(const Order &o)
+{
+    const QDateTime t = QDateTime::fromString(o.createdAt, Qt::ISODateWithMs);
+    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : o.createdAt;
+}
+
+QString invoicePlace(const Order &o) { return o.sectionName + QStringLiteral(" - ") + o.seatName; }
 
 QString historyMoney(double amount) { return QStringLiteral("€") + twoDecimals(amount); }
 
@@ -421,56 +421,11 @@ void OrdersScreenState::rebuild()
     }
     std::vector<Card> cards;
     for (const Order &o : filterOrders(orders)) {
-        cards.push_back({o.id, o.fullInvoiceNumber(), badgeOf(o), toneOf(o), placeOf(o), o.staffName, timeText(o),
+        cards.push_back({o.id, o.fullInvoiceNumber(), invoiceBadge(o), invoiceBadgeTone(o), invoicePlace(o), o.staffName, invoiceTimeText(o),
                          historyMoney(o.payableTotal()), m_selected && m_selected->id == o.id});
     }
     m_cards.apply(std::move(cards));
     emit listChanged();
-}
-
-QVariantMap OrdersScreenState::detail() const
-{
-    if (!m_selected)
-        return {};
-    const Order &o = *m_selected;
-    auto rowList = [](const std::vector<DetailRow> &rows) {
-        QVariantList list;
-        for (const DetailRow &r : rows)
-            list.append(QVariantMap{{QStringLiteral("label"), r.label}, {QStringLiteral("value"), r.value}});
-        return list;
-    };
-    QVariantList items;
-    for (const OrderItem &i : o.items) {
-        items.append(QVariantMap{{QStringLiteral("quantity"), i.quantityLabel() + QStringLiteral("×")},
-                                 {QStringLiteral("name"), i.productName},
-                                 {QStringLiteral("discount"), lineDiscountText(i)},
-                                 {QStringLiteral("notes"), i.notes && !i.notes->isEmpty() ? QStringLiteral("📝 ") + *i.notes
-                                                                                          : QString()},
-                                 {QStringLiteral("sides"), QStringList(i.sides.begin(), i.sides.end())},
-                                 {QStringLiteral("total"), historyMoney(i.total)}});
-    }
-    // A split bill names every method with what it paid.
-    QString payment = o.paymentMethod;
-    if (!o.paymentSplits.empty()) {
-        QStringList parts;
-        for (const OrderPaymentPart &part : o.paymentSplits)
-            parts << part.method + u' ' + historyMoney(part.amount);
-        payment = parts.join(QStringLiteral(", "));
-    }
-    std::vector<DetailRow> totals = totalsRows(o);
-    const DetailRow grand = totals.back();
-    totals.pop_back();
-    return {{QStringLiteral("number"), o.fullInvoiceNumber()},
-            {QStringLiteral("time"), timeText(o)},
-            {QStringLiteral("badge"), badgeOf(o)},
-            {QStringLiteral("badgeTone"), toneOf(o)},
-            {QStringLiteral("canceled"), o.isCanceled},
-            {QStringLiteral("info"), rowList({{QStringLiteral("Tisch"), placeOf(o)},
-                                              {QStringLiteral("Mitarbeiter"), o.staffName},
-                                              {QStringLiteral("Zahlungsmethode"), payment}})},
-            {QStringLiteral("items"), items},
-            {QStringLiteral("totals"), rowList(totals)},
-            {QStringLiteral("grandTotal"), grand.value}};
 }
 
 void OrdersScreenState::searchTextEdited(const QString &text)
@@ -546,240 +501,14 @@ void OrdersScreenState::toast(const QString &text, MessageKind type)
     toasts().showAppToast(text, type);
 }
 
-// ---- reprint, A4 invoice, receipt link ----
-
-void OrdersScreenState::printSelectedReceipt()
+std::optional<InvoiceWorkUses> OrdersScreenState::invoiceWorkUses() const
 {
-    if (m_selected)
-        printReceipt(*m_selected);
-}
-
-void OrdersScreenState::printSelectedInvoicePdf()
-{
-    if (m_selected)
-        printInvoicePdf(*m_selected);
-}
-
-QCoro::Task<void> OrdersScreenState::printReceipt(Order order)
-{
-    QPointer<ScreenState> self(this);
-    PrinterProviders &printers = context().printers();
-    ApiClient &api = context().apiClient();
-    QString text;
-    MessageKind type = MessageKind::Success;
-    try {
-        const QJsonObject invoice = co_await OrderHistoryService(api).invoice(order.id);
-        const CustomerReceipt receipt = reprintReceipt(invoice);
-        const ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(
-            JsonReader(invoice, QStringLiteral("invoice")).optObject(QStringLiteral("printer")).value_or(QJsonObject()));
-        ReceiptPrinter receipts(printers);
-        const ReceiptPrinter::Outcome outcome = co_await receipts.print(receipt, printer);
-        const bool ok = outcome.printed();
-        type = ok ? MessageKind::Success : MessageKind::Error;
-        switch (outcome.device) {
-        case ReceiptPrinter::Device::OsQueue:
-            text = ok ? QStringLiteral("✅ Bon wurde gedruckt (USB)") : QStringLiteral("❌ USB Druckfehler");
-            break;
-        case ReceiptPrinter::Device::Bluetooth:
-            text = ok ? QStringLiteral("✅ Bon wurde gedruckt (Bluetooth)") : QStringLiteral("❌ Bluetooth Druckfehler");
-            break;
-        case ReceiptPrinter::Device::Network:
-            text = ok ? QStringLiteral("✅ Bon wurde gedruckt") : QStringLiteral("❌ Druckfehler - Drucker nicht erreichbar");
-            break;
-        }
-        if (outcome.result == ReceiptPrinter::Outcome::Result::NoPrinter) {
-            text = QStringLiteral("⚠️ Kein Drucker konfiguriert");
-            type = MessageKind::Warning;
-        }
-    } catch (...) {
-        const QString error = velquarin::errorText(std::current_exception());
-        qCWarning(lcOrders).noquote() << "Error printing receipt:" << error;
-        text = QStringLiteral("Fehler beim Drucken: ") + error;
-        type = MessageKind::Error;
-    }
-    if (alive(self))
-        toast(text, type);
-}
-
-QCoro::Task<void> OrdersScreenState::printInvoicePdf(Order order)
-{
-    QPointer<ScreenState> self(this);
+    if (!isShown())
+        return std::nullopt;
     AppContext &ctx = context();
-    try {
-        InvoicePdfPrintService service(ctx.apiClient(), ctx.printers().pdfPrintDialog());
-        co_await service.printInvoice(order.invoiceNumber);
-        if (alive(self))
-            toast(QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), MessageKind::Success);
-    } catch (...) {
-        const QString error = velquarin::errorText(std::current_exception());
-        qCWarning(lcOrders).noquote() << "Error printing A4 invoice PDF:" << error;
-        if (alive(self))
-            toast(QStringLiteral("Fehler beim A4-Druck: ") + error, MessageKind::Error);
-    }
-}
-
-void OrdersScreenState::shareSelectedReceipt()
-{
-    if (!m_selected || !isShown())
-        return;
-    const QString link = buildReceiptUrl(ApiConfig::baseUrl(), m_selected->invoiceNumber,
-                                         receiptLinkHash(m_selected->invoiceNumber));
-    m_shareMessage = receiptMessage(m_selected->fullInvoiceNumber(), link);
-    m_shareSubject = receiptSubject(m_selected->fullInvoiceNumber());
-    emit shareDialogRequested(m_shareMessage);
-}
-
-void OrdersScreenState::shareVia(const QString &channel)
-{
-    if (!isShown() || m_shareMessage.isEmpty())
-        return;
-    handOnReceipt(channel == u"email" ? channelLink(QStringLiteral("email"), m_shareMessage, m_shareSubject)
-                                     : std::nullopt);
-}
-
-// A mail link goes to the mail program; without one (or "Link kopieren")
-// the share layer (the clipboard here) gets the message.
-QCoro::Task<void> OrdersScreenState::handOnReceipt(std::optional<QString> link)
-{
-    QPointer<ScreenState> self(this);
-    PaymentController &payments = context().paymentController();
-    const QString message = m_shareMessage;
-    const QString subject = m_shareSubject;
-    const ShareOutcome shared = co_await shareReceiptLink(payments.linkOpener(), payments.shareSheet(), link, message, subject);
-    if (shared.result != ShareOutcome::Done)
-        qCWarning(lcOrders).noquote() << "Sharing the receipt:" << shared.message;
-    if (!alive(self))
-        co_return;
-    if (shared.result == ShareOutcome::Done)
-        toast(shared.message, MessageKind::Success);
-    else if (shared.result == ShareOutcome::OpenFailed)
-        toast(shared.message, MessageKind::Warning);
-    else
-        toast(QStringLiteral("Fehler beim Teilen: ") + shared.message, MessageKind::Error);
-}
-
-// ---- corrections ----
-
-void OrdersScreenState::requestCancel()
-{
-    if (!m_selected || m_selected->isCanceled || !isShown())
-        return;
-    emit cancelDialogRequested(QStringLiteral("Rechnung ") + m_selected->fullInvoiceNumber() + QStringLiteral(" stornieren?"));
-}
-
-void OrdersScreenState::confirmCancel(const QString &reason)
-{
-    // Blanks count as a reason; an empty field sends nothing (the button is disabled then).
-    if (!m_selected || reason.isEmpty() || !isShown())
-        return;
-    cancelOrder(m_selected->id, reason);
-}
-
-void OrdersScreenState::requestChangePayment()
-{
-    if (!m_selected || m_selected->isCanceled || !isShown())
-        return;
-    AsyncValue<std::vector<OrderPaymentMethod>> &methods = context().orderPaymentMethodsProvider();
-    if (methods.hasError() && !methods.isLoading()) {
-        toast(QStringLiteral("Fehler: ") + velquarin::errorText(methods.error()), MessageKind::Info);
-        // A failed load is asked again, so the next tap can find the list.
-        methods.invalidate();
-        return;
-    }
-    methods.ensureLoaded();
-    if (methods.isLoading() || !methods.value()) {
-        toast(QStringLiteral("Lade Zahlungsarten..."), MessageKind::Info);
-        return;
-    }
-    QStringList names;
-    int current = -1;
-    for (const OrderPaymentMethod &m : *methods.value()) {
-        if (m.name == m_selected->paymentMethod && current < 0)
-            current = int(names.size());
-        names.append(m.name);
-    }
-    emit changePaymentDialogRequested(QStringLiteral("Rechnung ") + m_selected->fullInvoiceNumber(),
-                                      m_selected->paymentMethod, names, current);
-}
-
-void OrdersScreenState::confirmChangePayment(const QString &methodName)
-{
-    if (!m_selected || !isShown())
-        return;
-    // Nothing chosen: the invoice's own method goes out unchanged.
-    changePaymentMethod(m_selected->id, methodName.isEmpty() ? m_selected->paymentMethod : methodName);
-}
-
-void OrdersScreenState::requestRestore()
-{
-    if (!m_selected || m_selected->isCanceled || m_isRestoring || !isShown())
-        return;
-    emit restoreDialogRequested(QStringLiteral("Rechnung ") + m_selected->fullInvoiceNumber() +
-                                QStringLiteral(" stornieren und den Tisch wieder öffnen?"));
-}
-
-void OrdersScreenState::confirmRestore()
-{
-    if (m_selected && isShown())
-        restoreInvoice(*m_selected);
-}
-
-QCoro::Task<void> OrdersScreenState::cancelOrder(QString orderId, QString reason)
-{
-    QPointer<ScreenState> self(this);
-    ApiClient &api = context().apiClient();
-    try {
-        co_await OrderHistoryService(api).cancel(orderId, reason);
-        if (!alive(self))
-            co_return;
-        toast(QStringLiteral("Rechnung storniert"), MessageKind::Info);
-        invalidateOrders();
-        clearSelection();
-    } catch (...) {
-        if (alive(self))
-            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), MessageKind::Info);
-    }
-}
-
-QCoro::Task<void> OrdersScreenState::changePaymentMethod(QString orderId, QString methodName)
-{
-    QPointer<ScreenState> self(this);
-    ApiClient &api = context().apiClient();
-    try {
-        co_await OrderHistoryService(api).changePaymentMethod(orderId, methodName);
-        if (!alive(self))
-            co_return;
-        toast(QStringLiteral("Zahlungsart geändert"), MessageKind::Info);
-        invalidateOrders();
-    } catch (...) {
-        if (alive(self))
-            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), MessageKind::Info);
-    }
-}
-
-QCoro::Task<void> OrdersScreenState::restoreInvoice(Order order)
-{
-    if (m_isRestoring)
-        co_return;
-    QPointer<ScreenState> self(this);
-    ApiClient &api = context().apiClient();
-    m_isRestoring = true;
-    emit restoringChanged();
-    try {
-        co_await OrderHistoryService(api).restore(order.id);
-        if (alive(self)) {
-            toast(QStringLiteral("Rechnung wurde wiederhergestellt."), MessageKind::Success);
-            invalidateOrders();
-            clearSelection();
-        }
-    } catch (...) {
-        if (alive(self))
-            toast(QStringLiteral("Fehler beim Wiederherstellen: ") + velquarin::errorText(std::current_exception()), MessageKind::Error);
-    }
-    if (alive(self)) {
-        m_isRestoring = false;
-        emit restoringChanged();
-    }
+    PaymentController &payments = ctx.paymentController();
+    return InvoiceWorkUses{ctx.apiClient(), ctx.printers(), payments.linkOpener(), payments.shareSheet(),
+                           ctx.orderPaymentMethodsProvider()};
 }
 
 }  // namespace velquarin

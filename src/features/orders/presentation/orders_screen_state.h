@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <QCoro/QCoroTask>
+#include <QLoggingCategory>
 
 #include <memory>
 #include <optional>
@@ -18,7 +19,22 @@
 
 namespace velquarin {
 
+Q_DECLARE_LOGGING_CATEGORY(lcOrders)
+
 class ApiClient;
+class LinkOpener;
+class PrinterProviders;
+class ShareSheet;
+struct OrderPaymentMethod;
+
+// What the work on one invoice uses (see InvoiceDetail).
+struct InvoiceWorkUses {
+    ApiClient &api;
+    PrinterProviders &printers;
+    LinkOpener &links;
+    ShareSheet &shares;
+    AsyncValue<std::vector<OrderPaymentMethod>> &paymentMethods;  // the choices of a change of method
+};
 
 enum class OrderFilter { all, today, paid, canceled };
 
@@ -43,6 +59,12 @@ QString historyMoney(double amount);
 std::vector<DetailRow> taxBreakdownRows(const Order &order);
 // Zwischensumme, the breakdown, MwSt gesamt, Trinkgeld, the voucher and Gesamt.
 std::vector<DetailRow> totalsRows(const Order &order);
+// An invoice as a card and the detail name it: "Storniert", "Bezahlt" or
+// "Offen" and its tone, "dd.MM.yyyy HH:mm", "<section> - <seat>".
+QString invoiceBadge(const Order &order);
+QString invoiceBadgeTone(const Order &order);
+QString invoiceTimeText(const Order &order);
+QString invoicePlace(const Order &order);
 // The discount line under an item ("Rabatt -25% (statt €10.00): -€2.50"), or empty.
 QString lineDiscountText(const OrderItem &item);
 
@@ -55,6 +77,10 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice);
 // "/orders/<branchId>": the booked invoices of a branch, filtered and
 // searched, one of them in detail, with reprint, A4 invoice, receipt link
 // and the corrections (cancel, change of payment method, restore).
+//
+// The shell holds the list, its filter and search and the selection; the
+// page declares the detail's part over it (InvoiceDetail: the figures, the
+// work on the selected invoice, its buttons and dialogs).
 class OrdersScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -70,8 +96,6 @@ class OrdersScreenState : public ScreenState {
     Q_PROPERTY(QAbstractItemModel *orders READ ordersModel CONSTANT)
     Q_PROPERTY(int orderCount READ orderCount NOTIFY listChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
-    Q_PROPERTY(QVariantMap detail READ detail NOTIFY selectionChanged)
-    Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY restoringChanged)
 
 public:
     struct Card {
@@ -105,8 +129,6 @@ public:
     int orderCount() const { return int(m_cards.rows().size()); }
     bool hasSelection() const { return m_selected.has_value(); }
     const std::optional<Order> &selectedOrder() const { return m_selected; }
-    QVariantMap detail() const;
-    bool isRestoring() const { return m_isRestoring; }
 
     // The shown list for the current filter and search (memo on the list's identity).
     const std::vector<Order> &filterOrders(const OrderList &orders);
@@ -126,43 +148,17 @@ public:
     // Pull to refresh: `refreshing` stays true until the answer arrives.
     Q_INVOKABLE void pullToRefresh();
 
-    // The detail's actions on the selected invoice.
-    Q_INVOKABLE void printSelectedReceipt();
-    Q_INVOKABLE void printSelectedInvoicePdf();
-    Q_INVOKABLE void shareSelectedReceipt();
-    // The share dialog's choices: "copy" (clipboard through the share layer) or "email".
-    Q_INVOKABLE void shareVia(const QString &channel);
-    Q_INVOKABLE void requestCancel();
-    Q_INVOKABLE void requestChangePayment();
-    Q_INVOKABLE void requestRestore();
-    // The dialogs' confirmations.
-    Q_INVOKABLE void confirmCancel(const QString &reason);
-    Q_INVOKABLE void confirmChangePayment(const QString &methodName);
-    Q_INVOKABLE void confirmRestore();
-
-    QCoro::Task<void> printReceipt(Order order);
-    QCoro::Task<void> printInvoicePdf(Order order);
-    QCoro::Task<void> handOnReceipt(std::optional<QString> link);
-    QCoro::Task<void> cancelOrder(QString orderId, QString reason);
-    QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
-    QCoro::Task<void> restoreInvoice(Order order);
-
-    // The pending share: message, subject and link.
-    QString shareMessage() const { return m_shareMessage; }
-    QString shareSubject() const { return m_shareSubject; }
+    // What the detail's work uses, while the screen is shown.
+    std::optional<InvoiceWorkUses> invoiceWorkUses() const;
+    // The list asks the server again (after a correction).
+    void invalidateOrders();
+    void toast(const QString &text, MessageKind type);
 
 signals:
     void branchChanged();
     void filterChanged();
     void listChanged();
     void selectionChanged();
-    void restoringChanged();
-    // The views open their dialogs on these.
-    void cancelDialogRequested(const QString &question);
-    void changePaymentDialogRequested(const QString &invoiceText, const QString &current, const QStringList &methods,
-                                      int currentIndex);
-    void restoreDialogRequested(const QString &question);
-    void shareDialogRequested(const QString &message);
 
 protected:
     void onAttached() override;
@@ -171,8 +167,6 @@ protected:
 private:
     void watchOrders();
     void rebuild();
-    void invalidateOrders();
-    void toast(const QString &text, MessageKind type);
 
     QString m_branchId;
     OrderFilter m_filter = OrderFilter::today;
@@ -180,9 +174,7 @@ private:
     QString m_pendingSearch;
     QTimer m_searchDebouncer;
     std::optional<Order> m_selected;
-    bool m_isRestoring = false;
     bool m_refreshing = false;
-    QString m_shareMessage, m_shareSubject;
 
     // The list of the current key only: a key that is left is dropped.
     std::unique_ptr<AsyncValue<OrderList>> m_orders;

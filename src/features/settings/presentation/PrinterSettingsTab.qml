@@ -12,6 +12,11 @@ ScrollView {
     contentWidth: availableWidth
     clip: true
 
+    // The cards beside the settings, each over the tab.
+    readonly property BackendPrinterBox backendBox: BackendPrinterBox { objectName: "printerBackendBox"; printer: tab.printer }
+    readonly property QueuePrinterCard queueCard: QueuePrinterCard { objectName: "printerQueueCard"; printer: tab.printer }
+    readonly property BluetoothPrinterCard bluetoothCard: BluetoothPrinterCard { objectName: "printerBluetoothCard"; printer: tab.printer }
+
     readonly property var connectionTypes: [
         { value: "network", label: "LAN / Netzwerk (Epson)" },
         { value: "usb", label: "USB" },
@@ -63,25 +68,25 @@ ScrollView {
                 visible: tab.printer.useBackend
                 BusyIndicator {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: tab.printer.backendStatus === "loading"
+                    visible: tab.backendBox.status === "loading"
                     running: visible
                 }
                 SettingsInfoTile {
                     objectName: "backendNotice"
-                    visible: ["noBranch", "error", "noPrinter"].indexOf(tab.printer.backendStatus) >= 0
-                    tone: tab.printer.backendStatus === "error" ? "#F44336" : "#FF9800"
-                    iconName: tab.printer.backendStatus === "error" ? "error" : "info"
-                    title: tab.printer.backendStatus === "noBranch" ? "Kein Standort ausgewählt"
-                         : tab.printer.backendStatus === "error" ? "Standort-Daten konnten nicht geladen werden"
+                    visible: ["noBranch", "error", "noPrinter"].indexOf(tab.backendBox.status) >= 0
+                    tone: tab.backendBox.status === "error" ? "#F44336" : "#FF9800"
+                    iconName: tab.backendBox.status === "error" ? "error" : "info"
+                    title: tab.backendBox.status === "noBranch" ? "Kein Standort ausgewählt"
+                         : tab.backendBox.status === "error" ? "Standort-Daten konnten nicht geladen werden"
                          : "Im Standort ist kein Drucker hinterlegt"
-                    message: tab.printer.backendStatus === "noBranch"
+                    message: tab.backendBox.status === "noBranch"
                              ? "Bitte zuerst einen Standort wählen, damit die Backend-Drucker-Konfiguration geladen werden kann."
-                             : tab.printer.backendStatus === "error" ? tab.printer.backendError
+                             : tab.backendBox.status === "error" ? tab.backendBox.error
                              : "Bitte im Backoffice einen Default-Drucker für diesen Standort zuweisen."
                 }
                 Rectangle {
                     objectName: "backendPrinterBox"
-                    visible: tab.printer.backendStatus === "data"
+                    visible: tab.backendBox.status === "data"
                     Layout.fillWidth: true
                     implicitHeight: box.implicitHeight + 24
                     radius: 8
@@ -91,9 +96,9 @@ ScrollView {
                         id: box
                         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
                         spacing: 0
-                        Label { text: tab.printer.backendHeading; font.bold: true; bottomPadding: 6 }
+                        Label { text: tab.backendBox.heading; font.bold: true; bottomPadding: 6 }
                         Repeater {
-                            model: tab.printer.backendRows
+                            model: tab.backendBox.rows
                             RowLayout {
                                 required property var modelData
                                 spacing: 0
@@ -267,23 +272,23 @@ ScrollView {
             objectName: "usbPrinterCard"
             visible: !tab.printer.useBackend && tab.printer.connectionType === "usb"
             iconName: "usb"
-            iconColor: tab.printer.usbConnected ? "#4CAF50" : AppTheme.textOnSurface
+            iconColor: tab.queueCard.connected ? "#4CAF50" : AppTheme.textOnSurface
             title: "USB-Drucker"
 
             BusyIndicator {
                 Layout.alignment: Qt.AlignHCenter
-                visible: !tab.printer.usbConnected && tab.printer.usbScanRunning
+                visible: !tab.queueCard.connected && tab.queueCard.scanRunning
                 running: visible
             }
             Label {
-                visible: !tab.printer.usbConnected && !tab.printer.usbScanRunning && tab.printer.usbPrinters.length === 0
+                visible: !tab.queueCard.connected && !tab.queueCard.scanRunning && tab.queueCard.printers.length === 0
                 text: "Keine USB-Geräte gefunden.\nStelle sicher, dass der Drucker per USB angeschlossen ist."
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
             }
             Repeater {
-                model: !tab.printer.usbConnected && !tab.printer.usbScanRunning ? tab.printer.usbPrinters : []
+                model: !tab.queueCard.connected && !tab.queueCard.scanRunning ? tab.queueCard.printers : []
                 RowLayout {
                     required property var modelData
                     required property int index
@@ -302,23 +307,23 @@ ScrollView {
                         idleText: "Verbinden"
                         busyText: "Verbinden"
                         Accessible.name: "Verbinden mit " + modelData.name
-                        busy: tab.printer.usbConnectRunning
-                        onClicked: tab.printer.connectUsb(index)
+                        busy: tab.queueCard.connectRunning
+                        onClicked: tab.queueCard.connectTo(index)
                     }
                 }
             }
             BusyButton {
                 objectName: "usbScan"
-                visible: !tab.printer.usbConnected
+                visible: !tab.queueCard.connected
                 Layout.fillWidth: true
                 idleText: "Nach USB-Geräten suchen"
                 busyText: "Suche..."
-                busy: tab.printer.usbScanRunning
-                onClicked: tab.printer.scanUsb()
+                busy: tab.queueCard.scanRunning
+                onClicked: tab.queueCard.scan()
             }
             Rectangle {
                 objectName: "usbConnectedBox"
-                visible: tab.printer.usbConnected
+                visible: tab.queueCard.connected
                 Layout.fillWidth: true
                 implicitHeight: connected.implicitHeight + 24
                 radius: 8
@@ -333,13 +338,13 @@ ScrollView {
                         Layout.fillWidth: true
                         spacing: 0
                         Label { text: "Verbunden"; font.bold: true }
-                        Label { text: tab.printer.usbConnectedName; font.pixelSize: 12 }
-                        Label { visible: text !== ""; text: tab.printer.usbConnectedDriver; font.pixelSize: 11; color: AppTheme.mutedText }
+                        Label { text: tab.queueCard.connectedName; font.pixelSize: 12 }
+                        Label { visible: text !== ""; text: tab.queueCard.connectedDriver; font.pixelSize: 11; color: AppTheme.mutedText }
                     }
                 }
             }
             RowLayout {
-                visible: tab.printer.usbConnected
+                visible: tab.queueCard.connected
                 Layout.fillWidth: true
                 spacing: 12
                 BusyButton {
@@ -348,7 +353,7 @@ ScrollView {
                     idleText: "Test-Druck"
                     busyText: "Drucke..."
                     busy: tab.printer.testPrintRunning
-                    onClicked: tab.printer.testUsb()
+                    onClicked: tab.queueCard.test()
                 }
                 Button {
                     objectName: "usbDisconnect"
@@ -357,7 +362,7 @@ ScrollView {
                     Accessible.name: text
                     Material.background: "#F44336"
                     Material.foreground: "white"
-                    onClicked: tab.printer.disconnectUsb()
+                    onClicked: tab.queueCard.disconnectPrinter()
                 }
             }
         }
@@ -370,29 +375,29 @@ ScrollView {
             title: "Bluetooth-Drucker (Epson)"
             Label {
                 objectName: "bluetoothUnavailable"
-                visible: !tab.printer.bluetoothAvailable
+                visible: !tab.bluetoothCard.available
                 text: "Bluetooth auf diesem Gerät nicht verfügbar."
             }
             BusyButton {
                 objectName: "bluetoothScan"
-                visible: tab.printer.bluetoothAvailable && tab.printer.savedBluetoothName === ""
+                visible: tab.bluetoothCard.available && tab.bluetoothCard.savedName === ""
                 Layout.fillWidth: true
                 idleText: "Nach Bluetooth-Geräten suchen"
                 busyText: "Suche..."
-                busy: tab.printer.bluetoothScanRunning
-                onClicked: tab.printer.startBluetoothScan()
+                busy: tab.bluetoothCard.scanRunning
+                onClicked: tab.bluetoothCard.startScan()
             }
             Repeater {
-                model: tab.printer.bluetoothAvailable && tab.printer.savedBluetoothName === "" ? tab.printer.bluetoothDevices : []
+                model: tab.bluetoothCard.available && tab.bluetoothCard.savedName === "" ? tab.bluetoothCard.devices : []
                 Label { required property string modelData; text: modelData }
             }
             ColumnLayout {
-                visible: tab.printer.bluetoothAvailable && tab.printer.savedBluetoothName !== ""
+                visible: tab.bluetoothCard.available && tab.bluetoothCard.savedName !== ""
                 Layout.fillWidth: true
                 RowLayout {
                     spacing: 12
                     MaterialIcon { name: "check_circle"; size: 22; color: "#4CAF50" }
-                    Label { text: tab.printer.savedBluetoothName; font.bold: true }
+                    Label { text: tab.bluetoothCard.savedName; font.bold: true }
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -403,7 +408,7 @@ ScrollView {
                         text: "Test-Druck"
                         Accessible.name: text
                         enabled: !tab.printer.testPrintRunning
-                        onClicked: tab.printer.testBluetooth()
+                        onClicked: tab.bluetoothCard.test()
                     }
                     Button {
                         objectName: "bluetoothDisconnect"
@@ -412,7 +417,7 @@ ScrollView {
                         Accessible.name: text
                         Material.background: "#F44336"
                         Material.foreground: "white"
-                        onClicked: tab.printer.disconnectBluetooth()
+                        onClicked: tab.bluetoothCard.disconnectPrinter()
                     }
                 }
             }

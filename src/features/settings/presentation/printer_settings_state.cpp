@@ -28,8 +28,9 @@ namespace {
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-// The printer object of branch details; none when absent or null.
-std::optional<QJsonObject> branchPrinter(const std::optional<QJsonObject> &details)
+}  // namespace
+
+std::optional<QJsonObject> branchPrinterOf(const std::optional<QJsonObject> &details)
 {
     if (!details)
         return std::nullopt;
@@ -39,19 +40,17 @@ std::optional<QJsonObject> branchPrinter(const std::optional<QJsonObject> &detai
     return printer.toObject();
 }
 
-int printerPortOf(const QJsonObject &printer)
+int branchPrinterPort(const QJsonObject &printer)
 {
     const QJsonValue port = printer.value(QStringLiteral("port"));
     return port.isDouble() ? int(port.toDouble()) : 9100;
 }
 
-std::optional<QString> textOf(const QJsonObject &object, const QString &key)
+std::optional<QString> branchPrinterText(const QJsonObject &object, const QString &key)
 {
     const QJsonValue v = object.value(key);
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
-
-}  // namespace
 
 PrinterSettingsState::PrinterSettingsState(UnifiedSettingsScreenState &screen)
     : QObject(&screen), m_screen(screen), m_address(kDefaultPrinterAddress)
@@ -373,14 +372,14 @@ QCoro::Task<void> PrinterSettingsState::testBackend()
     PrinterProviders &printers = m_screen.appContext().printers();
     try {
         const std::optional<QJsonObject> details = co_await printers.branchDetails(*branch).future();
-        const std::optional<QJsonObject> printer = branchPrinter(details);
-        const std::optional<QString> ip = printer ? textOf(*printer, QStringLiteral("ipAddress")) : std::nullopt;
+        const std::optional<QJsonObject> printer = branchPrinterOf(details);
+        const std::optional<QString> ip = printer ? branchPrinterText(*printer, QStringLiteral("ipAddress")) : std::nullopt;
         if (!ip || ip->isEmpty()) {
             if (self)
                 m_screen.showError(QStringLiteral("Im ausgewählten Standort ist kein Drucker konfiguriert"));
         } else if (self) {
-            const PrinterModel model = printerModelFromName(textOf(*printer, QStringLiteral("model")));
-            PrinterService service(printers.hub(), *ip, printerPortOf(*printer), model);
+            const PrinterModel model = printerModelFromName(branchPrinterText(*printer, QStringLiteral("model")));
+            PrinterService service(printers.hub(), *ip, branchPrinterPort(*printer), model);
             co_await runTestDruck(service, QStringLiteral("Standort"));
         }
     } catch (const std::exception &e) {
@@ -649,63 +648,9 @@ void PrinterSettingsState::watchBackend()
     emit backendChanged();
 }
 
-QString PrinterSettingsState::backendStatus() const
+const AsyncValue<std::optional<QJsonObject>> *PrinterSettingsState::watchedBranchDetails() const
 {
-    if (m_watchedBranch.isEmpty())
-        return QStringLiteral("noBranch");
-    auto &details = m_screen.appContext().printers().branchDetails(m_watchedBranch);
-    if (details.isLoading() && !details.value())
-        return QStringLiteral("loading");
-    if (details.hasError())
-        return QStringLiteral("error");
-    const auto value = details.value();
-    return branchPrinter(value ? *value : std::nullopt) ? QStringLiteral("data") : QStringLiteral("noPrinter");
-}
-
-QString PrinterSettingsState::backendError() const
-{
-    if (m_watchedBranch.isEmpty())
-        return {};
-    auto &details = m_screen.appContext().printers().branchDetails(m_watchedBranch);
-    if (!details.hasError())
-        return {};
-    try {
-        std::rethrow_exception(details.error());
-    } catch (const std::exception &e) {
-        return errorText(e);
-    } catch (...) {
-    }
-    return {};
-}
-
-QString PrinterSettingsState::backendHeading() const
-{
-    if (m_watchedBranch.isEmpty())
-        return {};
-    const auto &value = m_screen.appContext().printers().branchDetails(m_watchedBranch).value();
-    const auto name = value && *value ? textOf(**value, QStringLiteral("name")) : std::nullopt;
-    return QStringLiteral("Backend-Drucker (%1)").arg(name.value_or(QStringLiteral("Standort")));
-}
-
-QVariantList PrinterSettingsState::backendRows() const
-{
-    if (m_watchedBranch.isEmpty())
-        return {};
-    const auto &value = m_screen.appContext().printers().branchDetails(m_watchedBranch).value();
-    const auto printer = branchPrinter(value ? *value : std::nullopt);
-    if (!printer)
-        return {};
-    const auto row = [](const QString &label, const QString &text) {
-        return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), text}};
-    };
-    const auto name = textOf(*printer, QStringLiteral("name"));
-    const auto ip = textOf(*printer, QStringLiteral("ipAddress"));
-    const auto model = textOf(*printer, QStringLiteral("model"));
-    return {row(QStringLiteral("Name"), name.value_or(QStringLiteral("—"))),
-            row(QStringLiteral("IP-Adresse"), ip.value_or(QStringLiteral("—"))),
-            row(QStringLiteral("Port"), QString::number(printerPortOf(*printer))),
-            row(QStringLiteral("Modell"),
-                model ? modelLabel(printerModelFromName(model)) : QStringLiteral("TM-M30 (Default)"))};
+    return m_watchedBranch.isEmpty() ? nullptr : &m_screen.appContext().printers().branchDetails(m_watchedBranch);
 }
 
 // ---- shown values ----
@@ -728,14 +673,5 @@ QString PrinterSettingsState::usbConnectedDriver() const
     return m_usb && m_usb->connectedDevice() ? m_usb->connectedDevice()->driverName : QString();
 }
 
-QVariantList PrinterSettingsState::usbPrinterList() const
-{
-    QVariantList rows;
-    for (const UsbPrinterDevice &d : m_usbPrinters)
-        rows.append(QVariantMap{{QStringLiteral("name"), d.name},
-                                {QStringLiteral("driverName"), d.driverName},
-                                {QStringLiteral("portName"), d.portName}});
-    return rows;
-}
 
 }  // namespace velquarin

@@ -1,7 +1,9 @@
 #pragma once
+#include "providers/async_value.h"
 #include "services/printing/printer_model.h"
 #include "services/printing/usb_printer_service.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,12 +21,22 @@ class BluetoothPrinterService;
 class PrinterService;
 class UnifiedSettingsScreenState;
 
+// The printer object of branch details (none when absent or null), its port
+// (9100 when not given) and a text field of it.
+std::optional<QJsonObject> branchPrinterOf(const std::optional<QJsonObject> &details);
+int branchPrinterPort(const QJsonObject &printer);
+std::optional<QString> branchPrinterText(const QJsonObject &printer, const QString &key);
+
 // The "Drucker" tab: where this device prints. The screen reads the printer
 // preferences once when it opens and works on its own copy; every control
 // writes its preference and invalidates the cached value, so the next job
 // of any screen prints where the tab now says. The tab has its own queue
 // and Bluetooth services for scanning, connecting and testing; a connection
 // made here ends with the screen.
+//
+// This is the tab's shell: the device's settings and the network form. The
+// tab's page declares the cards beside them as parts over it (see
+// printer_cards.h: the branch's printer, the queues, Bluetooth).
 class PrinterSettingsState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -39,23 +51,6 @@ class PrinterSettingsState : public QObject {
     Q_PROPERTY(int drawerPin READ drawerPin NOTIFY changed)
     Q_PROPERTY(bool testPrintRunning READ testPrintRunning NOTIFY changed)
     Q_PROPERTY(bool saveRunning READ saveRunning NOTIFY changed)
-    Q_PROPERTY(bool usbScanRunning READ usbScanRunning NOTIFY changed)
-    Q_PROPERTY(bool usbConnectRunning READ usbConnectRunning NOTIFY changed)
-    Q_PROPERTY(bool usbConnected READ usbConnected NOTIFY changed)
-    Q_PROPERTY(QString usbConnectedName READ usbConnectedName NOTIFY changed)
-    Q_PROPERTY(QString usbConnectedDriver READ usbConnectedDriver NOTIFY changed)
-    // Rows {name, driverName, portName} in scan order.
-    Q_PROPERTY(QVariantList usbPrinters READ usbPrinterList NOTIFY changed)
-    Q_PROPERTY(bool bluetoothAvailable READ bluetoothAvailable NOTIFY changed)
-    Q_PROPERTY(bool bluetoothScanRunning READ bluetoothScanRunning NOTIFY changed)
-    Q_PROPERTY(QStringList bluetoothDevices READ bluetoothDevices NOTIFY changed)
-    Q_PROPERTY(QString savedBluetoothName READ savedBluetoothName NOTIFY changed)
-    // The backend printer box: "noBranch", "loading", "error", "noPrinter" or "data".
-    Q_PROPERTY(QString backendStatus READ backendStatus NOTIFY backendChanged)
-    Q_PROPERTY(QString backendError READ backendError NOTIFY backendChanged)
-    Q_PROPERTY(QString backendHeading READ backendHeading NOTIFY backendChanged)
-    // Rows {label, value}: Name, IP-Adresse, Port, Modell.
-    Q_PROPERTY(QVariantList backendRows READ backendRows NOTIFY backendChanged)
     Q_PROPERTY(QStringList modelLabels READ modelLabels CONSTANT)
 
 public:
@@ -89,15 +84,12 @@ public:
     QString usbConnectedName() const;
     QString usbConnectedDriver() const;
     const QList<UsbPrinterDevice> &usbPrinters() const { return m_usbPrinters; }
-    QVariantList usbPrinterList() const;
     bool bluetoothAvailable() const { return m_bluetoothAvailable; }
     bool bluetoothEnabled() const { return m_bluetoothEnabled; }
     bool bluetoothScanRunning() const { return m_bluetoothScanRunning; }
     QStringList bluetoothDevices() const { return m_bluetoothDevices; }
-    QString backendStatus() const;
-    QString backendError() const;
-    QString backendHeading() const;
-    QVariantList backendRows() const;
+    // The details of the signed-in branch the backend box shows; none without a branch.
+    const AsyncValue<std::optional<QJsonObject>> *watchedBranchDetails() const;
     static QStringList modelLabels();
     static QString modelLabel(PrinterModel model);
     UsbPrinterService &usbService() { return *m_usb; }
@@ -119,15 +111,15 @@ public:
     Q_INVOKABLE void testPrinter();
     // "Speichern" of the network form.
     Q_INVOKABLE void saveConfig();
-    // The queue card.
-    Q_INVOKABLE void scanUsb();
-    Q_INVOKABLE void connectUsb(int row);
-    Q_INVOKABLE void testUsb();
-    Q_INVOKABLE void disconnectUsb();
-    // The Bluetooth card.
-    Q_INVOKABLE void startBluetoothScan();
-    Q_INVOKABLE void testBluetooth();
-    Q_INVOKABLE void disconnectBluetooth();
+    // The queue card (QueuePrinterCard).
+    void scanUsb();
+    void connectUsb(int row);
+    void testUsb();
+    void disconnectUsb();
+    // The Bluetooth card (BluetoothPrinterCard).
+    void startBluetoothScan();
+    void testBluetooth();
+    void disconnectBluetooth();
 
     // Prints the demo receipt and reports it under `label` ("Standort", "Lokal").
     QCoro::Task<void> runTestDruck(PrinterService printer, QString label);

@@ -14,6 +14,8 @@ Item {
     // The checkout's amount due; below 0 when opened from elsewhere.
     property real amountDue: -1
     readonly property alias cardState: cardState
+    readonly property alias cardLookup: lookupPart
+    readonly property alias cardAction: actionPart
     signal closeRequested()
     signal redeemed(string voucherCode, real voucherAmount)
 
@@ -23,6 +25,8 @@ Item {
         amountDue: root.amountDue
         onRedeemed: (code, amount) => root.redeemed(code, amount)
     }
+    CardLookup { id: lookupPart; objectName: "cardLookup"; screen: cardState }
+    CardTopUpAction { id: actionPart; objectName: "cardTopUpAction"; screen: cardState }
     Component.onDestruction: cardState.dispose()
 
     readonly property color green: AppTheme.dark ? "#81C784" : "#2E7D32"
@@ -73,19 +77,19 @@ Item {
                 Button {
                     objectName: "cardScanButton"
                     Layout.fillWidth: true
-                    enabled: cardState.scanEnabled
+                    enabled: lookupPart.scanEnabled
                     Accessible.name: text
-                    text: cardState.scanning ? "Karte scannen ..." : "Karte scannen (NFC)"
+                    text: lookupPart.scanning ? "Karte scannen ..." : "Karte scannen (NFC)"
                     icon.source: ""
                     contentItem: RowLayout {
                         spacing: 8
                         Item { Layout.fillWidth: true }
-                        BusyIndicator { visible: cardState.scanning; running: visible; implicitWidth: 20; implicitHeight: 20 }
-                        MaterialIcon { visible: !cardState.scanning; name: "contactless"; size: 20; color: AppTheme.textOnSurface }
-                        Label { text: cardState.scanning ? "Karte scannen ..." : "Karte scannen (NFC)" }
+                        BusyIndicator { visible: lookupPart.scanning; running: visible; implicitWidth: 20; implicitHeight: 20 }
+                        MaterialIcon { visible: !lookupPart.scanning; name: "contactless"; size: 20; color: AppTheme.textOnSurface }
+                        Label { text: lookupPart.scanning ? "Karte scannen ..." : "Karte scannen (NFC)" }
                         Item { Layout.fillWidth: true }
                     }
-                    onClicked: cardState.scanNfc()
+                    onClicked: lookupPart.scan()
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -103,32 +107,32 @@ Item {
                         placeholderText: "Kartennr. / Personalnr."
                         Accessible.name: "Kartennr. / Personalnr."
                         inputMethodHints: Qt.ImhDigitsOnly
-                        text: cardState.cardNumberInput
-                        onTextEdited: cardState.cardNumberInput = text
-                        onAccepted: cardState.lookupManual()
+                        text: lookupPart.cardNumberInput
+                        onTextEdited: lookupPart.cardNumberInput = text
+                        onAccepted: lookupPart.lookup()
                     }
                     RoundButton {
                         objectName: "cardLookupButton"
-                        enabled: !cardState.lookingUp
+                        enabled: !lookupPart.lookingUp
                         Accessible.name: "Karte suchen"
                         contentItem: Item {
                             implicitWidth: 24; implicitHeight: 24
-                            BusyIndicator { anchors.fill: parent; visible: cardState.lookingUp; running: visible }
-                            MaterialIcon { anchors.centerIn: parent; visible: !cardState.lookingUp; name: "search"; size: 22 }
+                            BusyIndicator { anchors.fill: parent; visible: lookupPart.lookingUp; running: visible }
+                            MaterialIcon { anchors.centerIn: parent; visible: !lookupPart.lookingUp; name: "search"; size: 22 }
                         }
-                        onClicked: cardState.lookupManual()
+                        onClicked: lookupPart.lookup()
                     }
                 }
 
                 // ---- the card ----
                 Rectangle {
                     objectName: "cardStatusBox"
-                    visible: cardState.hasCard
+                    visible: lookupPart.hasCard
                     Layout.fillWidth: true
                     implicitHeight: statusColumn.implicitHeight + 24
                     radius: 8
-                    readonly property color tone: cardState.statusKind === "blocked" ? root.red
-                                                : cardState.statusKind === "new" ? root.orange : root.green
+                    readonly property color tone: lookupPart.statusKind === "blocked" ? root.red
+                                                : lookupPart.statusKind === "new" ? root.orange : root.green
                     color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
                     border.color: tone
                     ColumnLayout {
@@ -138,30 +142,30 @@ Item {
                         spacing: 4
                         Label {
                             objectName: "cardStatusTitle"
-                            text: cardState.statusTitle
+                            text: lookupPart.statusTitle
                             font.bold: true
                             color: parent.parent.tone
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
-                        Label { text: "Kartennr.: " + cardState.cardNumber }
-                        Label { visible: cardState.customerName.length > 0; text: "Name: " + cardState.customerName }
+                        Label { text: "Kartennr.: " + lookupPart.cardNumber }
+                        Label { visible: lookupPart.customerName.length > 0; text: "Name: " + lookupPart.customerName }
                         RowLayout {
-                            visible: cardState.known
+                            visible: lookupPart.known
                             spacing: 12
                             Label {
                                 objectName: "cardBalance"
-                                text: "Guthaben: " + cardState.balanceText
+                                text: "Guthaben: " + lookupPart.balanceText
                                 font.bold: true
-                                color: cardState.balance > 0 ? root.green : AppTheme.mutedText
+                                color: lookupPart.balance > 0 ? root.green : AppTheme.mutedText
                             }
                             Rectangle {
                                 objectName: "guestTypeBadge"
                                 radius: 10
                                 implicitWidth: badge.implicitWidth + 16
                                 implicitHeight: badge.implicitHeight + 6
-                                color: cardState.guestType === "internal" ? "#1E88E5" : "#757575"
-                                Label { id: badge; anchors.centerIn: parent; text: cardState.badgeText; color: "white"; font.pixelSize: 12 }
+                                color: lookupPart.internalGuest ? "#1E88E5" : "#757575"
+                                Label { id: badge; anchors.centerIn: parent; text: lookupPart.badgeText; color: "white"; font.pixelSize: 12 }
                             }
                         }
                     }
@@ -202,11 +206,11 @@ Item {
 
                 // ---- top up or pay ----
                 ColumnLayout {
-                    visible: cardState.showActions
+                    visible: actionPart.shown
                     Layout.fillWidth: true
                     spacing: 12
                     RowLayout {
-                        visible: cardState.known
+                        visible: lookupPart.known
                         spacing: 0
                         Button {
                             objectName: "actionTopUp"
@@ -215,8 +219,8 @@ Item {
                             checkable: true
                             highlighted: checked
                             Material.accent: "#0D47A1"
-                            checked: cardState.action === "topUp"
-                            onClicked: cardState.action = "topUp"
+                            checked: actionPart.action === "topUp"
+                            onClicked: actionPart.action = "topUp"
                         }
                         Button {
                             objectName: "actionRedeem"
@@ -225,13 +229,13 @@ Item {
                             checkable: true
                             highlighted: checked
                             Material.accent: "#0D47A1"
-                            checked: cardState.action === "redeem"
-                            onClicked: cardState.action = "redeem"
+                            checked: actionPart.action === "redeem"
+                            onClicked: actionPart.action = "redeem"
                         }
                     }
-                    Label { visible: cardState.action === "topUp"; text: "Gastart"; font.bold: true }
+                    Label { visible: actionPart.action === "topUp"; text: "Gastart"; font.bold: true }
                     RowLayout {
-                        visible: cardState.action === "topUp"
+                        visible: actionPart.action === "topUp"
                         spacing: 0
                         Button {
                             objectName: "guestStandard"
@@ -240,18 +244,18 @@ Item {
                             checkable: true
                             highlighted: checked
                             Material.accent: "#0D47A1"
-                            checked: cardState.guestType !== "internal"
-                            onClicked: cardState.guestType = "standard"
+                            checked: actionPart.guestType !== "internal"
+                            onClicked: actionPart.guestType = "standard"
                         }
                         Button {
                             objectName: "guestInternal"
-                            text: cardState.internalGuestLabel
+                            text: actionPart.internalGuestLabel
                             Accessible.name: text
                             checkable: true
                             highlighted: checked
                             Material.accent: "#0D47A1"
-                            checked: cardState.guestType === "internal"
-                            onClicked: cardState.guestType = "internal"
+                            checked: actionPart.guestType === "internal"
+                            onClicked: actionPart.guestType = "internal"
                         }
                     }
                     RowLayout {
@@ -259,43 +263,43 @@ Item {
                         TextField {
                             objectName: "cardAmountField"
                             Layout.fillWidth: true
-                            placeholderText: cardState.amountLabel
-                            Accessible.name: cardState.amountLabel
+                            placeholderText: actionPart.amountLabel
+                            Accessible.name: actionPart.amountLabel
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
-                            text: cardState.amountInput
-                            onTextEdited: cardState.amountInput = text
+                            text: actionPart.amountInput
+                            onTextEdited: actionPart.amountInput = text
                         }
                         Label { text: "EUR"; color: AppTheme.mutedText }
                     }
                     Label {
                         objectName: "creditPreview"
                         visible: text.length > 0
-                        text: cardState.creditPreview
+                        text: actionPart.creditPreview
                         color: root.green
                     }
                     BusyIndicator {
-                        visible: cardState.action === "topUp" && cardState.loadingMethods
+                        visible: actionPart.action === "topUp" && actionPart.loadingMethods
                         running: visible
                     }
                     ComboBox {
                         objectName: "paymentMethodBox"
-                        visible: cardState.action === "topUp" && !cardState.loadingMethods
+                        visible: actionPart.action === "topUp" && !actionPart.loadingMethods
                         Layout.fillWidth: true
                         Accessible.name: "Zahlungsart"
-                        model: cardState.paymentMethodNames
-                        currentIndex: cardState.selectedMethodIndex
+                        model: actionPart.paymentMethodNames
+                        currentIndex: actionPart.selectedMethodIndex
                         displayText: currentIndex < 0 ? "Zahlungsart" : currentText
-                        onActivated: (index) => cardState.selectedMethodIndex = index
+                        onActivated: (index) => actionPart.selectedMethodIndex = index
                     }
                     Button {
                         objectName: "cardActionButton"
                         Layout.fillWidth: true
                         enabled: !cardState.busy
-                        text: cardState.actionButtonText
+                        text: actionPart.buttonText
                         Accessible.name: text
                         highlighted: true
-                        Material.accent: cardState.action === "topUp" ? "#2E7D32" : AppTheme.primary
-                        onClicked: cardState.runAction()
+                        Material.accent: actionPart.action === "topUp" ? "#2E7D32" : AppTheme.primary
+                        onClicked: actionPart.run()
                     }
                 }
             }

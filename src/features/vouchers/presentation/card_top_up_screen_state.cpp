@@ -120,64 +120,14 @@ void CardTopUpScreenState::setSelectedMethodIndex(int index)
 
 double CardTopUpScreenState::bonusPercent() const { return m_cardSettings ? m_cardSettings->internalBonusPercent : 20.0; }
 
-QString CardTopUpScreenState::internalGuestLabel() const
+QString CardTopUpScreenState::bonusPercentText() const { return wholePercent(bonusPercent()); }
+
+QString CardTopUpScreenState::internalLabel() const
 {
-    const QString label = m_cardSettings ? m_cardSettings->internalGuestLabel : QStringLiteral("Intern");
-    return label + QStringLiteral(" +") + wholePercent(bonusPercent()) + u'%';
+    return m_cardSettings ? m_cardSettings->internalGuestLabel : QStringLiteral("Intern");
 }
 
-QString CardTopUpScreenState::badgeText() const
-{
-    if (m_guestType != kInternal)
-        return QStringLiteral("Normalgast");
-    const QString label = m_cardSettings ? m_cardSettings->internalGuestLabel : QStringLiteral("Intern");
-    return label + QStringLiteral(" (+") + wholePercent(bonusPercent()) + QStringLiteral("% Bonus)");
-}
-
-QString CardTopUpScreenState::statusKind() const
-{
-    if (m_blocked)
-        return QStringLiteral("blocked");
-    return known() ? QStringLiteral("found") : QStringLiteral("new");
-}
-
-QString CardTopUpScreenState::statusTitle() const
-{
-    if (m_blocked)
-        return QStringLiteral("Karte gesperrt");
-    return known() ? QStringLiteral("Karte gefunden") : QStringLiteral("Neue Karte — wird beim ersten Aufladen angelegt");
-}
-
-QString CardTopUpScreenState::amountLabel() const
-{
-    return m_redeem ? QStringLiteral("Einloesebetrag (EUR)") : QStringLiteral("Aufladebetrag (EUR)");
-}
-
-QString CardTopUpScreenState::creditPreview() const
-{
-    if (m_redeem || m_guestType != kInternal)
-        return {};
-    const double amount = typedAmount().value_or(0);
-    if (!(amount > 0))
-        return {};
-    return QStringLiteral("Gutschrift: ") + eur(amount * (1 + bonusPercent() / 100)) + QStringLiteral("  (bezahlt: ") +
-           eur(amount) + u')';
-}
-
-QStringList CardTopUpScreenState::paymentMethodNames() const
-{
-    QStringList names;
-    for (const PaymentMethod &m : m_methods)
-        names << m.name;
-    return names;
-}
-
-QString CardTopUpScreenState::actionButtonText() const
-{
-    if (m_busy)
-        return QStringLiteral("Bitte warten ...");
-    return m_redeem ? QStringLiteral("Code in Checkout uebernehmen") : QStringLiteral("Jetzt aufladen");
-}
+bool CardTopUpScreenState::internalGuest() const { return m_guestType == kInternal; }
 
 QString CardTopUpScreenState::eur(double amount)
 {

@@ -7,7 +7,7 @@ import Velquarin
 // index; "hint" shows while nothing is selected.
 ColumnLayout {
     id: root
-    property var form: null  // CreateArticleScreenState
+    property ArticleChoices choices: null
     property string list
     property string label
     property var options: []
@@ -24,7 +24,7 @@ ColumnLayout {
         textRole: "label"
         currentIndex: root.selectedIndex
         displayText: currentIndex < 0 ? root.hint : currentText
-        onActivated: (index) => root.form.choose(root.list, index)
+        onActivated: (index) => root.choices.choose(root.list, index)
         delegate: ItemDelegate {
             required property var modelData
             required property int index
@@ -37,7 +37,7 @@ ColumnLayout {
     Label {
         objectName: "articleError_" + root.list
         visible: text.length > 0
-        text: root.form ? (root.form.errors[root.list] || "") : ""
+        text: root.choices && root.choices.screen ? (root.choices.screen.errors[root.list] || "") : ""
         color: AppTheme.error
         font.pixelSize: 12
     }

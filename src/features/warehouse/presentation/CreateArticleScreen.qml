@@ -17,6 +17,7 @@ ScreenPage {
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
         warehouseId: page.route.arguments ? (page.route.arguments.warehouseId || "") : ""
     }
+    ArticleChoices { id: choicesPart; objectName: "articleChoices"; screen: form }
 
     Keys.onBackPressed: (event) => { event.accepted = true; form.back() }
     Keys.onEscapePressed: (event) => { event.accepted = true; form.back() }
@@ -130,8 +131,8 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "unit"; label: "Einheit *"; hint: "Einheit waehlen"
-                options: form.units; selectedIndex: form.unitIndex
+                choices: choicesPart; list: "unit"; label: "Einheit *"; hint: "Einheit waehlen"
+                options: choicesPart.units; selectedIndex: choicesPart.unitIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             RowLayout {
@@ -145,18 +146,18 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "supplier"; label: "Lieferant"
-                options: form.suppliers; selectedIndex: form.supplierIndex
+                choices: choicesPart; list: "supplier"; label: "Lieferant"
+                options: choicesPart.suppliers; selectedIndex: choicesPart.supplierIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "category"; label: "Kategorie"
-                options: form.categories; selectedIndex: form.categoryIndex
+                choices: choicesPart; list: "category"; label: "Kategorie"
+                options: choicesPart.categories; selectedIndex: choicesPart.categoryIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                form: form; list: "branch"; label: "Filiale *"; hint: "Filiale waehlen"
-                options: form.branches; selectedIndex: form.branchIndex
+                choices: choicesPart; list: "branch"; label: "Filiale *"; hint: "Filiale waehlen"
+                options: choicesPart.branches; selectedIndex: choicesPart.branchIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             Pane {
@@ -191,13 +192,13 @@ ScreenPage {
                             Layout.fillWidth: true
                         }
                         ArticleChoiceField {
-                            form: form; list: "tax"; label: "Steuersatz *"
-                            options: form.taxRates; selectedIndex: form.taxIndex
+                            choices: choicesPart; list: "tax"; label: "Steuersatz *"
+                            options: choicesPart.taxRates; selectedIndex: choicesPart.taxIndex
                             Layout.fillWidth: true
                         }
                         ArticleChoiceField {
-                            form: form; list: "posCategory"; label: "POS-Kategorie (optional)"
-                            options: form.posCategories; selectedIndex: form.posCategoryIndex
+                            choices: choicesPart; list: "posCategory"; label: "POS-Kategorie (optional)"
+                            options: choicesPart.posCategories; selectedIndex: choicesPart.posCategoryIndex
                             Layout.fillWidth: true
                         }
                         Label {

@@ -16,14 +16,6 @@ namespace {
 const QString kInvalidNumber = QStringLiteral("Ungültige Zahl");
 const QStringList kNumberFields{QStringLiteral("stock"), QStringLiteral("minStock"), QStringLiteral("price")};
 
-QVariantList optionRows(const std::vector<WarehouseMetaOption> &options)
-{
-    QVariantList out;
-    for (const auto &o : options)
-        out.append(QVariantMap{{QStringLiteral("value"), o.value}, {QStringLiteral("label"), o.label}});
-    return out;
-}
-
 // _valueIfPresent as an index: the entry holding a non-empty `value`, or -1.
 int indexOf(const std::optional<QString> &value, const std::vector<WarehouseMetaOption> &options)
 {
@@ -130,17 +122,17 @@ void CreateArticleScreenState::onProvidersChanged()
 
 void CreateArticleScreenState::preselectBranch()
 {
-    if (m_branch)
+    if (m_chosen.branch)
         return;
     const auto &list = meta().branches;
     for (const auto &b : list) {
         if (BranchId::from(b.value) == BranchId::from(branchId())) {
-            m_branch = b.value;
+            m_chosen.branch = b.value;
             return;
         }
     }
     if (!list.empty())
-        m_branch = list.front().value;
+        m_chosen.branch = list.front().value;
 }
 
 void CreateArticleScreenState::prefillFrom(const WarehouseArticleDetail &d)
@@ -153,36 +145,15 @@ void CreateArticleScreenState::prefillFrom(const WarehouseArticleDetail &d)
     m_texts[QStringLiteral("price")] = d.price > 0 ? formatNumber(d.price) : QString();
     m_texts[QStringLiteral("sellPrice")] = d.sellPrice ? formatNumber(*d.sellPrice) : QString();
     m_loadedStockText = formatNumber(d.stock);
-    m_unit = noneIfEmpty(d.unit);
-    m_supplier = noneIfEmpty(d.supplier);
-    m_category = noneIfEmpty(d.category);
-    m_branch = noneIfEmpty(d.branch);
+    m_chosen.unit = noneIfEmpty(d.unit);
+    m_chosen.supplier = noneIfEmpty(d.supplier);
+    m_chosen.category = noneIfEmpty(d.category);
+    m_chosen.branch = noneIfEmpty(d.branch);
     m_extraEans = d.barcodes;
     m_sellable = d.isSellableViaPos;
-    m_taxRate = d.sellTax;
-    m_posCategory = d.posCategory;
+    m_chosen.taxRate = d.sellTax;
+    m_chosen.posCategory = d.posCategory;
     emit textsChanged();
-}
-
-QVariantList CreateArticleScreenState::units() const { return optionRows(meta().units); }
-QVariantList CreateArticleScreenState::suppliers() const { return optionRows(meta().suppliers); }
-QVariantList CreateArticleScreenState::categories() const { return optionRows(meta().categories); }
-QVariantList CreateArticleScreenState::branches() const { return optionRows(meta().branches); }
-
-QVariantList CreateArticleScreenState::taxRates() const
-{
-    QVariantList out;
-    for (const auto &t : meta().taxRates)
-        out.append(QVariantMap{{QStringLiteral("value"), t.value}, {QStringLiteral("label"), t.label}});
-    return out;
-}
-
-QVariantList CreateArticleScreenState::posCategories() const
-{
-    QVariantList out{QVariantMap{{QStringLiteral("value"), QString()},
-                                 {QStringLiteral("label"), QStringLiteral("Standard „Shop\"-Sammelkategorie")}}};
-    out.append(optionRows(meta().posCategories));
-    return out;
 }
 
 void CreateArticleScreenState::setText(const QString &field, const QString &value)
@@ -193,38 +164,38 @@ void CreateArticleScreenState::setText(const QString &field, const QString &valu
     }
 }
 
-int CreateArticleScreenState::unitIndex() const
+int ArticleChoiceValues::unitIndex(const WarehouseMeta &meta) const
 {
     // The stored unit may be a unit's label in another case ("stück").
-    if (!m_unit || m_unit->isEmpty())
+    if (!unit || unit->isEmpty())
         return -1;
-    const auto &units = meta().units;
-    if (const int i = indexOf(m_unit, units); i >= 0)
+    const auto &units = meta.units;
+    if (const int i = indexOf(unit, units); i >= 0)
         return i;
     for (size_t i = 0; i < units.size(); ++i) {
-        if (units[i].label.compare(*m_unit, Qt::CaseInsensitive) == 0)
+        if (units[i].label.compare(*unit, Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
 }
 
-int CreateArticleScreenState::supplierIndex() const { return indexOf(m_supplier, meta().suppliers); }
-int CreateArticleScreenState::categoryIndex() const { return indexOf(m_category, meta().categories); }
-int CreateArticleScreenState::branchIndex() const { return indexOf(m_branch, meta().branches); }
+int ArticleChoiceValues::supplierIndex(const WarehouseMeta &meta) const { return indexOf(supplier, meta.suppliers); }
+int ArticleChoiceValues::categoryIndex(const WarehouseMeta &meta) const { return indexOf(category, meta.categories); }
+int ArticleChoiceValues::branchIndex(const WarehouseMeta &meta) const { return indexOf(branch, meta.branches); }
 
-int CreateArticleScreenState::taxIndex() const
+int ArticleChoiceValues::taxIndex(const WarehouseMeta &meta) const
 {
-    const auto &rates = meta().taxRates;
-    for (size_t i = 0; m_taxRate && i < rates.size(); ++i) {
-        if (rates[i].value == *m_taxRate)
+    const auto &rates = meta.taxRates;
+    for (size_t i = 0; taxRate && i < rates.size(); ++i) {
+        if (rates[i].value == *taxRate)
             return int(i);
     }
     return -1;
 }
 
-int CreateArticleScreenState::posCategoryIndex() const
+int ArticleChoiceValues::posCategoryIndex(const WarehouseMeta &meta) const
 {
-    const int i = indexOf(m_posCategory, meta().posCategories);
+    const int i = indexOf(posCategory, meta.posCategories);
     return i < 0 ? 0 : i + 1;  // the first entry stands for none
 }
 
@@ -236,30 +207,9 @@ void CreateArticleScreenState::setSellable(bool on)
     }
 }
 
-void CreateArticleScreenState::choose(const QString &list, int index)
+void CreateArticleScreenState::editChoices(const std::function<void(ArticleChoiceValues &)> &edit)
 {
-    const WarehouseMeta &m = meta();
-    const auto pick = [index](const std::vector<WarehouseMetaOption> &options) -> std::optional<QString> {
-        if (index < 0 || index >= int(options.size()))
-            return std::nullopt;
-        return options[size_t(index)].value;
-    };
-    if (list == u"unit")
-        m_unit = pick(m.units).value_or(m_unit.value_or(QString()));
-    else if (list == u"supplier")
-        m_supplier = pick(m.suppliers);
-    else if (list == u"category")
-        m_category = pick(m.categories);
-    else if (list == u"branch")
-        m_branch = pick(m.branches);
-    else if (list == u"tax" && index >= 0 && index < int(m.taxRates.size()))
-        m_taxRate = m.taxRates[size_t(index)].value;
-    else if (list == u"posCategory")
-        m_posCategory = index <= 0 ? std::nullopt : [&] {
-            const int i = index - 1;  // after the "none" entry
-            return i < int(m.posCategories.size()) ? std::optional<QString>(m.posCategories[size_t(i)].value)
-                                                   : std::nullopt;
-        }();
+    edit(m_chosen);
     emit choicesChanged();
 }
 
@@ -324,9 +274,9 @@ bool CreateArticleScreenState::validate()
     QVariantMap errors;
     if (text(QStringLiteral("name")).trimmed().isEmpty())
         errors.insert(QStringLiteral("name"), QStringLiteral("Name ist erforderlich"));
-    if (unitIndex() < 0)
+    if (m_chosen.unitIndex(meta()) < 0)
         errors.insert(QStringLiteral("unit"), QStringLiteral("Einheit waehlen"));
-    if (branchIndex() < 0)
+    if (m_chosen.branchIndex(meta()) < 0)
         errors.insert(QStringLiteral("branch"), QStringLiteral("Filiale waehlen"));
     QStringList numbers = kNumberFields;
     if (m_sellable)
@@ -350,8 +300,8 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
         co_return;
     WarehouseArticleValues v;
     v.name = text(QStringLiteral("name")).trimmed();
-    v.unit = m_unit.value_or(QString());
-    v.branch = m_branch.value_or(branchId());
+    v.unit = m_chosen.unit.value_or(QString());
+    v.branch = m_chosen.branch.value_or(branchId());
     if (v.unit.isEmpty()) {
         toast(QStringLiteral("Bitte eine Einheit waehlen."), MessageKind::Warning);
         co_return;
@@ -363,18 +313,18 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
                   MessageKind::Warning);
             co_return;
         }
-        if (!m_taxRate) {
+        if (!m_chosen.taxRate) {
             toast(QStringLiteral("Bitte einen Steuersatz waehlen."), MessageKind::Warning);
             co_return;
         }
-        v.sellTax = m_taxRate;
-        v.posCategory = m_posCategory;
+        v.sellTax = m_chosen.taxRate;
+        v.posCategory = m_chosen.posCategory;
     }
     v.stock = *readNumber(text(QStringLiteral("stock")));
     v.minStock = *readNumber(text(QStringLiteral("minStock")));
     v.price = *readNumber(text(QStringLiteral("price")));
-    v.supplier = m_supplier.value_or(QString());
-    v.category = m_category.value_or(QString());
+    v.supplier = m_chosen.supplier.value_or(QString());
+    v.category = m_chosen.category.value_or(QString());
     v.isSellableViaPos = m_sellable;
     v.articleNumber = text(QStringLiteral("articleNumber")).trimmed();
     v.barcode = text(QStringLiteral("barcode")).trimmed();

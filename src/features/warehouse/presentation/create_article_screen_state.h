@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,22 @@ std::unique_ptr<AsyncValue<WarehouseMeta>> warehouseMetaProvider(WarehouseLookup
 std::unique_ptr<AsyncValue<WarehouseArticleDetail>> warehouseArticleProvider(WarehouseLookupService &service,
                                                                              const QString &warehouseId);
 
+// What the form's drop-downs chose, by value (a stored value the lists lack
+// stays as it was).
+struct ArticleChoiceValues {
+    std::optional<QString> unit, supplier, category, branch, posCategory;
+    std::optional<qint64> taxRate;
+
+    // As indices into the lists of `meta`, -1 for none; the POS category's
+    // index 0 is "none".
+    int unitIndex(const WarehouseMeta &meta) const;
+    int supplierIndex(const WarehouseMeta &meta) const;
+    int categoryIndex(const WarehouseMeta &meta) const;
+    int branchIndex(const WarehouseMeta &meta) const;
+    int taxIndex(const WarehouseMeta &meta) const;
+    int posCategoryIndex(const WarehouseMeta &meta) const;
+};
+
 // "/warehouse/<branchId>/create" and "/warehouse/<branchId>/edit?warehouseId=":
 // the form of one warehouse article, its sales settings and, when editing,
 // its further EANs.
@@ -27,6 +44,9 @@ std::unique_ptr<AsyncValue<WarehouseArticleDetail>> warehouseArticleProvider(War
 // or price with 0. When editing, an untouched stock field sends the stock the
 // server holds at the moment of the save, so a goods receipt booked meanwhile
 // at another till is kept.
+//
+// The shell holds the texts, the save and the way back; the page declares
+// the drop-downs' part over it (ArticleChoices).
 class CreateArticleScreenState : public WarehouseScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -35,21 +55,8 @@ class CreateArticleScreenState : public WarehouseScreenState {
     Q_PROPERTY(QString title READ title NOTIFY modeChanged)
     // "loading", "metaError", "articleError" or "form"
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-    Q_PROPERTY(QVariantList units READ units NOTIFY statusChanged)
-    Q_PROPERTY(QVariantList suppliers READ suppliers NOTIFY statusChanged)
-    Q_PROPERTY(QVariantList categories READ categories NOTIFY statusChanged)
-    Q_PROPERTY(QVariantList branches READ branches NOTIFY statusChanged)
-    Q_PROPERTY(QVariantList taxRates READ taxRates NOTIFY statusChanged)
-    Q_PROPERTY(QVariantList posCategories READ posCategories NOTIFY statusChanged)
     // {name, articleNumber, barcode, stock, minStock, price, sellPrice, extraEan}
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
-    // Shown selections as list indices, -1 for none.
-    Q_PROPERTY(int unitIndex READ unitIndex NOTIFY choicesChanged)
-    Q_PROPERTY(int supplierIndex READ supplierIndex NOTIFY choicesChanged)
-    Q_PROPERTY(int categoryIndex READ categoryIndex NOTIFY choicesChanged)
-    Q_PROPERTY(int branchIndex READ branchIndex NOTIFY choicesChanged)
-    Q_PROPERTY(int taxIndex READ taxIndex NOTIFY choicesChanged)
-    Q_PROPERTY(int posCategoryIndex READ posCategoryIndex NOTIFY choicesChanged)
     Q_PROPERTY(bool sellable READ sellable WRITE setSellable NOTIFY choicesChanged)
     Q_PROPERTY(QStringList extraEans READ extraEans NOTIFY choicesChanged)
     // Field messages of the last save attempt, by field name as in `texts`
@@ -66,35 +73,24 @@ public:
     QString title() const;
     QString status() const;
 
-    QVariantList units() const;
-    QVariantList suppliers() const;
-    QVariantList categories() const;
-    QVariantList branches() const;
-    QVariantList taxRates() const;
-    QVariantList posCategories() const;
+    // The choice lists (empty until loaded).
+    const WarehouseMeta &meta() const;
 
     QVariantMap texts() const { return m_texts; }
     QString text(const QString &field) const { return m_texts.value(field).toString(); }
     Q_INVOKABLE void setText(const QString &field, const QString &value);
 
-    int unitIndex() const;
-    int supplierIndex() const;
-    int categoryIndex() const;
-    int branchIndex() const;
-    int taxIndex() const;
-    int posCategoryIndex() const;
     bool sellable() const { return m_sellable; }
     void setSellable(bool on);
     QStringList extraEans() const { return m_extraEans; }
     QVariantMap errors() const { return m_errors; }
     bool saving() const { return m_saving; }
 
-    // A drop-down choice by list index ("unit", "supplier", "category",
-    // "branch", "tax", "posCategory"; the POS category's first entry is
-    // "none").
-    Q_INVOKABLE void choose(const QString &list, int index);
-    const std::optional<QString> &chosenUnit() const { return m_unit; }
-    const std::optional<QString> &chosenBranch() const { return m_branch; }
+    // The drop-downs' choices (see ArticleChoices); every edit tells the views.
+    const ArticleChoiceValues &chosen() const { return m_chosen; }
+    void editChoices(const std::function<void(ArticleChoiceValues &)> &edit);
+    const std::optional<QString> &chosenUnit() const { return m_chosen.unit; }
+    const std::optional<QString> &chosenBranch() const { return m_chosen.branch; }
 
     Q_INVOKABLE void addExtraEan();
     Q_INVOKABLE void removeExtraEan(int index);
@@ -126,14 +122,12 @@ private:
     void prefillFrom(const WarehouseArticleDetail &detail);
     void preselectBranch();
     bool validate();
-    const WarehouseMeta &meta() const;
 
     std::optional<QString> m_warehouseId;
     std::unique_ptr<AsyncValue<WarehouseMeta>> m_meta;
     std::unique_ptr<AsyncValue<WarehouseArticleDetail>> m_article;
     QVariantMap m_texts;
-    std::optional<QString> m_unit, m_supplier, m_category, m_branch, m_posCategory;
-    std::optional<qint64> m_taxRate;
+    ArticleChoiceValues m_chosen;
     bool m_sellable = false;
     QStringList m_extraEans;
     QVariantMap m_errors;

@@ -12,13 +12,7 @@
 #include "services/terminal/zvt_terminal_directory.h"
 #include "utils/preferences.h"
 
-#include "auth/auth_notifier.h"
-#include "services/app_update_service.h"
 #include "support/signed_in_till.h"
-
-#include <QCoreApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace velquarin::test {
 namespace {
@@ -102,52 +96,6 @@ protected:
         return out;
     }
 
-    // A till as a child process on preferences of its own, set up for this
-    // stand-in: it signs in and pays `table` by card, the checkout as the app
-    // builds it, until the test ends it. The test starts the till again on
-    // the same preferences.
-    struct ChildTill {
-        QTemporaryDir folder;
-        QString preferences;
-        QProcess process;
-    };
-    std::unique_ptr<ChildTill> startCardTill(const QString &table)
-    {
-        auto till = std::make_unique<ChildTill>();
-        till->preferences = till->folder.filePath(QStringLiteral("preferences.ini"));
-        {
-            Preferences setUp(till->preferences);
-            setUp.setString(QStringLiteral("server_url"), server().baseUrl());
-            EXPECT_TRUE(setUp.sync());
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VQ_CHILD_TILL_PREFERENCES"), till->preferences);
-        env.insert(QStringLiteral("VQ_CHILD_TILL_SERVER"), server().baseUrl());
-        env.insert(QStringLiteral("VQ_CHILD_TILL_SEAT"), table);
-        till->process.setProcessEnvironment(env);
-        till->process.setProcessChannelMode(QProcess::MergedChannels);
-        till->process.start(QCoreApplication::applicationFilePath(),
-                            {QStringLiteral("--gtest_filter=PaymentExactlyOnceCardTill.*")});
-        EXPECT_TRUE(till->process.waitForStarted());
-        return till;
-    }
-    // The till's second checkout of a table, opened beside the first.
-    std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
-    {
-        auto screen = std::make_unique<CheckoutScreenState>();
-        CheckoutScreenState *checkout = screen.get();
-        checkout->setBranchId(QStringLiteral("1"));
-        checkout->setSeatId(seat);
-        QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
-            QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
-        });
-        checkout->attach(*m_scope);
-        CheckoutParts parts(checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, 20s));
-        parts.methods.select(methodId);
-        return screen;
-    }
-
     std::unique_ptr<sim::ZvtSimulator> terminal;
 };
 
@@ -229,7 +177,7 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
 {
     const Cart cart = openTable(QStringLiteral("101"), dinner());
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    const auto till = startCardTill(QStringLiteral("101"));
+    const auto till = startTill(QStringLiteral("101"), QStringLiteral("/payment/card"));
     // The approval is kept before its booking is sent.
     const bool refused = waitUntil([&] { return checkouts().size() == 1; }, 60s);
     till->process.kill();
@@ -527,42 +475,6 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
     EXPECT_GT(named, 0);
 }
 
-// ---- a crash is a real process end ----
-
-// Signs in, opens the checkout of a table and pays it by card, the checkout
-// as the app builds it; ends only when the test kills it.
-void payTableByCardAndWait(AppScope &scope, const QString &seat)
-{
-    CheckoutScreenState checkout;
-    checkout.setBranchId(QStringLiteral("1"));
-    checkout.setSeatId(seat);
-    QObject::connect(&checkout, &CheckoutScreenState::tipDialogRequested, &checkout,
-                     [&checkout] { QTimer::singleShot(0, &checkout, [&checkout] { checkout.answerTip(QVariant(0.0)); }); });
-    checkout.attach(scope);
-    CheckoutParts parts(checkout.core());
-    ASSERT_TRUE(waitUntil([&] { return checkout.view() == u"checkout"; }, 20s));
-    parts.methods.select(QStringLiteral("/payment/card"));
-    checkout.processPayment(QStringLiteral("print"));
-    waitUntil([] { return false; }, 120s);
-}
-
-// The till the crash case starts as its child process, on the preferences
-// and stand-in it is given.
-TEST(PaymentExactlyOnceCardTill, PaysATableByCardUntilKilled)
-{
-    const QString preferences = qEnvironmentVariable("VQ_CHILD_TILL_PREFERENCES");
-    if (preferences.isEmpty())
-        GTEST_SKIP() << "runs only as the child till of a crash case";
-    AppContext context(std::make_unique<Preferences>(preferences));
-    AppUpdateConfig update = AppUpdateConfig::fromBuild();
-    update.feedUrl = qEnvironmentVariable("VQ_CHILD_TILL_SERVER") + QStringLiteral("/releases/latest");
-    update.currentVersion = QStringLiteral("999.0.0");
-    context.setAppUpdateService(new AppUpdateService(context.network(), update));
-    AppScope scope(context);
-    signInAsStaff(scope);
-    payTableByCardAndWait(scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"));
-}
-
 // The till is killed (SIGKILL) while the terminal holds the completion after
 // the approval it acknowledged, or after the sale command left and before
 // the terminal answered. Started again on the same preferences it books the
@@ -592,7 +504,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         openTable(table, dinner());
         next(QString::fromLatin1(c.behaviour));
 
-        const auto till = startCardTill(table);
+        const auto till = startTill(table, QStringLiteral("/payment/card"));
         const QString preferences = till->preferences;
         // The moment that matters: the terminal counted the charge (the till
         // acknowledged the approval), or it has the sale command.

@@ -9,14 +9,70 @@
 #include "providers/app_context.h"
 #include "network/api_client.h"
 #include "services/order_service.h"
+#include "services/app_update_service.h"
 #include "utils/preferences.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace velquarin::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class PaymentExactlyOnce : public PaymentTest {};
+class PaymentExactlyOnce : public PaymentTest {
+protected:
+    // A table with a dinner on it, its checkout opened over its order
+    // screen with `methodId` chosen.
+    CheckoutScreenState &dinnerTable(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"))
+    {
+        openTable(seat, dinner(), QStringLiteral("active"));
+        return checkoutOverOrder(seat, methodId);
+    }
+    // The same paid from the map: the lines not yet sent to kitchen and bar
+    // go with the checkout.
+    CheckoutScreenState &unsentDinnerTable(const QString &seat)
+    {
+        openTable(seat, dinner(), QStringLiteral("active"));
+        return checkoutFromMap(seat);
+    }
+    // The till started again on the preferences a killed till left: a new
+    // run of the app, signed in again, what it tells the waiter recorded.
+    struct TillAgain {
+        explicit TillAgain(const QString &preferences)
+            : context(std::make_unique<Preferences>(preferences)), scope(limited(context)), told(scope.toasts())
+        {
+            EXPECT_TRUE(waitUntil([&] { return !context.authNotifier().isLoading(); }));
+            if (!context.authNotifier().state().user)
+                await(context.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        }
+        static AppContext &limited(AppContext &c)
+        {
+            c.setHttpLimits(shortLimits());
+            return c;
+        }
+        QStringList notices() const { return told.texts(); }
+
+        AppContext context;
+        AppScope scope;
+        ToastRecorder told;
+    };
+    // Whether `preferences` still keep the unconfirmed booking with `key`.
+    static bool kept(const QString &preferences, const QString &key)
+    {
+        return Preferences(preferences).getString(PaymentController::pendingKey(key)).has_value();
+    }
+
+    // "GUTSCHEIN10" (10,00) applied in the voucher section of the checkout
+    // opened last.
+    void applyVoucher()
+    {
+        parts().vouchers.tapChip();
+        parts().vouchers.setCodeText(QStringLiteral("GUTSCHEIN10"));
+        parts().vouchers.validate();
+        EXPECT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
+    }
+};
 
 // "Bon drucken" on the checkout screen while the stand-in fails on purpose:
 // the waiter sees the failure, taps again, and the table is paid once.
@@ -47,8 +103,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         toasts.clear();
         server().clearReceived();
         const int before = invoices();
-        openTable(QString::number(seat), dinner());
-        CheckoutScreenState &screen = openCheckoutScreen(QString::number(seat++));
+        CheckoutScreenState &screen = dinnerTable(QString::number(seat++));
         c.breakIt();
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
@@ -79,8 +134,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
 
 TEST_F(PaymentExactlyOnce, TheCheckoutScreenTappedTwiceBooksOnce)
 {
-    openTable(QStringLiteral("101"), dinner());
-    CheckoutScreenState &screen = openCheckoutScreen(QStringLiteral("101"));
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
     screen.processPayment(QStringLiteral("print"));
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
@@ -123,27 +177,25 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
     for (const Case &c : cases) {
         const QString table = QString::number(seat++);
         const int before = invoices();
-        openTable(table, dinner());
-        CheckoutScreenState &screen = openCheckoutScreen(table);
+        server().clearReceived();
+        openTable(table, dinner(), QStringLiteral("active"));
         c.breakIt();
-        screen.processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(settled(screen)) << c.name;
-        ASSERT_TRUE(controller().pendingBooking(QStringLiteral("1"), table)) << c.name;
-        const QString key = controller().pendingBooking(QStringLiteral("1"), table)->idempotencyKey;
-        m_checkout.reset();
+        // A till pays the table by cash and is killed once the attempt failed.
+        const auto till = startTill(table, QStringLiteral("/payment/cash"));
+        const bool failed = till->settled();
+        const std::string output = till->kill();
+        ASSERT_TRUE(failed) << c.name << output;
+        ASSERT_FALSE(checkouts().isEmpty()) << c.name;
+        const QString key = checkouts().first().json().value("idempotencyKey").toString();
+        ASSERT_TRUE(kept(till->preferences, key)) << c.name;
         if (c.atRestart)
             c.atRestart();
         server().clearReceived();
 
-        // A new run of the app on the same preferences store, signed in again.
-        AppContext next(m_tempPrefs.open());
-        next.setHttpLimits(shortLimits());
-        AppScope scope(next);
-        const ToastRecorder told(scope.toasts());
-        const auto notices = [&told] { return told.texts(); };
-        ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); })) << c.name;
-        if (!next.authNotifier().state().user)
-            await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        // The till started again on the same preferences store.
+        TillAgain again(till->preferences);
+        AppContext &next = again.context;
+        const auto notices = [&again] { return again.notices(); };
         ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }, 20s)) << c.name;
         await(next.paymentController().whenIdle());
 
@@ -161,9 +213,6 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         // Whatever the store still holds, this run does not book again.
         spin(100ms);
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
-        // The next case's start sees only its own booking.
-        next.preferences().remove(PaymentController::pendingKey(key));
-        next.preferences().sync();
     }
 }
 
@@ -173,35 +222,30 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
 TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
 {
     const QString path = QStringLiteral("/api/cart/checkout");
-    openTable(QStringLiteral("101"), dinner());
-    CheckoutScreenState &first = openCheckoutScreen(QStringLiteral("101"));
+    openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
     server().cutAnswers("POST", path, 2);
-    first.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(settled(first));
+    const auto till = startTill(QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    ASSERT_TRUE(till->settled());
     ASSERT_EQ(invoices(), 1);
     const QString firstKey = checkouts().last().json().value("idempotencyKey").toString();
 
+    // The next guest at the table, paid on the same till.
     openTable(QStringLiteral("101"), {cartLine(QStringLiteral("l9"), QStringLiteral("/product/wasser"),
-                                               QStringLiteral("Mineralwasser"), 1, 1, 10, 5.9)});
-    CheckoutScreenState &second = openCheckoutScreen(QStringLiteral("101"));
+                                               QStringLiteral("Mineralwasser"), 1, 1, 10, 5.9)},
+              QStringLiteral("active"));
     server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung")));
-    second.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(settled(second));
+    till->tap(QStringLiteral("/payment/cash"));
+    const bool failed = till->settled();
+    const std::string output = till->kill();
+    ASSERT_TRUE(failed) << output;
     const QString secondKey = checkouts().last().json().value("idempotencyKey").toString();
     ASSERT_NE(firstKey, secondKey);
-    m_parts.reset();
-    m_checkout.reset();
     server().clearReceived();
 
-    // A new run of the app on the same preferences store, signed in again.
-    AppContext next(m_tempPrefs.open());
-    next.setHttpLimits(shortLimits());
-    AppScope scope(next);
-    const ToastRecorder told(scope.toasts());
-    const auto notices = [&told] { return told.texts(); };
-    ASSERT_TRUE(waitUntil([&] { return !next.authNotifier().isLoading(); }));
-    if (!next.authNotifier().state().user)
-        await(next.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
+    // The till started again on the same preferences store.
+    TillAgain again(till->preferences);
+    AppContext &next = again.context;
+    const auto notices = [&again] { return again.notices(); };
     ASSERT_TRUE(waitUntil([&] { return notices().size() >= 2; }, 20s)) << notices().join(u'|').toStdString();
     await(next.paymentController().whenIdle());
 
@@ -216,22 +260,22 @@ TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
 
 TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = checkout(cart);
-    screen.pay(QStringLiteral("print"));
-    screen.pay(QStringLiteral("print"));
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
+    // The till's second checkout of the table, opened beside the first.
+    const auto again = secondCheckout(QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    screen.processPayment(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
+    EXPECT_EQ(screen.view(), QStringLiteral("success"));
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
     EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
 
-    // The same checkout started again (a second screen on the same state):
-    // the invoice it got, nothing sent, nothing printed again.
-    TestCheckout &again = checkout(cart);
-    again.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(again));
-    EXPECT_TRUE(again.complete);
+    // The same checkout started again on the second screen: the invoice it
+    // got, nothing sent, nothing printed again.
+    again->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(*again));
+    EXPECT_EQ(again->view(), QStringLiteral("success"));
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
     spin(std::chrono::milliseconds(200));
@@ -241,22 +285,21 @@ TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
 
 TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
     // Twice: the network layer itself sends a request again once when its
     // connection closes before any answer.
     server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
-    TestCheckout &screen = checkout(cart);
-    screen.pay(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_FALSE(screen.complete);
+    EXPECT_NE(screen.view(), QStringLiteral("success"));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 1);  // the server had booked it
     EXPECT_TRUE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
 
     // "Bon drucken" again: the server answers with the invoice it booked.
-    screen.pay(QStringLiteral("print"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_TRUE(screen.complete);
+    EXPECT_EQ(screen.view(), QStringLiteral("success"));
     EXPECT_EQ(invoices(), 1);
     const auto sent = checkouts();
     ASSERT_EQ(sent.size(), 3);
@@ -269,50 +312,60 @@ TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
 
 TEST_F(PaymentExactlyOnce, AChangedCheckoutIsANewBookingAndAKeySurvivesARestart)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 2);
-    TestCheckout &screen = checkout(cart);
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    screen.snapshot.selectedMethod = voucherMethod();  // another method: another booking
-    screen.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
+    const QString path = QStringLiteral("/api/cart/checkout");
+    openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
+    server().injectReply("POST", path, dev::DevReply::error(500, QStringLiteral("kaputt")), 2);
+    const auto till = startTill(QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    ASSERT_TRUE(till->settled());
+    till->tap(QStringLiteral("/payment/voucher"));  // another method: another booking
+    const bool failed = till->settled();
+    const std::string output = till->kill();
+    ASSERT_TRUE(failed) << output;
+    ASSERT_EQ(checkouts().size(), 2);
     const QString second = checkouts()[1].json().value("idempotencyKey").toString();
     EXPECT_NE(checkouts()[0].json().value("idempotencyKey").toString(), second);
 
-    // The key is in the store, so a till started again sends it once more.
-    Preferences reopened(prefs().fileName());
-    EXPECT_TRUE(reopened.getString(PaymentController::pendingKey(second)));
-    m_screen.reset();
-    TestCheckout &after = checkout(cart, voucherMethod());
-    after.pay(QStringLiteral("print"));
-    ASSERT_TRUE(settled(after));
-    EXPECT_TRUE(after.complete);
-    EXPECT_EQ(checkouts()[2].json().value("idempotencyKey").toString(), second);
+    // The key is in the store, so the till started again sends it once
+    // more: the server is still down while it signs in, and the waiter pays
+    // the table by voucher again.
+    EXPECT_TRUE(kept(till->preferences, second));
+    server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung")), 2);
+    TillAgain again(till->preferences);
+    ASSERT_TRUE(waitUntil([&] { return again.notices().size() >= 2; }, 20s)) << again.notices().join(u'|').toStdString();
+    await(again.context.paymentController().whenIdle());
+    signInAsStaff(again.scope);
+    const auto screen = openCheckout(again.scope, QStringLiteral("101"), QStringLiteral("/payment/voucher"));
+    CheckoutScreenState &after = *screen;
+    after.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return !after.isProcessing() && again.context.paymentController().runningJobs() == 0; }, 20s));
+    EXPECT_EQ(after.view(), QStringLiteral("success"));
+    ASSERT_EQ(checkouts().size(), 5);
+    EXPECT_EQ(checkouts()[4].json().value("idempotencyKey").toString(), second);
     EXPECT_EQ(invoices(), 1);
+    await(again.context.kitchenDispatcher().whenIdle());
 }
 
 TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
 {
     struct Case {
         const char *name;
-        std::function<void(TestCheckout &)> breakIt;
+        std::function<void()> breakIt;  // on the opened checkout
         QString warning;
     } cases[] = {
-        {"receipt printer down", [this](TestCheckout &) { receipt.reset(); },
+        {"receipt printer down", [this] { receipt.reset(); },
          QStringLiteral("Druckfehler - Drucker nicht erreichbar\nRechnung wurde trotzdem erstellt.")},
-        {"kitchen printer down", [this](TestCheckout &) { kitchen.reset(); },
+        {"kitchen printer down", [this] { kitchen.reset(); },
          QStringLiteral("Küchenbon konnte nicht gedruckt werden\nRechnung wurde trotzdem erstellt.")},
         {"branch settings unreadable",
-         [this](TestCheckout &) {
+         [this] {
              server().injectReply("GET", QStringLiteral("/api/pos/settings"), dev::DevReply::error(500, QStringLiteral("x")), 5);
          },
          QStringLiteral("Küchenbon konnte nicht gedruckt werden\nRechnung wurde trotzdem erstellt.")},
         {"voucher redemption refused",
-         [](TestCheckout &c) {
-             c.snapshot.voucherCode = QStringLiteral("UNBEKANNT");
-             c.snapshot.voucherAmount = 5;
-             c.snapshot.amountDue -= 5;
+         [this] {
+             applyVoucher();
+             server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
+                                  dev::DevReply::error(400, QStringLiteral("Gutschein ungültig")));
          },
          QStringLiteral("Fehler beim Gutschein einlösen: ")},
     };
@@ -321,16 +374,15 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
         toasts.clear();
         const int before = invoices();
         // Unsent lines: the checkout prints them for kitchen and bar.
-        const Cart cart = openTable(QString::number(seat++), dinner(), QStringLiteral("active"));
-        TestCheckout &screen = checkout(cart);
-        c.breakIt(screen);
-        screen.pay(QStringLiteral("print"));
+        CheckoutScreenState &screen = unsentDinnerTable(QString::number(seat++));
+        c.breakIt();
+        screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
-        EXPECT_TRUE(screen.complete) << c.name;
+        EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
         EXPECT_TRUE(toasted(MessageKind::Warning, c.warning)) << c.name;
         EXPECT_FALSE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen"))) << c.name;
-        screen.pay(QStringLiteral("print"));  // whatever the waiter taps now
+        screen.processPayment(QStringLiteral("print"));  // whatever the waiter taps now
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
     }
@@ -338,11 +390,16 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
 
 TEST_F(PaymentExactlyOnce, TheScreenClosedDuringTheBookingCutsNothingOff)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
-    TestCheckout &screen = checkout(cart);
-    screen.pay(QStringLiteral("print"));
+    CheckoutScreenState &screen = unsentDinnerTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() > 0; }));
-    m_screen.reset();  // the waiter leaves before the server answered
+    // The waiter leaves before the server answered: the page stack drops
+    // the checkout and the order screen, and they go.
+    m_scope->router().go(QStringLiteral("/map/1"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
+    m_parts.reset();
+    m_checkout.reset();
+    m_order.reset();
     EXPECT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }));
     await(context().kitchenDispatcher().whenIdle());
     EXPECT_EQ(invoices(), 1);
@@ -355,12 +412,9 @@ TEST_F(PaymentExactlyOnce, TheScreenClosedDuringTheBookingCutsNothingOff)
 
 TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
 {
-    const Cart cart = openTable(QStringLiteral("101"), dinner());
-    TestCheckout &screen = checkout(cart);
-    screen.snapshot.voucherCode = QStringLiteral("GUTSCHEIN10");
-    screen.snapshot.voucherAmount = 10;
-    screen.snapshot.amountDue -= 10;
-    screen.pay(QStringLiteral("print"));
+    CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
+    applyVoucher();
+    screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     const auto redeemed = server().received("POST", QStringLiteral("/api/pos/voucher/redeem"));
     ASSERT_EQ(redeemed.size(), 1);
@@ -381,6 +435,40 @@ TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
     // A percentage voucher travels with the booking and is not redeemed.
     EXPECT_FALSE(checkouts().first().json().contains("voucherCode"));
+}
+
+// ---- a quit is a real process end ----
+
+// The till the restart cases start as their child process, on the folder
+// and stand-in it is given: signed in, at each tap the test writes it opens
+// the table's checkout as the app builds it and taps "Bon drucken" with the
+// method named; it ends when the test kills it.
+TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("VQ_CHILD_TILL_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child till of a restart case";
+    const QDir dir(folder);
+    AppContext context(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.ini"))));
+    AppUpdateConfig update = AppUpdateConfig::fromBuild();
+    update.feedUrl = qEnvironmentVariable("VQ_CHILD_TILL_SERVER") + QStringLiteral("/releases/latest");
+    update.currentVersion = QStringLiteral("999.0.0");
+    context.setAppUpdateService(new AppUpdateService(context.network(), update));
+    AppScope scope(context);
+    signInAsStaff(scope);
+    for (int n = 1;; ++n) {
+        QFile tap(dir.filePath(QStringLiteral("tap-%1").arg(n)));
+        if (!waitUntil([&] { return tap.exists(); }, 120s))
+            return;
+        ASSERT_TRUE(tap.open(QIODevice::ReadOnly));
+        const auto screen = openCheckout(scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"), QString::fromUtf8(tap.readAll()));
+        CheckoutScreenState &checkout = *screen;
+        checkout.processPayment(QStringLiteral("print"));
+        waitUntil([&] { return !checkout.isProcessing() && context.paymentController().runningJobs() == 0; }, 120s);
+        await(context.kitchenDispatcher().whenIdle());
+        QFile settled(dir.filePath(QStringLiteral("settled-%1").arg(n)));
+        ASSERT_TRUE(settled.open(QIODevice::WriteOnly));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "checkout/payment/payment_flow.h"
 #include "checkout/presentation/checkout_screen_state.h"
+#include "map/presentation/seat_menu.h"
+#include "map/presentation/table_map_screen_state.h"
 #include "order/presentation/order_cart_controller.h"
 #include "order/presentation/order_screen_state.h"
 #include "routing/router.h"
@@ -21,8 +23,14 @@
 #include "services/payment/payment_controller.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
+#include "utils/preferences.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -86,6 +94,24 @@ inline PaymentMethod cash() { return method(QStringLiteral("/payment/cash"), QSt
 inline PaymentMethod card() { return method(QStringLiteral("/payment/card"), QStringLiteral("Karte"), false, true, true); }
 inline PaymentMethod voucherMethod() { return method(QStringLiteral("/payment/voucher"), QStringLiteral("Gutschein")); }
 
+// A checkout of `seat` as the app builds it on `scope`, loaded, `methodId`
+// chosen and no tip given when asked.
+inline std::unique_ptr<CheckoutScreenState> openCheckout(AppScope &scope, const QString &seat, const QString &methodId)
+{
+    auto screen = std::make_unique<CheckoutScreenState>();
+    CheckoutScreenState *checkout = screen.get();
+    checkout->setBranchId(QStringLiteral("1"));
+    checkout->setSeatId(seat);
+    QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout] {
+        QTimer::singleShot(0, checkout, [checkout] { checkout->answerTip(QVariant(0.0)); });
+    });
+    checkout->attach(scope);
+    CheckoutParts parts(checkout->core());
+    EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, std::chrono::seconds(20)));
+    parts.methods.select(methodId);
+    return screen;
+}
+
 class PaymentTest : public ScreenStateTest<TestCheckout> {
 protected:
     void SetUp() override
@@ -127,6 +153,7 @@ protected:
         m_parts.reset();
         m_checkout.reset();
         m_order.reset();
+        m_map.reset();
         ScreenStateTest::TearDown();
     }
 
@@ -160,8 +187,7 @@ protected:
         m_checkout.reset();
         m_order.reset();
         Router &router = m_scope->router();
-        if (!std::exchange(m_stackFollowsRouter, true))
-            QObject::connect(&router, &Router::pagesChanged, &router, [this] { followRouter(); });
+        followRouterOnce();
         router.go(QStringLiteral("/order/1/") + seat);
         m_order = std::make_unique<OrderScreenState>();
         m_order->setBranchId(QStringLiteral("1"));
@@ -176,6 +202,40 @@ protected:
         auto *cart = new OrderCartController(m_order.get());
         cart->setSession(m_order->session());
         cart->checkout();
+        return routedCheckout(methodId, tip);
+    }
+    OrderScreenState *orderScreen() { return m_order.get(); }
+
+    // A table paid from the map: its seat menu's "Bezahlen" and the checkout
+    // the router pushed, `methodId` chosen. The cart stays as the table left
+    // it, lines not yet sent to kitchen and bar included.
+    CheckoutScreenState &checkoutFromMap(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"))
+    {
+        using namespace std::chrono_literals;
+        m_parts.reset();
+        m_checkout.reset();
+        m_order.reset();
+        m_map.reset();
+        followRouterOnce();
+        auto &mapData = context().mapDataProvider(BranchId::from(u"1"));
+        mapData.invalidate();
+        m_map = std::make_unique<TableMapScreenState>();
+        m_map->setBranchId(QStringLiteral("1"));
+        m_map->setIntervals(1h, 1h);
+        m_map->attach(*m_scope);
+        EXPECT_TRUE(waitUntil([&] { return m_map->status() == u"map" && !mapData.isLoading(); }, 20s));
+        SeatMenu &menu = *m_map->seatMenu();
+        EXPECT_TRUE(menu.open(seat));
+        menu.pay();
+        return routedCheckout(methodId, 0);
+    }
+
+    // The checkout the router pushed, with its parts, `methodId` chosen and
+    // `tip` given when asked.
+    CheckoutScreenState &routedCheckout(const QString &methodId, double tip)
+    {
+        using namespace std::chrono_literals;
+        Router &router = m_scope->router();
         EXPECT_TRUE(waitUntil([&] { return router.location().startsWith(QStringLiteral("/checkout/")); }, 20s));
         const QUrl route(router.location());
         m_checkout = std::make_unique<CheckoutScreenState>();
@@ -192,7 +252,63 @@ protected:
         m_parts->methods.select(methodId);
         return *checkout;
     }
-    OrderScreenState *orderScreen() { return m_order.get(); }
+    // The till's second checkout of a table, opened beside the first.
+    std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
+    {
+        return openCheckout(*m_scope, seat, methodId);
+    }
+
+    // A till as a child process on preferences of its own, set up for this
+    // stand-in: it signs in and, at each tap the test gives it, opens the
+    // checkout of `table` as the app builds it and taps "Bon drucken" with
+    // the method the tap names, until the test ends it. The test starts the
+    // till again on the same preferences.
+    struct ChildTill {
+        QTemporaryDir folder;
+        QString preferences;
+        QProcess process;
+        int taps = 0;
+
+        void tap(const QString &methodId)
+        {
+            // Whole or not at all: the child reads it as soon as it is there.
+            QSaveFile file(folder.filePath(QStringLiteral("tap-%1").arg(++taps)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(methodId.toUtf8()) > 0 && file.commit());
+        }
+        // The last tap's payment has ended (or given up) in the child.
+        bool settled() const
+        {
+            return waitUntil([&] { return QFile::exists(folder.filePath(QStringLiteral("settled-%1").arg(taps))); },
+                             std::chrono::seconds(60));
+        }
+        // Killed (SIGKILL): the output it left.
+        std::string kill()
+        {
+            process.kill();
+            process.waitForFinished();
+            return process.readAll().toStdString();
+        }
+    };
+    std::unique_ptr<ChildTill> startTill(const QString &table, const QString &methodId)
+    {
+        auto till = std::make_unique<ChildTill>();
+        till->preferences = till->folder.filePath(QStringLiteral("preferences.ini"));
+        {
+            Preferences setUp(till->preferences);
+            setUp.setString(QStringLiteral("server_url"), server().baseUrl());
+            EXPECT_TRUE(setUp.sync());
+        }
+        till->tap(methodId);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VQ_CHILD_TILL_FOLDER"), till->folder.path());
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SERVER"), server().baseUrl());
+        env.insert(QStringLiteral("VQ_CHILD_TILL_SEAT"), table);
+        till->process.setProcessEnvironment(env);
+        till->process.setProcessChannelMode(QProcess::MergedChannels);
+        till->process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PaymentChildTill.*")});
+        EXPECT_TRUE(till->process.waitForStarted());
+        return till;
+    }
 
     // The payment the taps started has ended, with every step after it.
     bool settled(CheckoutScreenState &screen)
@@ -284,6 +400,12 @@ protected:
                            [&](const ShownToast &t) { return t.kind == type && t.text.startsWith(start); });
     }
 
+    void followRouterOnce()
+    {
+        Router &router = m_scope->router();
+        if (!std::exchange(m_stackFollowsRouter, true))
+            QObject::connect(&router, &Router::pagesChanged, &router, [this] { followRouter(); });
+    }
     // A page the router left is taken off the stack a moment later.
     void followRouter()
     {
@@ -300,6 +422,7 @@ protected:
         });
     }
 
+    std::unique_ptr<TableMapScreenState> m_map;
     std::unique_ptr<OrderScreenState> m_order;
     std::unique_ptr<CheckoutScreenState> m_checkout;
     std::unique_ptr<CheckoutParts> m_parts;

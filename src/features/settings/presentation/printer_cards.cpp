@@ -1,0 +1,139 @@
+#include "settings/presentation/printer_cards.h"
+
+#include "screen/screen_part.h"
+
+
+namespace velquarin {
+
+void PrinterCard::setPrinter(PrinterSettingsState *printer)
+{
+    if (!attachScreenPart(m_printer, printer, this, &PrinterCard::changed))
+        return;
+    if (printer) {
+        connect(printer, &PrinterSettingsState::changed, this, &PrinterCard::changed);
+        connect(printer, &PrinterSettingsState::backendChanged, this, &PrinterCard::changed);
+    }
+    emit printerChanged();
+    emit changed();
+}
+
+// ---- the branch's printer ----
+
+QString BackendPrinterBox::status() const
+{
+    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    if (!details)
+        return QStringLiteral("noBranch");
+    if (details->isLoading() && !details->value())
+        return QStringLiteral("loading");
+    if (details->hasError())
+        return QStringLiteral("error");
+    const auto value = details->value();
+    return branchPrinterOf(value ? *value : std::nullopt) ? QStringLiteral("data") : QStringLiteral("noPrinter");
+}
+
+QString BackendPrinterBox::error() const
+{
+    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    if (!details || !details->hasError())
+        return {};
+    try {
+        std::rethrow_exception(details->error());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
+}
+
+QString BackendPrinterBox::heading() const
+{
+    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    if (!details)
+        return {};
+    const auto &value = details->value();
+    const auto name = value && *value ? branchPrinterText(**value, QStringLiteral("name")) : std::nullopt;
+    return QStringLiteral("Backend-Drucker (%1)").arg(name.value_or(QStringLiteral("Standort")));
+}
+
+QVariantList BackendPrinterBox::rows() const
+{
+    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    if (!details)
+        return {};
+    const auto &value = details->value();
+    const auto printer = branchPrinterOf(value ? *value : std::nullopt);
+    if (!printer)
+        return {};
+    const auto row = [](const QString &label, const QString &text) {
+        return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), text}};
+    };
+    const auto name = branchPrinterText(*printer, QStringLiteral("name"));
+    const auto ip = branchPrinterText(*printer, QStringLiteral("ipAddress"));
+    const auto model = branchPrinterText(*printer, QStringLiteral("model"));
+    return {row(QStringLiteral("Name"), name.value_or(QStringLiteral("—"))),
+            row(QStringLiteral("IP-Adresse"), ip.value_or(QStringLiteral("—"))),
+            row(QStringLiteral("Port"), QString::number(branchPrinterPort(*printer))),
+            row(QStringLiteral("Modell"), model ? PrinterSettingsState::modelLabel(printerModelFromName(model))
+                                                : QStringLiteral("TM-M30 (Default)"))};
+}
+
+// ---- the queues of this device ----
+
+QVariantList QueuePrinterCard::printers() const
+{
+    QVariantList rows;
+    if (!m_printer)
+        return rows;
+    for (const UsbPrinterDevice &d : m_printer->usbPrinters())
+        rows.append(QVariantMap{{QStringLiteral("name"), d.name},
+                                {QStringLiteral("driverName"), d.driverName},
+                                {QStringLiteral("portName"), d.portName}});
+    return rows;
+}
+
+void QueuePrinterCard::scan()
+{
+    if (m_printer)
+        m_printer->scanUsb();
+}
+
+void QueuePrinterCard::connectTo(int row)
+{
+    if (m_printer)
+        m_printer->connectUsb(row);
+}
+
+void QueuePrinterCard::test()
+{
+    if (m_printer)
+        m_printer->testUsb();
+}
+
+void QueuePrinterCard::disconnectPrinter()
+{
+    if (m_printer)
+        m_printer->disconnectUsb();
+}
+
+// ---- Bluetooth ----
+
+void BluetoothPrinterCard::startScan()
+{
+    if (m_printer)
+        m_printer->startBluetoothScan();
+}
+
+void BluetoothPrinterCard::test()
+{
+    if (m_printer)
+        m_printer->testBluetooth();
+}
+
+void BluetoothPrinterCard::disconnectPrinter()
+{
+    if (m_printer)
+        m_printer->disconnectBluetooth();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,98 @@
+#pragma once
+// The cards of the printer tab beside its settings, each a part
+// PrinterSettingsTab.qml declares over the tab (`printer: tab.printer`):
+//   BackendPrinterBox     the branch's printer, as the back office names it
+//   QueuePrinterCard      the printer queues of this device (scan, connect, test)
+//   BluetoothPrinterCard  the Bluetooth printer (scan, test, disconnect)
+// The tab owns the services, the work and the messages; a card is the view
+// of its share and the buttons that start it.
+#include "settings/presentation/printer_settings_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace velquarin {
+
+// What the three cards share: the tab they show, and a redraw on its changes.
+class PrinterCard : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(velquarin::PrinterSettingsState *printer READ printer WRITE setPrinter NOTIFY printerChanged)
+public:
+    explicit PrinterCard(QObject *parent = nullptr) : QObject(parent) {}
+    PrinterSettingsState *printer() const { return m_printer; }
+    void setPrinter(PrinterSettingsState *printer);
+
+signals:
+    void printerChanged();
+    void changed();
+
+protected:
+    QPointer<PrinterSettingsState> m_printer;
+};
+
+class BackendPrinterBox : public PrinterCard {
+    Q_OBJECT
+    QML_ELEMENT
+    // "noBranch", "loading", "error", "noPrinter" or "data".
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QString heading READ heading NOTIFY changed)
+    // Rows {label, value}: Name, IP-Adresse, Port, Modell.
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+public:
+    using PrinterCard::PrinterCard;
+    QString status() const;
+    QString error() const;
+    QString heading() const;
+    QVariantList rows() const;
+};
+
+class QueuePrinterCard : public PrinterCard {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool scanRunning READ scanRunning NOTIFY changed)
+    Q_PROPERTY(bool connectRunning READ connectRunning NOTIFY changed)
+    Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    Q_PROPERTY(QString connectedName READ connectedName NOTIFY changed)
+    Q_PROPERTY(QString connectedDriver READ connectedDriver NOTIFY changed)
+    // Rows {name, driverName, portName} in scan order.
+    Q_PROPERTY(QVariantList printers READ printers NOTIFY changed)
+public:
+    using PrinterCard::PrinterCard;
+    bool scanRunning() const { return m_printer && m_printer->usbScanRunning(); }
+    bool connectRunning() const { return m_printer && m_printer->usbConnectRunning(); }
+    bool connected() const { return m_printer && m_printer->usbConnected(); }
+    QString connectedName() const { return m_printer ? m_printer->usbConnectedName() : QString(); }
+    QString connectedDriver() const { return m_printer ? m_printer->usbConnectedDriver() : QString(); }
+    QVariantList printers() const;
+
+    Q_INVOKABLE void scan();
+    Q_INVOKABLE void connectTo(int row);
+    Q_INVOKABLE void test();
+    Q_INVOKABLE void disconnectPrinter();
+};
+
+class BluetoothPrinterCard : public PrinterCard {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool available READ available NOTIFY changed)
+    Q_PROPERTY(bool scanRunning READ scanRunning NOTIFY changed)
+    Q_PROPERTY(QStringList devices READ devices NOTIFY changed)
+    Q_PROPERTY(QString savedName READ savedName NOTIFY changed)
+public:
+    using PrinterCard::PrinterCard;
+    bool available() const { return m_printer && m_printer->bluetoothAvailable(); }
+    bool scanRunning() const { return m_printer && m_printer->bluetoothScanRunning(); }
+    QStringList devices() const { return m_printer ? m_printer->bluetoothDevices() : QStringList(); }
+    QString savedName() const { return m_printer ? m_printer->savedBluetoothName() : QString(); }
+
+    Q_INVOKABLE void startScan();
+    Q_INVOKABLE void test();
+    Q_INVOKABLE void disconnectPrinter();
+};
+
+}  // namespace velquarin

@@ -1,0 +1,67 @@
+#pragma once
+// The lower half of the customer-card sheet: top the card up (guest type,
+// amount, payment method) or let it pay (the amount handed to the
+// checkout), and the button that does it. The card and the choices live in
+// the screen; this part is their view. CardTopUpScreen.qml declares it over
+// the screen (`screen: cardState`).
+#include "vouchers/presentation/card_top_up_screen_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace velquarin {
+
+class CardTopUpAction : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velquarin::CardTopUpScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(QString action READ action WRITE setAction NOTIFY changed)  // "topUp" or "redeem"
+    Q_PROPERTY(QString guestType READ guestType WRITE setGuestType NOTIFY changed)
+    Q_PROPERTY(QString internalGuestLabel READ internalGuestLabel NOTIFY changed)  // "Personal +20%"
+    Q_PROPERTY(QString amountInput READ amountInput WRITE setAmountInput NOTIFY changed)
+    Q_PROPERTY(QString amountLabel READ amountLabel NOTIFY changed)
+    Q_PROPERTY(QString creditPreview READ creditPreview NOTIFY changed)
+    Q_PROPERTY(bool loadingMethods READ loadingMethods NOTIFY changed)
+    Q_PROPERTY(QStringList paymentMethodNames READ paymentMethodNames NOTIFY changed)
+    Q_PROPERTY(int selectedMethodIndex READ selectedMethodIndex WRITE setSelectedMethodIndex NOTIFY changed)
+    Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
+public:
+    explicit CardTopUpAction(QObject *parent = nullptr) : QObject(parent) {}
+
+    CardTopUpScreenState *screen() const { return m_screen; }
+    void setScreen(CardTopUpScreenState *screen);
+
+    // A card is looked up, not blocked, and the lookup is over.
+    bool shown() const;
+    QString action() const;
+    void setAction(const QString &action);
+    QString guestType() const;
+    void setGuestType(const QString &type);
+    QString internalGuestLabel() const;
+    QString amountInput() const { return m_screen ? m_screen->amountInput() : QString(); }
+    void setAmountInput(const QString &text);
+    QString amountLabel() const;
+    QString creditPreview() const;
+    bool loadingMethods() const { return !m_screen || m_screen->loadingMethods(); }
+    QStringList paymentMethodNames() const;
+    int selectedMethodIndex() const { return m_screen ? m_screen->selectedMethodIndex() : -1; }
+    void setSelectedMethodIndex(int index);
+    QString buttonText() const;
+
+    // The action button: top-up or redeem, as the action says.
+    Q_INVOKABLE void run();
+
+signals:
+    void screenChanged();
+    void changed();
+
+private:
+    bool redeeming() const { return m_screen && m_screen->redeeming(); }
+
+    QPointer<CardTopUpScreenState> m_screen;
+};
+
+}  // namespace velquarin
