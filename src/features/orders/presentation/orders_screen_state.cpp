@@ -82,8 +82,6 @@ QString cityLine(const QString &zip, const QString &city)
     return zip.isEmpty() ? city : zip;
 }
 
-std::optional<QString> nonEmpty(const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
-
 }  // namespace
 
 QString invoiceBadge(const Order &o)

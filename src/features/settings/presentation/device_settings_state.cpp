@@ -4,7 +4,6 @@
 #include "unified_settings_screen_state.h"
 
 #include "config/server_config.h"
-#include "providers/app_context.h"
 #include "providers/device_settings.h"
 #include "providers/pos_settings_providers.h"
 #include "screen/app_scope.h"
@@ -33,14 +32,14 @@ bool DeviceSettingsState::shown() const { return m_screen.isShown(); }
 
 void DeviceSettingsState::open()
 {
-    AppContext &ctx = m_screen.appContext();
-    m_connections << connect(&ctx.deviceLockAfterCheckoutProvider(), &DeviceSwitchNotifier::changed, this,
+    const Uses uses = m_screen.deviceUses();
+    m_connections << connect(&uses.lockAfterCheckout, &DeviceSwitchNotifier::changed, this,
                              &DeviceSettingsState::switchesChanged)
-                  << connect(&ctx.deviceShowAllCategoriesProvider(), &DeviceSwitchNotifier::changed, this,
+                  << connect(&uses.showAllCategories, &DeviceSwitchNotifier::changed, this,
                              &DeviceSettingsState::switchesChanged)
-                  << connect(&ctx.serverConfig(), &ServerConfigNotifier::stateChanged, this,
+                  << connect(&uses.serverConfig, &ServerConfigNotifier::stateChanged, this,
                              &DeviceSettingsState::serverChanged)
-                  << connect(&ctx.addimatController(), &AddimatController::stateChanged, this,
+                  << connect(&uses.addimatController, &AddimatController::stateChanged, this,
                              &DeviceSettingsState::onKeyEvent);
     emit switchesChanged();
     emit serverChanged();
@@ -55,44 +54,44 @@ void DeviceSettingsState::close()
 
 bool DeviceSettingsState::lockAfterCheckout() const
 {
-    return shown() && m_screen.appContext().deviceLockAfterCheckoutProvider().value();
+    return shown() && m_screen.deviceUses().lockAfterCheckout.value();
 }
 
 bool DeviceSettingsState::showAllCategories() const
 {
-    return shown() && m_screen.appContext().deviceShowAllCategoriesProvider().value();
+    return shown() && m_screen.deviceUses().showAllCategories.value();
 }
 
 bool DeviceSettingsState::switchesLoading() const
 {
     if (!shown())
         return true;
-    AppContext &ctx = m_screen.appContext();
-    return ctx.deviceLockAfterCheckoutProvider().isLoading() || ctx.deviceShowAllCategoriesProvider().isLoading();
+    const Uses uses = m_screen.deviceUses();
+    return uses.lockAfterCheckout.isLoading() || uses.showAllCategories.isLoading();
 }
 
 QString DeviceSettingsState::serverUrl() const
 {
     if (!shown())
         return {};
-    return m_screen.appContext().serverConfig().serverUrl().value_or(QStringLiteral("Nicht konfiguriert"));
+    return m_screen.deviceUses().serverConfig.serverUrl().value_or(QStringLiteral("Nicht konfiguriert"));
 }
 
 void DeviceSettingsState::setLockAfterCheckout(bool value)
 {
     if (shown())
-        runDetached(m_screen.appContext().deviceLockAfterCheckoutProvider().setLockAfterCheckout(value));
+        runDetached(m_screen.deviceUses().lockAfterCheckout.setLockAfterCheckout(value));
 }
 
 void DeviceSettingsState::setShowAllCategories(bool value)
 {
     if (shown())
-        runDetached(m_screen.appContext().deviceShowAllCategoriesProvider().setShowAllCategories(value));
+        runDetached(m_screen.deviceUses().showAllCategories.setShowAllCategories(value));
 }
 
 void DeviceSettingsState::onKeyEvent()
 {
-    const auto &event = m_screen.appContext().addimatController().state();
+    const auto &event = m_screen.deviceUses().addimatController.state();
     if (!event)
         return;
     if (event->keyId.isEmpty())
@@ -127,8 +126,8 @@ void DeviceSettingsState::testReader()
 
 QCoro::Task<void> DeviceSettingsState::readerTest()
 {
-    AppContext &ctx = m_screen.appContext();
-    const std::optional<QString> branch = ctx.currentBranchIdProvider().value();
+    const Uses uses = m_screen.deviceUses();
+    const std::optional<QString> branch = uses.currentBranchId.value();
     if (!branch || branch->isEmpty()) {
         appendLog(QStringLiteral("Kein Standort gewählt (currentBranchId leer)."));
         co_return;
@@ -137,14 +136,14 @@ QCoro::Task<void> DeviceSettingsState::readerTest()
     m_readerTestRunning = true;
     emit changed();
     try {
-        AddimatReaderService &reader = ctx.addimatReaderService();
+        AddimatReaderService &reader = uses.addimatReaderService;
         const QStringList ports = reader.availablePorts();
         appendLog(QStringLiteral("Verfügbare Ports: ") +
                   (ports.isEmpty() ? QStringLiteral("(keine)") : ports.join(QStringLiteral(", "))));
         appendLog(QStringLiteral("Serieller Zugriff unterstützt: ") +
                   (reader.isSerialSupported() ? QStringLiteral("true") : QStringLiteral("false")));
         const QString branchPath = BranchId::from(*branch).toServer();
-        const bool started = co_await ctx.addimatController().startForBranch(branchPath);
+        const bool started = co_await uses.addimatController.startForBranch(branchPath);
         if (self) {
             const QString diagnostic = reader.lastDiagnostic();
             appendLog((started ? QStringLiteral("Reader gestartet: ") : QStringLiteral("Start fehlgeschlagen: ")) + diagnostic);
@@ -174,7 +173,7 @@ QCoro::Task<void> DeviceSettingsState::updateCheck()
     m_updateStatus = QStringLiteral("Suche nach Updates ...");
     emit changed();
     try {
-        AppUpdateService &service = m_screen.appContext().appUpdateService();
+        AppUpdateService &service = m_screen.deviceUses().appUpdateService();
         const std::optional<AppUpdateInfo> info = co_await service.checkForUpdate();
         if (!self || !shown())
             co_return;

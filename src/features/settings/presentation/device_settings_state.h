@@ -10,6 +10,14 @@
 
 namespace velquarin {
 
+class AddimatController;
+class AddimatReaderService;
+class AppUpdateService;
+class CurrentBranchId;
+class DeviceLockAfterCheckoutNotifier;
+class DeviceShowAllCategoriesNotifier;
+class ServerConfigNotifier;
+
 class UnifiedSettingsScreenState;
 
 // The "Gerät" tab: the two device switches, the server address, the
@@ -31,6 +39,18 @@ class DeviceSettingsState : public QObject {
     Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY changed)
 
 public:
+    // What the tab uses of the app (the settings screen fills it).
+    struct Uses {
+        DeviceLockAfterCheckoutNotifier &lockAfterCheckout;
+        DeviceShowAllCategoriesNotifier &showAllCategories;
+        ServerConfigNotifier &serverConfig;
+        CurrentBranchId &currentBranchId;
+        AddimatController &addimatController;
+        AddimatReaderService &addimatReaderService;
+        // Looked up when used: tests put in another service meanwhile.
+        std::function<AppUpdateService &()> appUpdateService;
+    };
+
     static constexpr int kMaxLogLines = 30;
 
     explicit DeviceSettingsState(UnifiedSettingsScreenState &screen);

@@ -4,7 +4,6 @@
 #include "unified_settings_screen_state.h"
 
 #include "models/payment_method.h"
-#include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
 #include "services/payment_service.h"
 #include "services/terminal/payment_provider_registry.h"
@@ -60,8 +59,8 @@ void PaymentSettingsState::refresh()
 QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
 {
     QPointer<PaymentSettingsState> self(this);
-    AppContext &ctx = m_screen.appContext();
-    PaymentProviderRegistry &registry = ctx.paymentProviderRegistry();
+    const Uses uses = m_screen.paymentUses();
+    PaymentProviderRegistry &registry = uses.paymentProviderRegistry;
     m_status = QStringLiteral("loading");
     emit changed();
 
@@ -108,7 +107,7 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     bool sumUpVisible = false;
     bool sumUpLoggedIn = false;
     {
-        SumUpService sumUp(ctx.apiClient());
+        SumUpService sumUp(uses.apiClient);
         const std::optional<SumUpSettings> settings = co_await sumUp.loadSettings();
         if (!self || generation != m_generation)
             co_return;
@@ -125,12 +124,12 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     QList<Terminal> terminals;
     QList<MappingRow> mapping;
     if (active) {
-        std::optional<QString> branch = ctx.currentBranchIdProvider().value();
+        std::optional<QString> branch = uses.currentBranchId.value();
         if (branch && !branch->isEmpty())
             branch = BranchId::from(*branch).toServer();
         else
             branch.reset();
-        ZvtTerminalDirectory &directory = ctx.zvtTerminalDirectory();
+        ZvtTerminalDirectory &directory = uses.zvtTerminalDirectory;
         const QList<ZvtTerminalConfig> list = co_await directory.listTerminals(branch, true);
         if (!self || generation != m_generation)
             co_return;
@@ -138,7 +137,7 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
         bool methodsLoaded = false;
         if (!list.isEmpty()) {
             try {
-                methods = co_await ctx.paymentService().getPaymentMethods();
+                methods = co_await uses.paymentService.getPaymentMethods();
                 methodsLoaded = true;
             } catch (const std::exception &e) {
                 qCInfo(lcPaymentTab).noquote() << "Payment methods for the terminal mapping:" << QString::fromUtf8(e.what());
@@ -191,7 +190,7 @@ void PaymentSettingsState::sumUpLogout()
 QCoro::Task<void> PaymentSettingsState::sumUpSignInOrOut(bool signIn)
 {
     QPointer<PaymentSettingsState> self(this);
-    SumUpService sumUp(m_screen.appContext().apiClient());
+    SumUpService sumUp(m_screen.paymentUses().apiClient);
     // Neither raises; the reloaded card shows the state the reader then reports.
     if (signIn)
         co_await sumUp.login();
@@ -211,7 +210,7 @@ void PaymentSettingsState::runZvtTest(const QString &providerId)
 
 QCoro::Task<void> PaymentSettingsState::zvtTest(QString providerId)
 {
-    auto *provider = dynamic_cast<ZvtTerminalService *>(m_screen.appContext().paymentProviderRegistry().get(providerId));
+    auto *provider = dynamic_cast<ZvtTerminalService *>(m_screen.paymentUses().paymentProviderRegistry.get(providerId));
     if (!provider)
         co_return;
     QPointer<PaymentSettingsState> self(this);
@@ -239,7 +238,7 @@ void PaymentSettingsState::runVivaTest(bool tapToPay)
 
 QCoro::Task<void> PaymentSettingsState::vivaTest(bool tapToPay)
 {
-    PaymentProviderRegistry &registry = m_screen.appContext().paymentProviderRegistry();
+    PaymentProviderRegistry &registry = m_screen.paymentUses().paymentProviderRegistry;
     PaymentTerminalProvider *provider =
         registry.get(tapToPay ? QStringLiteral("viva-tap-to-pay") : QStringLiteral("viva"));
     if (!provider)
@@ -269,7 +268,7 @@ void PaymentSettingsState::chooseTerminal(const QString &methodId, int choice)
     if (!shown() || choice < 0 || choice > m_terminals.size())
         return;
     const std::optional<QString> id = choice == 0 ? std::nullopt : std::optional<QString>(m_terminals[choice - 1].id);
-    m_screen.appContext().zvtTerminalDirectory().setMappedTerminalId(methodId, id);
+    m_screen.paymentUses().zvtTerminalDirectory.setMappedTerminalId(methodId, id);
     refresh();
 }
 

@@ -9,6 +9,12 @@
 
 namespace velquarin {
 
+class ApiClient;
+class CurrentBranchId;
+class PaymentProviderRegistry;
+class PaymentService;
+class ZvtTerminalDirectory;
+
 class UnifiedSettingsScreenState;
 
 // The "Zahlungen" tab: the card-payment providers the back office has
@@ -37,6 +43,15 @@ class PaymentSettingsState : public QObject {
     Q_PROPERTY(bool sumUpLoggedIn READ sumUpLoggedIn NOTIFY changed)
 
 public:
+    // What the tab uses of the app (the settings screen fills it).
+    struct Uses {
+        PaymentProviderRegistry &paymentProviderRegistry;
+        ZvtTerminalDirectory &zvtTerminalDirectory;
+        PaymentService &paymentService;
+        CurrentBranchId &currentBranchId;
+        ApiClient &apiClient;  // the SumUp checks
+    };
+
     explicit PaymentSettingsState(UnifiedSettingsScreenState &screen);
     ~PaymentSettingsState() override;
 

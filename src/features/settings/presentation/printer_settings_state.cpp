@@ -5,7 +5,6 @@
 
 #include "auth/auth_notifier.h"
 #include "platform/built_in_printer.h"
-#include "providers/app_context.h"
 #include "services/printing/printer_provider.h"
 #include "services/printing/bluetooth_printer_service.h"
 #include "services/printing/printer_service.h"
@@ -63,7 +62,7 @@ bool PrinterSettingsState::shown() const { return m_screen.isShown(); }
 
 void PrinterSettingsState::open()
 {
-    PrinterProviders &printers = m_screen.appContext().printers();
+    PrinterProviders &printers = m_screen.printerUses().printers;
     // Tied to the hub: when the app stops its print jobs, a job of this tab
     // waiting on its queue ends too, before the queue it uses goes.
     m_usb = std::make_unique<UsbPrinterService>(printers.osPrintQueue(), &printers.hub());
@@ -73,7 +72,7 @@ void PrinterSettingsState::open()
     m_sunmiAvailable = false;
     runDetached(checkBluetoothSupport());
     runDetached(scanUsbDevices());
-    m_authConnection = connect(&m_screen.appContext().authNotifier(), &AuthNotifier::stateChanged, this,
+    m_authConnection = connect(&m_screen.printerUses().authNotifier, &AuthNotifier::stateChanged, this,
                                [this] { watchBackend(); });
     watchBackend();
 }
@@ -96,7 +95,7 @@ void PrinterSettingsState::loadCurrentConfig()
         if (!shown())
             return;
         try {
-            PrinterSettings &s = m_screen.appContext().printers().settings();
+            PrinterSettings &s = m_screen.printerUses().printers.settings();
             const auto ip = s.printerIp();
             const int port = s.printerPort();
             const PrinterModel model = s.printerModel();
@@ -189,7 +188,7 @@ QCoro::Task<void> PrinterSettingsState::reconnectUsbPrinter(UsbPrinterDevice dev
     try {
         const bool ok = co_await m_usb->connectToPrinter(device);
         if (ok && self && shown()) {
-            m_screen.appContext().printers().settings().setUsbPrinterConnected(true, device.name);
+            m_screen.printerUses().printers.settings().setUsbPrinterConnected(true, device.name);
             qCInfo(lcSettings).noquote() << "✅ Auto-reconnected to USB printer:" << device.name;
             emit changed();
         } else {
@@ -204,7 +203,7 @@ QCoro::Task<void> PrinterSettingsState::reconnectUsbPrinter(UsbPrinterDevice dev
 
 void PrinterSettingsState::setUseBackend(bool value)
 {
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveUseBackendPrinterSettings(value);
     s.invalidate(kUseBackend);
     m_useBackend = value;
@@ -215,7 +214,7 @@ void PrinterSettingsState::setConnectionType(const QString &type)
 {
     if (type.isEmpty())
         return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.savePrinterConnectionType(type);
     s.invalidate(kConnectionType);
     m_connectionType = type;
@@ -227,7 +226,7 @@ void PrinterSettingsState::setModelIndex(int index)
     if (index < 0 || index > int(PrinterModel::GenericEscpos))
         return;
     const auto model = PrinterModel(index);
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.savePrinterModel(model);
     s.invalidate(kModel);
     m_model = model;
@@ -237,7 +236,7 @@ void PrinterSettingsState::setModelIndex(int index)
 
 void PrinterSettingsState::setHandlesKitchenBar(bool value)
 {
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveLocalPrinterHandlesKitchenBar(value);
     s.invalidate(kLocalHandlesKitchenBar);
     m_handlesKitchenBar = value;
@@ -246,7 +245,7 @@ void PrinterSettingsState::setHandlesKitchenBar(bool value)
 
 void PrinterSettingsState::setDrawerEnabled(bool value)
 {
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveCashDrawerEnabled(value);
     s.invalidate(kCashDrawerEnabled);
     m_drawerEnabled = value;
@@ -257,7 +256,7 @@ void PrinterSettingsState::setDrawerPin(int pin)
 {
     if (pin != 0 && pin != 1)
         return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.saveCashDrawerPin(pin);
     s.invalidate(kCashDrawerPin);
     m_drawerPin = pin;
@@ -311,7 +310,7 @@ QCoro::Task<void> PrinterSettingsState::kickDrawer()
         if (!port)
             co_return;
         if (!address.isEmpty())
-            unified.initNetworkPrinter(m_screen.appContext().printers().hub(), address, *port);
+            unified.initNetworkPrinter(m_screen.printerUses().printers.hub(), address, *port);
     }
     const bool ok = co_await unified.openCashDrawer(m_drawerPin);
     if (!self || !shown())
@@ -353,7 +352,7 @@ void PrinterSettingsState::testPrinter()
     const std::optional<int> port = typedPortOrDefault();
     if (!port)
         return;
-    runDetached(runTestDruck(PrinterService(m_screen.appContext().printers().hub(), address, *port, m_model),
+    runDetached(runTestDruck(PrinterService(m_screen.printerUses().printers.hub(), address, *port, m_model),
                              QStringLiteral("Lokal")));
 }
 
@@ -369,7 +368,7 @@ QCoro::Task<void> PrinterSettingsState::testBackend()
     QPointer<PrinterSettingsState> self(this);
     m_testPrintRunning = true;
     emit changed();
-    PrinterProviders &printers = m_screen.appContext().printers();
+    PrinterProviders &printers = m_screen.printerUses().printers;
     try {
         const std::optional<QJsonObject> details = co_await printers.branchDetails(*branch).future();
         const std::optional<QJsonObject> printer = branchPrinterOf(details);
@@ -414,7 +413,7 @@ QCoro::Task<void> PrinterSettingsState::saveNetworkConfig()
     const int port = m_port.trimmed().toInt();
     m_saveRunning = true;
     emit changed();
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     try {
         s.savePrinterConfig(address, port);
         s.savePrinterModel(m_model);
@@ -460,7 +459,7 @@ QCoro::Task<void> PrinterSettingsState::connectUsbPrinter(UsbPrinterDevice devic
             co_return;
         m_usbConnectRunning = false;
         if (ok) {
-            PrinterSettings &s = m_screen.appContext().printers().settings();
+            PrinterSettings &s = m_screen.printerUses().printers.settings();
             s.setUsbPrinterConnected(true, device.name);
             s.saveUsbPrinterConfig(device.name);
             s.saveUseBackendPrinterSettings(false);
@@ -489,7 +488,7 @@ QCoro::Task<void> PrinterSettingsState::connectUsbPrinter(UsbPrinterDevice devic
 
 QCoro::Task<void> PrinterSettingsState::followSavedQueue()
 {
-    PrinterProviders &printers = m_screen.appContext().printers();
+    PrinterProviders &printers = m_screen.printerUses().printers;
     UsbPrinterService &app = printers.usbPrinterService();
     const std::optional<QString> saved = printers.settings().savedUsbPrinterDevice();
     if (app.isConnected() && (!saved || app.connectedDevice()->name != *saved))
@@ -529,7 +528,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectUsbPrinter()
     co_await m_usb->disconnectPrinter();
     if (!self || !shown())
         co_return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.setUsbPrinterConnected(false, std::nullopt);
     s.clearUsbPrinterConfig();
     s.invalidate(kUsbDevice);
@@ -614,7 +613,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectBluetoothPrinter()
     co_await m_bluetooth->disconnectPrinter();
     if (!self)
         co_return;
-    PrinterSettings &s = m_screen.appContext().printers().settings();
+    PrinterSettings &s = m_screen.printerUses().printers.settings();
     s.setBluetoothPrinterConnected(false, std::nullopt);
     s.clearBluetoothPrinterConfig();
     s.invalidate(kBluetoothName);
@@ -630,7 +629,7 @@ QCoro::Task<void> PrinterSettingsState::disconnectBluetoothPrinter()
 
 std::optional<QString> PrinterSettingsState::selectedBranchId() const
 {
-    return m_screen.appContext().authNotifier().state().selectedBranchId;
+    return m_screen.printerUses().authNotifier.state().selectedBranchId;
 }
 
 void PrinterSettingsState::watchBackend()
@@ -641,7 +640,7 @@ void PrinterSettingsState::watchBackend()
     disconnect(m_detailsConnection);
     m_watchedBranch = branch;
     if (!branch.isEmpty()) {
-        auto &details = m_screen.appContext().printers().branchDetails(branch);
+        auto &details = m_screen.printerUses().printers.branchDetails(branch);
         m_detailsConnection = connect(&details, &AsyncValueBase::changed, this, &PrinterSettingsState::backendChanged);
         details.ensureLoaded();
     }
@@ -650,7 +649,7 @@ void PrinterSettingsState::watchBackend()
 
 const AsyncValue<std::optional<QJsonObject>> *PrinterSettingsState::watchedBranchDetails() const
 {
-    return m_watchedBranch.isEmpty() ? nullptr : &m_screen.appContext().printers().branchDetails(m_watchedBranch);
+    return m_watchedBranch.isEmpty() ? nullptr : &m_screen.printerUses().printers.branchDetails(m_watchedBranch);
 }
 
 // ---- shown values ----

@@ -17,6 +17,9 @@
 
 namespace velquarin {
 
+class AuthNotifier;
+class PrinterProviders;
+
 class BluetoothPrinterService;
 class PrinterService;
 class UnifiedSettingsScreenState;
@@ -54,6 +57,12 @@ class PrinterSettingsState : public QObject {
     Q_PROPERTY(QStringList modelLabels READ modelLabels CONSTANT)
 
 public:
+    // What the tab uses of the app (the settings screen fills it).
+    struct Uses {
+        PrinterProviders &printers;
+        AuthNotifier &authNotifier;
+    };
+
     explicit PrinterSettingsState(UnifiedSettingsScreenState &screen);
     ~PrinterSettingsState() override;
 

@@ -3,6 +3,7 @@
 #include "device_settings_state.h"
 #include "payment_settings_state.h"
 #include "printer_settings_state.h"
+#include "providers/app_context.h"
 #include "routing/router.h"
 #include "toast/toasts.h"
 
@@ -17,6 +18,33 @@ UnifiedSettingsScreenState::UnifiedSettingsScreenState(QObject *parent)
 }
 
 UnifiedSettingsScreenState::~UnifiedSettingsScreenState() = default;
+
+PrinterSettingsState::Uses UnifiedSettingsScreenState::printerUses() const
+{
+    return {.printers = context().printers(), .authNotifier = context().authNotifier()};
+}
+
+PaymentSettingsState::Uses UnifiedSettingsScreenState::paymentUses() const
+{
+    AppContext &app = context();
+    return {.paymentProviderRegistry = app.paymentProviderRegistry(),
+            .zvtTerminalDirectory = app.zvtTerminalDirectory(),
+            .paymentService = app.paymentService(),
+            .currentBranchId = app.currentBranchIdProvider(),
+            .apiClient = app.apiClient()};
+}
+
+DeviceSettingsState::Uses UnifiedSettingsScreenState::deviceUses() const
+{
+    AppContext &app = context();
+    return {.lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
+            .showAllCategories = app.deviceShowAllCategoriesProvider(),
+            .serverConfig = app.serverConfig(),
+            .currentBranchId = app.currentBranchIdProvider(),
+            .addimatController = app.addimatController(),
+            .addimatReaderService = app.addimatReaderService(),
+            .appUpdateService = [&app]() -> AppUpdateService & { return app.appUpdateService(); }};
+}
 
 void UnifiedSettingsScreenState::onAttached()
 {

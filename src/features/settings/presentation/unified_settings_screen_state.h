@@ -31,7 +31,10 @@ public:
     // The app bar's back button.
     Q_INVOKABLE void back();
 
-    AppContext &appContext() const { return context(); }
+    // What each tab uses of the app.
+    PrinterSettingsState::Uses printerUses() const;
+    PaymentSettingsState::Uses paymentUses() const;
+    DeviceSettingsState::Uses deviceUses() const;
     AppScope &appScope() const { return scope(); }
     // A message while the screen is shown; nothing once it has closed.
     void showMessage(const QString &text, MessageKind kind, std::chrono::milliseconds duration = std::chrono::seconds(4));
