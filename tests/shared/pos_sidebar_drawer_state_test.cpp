@@ -61,7 +61,7 @@ TEST_F(DrawerTest, EveryPropertyReadsTheMomentItIsShown)
 TEST_F(DrawerTest, TheHeaderLoadsWhileTheStaffListIsOnItsWay)
 {
     test::signInAsStaff(*m_scope);
-    context().staffProvider("/branch/1").invalidate();
+    context().staffProvider(BranchId::from(u"/branch/1")).invalidate();
     auto &drawer = openScreen([](PosSidebarDrawerState &d) { d.setBranchId("1"); });
     EXPECT_EQ(drawer.staffStatus(), "loading");
     EXPECT_EQ(drawer.staffName(), "");

@@ -65,9 +65,14 @@ inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milli
 {
     QEventLoop loop;
     QTimer poll;
+    // A condition may hold only for a moment (a window while a request is on
+    // its way): once seen, it counted, whatever it says after the loop ends.
+    bool held = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
+        if (!held && condition()) {
+            held = true;
             loop.quit();
+        }
     });
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -77,7 +82,7 @@ inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milli
     poll.start(5);
     deadline.start(limit);
     loop.exec();
-    return condition();
+    return held || condition();
 }
 
 // Runs the event loop for `ms` (lets background work progress).

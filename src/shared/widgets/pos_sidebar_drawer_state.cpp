@@ -138,7 +138,7 @@ void PosSidebarDrawerState::activate(const QString &entry)
     } else if (entry == u"monitor") {
         router().go(QStringLiteral("/monitor/") + key);
     } else if (entry.startsWith(u"special:")) {
-        router().go(QStringLiteral("/order/%1/special-%2-%1").arg(key, entry.mid(8)));
+        router().go(QStringLiteral("/order/%1/%2").arg(key, SeatId::special(QStringView(entry).mid(8), BranchId::from(key)).toRoute()));
     } else if (entry == u"cardTopUp") {
         emit cardTopUpRequested();
     } else if (entry == u"shiftClosure") {

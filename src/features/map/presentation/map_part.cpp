@@ -9,9 +9,10 @@ MapPart::MapPart(QObject *parent) : ScreenState(parent) {}
 
 void MapPart::setBranchId(const QString &id)
 {
-    if (id == m_branchId)
+    const BranchId branch = BranchId::from(id);
+    if (branch == m_branchId)
         return;
-    m_branchId = id;
+    m_branchId = branch;
     m_built.reset();
     m_dirty = true;
     emit branchIdChanged();
