@@ -433,8 +433,11 @@ TEST_F(PaymentExactlyOnce, UnitsTheOrderScreenCouldNotSendReachTheKitchenOnceAtT
         kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
         CheckoutScreenState &screen = dinnerTable(QString::number(seat++));
         EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Druck fehlgeschlagen"))) << c.name;
-        if (c.refilled)
+        if (c.refilled) {
             kitchen->setFault(sim::PrinterSimulator::Fault::None);
+            // Refilling takes longer than the till's pause after a failed print.
+            context().printers().hub().availability().clear();
+        }
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
