@@ -1032,8 +1032,8 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
         } else {
             const QString missing = unitsNotPrinted(unsent, result.printed);
             qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: not printed:" << missing;
-            warn(kKitchenFailed + (missing.isEmpty() ? QString() : QStringLiteral(" – nicht an Küche/Theke: ") + missing) +
-                 kStillBooked);
+            warn(kKitchenFailed + kStillBooked +
+                 (missing.isEmpty() ? QString() : QStringLiteral("\nNicht an Küche/Theke: ") + missing));
         }
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Error printing kitchen receipts:" << errorText(std::current_exception());
