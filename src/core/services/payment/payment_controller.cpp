@@ -1010,13 +1010,14 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             qCInfo(lcPayment).noquote() << "Cart is null/empty on server - items were already processed, skipping print";
             co_return;
         }
-        // The printed counts say what reached its station: a "Bezahlen" whose
-        // tickets failed leaves its units unprinted on a cart already marked
-        // for the checkout, and those are still owed to kitchen and bar.
+        // A direct sale goes over the counter: its order screen sends nothing either.
         if (SeatId::from(job.seatId).kind() == SeatKind::DirectSale) {
             qCInfo(lcPayment).noquote() << "Direct sale - no kitchen/bar receipts";
             co_return;
         }
+        // The printed counts say what reached its station, not the cart's
+        // status: a "Bezahlen" whose tickets failed leaves its units unprinted
+        // on a cart already marked for the checkout, still owed to kitchen and bar.
         const std::vector<CartItem> unsent = sendCopies(cart->items);
         if (unsent.empty()) {
             qCInfo(lcPayment).noquote() << "Every unit already reached its station - skipping duplicate print";
