@@ -51,7 +51,7 @@ struct MapScreenFixture {
     // the writes of the preferences store).
     void show(const MapDataRef &data)
     {
-        context.mapDataProvider("1").setValue(data);
+        context.mapDataProvider(BranchId::from(u"1")).setValue(data);
         QCoreApplication::processEvents();
     }
 

@@ -117,7 +117,7 @@ TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryContro
     test::setBranch1Printers(server(), std::nullopt, std::nullopt, QStringLiteral("both"));
     context().posSettingsProvider().invalidate();
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "Datenbank weg"));
-    context().mapDataProvider("1").invalidate();
+    context().mapDataProvider(BranchId::from(u"1")).invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorRetry"));
     EXPECT_EQ(text(w, "monitorError"), "Fehler: Datenbank weg");
     EXPECT_EQ(test::unnamedControls("monitor error", screen), QStringList{});

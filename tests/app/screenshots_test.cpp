@@ -987,7 +987,7 @@ TEST_P(Screenshots, KitchenMonitor)
     test::click(w, test::findItem(w, "monitorChip_bar"));
     shoot(w, "monitor-bar");
     dev::exec(server().db(), "UPDATE carts SET status = 'completed'");
-    context().mapDataProvider("1").invalidate();
+    context().mapDataProvider(BranchId::from(u"1")).invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorEmpty", 15s));
     QTest::mouseMove(w, QPoint(700, 855));
     shoot(w, "monitor-empty");

@@ -139,7 +139,7 @@ TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
     ASSERT_TRUE(cart);
     ASSERT_EQ(cart->items.size(), 1u);
     EXPECT_EQ(cart->items[0].quantity, 2);
-    EXPECT_NO_THROW(await(context().mapService().getMapData("/branch/1")));
+    EXPECT_NO_THROW(await(context().mapService().getMapData(BranchId::from(u"/branch/1"))));
 }
 
 // Requests a guest's phone or anyone on the network can send: each refused

@@ -41,10 +41,27 @@ TEST_F(DrawerTest, HeaderShowsTheSignedInMember)
     EXPECT_EQ(drawer.staffEmail(), "");
 }
 
+// QML reads its bindings again the moment the drawer counts as shown,
+// before the drawer's own start has run: every property reads fine then.
+TEST_F(DrawerTest, EveryPropertyReadsTheMomentItIsShown)
+{
+    test::signInAsStaff(*m_scope);
+    int reads = 0;
+    openScreen([&reads](PosSidebarDrawerState &d) {
+        d.setBranchId("1");
+        QObject::connect(&d, &ScreenState::shownChanged, &d, [&d, &reads] {
+            const QMetaObject *meta = d.metaObject();
+            for (int i = 0; i < meta->propertyCount(); ++i, ++reads)
+                meta->property(i).read(&d);
+        });
+    });
+    EXPECT_GT(reads, 10);
+}
+
 TEST_F(DrawerTest, TheHeaderLoadsWhileTheStaffListIsOnItsWay)
 {
     test::signInAsStaff(*m_scope);
-    context().staffProvider("/branch/1").invalidate();
+    context().staffProvider(BranchId::from(u"/branch/1")).invalidate();
     auto &drawer = openScreen([](PosSidebarDrawerState &d) { d.setBranchId("1"); });
     EXPECT_EQ(drawer.staffStatus(), "loading");
     EXPECT_EQ(drawer.staffName(), "");

@@ -25,6 +25,11 @@ QString SeatId::toServer() const { return QStringLiteral("/seat/") + m_key; }
 
 SeatId SeatId::ofCustomer(QStringView customerId) { return SeatId(QStringLiteral("customer-") + recordKey(customerId)); }
 
+SeatId SeatId::special(QStringView kind, const BranchId &branch)
+{
+    return SeatId(QStringLiteral("special-%1-%2").arg(kind, branch.key()));
+}
+
 SeatKind SeatId::kind() const
 {
     if (m_key == u"kiosk")

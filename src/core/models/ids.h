@@ -52,6 +52,8 @@ namespace velquarin {
 // as a QString property and reads what QML hands back with `from`. QML only
 // shows ids and builds routes from them, so a value type there would add
 // registration without sparing a conversion.
+class BranchId;
+
 enum class SeatKind { Table, Kiosk, DirectSale, VoucherSale, DepositReturn, SpecialBooking };
 
 // The text after the last "/" of a path-like record id; an id without "/"
@@ -66,6 +68,9 @@ public:
     static SeatId from(QStringView text);
     // The seat of a customer's pre-order: "customer-<key of customerId>".
     static SeatId ofCustomer(QStringView customerId);
+    // A branch's special-booking seat: "special-<kind>-<branch key>"
+    // ("voucher", "deposit-return", "geschenk", ...).
+    static SeatId special(QStringView kind, const BranchId &branch);
 
     SeatKind kind() const;
     // "/customer/<id>" for a customer's seat ("customer-<id>"), else none.

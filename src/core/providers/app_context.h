@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "auth/auth_notifier.h"
+#include "models/ids.h"
 #include "network/http_client.h"
 
 class QNetworkAccessManager;
@@ -108,9 +109,9 @@ public:
     CustomerService &customerService();
     CustomerNotifier &customerProvider();
     MapService &mapService();
-    // Per branch id as given; kept for the run, screens invalidate it to
-    // refresh. An unchanged answer keeps the same pointer (MapService::loadMapData).
-    AsyncValue<MapDataRef> &mapDataProvider(const QString &branchId);
+    // Per branch; kept for the run, screens invalidate it to refresh. An
+    // unchanged answer keeps the same pointer (MapService::loadMapData).
+    AsyncValue<MapDataRef> &mapDataProvider(const BranchId &branch);
     // Loads every branch's map data again (the table map's retry).
     void invalidateAllMapData();
 
@@ -130,9 +131,9 @@ public:
     // The device's touch feedback (none on a desktop till; tests record it).
     Haptics &haptics();
     void setHaptics(std::unique_ptr<Haptics> haptics);
-    // The staff list of a branch, per branch id as given ("/branch/1" and "1"
-    // are two keys of the same list). A loaded list is kept for the run.
-    AsyncValue<std::vector<StaffMember>> &staffProvider(const QString &branchId);
+    // The staff list of a branch ("/branch/1" and "1" find the same list).
+    // A loaded list is kept for the run.
+    AsyncValue<std::vector<StaffMember>> &staffProvider(const BranchId &branch);
     // The member signed in at this till: none while the sign-in state loads
     // or lacks a branch or staff id; the staff list's error when it failed.
     AsyncValue<std::optional<StaffMember>> &currentStaffProvider();

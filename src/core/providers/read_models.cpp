@@ -98,15 +98,15 @@ CustomerNotifier &AppContext::customerProvider() { return lazy(readModels().cust
 
 MapService &AppContext::mapService() { return lazy(readModels().mapService, apiClient()); }
 
-AsyncValue<MapDataRef> &AppContext::mapDataProvider(const QString &branchId)
+AsyncValue<MapDataRef> &AppContext::mapDataProvider(const BranchId &branch)
 {
     auto &service = mapService();
-    return lazy(readModels().mapData[branchId], [&service, branchId]() { return service.loadMapData(branchId); });
+    return lazy(readModels().mapData[branch], [&service, branch]() { return service.loadMapData(branch); });
 }
 
 void AppContext::invalidateAllMapData()
 {
-    for (auto &[branchId, value] : readModels().mapData)
+    for (auto &[branch, value] : readModels().mapData)
         value->invalidate();
 }
 

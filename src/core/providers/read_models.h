@@ -39,7 +39,7 @@ struct AppContext::ReadModels {
     std::unique_ptr<AsyncValue<CatalogData>> catalogData;
     std::map<QString, std::unique_ptr<AsyncValue<WarehouseCatalog>>> warehouseCatalogs;
     std::unique_ptr<CustomerNotifier> customers;
-    std::map<QString, std::unique_ptr<AsyncValue<MapDataRef>>> mapData;
+    std::map<BranchId, std::unique_ptr<AsyncValue<MapDataRef>>> mapData;
 };
 
 }  // namespace velquarin

@@ -31,22 +31,22 @@ Haptics &AppContext::haptics()
 
 void AppContext::setHaptics(std::unique_ptr<Haptics> haptics) { staffIdentity().haptics = std::move(haptics); }
 
-AsyncValue<std::vector<StaffMember>> &AppContext::staffProvider(const QString &branchId)
+AsyncValue<std::vector<StaffMember>> &AppContext::staffProvider(const BranchId &branch)
 {
     auto &s = staffIdentity();
     if (!s.staffService)
         s.staffService = std::make_unique<StaffService>(apiClient());
-    auto &slot = s.staffLists[branchId];
+    auto &slot = s.staffLists[branch];
     if (!slot) {
         StaffService &service = *s.staffService;
         slot = std::make_unique<AsyncValue<std::vector<StaffMember>>>(
-            [&service, branchId]() { return service.loadStaff(branchId); });
+            [&service, branch]() { return service.loadStaff(branch); });
         // The signed-in member follows a (re)load of the selected branch's list.
-        QObject::connect(slot.get(), &AsyncValueBase::changed, this, [this, list = slot.get(), branchId] {
+        QObject::connect(slot.get(), &AsyncValueBase::changed, this, [this, list = slot.get(), branch] {
             auto &st = staffIdentity();
             const AuthNotifier &auth = authNotifier();
             if (st.currentStaff && !list->isLoading() && !auth.isLoading() &&
-                auth.state().selectedBranchId == branchId)
+                auth.state().selectedBranchId && BranchId::from(*auth.state().selectedBranchId) == branch)
                 st.currentStaff->invalidate();
         });
     }
@@ -65,7 +65,7 @@ AsyncValue<std::optional<StaffMember>> &AppContext::currentStaffProvider()
                 const AuthState state = auth.state();
                 if (!state.selectedStaffId || !state.selectedBranchId)
                     co_return std::nullopt;
-                const auto staff = co_await staffProvider(*state.selectedBranchId).future();
+                const auto staff = co_await staffProvider(BranchId::from(*state.selectedBranchId)).future();
                 co_return findStaffMember(staff, *state.selectedStaffId);
             });
         QObject::connect(&auth, &AuthNotifier::stateChanged, s.currentStaff.get(),

@@ -21,7 +21,7 @@ namespace velquarin {
 struct AppContext::StaffIdentity {
     std::unique_ptr<Haptics> haptics;
     std::unique_ptr<StaffService> staffService;
-    std::map<QString, std::unique_ptr<AsyncValue<std::vector<StaffMember>>>> staffLists;
+    std::map<BranchId, std::unique_ptr<AsyncValue<std::vector<StaffMember>>>> staffLists;
     std::unique_ptr<AsyncValue<std::optional<StaffMember>>> currentStaff;
     std::unique_ptr<TimeTrackingService> timeTrackingService;
     std::unique_ptr<TimeTrackingNotifier> timeTracking;

@@ -51,10 +51,10 @@ MapData MapService::parse(const QByteArray &body)
     return MapData::fromJson(doc.object());
 }
 
-QCoro::Task<MapData> MapService::getMapData(QString branchId)
+QCoro::Task<MapData> MapService::getMapData(BranchId branch)
 {
     try {
-        const QueryParameters query{{QStringLiteral("branchId"), branchId}};
+        const QueryParameters query{{QStringLiteral("branchId"), branch.key()}};
         const auto resp = co_await m_api.get(QStringLiteral("/api/pos/map-data"), query);
         if (!resp.data.isObject())
             throw JsonFormatError(QStringLiteral("map data: the answer is not an object"));
@@ -65,21 +65,21 @@ QCoro::Task<MapData> MapService::getMapData(QString branchId)
     }
 }
 
-QCoro::Task<MapDataRef> MapService::loadMapData(QString branchId)
+QCoro::Task<MapDataRef> MapService::loadMapData(BranchId branch)
 {
     try {
-        const QueryParameters query{{QStringLiteral("branchId"), branchId}};
+        const QueryParameters query{{QStringLiteral("branchId"), branch.key()}};
         const std::weak_ptr<int> alive = m_alive;
         HttpResponse resp = co_await m_api.getUndecoded(QStringLiteral("/api/pos/map-data"), query);
         if (alive.expired())
             throw DomainError("map data: the app was closed");
-        const auto last = m_last.constFind(branchId);
+        const auto last = m_last.constFind(branch);
         if (last != m_last.constEnd() && last->body == resp.body)
             co_return last->data;
         MapDataRef data = co_await parseOnWorker(resp.body);
         if (alive.expired())
             co_return data;
-        m_last.insert(branchId, {std::move(resp.body), data});
+        m_last.insert(branch, {std::move(resp.body), data});
         co_return data;
     } catch (const std::exception &e) {
         logFailure(e);

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/map_data.h"
 
 #include <QByteArray>
@@ -17,14 +18,14 @@ class MapService {
 public:
     explicit MapService(ApiClient &api) : m_api(api) {}
 
-    // `branchId` as the caller holds it. Failures are logged and raised.
-    QCoro::Task<MapData> getMapData(QString branchId);
+    // Failures are logged and raised.
+    QCoro::Task<MapData> getMapData(BranchId branch);
 
     // The same answer for the periodic refresh of the table map: an answer
     // byte-identical to the branch's previous one gives the previous value
     // (the same pointer) without reading it again; a changed answer is read
     // on a worker thread, so the UI thread only receives the result.
-    QCoro::Task<MapDataRef> loadMapData(QString branchId);
+    QCoro::Task<MapDataRef> loadMapData(BranchId branch);
 
     // Reads an answer body; raises JsonFormatError. Safe on any thread.
     static MapData parse(const QByteArray &body);
@@ -36,7 +37,7 @@ private:
     };
 
     ApiClient &m_api;
-    QHash<QString, LastAnswer> m_last;
+    QHash<BranchId, LastAnswer> m_last;
     // Expires with the service: a load that resumes after the app context
     // went away (its worker finished late) must not touch m_last.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -6,9 +6,9 @@
 
 namespace velquarin {
 
-QCoro::Task<std::vector<StaffMember>> StaffService::loadStaff(QString branchId)
+QCoro::Task<std::vector<StaffMember>> StaffService::loadStaff(BranchId branch)
 {
-    const QString path = QStringLiteral("/api/pos/staff/") + BranchId::from(branchId).key();
+    const QString path = QStringLiteral("/api/pos/staff/") + branch.key();
     const auto resp = co_await m_api.get(path);
     if (!resp.data.isObject())
         throw JsonFormatError(QStringLiteral("staff list: the answer is not an object"));

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/user.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +18,7 @@ public:
     // The members in the server's order. Raises the client's error, or a
     // format error when "staff" is missing, not a list, or holds a member
     // that cannot be read.
-    QCoro::Task<std::vector<StaffMember>> loadStaff(QString branchId);
+    QCoro::Task<std::vector<StaffMember>> loadStaff(BranchId branch);
 
 private:
     ApiClient &m_api;

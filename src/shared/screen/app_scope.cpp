@@ -27,7 +27,9 @@ AppScope::AppScope(AppContext &context, QObject *parent)
       m_context(context),
       m_router(new Router(context.authNotifier(), context.serverConfig(), this)),
       m_toasts(new Toasts(this)),
-      m_updatePrompt(new AppUpdatePrompt({.updateInfo = context.appUpdateInfoProvider(),
+      m_updatePrompt(new AppUpdatePrompt({.updateInfo = [&context]() -> AsyncValue<std::optional<AppUpdateInfo>> & {
+                                              return context.appUpdateInfoProvider();
+                                          },
                                           .preferences = context.preferences(),
                                           .updateService = [&context]() -> AppUpdateService & {
                                               return context.appUpdateService();

@@ -15,6 +15,7 @@ void ScreenState::attach(AppScope &scope)
     if (m_scope)
         return;
     m_scope = &scope;
+    takeUses();
     m_shown = true;
     emit shownChanged();
     onAttached();

@@ -41,6 +41,9 @@ signals:
     void shownChanged();
 
 protected:
+    // Runs once the scope is known, before the screen counts as shown (its
+    // getters may be read from then on): a part takes its Uses here.
+    virtual void takeUses() {}
     // Runs once the scope is known.
     virtual void onAttached() {}
     virtual void onDisposed() {}

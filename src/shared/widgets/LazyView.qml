@@ -6,7 +6,6 @@ import QtQuick
 // nor memory, and keep their state once built. Wanted now: `shown` (a panel
 // shows while it is true); a dialog calls build() and opens `item`.
 Loader {
-    id: lazy
     property bool shown: false
 
     function build() {

@@ -89,7 +89,7 @@ QCoro::Task<void> AppUpdatePrompt::maybeShow(QPointer<ScreenState> caller)
     QPointer<AppUpdatePrompt> self(this);
     std::optional<AppUpdateInfo> info;
     try {
-        info = co_await m_uses.updateInfo.future();
+        info = co_await m_uses.updateInfo().future();
     } catch (...) {
         co_return;  // the check never fails; a disposed provider ends the run
     }

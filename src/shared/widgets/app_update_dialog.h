@@ -74,8 +74,9 @@ public:
     using Clock = std::function<qint64()>;  // ms since 1970-01-01 UTC
     // What the prompt uses of the app (the app scope fills it).
     struct Uses {
-        AsyncValue<std::optional<AppUpdateInfo>> &updateInfo;  // the release check of this run
-        Preferences &preferences;                              // when each release was offered
+        // The release check of this run, made on the first prompt.
+        std::function<AsyncValue<std::optional<AppUpdateInfo>> &()> updateInfo;
+        Preferences &preferences;  // when each release was offered
         // Looked up when a dialog opens: tests put in another service meanwhile.
         std::function<AppUpdateService &()> updateService;
     };

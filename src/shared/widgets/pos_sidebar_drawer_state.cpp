@@ -16,7 +16,6 @@ PosSidebarDrawerState::PosSidebarDrawerState(QObject *parent) : ScreenState(pare
 
 void PosSidebarDrawerState::onAttached()
 {
-    m_uses.emplace(usesOf(context()));
     auto &current = m_uses->currentStaff;
     connect(&current, &AsyncValueBase::changed, this, &PosSidebarDrawerState::staffChanged);
     current.ensureLoaded();
@@ -139,7 +138,7 @@ void PosSidebarDrawerState::activate(const QString &entry)
     } else if (entry == u"monitor") {
         router().go(QStringLiteral("/monitor/") + key);
     } else if (entry.startsWith(u"special:")) {
-        router().go(QStringLiteral("/order/%1/special-%2-%1").arg(key, entry.mid(8)));
+        router().go(QStringLiteral("/order/%1/%2").arg(key, SeatId::special(QStringView(entry).mid(8), BranchId::from(key)).toRoute()));
     } else if (entry == u"cardTopUp") {
         emit cardTopUpRequested();
     } else if (entry == u"shiftClosure") {

@@ -92,6 +92,7 @@ signals:
     void cardTopUpRequested();
 
 protected:
+    void takeUses() override { m_uses.emplace(usesOf(context())); }
     void onAttached() override;
 
 private:

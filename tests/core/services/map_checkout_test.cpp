@@ -50,7 +50,7 @@ protected:
 
 TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
 {
-    const MapData m = await(context().mapService().getMapData("/branch/1"));
+    const MapData m = await(context().mapService().getMapData(BranchId::from(u"/branch/1")));
     EXPECT_EQ(m.branch.name, "Velquarin Hauptstraße");
     EXPECT_EQ(m.branch.city, "Wien");
     EXPECT_EQ(m.seats.size(), 30u + 5 + 7 + 4);  // tables, special bookings, pre-orders, customers
@@ -63,8 +63,8 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
         if (!s.section.contains("-bookings"))
             EXPECT_TRUE(s.x && s.y && s.width && s.height) << s.id.toStdString();
     }
-    // The id travels encoded as a query value.
-    EXPECT_EQ(server().received("GET", "/api/pos/map-data").last().query, "branchId=%2Fbranch%2F1");
+    // Either spelling of the branch goes as its key, as the route carries it.
+    EXPECT_EQ(server().received("GET", "/api/pos/map-data").last().query, "branchId=1");
 }
 
 TEST_F(MapCheckoutTest, SeedStaffWithAndWithoutPins)
@@ -86,14 +86,14 @@ TEST_F(MapCheckoutTest, CartsWrittenByOneTillShowInTheMapOfAnother)
     // A second till: its own context on the same stand-in.
     test::TempPreferences otherPrefs;
     AppContext other(otherPrefs.open());
-    const MapDataRef m = await(other.mapDataProvider("1").future());
+    const MapDataRef m = await(other.mapDataProvider(BranchId::from(u"1")).future());
     ASSERT_EQ(m->carts.size(), 1u);
     EXPECT_EQ(m->carts[0].seatId, "/seat/101");
     EXPECT_EQ(m->carts[0].items[0].productName, "Bier 0,5 l");
 
     // A refresh sees the next cart.
     openCart("/seat/117", {line("/product/espresso", "Espresso", 1, 2.8, 20)});
-    auto &provider = other.mapDataProvider("1");
+    auto &provider = other.mapDataProvider(BranchId::from(u"1"));
     provider.invalidate();
     EXPECT_EQ(await(provider.future())->carts.size(), 2u);
 }
@@ -101,14 +101,14 @@ TEST_F(MapCheckoutTest, CartsWrittenByOneTillShowInTheMapOfAnother)
 TEST_F(MapCheckoutTest, FailuresAreLoggedAndRaised)
 {
     test::LogCapture log;
-    EXPECT_THROW(await(context().mapService().getMapData("99")), ApiError);
+    EXPECT_THROW(await(context().mapService().getMapData(BranchId::from(u"99"))), ApiError);
     EXPECT_TRUE(log.contains("[MapService] ❌ Error fetching map data: "));
     EXPECT_TRUE(log.contains("[MapService] Stack trace: "));
 
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::json(QJsonObject{{"branch", QJsonObject{{"id", "b"}, {"name", "n"}}},
                                                                                   {"sections", QJsonArray{}},
                                                                                   {"seats", QJsonArray{}}}));
-    auto &provider = context().mapDataProvider("1");
+    auto &provider = context().mapDataProvider(BranchId::from(u"1"));
     EXPECT_THROW(await(provider.future()), JsonFormatError);
     EXPECT_TRUE(provider.hasError());
     provider.invalidate();
@@ -120,18 +120,18 @@ TEST_F(MapCheckoutTest, FailuresAreLoggedAndRaised)
 TEST_F(MapCheckoutTest, AnUnchangedAnswerGivesTheSameValue)
 {
     auto &service = context().mapService();
-    const MapDataRef first = await(service.loadMapData("1"));
-    EXPECT_EQ(await(service.loadMapData("1")), first);
+    const MapDataRef first = await(service.loadMapData(BranchId::from(u"1")));
+    EXPECT_EQ(await(service.loadMapData(BranchId::from(u"1"))), first);
 
     openCart("/seat/101", {line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
-    const MapDataRef changed = await(service.loadMapData("1"));
+    const MapDataRef changed = await(service.loadMapData(BranchId::from(u"1")));
     EXPECT_NE(changed, first);
     ASSERT_EQ(changed->carts.size(), 1u);
-    EXPECT_EQ(await(service.loadMapData("1")), changed);
+    EXPECT_EQ(await(service.loadMapData(BranchId::from(u"1"))), changed);
 
     // An unreadable answer fails on the worker and reaches the caller.
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::json(QJsonArray{1, 2}));
-    EXPECT_THROW(await(service.loadMapData("1")), JsonFormatError);
+    EXPECT_THROW(await(service.loadMapData(BranchId::from(u"1"))), JsonFormatError);
 }
 
 TEST_F(MapCheckoutTest, CheckoutTurnsTheSeatsCartIntoAnInvoice)
@@ -166,7 +166,7 @@ TEST_F(MapCheckoutTest, CheckoutTurnsTheSeatsCartIntoAnInvoice)
 
     // The cart is closed: the seat is free on the map and has no open cart.
     EXPECT_FALSE(await(context().cartService().getCart("/seat/103")));
-    EXPECT_TRUE(await(context().mapService().getMapData("/branch/1")).carts.empty());
+    EXPECT_TRUE(await(context().mapService().getMapData(BranchId::from(u"/branch/1"))).carts.empty());
 
     // The next invoice takes the next number.
     openCart("/seat/104", {line("/product/espresso", "Espresso", 1, 2.8, 20)});

@@ -38,18 +38,19 @@ protected:
 
 TEST_F(StaffProviderTest, ListsTheBranchStaffInTheServersOrder)
 {
-    const auto staff = await(context().staffProvider("/branch/1").future());
+    const auto staff = await(context().staffProvider(BranchId::from(u"/branch/1")).future());
     EXPECT_EQ(names(staff), (QStringList{"Anna Berger", "Max Müller", "Lena Schmidt", "Tom Weber"}));
     EXPECT_EQ(staff[0].posPin, "1111");
     EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 1);
 
-    // The bare id is a key of its own that loads the same list.
-    EXPECT_EQ(names(await(context().staffProvider("1").future())), names(staff));
-    EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 2);
+    // The bare id finds the same list: nothing is loaded again.
+    EXPECT_EQ(&context().staffProvider(BranchId::from(u"1")), &context().staffProvider(BranchId::from(u"/branch/1")));
+    EXPECT_EQ(names(await(context().staffProvider(BranchId::from(u"1")).future())), names(staff));
+    EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 1);
     // A loaded list is kept, and reading it leaves it whole.
-    EXPECT_EQ(names(await(context().staffProvider("/branch/1").future())), names(staff));
-    EXPECT_EQ(context().staffProvider("/branch/1").value()->size(), 4u);
-    EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 2);
+    EXPECT_EQ(names(await(context().staffProvider(BranchId::from(u"/branch/1")).future())), names(staff));
+    EXPECT_EQ(context().staffProvider(BranchId::from(u"/branch/1")).value()->size(), 4u);
+    EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 1);
 }
 
 TEST_F(StaffProviderTest, AnswersThatFailTheList)
@@ -62,7 +63,7 @@ TEST_F(StaffProviderTest, AnswersThatFailTheList)
     };
     for (const auto &reply : replies) {
         server().injectReply("GET", "/api/pos/staff/2", reply);
-        auto &list = context().staffProvider("2");
+        auto &list = context().staffProvider(BranchId::from(u"2"));
         list.invalidate();
         EXPECT_THROW(await(list.future()), std::exception);
     }
@@ -103,7 +104,7 @@ TEST_F(StaffProviderTest, CurrentMemberFailsWithTheListAndRecoversWithIt)
     EXPECT_THROW(await(current.future()), ApiError);
     EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 1);
 
-    context().staffProvider("/branch/1").invalidate();
+    context().staffProvider(BranchId::from(u"/branch/1")).invalidate();
     ASSERT_TRUE(test::waitUntil([&] { return !current.isLoading() && !current.hasError() && current.value() && *current.value(); }));
     EXPECT_EQ((*current.value())->fullName(), "Anna Berger");
 }

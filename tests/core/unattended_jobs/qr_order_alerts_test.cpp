@@ -78,7 +78,7 @@ protected:
     }
     static QJsonArray cola(int quantity) { return {QJsonObject{{"productId", "/product/cola"}, {"quantity", quantity}}}; }
 
-    MapData load(const char *branch = "1") { return test::await(context().mapService().getMapData(QLatin1String(branch))); }
+    MapData load(const char *branch = "1") { return test::await(context().mapService().getMapData(BranchId::from(QString::fromLatin1(branch)))); }
 
     // One map refresh: the check with a map that stays shown while
     // `shownFor` notices are shown.

@@ -326,7 +326,7 @@ TEST_F(ShiftClosureTest, StaffIdsAreComparedByTheirLastSegment)
 TEST_F(ShiftClosureTest, AFailedStaffListIsLoadedAgain)
 {
     Screen &screen = openInterim();
-    context().staffProvider("1").invalidate();
+    context().staffProvider(BranchId::from(u"1")).invalidate();
     server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::error(500, "kaputt"), 2);
     openDialog(screen);
     EXPECT_EQ(screen.dialogStatus(), "error");

@@ -115,8 +115,8 @@ TEST_F(FloorPlanTest, TheRoomGroupsTablesDrawnWhileShown)
     plan.setActive(false);
     QSignalSpy changed(plan.planTableModel(), &QAbstractItemModel::dataChanged);
     test::writeCartFromAnotherTill("/seat/110", 1, 4.9);
-    context().mapDataProvider("1").invalidate();
-    ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider("1").isLoading(); }));
+    context().mapDataProvider(BranchId::from(u"1")).invalidate();
+    ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); }));
     EXPECT_EQ(changed.size(), 0);
 
     plan.setActive(true);

@@ -70,7 +70,7 @@ protected:
     }
     void reloadMap()
     {
-        auto &provider = context().mapDataProvider("1");
+        auto &provider = context().mapDataProvider(BranchId::from(u"1"));
         const int before = int(server().received("GET", "/api/pos/map-data").size());
         provider.invalidate();
         EXPECT_TRUE(test::waitUntil([&] {
@@ -89,7 +89,7 @@ protected:
     void settle()
     {
         await(context().kitchenDispatcher().whenIdle());
-        test::waitUntil([&] { return !context().mapDataProvider("1").isLoading(); });
+        test::waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); });
     }
 
     std::unique_ptr<sim::PrinterSimulator> kitchen;
@@ -201,7 +201,7 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->items.at(0).printedQuantity, 2);
     EXPECT_FALSE(prefs().containsKey("cart_1_101"));  // the local copy of the moved cart
-    EXPECT_TRUE(tablemap::activeCartForSeat("/seat/105", **context().mapDataProvider("1").value()));
+    EXPECT_TRUE(tablemap::activeCartForSeat("/seat/105", **context().mapDataProvider(BranchId::from(u"1")).value()));
 
     // To an occupied table: the stand-in adds the lines to the cart there.
     ASSERT_TRUE(menu.open("/seat/102"));
@@ -283,7 +283,7 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     settle();
     EXPECT_EQ(toasts.texts(), QStringList{"Warenkorb von Tisch Tisch 4 wurde gelöscht"});
     EXPECT_FALSE(await(context().cartService().getCart("/seat/104")));
-    EXPECT_FALSE(tablemap::activeCartForSeat("/seat/104", **context().mapDataProvider("1").value()));
+    EXPECT_FALSE(tablemap::activeCartForSeat("/seat/104", **context().mapDataProvider(BranchId::from(u"1")).value()));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
     test::spin(50ms);
     ASSERT_EQ(kitchen->jobs().size(), 1);

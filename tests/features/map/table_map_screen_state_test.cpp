@@ -203,7 +203,7 @@ TEST_F(TableMapTest, KioskAndEmptyBranchesGoToTheKioskOrderAndNeverRefresh)
         // The next case starts from data loaded afresh; its request must be
         // answered before that case counts requests.
         context().invalidateAllMapData();
-        ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider("1").isLoading(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !context().mapDataProvider(BranchId::from(u"1")).isLoading(); }));
     }
 }
 

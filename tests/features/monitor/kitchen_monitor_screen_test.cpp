@@ -47,7 +47,7 @@ protected:
     KitchenMonitorScreenState &openMonitor(const QString &branch = QStringLiteral("1"),
                                            std::chrono::milliseconds period = 1h)
     {
-        auto &data = context().mapDataProvider(branch);
+        auto &data = context().mapDataProvider(BranchId::from(branch));
         QObject::connect(&data, &AsyncValueBase::changed, &data, [this, &data] {
             if (!data.isLoading())
                 ++arrivals;
@@ -64,7 +64,7 @@ protected:
     void refreshAndWait(const QString &branch = QStringLiteral("1"))
     {
         const int before = arrivals;
-        context().mapDataProvider(branch).invalidate();
+        context().mapDataProvider(BranchId::from(branch)).invalidate();
         EXPECT_TRUE(waitUntil([&] { return arrivals > before; }));
     }
 
@@ -159,8 +159,8 @@ TEST_F(MonitorScreenTest, CompletedCartStaysHiddenUntilTheAnswerAndComesBackWith
 
     QStringList seenWhileCompleting;
     bool answered = false;
-    QObject::connect(&context().mapDataProvider("1"), &AsyncValueBase::changed, &screen, [&] {
-        if (!answered && !context().mapDataProvider("1").isLoading())
+    QObject::connect(&context().mapDataProvider(BranchId::from(u"1")), &AsyncValueBase::changed, &screen, [&] {
+        if (!answered && !context().mapDataProvider(BranchId::from(u"1")).isLoading())
             seenWhileCompleting += shownCarts();
     });
     toasts.clear();
@@ -173,7 +173,7 @@ TEST_F(MonitorScreenTest, CompletedCartStaysHiddenUntilTheAnswerAndComesBackWith
         test::setMonitorCartItems(server(), cartId, items);
     });
     screen.complete(cartId);
-    context().mapDataProvider("1").invalidate();  // a tick while the request runs
+    context().mapDataProvider(BranchId::from(u"1")).invalidate();  // a tick while the request runs
     ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
     EXPECT_EQ(seenWhileCompleting, QStringList{});
 
@@ -312,7 +312,7 @@ TEST_F(MonitorScreenTest, RefreshOfTheTableMapReachesTheMonitor)
     auto &screen = openMonitor();
     EXPECT_TRUE(screen.cards().empty());
     const QString cartId = test::putMonitorCart(server(), "/seat/105", {schnitzel(1)});
-    context().mapDataProvider("1").invalidate();  // as the table map's tick does
+    context().mapDataProvider(BranchId::from(u"1")).invalidate();  // as the table map's tick does
     EXPECT_TRUE(waitUntil([&] { return shownCarts() == QStringList{cartId}; }));
 }
 

@@ -43,7 +43,7 @@ protected:
         kitchen = test::kitchenPrinterForBranch1(context(), server());
         ASSERT_TRUE(kitchen);
         // The floor data as the table map left it.
-        auto &floor = context().mapDataProvider("1");
+        auto &floor = context().mapDataProvider(BranchId::from(u"1"));
         floor.ensureLoaded();
         ASSERT_TRUE(test::waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }));
     }
@@ -113,7 +113,7 @@ protected:
 TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
 {
     OrderScreenState &screen = openSeat("101");
-    const auto groups = groupPickerSeats(**context().mapDataProvider("1").value(),
+    const auto groups = groupPickerSeats(**context().mapDataProvider(BranchId::from(u"1")).value(),
                                          [&](const Seat &s) { return screen.moves().isOffered(s); });
     QStringList names, fenster;
     for (const PickerGroup &g : groups)
@@ -146,7 +146,7 @@ TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
 TEST_F(MoveAndSplitTest, WithoutFloorDataThereIsNoPicker)
 {
     OrderScreenState &screen = openSeat("102");
-    auto &floor = context().mapDataProvider("1");
+    auto &floor = context().mapDataProvider(BranchId::from(u"1"));
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(503, "offline"));
     floor.invalidate();
     ASSERT_TRUE(test::waitUntil([&] { return !floor.isLoading() && floor.hasError(); }));

@@ -469,7 +469,7 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
 QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(QString branchId,
                                                                      std::vector<PrintedUnits> printed)
 {
-    const MapData map = co_await m_uses.maps.getMapData(branchId);
+    const MapData map = co_await m_uses.maps.getMapData(BranchId::from(branchId));
     for (const Cart &cart : map.carts) {
         if (cart.status != CartStatus::active && cart.status != CartStatus::checkout)
             continue;

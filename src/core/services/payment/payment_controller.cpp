@@ -43,6 +43,26 @@ namespace {
 const QString kStillBooked = QStringLiteral("\nRechnung wurde trotzdem erstellt.");
 const QString kKitchenFailed = QStringLiteral("Küchenbon konnte nicht gedruckt werden");
 
+// "2× Wiener Schnitzel, 1× Cola": the units of `unsent` that `printed` did
+// not put on paper, for the waiter to pass on by hand.
+QString unitsNotPrinted(const std::vector<CartItem> &unsent, const std::vector<PrintedUnits> &printed)
+{
+    QStringList parts;
+    for (const CartItem &line : unsent) {
+        qint64 missing = line.quantity;
+        for (const PrintedUnits &p : printed) {
+            const bool same = line.lineId ? p.lineId == line.lineId
+                                          : (!p.lineId && p.productId == line.productId && p.sideKey == sideIdKey(line) &&
+                                             p.notes == line.notes);
+            if (same)
+                missing -= p.units;
+        }
+        if (missing > 0)
+            parts << QStringLiteral("%1× %2").arg(missing).arg(line.productName);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString cartKey(const BookingJob &job)
 {
     return QStringLiteral("cart_%1_%2").arg(BranchId::from(job.branchId).toPrefKey(), SeatId::from(job.seatId).toPrefKey());
@@ -990,8 +1010,17 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             qCInfo(lcPayment).noquote() << "Cart is null/empty on server - items were already processed, skipping print";
             co_return;
         }
-        if (cart->status == CartStatus::checkout) {
-            qCInfo(lcPayment).noquote() << "Cart already boniert (status=checkout) - skipping duplicate print";
+        // A direct sale goes over the counter: its order screen sends nothing either.
+        if (SeatId::from(job.seatId).kind() == SeatKind::DirectSale) {
+            qCInfo(lcPayment).noquote() << "Direct sale - no kitchen/bar receipts";
+            co_return;
+        }
+        // The printed counts say what reached its station, not the cart's
+        // status: a "Bezahlen" whose tickets failed leaves its units unprinted
+        // on a cart already marked for the checkout, still owed to kitchen and bar.
+        const std::vector<CartItem> unsent = sendCopies(cart->items);
+        if (unsent.empty()) {
+            qCInfo(lcPayment).noquote() << "Every unit already reached its station - skipping duplicate print";
             co_return;
         }
         const TicketSeat seat{job.branchId, SeatId::from(job.seatId).toRoute(), ticketTableName(job.seatName, job.seatId),
@@ -1002,8 +1031,10 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
         if (result.ok) {
             qCInfo(lcPayment).noquote() << "✅ Kitchen receipts printed";
         } else {
-            qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: a station did not print";
-            warn(kKitchenFailed + kStillBooked);
+            const QString missing = unitsNotPrinted(unsent, result.printed);
+            qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: not printed:" << missing;
+            warn(kKitchenFailed + kStillBooked +
+                 (missing.isEmpty() ? QString() : QStringLiteral("\nNicht an Küche/Theke: ") + missing));
         }
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Error printing kitchen receipts:" << errorText(std::current_exception());

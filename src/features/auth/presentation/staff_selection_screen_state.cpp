@@ -57,7 +57,7 @@ void StaffSelectionScreenState::followSelectedBranch()
     else
         scope().tableMapHooks().holdKeyReader(this, branch);
     if (!branch.isEmpty()) {
-        auto &list = context().staffProvider(branch);
+        auto &list = context().staffProvider(BranchId::from(branch));
         m_list = &list;
         connect(&list, &AsyncValueBase::changed, this, &StaffSelectionScreenState::staffChanged);
         if (list.hasError() && !list.isLoading())
@@ -169,7 +169,7 @@ void StaffSelectionScreenState::signOut() { runDetached(logout()); }
 void StaffSelectionScreenState::retry()
 {
     if (m_list && !m_list->isLoading())
-        context().staffProvider(m_listBranch).invalidate();
+        context().staffProvider(BranchId::from(m_listBranch)).invalidate();
 }
 
 QCoro::Task<void> StaffSelectionScreenState::selectMember(QString staffId)

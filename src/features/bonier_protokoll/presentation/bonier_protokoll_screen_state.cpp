@@ -156,7 +156,7 @@ QCoro::Task<void> BonierProtokollScreenState::loadData()
         // Only the names of moved-between seats depend on it; a failure keeps the old ones.
         std::optional<QHash<QString, QString>> names;
         try {
-            const MapData data = co_await context().mapService().getMapData(m_branchId);
+            const MapData data = co_await context().mapService().getMapData(BranchId::from(m_branchId));
             names.emplace();
             for (const Seat &seat : data.seats)
                 names->insert(seat.id, seat.name);

@@ -324,19 +324,20 @@ void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, cons
                            bool isSplit, bool backToOrder)
 {
     // The screen's own timer: a screen that goes first takes the way out with it.
-    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, app, branchId, seatId, backToOrder] {
+    const BranchId branch = BranchId::from(branchId);
+    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, app, branch, seatId, backToOrder] {
         if (!screen->isShown())
             return;
         if (backToOrder) {
             app.router.go(QStringLiteral("/order/%1/%2?refresh=%3")
-                              .arg(BranchId::from(branchId).toRoute(), SeatId::from(seatId).toRoute())
+                              .arg(branch.toRoute(), SeatId::from(seatId).toRoute())
                               .arg(QDateTime::currentMSecsSinceEpoch()));
         } else if (app.lockAfterCheckout.value()) {
             app.authNotifier.clearStaffSelection();
             app.router.go(QStringLiteral("/select-staff"));
         } else {
-            app.mapData(branchId).invalidate();
-            app.router.go(QStringLiteral("/map/") + branchId);
+            app.mapData(branch).invalidate();
+            app.router.go(QStringLiteral("/map/") + branch.toRoute());
         }
     });
 }

@@ -2,6 +2,7 @@
 #include "checkout/models/payment_split.h"
 #include "models/cart.h"
 #include "models/checkout_request.h"
+#include "models/ids.h"
 #include "models/payment_method.h"
 
 #include <QJsonArray>
@@ -44,7 +45,7 @@ struct PaymentFlowUses {
     AuthNotifier &authNotifier;
     AsyncValue<std::optional<StaffMember>> &currentStaff;
     DeviceLockAfterCheckoutNotifier &lockAfterCheckout;
-    std::function<AsyncValue<MapDataRef> &(const QString &branchId)> mapData;
+    std::function<AsyncValue<MapDataRef> &(const BranchId &branch)> mapData;
 };
 
 // The checkout's state at the moment a payment starts, with its figures.

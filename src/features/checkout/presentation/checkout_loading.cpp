@@ -295,8 +295,8 @@ QCoro::Task<void> CheckoutLoading::loadSeatInfo()
     CheckoutCore &core = m_core;
     QPointer<CheckoutLoading> self(this);
     try {
-        const QString branchId = core.route.branchId;
-        const MapData data = co_await core.uses.mapService.getMapData(branchId);
+        const BranchId branch = core.route.branch();
+        const MapData data = co_await core.uses.mapService.getMapData(branch);
         if (!self || !core.isShown())
             co_return;
         const SeatId id = core.route.seat();

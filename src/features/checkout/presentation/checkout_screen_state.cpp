@@ -51,7 +51,7 @@ PaymentFlowUses paymentFlowUses(AppScope &scope)
         .authNotifier = app.authNotifier(),
         .currentStaff = app.currentStaffProvider(),
         .lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
-        .mapData = [&app](const QString &branchId) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branchId); },
+        .mapData = [&app](const BranchId &branch) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branch); },
     };
 }
 

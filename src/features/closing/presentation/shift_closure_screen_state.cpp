@@ -141,7 +141,7 @@ QVariantList ShiftClosureScreenState::dialogRows() const
 
 AsyncValue<std::vector<StaffMember>> &ShiftClosureScreenState::staffList()
 {
-    return context().staffProvider(m_branchId);
+    return context().staffProvider(BranchId::from(m_branchId));
 }
 
 QCoro::Task<std::vector<StaffMember>> ShiftClosureScreenState::loadStaffList()

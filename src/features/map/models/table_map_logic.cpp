@@ -135,9 +135,9 @@ std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sec
     return out;
 }
 
-QString orderLocation(const QString &branchId, const QString &seatId)
+QString orderLocation(const BranchId &branch, const QString &seatId)
 {
-    return QStringLiteral("/order/%1/%2").arg(BranchId::from(branchId).toRoute(), SeatId::from(seatId).toRoute());
+    return QStringLiteral("/order/%1/%2").arg(branch.toRoute(), SeatId::from(seatId).toRoute());
 }
 
 const Cart *activeCartForSeat(const QString &seatId, const MapData &data)

@@ -42,7 +42,7 @@ std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sec
 
 // "/order/<branch>/<seat>": the order screen of a seat, from any spelling of
 // the two ids.
-QString orderLocation(const QString &branchId, const QString &seatId);
+QString orderLocation(const BranchId &branch, const QString &seatId);
 // The first cart of the seat (with or without "/seat/") that is "active" or
 // "checkout" and has lines; null when the seat is free.
 const Cart *activeCartForSeat(const QString &seatId, const MapData &data);

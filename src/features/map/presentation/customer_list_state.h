@@ -71,7 +71,11 @@ signals:
     void customerCreated();
 
 protected:
-    void prepare() override { m_uses.emplace(usesOf(context())); }
+    void takeUses() override
+    {
+        MapPart::takeUses();
+        m_uses.emplace(usesOf(context()));
+    }
     void build(const MapData &data, const QDateTime &now) override;
 
 private:

@@ -9,9 +9,10 @@ MapPart::MapPart(QObject *parent) : ScreenState(parent) {}
 
 void MapPart::setBranchId(const QString &id)
 {
-    if (id == m_branchId)
+    const BranchId branch = BranchId::from(id);
+    if (branch == m_branchId)
         return;
-    m_branchId = id;
+    m_branchId = branch;
     m_built.reset();
     m_dirty = true;
     emit branchIdChanged();
@@ -34,7 +35,6 @@ AsyncValue<MapDataRef> &MapPart::mapData() const { return m_mapData(m_branchId);
 
 void MapPart::onAttached()
 {
-    m_mapData = mapDataSource(context());
     prepare();
     connectData();
     // Alone (in a test, or before the screen's first frame) the part asks

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/map_data.h"
 #include "screen/screen_state.h"
 
@@ -14,7 +15,7 @@ class AppContext;
 // of the table map reads. The map's shell fills it (mapDataSource(),
 // table_map_screen_state.cpp); a part reaches the app only through this and
 // the Uses of its own.
-using MapDataSource = std::function<AsyncValue<MapDataRef> &(const QString &branchId)>;
+using MapDataSource = std::function<AsyncValue<MapDataRef> &(const BranchId &branch)>;
 MapDataSource mapDataSource(AppContext &app);
 
 // Base of the table map's parts. The map's QML page declares the screen
@@ -40,8 +41,9 @@ class MapPart : public ScreenState {
 public:
     explicit MapPart(QObject *parent = nullptr);
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
+    const BranchId &branch() const { return m_branchId; }
     bool isActive() const { return m_active; }
     void setActive(bool active);
     // Before attach(): tests and benchmarks fix the clock.
@@ -52,6 +54,7 @@ signals:
     void activeChanged();
 
 protected:
+    void takeUses() override { m_mapData = mapDataSource(context()); }
     void onAttached() final;
     // Runs once the part is attached, before its first build.
     virtual void prepare() {}
@@ -72,7 +75,7 @@ private:
     void rebuild();
 
     MapDataSource m_mapData;  // from attach on
-    QString m_branchId;
+    BranchId m_branchId;
     bool m_active = true;
     std::function<QDateTime()> m_now;
     QMetaObject::Connection m_dataConnection;

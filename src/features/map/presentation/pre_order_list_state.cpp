@@ -43,7 +43,6 @@ PreOrderListState::~PreOrderListState() { dispose(); }
 
 void PreOrderListState::prepare()
 {
-    m_uses.emplace(usesOf(context()));
     const Preferences &prefs = m_uses->preferences;
     m_filter = prefs.getString(kPrefFilter).value_or(QStringLiteral("upcoming"));
     m_statusFilter = prefs.getString(kPrefStatusFilter).value_or(QStringLiteral("open"));

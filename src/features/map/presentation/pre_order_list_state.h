@@ -98,6 +98,11 @@ signals:
     void preOrderDetailsRequested(const QString &seatId);
 
 protected:
+    void takeUses() override
+    {
+        MapPart::takeUses();
+        m_uses.emplace(usesOf(context()));
+    }
     void prepare() override;
     void build(const MapData &data, const QDateTime &now) override;
 

@@ -31,7 +31,7 @@ bool SeatMenu::open(const QString &seatId)
 {
     if (!m_host.isShown())
         return false;
-    const auto &value = m_host.uses().mapData(m_host.branchId()).value();
+    const auto &value = m_host.uses().mapData(m_host.branch()).value();
     if (!value || !*value)
         return false;
     const MapDataRef data = *value;
@@ -86,7 +86,7 @@ void SeatMenu::pay()
     if (!m_seat || !m_host.isShown())
         return;
     const QString key = SeatId::from(m_seat->id).toRoute();
-    m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branchId(), key));
+    m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branch().toRoute(), key));
 }
 
 void SeatMenu::deleteCart()
@@ -110,7 +110,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
 {
     QPointer<SeatMenu> self(this);
     const Uses uses = m_host.uses();
-    const QString branchId = m_host.branchId();
+    const BranchId branch = m_host.branch();
     try {
         // Stamp-checked against the cart the waiter confirmed: lines another
         // till added or printed since are not deleted unseen. Its printed
@@ -132,12 +132,12 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             if (!self)
                 co_return;
         }
-        const TicketSeat ticketSeat{branchId, SeatId::from(seat.id).key(), seat.name, false};
+        const TicketSeat ticketSeat{branch.key(), SeatId::from(seat.id).key(), seat.name, false};
         co_await uses.kitchenDispatcher.clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
         toast(QStringLiteral("Warenkorb von Tisch %1 wurde gelöscht").arg(seat.name), MessageKind::Success);
-        uses.mapData(branchId).invalidate();
+        uses.mapData(branch).invalidate();
     } catch (const CartConflictException &conflict) {
         qCInfo(lcSeatMenu).noquote() << "Löschen abgelehnt, Warenkorb geändert:" << conflict.message();
         if (!self || !m_host.isShown())
@@ -151,7 +151,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
         toast(QStringLiteral("Der Warenkorb von Tisch %1 wurde inzwischen geändert – bitte prüfen und erneut löschen.")
                   .arg(seat.name),
               MessageKind::Warning);
-        uses.mapData(branchId).invalidate();
+        uses.mapData(branch).invalidate();
         emit clearRefused();
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -165,7 +165,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
 {
     QPointer<SeatMenu> self(this);
     const Uses uses = m_host.uses();
-    const QString branchId = m_host.branchId();
+    const BranchId branch = m_host.branch();
     try {
         const AuthNotifier &auth = uses.authNotifier;
         const QString staffId = auth.isLoading() ? QString() : auth.state().selectedStaffId.value_or(QString());
@@ -178,7 +178,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
             cartId = current->id;
             updatedAt = current->updatedAt;
         }
-        co_await operations.transferTable(branchId, cartId, updatedAt, source.id, staffId, target.id);
+        co_await operations.transferTable(branch.key(), cartId, updatedAt, source.id, staffId, target.id);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self && m_host.isShown())
@@ -187,13 +187,13 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     }
     // The device's own copy of the moved cart is stale now.
     try {
-        uses.preferences.remove(QStringLiteral("cart_%1_%2").arg(branchId, SeatId::from(source.id).toPrefKey()));
+        uses.preferences.remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), SeatId::from(source.id).toPrefKey()));
     } catch (...) {
     }
     if (!self || !m_host.isShown())
         co_return;
     toast(QStringLiteral("Tisch %1 wurde auf %2 umgebucht").arg(source.name, target.name), MessageKind::Success);
-    uses.mapData(branchId).invalidate();
+    uses.mapData(branch).invalidate();
 }
 
 }  // namespace velquarin

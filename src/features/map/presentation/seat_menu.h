@@ -2,6 +2,7 @@
 #include "map/presentation/seat_picker.h"
 
 #include "models/cart.h"
+#include "models/ids.h"
 #include "models/map_data.h"
 #include "models/message_kind.h"
 
@@ -49,14 +50,14 @@ public:
         AsyncValue<std::optional<StaffMember>> &currentStaff;
         ApiClient &apiClient;  // the move
         Preferences &preferences;
-        std::function<AsyncValue<MapDataRef> &(const QString &branchId)> mapData;
+        std::function<AsyncValue<MapDataRef> &(const BranchId &branch)> mapData;
     };
     // What the menu needs of the table map.
     struct Host {
         std::function<Uses()> uses;
         std::function<Router &()> router;
         std::function<Toasts &()> toasts;
-        std::function<QString()> branchId;  // bare
+        std::function<BranchId()> branch;
         std::function<bool()> isShown;
     };
 

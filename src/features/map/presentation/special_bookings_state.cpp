@@ -15,7 +15,6 @@ SpecialBookingsState::SpecialBookingsState(QObject *parent) : ScreenState(parent
 
 void SpecialBookingsState::onAttached()
 {
-    m_uses.emplace(usesOf(context()));
     watchCompanySettings([this] { emit changed(); });
     connect(&m_uses->currentStaff, &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
     m_uses->currentStaff.ensureLoaded();
@@ -26,9 +25,10 @@ void SpecialBookingsState::onAttached()
 
 void SpecialBookingsState::setBranchId(const QString &id)
 {
-    if (id == m_branchId || !m_branchId.isEmpty())
+    const BranchId branch = BranchId::from(id);
+    if (branch == m_branchId || !m_branchId.isEmpty())
         return;
-    m_branchId = id;
+    m_branchId = branch;
     if (isShown())
         connect(&m_uses->mapData(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
     emit changed();
@@ -121,19 +121,19 @@ QString SpecialBookingsState::staffName() const
 void SpecialBookingsState::openKioskSale()
 {
     if (isShown())
-        router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId));
+        router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId.toRoute()));
 }
 
 void SpecialBookingsState::openVoucherSale()
 {
     if (isShown())
-        router().go(QStringLiteral("/order/%1/special-voucher-%1").arg(m_branchId));
+        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId.toRoute(), SeatId::special(u"voucher", m_branchId).toRoute()));
 }
 
 void SpecialBookingsState::openSeat(const QString &routeSeat)
 {
     if (isShown() && !routeSeat.isEmpty())
-        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId, routeSeat));
+        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId.toRoute(), routeSeat));
 }
 
 }  // namespace velquarin

@@ -3,6 +3,7 @@
 // page of a branch that has nothing else, its dialog of booking seats, the
 // list of a special-bookings section and the customer-card opener.
 #include "map/presentation/map_part.h"
+#include "models/ids.h"
 #include "screen/screen_state.h"
 
 #include <QVariantList>
@@ -36,7 +37,7 @@ public:
 
     explicit SpecialBookingsState(QObject *parent = nullptr);
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
@@ -55,12 +56,13 @@ signals:
     void changed();
 
 protected:
+    void takeUses() override { m_uses.emplace(usesOf(context())); }
     void onAttached() override;
 
 private:
     const struct MapData *mapData() const;
 
-    QString m_branchId;
+    BranchId m_branchId;
     QString m_sectionId;
     std::optional<Uses> m_uses;
 };

@@ -17,7 +17,6 @@ TableMapHeaderState::~TableMapHeaderState() { dispose(); }
 
 void TableMapHeaderState::prepare()
 {
-    m_uses.emplace(usesOf(context()));
     connect(&m_uses->authNotifier, &AuthNotifier::stateChanged, this, &TableMapHeaderState::markDirty);
     watchCompanySettings([this] { emit changed(); });
     connect(&m_uses->posSettings, &AsyncValueBase::changed, this, &TableMapHeaderState::changed);

@@ -50,6 +50,11 @@ signals:
     void changed();
 
 protected:
+    void takeUses() override
+    {
+        MapPart::takeUses();
+        m_uses.emplace(usesOf(context()));
+    }
     void prepare() override;
     void build(const MapData &data, const QDateTime &now) override;
 

@@ -44,7 +44,7 @@ bool isViewMode(const QString &mode)
 
 MapDataSource mapDataSource(AppContext &app)
 {
-    return [&app](const QString &branchId) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branchId); };
+    return [&app](const BranchId &branch) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branch); };
 }
 
 CustomerListState::Uses CustomerListState::usesOf(AppContext &app) { return {.customers = app.customerProvider()}; }
@@ -128,9 +128,10 @@ void TableMapScreenState::setIntervals(std::chrono::milliseconds refresh, std::c
 
 void TableMapScreenState::setBranchId(const QString &id)
 {
-    if (id == m_branchId)
+    const BranchId branch = BranchId::from(id);
+    if (branch == m_branchId)
         return;
-    m_branchId = id;
+    m_branchId = branch;
     emit branchIdChanged();
 }
 
@@ -159,11 +160,11 @@ void TableMapScreenState::afterFirstFrame()
 {
     if (!isShown())
         return;
-    context().currentBranchIdProvider().set(m_branchId);
+    context().currentBranchIdProvider().set(m_branchId.toRoute());
     context().posSettingsProvider().ensureLoaded();
     // The branch's jobs while the map is shown (update offer, and the
     // pre-order print and waiter keys as they join the hooks).
-    scope().tableMapHooks().mapOpened(*this, m_branchId);
+    scope().tableMapHooks().mapOpened(*this, m_branchId.toRoute());
     if (!m_didRefreshOnOpen) {
         m_didRefreshOnOpen = true;
         // Data kept from an earlier visit is fetched again.
@@ -192,7 +193,7 @@ void TableMapScreenState::checkForNewQrOrders(const MapDataRef &data)
             return;
         const QPointer<TableMapScreenState> self(this);
         context().qrOrderAlerts().checkForNewQrOrders(
-            m_branchId, *data, [self] { return self && self->isShown(); },
+            m_branchId.toRoute(), *data, [self] { return self && self->isShown(); },
             [self](const NewQrOrderInfo &, const QrOrderNotice &notice) {
                 self->toasts().showActionNotice(
                     {notice.title, notice.subtitle, QStringLiteral("Anzeigen"), notice.route});
@@ -283,7 +284,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
             m_kioskRedirectPending = true;
             QTimer::singleShot(0, this, [this] {
                 if (isShown())
-                    router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId));
+                    router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId.toRoute()));
             });
         }
         return;

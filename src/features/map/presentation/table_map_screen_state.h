@@ -94,7 +94,7 @@ public:
     void setIntervals(std::chrono::milliseconds refresh, std::chrono::milliseconds redraw);
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     QString status() const { return m_view.status; }
     QVariantMap error() const { return m_view.error; }
@@ -173,7 +173,7 @@ private:
 
     bool isStaffClockedIn() const;
 
-    QString m_branchId;
+    BranchId m_branchId;
     std::optional<QString> m_selectedRoomGroupId;
     std::optional<QString> m_selectedSectionId;
     QString m_viewMode = QStringLiteral("grid");

@@ -88,8 +88,9 @@ KitchenMonitorScreenState::~KitchenMonitorScreenState() { dispose(); }
 
 void KitchenMonitorScreenState::setBranchId(const QString &id)
 {
-    if (id != m_branchId) {
-        m_branchId = id;
+    const BranchId branch = BranchId::from(id);
+    if (branch != m_branchId) {
+        m_branchId = branch;
         emit branchChanged();
     }
 }
@@ -119,7 +120,7 @@ void KitchenMonitorScreenState::onAttached()
 void KitchenMonitorScreenState::afterFirstFrame()
 {
     if (isShown())
-        context().currentBranchIdProvider().set(m_branchId);
+        context().currentBranchIdProvider().set(m_branchId.toRoute());
 }
 
 void KitchenMonitorScreenState::onDisposed()
@@ -263,7 +264,7 @@ void KitchenMonitorScreenState::playNotificationSound()
 void KitchenMonitorScreenState::back()
 {
     if (isShown())
-        router().go(QStringLiteral("/map/") + m_branchId);
+        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
 }
 
 void KitchenMonitorScreenState::setFilter(const QString &filter)
@@ -319,7 +320,7 @@ QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
 
     const QPointer<ScreenState> self(this);
     AppContext &context = this->context();
-    const QString branchId = m_branchId;
+    const BranchId branch = m_branchId;
     std::exception_ptr error;
     bool completed = false;
     try {
@@ -332,7 +333,7 @@ QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
             co_return;
         if (fresh && fresh->id == cartId && holdsUnseenWork(shown, *fresh)) {
             qCInfo(lcMonitor).noquote() << QStringLiteral("Cart %1 holds new units: shown again").arg(cartId);
-            context.mapDataProvider(branchId).invalidate();
+            context.mapDataProvider(branch).invalidate();
             m_releaseOnNextData.insert(cartId);
             co_return;
         }
@@ -342,7 +343,7 @@ QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
         error = std::current_exception();
     }
     if (completed) {
-        context.mapDataProvider(branchId).invalidate();
+        context.mapDataProvider(branch).invalidate();
         if (!alive(self))
             co_return;
         m_releaseOnNextData.insert(cartId);

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "monitor/presentation/monitor_derivation.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
@@ -49,7 +50,7 @@ public:
     explicit KitchenMonitorScreenState(QObject *parent = nullptr);
     ~KitchenMonitorScreenState() override;
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     QString view() const;
     QString errorText() const;
@@ -103,7 +104,7 @@ private:
     void redraw();
     void playNotificationSound();
 
-    QString m_branchId;
+    BranchId m_branchId;
     MonitorFilter m_filter = MonitorFilter::All;
     bool m_soundOn = true;
     bool m_autoRefresh = true;

@@ -273,7 +273,7 @@ QCoro::Task<void> CartSync::reportLostSeat()
     const std::optional<QString> cartId = core.cart.cartId;
     QString message = QStringLiteral("Tisch wurde abgeschlossen");
     try {
-        const MapData data = co_await core.uses.mapService.getMapData(core.seat.branchId);
+        const MapData data = co_await core.uses.mapService.getMapData(core.seat.branch());
         if (!self)
             co_return;
         for (const Cart &other : data.carts) {

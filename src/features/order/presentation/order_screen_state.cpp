@@ -40,7 +40,7 @@ OrderUses orderUses(AppContext &app, const QString &branchId)
         .posSettings = app.posSettingsProvider(),
         .showAllCategories = app.deviceShowAllCategoriesProvider(),
         .lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
-        .mapData = app.mapDataProvider(branchId),
+        .mapData = app.mapDataProvider(BranchId::from(branchId)),
         .warehouseCatalog = app.warehouseCatalogProvider(branchId),
     };
 }

@@ -211,7 +211,7 @@ QCoro::Task<void> OrderSession::loadSeatInfo()
 {
     QPointer<OrderSession> self(this);
     try {
-        const MapData data = co_await uses().mapService.getMapData(m_core.seat.branchId);
+        const MapData data = co_await uses().mapService.getMapData(m_core.seat.branch());
         if (!alive(self))
             co_return;
         const QString id = m_core.seat.seatId;

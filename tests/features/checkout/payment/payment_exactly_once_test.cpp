@@ -410,6 +410,50 @@ TEST_F(PaymentExactlyOnce, TheScreenClosedDuringTheBookingCutsNothingOff)
     EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
 }
 
+// "Bezahlen" while the kitchen printer is out of paper leaves the kitchen's
+// lines unsent on a cart already marked for the checkout: the checkout
+// still owes the kitchen those units, once, or names them to the waiter.
+TEST_F(PaymentExactlyOnce, UnitsTheOrderScreenCouldNotSendReachTheKitchenOnceAtTheCheckout)
+{
+    auto count = [](const sim::PrinterSimulator &p, const QString &name) {
+        int n = 0;
+        for (const auto &job : p.jobs())
+            n += job.text.count(name);
+        return n;
+    };
+    struct Case {
+        const char *name;
+        bool refilled;  // the paper is back before the waiter pays
+    };
+    int seat = 101;
+    for (const Case c : {Case{"paper refilled", true}, Case{"still out of paper", false}}) {
+        toasts.clear();
+        const int schnitzel = count(*kitchen, QStringLiteral("Wiener Schnitzel"));
+        const int cola = count(*bar, QStringLiteral("Cola"));
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        CheckoutScreenState &screen = dinnerTable(QString::number(seat++));
+        EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Druck fehlgeschlagen"))) << c.name;
+        if (c.refilled) {
+            kitchen->setFault(sim::PrinterSimulator::Fault::None);
+            // Refilling takes longer than the till's pause after a failed print.
+            context().printers().hub().availability().clear();
+        }
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen)) << c.name;
+        EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
+        EXPECT_EQ(count(*bar, QStringLiteral("Cola")), cola + 1) << c.name;
+        if (c.refilled) {
+            EXPECT_EQ(count(*kitchen, QStringLiteral("Wiener Schnitzel")), schnitzel + 1) << c.name;
+        } else {
+            EXPECT_EQ(count(*kitchen, QStringLiteral("Wiener Schnitzel")), schnitzel) << c.name;
+            const bool named = std::any_of(toasts.shown.begin(), toasts.shown.end(), [](const ShownToast &t) {
+                return t.kind == MessageKind::Warning && t.text.contains(QStringLiteral("2× Wiener Schnitzel"));
+            });
+            EXPECT_TRUE(named) << c.name << ": " << toasts.texts().join(u'|').toStdString();
+        }
+    }
+}
+
 TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
 {
     CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));

@@ -217,7 +217,7 @@ protected:
         m_order.reset();
         m_map.reset();
         followRouterOnce();
-        auto &mapData = context().mapDataProvider(QStringLiteral("1"));
+        auto &mapData = context().mapDataProvider(BranchId::from(u"1"));
         mapData.invalidate();
         m_map = std::make_unique<TableMapScreenState>();
         m_map->setBranchId(QStringLiteral("1"));

@@ -12,11 +12,12 @@ namespace {
 
 class VoucherRedemption : public PaymentTest {
 protected:
-    // Table 101 (2 × 16,90 + 4,20 = 38,00) with this code applied in its checkout.
+    // Table 101 (2 × 16,90 + 4,20 = 38,00) with this code applied in the
+    // checkout its order screen opened.
     CheckoutScreenState &withVoucher(const std::function<void(CheckoutVouchers &)> &apply)
     {
-        openTable(QStringLiteral("101"), dinner());
-        CheckoutScreenState &screen = openCheckoutScreen(QStringLiteral("101"));
+        openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
+        CheckoutScreenState &screen = checkoutOverOrder(QStringLiteral("101"));
         parts().vouchers.tapChip();
         apply(parts().vouchers);
         EXPECT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
