@@ -80,6 +80,11 @@ const Order *InvoiceDetail::selected() const
 
 bool InvoiceDetail::shown() const { return m_screen && m_screen->isShown(); }
 
+std::optional<InvoiceWorkUses> InvoiceDetail::workUses() const
+{
+    return m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+}
+
 bool InvoiceDetail::alive(const QPointer<InvoiceDetail> &self, const QPointer<ScreenState> &screen)
 {
     return self && ScreenState::alive(screen);
@@ -105,7 +110,7 @@ void InvoiceDetail::printSelectedInvoicePdf()
 
 QCoro::Task<void> InvoiceDetail::printReceipt(Order order)
 {
-    const std::optional<InvoiceWorkUses> uses = m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+    const std::optional<InvoiceWorkUses> uses = workUses();
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
@@ -148,7 +153,7 @@ QCoro::Task<void> InvoiceDetail::printReceipt(Order order)
 
 QCoro::Task<void> InvoiceDetail::printInvoicePdf(Order order)
 {
-    const std::optional<InvoiceWorkUses> uses = m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+    const std::optional<InvoiceWorkUses> uses = workUses();
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
@@ -189,7 +194,7 @@ void InvoiceDetail::shareVia(const QString &channel)
 // the share layer (the clipboard here) gets the message.
 QCoro::Task<void> InvoiceDetail::handOnReceipt(std::optional<QString> link)
 {
-    const std::optional<InvoiceWorkUses> uses = m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+    const std::optional<InvoiceWorkUses> uses = workUses();
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
@@ -231,7 +236,7 @@ void InvoiceDetail::confirmCancel(const QString &reason)
 void InvoiceDetail::requestChangePayment()
 {
     const Order *order = selected();
-    const std::optional<InvoiceWorkUses> uses = m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+    const std::optional<InvoiceWorkUses> uses = workUses();
     if (!order || order->isCanceled || !uses)
         return;
     AsyncValue<std::vector<OrderPaymentMethod>> &methods = uses->paymentMethods;
@@ -283,37 +288,34 @@ void InvoiceDetail::confirmRestore()
 
 QCoro::Task<void> InvoiceDetail::cancelOrder(QString orderId, QString reason)
 {
-    const std::optional<InvoiceWorkUses> uses = m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
-    if (!uses)
-        co_return;
-    QPointer<InvoiceDetail> self(this);
-    QPointer<ScreenState> screen(m_screen.data());
-    try {
-        co_await OrderHistoryService(uses->api).cancel(orderId, reason);
-        if (!alive(self, screen))
-            co_return;
-        toast(QStringLiteral("Rechnung storniert"), MessageKind::Info);
-        m_screen->invalidateOrders();
-        m_screen->clearSelection();
-    } catch (...) {
-        if (alive(self, screen))
-            toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), MessageKind::Info);
-    }
+    return writeInvoice([orderId, reason](OrderHistoryService &history) { return history.cancel(orderId, reason); },
+                        QStringLiteral("Rechnung storniert"), true);
 }
 
 QCoro::Task<void> InvoiceDetail::changePaymentMethod(QString orderId, QString methodName)
 {
-    const std::optional<InvoiceWorkUses> uses = m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+    return writeInvoice(
+        [orderId, methodName](OrderHistoryService &history) { return history.changePaymentMethod(orderId, methodName); },
+        QStringLiteral("Zahlungsart geändert"), false);
+}
+
+QCoro::Task<void> InvoiceDetail::writeInvoice(std::function<QCoro::Task<void>(OrderHistoryService &)> write,
+                                              QString done, bool deselect)
+{
+    const std::optional<InvoiceWorkUses> uses = workUses();
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
     QPointer<ScreenState> screen(m_screen.data());
     try {
-        co_await OrderHistoryService(uses->api).changePaymentMethod(orderId, methodName);
+        OrderHistoryService history(uses->api);
+        co_await write(history);
         if (!alive(self, screen))
             co_return;
-        toast(QStringLiteral("Zahlungsart geändert"), MessageKind::Info);
+        toast(done, MessageKind::Info);
         m_screen->invalidateOrders();
+        if (deselect)
+            m_screen->clearSelection();
     } catch (...) {
         if (alive(self, screen))
             toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), MessageKind::Info);
@@ -322,7 +324,7 @@ QCoro::Task<void> InvoiceDetail::changePaymentMethod(QString orderId, QString me
 
 QCoro::Task<void> InvoiceDetail::restoreInvoice(Order order)
 {
-    const std::optional<InvoiceWorkUses> uses = m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+    const std::optional<InvoiceWorkUses> uses = workUses();
     if (m_isRestoring || !uses)
         co_return;
     QPointer<InvoiceDetail> self(this);

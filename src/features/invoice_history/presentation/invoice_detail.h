@@ -16,9 +16,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
+
+class OrderHistoryService;
 
 class InvoiceDetail : public QObject {
     Q_OBJECT
@@ -79,6 +82,11 @@ private:
     bool shown() const;
     // The part and its screen are still there and shown (after an await).
     static bool alive(const QPointer<InvoiceDetail> &self, const QPointer<ScreenState> &screen);
+    // The services the shell hands over while it is shown.
+    std::optional<InvoiceWorkUses> workUses() const;
+    // A change of an invoice on the server; once written, `done` is shown and the list read again.
+    QCoro::Task<void> writeInvoice(std::function<QCoro::Task<void>(OrderHistoryService &)> write, QString done,
+                                   bool deselect);
     void toast(const QString &text, MessageKind type);
 
     QPointer<OrdersScreenState> m_screen;
