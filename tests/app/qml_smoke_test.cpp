@@ -483,5 +483,46 @@ TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
+// A hidden panel costs nothing until it is first wanted, then keeps what it
+// holds while hidden; a dialog's build() hands out the same item every time.
+TEST_F(QmlSmokeTest, ALazyViewBuildsOnFirstUseAndKeepsItsItem)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    QQmlComponent component(&m_shell->engine());
+    component.setData("import QtQuick\nimport Velquarin\n"
+                      "Item { property alias panel: panel; property alias dialog: dialog\n"
+                      "  LazyView { id: panel; sourceComponent: Component { Item { property int typed: 0 } } }\n"
+                      "  LazyView { id: dialog; sourceComponent: Component { Item {} } } }",
+                      QUrl("qrc:/Velquarin/lazy_view_test.qml"));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root);
+    qobject_cast<QQuickItem *>(root.get())->setParentItem(w->contentItem());
+    auto *panel = root->property("panel").value<QObject *>();
+    auto *dialog = root->property("dialog").value<QObject *>();
+    EXPECT_EQ(panel->property("item").value<QObject *>(), nullptr);
+    EXPECT_EQ(dialog->property("item").value<QObject *>(), nullptr);
+
+    panel->setProperty("shown", true);
+    auto *built = panel->property("item").value<QObject *>();
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(panel->property("visible").toBool());
+    built->setProperty("typed", 7);
+    panel->setProperty("shown", false);
+    EXPECT_FALSE(panel->property("visible").toBool());
+    panel->setProperty("shown", true);
+    EXPECT_EQ(panel->property("item").value<QObject *>(), built);
+    EXPECT_EQ(built->property("typed").toInt(), 7);
+
+    QVariant first, second;
+    QMetaObject::invokeMethod(dialog, "build", Q_RETURN_ARG(QVariant, first));
+    QMetaObject::invokeMethod(dialog, "build", Q_RETURN_ARG(QVariant, second));
+    ASSERT_TRUE(first.value<QObject *>());
+    EXPECT_EQ(first.value<QObject *>(), second.value<QObject *>());
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
 }  // namespace
 }  // namespace velquarin
