@@ -73,7 +73,7 @@ void payInCash(benchmark::State &state, bool linesSent)
             state.PauseTiming();
             const QString seatKey = QString::number(++seat);
             const QString cartId =
-                test::await(carts.createCart("/branch/1", "/seat/" + seatKey, "/staff/1", "Anna Berger"));
+                test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from("/seat/" + seatKey), "/staff/1", "Anna Berger"));
             // A cart already in "checkout" counts as sent; one still "active" has its tickets printed first.
             const std::optional<QString> status =
                 linesSent ? std::optional<QString>(QStringLiteral("checkout")) : std::nullopt;

@@ -73,7 +73,7 @@ void BM_SendToKitchenAndBar(benchmark::State &state)
             state.PauseTiming();
             const QString seatKey = QString::number(++seat);
             const QString cartId =
-                test::await(carts.createCart("/branch/1", "/seat/" + seatKey, "/staff/1", "Anna Berger"));
+                test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from("/seat/" + seatKey), "/staff/1", "Anna Berger"));
             test::await(carts.updateCart(cartId, order(), QStringLiteral("active")));
             auto screen = std::make_unique<OrderScreenState>();
             screen->setBranchId("1");

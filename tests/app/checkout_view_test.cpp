@@ -224,7 +224,7 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     ASSERT_TRUE(state);
     test::click(w, test::waitForItem(w, "checkoutBack"));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/105"; }, 15s));
-    const auto cart = test::await(context().cartService().getCart("/seat/105"));
+    const auto cart = test::await(context().cartService().getCart(SeatId::from(u"/seat/105")));
     ASSERT_TRUE(cart);
     EXPECT_EQ(cart->status, CartStatus::active);
     EXPECT_TRUE(test::waitForItem(w, "orderFrame"));
@@ -243,7 +243,7 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     for (const auto &write : server().received("PUT", "/api/pos/cart"))
         EXPECT_EQ(write.status, 200) << write.body.toStdString();
     EXPECT_EQ(lines->itemCount(), 6);
-    const auto booked = test::await(context().cartService().getCart("/seat/105"));
+    const auto booked = test::await(context().cartService().getCart(SeatId::from(u"/seat/105")));
     ASSERT_TRUE(booked);
     int espresso = 0;
     for (const auto &line : booked->items)

@@ -80,7 +80,7 @@ TEST_F(KitchenExactlyOnce, ANoteTypedFastAndEndedWithEnterReachesTheTicketWhole)
     test::click(w, test::waitForItem(w, "sidesConfirm"));
     auto &carts = m_shell->scope().context().cartService();
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto cart = test::await(carts.getCart("/seat/121"));
+        const auto cart = test::await(carts.getCart(SeatId::from(u"/seat/121")));
         return cart && !cart->items.empty();
     }, 15s));
     QQuickItem *send = test::waitForItem(w, "sendButton");
@@ -120,7 +120,7 @@ TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
     test::spin(300ms);
     EXPECT_TRUE(test::isShown(price));  // the dialog stays open
     EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
-    EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart("/seat/122")));
+    EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(SeatId::from(u"/seat/122"))));
 }
 
 }  // namespace

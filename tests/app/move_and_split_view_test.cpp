@@ -34,7 +34,7 @@ protected:
     void cartOn(const QString &seat)
     {
         CartService &carts = context().cartService();
-        const QString id = test::await(carts.createCart("/branch/1", seat, QString("/staff/1"), QString("Anna Berger")));
+        const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(seat), QString("/staff/1"), QString("Anna Berger")));
         CartItem line;
         line.lineId = "l";
         line.productId = "/product/schnitzel";
@@ -44,7 +44,7 @@ protected:
         line.tax = 10;
         test::await(carts.updateCart(id, {line}));
     }
-    std::optional<Cart> cartOf(const QString &seat) { return test::await(context().cartService().getCart(seat)); }
+    std::optional<Cart> cartOf(const QString &seat) { return test::await(context().cartService().getCart(SeatId::from(seat))); }
     static void longPress(QQuickItem *item)
     {
         ASSERT_TRUE(item);
@@ -53,7 +53,7 @@ protected:
     qint64 unitsOn(const QString &seat)
     {
         qint64 sum = 0;
-        if (const auto cart = test::await(context().cartService().getCart(seat)))
+        if (const auto cart = test::await(context().cartService().getCart(SeatId::from(seat))))
             for (const CartItem &l : cart->items)
                 sum += l.quantity;
         return sum;
@@ -131,7 +131,7 @@ TEST_F(MoveAndSplitViewTest, ALongPressMovesATableAndDeletesACart)
 TEST_F(MoveAndSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
 {
     CartService &carts = context().cartService();
-    const QString id = test::await(carts.createCart("/branch/1", "/seat/105", QString("/staff/1"), QString("Anna")));
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"), QString("/staff/1"), QString("Anna")));
     CartItem soup;
     soup.lineId = "t";
     soup.productId = "/product/tomatensuppe";

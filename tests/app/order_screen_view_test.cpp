@@ -124,7 +124,7 @@ TEST_F(OrderScreenViewTest, ABurgerIsBookedThroughTheSideGroupDialog)
     EXPECT_EQ(test::findItem(w, "lineQuantity")->property("text").toString(), "1");
     std::optional<Cart> cart;
     ASSERT_TRUE(test::waitUntil([&] {
-        cart = test::await(m_shell->scope().context().cartService().getCart("/seat/105"));
+        cart = test::await(m_shell->scope().context().cartService().getCart(SeatId::from(u"/seat/105")));
         return cart && !cart->items.empty();
     }));
     ASSERT_TRUE(cart->items[0].sides);

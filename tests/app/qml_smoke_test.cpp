@@ -332,7 +332,7 @@ TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
     ServerConfigService::setServerUrl(prefs(), server().baseUrl());
     {
         CartService &carts = context().cartService();
-        const QString id = test::await(carts.createCart("/branch/1", "/seat/107", QString("/staff/1"), QString("Anna")));
+        const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/107"), QString("/staff/1"), QString("Anna")));
         CartItem line;
         line.productId = "/product/bier";
         line.productName = "Bier 0,5 l";
@@ -437,7 +437,7 @@ TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
     for (const auto &[mode, label] : {std::pair{"never", "Wird erkannt…"}, std::pair{"rejected", "Abgelehnt"}}) {
         dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('mode', ?)", {QString(mode)});
         const std::vector<UploadPage> pages{{QByteArray(mode), "page-1.jpg"}};
-        const QString id = test::await(invoiceServiceProvider(context()).uploadInvoice("1", pages, "Dana Demo"));
+        const QString id = test::await(invoiceServiceProvider(context()).uploadInvoice(BranchId::from(u"1"), pages, "Dana Demo"));
         router().go("/invoices/1/" + shortInvoiceId(id));
         ASSERT_TRUE(test::waitUntil([&] {
             QQuickItem *status = test::findItem(w, "invoiceReviewStatus");

@@ -65,7 +65,7 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     ASSERT_TRUE(w);
     w->resize(1280, 800);
     auto &context = m_shell->scope().context();
-    test::await(context.cartService().clearSeat("special-personal-1"));
+    test::await(context.cartService().clearSeat(SeatId::from(u"special-personal-1")));
     router().go("/order/1/special-personal-1");
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     settle(w);
@@ -75,7 +75,7 @@ TEST_F(ScanViewTest, AStaffMealIsBooked)
     // A scanned bottle becomes the meal's drink.
     scan(w, "9001234000017");
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto cart = test::await(context.cartService().getCart("/seat/special-personal-1"));
+        const auto cart = test::await(context.cartService().getCart(SeatId::from(u"/seat/special-personal-1")));
         return cart && !cart->items.empty();
     }, 15s));
     auto *pay = test::waitForItem(w, "payButton");
@@ -131,7 +131,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
         EXPECT_EQ(field->property("text").toString(), "");
         EXPECT_TRUE(test::isShown(field));  // the dialog is still open
         EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
-        EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(QStringLiteral("/seat/") + c.seat)));
+        EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(SeatId::from(QStringLiteral("/seat/") + c.seat))));
     }
 }
 
@@ -162,10 +162,10 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
     EXPECT_EQ(note->property("text").toString(), typedNote);
     test::click(w, test::waitForItem(w, "sidesConfirm"));
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto cart = test::await(context.cartService().getCart("/seat/121"));
+        const auto cart = test::await(context.cartService().getCart(SeatId::from(u"/seat/121")));
         return cart && !cart->items.empty();
     }, 15s));
-    EXPECT_EQ(test::await(context.cartService().getCart("/seat/121"))->items.at(0).notes, typedNote);
+    EXPECT_EQ(test::await(context.cartService().getCart(SeatId::from(u"/seat/121")))->items.at(0).notes, typedNote);
 
     // A scan into the search field, the UI thread busy for a while after six digits.
     QQuickItem *search = test::waitForItem(w, "orderSearchInput");

@@ -292,7 +292,7 @@ TEST_P(Screenshots, TableMap)
         {"/seat/107", "/staff/1", 75, "Espresso", 3, 2.8},          {"/seat/110", "/staff/3", 12, "Hausburger", 1, 14.5},
         {"/seat/118", "/staff/2", 33, "Bier 0,5 l", 4, 4.9},        {"/seat/customer-2", "/staff/1", 8, "Melange", 2, 3.9}};
     for (const auto &[seat, staff, minutes, name, quantity, price] : open) {
-        const QString id = test::await(carts.createCart("/branch/1", seat, QString(staff), std::nullopt));
+        const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(QString::fromLatin1(seat)), QString(staff), std::nullopt));
         CartItem line;
         line.productId = "/product/x";
         line.productName = name;
@@ -381,7 +381,7 @@ TEST_P(Screenshots, TableMap)
 TEST_P(Screenshots, ScanningAndSpecialBookings)
 {
     auto &carts = context().cartService();
-    const QString staffMeal = test::await(carts.createCart("/branch/1", "/seat/special-personal-1", QString("/staff/1"), std::nullopt));
+    const QString staffMeal = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/special-personal-1"), QString("/staff/1"), std::nullopt));
     CartItem meal;
     meal.productId = "/product/schnitzel";
     meal.productName = "Wiener Schnitzel";
@@ -440,7 +440,7 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
 TEST_P(Screenshots, TicketLog)
 {
     auto &carts = context().cartService();
-    const QString cart = test::await(carts.createCart("/branch/1", "/seat/103", QString("/staff/2"), QString("Max Müller")));
+    const QString cart = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/103"), QString("/staff/2"), QString("Max Müller")));
     const auto lines = [](qint64 beers, qint64 printedBeers, qint64 schnitzel) {
         std::vector<CartItem> out;
         for (const auto &[id, name, quantity, printed, price] :
@@ -461,7 +461,7 @@ TEST_P(Screenshots, TicketLog)
     test::await(carts.updateCart(cart, lines(2, 2, 2)));
     test::await(carts.updateCart(cart, lines(4, 4, 2)));
     CartOperationsService operations(context().apiClient());
-    test::await(operations.transferTable("/branch/1", cart, std::nullopt, "/seat/103", "/staff/1", "/seat/105"));
+    test::await(operations.transferTable("/branch/1", cart, std::nullopt, SeatId::from(u"/seat/103"), "/staff/1", SeatId::from(u"/seat/105")));
     CheckoutRequest pay;
     pay.seat = "105";
     pay.payment = "/payment/cash";
@@ -487,7 +487,7 @@ TEST_P(Screenshots, TicketLog)
 TEST_P(Screenshots, MoveAndSplit)
 {
     auto &carts = context().cartService();
-    const QString id = test::await(carts.createCart("/branch/1", "/seat/110", QString("/staff/1"), QString("Anna Berger")));
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/110"), QString("/staff/1"), QString("Anna Berger")));
     std::vector<CartItem> lines;
     for (const auto &[product, name, quantity, price, tax] :
          {std::tuple{"/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10.0}, std::tuple{"/product/bier", "Bier 0,5 l", 3, 4.9, 20.0}}) {
@@ -502,7 +502,7 @@ TEST_P(Screenshots, MoveAndSplit)
     }
     lines[0].sides = std::vector<CartItemSide>{{"/side/pommes", "Pommes frites", 3.5, std::nullopt, std::nullopt, std::nullopt}};
     test::await(carts.updateCart(id, lines));
-    const QString other = test::await(carts.createCart("/branch/1", "/seat/112", QString("/staff/2"), QString("Max Müller")));
+    const QString other = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/112"), QString("/staff/2"), QString("Max Müller")));
     test::await(carts.updateCart(other, {lines[1]}));
 
     ServerConfigService::setServerUrl(prefs(), server().baseUrl());
@@ -542,7 +542,7 @@ TEST_P(Screenshots, MoveAndSplit)
 // A dinner for the checkout on `seat`, sent to the kitchen already.
 void putDinnerOnTable(CartService &carts, const QString &seat)
 {
-    const QString id = test::await(carts.createCart("/branch/1", "/seat/" + seat, QString("/staff/1"), QString("Anna Berger")));
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from("/seat/" + seat), QString("/staff/1"), QString("Anna Berger")));
     std::vector<CartItem> lines;
     for (const auto &[product, name, quantity, price, tax] :
          {std::tuple{"/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10.0}, std::tuple{"/product/bier", "Bier 0,5 l", 3, 4.9, 20.0},
@@ -692,7 +692,7 @@ TEST_P(Screenshots, CardPayment)
     dev::exec(db, "UPDATE branches SET data = ? WHERE id = '/branch/1'", {dev::jsonText(branch)});
 
     auto &carts = context().cartService();
-    const QString id = test::await(carts.createCart("/branch/1", "/seat/106", QString("/staff/1"), QString("Anna Berger")));
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/106"), QString("/staff/1"), QString("Anna Berger")));
     CartItem line;
     line.productId = "/product/schnitzel";
     line.productName = "Wiener Schnitzel";
@@ -726,7 +726,7 @@ TEST_P(Screenshots, CardPayment)
         ASSERT_TRUE(printer.jobs().first().image.save(m_dir + "/card-receipt.png"));
     test::await(context().paymentController().whenIdle());
 
-    const QString held = test::await(carts.createCart("/branch/1", "/seat/107", QString("/staff/1"), QString("Anna Berger")));
+    const QString held = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/107"), QString("/staff/1"), QString("Anna Berger")));
     test::await(carts.updateCart(held, {line}, QString("checkout")));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
     router().push("/checkout/1/1/1/107");

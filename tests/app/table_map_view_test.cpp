@@ -54,7 +54,7 @@ protected:
 
 TEST_F(TableMapViewTest, TheSeedBranchsMapBuildsAndATapOpensTheTable)
 {
-    test::await(context().cartService().createCart("/branch/1", "/seat/103", QString("/staff/1"), QString("Anna Berger")));
+    test::await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/103"), QString("/staff/1"), QString("Anna Berger")));
     test::LogCapture log;
     QQuickWindow *w = startOnTheMap();
     ASSERT_TRUE(w);
@@ -114,7 +114,7 @@ TEST_F(TableMapViewTest, TheSeedsFloorPlanBuildsAndATapOnATableOpensIt)
     line.addedAt = QDateTime::currentDateTime().toString(Qt::ISODate);
     auto &carts = context().cartService();
     const QString cartId =
-        test::await(carts.createCart("/branch/1", "/seat/110", QString("/staff/1"), QString("Anna Berger")));
+        test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/110"), QString("/staff/1"), QString("Anna Berger")));
     test::await(carts.updateCart(cartId, {line}, std::nullopt));
     prefs().setString("pos-view-mode", "plan");
     prefs().setString("pos-selected-roomgroup", "/room-group/gastraum");
@@ -153,7 +153,7 @@ TEST_F(TableMapViewTest, TheTicketLogOpensOverTheMapAndTheOrderScreen)
 {
     // A table with one order sent to the kitchen.
     auto &carts = context().cartService();
-    const QString cart = test::await(carts.createCart("/branch/1", "/seat/104", QString("/staff/1"), QString("Anna Berger")));
+    const QString cart = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/104"), QString("/staff/1"), QString("Anna Berger")));
     CartItem beer;
     beer.productId = "/product/bier";
     beer.productName = "Bier 0,5 l";

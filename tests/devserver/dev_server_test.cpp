@@ -74,7 +74,7 @@ protected:
     QString cartWithTwoBeers()
     {
         CartService &service = context().cartService();
-        const QString cartId = await(service.createCart("/branch/1", "/seat/112", QString("/staff/1"), QString("Anna")));
+        const QString cartId = await(service.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/112"), QString("/staff/1"), QString("Anna")));
         await(service.updateCart(cartId, {beer()}));
         return cartId;
     }
@@ -135,7 +135,7 @@ TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Ungültige Teilrechnung")) << e.what();
     }
     // Nothing changed: the line is still there and the map still reads.
-    const auto cart = await(service.getCart("/seat/112"));
+    const auto cart = await(service.getCart(SeatId::from(u"/seat/112")));
     ASSERT_TRUE(cart);
     ASSERT_EQ(cart->items.size(), 1u);
     EXPECT_EQ(cart->items[0].quantity, 2);
@@ -158,7 +158,7 @@ protected:
     }
     std::vector<CartItem> linesOf(const QString &seat)
     {
-        const auto cart = await(context().cartService().getCart(seat));
+        const auto cart = await(context().cartService().getCart(SeatId::from(seat)));
         return cart ? cart->items : std::vector<CartItem>{};
     }
     static QJsonArray colas(int lines)
@@ -281,7 +281,7 @@ TEST_F(HostileRequestsTest, WritesNamingWhatDoesNotExistAreRefused)
         EXPECT_EQ(rows("time_entries"), entries);
         EXPECT_EQ(rows("special_orders"), bookings);
         EXPECT_EQ(rows("shift_closures"), closings);
-        const auto cart = await(carts.getCart("/seat/112"));
+        const auto cart = await(carts.getCart(SeatId::from(u"/seat/112")));
         ASSERT_TRUE(cart);
         EXPECT_EQ(cart->id, cartId);
         EXPECT_EQ(cart->items.size(), 1u);

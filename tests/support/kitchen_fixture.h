@@ -171,7 +171,7 @@ protected:
     CartSnapshot openCart(const QString &seat, std::vector<CartItem> lines)
     {
         CartService &carts = context().cartService();
-        cartId = await(carts.createCart(QStringLiteral("/branch/1"), QStringLiteral("/seat/") + seat,
+        cartId = await(carts.createCart(BranchId::from(QStringLiteral("/branch/1")), SeatId::from(QStringLiteral("/seat/") + seat),
                                         QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
         const auto stamp = await(carts.updateCart(cartId, lines));
         return CartSnapshot{std::move(lines), stamp};
@@ -181,7 +181,7 @@ protected:
     CartSnapshot otherTillWrites(const QString &seat, const std::function<void(std::vector<CartItem> &)> &change)
     {
         CartService other(context().network());
-        const auto cart = await(other.getCart(QStringLiteral("/seat/") + seat));
+        const auto cart = await(other.getCart(SeatId::from(QStringLiteral("/seat/") + seat)));
         std::vector<CartItem> lines = cart->items;
         change(lines);
         const auto stamp = await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
@@ -190,12 +190,12 @@ protected:
 
     std::vector<CartItem> serverLines(const QString &seat)
     {
-        const auto cart = await(context().cartService().getCart(QStringLiteral("/seat/") + seat));
+        const auto cart = await(context().cartService().getCart(SeatId::from(QStringLiteral("/seat/") + seat)));
         return cart ? cart->items : std::vector<CartItem>{};
     }
     std::optional<Cart> serverCart(const QString &seat)
     {
-        return await(context().cartService().getCart(QStringLiteral("/seat/") + seat));
+        return await(context().cartService().getCart(SeatId::from(QStringLiteral("/seat/") + seat)));
     }
 
     static qint64 printedOf(const std::vector<CartItem> &lines, const QString &lineId)
@@ -209,7 +209,7 @@ protected:
 
     static TicketSeat seat(const QString &id, bool kiosk = false)
     {
-        return TicketSeat{QStringLiteral("1"), id, QStringLiteral("Tisch ") + id, kiosk};
+        return TicketSeat{BranchId::from(u"1"), SeatId::from(id), QStringLiteral("Tisch ") + id, kiosk};
     }
 
     // Jobs of a simulator once background work has settled.

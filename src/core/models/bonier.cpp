@@ -72,8 +72,10 @@ BonierMetadata BonierMetadata::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("BonierMetadata"));
     BonierMetadata m;
-    m.fromSeatId = r.optString(QStringLiteral("fromSeatId"));
-    m.toSeatId = r.optString(QStringLiteral("toSeatId"));
+    if (const auto from = r.optString(QStringLiteral("fromSeatId")))
+        m.fromSeatId = SeatId::from(*from);
+    if (const auto to = r.optString(QStringLiteral("toSeatId")))
+        m.toSeatId = SeatId::from(*to);
     r.optInt(QStringLiteral("previousQuantity"));  // checked, not kept
     r.optInt(QStringLiteral("newQuantity"));
     r.optBool(QStringLiteral("printedToKitchen"));
@@ -87,7 +89,7 @@ BonierEntry BonierEntry::fromJson(const QJsonObject &json)
     BonierEntry e;
     e.id = r.requireString(QStringLiteral("id"));
     e.cartId = r.requireString(QStringLiteral("cartId"));
-    e.seatId = r.requireString(QStringLiteral("seatId"));
+    e.seatId = SeatId::from(r.requireString(QStringLiteral("seatId")));
     const QString stamp = r.requireString(QStringLiteral("timestamp"));
     e.timestamp = QDateTime::fromString(stamp, Qt::ISODateWithMs);
     if (!e.timestamp.isValid())

@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -51,8 +53,8 @@ struct BonierEntryItem {
 
 // The seats of a move.
 struct BonierMetadata {
-    std::optional<QString> fromSeatId;
-    std::optional<QString> toSeatId;
+    std::optional<SeatId> fromSeatId;
+    std::optional<SeatId> toSeatId;
 
     static BonierMetadata fromJson(const QJsonObject &json);
     bool operator==(const BonierMetadata &) const = default;
@@ -62,7 +64,7 @@ struct BonierMetadata {
 struct BonierEntry {
     QString id;
     QString cartId;
-    QString seatId;
+    SeatId seatId;
     QDateTime timestamp;
     QString staffName;
     BonierAction action = BonierAction::itemAdded;

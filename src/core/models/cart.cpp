@@ -120,13 +120,14 @@ Cart Cart::fromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("Cart"));
     Cart c;
     c.id = r.requireString(QStringLiteral("id"));
-    c.seatId = r.requireString(QStringLiteral("seatId"));
+    c.seatId = SeatId::from(r.requireString(QStringLiteral("seatId")));
     c.items = r.requireList<CartItem>(QStringLiteral("items"), &CartItem::fromJson);
     c.createdAt = r.requireString(QStringLiteral("createdAt"));
     c.updatedAt = r.requireString(QStringLiteral("updatedAt"));
     c.status = r.stringOr(QStringLiteral("status"), CartStatus::active);
     c.staffId = r.optString(QStringLiteral("staffId"));
-    c.branchId = r.optString(QStringLiteral("branchId"));
+    if (const auto branch = r.optString(QStringLiteral("branchId")))
+        c.branchId = BranchId::from(*branch);
     c.isAcceptedByKitchen = r.optBool(QStringLiteral("isAcceptedByKitchen"));
     c.acceptedByKitchenAt = r.optString(QStringLiteral("acceptedByKitchenAt"));
     c.isCompletedByKitchen = r.optBool(QStringLiteral("isCompletedByKitchen"));
@@ -139,14 +140,15 @@ QJsonObject Cart::toJson() const
     const QJsonArray lines = toJsonArray(items);
     QJsonObject out{
         {QStringLiteral("id"), id},
-        {QStringLiteral("seatId"), seatId},
+        {QStringLiteral("seatId"), seatId.toServer()},
         {QStringLiteral("items"), lines},
         {QStringLiteral("createdAt"), createdAt},
         {QStringLiteral("updatedAt"), updatedAt},
         {QStringLiteral("status"), status},
     };
     insertIfPresent(out, QStringLiteral("staffId"), staffId);
-    insertIfPresent(out, QStringLiteral("branchId"), branchId);
+    if (branchId)
+        out.insert(QStringLiteral("branchId"), branchId->toServer());
     insertIfPresent(out, QStringLiteral("isAcceptedByKitchen"), isAcceptedByKitchen);
     insertIfPresent(out, QStringLiteral("acceptedByKitchenAt"), acceptedByKitchenAt);
     insertIfPresent(out, QStringLiteral("isCompletedByKitchen"), isCompletedByKitchen);

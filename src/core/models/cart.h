@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QJsonObject>
 #include <QLatin1String>
 #include <QString>
@@ -91,13 +93,13 @@ struct CartItem {
 // a writer sends back as "expectedUpdatedAt".
 struct Cart {
     QString id;
-    QString seatId;  // "/seat/<id>"
+    SeatId seatId;  // written "/seat/<id>"
     std::vector<CartItem> items;
     QString createdAt;
     QString updatedAt;
     QString status = CartStatus::active;
     std::optional<QString> staffId;
-    std::optional<QString> branchId;
+    std::optional<BranchId> branchId;  // written "/branch/<id>"
     std::optional<bool> isAcceptedByKitchen;
     std::optional<QString> acceptedByKitchenAt;
     std::optional<bool> isCompletedByKitchen;

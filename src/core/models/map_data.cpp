@@ -259,7 +259,7 @@ std::optional<qint64> after2023(const std::optional<StampReader::Stamp> &stamp)
 CartDigest CartDigest::of(const Cart &cart)
 {
     CartDigest d;
-    d.bareSeatId = SeatId::from(cart.seatId).key();
+    d.bareSeatId = cart.seatId.key();
     d.open = (cart.status == CartStatus::active || cart.status == CartStatus::checkout) && !cart.items.empty();
     StampReader stamps;
     std::optional<qint64> newest;

@@ -83,7 +83,7 @@ Order Order::fromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("Order"));
     Order o;
     o.id = r.requireString(QStringLiteral("id"));
-    o.seatId = r.requireString(QStringLiteral("seatId"));
+    o.seatId = SeatId::from(r.requireString(QStringLiteral("seatId")));
     o.sectionId = r.requireString(QStringLiteral("sectionId"));
     o.seatName = r.requireString(QStringLiteral("seatName"));
     o.sectionName = r.requireString(QStringLiteral("sectionName"));

@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -41,7 +43,7 @@ struct OrderPaymentPart {
 // A booked invoice as the invoice history lists it.
 struct Order {
     QString id;
-    QString seatId;
+    SeatId seatId;
     QString sectionId;
     QString seatName;
     QString sectionName;

@@ -19,7 +19,7 @@ SeatPresenceResponse SeatPresenceResponse::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("SeatPresenceResponse"));
     SeatPresenceResponse p;
-    p.seatId = r.requireString(QStringLiteral("seatId"));
+    p.seatId = SeatId::from(r.requireString(QStringLiteral("seatId")));
     r.requireInt(QStringLiteral("clientCount"));  // required, not kept
     p.clients = r.requireList<SeatPresenceClient>(QStringLiteral("clients"), &SeatPresenceClient::fromJson);
     p.shouldPoll = r.requireBool(QStringLiteral("shouldPoll"));

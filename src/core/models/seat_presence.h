@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -18,7 +20,7 @@ struct SeatPresenceClient {
 
 // The answer to a presence registration.
 struct SeatPresenceResponse {
-    QString seatId;
+    SeatId seatId;
     std::vector<SeatPresenceClient> clients;
     bool shouldPoll = false;  // poll the seat's cart for changes made elsewhere
 

@@ -28,7 +28,7 @@ QrOrderAlerts &AppContext::qrOrderAlerts()
         jobs.qrAlerts = std::make_unique<QrOrderAlerts>(
             QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(), .printers = printers(), .carts = cartService()});
         PrinterProviders &p = printers();
-        jobs.qrAlerts->setBranchPrinter([&p](QString branchId) { return p.branchPrinterService(branchId); });
+        jobs.qrAlerts->setBranchPrinter([&p](BranchId branch) { return p.branchPrinterService(branch.toRoute()); });
     }
     return *jobs.qrAlerts;
 }

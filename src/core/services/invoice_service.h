@@ -1,5 +1,6 @@
 #pragma once
 #include "error/domain_error.h"
+#include "models/ids.h"
 #include "models/invoice.h"
 
 #include <QString>
@@ -41,8 +42,9 @@ public:
     }
 
     // The new invoice's id as the server gave it. 0 or more than 8 pages
-    // raise std::invalid_argument and send nothing.
-    QCoro::Task<QString> uploadInvoice(QString branchId, std::vector<UploadPage> pages, QString uploadedBy);
+    // raise std::invalid_argument and send nothing. The branch goes bare,
+    // as the capture screen's route has always given it.
+    QCoro::Task<QString> uploadInvoice(BranchId branch, std::vector<UploadPage> pages, QString uploadedBy);
     QCoro::Task<Invoice> getInvoice(QString invoiceId);
     // The first fetch whose status is not pending; InvoicePollTimeout once
     // a pending answer arrives after the limit; a failed fetch ends it at once.

@@ -49,9 +49,9 @@ protected:
 
     Cart cartWith(const QString &seatId, std::vector<CartItem> items)
     {
-        const QString id = await(carts().createCart("/branch/1", seatId, QStringLiteral("/staff/1"), QStringLiteral("Dana")));
+        const QString id = await(carts().createCart(BranchId::from(u"/branch/1"), SeatId::from(seatId), QStringLiteral("/staff/1"), QStringLiteral("Dana")));
         await(carts().updateCart(id, std::move(items)));
-        return *await(carts().getCart(seatId));
+        return *await(carts().getCart(SeatId::from(seatId)));
     }
 
     QJsonObject lastOperation() { return server().received("POST", "/api/pos/cart-operations").last().json(); }
@@ -64,20 +64,20 @@ protected:
 TEST_F(CartOperationsTest, TransferMovesTheCartOnceAndARetrySendsTheSameKey)
 {
     const Cart source = cartWith("/seat/101", {line("p", 2)});
-    await(ops->transferTable("/branch/1", source.id, source.updatedAt, "/seat/101", "/staff/1", "/seat/102"));
+    await(ops->transferTable("/branch/1", source.id, source.updatedAt, SeatId::from(u"/seat/101"), "/staff/1", SeatId::from(u"/seat/102")));
     const QJsonObject sent = lastOperation();
     EXPECT_EQ(sent.value("operation"), "transfer");
     EXPECT_EQ(sent.value("idempotencyKey"), source.id + "_" + source.updatedAt);
-    EXPECT_FALSE(await(carts().getCart("/seat/101")).has_value());
-    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/102")), "p"), 2);
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/101"))).has_value());
+    EXPECT_EQ(quantityOf(await(carts().getCart(SeatId::from(u"/seat/102"))), "p"), 2);
 
     // Someone opens seat 1 again; a repeated transfer (e.g. after a lost
     // answer) carries the same key and must not move the new cart.
     cartWith("/seat/101", {line("q", 1)});
-    await(ops->transferTable("/branch/1", source.id, source.updatedAt, "/seat/101", "/staff/1", "/seat/102"));
+    await(ops->transferTable("/branch/1", source.id, source.updatedAt, SeatId::from(u"/seat/101"), "/staff/1", SeatId::from(u"/seat/102")));
     EXPECT_EQ(lastOperation().value("idempotencyKey"), sent.value("idempotencyKey"));
-    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/101")), "q"), 1);
-    EXPECT_EQ(quantityOf(await(carts().getCart("/seat/102")), "q"), 0);
+    EXPECT_EQ(quantityOf(await(carts().getCart(SeatId::from(u"/seat/101"))), "q"), 1);
+    EXPECT_EQ(quantityOf(await(carts().getCart(SeatId::from(u"/seat/102"))), "q"), 0);
 }
 
 TEST_F(CartOperationsTest, TransferOntoAnOccupiedSeatJoinsTheLines)
@@ -85,10 +85,10 @@ TEST_F(CartOperationsTest, TransferOntoAnOccupiedSeatJoinsTheLines)
     cartWith("/seat/101", {line("a", 1)});
     const Cart target = cartWith("/seat/102", {line("b", 1)});
     // Without a known source cart: null id, no key; the stand-in takes the seat's open cart.
-    await(ops->transferTable("/branch/1", std::nullopt, QStringLiteral("T1"), "/seat/101", "/staff/1", "/seat/102"));
+    await(ops->transferTable("/branch/1", std::nullopt, QStringLiteral("T1"), SeatId::from(u"/seat/101"), "/staff/1", SeatId::from(u"/seat/102")));
     EXPECT_EQ(lastOperation().value("sourceCartId"), QJsonValue(QJsonValue::Null));
     EXPECT_FALSE(lastOperation().contains("idempotencyKey"));
-    const auto joined = await(carts().getCart("/seat/102"));
+    const auto joined = await(carts().getCart(SeatId::from(u"/seat/102")));
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->id, target.id);
     EXPECT_EQ(quantityOf(joined, "a") + quantityOf(joined, "b"), 2);
@@ -106,8 +106,8 @@ TEST_F(CartOperationsTest, SplitSendsTheLineFieldsAndIsAppliedOnce)
     const Cart source = cartWith("/seat/101", {line("p", 3), noted, withSide});
 
     std::vector<CartItem> toMove{line("p", 1), noted, withSide.copyWith(1)};
-    const auto stamp = await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/101", toMove,
-                                              "/staff/1", "/seat/107"));
+    const auto stamp = await(ops->splitToSeat(BranchId::from(u"/branch/1"), source.id, source.updatedAt, SeatId::from(u"/seat/101"), toMove,
+                                              "/staff/1", SeatId::from(u"/seat/107")));
     const QJsonObject sent = lastOperation();
     const QJsonArray entries = sent.value("splitItems").toArray();
     ASSERT_EQ(entries.size(), 3);
@@ -118,12 +118,13 @@ TEST_F(CartOperationsTest, SplitSendsTheLineFieldsAndIsAppliedOnce)
               (QJsonArray{QJsonObject{{"id", "side1"}, {"name", "Salat"}, {"price", 1.5}}}));
     EXPECT_EQ(sent.value("idempotencyKey"), source.id + "_" + source.updatedAt);
 
-    const auto after = await(carts().getCart("/seat/101"));
+    const auto after = await(carts().getCart(SeatId::from(u"/seat/101")));
     ASSERT_TRUE(stamp.has_value());
     EXPECT_EQ(*stamp, after->updatedAt);  // the result is the source cart's new stamp
-    const auto target = await(carts().getCart("/seat/107"));
+    const auto target = await(carts().getCart(SeatId::from(u"/seat/107")));
     ASSERT_TRUE(target);
-    EXPECT_EQ(target->branchId, "/branch/1");
+    ASSERT_TRUE(target->branchId);
+    EXPECT_EQ(target->branchId->toServer(), "/branch/1");
     // The moved side line keeps its group and sub-option from the server's line.
     const auto moved = std::find_if(target->items.begin(), target->items.end(),
                                     [](const CartItem &i) { return i.productId == "s"; });
@@ -132,13 +133,13 @@ TEST_F(CartOperationsTest, SplitSendsTheLineFieldsAndIsAppliedOnce)
     EXPECT_EQ(moved->printedQuantity, 1);
 
     // The repeat answers the same and moves nothing.
-    EXPECT_EQ(await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/101", toMove, "/staff/1", "/seat/107")),
+    EXPECT_EQ(await(ops->splitToSeat(BranchId::from(u"/branch/1"), source.id, source.updatedAt, SeatId::from(u"/seat/101"), toMove, "/staff/1", SeatId::from(u"/seat/107"))),
               stamp);
     for (const auto &[product, atSource, atTarget] :
          {std::tuple{"p", 2, 1}, std::tuple{"n", 0, 1}, std::tuple{"s", 1, 1}}) {
         SCOPED_TRACE(product);
-        EXPECT_EQ(quantityOf(await(carts().getCart("/seat/101")), product), atSource);
-        EXPECT_EQ(quantityOf(await(carts().getCart("/seat/107")), product), atTarget);
+        EXPECT_EQ(quantityOf(await(carts().getCart(SeatId::from(u"/seat/101"))), product), atSource);
+        EXPECT_EQ(quantityOf(await(carts().getCart(SeatId::from(u"/seat/107"))), product), atTarget);
     }
 }
 
@@ -146,12 +147,12 @@ TEST_F(CartOperationsTest, SplitOfMoreThanTheSeatHoldsChangesNothing)
 {
     const Cart source = cartWith("/seat/101", {line("p", 1), line("q", 1)});
     test::LogCapture log;
-    EXPECT_THROW(await(ops->splitToSeat("/branch/1", source.id, source.updatedAt, "/seat/101",
-                                        {line("q", 1), line("p", 2)}, "/staff/1", "/seat/102")),
+    EXPECT_THROW(await(ops->splitToSeat(BranchId::from(u"/branch/1"), source.id, source.updatedAt, SeatId::from(u"/seat/101"),
+                                        {line("q", 1), line("p", 2)}, "/staff/1", SeatId::from(u"/seat/102"))),
                  ApiError);
     EXPECT_EQ(server().received("POST", "/api/pos/cart-operations").last().status, 409);
-    EXPECT_EQ(await(carts().getCart("/seat/101"))->updatedAt, source.updatedAt);
-    EXPECT_FALSE(await(carts().getCart("/seat/102")).has_value());
+    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/101")))->updatedAt, source.updatedAt);
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/102"))).has_value());
     EXPECT_TRUE(log.contains("[CartOperationsService] Error splitting to seat: "));
     EXPECT_TRUE(log.contains("[CartOperationsService] Stack trace: "));
 }
@@ -167,12 +168,12 @@ TEST_F(CartOperationsTest, SplitAnswersAndTransferFailures)
                           Case{R"({"data":"T9"})", std::nullopt}, Case{"[]", std::nullopt}}) {
         SCOPED_TRACE(c.body.toStdString());
         server().injectReply("POST", "/api/pos/cart-operations", {200, c.body, "application/json"});
-        EXPECT_EQ(await(ops->splitToSeat("1", "c", "T", "/seat/1", {line("p", 1)}, "s", "/seat/2")), c.stamp);
+        EXPECT_EQ(await(ops->splitToSeat(BranchId::from(u"1"), "c", "T", SeatId::from(u"/seat/1"), {line("p", 1)}, "s", SeatId::from(u"/seat/2"))), c.stamp);
     }
 
     test::LogCapture log;
     server().injectReply("POST", "/api/pos/cart-operations", {500, R"({"error":"kaputt"})", "application/json"});
-    EXPECT_THROW(await(ops->transferTable("1", "c", "T", "/seat/1", "s", "/seat/2")), ApiError);
+    EXPECT_THROW(await(ops->transferTable("1", "c", "T", SeatId::from(u"/seat/1"), "s", SeatId::from(u"/seat/2"))), ApiError);
     EXPECT_TRUE(log.contains("[CartOperationsService] Transferring table from /seat/1 to /seat/2"));
     EXPECT_TRUE(log.contains("[CartOperationsService] Error transferring table: "));
     EXPECT_TRUE(log.contains("[CartOperationsService] Stack trace: "));

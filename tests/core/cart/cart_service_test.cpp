@@ -61,8 +61,8 @@ protected:
     // Opens a cart on the seat and gives it back as read.
     Cart openCart(const QString &seatId)
     {
-        await(carts().createCart(QStringLiteral("/branch/1"), seatId, QStringLiteral("/staff/1"), QStringLiteral("Dana Demo")));
-        auto cart = await(carts().getCart(seatId));
+        await(carts().createCart(BranchId::from(QStringLiteral("/branch/1")), SeatId::from(seatId), QStringLiteral("/staff/1"), QStringLiteral("Dana Demo")));
+        auto cart = await(carts().getCart(SeatId::from(seatId)));
         EXPECT_TRUE(cart.has_value());
         return *cart;
     }
@@ -75,10 +75,11 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
     const Cart opened = openCart(QStringLiteral("/seat/12"));
     EXPECT_TRUE(opened.items.empty());
     EXPECT_EQ(opened.status, "active");
-    EXPECT_EQ(opened.branchId, "/branch/1");
+    ASSERT_TRUE(opened.branchId);
+    EXPECT_EQ(opened.branchId->toServer(), "/branch/1");
 
     // A second opener of the same seat gets the same cart: one open cart per seat.
-    EXPECT_EQ(await(carts().createCart("1", "/seat/12", std::nullopt, std::nullopt)), opened.id);
+    EXPECT_EQ(await(carts().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/12"), std::nullopt, std::nullopt)), opened.id);
     const QJsonObject createBody = server().received("POST", "/api/pos/cart").last().json();
     EXPECT_EQ(createBody.value("staffId"), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(createBody.value("staffName"), QJsonValue(QJsonValue::Null));
@@ -87,7 +88,7 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
                                                 opened.updatedAt));
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GT(*stamp, opened.updatedAt);
-    const Cart written = *await(carts().getCart(QStringLiteral("/seat/12")));
+    const Cart written = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/12"))));
     EXPECT_EQ(written.items, (std::vector<CartItem>{line("p1", 2), line("p2")}));
     EXPECT_EQ(written.status, "checkout");
     EXPECT_EQ(written.updatedAt, *stamp);
@@ -95,14 +96,14 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
     await(carts().updateCartStatus(opened.id));
     EXPECT_EQ(server().received("PATCH", "/api/pos/cart/status").last().json(),
               (QJsonObject{{"cartId", opened.id}, {"status", "active"}}));
-    EXPECT_EQ(await(carts().getCart(QStringLiteral("/seat/12")))->status, "active");
+    EXPECT_EQ(await(carts().getCart(SeatId::from(QStringLiteral("/seat/12"))))->status, "active");
 
     test::LogCapture log;
-    await(carts().clearSeat(QStringLiteral("12")));
+    await(carts().clearSeat(SeatId::from(QStringLiteral("12"))));
     EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/12");
     EXPECT_TRUE(log.contains("[CartService] clearSeat: cleared 1 carts for /seat/12")) << log.joined().toStdString();
-    EXPECT_FALSE(await(carts().getCart(QStringLiteral("/seat/12"))).has_value());
-    await(carts().clearSeat(QStringLiteral("/seat/12")));
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(QStringLiteral("/seat/12")))).has_value());
+    await(carts().clearSeat(SeatId::from(QStringLiteral("/seat/12"))));
     EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/12");
 }
 
@@ -118,13 +119,13 @@ TEST_F(CartServiceTest, GetCartAnswers)
 {
     const QByteArray noStamp = R"({"cart":{"id":"c","seatId":"/seat/1","items":[]}})";
     server().injectReply("GET", "/api/pos/cart", reply(200, R"({"cart":null})"));
-    EXPECT_FALSE(await(carts().getCart("/seat/1")).has_value());
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/1"))).has_value());
     server().injectReply("GET", "/api/pos/cart", reply(200, "{}"));
-    EXPECT_FALSE(await(carts().getCart("/seat/1")).has_value());
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/1"))).has_value());
 
     // Missing stamps are filled with the local time; a null stamp is malformed.
     server().injectReply("GET", "/api/pos/cart", reply(200, noStamp));
-    const Cart filled = *await(carts().getCart("/seat/1"));
+    const Cart filled = *await(carts().getCart(SeatId::from(u"/seat/1")));
     const QDateTime stamp = QDateTime::fromString(filled.updatedAt, "yyyy-MM-ddTHH:mm:ss.zzz");
     ASSERT_TRUE(stamp.isValid()) << filled.updatedAt.toStdString();
     EXPECT_LT(qAbs(stamp.secsTo(QDateTime::currentDateTime())), 60);
@@ -132,9 +133,9 @@ TEST_F(CartServiceTest, GetCartAnswers)
 
     server().injectReply("GET", "/api/pos/cart",
                          reply(200, R"({"cart":{"id":"c","seatId":"/seat/1","items":[],"createdAt":"a","updatedAt":null}})"));
-    EXPECT_THROW(await(carts().getCart("/seat/1")), JsonFormatError);
+    EXPECT_THROW(await(carts().getCart(SeatId::from(u"/seat/1"))), JsonFormatError);
     server().injectReply("GET", "/api/pos/cart", reply(500, "{}"));
-    EXPECT_EQ(failureText([&] { await(carts().getCart("/seat/1")); }), "Der Server antwortete mit Status 500");
+    EXPECT_EQ(failureText([&] { await(carts().getCart(SeatId::from(u"/seat/1"))); }), "Der Server antwortete mit Status 500");
     // The seat id goes out unchanged as a query value.
     EXPECT_EQ(server().received("GET", "/api/pos/cart").last().query, "seatId=%2Fseat%2F1");
 }
@@ -142,14 +143,14 @@ TEST_F(CartServiceTest, GetCartAnswers)
 TEST_F(CartServiceTest, NonOkStatusesGiveThePlainErrors)
 {
     server().injectReply("POST", "/api/pos/cart", reply(201, R"({"cartId":"c1"})"));
-    EXPECT_EQ(failureText([&] { await(carts().createCart("1", "/seat/1", std::nullopt, std::nullopt)); }),
+    EXPECT_EQ(failureText([&] { await(carts().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/1"), std::nullopt, std::nullopt)); }),
               "Der Server antwortete mit Status 201");
     server().injectReply("PUT", "/api/pos/cart", reply(500, "{}"));
     EXPECT_EQ(failureText([&] { await(carts().updateCart("c1", {})); }), "Der Server antwortete mit Status 500");
     server().injectReply("PATCH", "/api/pos/cart/status", reply(404, "{}"));
     EXPECT_EQ(failureText([&] { await(carts().updateCartStatus("c1")); }), "Der Server antwortete mit Status 404");
     server().injectReply("POST", "/api/pos/cart/clear-seat", reply(503, ""));
-    EXPECT_EQ(failureText([&] { await(carts().clearSeat("1")); }), "Der Server antwortete mit Status 503");
+    EXPECT_EQ(failureText([&] { await(carts().clearSeat(SeatId::from(u"1"))); }), "Der Server antwortete mit Status 503");
     // A stale-free write to a cart that does not exist is not a conflict.
     EXPECT_EQ(failureText([&] { await(carts().updateCart("cart-missing", {line("p")})); }),
               "Der Server antwortete mit Status 404");
@@ -203,7 +204,7 @@ TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
 {
     CartService tillB(context().network());  // a second till against the same server
     const Cart start = openCart(QStringLiteral("/seat/5"));
-    const Cart seenByB = *await(tillB.getCart(QStringLiteral("/seat/5")));
+    const Cart seenByB = *await(tillB.getCart(SeatId::from(QStringLiteral("/seat/5"))));
     ASSERT_EQ(seenByB.updatedAt, start.updatedAt);
 
     const auto stampA = await(carts().updateCart(start.id, {line("schnitzel")}, std::nullopt, start.updatedAt));
@@ -226,7 +227,7 @@ TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
     adopted.push_back(line("bier"));
     const QString adoptedStamp = conflict->currentCart()->value("updatedAt").toString();
     ASSERT_TRUE(await(tillB.updateCart(seenByB.id, adopted, std::nullopt, adoptedStamp)));
-    EXPECT_EQ(productIds(await(carts().getCart("/seat/5"))->items), (std::set<QString>{"schnitzel", "bier"}));
+    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/5")))->items), (std::set<QString>{"schnitzel", "bier"}));
 }
 
 // Putting the cart back to "active" tells a holder of the old stamp the new
@@ -243,7 +244,7 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
         SCOPED_TRACE(c.label);
         const Cart opened = openCart(QStringLiteral("/seat/6"));
         const auto written = await(carts().updateCart(opened.id, {line("p1")}, QStringLiteral("checkout"), opened.updatedAt));
-        const Cart known = *await(carts().getCart(QStringLiteral("/seat/6")));
+        const Cart known = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/6"))));
         if (c.otherTillWrites) {
             CartService tillB(context().network());
             await(tillB.updateCart(known.id, {line("p1"), line("bier")}, QStringLiteral("checkout"), known.updatedAt));
@@ -251,7 +252,7 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
         QSignalSpy moved(&carts(), &CartService::stampMoved);
         const auto stamp = await(carts().updateCartStatus(known.id, known));
         ASSERT_TRUE(stamp);
-        EXPECT_EQ(*stamp, await(carts().getCart(QStringLiteral("/seat/6")))->updatedAt);
+        EXPECT_EQ(*stamp, await(carts().getCart(SeatId::from(QStringLiteral("/seat/6"))))->updatedAt);
         ASSERT_EQ(moved.size(), c.told ? 1 : 0);
         if (c.told)
             EXPECT_EQ(moved[0], (QVariantList{known.id, *written, *stamp}));
@@ -262,7 +263,7 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
             EXPECT_NO_THROW(next());
         else
             EXPECT_THROW(next(), CartConflictException);
-        await(carts().clearSeat(QStringLiteral("/seat/6")));
+        await(carts().clearSeat(SeatId::from(QStringLiteral("/seat/6"))));
     }
 }
 
@@ -305,7 +306,7 @@ TEST_F(CartServiceTest, TwentyAlternatingRoundsLoseNoWrite)
     }
     EXPECT_EQ(landed.size(), 20u);
     EXPECT_GE(conflicts, 19);  // every round after the first wrote on a stale stamp
-    EXPECT_EQ(productIds(await(carts().getCart("/seat/8"))->items), landed);
+    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/8")))->items), landed);
 }
 
 TEST_F(CartServiceTest, OfTwoRacingWritesExactlyOneWins)
@@ -326,7 +327,7 @@ TEST_F(CartServiceTest, OfTwoRacingWritesExactlyOneWins)
     }
     EXPECT_EQ(wins, 1);
     EXPECT_EQ(conflicts, 1);
-    EXPECT_EQ(await(carts().getCart("/seat/9"))->items.size(), 1u);
+    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/9")))->items.size(), 1u);
 }
 
 TEST_F(CartServiceTest, StandInStampsStrictlyIncreaseWithinOneMillisecond)
@@ -345,13 +346,13 @@ TEST_F(CartServiceTest, StandInRefusesMalformedLinesAndReopensAClosedCart)
     const QJsonObject bad{{"cartId", cart.id}, {"items", QJsonArray{QJsonObject{{"productId", "p"}, {"quantity", 1.5}}}}};
     await(context().apiClient().put("/api/pos/cart", bad).then([](auto) { ADD_FAILURE(); }, [](const std::exception &) {}));
     EXPECT_EQ(server().received("PUT", "/api/pos/cart").last().status, 400);
-    EXPECT_EQ(await(carts().getCart("/seat/4"))->updatedAt, cart.updatedAt);  // nothing written
+    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/4")))->updatedAt, cart.updatedAt);  // nothing written
 
     // An emptied cart is closed; the same till adding lines opens it again.
     const auto closed = await(carts().updateCart(cart.id, {}, QStringLiteral("completed"), cart.updatedAt));
-    EXPECT_FALSE(await(carts().getCart("/seat/4")).has_value());
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/4"))).has_value());
     await(carts().updateCart(cart.id, {line("p")}, std::nullopt, closed));
-    const auto reopened = await(carts().getCart("/seat/4"));
+    const auto reopened = await(carts().getCart(SeatId::from(u"/seat/4")));
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->id, cart.id);
     EXPECT_EQ(reopened->status, "active");
@@ -361,23 +362,23 @@ TEST_F(CartServiceTest, StandInListsOpenCartsOfABranch)
 {
     openCart("/seat/1");
     openCart("/seat/2");
-    await(carts().createCart("2", "/seat/30", std::nullopt, std::nullopt));
-    await(carts().clearSeat("2"));
+    await(carts().createCart(BranchId::from(u"2"), SeatId::from(u"/seat/30"), std::nullopt, std::nullopt));
+    await(carts().clearSeat(SeatId::from(u"2")));
     const QJsonArray open = dev::openCartsOfBranch(server().db(), "1");
     ASSERT_EQ(open.size(), 1);
-    EXPECT_EQ(Cart::fromJson(open[0].toObject()).seatId, "/seat/1");
+    EXPECT_EQ(Cart::fromJson(open[0].toObject()).seatId.toServer(), "/seat/1");
     EXPECT_EQ(dev::openCartsOfBranch(server().db(), "/branch/2").size(), 1);
 }
 
 TEST_F(CartServiceTest, EveryRequestGoesToTheServerUrlInForceNow)
 {
     CartService &service = carts();
-    await(service.getCart("/seat/1"));  // the service exists and has been used
+    await(service.getCart(SeatId::from(u"/seat/1")));  // the service exists and has been used
     auto other = startAnotherServer();
     ApiConfig::runtimeBaseUrl = other->baseUrl();
     const auto before = server().received().size();
-    await(service.createCart("1", "/seat/1", std::nullopt, std::nullopt));
-    await(service.getCart("/seat/1"));
+    await(service.createCart(BranchId::from(u"1"), SeatId::from(u"/seat/1"), std::nullopt, std::nullopt));
+    await(service.getCart(SeatId::from(u"/seat/1")));
     EXPECT_EQ(server().received().size(), before);
     EXPECT_EQ(other->received("POST", "/api/pos/cart").size(), 1);
     EXPECT_EQ(other->received("GET", "/api/pos/cart").size(), 1);

@@ -444,7 +444,7 @@ TEST_F(KitchenExactlyOnce, GiveBackLeavesACartClosedMeanwhileAlone)
         openCart(QStringLiteral("9"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
     auto sending = dispatcher().sendOrder(seat(QStringLiteral("9")), kStaff, cartId, cart);
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
-    await(CartService(context().network()).clearSeat(QStringLiteral("9")));  // paid and cleared at another till
+    await(CartService(context().network()).clearSeat(SeatId::from(QStringLiteral("9"))));  // paid and cleared at another till
     const SendResult result = await(std::move(sending));
     EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
     EXPECT_FALSE(serverCart(QStringLiteral("9")));  // the table was not opened again

@@ -82,9 +82,9 @@ TEST(KitchenTickets, TicketLineAndTableName)
     EXPECT_EQ(item.modifiers->first().name, QStringLiteral("Käse"));
     EXPECT_FALSE(item.taxRate);
 
-    EXPECT_EQ(ticketTableName(QStringLiteral("Terrasse 4"), QStringLiteral("12")), QStringLiteral("Terrasse 4"));
-    EXPECT_EQ(ticketTableName(QString(), QStringLiteral("12")), QStringLiteral("Tisch 12"));
-    EXPECT_EQ(ticketTableName(std::nullopt, QStringLiteral("kiosk")), QStringLiteral("Tisch kiosk"));
+    EXPECT_EQ(ticketTableName(QStringLiteral("Terrasse 4"), SeatId::from(u"12")), QStringLiteral("Terrasse 4"));
+    EXPECT_EQ(ticketTableName(QString(), SeatId::from(u"12")), QStringLiteral("Tisch 12"));
+    EXPECT_EQ(ticketTableName(std::nullopt, SeatId::from(u"kiosk")), QStringLiteral("Tisch kiosk"));
 
     const auto copies = sendCopies({line, cartLine(QStringLiteral("p"), QStringLiteral("/p"), QStringLiteral("B"), 2, 2)});
     ASSERT_EQ(copies.size(), 1u);

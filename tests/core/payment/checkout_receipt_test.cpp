@@ -49,7 +49,7 @@ protected:
 TEST_F(CheckoutReceiptTest, ABookedSplitPaymentWithTipVoucherAndSidesPrintsAsBooked)
 {
     CartService &carts = context().cartService();
-    const QString cartId = await(carts.createCart(QStringLiteral("/branch/1"), QStringLiteral("/seat/101"),
+    const QString cartId = await(carts.createCart(BranchId::from(QStringLiteral("/branch/1")), SeatId::from(QStringLiteral("/seat/101")),
                                                   QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
     CartItem schnitzel = cartLine(QStringLiteral("l1"), QStringLiteral("/product/schnitzel"), QStringLiteral("Wiener Schnitzel"), 2);
     schnitzel.price = 15;

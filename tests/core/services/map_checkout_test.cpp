@@ -33,7 +33,7 @@ protected:
     // Opens a cart on a seat through the cart paths and writes its lines.
     QString openCart(const QString &seatId, std::vector<CartItem> items)
     {
-        const QString id = await(context().cartService().createCart("/branch/1", seatId, QString("/staff/1"),
+        const QString id = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(seatId), QString("/staff/1"),
                                                                       QString("Anna Berger")));
         await(context().cartService().updateCart(id, std::move(items)));
         return id;
@@ -88,7 +88,7 @@ TEST_F(MapCheckoutTest, CartsWrittenByOneTillShowInTheMapOfAnother)
     AppContext other(otherPrefs.open());
     const MapDataRef m = await(other.mapDataProvider(BranchId::from(u"1")).future());
     ASSERT_EQ(m->carts.size(), 1u);
-    EXPECT_EQ(m->carts[0].seatId, "/seat/101");
+    EXPECT_EQ(m->carts[0].seatId.toServer(), "/seat/101");
     EXPECT_EQ(m->carts[0].items[0].productName, "Bier 0,5 l");
 
     // A refresh sees the next cart.
@@ -147,7 +147,7 @@ TEST_F(MapCheckoutTest, CheckoutTurnsTheSeatsCartIntoAnInvoice)
     const QJsonObject answer = await(context().orderService().checkout(r));
     const Order order = Order::fromJson(answer);
 
-    EXPECT_EQ(order.seatId, "/seat/103");
+    EXPECT_EQ(order.seatId.toServer(), "/seat/103");
     EXPECT_EQ(order.seatName, "Tisch 3");
     EXPECT_EQ(order.sectionName, "Fenster");
     EXPECT_EQ(order.staffName, "Anna Berger");
@@ -165,7 +165,7 @@ TEST_F(MapCheckoutTest, CheckoutTurnsTheSeatsCartIntoAnInvoice)
     EXPECT_FALSE(answer.value("isSpecialOrder").toBool());
 
     // The cart is closed: the seat is free on the map and has no open cart.
-    EXPECT_FALSE(await(context().cartService().getCart("/seat/103")));
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/103"))));
     EXPECT_TRUE(await(context().mapService().getMapData(BranchId::from(u"/branch/1"))).carts.empty());
 
     // The next invoice takes the next number.
@@ -200,7 +200,7 @@ TEST_F(MapCheckoutTest, SplitBillBooksTheNamedLinesAndLeavesTheRestOpen)
     const Order paid = Order::fromJson(await(context().orderService().checkout(r)));
     EXPECT_DOUBLE_EQ(paid.total, 9.8);
 
-    const auto rest = await(context().cartService().getCart("/seat/106"));
+    const auto rest = await(context().cartService().getCart(SeatId::from(u"/seat/106")));
     ASSERT_TRUE(rest);
     ASSERT_EQ(rest->items.size(), 2u);
     EXPECT_EQ(rest->items[0].quantity, 1);
@@ -222,7 +222,7 @@ TEST_F(MapCheckoutTest, RefusedCheckouts)
              {"108", "/payment/cash", 404},        // no open cart
              {"101", "/payment/invoice", 400},     // disabled method
              {"101", "/payment/unknown", 400}}) {
-        if (seat == "101" && !await(context().cartService().getCart("/seat/101")))
+        if (seat == "101" && !await(context().cartService().getCart(SeatId::from(u"/seat/101"))))
             openCart("/seat/101", {line("/product/bier", "Bier", 1, 4.9, 20)});
         try {
             await(context().orderService().checkout(checkout(seat, payment)));
@@ -233,7 +233,7 @@ TEST_F(MapCheckoutTest, RefusedCheckouts)
         }
     }
     // Nothing was booked: the cart of 101 is still open.
-    EXPECT_TRUE(await(context().cartService().getCart("/seat/101")));
+    EXPECT_TRUE(await(context().cartService().getCart(SeatId::from(u"/seat/101"))));
 }
 
 TEST_F(MapCheckoutTest, PaidCartAppearsInTheSeatsTicketLog)

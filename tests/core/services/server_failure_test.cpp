@@ -40,7 +40,7 @@ TEST_F(ServerFailureTest, EveryServiceRaisesApiErrorInGerman)
         std::function<void(AppContext &)> call;
     };
     const std::vector<Case> cases{
-        {"cart", "GET", "/api/pos/cart", [](AppContext &c) { await(c.cartService().getCart("/seat/101")); }},
+        {"cart", "GET", "/api/pos/cart", [](AppContext &c) { await(c.cartService().getCart(SeatId::from(u"/seat/101"))); }},
         {"catalog", "GET", "/api/pos/catalog", [](AppContext &c) { await(c.catalogService().getCatalog()); }},
         {"customer", "GET", "/api/pos/customers", [](AppContext &c) { await(c.customerService().fetchCustomers()); }},
         {"order", "POST", "/api/cart/checkout",
@@ -54,7 +54,7 @@ TEST_F(ServerFailureTest, EveryServiceRaisesApiErrorInGerman)
         {"time tracking", "POST", "/api/pos/time-tracking/clock-in",
          [](AppContext &c) { await(c.timeTrackingService().clockIn("1", "/staff/1")); }},
         {"seat presence", "POST", "/api/pos/seat-presence",
-         [](AppContext &c) { await(c.seatPresenceService().registerPresence("/seat/101", "1", "Anna")); }},
+         [](AppContext &c) { await(c.seatPresenceService().registerPresence(SeatId::from(u"/seat/101"), "1", "Anna")); }},
         {"monitor", "POST", "/api/pos/monitor/complete",
          [](AppContext &c) { await(c.monitorService().completeCart("c1")); }},
         {"special order", "POST", "/api/pos/special-order",
@@ -70,7 +70,7 @@ TEST_F(ServerFailureTest, EveryServiceRaisesApiErrorInGerman)
         {"shift closure", "POST", "/api/pos/shift-closure/create",
          [](AppContext &c) { await(ClosingService(c.apiClient(), c.preferences()).createShiftClosure("1", {{"branch", "/branch/1"}})); }},
         {"invoice history", "GET", "/api/pos/orders/1",
-         [](AppContext &c) { await(OrderHistoryService(c.apiClient()).orders("1", false)); }},
+         [](AppContext &c) { await(OrderHistoryService(c.apiClient()).orders(BranchId::from(u"1"), false)); }},
         {"invoice cancel", "POST", "/api/pos/orders/cancel",
          [](AppContext &c) { await(OrderHistoryService(c.apiClient()).cancel("o1", "Test")); }},
         {"expense", "POST", "/api/expenses/add",

@@ -49,8 +49,8 @@ protected:
         m_alerts = std::make_unique<QrOrderAlerts>(QrOrderAlerts::Uses{.notifications = context().qrOrderNotificationService(),
                                                                        .printers = context().printers(),
                                                                        .carts = context().cartService()});
-        m_alerts->setBranchPrinter([&printers = context().printers()](QString branchId) {
-            return printers.branchPrinterService(branchId);
+        m_alerts->setBranchPrinter([&printers = context().printers()](BranchId branch) {
+            return printers.branchPrinterService(branch.toRoute());
         });
         QObject::connect(m_alerts.get(), &QrOrderAlerts::markFinished,
                          [this](const QString &, bool written) { m_marks.append(written); });
@@ -86,13 +86,13 @@ protected:
     {
         QList<QrOrderNotice> notices;
         m_alerts->checkForNewQrOrders(
-            QLatin1String(branch), data, [&] { return notices.size() < shownFor; },
+            BranchId::from(QString::fromLatin1(branch)), data, [&] { return notices.size() < shownFor; },
             [&](const NewQrOrderInfo &, const QrOrderNotice &notice) { notices.append(notice); });
         return notices;
     }
     Cart serverCart(const char *seat)
     {
-        return *test::await(context().cartService().getCart(QLatin1String(seat)));
+        return *test::await(context().cartService().getCart(SeatId::from(QString::fromLatin1(seat))));
     }
     QStringList tickets() const
     {
@@ -152,7 +152,7 @@ TEST_F(QrOrderAlertsTest, AGuestOrderIsAnnouncedPrintedAndMarkedOnceAcrossRefres
     AppContext restarted(m_tempPrefs.open());
     restarted.setHaptics(std::make_unique<test::RecordingHaptics>());
     int noticesAfterRestart = 0;
-    restarted.qrOrderAlerts().checkForNewQrOrders(QStringLiteral("1"), load(), [] { return true; },
+    restarted.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
                                                   [&](const auto &, const auto &) { ++noticesAfterRestart; });
     test::spin(200ms);
     EXPECT_EQ(noticesAfterRestart, 0);
@@ -169,7 +169,7 @@ TEST_F(QrOrderAlertsTest, AMovedOrSplitQrLineIsNotAnnouncedOrPrintedAgain)
     ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1 && m_marks[0]; }));
 
     CartService &carts = context().cartService();
-    const QString five = test::await(carts.createCart("/branch/1", "/seat/105", "/staff/1", "Anna Berger"));
+    const QString five = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"), "/staff/1", "Anna Berger"));
     CartItem soup;
     soup.lineId = QStringLiteral("soup-1");
     soup.productId = QStringLiteral("/product/suppe");
@@ -180,14 +180,14 @@ TEST_F(QrOrderAlertsTest, AMovedOrSplitQrLineIsNotAnnouncedOrPrintedAgain)
     test::await(carts.updateCart(five, {soup}));
     CartOperationsService operations(context().apiClient());
     const Cart seven = serverCart("/seat/107");
-    test::await(operations.transferTable("1", seven.id, seven.updatedAt, "/seat/107", "/staff/1", "/seat/105"));
+    test::await(operations.transferTable("1", seven.id, seven.updatedAt, SeatId::from(u"/seat/107"), "/staff/1", SeatId::from(u"/seat/105")));
     Cart moved = serverCart("/seat/105");
     ASSERT_EQ(moved.items.size(), 2u);
     EXPECT_TRUE(refresh(load()).isEmpty());
 
     CartItem one = moved.items[1];
     one.quantity = 1;
-    test::await(operations.splitToSeat("1", moved.id, moved.updatedAt, "/seat/105", {one}, "/staff/1", "/seat/103"));
+    test::await(operations.splitToSeat(BranchId::from(u"1"), moved.id, moved.updatedAt, SeatId::from(u"/seat/105"), {one}, "/staff/1", SeatId::from(u"/seat/103")));
     EXPECT_TRUE(refresh(load()).isEmpty());
     test::spin(200ms);
     EXPECT_EQ(m_printer.jobs().size(), 1);

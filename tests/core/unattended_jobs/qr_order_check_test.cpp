@@ -40,7 +40,7 @@ Cart cart(const char *id, const char *seat, std::vector<CartItem> items, const c
 {
     Cart c;
     c.id = QLatin1String(id);
-    c.seatId = QLatin1String(seat);
+    c.seatId = SeatId::from(QString::fromLatin1(seat));
     c.items = std::move(items);
     c.status = QLatin1String(status);
     c.updatedAt = QStringLiteral("2026-05-01T12:00:00.000000Z");
@@ -123,7 +123,7 @@ TEST_F(QrOrderCheckTest, OnlyQrLinesOfOpenCartsCountAndSeatNamesFallBackToTheId)
     EXPECT_EQ(orders[0].cartId, QStringLiteral("paying"));
     EXPECT_EQ(orders[0].seatName, QStringLiteral("Tisch 2"));  // "102" matches "/seat/102"
     EXPECT_EQ(orders[1].seatName, QStringLiteral("999"));
-    EXPECT_EQ(orders[1].seatId, QStringLiteral("/seat/999"));
+    EXPECT_EQ(orders[1].seatId.toServer(), QStringLiteral("/seat/999"));
 }
 
 TEST_F(QrOrderCheckTest, LinesSharingAKeyAreCountedTogetherAndNotAnnouncedAgain)
@@ -212,15 +212,15 @@ TEST_F(QrOrderCheckTest, TheStoredMapForgetsCartsThatAreGone)
     const Cart kept = cart("cart_1", "/seat/101", {line("cola", 1)});  // "_" inside a cart id
     const Cart closed = cart("cart-2", "/seat/102", {line("bier", 2)});
     const Cart elsewhere = cart("cart-9", "/seat/901", {line("wein", 1)});
-    service->checkForNewQrOrders({elsewhere}, {}, QStringLiteral("2"));
-    service->checkForNewQrOrders({kept, closed}, {}, QStringLiteral("1"));
-    service->checkForNewQrOrders({kept}, {}, QStringLiteral("1"));
+    service->checkForNewQrOrders({elsewhere}, {}, BranchId::from(u"2"));
+    service->checkForNewQrOrders({kept, closed}, {}, BranchId::from(u"1"));
+    service->checkForNewQrOrders({kept}, {}, BranchId::from(u"1"));
     const auto map = stored();
     ASSERT_TRUE(map);
     EXPECT_EQ(map->keys(), (QStringList{QStringLiteral("cart-9_wein_"), QStringLiteral("cart_1_cola_")}));
 
     m_prefs->remove(QrOrderNotificationService::kPreferenceKey);
-    service->checkForNewQrOrders({kept}, {}, QStringLiteral("1"));
+    service->checkForNewQrOrders({kept}, {}, BranchId::from(u"1"));
     EXPECT_FALSE(stored());
 }
 
@@ -302,15 +302,15 @@ TEST(QrPrintedUnits, RaisedByThePrintedUnitsCappedAtEachQuantity)
 TEST(QrNotice, TitleCountAndRoute)
 {
     NewQrOrderInfo info;
-    info.seatId = QStringLiteral("/seat/107");
+    info.seatId = SeatId::from(u"/seat/107");
     info.seatName = QStringLiteral("Tisch 7");
     info.newItems = {line("cola", 2), line("bier", 1)};
-    const QrOrderNotice notice = QrOrderAlerts::noticeFor(QStringLiteral("1"), info);
+    const QrOrderNotice notice = QrOrderAlerts::noticeFor(BranchId::from(u"1"), info);
     EXPECT_EQ(notice.title, QStringLiteral("Neue QR-Bestellung - Tisch 7"));
     EXPECT_EQ(notice.subtitle, QStringLiteral("3 Artikel"));
     EXPECT_EQ(notice.route, QStringLiteral("/order/1/107"));
-    info.seatId = QStringLiteral("seat/12");
-    EXPECT_EQ(QrOrderAlerts::noticeFor(QStringLiteral("1"), info).route, QStringLiteral("/order/1/12"));
+    info.seatId = SeatId::from(u"seat/12");
+    EXPECT_EQ(QrOrderAlerts::noticeFor(BranchId::from(u"1"), info).route, QStringLiteral("/order/1/12"));
 }
 
 }  // namespace

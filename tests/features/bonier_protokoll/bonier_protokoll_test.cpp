@@ -35,7 +35,7 @@ class BonierProtokollTest : public test::ScreenStateTest<Screen> {
 protected:
     QString openCart(const QString &seatId)
     {
-        return test::await(context().cartService().createCart("/branch/1", seatId, QString("/staff/1"),
+        return test::await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(seatId), QString("/staff/1"),
                                                               QString("Anna Berger")));
     }
     void write(const QString &cartId, std::vector<CartItem> items)
@@ -45,7 +45,7 @@ protected:
     std::vector<BonierEntry> logOf(const QString &seatId, bool activeOnly)
     {
         BonierProtokollService service(context().apiClient());
-        return test::await(service.getEntriesForSeat(seatId, activeOnly, "1", !activeOnly));
+        return test::await(service.getEntriesForSeat(SeatId::from(seatId), activeOnly, BranchId::from(u"1"), !activeOnly));
     }
     Screen &openLog(const QString &seatId, const QString &branchId = "1")
     {
@@ -81,15 +81,15 @@ TEST_F(BonierProtokollTest, SendCancelMovePayShowUpInTheSeatsLog)
 {
     const QString cart = openCart("/seat/101");
     // Max has the table open on his till while he sends and cancels.
-    test::await(context().seatPresenceService().registerPresence("/seat/101", "/staff/2", "Max Müller"));
+    test::await(context().seatPresenceService().registerPresence(SeatId::from(u"/seat/101"), "/staff/2", "Max Müller"));
     write(cart, {line("/product/bier", "Bier 0,5 l", 2, 4.9), line("/product/schnitzel", "Schnitzel", 1, 14.5)});
     EXPECT_TRUE(logOf("/seat/101", true).empty());  // nothing sent yet
     write(cart, {line("/product/bier", "Bier 0,5 l", 2, 4.9, 2), line("/product/schnitzel", "Schnitzel", 1, 14.5, 1)});
     write(cart, {line("/product/bier", "Bier 0,5 l", 1, 4.9, 1), line("/product/schnitzel", "Schnitzel", 1, 14.5, 1)});
-    test::await(context().seatPresenceService().leavePresence("/seat/101"));
+    test::await(context().seatPresenceService().leavePresence(SeatId::from(u"/seat/101")));
     // Lena moves the table, Anna takes the payment.
     CartOperationsService operations(context().apiClient());
-    test::await(operations.transferTable("/branch/1", cart, std::nullopt, "/seat/101", "/staff/3", "/seat/102"));
+    test::await(operations.transferTable("/branch/1", cart, std::nullopt, SeatId::from(u"/seat/101"), "/staff/3", SeatId::from(u"/seat/102")));
     CheckoutRequest pay;
     pay.seat = "102";
     pay.payment = "/payment/cash";
@@ -140,9 +140,9 @@ TEST_F(BonierProtokollTest, StandInLogsSplitsClearsAndOnlyPrintedChanges)
     write(cart, {line("/product/cola", "Cola", 4, 3.5, 3)});
     write(cart, {line("/product/cola", "Cola", 4, 3.5, 4)});
     CartOperationsService operations(context().apiClient());
-    test::await(operations.splitToSeat("/branch/1", cart, std::nullopt, "/seat/103", {line("/product/cola", "Cola", 1, 3.5)},
-                                       "/staff/2", "/seat/104"));
-    test::await(context().cartService().clearSeat("104"));
+    test::await(operations.splitToSeat(BranchId::from(u"/branch/1"), cart, std::nullopt, SeatId::from(u"/seat/103"), {line("/product/cola", "Cola", 1, 3.5)},
+                                       "/staff/2", SeatId::from(u"/seat/104")));
+    test::await(context().cartService().clearSeat(SeatId::from(u"104")));
 
     struct Expected {
         BonierAction action;
@@ -165,8 +165,9 @@ TEST_F(BonierProtokollTest, StandInLogsSplitsClearsAndOnlyPrintedChanges)
     check("/seat/104", {{BonierAction::cartCleared, 1, "Max Müller"}, {BonierAction::cartTransferredIn, 1, "Max Müller"}});
     const auto in = logOf("/seat/104", false).back();
     ASSERT_TRUE(in.metadata);
-    EXPECT_EQ(in.metadata->fromSeatId, "/seat/103");
-    EXPECT_EQ(in.metadata->toSeatId, "/seat/104");
+    ASSERT_TRUE(in.metadata->fromSeatId && in.metadata->toSeatId);
+    EXPECT_EQ(in.metadata->fromSeatId->toServer(), "/seat/103");
+    EXPECT_EQ(in.metadata->toSeatId->toServer(), "/seat/104");
     // The source's active order is the rest of its cart.
     EXPECT_EQ(logOf("/seat/103", true).size(), 3u);
 }
@@ -178,7 +179,7 @@ BonierEntry entry(const char *cart, BonierAction action, std::vector<BonierEntry
     BonierEntry e;
     e.id = QStringLiteral("/bonier/%1").arg(++n);
     e.cartId = cart;
-    e.seatId = "/seat/1";
+    e.seatId = SeatId::from(u"/seat/1");
     e.timestamp = QDateTime(QDate(2026, 12, 14), QTime(18, 5), Qt::LocalTime);
     e.staffName = "Anna Berger";
     e.action = action;
@@ -225,9 +226,9 @@ TEST(BonierProtokollView, CardsNumberSendsFromTheBottomAndShowLines)
     const auto cards = Screen::cardsFor(
         {entry("A", A::itemSentToKitchen, {beer, water}), entry("A", A::cartPaid), entry("A", A::itemSentToKitchen),
          entry("A", A::itemSentToKitchen),
-         entry("A", A::cartTransferredOut, {}, BonierMetadata{QString("/seat/101"), QString("/seat/977")}),
-         entry("A", A::cartTransferredIn, {}, BonierMetadata{QString("/seat/101"), std::nullopt})},
-        {{"/seat/101", "Tisch 1"}});
+         entry("A", A::cartTransferredOut, {}, BonierMetadata{SeatId::from(u"/seat/101"), SeatId::from(u"/seat/977")}),
+         entry("A", A::cartTransferredIn, {}, BonierMetadata{SeatId::from(u"/seat/101"), std::nullopt})},
+        {{SeatId::from(u"/seat/101"), "Tisch 1"}});
     ASSERT_EQ(cards.size(), 6u);
     QStringList titles;
     for (const auto &c : cards)
@@ -287,7 +288,7 @@ TEST_F(BonierProtokollTest, SeatNamesNeedTheFloorDataButTheLogDoesNot)
     const QString cart = openCart("/seat/106");
     write(cart, {line("/product/bier", "Bier", 1, 4.9, 1)});
     CartOperationsService operations(context().apiClient());
-    test::await(operations.transferTable("/branch/1", cart, std::nullopt, "/seat/106", "/staff/1", "/seat/107"));
+    test::await(operations.transferTable("/branch/1", cart, std::nullopt, SeatId::from(u"/seat/106"), "/staff/1", SeatId::from(u"/seat/107")));
 
     server().clearReceived();
     auto &bare = openLog("/seat/107", "");
@@ -305,6 +306,20 @@ TEST_F(BonierProtokollTest, SeatNamesNeedTheFloorDataButTheLogDoesNot)
     EXPECT_EQ(failed.cards()[0].move, "Tisch 6 → Tisch 7");
 }
 
+TEST_F(BonierProtokollTest, AMoveNamesItsSeatsHoweverTheLogSpellsThem)
+{
+    // The floor data names the seats "/seat/106" and "/seat/107".
+    const QJsonObject moved{{"id", "/bonier/m"}, {"cartId", "c"}, {"seatId", "107"},
+                            {"timestamp", "2026-12-14T18:00:00Z"}, {"staffId", "/staff/1"}, {"staffName", "A"},
+                            {"action", "cart-transferred"}, {"items", QJsonArray{}},
+                            {"metadata", QJsonObject{{"fromSeatId", "106"}, {"toSeatId", "seat/107"}}}};
+    server().injectReply("GET", "/api/pos/bonier-protokoll",
+                         dev::DevReply::json(QJsonObject{{"entries", QJsonArray{moved}}}));
+    auto &screen = openLog("/seat/107");
+    ASSERT_EQ(screen.cards().size(), 1u);
+    EXPECT_EQ(screen.cards()[0].move, "Tisch 6 → Tisch 7");
+}
+
 TEST_F(BonierProtokollTest, OnlyTheNewestOfOverlappingLoadsSetsThePage)
 {
     // The first load (active order) is slow; the switch's load overtakes it.
@@ -312,7 +327,7 @@ TEST_F(BonierProtokollTest, OnlyTheNewestOfOverlappingLoadsSetsThePage)
     auto &screen = openScreen([&](Screen &s) {
         s.setSeatId("/seat/108");
         s.setBranchId("");
-        s.setFetch([&finished](QString, bool activeOnly, QString, bool) -> QCoro::Task<std::vector<BonierEntry>> {
+        s.setFetch([&finished](SeatId, bool activeOnly, BranchId, bool) -> QCoro::Task<std::vector<BonierEntry>> {
             co_await sleepFor(activeOnly ? 150ms : 10ms);
             BonierEntry e = entry("A", BonierAction::cartPaid);
             e.id = activeOnly ? "/bonier/active" : "/bonier/all";

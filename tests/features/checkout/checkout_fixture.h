@@ -90,9 +90,9 @@ protected:
                  const QString &status = QString(CartStatus::checkout))
     {
         CartService &carts = context().cartService();
-        const QString id = await(carts.createCart("/branch/1", "/seat/" + seat, "/staff/1", "Anna Berger"));
+        const QString id = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from("/seat/" + seat), "/staff/1", "Anna Berger"));
         await(carts.updateCart(id, lines, status));
-        auto cart = await(carts.getCart("/seat/" + seat));
+        auto cart = await(carts.getCart(SeatId::from("/seat/" + seat)));
         EXPECT_TRUE(cart.has_value());
         return cart.value_or(Cart{});
     }

@@ -138,7 +138,7 @@ TEST_P(SplitLoadTest, TakesTheSplitPartFromThePreferencesStore)
     const CheckoutData &d = s.core().state;
     EXPECT_EQ(d.splitCartId, c.cartId);
     EXPECT_EQ(d.cart->id, "split_12");
-    EXPECT_EQ(d.cart->seatId, "/seat/12");
+    EXPECT_EQ(d.cart->seatId.toServer(), "/seat/12");
     EXPECT_EQ(d.cart->status, CartStatus::checkout);
     std::vector<QString> ids;
     std::vector<double> taxes;

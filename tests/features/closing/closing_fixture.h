@@ -36,7 +36,7 @@ inline CheckoutRequest paidWith(const QString &method)
 inline QJsonObject book(AppContext &context, const QString &seat, std::vector<CartItem> lines,
                         CheckoutRequest pay = paidWith(QStringLiteral("/payment/cash")))
 {
-    const QString cart = await(context.cartService().createCart(QStringLiteral("/branch/1"), QStringLiteral("/seat/") + seat,
+    const QString cart = await(context.cartService().createCart(BranchId::from(QStringLiteral("/branch/1")), SeatId::from(QStringLiteral("/seat/") + seat),
                                                                 QString("/staff/1"), QString("Anna Berger")));
     await(context.cartService().updateCart(cart, std::move(lines)));
     pay.seat = seat;

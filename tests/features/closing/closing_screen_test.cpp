@@ -454,14 +454,14 @@ TEST_F(ClosingScreenTest, TheTicketLogSinceTheLastClosingStartsAfterIt)
 {
     BonierProtokollService log(context().apiClient());
     bookOne("103");
-    EXPECT_EQ(test::await(log.getEntriesForSeat("/seat/103", false, "1", true)).size(), 1u);
+    EXPECT_EQ(test::await(log.getEntriesForSeat(SeatId::from(u"/seat/103"), false, BranchId::from(u"1"), true)).size(), 1u);
     test::await(context().apiClient().post("/api/pos/turnover/create",
                                            QJsonObject{{"date", test::today()}, {"branchId", "1"}, {"staffId", "1"},
                                                        {"staffName", "Dana Demo"}, {"isAutomated", false}}));
-    EXPECT_TRUE(test::await(log.getEntriesForSeat("/seat/103", false, "1", true)).empty());
+    EXPECT_TRUE(test::await(log.getEntriesForSeat(SeatId::from(u"/seat/103"), false, BranchId::from(u"1"), true)).empty());
     bookOne("103");
-    EXPECT_EQ(test::await(log.getEntriesForSeat("/seat/103", false, "1", true)).size(), 1u);
-    EXPECT_EQ(test::await(log.getEntriesForSeat("/seat/103", false, "1", false)).size(), 2u);
+    EXPECT_EQ(test::await(log.getEntriesForSeat(SeatId::from(u"/seat/103"), false, BranchId::from(u"1"), true)).size(), 1u);
+    EXPECT_EQ(test::await(log.getEntriesForSeat(SeatId::from(u"/seat/103"), false, BranchId::from(u"1"), false)).size(), 2u);
 }
 
 class ClosingPrintTest : public ClosingScreenTest {

@@ -18,7 +18,7 @@ inline void writeCartFromAnotherTill(const QString &seatId, qint64 quantity, dou
     TempPreferences otherPrefs;
     AppContext other(otherPrefs.open());
     const QString id =
-        await(other.cartService().createCart("/branch/1", seatId, QString("/staff/2"), QString("Max Müller")));
+        await(other.cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(seatId), QString("/staff/2"), QString("Max Müller")));
     CartItem line;
     line.productId = "/product/bier";
     line.productName = "Bier 0,5 l";

@@ -71,7 +71,7 @@ protected:
 
     qsizetype linesOf(const QString &seatId)
     {
-        const auto cart = test::await(context().cartService().getCart(seatId));
+        const auto cart = test::await(context().cartService().getCart(SeatId::from(seatId)));
         return cart ? qsizetype(cart->items.size()) : -1;
     }
 
@@ -176,7 +176,7 @@ TEST_F(CustomerListTest, SearchAndOpenCarts)
 {
     // Maria Huber has an open cart with two lines.
     auto &carts = context().cartService();
-    const QString cartId = test::await(carts.createCart("/branch/1", "/seat/customer-1", QString("/staff/1"), std::nullopt));
+    const QString cartId = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/customer-1"), QString("/staff/1"), std::nullopt));
     CartItem a, b;
     a.productId = b.productId = "/product/x";
     a.productName = "Bier";

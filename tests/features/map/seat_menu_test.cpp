@@ -64,9 +64,9 @@ protected:
     Cart cartOn(const QString &seat, std::vector<CartItem> lines)
     {
         CartService &carts = context().cartService();
-        const QString id = await(carts.createCart("/branch/1", seat, "/staff/1", "Anna Berger"));
+        const QString id = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(seat), "/staff/1", "Anna Berger"));
         await(carts.updateCart(id, std::move(lines)));
-        return *await(carts.getCart(seat));
+        return *await(carts.getCart(SeatId::from(seat)));
     }
     void reloadMap()
     {
@@ -80,7 +80,7 @@ protected:
     qint64 quantityOn(const QString &seat)
     {
         qint64 sum = 0;
-        if (const auto cart = await(context().cartService().getCart(seat)))
+        if (const auto cart = await(context().cartService().getCart(SeatId::from(seat))))
             for (const CartItem &l : cart->items)
                 sum += l.quantity;
         return sum;
@@ -196,8 +196,8 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     settle();
     EXPECT_EQ(toasts.texts(), QStringList{"Tisch Tisch 1 wurde auf Tisch 5 umgebucht"});
     EXPECT_EQ(toasts.shown[0].kind, MessageKind::Success);
-    EXPECT_FALSE(await(context().cartService().getCart("/seat/101")));
-    const auto moved = await(context().cartService().getCart("/seat/105"));
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/101"))));
+    const auto moved = await(context().cartService().getCart(SeatId::from(u"/seat/105")));
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->items.at(0).printedQuantity, 2);
     EXPECT_FALSE(prefs().containsKey("cart_1_101"));  // the local copy of the moved cart
@@ -214,11 +214,11 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     menu.picker()->pick("/seat/110", "Tisch 10");
     ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 2; }));
     settle();
-    const auto joined = await(context().cartService().getCart("/seat/110"));
+    const auto joined = await(context().cartService().getCart(SeatId::from(u"/seat/110")));
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->id, target.id);
     EXPECT_EQ(quantityOn("/seat/110"), 4);
-    EXPECT_FALSE(await(context().cartService().getCart("/seat/102")));
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/102"))));
 }
 
 // A move whose answer was lost is sent again: the same cart state gives the
@@ -282,7 +282,7 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 1; }));
     settle();
     EXPECT_EQ(toasts.texts(), QStringList{"Warenkorb von Tisch Tisch 4 wurde gelöscht"});
-    EXPECT_FALSE(await(context().cartService().getCart("/seat/104")));
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/104"))));
     EXPECT_FALSE(tablemap::activeCartForSeat("/seat/104", **context().mapDataProvider(BranchId::from(u"1")).value()));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
     test::spin(50ms);
@@ -320,7 +320,7 @@ TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
     ASSERT_TRUE(menu.open("/seat/105"));
     const QString shownTotal = menu.totalText();
 
-    const Cart now = *await(context().cartService().getCart("/seat/105"));
+    const Cart now = *await(context().cartService().getCart(SeatId::from(u"/seat/105")));
     std::vector<CartItem> lines = now.items;
     lines.push_back(cartLine("b", "/product/kaiserschmarrn", "Kaiserschmarrn", 1, 1));
     await(context().cartService().updateCart(now.id, lines));
@@ -338,7 +338,7 @@ TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
     menu.deleteCart();
     ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 2; }));
     EXPECT_EQ(toasts.texts()[1], "Warenkorb von Tisch Tisch 5 wurde gelöscht");
-    EXPECT_FALSE(await(context().cartService().getCart("/seat/105")));
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/105"))));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
     settle();
     ASSERT_EQ(kitchen->jobs().size(), 1);

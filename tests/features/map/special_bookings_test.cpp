@@ -134,7 +134,7 @@ TEST_F(SpecialBookingsMapTest, TheKioskBranchShowsTheStartPage)
 // whose occupied seat counts the lines of its cart.
 TEST_F(SpecialBookingsMapTest, TheSpecialSectionOfAMapIsAList)
 {
-    const QString cart = test::await(context().cartService().createCart("/branch/1", "/seat/special-personal-1",
+    const QString cart = test::await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/special-personal-1"),
                                                                         QString("/staff/1"), QString("Anna Berger")));
     CartItem line;
     line.productId = "/product/schnitzel";

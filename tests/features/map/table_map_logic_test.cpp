@@ -44,7 +44,7 @@ Cart cart(const QString &seatId, std::vector<CartItem> items, const QString &sta
 {
     Cart c;
     c.id = "/cart/" + seatId.section('/', -1) + status;
-    c.seatId = seatId;
+    c.seatId = SeatId::from(seatId);
     c.items = std::move(items);
     c.status = status;
     return c;
@@ -288,8 +288,8 @@ TEST(TableMapLogic, OpenTablesNewestFirstWithSectionChips)
     const auto all = filterOpenTables(entries, "all");
     QStringList order;
     for (const auto &e : all)
-        order << e.cart->seatId;
-    EXPECT_EQ(order, (QStringList{"2", "/seat/9", "/seat/1", "/seat/3"}));
+        order << e.cart->seatId.key();
+    EXPECT_EQ(order, (QStringList{"2", "9", "1", "3"}));
     EXPECT_EQ(filterOpenTables(entries, "/section/b").size(), 1u);
     EXPECT_TRUE(filterOpenTables(entries, "/section/none").empty());
 }

@@ -29,7 +29,7 @@ Cart cart(const QString &id, std::vector<CartItem> items, const QString &created
 {
     Cart c;
     c.id = id;
-    c.seatId = "/seat/" + id;
+    c.seatId = SeatId::from("/seat/" + id);
     c.items = std::move(items);
     c.createdAt = createdAt;
     c.status = status;

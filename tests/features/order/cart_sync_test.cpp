@@ -105,7 +105,7 @@ TEST_F(CartSyncTest, TwoQuickSavesWriteInCallOrderEachWithThePreviousStamp)
 TEST_F(CartSyncTest, ASaveRequestedDuringTheLoadWaitsForItAtMostTheLimit)
 {
     // The load's answer decides the stamp: the save must not overtake it.
-    test::await(context().cartService().createCart("1", "/seat/5", "s", "S"));
+    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/5"), "s", "S"));
     writeBehind("5", {line("/product/mineral", 1)});
     auto &screen = openScreen([](OrderScreenState &s) {
         s.setBranchId("1");
@@ -174,7 +174,7 @@ TEST_F(CartSyncTest, AnEmptiedCartKeepsItsNewStampSoTheNextLineIsNoConflict)
 
 TEST_F(CartSyncTest, AnOpenCartWithoutLinesIsCompletedOnceWhenTheSeatOpens)
 {
-    test::await(context().cartService().createCart("1", "/seat/7", "s", "S"));
+    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/7"), "s", "S"));
     openSeat("7");
     ASSERT_TRUE(test::waitUntil([&] { return !serverCart("7"); }));
     const auto puts = bodies("PUT", "/api/pos/cart");
@@ -295,7 +295,7 @@ TEST_F(CartSyncTest, APollAdoptsTheStampAndPrintedCountsWhenOnlyCountersChangedE
 
 TEST_F(CartSyncTest, TheLoadShowsUndatedServerLinesWithTheFixedDate)
 {
-    test::await(context().cartService().createCart("1", "/seat/5", "s", "S"));
+    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/5"), "s", "S"));
     writeBehind("5", {line("/product/bier", 1)});
     auto &screen = openSeat("5");
     ASSERT_EQ(screen.cart().items.size(), 1u);

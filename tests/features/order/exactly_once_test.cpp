@@ -231,7 +231,7 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString seatId = QString::number(++seatNo);
-        const TicketSeat seat{"1", seatId, "Tisch " + seatId, false};
+        const TicketSeat seat{BranchId::from(u"1"), SeatId::from(seatId), "Tisch " + seatId, false};
         serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", c.quantity, c.printedBefore)});
         OrderScreenState *screen = &openSeat(seatId);
         kitchen->setStatusDelay(750);  // the cancel comes while the ticket is under way
@@ -294,7 +294,7 @@ TEST_F(KitchenExactlyOnce, ClearingACartThatChangedMeanwhileAsksAgain)
     OrderScreenState &screen = openSeat("16");
     QSignalSpy asked(&test::cartPart(screen), &OrderCartController::dialogRequested);
     CartService other(context().network());
-    const auto before = await(other.getCart("/seat/16"));
+    const auto before = await(other.getCart(SeatId::from(u"/seat/16")));
     std::vector<CartItem> lines = before->items;
     lines.push_back(cartLine("c", kCola, "Cola 0,33 l", 1, 1, 20));
     await(other.updateCart(before->id, lines, std::nullopt, before->updatedAt));
@@ -389,7 +389,7 @@ TEST_F(KitchenExactlyOnce, PrintedMarksFollowLinesMovedOntoAnOccupiedTable)
     const auto source = serverCart("120");
     ASSERT_TRUE(source);
     CartOperationsService moves(context().apiClient());
-    await(moves.transferTable("1", source->id, source->updatedAt, "120", "/staff/1", "119"));
+    await(moves.transferTable("1", source->id, source->updatedAt, SeatId::from(u"120"), "/staff/1", SeatId::from(u"119")));
     kitchen->setStatusDelay(0);
 
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
@@ -409,7 +409,7 @@ TEST_F(KitchenExactlyOnce, RefusedMinusOwesNoCancellation)
         OrderScreenState &screen = openSeat(seatId);
         if (conflict) {
             CartService other(context().network());
-            const auto cart = await(other.getCart("/seat/" + seatId));
+            const auto cart = await(other.getCart(SeatId::from("/seat/" + seatId)));
             std::vector<CartItem> lines = cart->items;
             lines[0].notes = QStringLiteral("bitte schnell");
             await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
@@ -417,7 +417,7 @@ TEST_F(KitchenExactlyOnce, RefusedMinusOwesNoCancellation)
             server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
         }
         minus(screen, kSchmarrn);
-        const TicketSeat seat{"1", seatId, "Tisch " + seatId, false};
+        const TicketSeat seat{BranchId::from(u"1"), SeatId::from(seatId), "Tisch " + seatId, false};
         EXPECT_FALSE(context().kitchenDispatcher().hasPendingCancellations(seat));
         EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), 2);
         m_screen.reset();
@@ -442,7 +442,7 @@ TEST_F(KitchenExactlyOnce, ReopenedTableKeepsTheDepositLinkOfItsDrinks)
     EXPECT_EQ(quantityOnServer("8", kCola), 1);
     EXPECT_EQ(quantityOnServer("8", kDeposit), 2);
     EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").cancelled, 0);  // queued until the next send
-    EXPECT_EQ(context().kitchenDispatcher().pendingCancellationCount(TicketSeat{"1", "8", "Tisch 8", false}, kCola), 1);
+    EXPECT_EQ(context().kitchenDispatcher().pendingCancellationCount(TicketSeat{BranchId::from(u"1"), SeatId::from(u"8"), "Tisch 8", false}, kCola), 1);
 }
 
 // Kitchen and bar printers on one address: the bar being down does not make

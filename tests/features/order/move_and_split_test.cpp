@@ -92,7 +92,7 @@ protected:
     void anotherTillSets(const QString &seat, qint64 quantity)
     {
         CartService other(context().network());
-        const auto cart = await(other.getCart("/seat/" + seat));
+        const auto cart = await(other.getCart(SeatId::from("/seat/" + seat)));
         auto lines = cart->items;
         lines[0].quantity = quantity;
         await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
@@ -240,10 +240,10 @@ TEST_F(MoveAndSplitTest, AnotherTillMovesOrClosesTheTable)
         const auto before = serverCart(seat);
         if (c.other == Other::Moves) {
             CartOperationsService other(context().apiClient());
-            await(other.transferTable("/branch/1", before->id, before->updatedAt, "/seat/" + seat, "/staff/2",
-                                      "/seat/" + target));
+            await(other.transferTable("/branch/1", before->id, before->updatedAt, SeatId::from("/seat/" + seat), "/staff/2",
+                                      SeatId::from("/seat/" + target)));
         } else {
-            await(context().cartService().clearSeat("/seat/" + seat));
+            await(context().cartService().clearSeat(SeatId::from("/seat/" + seat)));
         }
         if (c.tapFirst) {
             test::dialogsPart(screen).tapProduct(kSoup);

@@ -104,14 +104,14 @@ protected:
     void serverLinesOn(const QString &seat, const std::vector<CartItem> &lines)
     {
         CartService &carts = context().cartService();
-        const QString id = await(carts.createCart("/branch/1", "/seat/" + seat, "/staff/1", "Anna Berger"));
+        const QString id = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from("/seat/" + seat), "/staff/1", "Anna Berger"));
         await(carts.updateCart(id, lines));
     }
 
     // The seat's open cart as the server holds it.
     std::optional<Cart> serverCart(const QString &seat)
     {
-        return await(context().cartService().getCart("/seat/" + seat));
+        return await(context().cartService().getCart(SeatId::from("/seat/" + seat)));
     }
 
     // The first line of that product on the seat's server cart, none when

@@ -22,14 +22,14 @@ TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavin
     EXPECT_FALSE(screen.cartSync().isPolling());
 
     SeatPresenceService anna(context().apiClient());
-    test::await(anna.registerPresence("/seat/5", "/staff/2", "Anna Berger"));
+    test::await(anna.registerPresence(SeatId::from(u"/seat/5"), "/staff/2", "Anna Berger"));
     ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 1; }));
     EXPECT_TRUE(screen.cartSync().isPolling());  // the server asks to poll while others are there
     EXPECT_EQ(test::headerPart(screen).otherClientNames(), "Anna Berger");
     EXPECT_TRUE(toasts.empty());
 
     SeatPresenceService ben(context().apiClient());
-    test::await(ben.registerPresence("/seat/5", "/staff/3", "Ben Weiß"));
+    test::await(ben.registerPresence(SeatId::from(u"/seat/5"), "/staff/3", "Ben Weiß"));
     ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 2; }));
     ASSERT_EQ(toasts.count(), 1);
     EXPECT_EQ(toasts.shown[0].text, "Ben Weiß hat diesen Tisch geöffnet");
@@ -38,7 +38,7 @@ TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavin
     const QString me = context().seatPresenceService().clientId();
     screen.dispose();
     ASSERT_TRUE(test::waitUntil([&] { return !server().received("DELETE", "/api/pos/seat-presence").isEmpty(); }));
-    const auto answer = test::await(anna.registerPresence("/seat/5", "/staff/2", "Anna Berger"));
+    const auto answer = test::await(anna.registerPresence(SeatId::from(u"/seat/5"), "/staff/2", "Anna Berger"));
     for (const auto &c : answer.clients)
         EXPECT_NE(c.clientId, me);
     EXPECT_FALSE(screen.cartSync().isPolling());

@@ -151,7 +151,7 @@ TEST_F(SpecialBookingTest, Failures)
         EXPECT_EQ(!serverCart("special-bruch-1").has_value(), c.seatCleared);
         EXPECT_EQ(location(), "/order/1/special-bruch-1");
         // Leave the seat empty for the next case.
-        await(context().cartService().clearSeat("special-bruch-1"));
+        await(context().cartService().clearSeat(SeatId::from(u"special-bruch-1")));
     }
 }
 

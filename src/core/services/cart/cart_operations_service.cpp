@@ -13,15 +13,14 @@ namespace velquarin {
 
 namespace {
 
-QJsonObject operationBody(const char *operation, const std::optional<QString> &sourceCartId,
-                          const QString &sourceSeatId, const QString &targetSeatId, const QString &staffId,
-                          const QString &branchId)
+QJsonObject operationBody(const char *operation, const std::optional<QString> &sourceCartId, const SeatId &source,
+                          const SeatId &target, const QString &staffId, const QString &branchId)
 {
     return {
         {QStringLiteral("operation"), QLatin1String(operation)},
         {QStringLiteral("sourceCartId"), toJsonOrNull(sourceCartId)},
-        {QStringLiteral("sourceSeatId"), sourceSeatId},
-        {QStringLiteral("targetSeatId"), targetSeatId},
+        {QStringLiteral("sourceSeatId"), source.toServer()},
+        {QStringLiteral("targetSeatId"), target.toServer()},
         {QStringLiteral("staffId"), staffId},
         {QStringLiteral("branchId"), branchId},
     };
@@ -71,12 +70,13 @@ std::optional<QString> CartOperationsService::idempotencyKey(const std::optional
 }
 
 QCoro::Task<void> CartOperationsService::transferTable(QString branchId, std::optional<QString> sourceCartId,
-                                                       std::optional<QString> updatedAt, QString sourceSeatId,
-                                                       QString staffId, QString targetSeatId)
+                                                       std::optional<QString> updatedAt, SeatId source,
+                                                       QString staffId, SeatId target)
 {
     try {
-        qCInfo(lcOps).noquote() << QStringLiteral("Transferring table from %1 to %2").arg(sourceSeatId, targetSeatId);
-        QJsonObject body = operationBody("transfer", sourceCartId, sourceSeatId, targetSeatId, staffId, branchId);
+        qCInfo(lcOps).noquote()
+            << QStringLiteral("Transferring table from %1 to %2").arg(source.toServer(), target.toServer());
+        QJsonObject body = operationBody("transfer", sourceCartId, source, target, staffId, branchId);
         if (const auto key = idempotencyKey(sourceCartId, updatedAt))
             body.insert(QStringLiteral("idempotencyKey"), *key);
         const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/cart-operations"), body);
@@ -89,13 +89,14 @@ QCoro::Task<void> CartOperationsService::transferTable(QString branchId, std::op
 }
 
 QCoro::Task<std::optional<QString>> CartOperationsService::splitToSeat(
-    QString branchId, std::optional<QString> sourceCartId, std::optional<QString> updatedAt, QString sourceSeatId,
-    std::vector<CartItem> items, QString staffId, QString targetSeatId)
+    BranchId branch, std::optional<QString> sourceCartId, std::optional<QString> updatedAt, SeatId source,
+    std::vector<CartItem> items, QString staffId, SeatId target)
 {
     try {
-        qCInfo(lcOps).noquote()
-            << QStringLiteral("Splitting %1 items from %2 to %3").arg(items.size()).arg(sourceSeatId, targetSeatId);
-        QJsonObject body = operationBody("split", sourceCartId, sourceSeatId, targetSeatId, staffId, branchId);
+        qCInfo(lcOps).noquote() << QStringLiteral("Splitting %1 items from %2 to %3")
+                                       .arg(items.size())
+                                       .arg(source.toServer(), target.toServer());
+        QJsonObject body = operationBody("split", sourceCartId, source, target, staffId, branch.toServer());
         QJsonArray splitItems;
         for (const auto &item : items)
             splitItems.append(splitEntry(item));
@@ -115,9 +116,9 @@ QCoro::Task<std::optional<QString>> CartOperationsService::splitToSeat(
     }
 }
 
-QCoro::Task<PreOrderLoad> CartOperationsService::loadPreOrder(QString preOrderId, QString branchId)
+QCoro::Task<PreOrderLoad> CartOperationsService::loadPreOrder(QString preOrderId, BranchId branch)
 {
-    const QJsonObject body{{QStringLiteral("preOrderId"), preOrderId}, {QStringLiteral("branchId"), branchId}};
+    const QJsonObject body{{QStringLiteral("preOrderId"), preOrderId}, {QStringLiteral("branchId"), branch.key()}};
     const HttpResponse response = co_await m_api.post(QStringLiteral("/api/pos/pre-orders/load-to-cart"), body);
     // Read leniently: the lines are in the cart whatever else the answer says.
     const QJsonObject answer = response.object();
@@ -125,7 +126,7 @@ QCoro::Task<PreOrderLoad> CartOperationsService::loadPreOrder(QString preOrderId
     load.itemsAdded = answer.value(QStringLiteral("itemsAdded")).toInt(0);
     const QJsonValue seat = answer.value(QStringLiteral("seatId"));
     if (seat.isString())
-        load.seatId = seat.toString();
+        load.seatId = SeatId::from(seat.toString());
     co_return load;
 }
 

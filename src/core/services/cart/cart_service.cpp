@@ -97,9 +97,9 @@ QCoro::Task<HttpResponse> CartService::versionedWrite(QByteArray method, QString
     }
 }
 
-QCoro::Task<std::optional<Cart>> CartService::getCart(QString seatId)
+QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat)
 {
-    const QueryParameters query{{QStringLiteral("seatId"), seatId}};
+    const QueryParameters query{{QStringLiteral("seatId"), seat.toServer()}};
     const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
     const QJsonObject answer = answerObject(response, QStringLiteral("Warenkorb"));
     const QJsonValue cartValue = answer.value(QStringLiteral("cart"));
@@ -115,12 +115,12 @@ QCoro::Task<std::optional<Cart>> CartService::getCart(QString seatId)
     co_return Cart::fromJson(cart);
 }
 
-QCoro::Task<QString> CartService::createCart(QString branchId, QString seatId, std::optional<QString> staffId,
+QCoro::Task<QString> CartService::createCart(BranchId branch, SeatId seat, std::optional<QString> staffId,
                                              std::optional<QString> staffName)
 {
     const QJsonObject body{
-        {QStringLiteral("seatId"), seatId},
-        {QStringLiteral("branchId"), branchId},
+        {QStringLiteral("seatId"), seat.toServer()},
+        {QStringLiteral("branchId"), branch.key()},
         {QStringLiteral("staffId"), toJsonOrNull(staffId)},
         {QStringLiteral("staffName"), toJsonOrNull(staffName)},
     };
@@ -232,7 +232,8 @@ QCoro::Task<std::optional<Cart>> CartService::cartAfterConflict(CountedCart cart
         const QJsonObject &json = *current;
         Cart c;
         c.id = json.value(QStringLiteral("id")).toString(cart.id);
-        c.seatId = json.value(QStringLiteral("seatId")).toString(cart.seatId);
+        const QJsonValue seat = json.value(QStringLiteral("seatId"));
+        c.seatId = seat.isString() ? SeatId::from(seat.toString()) : cart.seatId;
         c.status = json.value(QStringLiteral("status")).toString(QString(CartStatus::active));
         c.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
         // A line that does not read is not dropped silently: the write would
@@ -249,9 +250,9 @@ QCoro::Task<std::optional<Cart>> CartService::cartAfterConflict(CountedCart cart
     co_return server;
 }
 
-QCoro::Task<void> CartService::clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt)
+QCoro::Task<void> CartService::clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt)
 {
-    seatId = SeatId::from(seatId).toServer();
+    const QString seatId = seat.toServer();
     QJsonObject body{{QStringLiteral("seatId"), seatId}};
     if (expectedUpdatedAt)
         body.insert(QStringLiteral("expectedUpdatedAt"), *expectedUpdatedAt);

@@ -51,7 +51,7 @@ private:
 // The cart a write of printed counts starts from.
 struct CountedCart {
     QString id;
-    QString seatId;  // "/seat/<id>": read again when a refusal carries no cart
+    SeatId seatId;  // read again when a refusal carries no cart
     QString status;
     std::vector<CartItem> lines;
     std::optional<QString> updatedAt;
@@ -87,10 +87,11 @@ class CartService : public QObject {
 public:
     explicit CartService(QNetworkAccessManager &network, HttpLimits limits = {}, QObject *parent = nullptr);
 
-    // The seat's open cart, or none. `seatId` is sent unchanged ("/seat/<id>").
-    QCoro::Task<std::optional<Cart>> getCart(QString seatId);
-    // Opens a cart and gives its id.
-    QCoro::Task<QString> createCart(QString branchId, QString seatId, std::optional<QString> staffId,
+    // The seat's open cart, or none. The seat goes as "/seat/<id>".
+    QCoro::Task<std::optional<Cart>> getCart(SeatId seat);
+    // Opens a cart and gives its id. The seat goes as "/seat/<id>", the
+    // branch bare, as the order screen has always sent it.
+    QCoro::Task<QString> createCart(BranchId branch, SeatId seat, std::optional<QString> staffId,
                                     std::optional<QString> staffName);
     // Writes all lines; gives the new stamp (none when the answer has none).
     // With `expectedUpdatedAt` a newer server cart refuses the write with
@@ -105,10 +106,10 @@ public:
     // write moved it, so its next save is not refused as another till's
     // change. A change by another till in between is never covered this way.
     QCoro::Task<std::optional<QString>> updateCartStatus(QString cartId, std::optional<Cart> known = std::nullopt);
-    // Clears every cart of the seat ("12" and "/seat/12" name the same seat).
-    // With `expectedUpdatedAt` the server clears only that version of the
-    // seat's cart and answers a newer one with a conflict.
-    QCoro::Task<void> clearSeat(QString seatId, std::optional<QString> expectedUpdatedAt = std::nullopt);
+    // Clears every cart of the seat (sent as "/seat/<id>"). With
+    // `expectedUpdatedAt` the server clears only that version of the seat's
+    // cart and answers a newer one with a conflict.
+    QCoro::Task<void> clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt = std::nullopt);
 
     // Changes the printed counts of a cart: `change` is put on its lines and
     // the cart written with its stamp. Printed units the server does not

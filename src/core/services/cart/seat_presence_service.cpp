@@ -15,11 +15,11 @@ QString SeatPresenceService::clientId()
     return m_clientId;
 }
 
-QCoro::Task<SeatPresenceResponse> SeatPresenceService::registerPresence(QString seatId, QString staffId,
+QCoro::Task<SeatPresenceResponse> SeatPresenceService::registerPresence(SeatId seat, QString staffId,
                                                                         QString staffName)
 {
     const QJsonObject body{
-        {QStringLiteral("seatId"), seatId},
+        {QStringLiteral("seatId"), seat.toServer()},
         {QStringLiteral("clientId"), clientId()},
         {QStringLiteral("staffId"), staffId},
         {QStringLiteral("staffName"), staffName},
@@ -31,10 +31,10 @@ QCoro::Task<SeatPresenceResponse> SeatPresenceService::registerPresence(QString 
     co_return SeatPresenceResponse::fromJson(response.data.toObject());
 }
 
-QCoro::Task<void> SeatPresenceService::leavePresence(QString seatId)
+QCoro::Task<void> SeatPresenceService::leavePresence(SeatId seat)
 {
     const QString path = QStringLiteral("/api/pos/seat-presence?seatId=%1&clientId=%2")
-                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(seatId)),
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(seat.toServer())),
                                   QString::fromLatin1(QUrl::toPercentEncoding(clientId())));
     co_await m_api.del(path);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/seat_presence.h"
 
 #include <QString>
@@ -16,8 +17,9 @@ class SeatPresenceService {
 public:
     explicit SeatPresenceService(ApiClient &api) : m_api(api) {}
 
-    QCoro::Task<SeatPresenceResponse> registerPresence(QString seatId, QString staffId, QString staffName);
-    QCoro::Task<void> leavePresence(QString seatId);
+    // The seat goes as "/seat/<id>".
+    QCoro::Task<SeatPresenceResponse> registerPresence(SeatId seat, QString staffId, QString staffName);
+    QCoro::Task<void> leavePresence(SeatId seat);
 
     QString clientId();
 

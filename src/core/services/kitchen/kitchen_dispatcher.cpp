@@ -82,7 +82,7 @@ std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entri
 
 QString TicketSeat::key() const
 {
-    return branchId + u'|' + SeatId::from(seatId).toServer();
+    return branchId.key() + u'|' + seatId.toServer();
 }
 
 KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
@@ -106,7 +106,7 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
     SendResult result;
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
         startPendingCancellations(seat, staffName);
         if (settings.isFallback) {
             // Without the branch's real settings nobody knows where the order
@@ -154,7 +154,7 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
                                                          std::optional<QString> cartId, CartSnapshot cart)
 {
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
-    const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
+    const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
     startPendingCancellations(seat, staffName);
     if (settings.isFallback) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
@@ -314,14 +314,13 @@ void KitchenDispatcher::forgetSend(quint64 id)
 QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, TicketSeat seat, CartSnapshot base,
                                                                CountChange change, std::vector<PrintedUnits> follow)
 {
-    CountedCart cart{cartId, SeatId::from(seat.seatId).toServer(), QString(CartStatus::checkout), std::move(base.lines),
-                     base.updatedAt};
+    CountedCart cart{cartId, seat.seatId, QString(CartStatus::checkout), std::move(base.lines), base.updatedAt};
     CountWriteRules rules;
     rules.conflicts = kPrintedStateAttempts;
     rules.failures = kPrintedStateAttempts;
     rules.pause = m_retryDelay;
     rules.status = QString(CartStatus::checkout);
-    rules.whenClosed = [this, branchId = seat.branchId, follow] { return cartHoldingLines(branchId, follow); };
+    rules.whenClosed = [this, branch = seat.branchId, follow] { return cartHoldingLines(branch, follow); };
     const CountWriteResult written = co_await m_uses.carts.writePrintedCounts(std::move(cart), change, rules);
     PrintedStateResult result;
     result.conflicts = written.conflicts;
@@ -466,10 +465,10 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::markItemsAsPrinted(QString ca
     co_return result;
 }
 
-QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(QString branchId,
+QCoro::Task<std::optional<Cart>> KitchenDispatcher::cartHoldingLines(BranchId branch,
                                                                      std::vector<PrintedUnits> printed)
 {
-    const MapData map = co_await m_uses.maps.getMapData(BranchId::from(branchId));
+    const MapData map = co_await m_uses.maps.getMapData(branch);
     for (const Cart &cart : map.carts) {
         if (cart.status != CartStatus::active && cart.status != CartStatus::checkout)
             continue;
@@ -528,8 +527,7 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
         // The send before this one has printed and recorded its units: only
         // what is still unprinted on the server may go out now.
         try {
-            const QString seatOnServer = SeatId::from(seat.seatId).toServer();
-            const std::optional<Cart> server = co_await m_uses.carts.getCart(seatOnServer);
+            const std::optional<Cart> server = co_await m_uses.carts.getCart(seat.seatId);
             if (server && server->id == *cartId)
                 takePrintedCounts(cart.lines, server->items);
         } catch (...) {
@@ -677,7 +675,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
 
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
@@ -722,7 +720,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     const InFlight inFlight(*this, seat, entries);
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
@@ -746,8 +744,8 @@ const QString kUnfinishedKey = QStringLiteral("kitchen_unfinished_work");
 
 QJsonObject seatToJson(const TicketSeat &seat)
 {
-    return QJsonObject{{QStringLiteral("branchId"), seat.branchId},
-                       {QStringLiteral("seatId"), seat.seatId},
+    return QJsonObject{{QStringLiteral("branchId"), seat.branchId.key()},
+                       {QStringLiteral("seatId"), seat.seatId.toRoute()},
                        {QStringLiteral("tableName"), seat.tableName},
                        {QStringLiteral("kioskMode"), seat.kioskMode}};
 }
@@ -755,7 +753,8 @@ QJsonObject seatToJson(const TicketSeat &seat)
 TicketSeat seatFromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("Platz"));
-    return TicketSeat{r.requireString(QStringLiteral("branchId")), r.requireString(QStringLiteral("seatId")),
+    return TicketSeat{BranchId::from(r.requireString(QStringLiteral("branchId"))),
+                      SeatId::from(r.requireString(QStringLiteral("seatId"))),
                       r.requireString(QStringLiteral("tableName")), r.requireBool(QStringLiteral("kioskMode"))};
 }
 
@@ -993,7 +992,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
         if (send.phase == SendPhase::Claiming) {
             // The claim's answer never came: the server's cart tells whether it
             // landed (a newer stamp whose lines hold every claimed unit).
-            const std::optional<Cart> server = co_await m_uses.carts.getCart(SeatId::from(send.seat.seatId).toServer());
+            const std::optional<Cart> server = co_await m_uses.carts.getCart(send.seat.seatId);
             bool landed = false;
             if (server && server->id == send.cartId && server->updatedAt != send.cart.updatedAt) {
                 std::vector<CartItem> lines = server->items;
@@ -1010,7 +1009,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
             keepSend(id, send);
         }
         // Claimed, its print not begun: print it now.
-        const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId);
+        const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId.key());
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         const KitchenPrintResult print = co_await printClaimed(id, settings);

@@ -34,12 +34,12 @@ class AsyncValue;
 
 // The seat a ticket is for, as the order screen names it.
 struct TicketSeat {
-    QString branchId;        // bare branch id
-    QString seatId;          // as the route gives it ("12", "kiosk", ...)
+    BranchId branchId;
+    SeatId seatId;
     QString tableName;       // printed as "Tisch: <name>"
     bool kioskMode = false;  // kitchen tickets of a kiosk carry no table line
 
-    // One cancellation queue per seat of a branch ("12" and "/seat/12" alike).
+    // One cancellation queue per seat of a branch: "<branch>|/seat/<seat>".
     QString key() const;
 };
 
@@ -332,7 +332,7 @@ private:
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // Puts entries back in front of the seat's queue, in their order.
     void requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries);
-    QCoro::Task<std::optional<Cart>> cartHoldingLines(QString branchId, std::vector<PrintedUnits> printed);
+    QCoro::Task<std::optional<Cart>> cartHoldingLines(BranchId branch, std::vector<PrintedUnits> printed);
     void queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
                                const std::vector<UnitsWithoutLine> &left);
 

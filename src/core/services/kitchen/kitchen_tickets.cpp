@@ -53,11 +53,11 @@ QString cancellationTitle(Station station)
     return QStringLiteral("*** STORNO %1 ***").arg(stationTitle(station));
 }
 
-QString ticketTableName(const std::optional<QString> &seatName, const QString &seatId)
+QString ticketTableName(const std::optional<QString> &seatName, const SeatId &seat)
 {
     if (seatName && !seatName->isEmpty())
         return *seatName;
-    return QStringLiteral("Tisch ") + seatId;
+    return QStringLiteral("Tisch ") + seat.key();
 }
 
 ReceiptItem ticketLine(const CartItem &line, qint64 count)

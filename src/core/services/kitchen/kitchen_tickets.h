@@ -42,7 +42,7 @@ QString stationTitle(Station station);
 QString cancellationTitle(Station station);
 
 // The table line of a ticket: the seat's name, else "Tisch <seat id>".
-QString ticketTableName(const std::optional<QString> &seatName, const QString &seatId);
+QString ticketTableName(const std::optional<QString> &seatName, const SeatId &seat);
 
 // One ticket line of `count` units: name, count, unit price, sides as
 // modifiers (name and price), notes. No tax: tickets print no prices.

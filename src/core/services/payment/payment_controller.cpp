@@ -995,8 +995,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
         }
         std::optional<Cart> cart = job.cart;
         try {
-            const QString seatPath = SeatId::from(job.seatId).toServer();
-            const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(seatPath);
+            const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(SeatId::from(job.seatId));
             qCInfo(lcPayment).noquote()
                 << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
             // A booking that took every line closes the cart: the lines this
@@ -1023,8 +1022,8 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             qCInfo(lcPayment).noquote() << "Every unit already reached its station - skipping duplicate print";
             co_return;
         }
-        const TicketSeat seat{job.branchId, SeatId::from(job.seatId).toRoute(), ticketTableName(job.seatName, job.seatId),
-                              job.kioskMode};
+        const TicketSeat seat{BranchId::from(job.branchId), SeatId::from(job.seatId),
+                              ticketTableName(job.seatName, SeatId::from(job.seatId)), job.kioskMode};
         const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? QStringLiteral("POS User") : job.staffName;
         const KitchenPrintResult result =
             co_await m_uses.kitchen.printKitchenReceipts(settings, staff, seat, cart->items);

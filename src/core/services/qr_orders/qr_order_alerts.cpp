@@ -36,40 +36,40 @@ QString productAndSides(const CartItem &line) { return line.productId + u'\x1f' 
 QrOrderAlerts::QrOrderAlerts(Uses uses, QObject *parent)
     : QObject(parent),
       m_uses(uses),
-      m_branchPrinter([](QString) { return readyTask(std::optional<PrinterService>()); })
+      m_branchPrinter([](BranchId) { return readyTask(std::optional<PrinterService>()); })
 {
 }
 
-QrOrderNotice QrOrderAlerts::noticeFor(const QString &branchId, const NewQrOrderInfo &info)
+QrOrderNotice QrOrderAlerts::noticeFor(const BranchId &branch, const NewQrOrderInfo &info)
 {
     return {QStringLiteral("Neue QR-Bestellung - ") + info.seatName,
             QStringLiteral("%1 Artikel").arg(info.unitCount()),
-            QStringLiteral("/order/%1/%2").arg(BranchId::from(branchId).toRoute(), SeatId::from(info.seatId).toRoute())};
+            QStringLiteral("/order/%1/%2").arg(branch.toRoute(), info.seatId.toRoute())};
 }
 
-QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const QString &branchId, const MapData &data,
+QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const BranchId &branch, const MapData &data,
                                                          const std::function<bool()> &stillShown, const Notify &notify)
 {
     auto &service = m_uses.notifications;
-    const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats, branchId);
+    const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats, branch);
     if (orders.isEmpty())
         return orders;
     runDetached(service.playNotificationSound());
     for (const NewQrOrderInfo &info : orders) {
         if (!stillShown())
             break;
-        notify(info, noticeFor(branchId, info));
-        runDetached(printQrOrder(branchId, info, data.carts));
+        notify(info, noticeFor(branch, info));
+        runDetached(printQrOrder(branch, info, data.carts));
     }
     return orders;
 }
 
-QCoro::Task<void> QrOrderAlerts::printQrOrder(QString branchId, NewQrOrderInfo info, std::vector<Cart> carts)
+QCoro::Task<void> QrOrderAlerts::printQrOrder(BranchId branch, NewQrOrderInfo info, std::vector<Cart> carts)
 {
     QPointer<QrOrderAlerts> self(this);
     bool printed = false;
     try {
-        const std::optional<PrinterService> branchPrinter = co_await m_branchPrinter(branchId);
+        const std::optional<PrinterService> branchPrinter = co_await m_branchPrinter(branch);
         if (!self)
             co_return;
         std::optional<PrinterInfo> printer;

@@ -32,7 +32,7 @@ struct QrOrderNotice {
 class QrOrderAlerts : public QObject {
     Q_OBJECT
 public:
-    using BranchPrinter = std::function<QCoro::Task<std::optional<PrinterService>>(QString branchId)>;
+    using BranchPrinter = std::function<QCoro::Task<std::optional<PrinterService>>(BranchId branch)>;
     using Notify = std::function<void(const NewQrOrderInfo &, const QrOrderNotice &)>;
 
     // Printed-state writes refused by another till's newer cart are
@@ -55,13 +55,13 @@ public:
     // Called by the table map after each load of `data` of a branch that is
     // not a kiosk. Orders after the map stopped being shown (`stillShown`)
     // get neither notice nor ticket; they count as announced.
-    QList<NewQrOrderInfo> checkForNewQrOrders(const QString &branchId, const MapData &data,
+    QList<NewQrOrderInfo> checkForNewQrOrders(const BranchId &branch, const MapData &data,
                                               const std::function<bool()> &stillShown, const Notify &notify);
 
-    static QrOrderNotice noticeFor(const QString &branchId, const NewQrOrderInfo &info);
+    static QrOrderNotice noticeFor(const BranchId &branch, const NewQrOrderInfo &info);
 
     // The ticket of one order, then the printed-state write. Never throws.
-    QCoro::Task<void> printQrOrder(QString branchId, NewQrOrderInfo info, std::vector<Cart> carts);
+    QCoro::Task<void> printQrOrder(BranchId branch, NewQrOrderInfo info, std::vector<Cart> carts);
     // Raises `printedQuantity` of the cart's QR lines by the printed units
     // (never above a line's quantity) and writes the cart with its stamp and
     // status; a newer cart of another till is adopted and the units applied

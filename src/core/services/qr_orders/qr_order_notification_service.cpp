@@ -95,13 +95,13 @@ void QrOrderNotificationService::saveState()
     m_unsaved = false;
 }
 
-void QrOrderNotificationService::forgetCartsGone(const std::vector<Cart> &carts, const QString &branchId)
+void QrOrderNotificationService::forgetCartsGone(const std::vector<Cart> &carts, const BranchId &branch)
 {
     QSet<QString> ids;
     ids.reserve(qsizetype(carts.size()));
     for (const Cart &cart : carts) {
         ids.insert(cart.id);
-        m_branchOfCart.insert(cart.id, branchId);
+        m_branchOfCart.insert(cart.id, branch);
     }
     if (ids == m_lastCartIds)
         return;
@@ -113,8 +113,8 @@ void QrOrderNotificationService::forgetCartsGone(const std::vector<Cart> &carts,
             const QString cartId = key.left(at);
             if (ids.contains(cartId))
                 return true;
-            const auto branch = m_branchOfCart.constFind(cartId);
-            if (branch != m_branchOfCart.constEnd() && *branch != branchId)
+            const auto listedBy = m_branchOfCart.constFind(cartId);
+            if (listedBy != m_branchOfCart.constEnd() && *listedBy != branch)
                 return true;
         }
         return false;
@@ -128,7 +128,7 @@ void QrOrderNotificationService::forgetCartsGone(const std::vector<Cart> &carts,
         }
     }
     for (auto it = m_branchOfCart.begin(); it != m_branchOfCart.end();) {
-        if (*it == branchId && !ids.contains(it.key()))
+        if (*it == branch && !ids.contains(it.key()))
             it = m_branchOfCart.erase(it);
         else
             ++it;
@@ -137,7 +137,7 @@ void QrOrderNotificationService::forgetCartsGone(const std::vector<Cart> &carts,
 
 QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std::vector<Cart> &carts,
                                                                       const std::vector<Seat> &seats,
-                                                                      const QString &branchId)
+                                                                      const BranchId &branch)
 {
     loadState();
     QList<NewQrOrderInfo> result;
@@ -190,17 +190,16 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
         info.seatId = cart.seatId;
         for (const auto &[index, units] : newUnitsOfLine)
             info.newItems.push_back(cart.items[index].copyWith(units));
-        const SeatId cartSeat = SeatId::from(cart.seatId);
-        info.seatName = cartSeat.key();
+        info.seatName = cart.seatId.key();
         for (const Seat &seat : seats) {
-            if (SeatId::from(seat.id) == cartSeat) {
+            if (SeatId::from(seat.id) == cart.seatId) {
                 info.seatName = seat.name;
                 break;
             }
         }
         result.append(info);
     }
-    forgetCartsGone(carts, branchId);
+    forgetCartsGone(carts, branch);
     saveState();
     return result;
 }

@@ -23,7 +23,7 @@ class PrinterProviders;
 // Units that guests ordered by QR code on one cart since the last check.
 struct NewQrOrderInfo {
     QString cartId;
-    QString seatId;
+    SeatId seatId;
     QString seatName;
     // Copies of the cart's QR lines, each with `quantity` = its new units.
     std::vector<CartItem> newItems;
@@ -61,9 +61,9 @@ public:
     // counts after every check. A stored value that cannot be read counts
     // as empty and is overwritten; a store that cannot be written does not
     // hold the announcement back (the next check writes again).
-    // `branchId`: whose map listed the carts.
+    // `branch`: whose map listed the carts.
     QList<NewQrOrderInfo> checkForNewQrOrders(const std::vector<Cart> &carts, const std::vector<Seat> &seats,
-                                              const QString &branchId = {});
+                                              const BranchId &branch = {});
 
     // The kitchen ticket of the new units ("📱 QR-BESTELLUNG", staff
     // "QR-Code Gast", the seat name as table) through the ticket service,
@@ -81,7 +81,7 @@ public:
 private:
     void loadState();
     void saveState();
-    void forgetCartsGone(const std::vector<Cart> &carts, const QString &branchId);
+    void forgetCartsGone(const std::vector<Cart> &carts, const BranchId &branch);
 
     Preferences &m_prefs;
     Haptics &m_haptics;
@@ -89,7 +89,7 @@ private:
     bool m_loaded = false;
     bool m_unsaved = false;  // the map changed since it was last handed to the store
     bool m_saveFailureLogged = false;
-    QHash<QString, QString> m_branchOfCart;  // which branch's map listed a cart last
+    QHash<QString, BranchId> m_branchOfCart;  // which branch's map listed a cart last
     QSet<QString> m_lastCartIds;
     std::shared_ptr<char> m_alive = std::make_shared<char>();  // the signal's pause may outlast the service
 };

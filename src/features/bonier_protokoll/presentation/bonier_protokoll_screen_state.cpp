@@ -74,8 +74,9 @@ BonierProtokollScreenState::~BonierProtokollScreenState() { dispose(); }
 
 void BonierProtokollScreenState::setSeatId(const QString &id)
 {
-    if (id != m_seatId) {
-        m_seatId = id;
+    const SeatId seat = SeatId::from(id);
+    if (seat != m_seat) {
+        m_seat = seat;
         emit seatChanged();
     }
 }
@@ -90,8 +91,9 @@ void BonierProtokollScreenState::setSeatName(const QString &name)
 
 void BonierProtokollScreenState::setBranchId(const QString &id)
 {
-    if (id != m_branchId) {
-        m_branchId = id;
+    const BranchId branch = BranchId::from(id);
+    if (branch != m_branch) {
+        m_branch = branch;
         emit seatChanged();
     }
 }
@@ -100,8 +102,8 @@ void BonierProtokollScreenState::onAttached()
 {
     if (!m_fetch) {
         auto service = std::make_shared<BonierProtokollService>(context().apiClient());
-        m_fetch = [service](QString seatId, bool activeOnly, QString branchId, bool sinceLastClosing) {
-            return service->getEntriesForSeat(std::move(seatId), activeOnly, std::move(branchId), sinceLastClosing);
+        m_fetch = [service](SeatId seat, bool activeOnly, BranchId branch, bool sinceLastClosing) {
+            return service->getEntriesForSeat(std::move(seat), activeOnly, std::move(branch), sinceLastClosing);
         };
     }
     runDetached(loadData());
@@ -141,7 +143,7 @@ QCoro::Task<void> BonierProtokollScreenState::loadData()
     std::vector<BonierEntry> entries;
     QString failure;
     try {
-        entries = co_await m_fetch(m_seatId, !m_showAll, m_branchId, m_showAll);
+        entries = co_await m_fetch(m_seat, !m_showAll, m_branch, m_showAll);
     } catch (const std::exception &e) {
         failure = QStringLiteral("Fehler beim Laden: ") + QString::fromUtf8(e.what());
     }
@@ -152,14 +154,14 @@ QCoro::Task<void> BonierProtokollScreenState::loadData()
         co_return;
     }
 
-    if (!m_branchId.isEmpty()) {
+    if (!m_branch.isEmpty()) {
         // Only the names of moved-between seats depend on it; a failure keeps the old ones.
-        std::optional<QHash<QString, QString>> names;
+        std::optional<QHash<SeatId, QString>> names;
         try {
-            const MapData data = co_await context().mapService().getMapData(BranchId::from(m_branchId));
+            const MapData data = co_await context().mapService().getMapData(m_branch);
             names.emplace();
             for (const Seat &seat : data.seats)
-                names->insert(seat.id, seat.name);
+                names->insert(SeatId::from(seat.id), seat.name);
         } catch (const std::exception &) {
         }
         if (!current())
@@ -198,7 +200,7 @@ std::vector<BonierEntry> BonierProtokollScreenState::relevantEntries(const std::
 }
 
 std::vector<BonierProtokollScreenState::Card>
-BonierProtokollScreenState::cardsFor(const std::vector<BonierEntry> &shown, const QHash<QString, QString> &seatNames)
+BonierProtokollScreenState::cardsFor(const std::vector<BonierEntry> &shown, const QHash<SeatId, QString> &seatNames)
 {
     std::vector<int> numbers(shown.size(), 0);
     int counter = 0;
@@ -231,10 +233,10 @@ BonierProtokollScreenState::cardsFor(const std::vector<BonierEntry> &shown, cons
     return cards;
 }
 
-QString BonierProtokollScreenState::seatNameOf(const QHash<QString, QString> &seatNames, const QString &seatId)
+QString BonierProtokollScreenState::seatNameOf(const QHash<SeatId, QString> &seatNames, const SeatId &seat)
 {
-    const auto it = seatNames.constFind(seatId);
-    return it != seatNames.constEnd() ? *it : SeatId::from(seatId).key();
+    const auto it = seatNames.constFind(seat);
+    return it != seatNames.constEnd() ? *it : seat.key();
 }
 
 QColor BonierProtokollScreenState::actionColor(const QString &kind, bool dark)

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/bonier.h"
+#include "models/ids.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
 
@@ -49,17 +50,17 @@ public:
         QVariantList items;
         bool operator==(const Card &) const = default;
     };
-    using Fetch = std::function<QCoro::Task<std::vector<BonierEntry>>(QString seatId, bool activeOnly, QString branchId,
+    using Fetch = std::function<QCoro::Task<std::vector<BonierEntry>>(SeatId seat, bool activeOnly, BranchId branch,
                                                                      bool sinceLastClosing)>;
 
     explicit BonierProtokollScreenState(QObject *parent = nullptr);
     ~BonierProtokollScreenState() override;
 
-    QString seatId() const { return m_seatId; }
+    QString seatId() const { return m_seat.isEmpty() ? QString() : m_seat.toServer(); }
     void setSeatId(const QString &id);
     QString seatName() const { return m_seatName; }
     void setSeatName(const QString &name);
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branch.toRoute(); }
     void setBranchId(const QString &id);
     bool showAll() const { return m_showAll; }
     bool isLoading() const { return m_loading; }
@@ -85,9 +86,9 @@ public:
     static std::vector<BonierEntry> relevantEntries(const std::vector<BonierEntry> &entries);
     // The cards of the shown entries; kitchen sends are numbered from the
     // bottom of the list up.
-    static std::vector<Card> cardsFor(const std::vector<BonierEntry> &shown, const QHash<QString, QString> &seatNames);
-    // The seat's name from the floor data, else the last part of its id.
-    static QString seatNameOf(const QHash<QString, QString> &seatNames, const QString &seatId);
+    static std::vector<Card> cardsFor(const std::vector<BonierEntry> &shown, const QHash<SeatId, QString> &seatNames);
+    // The seat's name from the floor data, else its bare id.
+    static QString seatNameOf(const QHash<SeatId, QString> &seatNames, const SeatId &seat);
 
 signals:
     void seatChanged();
@@ -99,14 +100,14 @@ protected:
 private:
     void setLoadState(bool loading, const QString &error);
 
-    QString m_seatId;
+    SeatId m_seat;
     QString m_seatName;
-    QString m_branchId;
+    BranchId m_branch;
     bool m_showAll = false;
     bool m_loading = true;
     QString m_error;
     std::vector<BonierEntry> m_entries;
-    QHash<QString, QString> m_seatNames;
+    QHash<SeatId, QString> m_seatNames;
     quint64 m_loadGeneration = 0;
     Fetch m_fetch;
     DiffingListModel<Card> m_cards;

@@ -14,16 +14,17 @@ namespace {
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 }  // namespace
 
-QCoro::Task<std::vector<BonierEntry>> BonierProtokollService::getEntriesForSeat(QString seatId, bool activeOnly,
-                                                                                QString branchId, bool sinceLastClosing)
+QCoro::Task<std::vector<BonierEntry>> BonierProtokollService::getEntriesForSeat(SeatId seat, bool activeOnly,
+                                                                                BranchId branch, bool sinceLastClosing)
 {
+    const QString seatId = seat.toServer();
     qCInfo(lcBonier).noquote() << QStringLiteral("Fetching entries for seat: %1 (activeOnly: %2, sinceLastClosing: %3)")
                                       .arg(seatId, flag(activeOnly), flag(sinceLastClosing));
     try {
         const QueryParameters query{{QStringLiteral("seatId"), seatId},
                                     {QStringLiteral("activeOnly"), flag(activeOnly)},
                                     {QStringLiteral("sinceLastClosing"), flag(sinceLastClosing)},
-                                    {QStringLiteral("branchId"), branchId}};
+                                    {QStringLiteral("branchId"), branch.key()}};
         const auto resp = co_await m_api.get(QStringLiteral("/api/pos/bonier-protokoll"), query);
         if (!resp.data.isObject())
             throw JsonFormatError(QStringLiteral("Bonier-Protokoll: die Antwort ist kein JSON-Objekt"));

@@ -15,8 +15,9 @@ public:
     explicit BonierProtokollService(ApiClient &api) : m_api(api) {}
 
     // The entries in the order the server sends them. Any failure (transport,
-    // status, an unreadable entry) is logged and raised.
-    QCoro::Task<std::vector<BonierEntry>> getEntriesForSeat(QString seatId, bool activeOnly, QString branchId,
+    // status, an unreadable entry) is logged and raised. The seat goes as
+    // "/seat/<id>", the branch bare (empty when the page has none).
+    QCoro::Task<std::vector<BonierEntry>> getEntriesForSeat(SeatId seat, bool activeOnly, BranchId branch,
                                                             bool sinceLastClosing);
 
 private:

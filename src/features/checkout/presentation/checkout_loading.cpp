@@ -151,7 +151,7 @@ QCoro::Task<void> CheckoutLoading::loadCart(int attempt)
     try {
         const QString key = core.route.seat().toServer();
         qCInfo(lcCheckout).noquote() << QStringLiteral("Loading cart for seatId: %1 (attempt %2)").arg(key).arg(attempt);
-        std::optional<Cart> cart = co_await core.uses.cartService.getCart(key);
+        std::optional<Cart> cart = co_await core.uses.cartService.getCart(core.route.seat());
         if (!self || !core.isShown())
             co_return;
         if (attempt < kReads) {
@@ -216,7 +216,7 @@ QCoro::Task<void> CheckoutLoading::loadSplitCart()
         const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         Cart cart;
         cart.id = QStringLiteral("split_") + core.route.seatId;
-        cart.seatId = core.route.seat().toServer();
+        cart.seatId = core.route.seat();
         cart.createdAt = now;
         cart.updatedAt = now;
         cart.status = CartStatus::checkout;

@@ -245,7 +245,7 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
 
 QCoro::Task<OrderList> fetchOrders(ApiClient &api, QString branchId, bool all)
 {
-    auto orders = std::make_shared<std::vector<Order>>(co_await OrderHistoryService(api).orders(branchId, all));
+    auto orders = std::make_shared<std::vector<Order>>(co_await OrderHistoryService(api).orders(BranchId::from(branchId), all));
     co_return OrderList(std::move(orders));
 }
 

@@ -146,7 +146,7 @@ const Cart *activeCartForSeat(const QString &seatId, const MapData &data)
     for (const Cart &cart : data.carts) {
         if (cart.seatId.isEmpty())
             continue;
-        if (SeatId::from(cart.seatId) == seat && cart.status != CartStatus::completed && isOpen(cart))
+        if (cart.seatId == seat && cart.status != CartStatus::completed && isOpen(cart))
             return &cart;
     }
     return nullptr;
@@ -167,7 +167,7 @@ ActiveCarts::ActiveCarts(const MapData &data) : m_data(data), m_digests(&data.ca
     for (size_t i = 0; i < data.carts.size(); ++i) {
         if (data.carts[i].seatId.isEmpty() || !(*m_digests)[i].open)
             continue;
-        const SeatId seat = SeatId::from(data.carts[i].seatId);
+        const SeatId &seat = data.carts[i].seatId;
         if (m_bySeat.contains(seat.toRoute()))
             continue;
         m_bySeat.insert(seat.toRoute(), int(i));
@@ -357,7 +357,7 @@ std::vector<OpenTable> openTables(const MapData &data, const ActiveCarts &carts)
         OpenTable e;
         e.cart = &cart;
         e.digest = &digest;
-        e.seat = seats.value(cart.seatId, seats.value(SeatId::from(cart.seatId).toServer()));
+        e.seat = seats.value(cart.seatId.toServer(), seats.value(cart.seatId.key()));
         e.section = e.seat ? sections.value(e.seat->section) : nullptr;
         out.push_back(e);
     }

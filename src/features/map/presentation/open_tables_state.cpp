@@ -49,8 +49,8 @@ void OpenTablesState::build(const MapData &data, const QDateTime &)
     double total = 0;
     for (const OpenTable &e : shown) {
         total += e.digest->total;
-        const QString seatId = SeatId::from(e.cart->seatId).toRoute();
-        rows.push_back({e.cart->id.isEmpty() ? e.cart->seatId : e.cart->id,
+        const QString seatId = e.cart->seatId.toRoute();
+        rows.push_back({e.cart->id.isEmpty() ? e.cart->seatId.toServer() : e.cart->id,
                         e.seat ? e.seat->name : QStringLiteral("Tisch ") + seatId,
                         e.section ? e.section->name : QString(),
                         e.digest->lastActivityText,

@@ -189,7 +189,7 @@ QCoro::Task<void> PreOrderListState::loadPreOrderToCart(Seat seat)
     const QString branchId = this->branchId();
     const auto poll = m_poll;
     try {
-        const PreOrderLoad load = co_await operations.loadPreOrder(*seat.preOrderId, branchId);
+        const PreOrderLoad load = co_await operations.loadPreOrder(*seat.preOrderId, BranchId::from(branchId));
         if (load.itemsAdded > 0 && load.seatId) {
             // The server may open the cart a moment later: wait until it is there.
             for (int attempt = 1; attempt <= 10; ++attempt) {

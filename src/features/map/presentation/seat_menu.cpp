@@ -42,7 +42,7 @@ bool SeatMenu::open(const QString &seatId)
         return false;
     const SeatId key = SeatId::from(seat->id);
     const auto cart = std::find_if(data->carts.begin(), data->carts.end(),
-                                   [&](const Cart &c) { return SeatId::from(c.seatId) == key; });
+                                   [&](const Cart &c) { return c.seatId == key; });
     m_data = data;
     m_seat = *seat;
     m_cart = cart != data->carts.end() ? std::optional<Cart>(*cart) : std::nullopt;
@@ -123,7 +123,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             stamp = shown->updatedAt;
         } else {
             try {
-                if (const auto current = co_await uses.cartService.getCart(seat.id))
+                if (const auto current = co_await uses.cartService.getCart(SeatId::from(seat.id)))
                     lines = current->items;
             } catch (...) {
                 qCWarning(lcSeatMenu).noquote() << "Warenkorb vor dem Löschen nicht lesbar:"
@@ -132,7 +132,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             if (!self)
                 co_return;
         }
-        const TicketSeat ticketSeat{branch.key(), SeatId::from(seat.id).key(), seat.name, false};
+        const TicketSeat ticketSeat{branch, SeatId::from(seat.id), seat.name, false};
         co_await uses.kitchenDispatcher.clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
@@ -174,11 +174,12 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
         // the operation names the cart as the server has it now.
         std::optional<QString> cartId = sourceCart ? std::optional<QString>(sourceCart->id) : std::nullopt;
         std::optional<QString> updatedAt = sourceCart ? std::optional<QString>(sourceCart->updatedAt) : std::nullopt;
-        if (const auto current = co_await uses.cartService.getCart(source.id)) {
+        if (const auto current = co_await uses.cartService.getCart(SeatId::from(source.id))) {
             cartId = current->id;
             updatedAt = current->updatedAt;
         }
-        co_await operations.transferTable(branch.key(), cartId, updatedAt, source.id, staffId, target.id);
+        co_await operations.transferTable(branch.key(), cartId, updatedAt, SeatId::from(source.id), staffId,
+                                          SeatId::from(target.id));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self && m_host.isShown())

@@ -193,7 +193,7 @@ void TableMapScreenState::checkForNewQrOrders(const MapDataRef &data)
             return;
         const QPointer<TableMapScreenState> self(this);
         context().qrOrderAlerts().checkForNewQrOrders(
-            m_branchId.toRoute(), *data, [self] { return self && self->isShown(); },
+            m_branchId, *data, [self] { return self && self->isShown(); },
             [self](const NewQrOrderInfo &, const QrOrderNotice &notice) {
                 self->toasts().showActionNotice(
                     {notice.title, notice.subtitle, QStringLiteral("Anzeigen"), notice.route});

@@ -53,7 +53,7 @@ QCoro::Task<void> CartSync::loadExistingCart()
     core.cart.isLoadingCart = true;
     core.flagsChanged();
     try {
-        const auto cart = co_await core.uses.cartService.getCart(core.seat.onWire());
+        const auto cart = co_await core.uses.cartService.getCart(core.seat.seat());
         if (!self)
             co_return;
         if (!core.isShown()) {
@@ -168,12 +168,12 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
             gone();
             const QString staffId = staff ? staff->id : auth.state().selectedStaffId.value_or(user->id);
             const QString staffName = staff ? staff->firstName + u' ' + staff->lastName : QStringLiteral("POS User");
-            const QString cartId = co_await service.createCart(core.seat.branchId, core.seat.onWire(), staffId, staffName);
+            const QString cartId = co_await service.createCart(core.seat.branch(), core.seat.seat(), staffId, staffName);
             gone();
             // Another till may have opened the seat's cart since this screen
             // loaded: the server then hands out that cart. Writing without its
             // stamp would overwrite its lines, so learn the stamp first.
-            const auto opened = co_await service.getCart(core.seat.onWire());
+            const auto opened = co_await service.getCart(core.seat.seat());
             gone();
             core.cart.cartId = cartId;
             if (opened && opened->id == cartId) {
@@ -279,7 +279,7 @@ QCoro::Task<void> CartSync::reportLostSeat()
         for (const Cart &other : data.carts) {
             if (other.id != cartId || !(other.status == CartStatus::active || other.status == CartStatus::checkout))
                 continue;
-            if (!isOtherSeat(other.seatId))
+            if (!isOtherSeat(other.seatId.key()))
                 co_return;  // still here after all (a second cart of the seat answered)
             message = QStringLiteral("Tisch wurde umgebucht");
         }
@@ -349,7 +349,7 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
     cart.isSyncingCart = true;
     const std::optional<QString> cartIdBefore = cart.cartId;
     try {
-        const auto server = co_await core.uses.cartService.getCart(core.seat.onWire());
+        const auto server = co_await core.uses.cartService.getCart(core.seat.seat());
         if (!self)
             co_return;
         if (cart.cartId != cartIdBefore) {

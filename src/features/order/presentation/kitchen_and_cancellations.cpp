@@ -33,7 +33,7 @@ KitchenAndCancellations::KitchenAndCancellations(OrderScreenCore &core, CartSync
 TicketSeat KitchenAndCancellations::ticketSeat() const
 {
     const OrderSeat &seat = m_core.seat;
-    return TicketSeat{seat.branchId, seat.seatId, ticketTableName(seat.name, seat.seatId), seat.isKioskMode()};
+    return TicketSeat{seat.branch(), seat.seat(), ticketTableName(seat.name, seat.seat()), seat.isKioskMode()};
 }
 
 CartSnapshot KitchenAndCancellations::snapshot() const

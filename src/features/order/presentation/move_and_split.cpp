@@ -128,7 +128,7 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
             co_return;
         CartOperationsService operations(uses.apiClient);
         co_await operations.transferTable(seat.branch().toServer(), cart.cartId,
-                                          cart.updatedAt, seat.onWire(), staff, targetSeatId);
+                                          cart.updatedAt, seat.seat(), staff, SeatId::from(targetSeatId));
         uses.preferences.remove(
             QStringLiteral("cart_%1_%2").arg(seat.branch().toPrefKey(), seat.seat().toPrefKey()));
         if (!self)
@@ -278,9 +278,9 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
         }
         qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
         CartOperationsService operations(uses.apiClient);
-        const auto stamp = co_await operations.splitToSeat(seat.branch().toServer(),
-                                                           cart.cartId, cart.updatedAt, seat.onWire(), lines,
-                                                           staffId(), targetSeatId);
+        const auto stamp = co_await operations.splitToSeat(seat.branch(),
+                                                           cart.cartId, cart.updatedAt, seat.seat(), lines,
+                                                           staffId(), SeatId::from(targetSeatId));
         if (!self)
             co_return;
         qCInfo(lcSplit) << "Backend split successful";

@@ -151,7 +151,7 @@ QCoro::Task<void> SpecialBooking::submit()
     }
     bool cleared = true;
     try {
-        co_await uses.cartService.clearSeat(seatOnWire);
+        co_await uses.cartService.clearSeat(core.seat.seat());
         qCInfo(lcSpecial).noquote() << "✅ Special booking seat cleared:" << seatOnWire;
         uses.preferences.remove(recordKey);
     } catch (const std::exception &e) {

@@ -382,7 +382,7 @@ QCoro::Task<void> VoucherSale::clearFaultyCart()
     if (!core.isShown())
         co_return;
     try {
-        co_await core.uses.cartService.clearSeat(core.seat.seatId);
+        co_await core.uses.cartService.clearSeat(core.seat.seat());
         if (!self || !core.isShown())
             co_return;
         core.cart.items.clear();

@@ -211,7 +211,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
             upload.push_back({page.bytes, page.fileName});
         const QString uploadedBy = uploader();
         try {
-            invoiceId = co_await service.uploadInvoice(branchId, std::move(upload), uploadedBy);
+            invoiceId = co_await service.uploadInvoice(BranchId::from(branchId), std::move(upload), uploadedBy);
         } catch (...) {
             const QString text = QStringLiteral("Upload fehlgeschlagen: ") + serverErrorText(std::current_exception());
             qCWarning(lcInvoiceCapture).noquote() << text;

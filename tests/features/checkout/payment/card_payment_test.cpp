@@ -358,7 +358,7 @@ TEST_F(PaymentExactlyOnceCard, ALostBookingAnswerStaysWithItsCheckoutAndTheNextG
     EXPECT_EQ(terminal->journal()[1].amountCents, 590);
     EXPECT_EQ(reversals(), 0);
     EXPECT_EQ(bookedTransactions(), chargedReceipts());
-    EXPECT_FALSE(await(context().cartService().getCart(QStringLiteral("/seat/101"))));
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(QStringLiteral("/seat/101")))));
 }
 
 // A background resend books the open payment while its checkout holds:

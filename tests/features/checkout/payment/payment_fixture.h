@@ -344,10 +344,10 @@ protected:
     Cart openTable(const QString &seat, std::vector<CartItem> lines, const QString &status = QStringLiteral("checkout"))
     {
         CartService &carts = context().cartService();
-        const QString id = await(carts.createCart(QStringLiteral("/branch/1"), QStringLiteral("/seat/") + seat,
+        const QString id = await(carts.createCart(BranchId::from(QStringLiteral("/branch/1")), SeatId::from(QStringLiteral("/seat/") + seat),
                                                   QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
         await(carts.updateCart(id, lines, status == QStringLiteral("checkout") ? std::optional<QString>(status) : std::nullopt));
-        return *await(carts.getCart(QStringLiteral("/seat/") + seat));
+        return *await(carts.getCart(SeatId::from(QStringLiteral("/seat/") + seat)));
     }
 
     static std::vector<CartItem> dinner()
@@ -364,7 +364,7 @@ protected:
         TestCheckout &screen = openScreen();
         CheckoutSnapshot &s = screen.snapshot;
         s.branchId = QStringLiteral("1");
-        s.seatId = seat.isEmpty() ? cart.seatId.section(u'/', -1) : seat;
+        s.seatId = seat.isEmpty() ? cart.seatId.key() : seat;
         s.cart = cart;
         s.seatName = QStringLiteral("Tisch ") + s.seatId;
         s.paymentMethods = {cash(), card(), voucherMethod()};
