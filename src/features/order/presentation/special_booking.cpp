@@ -24,10 +24,10 @@ SpecialBooking::SpecialBooking(OrderScreenCore &core, QObject *parent) : QObject
 
 std::optional<QString> SpecialBooking::typeFromSeatId(const SeatId &seat)
 {
-    const QString seatId = seat.key();
-    if (!seatId.startsWith(u"special-"))
+    const QString key = seat.key();
+    if (!key.startsWith(u"special-"))
         return std::nullopt;
-    const QStringList parts = seatId.split(u'-');
+    const QStringList parts = key.split(u'-');
     if (parts.size() < 2)
         return std::nullopt;
     static const QStringList kinds{QStringLiteral("eigenverbrauch"), QStringLiteral("personal"),
