@@ -53,7 +53,7 @@ std::optional<MapDataRef> MoveAndSplit::floorData() const
 
 bool MoveAndSplit::isOffered(const Seat &seat) const
 {
-    return isMoveTarget(seat, m_core.seat.seatId.toRoute());
+    return isMoveTarget(seat, m_core.seat.seatId);
 }
 
 bool MoveAndSplit::startMove()
@@ -96,9 +96,9 @@ void MoveAndSplit::showTransferDialog()
         if (!m_core.isShown())
             return;
         QPointer<MoveAndSplit> self(this);
-        m_picker.open(QStringLiteral("Tisch umbuchen"), std::move(groups), [self](const QString &id, const QString &name) {
+        m_picker.open(QStringLiteral("Tisch umbuchen"), std::move(groups), [self](const SeatId &id, const QString &name) {
             if (self)
-                runDetached(self->executeTransfer(id, name));
+                runDetached(self->executeTransfer(id.toServer(), name));
         });
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -246,9 +246,9 @@ void MoveAndSplit::selectTargetSeat(SplitSelection selection)
     auto groups = groupPickerSeats(*m_splitFloor, [this](const Seat &s) { return isOffered(s); });
     QPointer<MoveAndSplit> self(this);
     m_picker.open(QStringLiteral("Ziel-Tisch für Split wählen"), std::move(groups),
-                  [self, selection](const QString &id, const QString &name) {
+                  [self, selection](const SeatId &id, const QString &name) {
                       if (self)
-                          runDetached(self->executeSplit(selection, id, name));
+                          runDetached(self->executeSplit(selection, id.toServer(), name));
                   });
 }
 
