@@ -24,16 +24,16 @@ TableMapHooks::TableMapHooks(AppScope &scope, QObject *parent) : QObject(parent)
     connect(&m_keyReaderStop, &QTimer::timeout, this, &TableMapHooks::stopKeyReaderIfUnheld);
 }
 
-void TableMapHooks::mapOpened(ScreenState &map, const QString &branchId)
+void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
 {
     // Due pre-orders print while the map of their branch is shown; a map of
     // another branch stops the previous branch's printer first.
-    if (m_branchId && *m_branchId != branchId)
-        m_scope.context().preOrderAutoPrintControllerProvider(*m_branchId).stop();
-    m_branchId = branchId;
-    m_scope.context().preOrderAutoPrintControllerProvider(branchId).start();
+    if (m_branch && *m_branch != branch)
+        m_scope.context().preOrderAutoPrintControllerProvider(m_branch->toRoute()).stop();
+    m_branch = branch;
+    m_scope.context().preOrderAutoPrintControllerProvider(branch.toRoute()).start();
     ++m_openMaps;
-    holdKeyReader(kMapHolder, branchId);
+    holdKeyReader(kMapHolder, branch);
     runDetached(maybeShowAppUpdateDialog(map, m_scope));
 }
 
@@ -42,13 +42,13 @@ void TableMapHooks::mapClosed()
     // A map that replaces another opens before the old one closes: the
     // reader and the pre-order printer keep running for it.
     if (m_openMaps > 0 && --m_openMaps == 0) {
-        if (m_branchId)
-            m_scope.context().preOrderAutoPrintControllerProvider(*m_branchId).stop();
+        if (m_branch)
+            m_scope.context().preOrderAutoPrintControllerProvider(m_branch->toRoute()).stop();
         releaseKeyReader(kMapHolder);
     }
 }
 
-void TableMapHooks::holdKeyReader(const QObject *holder, const QString &branchId)
+void TableMapHooks::holdKeyReader(const QObject *holder, const BranchId &branch)
 {
     AddimatController &keys = m_scope.context().addimatController();
     if (!m_listening) {
@@ -56,17 +56,16 @@ void TableMapHooks::holdKeyReader(const QObject *holder, const QString &branchId
         connect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
     }
     m_keyReaderStop.stop();
-    // The reader's settings are kept per "/branch/<id>"; the route carries the key.
-    const QString branch = BranchId::from(branchId).toServer();
     m_keyReaderHolders.insert(holder, branch);
     // Started (or starting) for this branch already: a second start would
     // reopen the port.
-    if (m_readerBranch == branch && keys.branchId() == branch)
+    if (m_readerBranch == branch && keys.branchId() == branch.toServer())
         return;
     m_readerBranch = branch;
+    // The reader's settings are kept per "/branch/<id>".
     runDetached([](AddimatController &keys, QString id) -> QCoro::Task<void> {
         co_await keys.startForBranch(id);
-    }(keys, branch));
+    }(keys, branch.toServer()));
 }
 
 void TableMapHooks::releaseKeyReader(const QObject *holder)
@@ -82,7 +81,7 @@ void TableMapHooks::stopKeyReaderIfUnheld()
     AddimatController &keys = m_scope.context().addimatController();
     disconnect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
     m_listening = false;
-    m_readerBranch.clear();
+    m_readerBranch = {};
     runDetached(keys.stop());
 }
 

@@ -121,7 +121,7 @@ TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names.join(",").toStdString();  // no seat lacks a section
     ASSERT_TRUE(names.contains("Fenster"));
     for (const PickerSeat &s : groups.at(names.indexOf("Fenster")).seats)
-        fenster << s.id;
+        fenster << s.id.toServer();
     EXPECT_FALSE(fenster.contains("/seat/101"));  // its own seat
     EXPECT_EQ(fenster.size(), 7);
 

@@ -55,7 +55,7 @@ void StaffSelectionScreenState::followSelectedBranch()
     if (branch.isEmpty())
         scope().tableMapHooks().releaseKeyReader(this);
     else
-        scope().tableMapHooks().holdKeyReader(this, branch);
+        scope().tableMapHooks().holdKeyReader(this, BranchId::from(branch));
     if (!branch.isEmpty()) {
         auto &list = context().staffProvider(BranchId::from(branch));
         m_list = &list;

@@ -38,9 +38,9 @@ public:
 
     static constexpr int kReads = 4;  // reads of a cart that is not yet in its final state
 
-    static QString lastPaymentMethodKey(const QString &branchId)
+    static QString lastPaymentMethodKey(const BranchId &branch)
     {
-        return QStringLiteral("last_payment_method_") + branchId;
+        return QStringLiteral("last_payment_method_") + branch.toPrefKey();
     }
 
 private:

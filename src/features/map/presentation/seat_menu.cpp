@@ -35,14 +35,13 @@ bool SeatMenu::open(const QString &seatId)
     if (!value || !*value)
         return false;
     const MapDataRef data = *value;
-    const auto seat = std::find_if(data->seats.begin(), data->seats.end(), [&](const Seat &s) {
-        return s.id == seatId || SeatId::from(s.id) == SeatId::from(seatId);
-    });
-    if (seat == data->seats.end() || !tablemap::activeCartForSeat(seat->id, *data))
+    const SeatId wanted = SeatId::from(seatId);
+    const auto seat = std::find_if(data->seats.begin(), data->seats.end(),
+                                   [&](const Seat &s) { return SeatId::from(s.id) == wanted; });
+    if (seat == data->seats.end() || !tablemap::activeCartForSeat(wanted, *data))
         return false;
-    const SeatId key = SeatId::from(seat->id);
     const auto cart = std::find_if(data->carts.begin(), data->carts.end(),
-                                   [&](const Cart &c) { return c.seatId == key; });
+                                   [&](const Cart &c) { return c.seatId == wanted; });
     m_data = data;
     m_seat = *seat;
     m_cart = cart != data->carts.end() ? std::optional<Cart>(*cart) : std::nullopt;
@@ -57,7 +56,7 @@ void SeatMenu::showTransferDialog()
     if (!m_seat || !m_data)
         return;
     const Seat source = *m_seat;
-    auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return isMoveTarget(s, source.id); });
+    auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return isMoveTarget(s, SeatId::from(source.id)); });
     if (groups.empty()) {
         toast(QStringLiteral("Keine Tische verfügbar"), MessageKind::Warning);
         return;
@@ -65,16 +64,16 @@ void SeatMenu::showTransferDialog()
     const std::optional<Cart> sourceCart = m_cart;
     QPointer<SeatMenu> self(this);
     m_picker.open(QStringLiteral("Tisch %1 umbuchen").arg(source.name), std::move(groups),
-                  [self, source, sourceCart](const QString &id, const QString &name) {
+                  [self, source, sourceCart](const SeatId &id, const QString &name) {
                       if (!self || !self->m_data)
                           return;
                       const auto target = std::find_if(self->m_data->seats.begin(), self->m_data->seats.end(),
-                                                       [&](const Seat &s) { return s.id == id; });
+                                                       [&](const Seat &s) { return SeatId::from(s.id) == id; });
                       Seat chosen;
                       if (target != self->m_data->seats.end()) {
                           chosen = *target;
                       } else {
-                          chosen.id = id;
+                          chosen.id = id.toServer();
                           chosen.name = name;
                       }
                       runDetached(self->transferCart(source, chosen, sourceCart));

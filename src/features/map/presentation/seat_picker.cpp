@@ -13,15 +13,25 @@ namespace {
 const QString kMainArea = QStringLiteral("Hauptbereich");
 }  // namespace
 
-bool holdsGuestBills(const QString &seatId)
+bool holdsGuestBills(const SeatId &seat)
 {
-    const QString key = SeatId::from(seatId).key();
-    return !key.startsWith(u"special-") && !key.startsWith(u"pre-order-");
+    switch (seat.kind()) {
+    case SeatKind::VoucherSale:
+    case SeatKind::DepositReturn:
+    case SeatKind::SpecialBooking:
+        return false;
+    case SeatKind::Table:
+    case SeatKind::Kiosk:
+    case SeatKind::DirectSale:
+        break;
+    }
+    return !seat.key().startsWith(u"pre-order-");
 }
 
-bool isMoveTarget(const Seat &seat, const QString &sourceSeatId)
+bool isMoveTarget(const Seat &seat, const SeatId &source)
 {
-    return seat.active && SeatId::from(seat.id) != SeatId::from(sourceSeatId) && holdsGuestBills(seat.id);
+    const SeatId id = SeatId::from(seat.id);
+    return seat.active && id != source && holdsGuestBills(id);
 }
 
 std::vector<PickerGroup> groupPickerSeats(const MapData &data, const std::function<bool(const Seat &)> &offered)
@@ -42,7 +52,8 @@ std::vector<PickerGroup> groupPickerSeats(const MapData &data, const std::functi
             at = groupOf.insert(name, groups.size());
             groups.push_back(PickerGroup{name, {}});
         }
-        groups[*at].seats.push_back(PickerSeat{seat.id, seat.name, carts.forSeat(seat.id) != nullptr});
+        const SeatId id = SeatId::from(seat.id);
+        groups[*at].seats.push_back(PickerSeat{id, seat.name, carts.forSeat(id) != nullptr});
     }
     std::stable_sort(groups.begin(), groups.end(), [](const PickerGroup &a, const PickerGroup &b) {
         if ((a.name == kMainArea) != (b.name == kMainArea))
@@ -82,7 +93,7 @@ QVariantList SeatPicker::sections() const
         QVariantList seats;
         for (const PickerSeat &seat : group.seats) {
             if (matches(seat.name, m_searchText))
-                seats.append(QVariantMap{{QStringLiteral("seatId"), seat.id},
+                seats.append(QVariantMap{{QStringLiteral("seatId"), seat.id.toServer()},
                                          {QStringLiteral("name"), seat.name},
                                          {QStringLiteral("occupied"), seat.occupied}});
         }
@@ -98,7 +109,7 @@ void SeatPicker::pick(const QString &seatId, const QString &seatName)
     // Taken first: a second tap while the dialog closes moves nothing twice.
     Action action = std::exchange(m_onPicked, {});
     if (action)
-        action(seatId, seatName);
+        action(SeatId::from(seatId), seatName);
 }
 
 }  // namespace velquarin

@@ -57,11 +57,12 @@ QVariantList SpecialBookingsState::bookingSeats() const
     if (!data)
         return out;
     for (const Seat *seat : special::bookingSeats(*data)) {
+        const SeatId id = SeatId::from(seat->id);
         out.append(QVariantMap{{QStringLiteral("seatId"), seat->id},
-                               {QStringLiteral("routeSeat"), special::dialogRouteSeat(seat->id)},
+                               {QStringLiteral("routeSeat"), id.toRoute()},
                                {QStringLiteral("name"), seat->name},
-                               {QStringLiteral("color"), special::dialogColor(seat->id)},
-                               {QStringLiteral("icon"), special::icon(seat->id)}});
+                               {QStringLiteral("color"), special::dialogColor(id)},
+                               {QStringLiteral("icon"), special::icon(id)}});
     }
     return out;
 }
@@ -76,12 +77,13 @@ QVariantList SpecialBookingsState::listSeats() const
     for (const Seat &seat : data->seats) {
         if (!seat.active || seat.section != m_sectionId)
             continue;
-        const Cart *cart = carts.forSeat(seat.id);
+        const SeatId id = SeatId::from(seat.id);
+        const Cart *cart = carts.forSeat(id);
         out.append(QVariantMap{{QStringLiteral("seatId"), seat.id},
-                               {QStringLiteral("routeSeat"), special::listRouteSeat(seat.id)},
+                               {QStringLiteral("routeSeat"), id.toRoute()},
                                {QStringLiteral("name"), seat.name},
-                               {QStringLiteral("color"), special::listColor(seat.id)},
-                               {QStringLiteral("icon"), special::icon(seat.id)},
+                               {QStringLiteral("color"), special::listColor(id)},
+                               {QStringLiteral("icon"), special::icon(id)},
                                {QStringLiteral("occupied"), cart != nullptr},
                                {QStringLiteral("lineCount"), cart ? int(cart->items.size()) : 0}});
     }
@@ -127,13 +129,14 @@ void SpecialBookingsState::openKioskSale()
 void SpecialBookingsState::openVoucherSale()
 {
     if (isShown())
-        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId.toRoute(), SeatId::special(u"voucher", m_branchId).toRoute()));
+        router().go(tablemap::orderLocation(m_branchId, SeatId::special(u"voucher", m_branchId)));
 }
 
 void SpecialBookingsState::openSeat(const QString &routeSeat)
 {
-    if (isShown() && !routeSeat.isEmpty())
-        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId.toRoute(), routeSeat));
+    const SeatId seat = SeatId::from(routeSeat);
+    if (isShown() && !seat.isEmpty())
+        router().go(tablemap::orderLocation(m_branchId, seat));
 }
 
 }  // namespace velquarin

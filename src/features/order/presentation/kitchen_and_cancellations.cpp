@@ -33,7 +33,7 @@ KitchenAndCancellations::KitchenAndCancellations(OrderScreenCore &core, CartSync
 TicketSeat KitchenAndCancellations::ticketSeat() const
 {
     const OrderSeat &seat = m_core.seat;
-    return TicketSeat{seat.branch(), seat.seat(), ticketTableName(seat.name, seat.seat()), seat.isKioskMode()};
+    return TicketSeat{seat.branchId, seat.seatId, ticketTableName(seat.name, seat.seatId), seat.isKioskMode()};
 }
 
 CartSnapshot KitchenAndCancellations::snapshot() const
@@ -249,7 +249,7 @@ QCoro::Task<void> KitchenAndCancellations::redirectAfterOrder()
         co_return;
     core.uses.mapData.invalidate();
     if (core.router)
-        core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+        core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
 }
 
 QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
@@ -300,7 +300,7 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
     if (core.isShown()) {
         core.uses.mapData.invalidate();
         if (core.router)
-            core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+            core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
     }
     core.cart.isNavigatingBack = false;
     core.flagsChanged();
@@ -331,7 +331,7 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
         if (core.isShown()) {
             core.uses.mapData.invalidate();
             if (core.router)
-                core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+                core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
         }
     } catch (const CartConflictException &conflict) {
         qCInfo(lcKitchen).noquote() << "[ClearCart] Conflict:" << conflict.message();
