@@ -252,8 +252,8 @@ QCoro::Task<std::optional<Cart>> CartService::cartAfterConflict(CountedCart cart
 
 QCoro::Task<void> CartService::clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt)
 {
-    const QString seatId = seat.toServer();
-    QJsonObject body{{QStringLiteral("seatId"), seatId}};
+    const QString onServer = seat.toServer();
+    QJsonObject body{{QStringLiteral("seatId"), onServer}};
     if (expectedUpdatedAt)
         body.insert(QStringLiteral("expectedUpdatedAt"), *expectedUpdatedAt);
     const HttpResponse response = co_await versionedWrite("POST", QStringLiteral("/api/pos/cart/clear-seat"), body);
@@ -261,7 +261,7 @@ QCoro::Task<void> CartService::clearSeat(SeatId seat, std::optional<QString> exp
     const QString countText = count.isDouble() ? QString::number(count.toDouble())
                               : count.isString() ? count.toString()
                                                  : QStringLiteral("null");
-    qCInfo(lcCart).noquote() << QStringLiteral("clearSeat: cleared %1 carts for %2").arg(countText, seatId);
+    qCInfo(lcCart).noquote() << QStringLiteral("clearSeat: cleared %1 carts for %2").arg(countText, onServer);
 }
 
 }  // namespace velquarin

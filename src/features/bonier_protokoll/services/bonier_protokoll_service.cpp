@@ -17,11 +17,11 @@ QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("fal
 QCoro::Task<std::vector<BonierEntry>> BonierProtokollService::getEntriesForSeat(SeatId seat, bool activeOnly,
                                                                                 BranchId branch, bool sinceLastClosing)
 {
-    const QString seatId = seat.toServer();
+    const QString onServer = seat.toServer();
     qCInfo(lcBonier).noquote() << QStringLiteral("Fetching entries for seat: %1 (activeOnly: %2, sinceLastClosing: %3)")
-                                      .arg(seatId, flag(activeOnly), flag(sinceLastClosing));
+                                      .arg(onServer, flag(activeOnly), flag(sinceLastClosing));
     try {
-        const QueryParameters query{{QStringLiteral("seatId"), seatId},
+        const QueryParameters query{{QStringLiteral("seatId"), onServer},
                                     {QStringLiteral("activeOnly"), flag(activeOnly)},
                                     {QStringLiteral("sinceLastClosing"), flag(sinceLastClosing)},
                                     {QStringLiteral("branchId"), branch.key()}};
@@ -30,7 +30,7 @@ QCoro::Task<std::vector<BonierEntry>> BonierProtokollService::getEntriesForSeat(
             throw JsonFormatError(QStringLiteral("Bonier-Protokoll: die Antwort ist kein JSON-Objekt"));
         const JsonReader r(resp.data.toObject(), QStringLiteral("Bonier-Protokoll"));
         auto entries = r.requireList<BonierEntry>(QStringLiteral("entries"), &BonierEntry::fromJson);
-        qCInfo(lcBonier).noquote() << QStringLiteral("Loaded %1 entries for seat %2").arg(entries.size()).arg(seatId);
+        qCInfo(lcBonier).noquote() << QStringLiteral("Loaded %1 entries for seat %2").arg(entries.size()).arg(onServer);
         co_return entries;
     } catch (const std::exception &e) {
         qCWarning(lcBonier).noquote() << QStringLiteral("Error loading entries: ") + QString::fromUtf8(e.what());
