@@ -301,12 +301,12 @@ QCoro::Task<void> CheckoutLoading::loadSeatInfo()
             co_return;
         const SeatId id = core.route.seat();
         auto found = std::find_if(data.seats.begin(), data.seats.end(),
-                                  [&](const Seat &s) { return SeatId::from(s.id) == id; });
+                                  [&](const Seat &s) { return s.id == id; });
         Seat seat;
         if (found != data.seats.end()) {
             seat = *found;
         } else {
-            seat.id = core.route.seatId;
+            seat.id = id;
             seat.name = QStringLiteral("Tisch ") + id.key();
             seat.active = true;
         }
