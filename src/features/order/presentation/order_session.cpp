@@ -122,7 +122,7 @@ void OrderSession::start()
     });
     catalogProvider.invalidate();
 
-    app.currentBranchId.set(s.branchId);
+    app.currentBranchId.set(s.branchId.key());
     connect(&app.showAllCategories, &DeviceShowAllCategoriesNotifier::changed, this,
             &OrderSession::settingsChanged);
     auto &settings = app.posSettings;
@@ -166,7 +166,7 @@ void OrderSession::stop()
 void OrderSession::goToMap()
 {
     if (m_core.router)
-        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId);
+        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId.toRoute());
 }
 
 // Another till moved or closed the seat's cart: tell the waiter and go back
@@ -211,11 +211,10 @@ QCoro::Task<void> OrderSession::loadSeatInfo()
 {
     QPointer<OrderSession> self(this);
     try {
-        const MapData data = co_await uses().mapService.getMapData(m_core.seat.branch());
+        const MapData data = co_await uses().mapService.getMapData(m_core.seat.branchId);
         if (!alive(self))
             co_return;
-        const QString id = m_core.seat.seatId;
-        const SeatId ours = m_core.seat.seat();
+        const SeatId &ours = m_core.seat.seatId;
         const auto found =
             std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == ours; });
         if (found != data.seats.end()) {
