@@ -8,7 +8,7 @@ namespace {
 Seat placed(const QString &id, double x, double y, const QString &section = "/section/hall")
 {
     Seat s;
-    s.id = id;
+    s.id = SeatId::from(id);
     s.name = id.section('/', -1);
     s.section = section;
     s.x = x;

@@ -133,7 +133,7 @@ TEST_F(SeatMenuTest, PickerGroupsEveryActiveSeatButTheSourceAndMarksTheOccupied)
                                                                           {"quantity", 1}, {"price", 1}, {"tax", 10}}}}},
                              QJsonObject{{"id", "d"}, {"seatId", "/seat/2"}, {"status", "active"}, {"createdAt", "T"},
                                          {"updatedAt", "T"}, {"items", QJsonArray{}}}}}});
-    const auto groups = groupPickerSeats(data, [](const Seat &s) { return s.active && s.id != "/seat/1"; });
+    const auto groups = groupPickerSeats(data, [](const Seat &s) { return s.active && s.id != SeatId::from(u"/seat/1"); });
     auto seat = [](QStringView id, const QString &name, bool occupied) { return PickerSeat{SeatId::from(id), name, occupied}; };
     const std::vector<PickerGroup> expected{
         {"Hauptbereich", {seat(u"/seat/3", "X", false), seat(u"/seat/6", "Y", false)}},
@@ -230,9 +230,9 @@ TEST_F(SeatMenuTest, TheSameTransferSentTwiceMovesOnce)
     TableMapScreenState &screen = openMap();
     SeatMenu &menu = *screen.seatMenu();
     Seat from, to;
-    from.id = "/seat/106";
+    from.id = SeatId::from(u"/seat/106");
     from.name = "Tisch 6";
-    to.id = "/seat/107";
+    to.id = SeatId::from(u"/seat/107");
     to.name = "Tisch 7";
     await(menu.transferCart(from, to, source));
     // Meanwhile another waiter starts a new order on the source table.
@@ -257,9 +257,9 @@ TEST_F(SeatMenuTest, AFailedMoveSaysWhyAndKeepsEverything)
     const int loads = int(server().received("GET", "/api/pos/map-data").size());
     server().injectReply("POST", "/api/pos/cart-operations", dev::DevReply::error(500, "kaputt"));
     Seat from, to;
-    from.id = "/seat/108";
+    from.id = SeatId::from(u"/seat/108");
     from.name = "Tisch 8";
-    to.id = "/seat/109";
+    to.id = SeatId::from(u"/seat/109");
     to.name = "Tisch 9";
     await(screen.seatMenu()->transferCart(from, to, source));
     ASSERT_EQ(toasts.texts().size(), 1);

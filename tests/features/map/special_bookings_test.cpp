@@ -57,7 +57,7 @@ TEST(SpecialBookingKindsTest, BookingSeatsComeFromTheFirstSectionOnly)
     data.sections = {first, second};
     auto seat = [](const char *id, const QString &section, bool active) {
         Seat s;
-        s.id = id;
+        s.id = SeatId::from(QString::fromUtf8(id));
         s.name = id;
         s.section = section;
         s.active = active;
@@ -67,7 +67,7 @@ TEST(SpecialBookingKindsTest, BookingSeatsComeFromTheFirstSectionOnly)
                   seat("a3", first.id, true)};
     QStringList ids;
     for (const Seat *s : special::bookingSeats(data))
-        ids << s->id;
+        ids << s->id.key();
     EXPECT_EQ(ids, (QStringList{"a1", "a3"}));
 }
 

@@ -23,7 +23,7 @@ Section section(const QString &id, std::optional<QString> roomGroup = std::nullo
 Seat seat(const QString &id, const QString &sectionId)
 {
     Seat s;
-    s.id = id;
+    s.id = SeatId::from(id);
     s.name = "Tisch " + id.section('/', -1);
     s.section = sectionId;
     return s;
@@ -278,7 +278,7 @@ TEST(TableMapLogic, OpenTablesNewestFirstWithSectionChips)
     const ActiveCarts carts(m);
     const auto entries = openTables(m, carts);
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[1].seat->id, "/seat/2");  // bare cart seat id found under "/seat/"
+    EXPECT_EQ(entries[1].seat->id.toServer(), "/seat/2");  // bare cart seat id found under "/seat/"
     EXPECT_EQ(entries[2].section, nullptr);
     EXPECT_EQ(entries[3].seat, nullptr);
     EXPECT_EQ(entries[2].digest->lastActivity, 0);

@@ -137,7 +137,7 @@ TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
                           Case{"/seat/7", false, false}, Case{"/seat/101", true, false}}) {
         SCOPED_TRACE(c.id);
         Seat seat;
-        seat.id = c.id;
+        seat.id = SeatId::from(QString::fromUtf8(c.id));
         seat.active = c.active;
         EXPECT_EQ(screen.moves().isOffered(seat), c.offered);
     }

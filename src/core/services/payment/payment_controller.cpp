@@ -904,7 +904,7 @@ QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject a
     removeCartKey(job);
     co_await handOutReceipt(run, answer);
     if (job.receiptMode != u"qr" && job.paymentMethodId) {
-        m_uses.preferences.setString(QStringLiteral("last_payment_method_") + job.branchId.toPrefKey(), *job.paymentMethodId);
+        m_uses.preferences.setString(lastPaymentMethodKey(job.branchId), *job.paymentMethodId);
         qCInfo(lcPayment).noquote() << "Saved last payment method:" << job.paymentMethodName;
     }
 }

@@ -192,6 +192,11 @@ public:
     std::optional<PendingBooking> pendingBooking(const BranchId &branchId, const SeatId &seatId) const;
     // Where the unconfirmed booking with this idempotency key is kept.
     static QString pendingKey(const QString &idempotencyKey);
+    // Where the branch's last payment method is kept for the next checkout.
+    static QString lastPaymentMethodKey(const BranchId &branch)
+    {
+        return QStringLiteral("last_payment_method_") + branch.toPrefKey();
+    }
 
     // The open card sale of a checkout (its seat and cart); another cart of
     // the same seat never sees it.

@@ -192,7 +192,7 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
             info.newItems.push_back(cart.items[index].copyWith(units));
         info.seatName = cart.seatId.key();
         for (const Seat &seat : seats) {
-            if (SeatId::from(seat.id) == cart.seatId) {
+            if (seat.id == cart.seatId) {
                 info.seatName = seat.name;
                 break;
             }

@@ -161,7 +161,7 @@ QCoro::Task<void> BonierProtokollScreenState::loadData()
             const MapData data = co_await context().mapService().getMapData(m_branch);
             names.emplace();
             for (const Seat &seat : data.seats)
-                names->insert(SeatId::from(seat.id), seat.name);
+                names->insert(seat.id, seat.name);
         } catch (const std::exception &) {
         }
         if (!current())

@@ -8,6 +8,7 @@
 #include "services/cart/cart_line_merge.h"
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
+#include "services/payment/payment_controller.h"
 #include "services/payment_service.h"
 #include "services/terminal/payment_provider_registry.h"
 #include "services/terminal/zvt_terminal_directory.h"
@@ -254,7 +255,7 @@ QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
         if (!self || !core.isShown())
             co_return;
         std::optional<PaymentMethod> chosen;
-        if (const auto last = core.uses.preferences.getString(lastPaymentMethodKey(core.route.branchId))) {
+        if (const auto last = core.uses.preferences.getString(PaymentController::lastPaymentMethodKey(core.route.branchId))) {
             const auto it = std::find_if(methods.begin(), methods.end(),
                                          [&](const PaymentMethod &m) { return m.id == *last; });
             if (it != methods.end()) {
@@ -300,12 +301,12 @@ QCoro::Task<void> CheckoutLoading::loadSeatInfo()
             co_return;
         const SeatId &id = core.route.seatId;
         auto found = std::find_if(data.seats.begin(), data.seats.end(),
-                                  [&](const Seat &s) { return SeatId::from(s.id) == id; });
+                                  [&](const Seat &s) { return s.id == id; });
         Seat seat;
         if (found != data.seats.end()) {
             seat = *found;
         } else {
-            seat.id = id.toRoute();
+            seat.id = id;
             seat.name = QStringLiteral("Tisch ") + id.key();
             seat.active = true;
         }

@@ -100,10 +100,9 @@ FloorPlan build(const Inputs &in)
         const bool rectangle = s->shape == u"rectangle";
         const double w = rectangle ? s->width.value_or(2) * base : base;
         const double h = rectangle ? s->height.value_or(1) * base : base;
-        const SeatId seat = SeatId::from(s->id);
-        const bool occupied = in.occupiedBySeat.value(seat, false);
-        const int minutes = in.minutesBySeat.value(seat, 0);
-        plan.tables.push_back({seat, s->name, cx(*s->x) - w / 2, cy(*s->y) - h / 2, w, h,
+        const bool occupied = in.occupiedBySeat.value(s->id, false);
+        const int minutes = in.minutesBySeat.value(s->id, 0);
+        plan.tables.push_back({s->id, s->name, cx(*s->x) - w / 2, cy(*s->y) - h / 2, w, h,
                                effectiveRotation(s->rotation), !s->shape || *s->shape == u"circle", occupied,
                                occupied ? tablemap::toneName(tablemap::occupiedTone(minutes))
                                         : tablemap::toneName(tablemap::Tone::Free)});

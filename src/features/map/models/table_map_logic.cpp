@@ -192,7 +192,7 @@ QHash<QString, Occupancy> occupancyBySection(const MapData &data, const ActiveCa
             continue;
         Occupancy &c = counts[seat.section];
         c.total += 1;
-        if (carts.forSeat(SeatId::from(seat.id)))
+        if (carts.forSeat(seat.id))
             c.occupied += 1;
     }
     return counts;
@@ -338,7 +338,7 @@ std::vector<OpenTable> openTables(const MapData &data, const ActiveCarts &carts)
 {
     QHash<SeatId, const Seat *> seats;
     for (const Seat &s : data.seats)
-        seats.insert(SeatId::from(s.id), &s);
+        seats.insert(s.id, &s);
     QHash<QString, const Section *> sections;
     for (const Section &s : data.sections)
         sections.insert(s.id, &s);

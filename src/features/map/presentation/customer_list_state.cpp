@@ -44,7 +44,7 @@ void CustomerListState::build(const MapData &data, const QDateTime &)
     for (const Seat *seat : seatsOfSection(data, m_sectionId)) {
         if (!query.isEmpty() && !seat->name.toLower().contains(query))
             continue;
-        CustomerRow row{SeatId::from(seat->id), seat->name};
+        CustomerRow row{seat->id, seat->name};
         const Cart *cart = carts.forSeat(row.seatId);
         row.occupied = cart != nullptr;
         row.subtitle = cart ? QStringLiteral("%1 Artikel • € %2")

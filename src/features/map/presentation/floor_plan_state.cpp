@@ -48,11 +48,10 @@ void FloorPlanState::build(const MapData &data, const QDateTime &at)
     const ActiveCarts carts(data);
     floorplan::Inputs in{&data.seats, &data.sections, &data.floorPlanLines, {}, {}, roomGroup};
     const qint64 nowMs = at.toMSecsSinceEpoch();
-    for (const Seat &s : data.seats) {
-        const SeatId seat = SeatId::from(s.id);
-        const CartDigest *digest = carts.digestForSeat(seat);
-        in.occupiedBySeat.insert(seat, digest != nullptr);
-        in.minutesBySeat.insert(seat, digest ? minutesSince(lastActivityAt(*digest, nowMs), nowMs).value_or(0) : 0);
+    for (const Seat &seat : data.seats) {
+        const CartDigest *digest = carts.digestForSeat(seat.id);
+        in.occupiedBySeat.insert(seat.id, digest != nullptr);
+        in.minutesBySeat.insert(seat.id, digest ? minutesSince(lastActivityAt(*digest, nowMs), nowMs).value_or(0) : 0);
     }
     floorplan::FloorPlan plan = floorplan::build(in);
     m_planLines.apply(std::move(plan.lines));

@@ -72,7 +72,7 @@ void PreOrderListState::build(const MapData &data, const QDateTime &at)
     rows.reserve(shown.size());
     for (const Seat *seat : shown) {
         const QString status = preorders::statusOf(*seat);
-        PreOrderRow row{SeatId::from(seat->id), seat->name, preorders::statusLabel(status), preorders::statusColor(status)};
+        PreOrderRow row{seat->id, seat->name, preorders::statusLabel(status), preorders::statusColor(status)};
         row.articles = QStringLiteral("%1 Artikel").arg(seat->preOrderItemCount.value_or(0));
         const std::vector<preorders::PreOrderItem> items = preorders::itemsOf(*seat);
         const qsizetype itemCount = qsizetype(items.size());
@@ -133,7 +133,7 @@ const Seat *PreOrderListState::builtSeat(const SeatId &id) const
 {
     if (const MapData *data = builtData())
         for (const Seat &seat : data->seats)
-            if (SeatId::from(seat.id) == id)
+            if (seat.id == id)
                 return &seat;
     return nullptr;
 }
@@ -219,9 +219,9 @@ QCoro::Task<void> PreOrderListState::loadPreOrderToCart(Seat seat)
     }
     if (!self)
         co_return;
-    m_loading.remove(SeatId::from(seat.id));
+    m_loading.remove(seat.id);
     // The target comes from the pre-order itself; a failed load still opens it.
-    openSeat(seat.preOrderSeatId ? SeatId::from(*seat.preOrderSeatId) : SeatId::ofCustomer(*seat.preOrderCustomerId));
+    openSeat(seat.preOrderSeatId ? *seat.preOrderSeatId : SeatId::ofCustomer(*seat.preOrderCustomerId));
 }
 
 }  // namespace velquarin

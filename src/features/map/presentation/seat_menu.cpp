@@ -37,7 +37,7 @@ bool SeatMenu::open(const QString &seatId)
     const MapDataRef data = *value;
     const SeatId wanted = SeatId::from(seatId);
     const auto seat = std::find_if(data->seats.begin(), data->seats.end(),
-                                   [&](const Seat &s) { return SeatId::from(s.id) == wanted; });
+                                   [&](const Seat &s) { return s.id == wanted; });
     if (seat == data->seats.end() || !tablemap::activeCartForSeat(wanted, *data))
         return false;
     const auto cart = std::find_if(data->carts.begin(), data->carts.end(),
@@ -56,7 +56,7 @@ void SeatMenu::showTransferDialog()
     if (!m_seat || !m_data)
         return;
     const Seat source = *m_seat;
-    auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return isMoveTarget(s, SeatId::from(source.id)); });
+    auto groups = groupPickerSeats(*m_data, [&](const Seat &s) { return isMoveTarget(s, source.id); });
     if (groups.empty()) {
         toast(QStringLiteral("Keine Tische verfügbar"), MessageKind::Warning);
         return;
@@ -68,12 +68,12 @@ void SeatMenu::showTransferDialog()
                       if (!self || !self->m_data)
                           return;
                       const auto target = std::find_if(self->m_data->seats.begin(), self->m_data->seats.end(),
-                                                       [&](const Seat &s) { return SeatId::from(s.id) == id; });
+                                                       [&](const Seat &s) { return s.id == id; });
                       Seat chosen;
                       if (target != self->m_data->seats.end()) {
                           chosen = *target;
                       } else {
-                          chosen.id = id.toServer();
+                          chosen.id = id;
                           chosen.name = name;
                       }
                       runDetached(self->transferCart(source, chosen, sourceCart));
@@ -84,7 +84,7 @@ void SeatMenu::pay()
 {
     if (!m_seat || !m_host.isShown())
         return;
-    const QString key = SeatId::from(m_seat->id).toRoute();
+    const QString key = m_seat->id.toRoute();
     m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branch().toRoute(), key));
 }
 
@@ -122,7 +122,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             stamp = shown->updatedAt;
         } else {
             try {
-                if (const auto current = co_await uses.cartService.getCart(SeatId::from(seat.id)))
+                if (const auto current = co_await uses.cartService.getCart(seat.id))
                     lines = current->items;
             } catch (...) {
                 qCWarning(lcSeatMenu).noquote() << "Warenkorb vor dem Löschen nicht lesbar:"
@@ -131,7 +131,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             if (!self)
                 co_return;
         }
-        const TicketSeat ticketSeat{branch, SeatId::from(seat.id), seat.name, false};
+        const TicketSeat ticketSeat{branch, seat.id, seat.name, false};
         co_await uses.kitchenDispatcher.clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
@@ -173,12 +173,11 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
         // the operation names the cart as the server has it now.
         std::optional<QString> cartId = sourceCart ? std::optional<QString>(sourceCart->id) : std::nullopt;
         std::optional<QString> updatedAt = sourceCart ? std::optional<QString>(sourceCart->updatedAt) : std::nullopt;
-        if (const auto current = co_await uses.cartService.getCart(SeatId::from(source.id))) {
+        if (const auto current = co_await uses.cartService.getCart(source.id)) {
             cartId = current->id;
             updatedAt = current->updatedAt;
         }
-        co_await operations.transferTable(branch.key(), cartId, updatedAt, SeatId::from(source.id), staffId,
-                                          SeatId::from(target.id));
+        co_await operations.transferTable(branch.key(), cartId, updatedAt, source.id, staffId, target.id);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self && m_host.isShown())
@@ -187,7 +186,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     }
     // The device's own copy of the moved cart is stale now.
     try {
-        uses.preferences.remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), SeatId::from(source.id).toPrefKey()));
+        uses.preferences.remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), source.id.toPrefKey()));
     } catch (...) {
     }
     if (!self || !m_host.isShown())

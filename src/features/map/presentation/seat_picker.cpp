@@ -30,8 +30,7 @@ bool holdsGuestBills(const SeatId &seat)
 
 bool isMoveTarget(const Seat &seat, const SeatId &source)
 {
-    const SeatId id = SeatId::from(seat.id);
-    return seat.active && id != source && holdsGuestBills(id);
+    return seat.active && seat.id != source && holdsGuestBills(seat.id);
 }
 
 std::vector<PickerGroup> groupPickerSeats(const MapData &data, const std::function<bool(const Seat &)> &offered)
@@ -52,8 +51,7 @@ std::vector<PickerGroup> groupPickerSeats(const MapData &data, const std::functi
             at = groupOf.insert(name, groups.size());
             groups.push_back(PickerGroup{name, {}});
         }
-        const SeatId id = SeatId::from(seat.id);
-        groups[*at].seats.push_back(PickerSeat{id, seat.name, carts.forSeat(id) != nullptr});
+        groups[*at].seats.push_back(PickerSeat{seat.id, seat.name, carts.forSeat(seat.id) != nullptr});
     }
     std::stable_sort(groups.begin(), groups.end(), [](const PickerGroup &a, const PickerGroup &b) {
         if ((a.name == kMainArea) != (b.name == kMainArea))

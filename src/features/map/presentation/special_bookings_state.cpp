@@ -57,12 +57,11 @@ QVariantList SpecialBookingsState::bookingSeats() const
     if (!data)
         return out;
     for (const Seat *seat : special::bookingSeats(*data)) {
-        const SeatId id = SeatId::from(seat->id);
-        out.append(QVariantMap{{QStringLiteral("seatId"), seat->id},
-                               {QStringLiteral("routeSeat"), id.toRoute()},
+        out.append(QVariantMap{{QStringLiteral("seatId"), seat->id.toServer()},
+                               {QStringLiteral("routeSeat"), seat->id.toRoute()},
                                {QStringLiteral("name"), seat->name},
-                               {QStringLiteral("color"), special::dialogColor(id)},
-                               {QStringLiteral("icon"), special::icon(id)}});
+                               {QStringLiteral("color"), special::dialogColor(seat->id)},
+                               {QStringLiteral("icon"), special::icon(seat->id)}});
     }
     return out;
 }
@@ -77,13 +76,12 @@ QVariantList SpecialBookingsState::listSeats() const
     for (const Seat &seat : data->seats) {
         if (!seat.active || seat.section != m_sectionId)
             continue;
-        const SeatId id = SeatId::from(seat.id);
-        const Cart *cart = carts.forSeat(id);
-        out.append(QVariantMap{{QStringLiteral("seatId"), seat.id},
-                               {QStringLiteral("routeSeat"), id.toRoute()},
+        const Cart *cart = carts.forSeat(seat.id);
+        out.append(QVariantMap{{QStringLiteral("seatId"), seat.id.toServer()},
+                               {QStringLiteral("routeSeat"), seat.id.toRoute()},
                                {QStringLiteral("name"), seat.name},
-                               {QStringLiteral("color"), special::listColor(id)},
-                               {QStringLiteral("icon"), special::icon(id)},
+                               {QStringLiteral("color"), special::listColor(seat.id)},
+                               {QStringLiteral("icon"), special::icon(seat.id)},
                                {QStringLiteral("occupied"), cart != nullptr},
                                {QStringLiteral("lineCount"), cart ? int(cart->items.size()) : 0}});
     }

@@ -357,7 +357,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     for (const Seat &seat : data.seats) {
         if (!seat.active || seat.section != current->id)
             continue;
-        TableTile tile{SeatId::from(seat.id), seat.name};
+        TableTile tile{seat.id, seat.name};
         const Cart *cart = carts.forSeat(tile.seatId);
         tile.occupied = cart != nullptr;
         if (cart) {

@@ -164,7 +164,7 @@ Card buildCard(const Cart &cart, const MapData &data, MonitorFilter filter, cons
 {
     Card card;
     card.cartId = cart.id;
-    const auto seat = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return SeatId::from(s.id) == cart.seatId; });
+    const auto seat = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == cart.seatId; });
     if (seat == data.seats.end()) {
         card.title = QStringLiteral("Unbekannt");
     } else {

@@ -181,9 +181,9 @@ void OrderScreenState::showTicketLog()
         qCWarning(lcOrderScreen) << "[BonierProtokoll] ERROR: No seat available";
         return;
     }
-    qCInfo(lcOrderScreen).noquote() << "[BonierProtokoll] Opening protocol for seat:" << record->id << "/"
+    qCInfo(lcOrderScreen).noquote() << "[BonierProtokoll] Opening protocol for seat:" << record->id.toServer() << "/"
                                     << record->name;
-    emit ticketLogRequested(record->id, record->name);
+    emit ticketLogRequested(record->id.toServer(), record->name);
 }
 
 // ---- the warehouse scanner ----------------------------------------------------------------

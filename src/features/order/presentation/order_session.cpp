@@ -216,13 +216,13 @@ QCoro::Task<void> OrderSession::loadSeatInfo()
             co_return;
         const SeatId &ours = m_core.seat.seatId;
         const auto found =
-            std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return SeatId::from(s.id) == ours; });
+            std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == ours; });
         if (found != data.seats.end()) {
             m_seatRecord = *found;
             m_core.seat.name = found->name;  // the table line of the tickets
         } else {
             Seat substitute;
-            substitute.id = ours.toRoute();
+            substitute.id = ours;
             substitute.name = m_core.seat.isDirectSale() ? QStringLiteral("Direktverkauf") : QStringLiteral("Tisch");
             substitute.active = true;
             substitute.section = m_core.seat.isDirectSale() ? QStringLiteral("/section/kiosk") : QString();
