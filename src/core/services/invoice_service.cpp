@@ -46,7 +46,7 @@ QString InvoiceService::uploadFileName(const QString &name, int k)
     return base;
 }
 
-QCoro::Task<QString> InvoiceService::uploadInvoice(QString branchId, std::vector<UploadPage> pages, QString uploadedBy)
+QCoro::Task<QString> InvoiceService::uploadInvoice(BranchId branch, std::vector<UploadPage> pages, QString uploadedBy)
 {
     if (pages.empty())
         throw std::invalid_argument("uploadInvoice requires at least 1 page");
@@ -59,7 +59,7 @@ QCoro::Task<QString> InvoiceService::uploadInvoice(QString branchId, std::vector
         part.setBody(value.toUtf8());
         form->append(part);
     };
-    field("branchId", branchId);
+    field("branchId", branch.toRoute());
     field("uploadedBy", uploadedBy);
     QStringList sizes;
     int k = 0;

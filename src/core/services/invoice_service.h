@@ -1,5 +1,6 @@
 #pragma once
 #include "error/domain_error.h"
+#include "models/ids.h"
 #include "models/invoice.h"
 
 #include <QString>
@@ -42,7 +43,7 @@ public:
 
     // The new invoice's id as the server gave it. 0 or more than 8 pages
     // raise std::invalid_argument and send nothing.
-    QCoro::Task<QString> uploadInvoice(QString branchId, std::vector<UploadPage> pages, QString uploadedBy);
+    QCoro::Task<QString> uploadInvoice(BranchId branch, std::vector<UploadPage> pages, QString uploadedBy);
     QCoro::Task<Invoice> getInvoice(QString invoiceId);
     // The first fetch whose status is not pending; InvoicePollTimeout once
     // a pending answer arrives after the limit; a failed fetch ends it at once.

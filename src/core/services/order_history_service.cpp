@@ -5,12 +5,12 @@
 
 namespace velquarin {
 
-QCoro::Task<std::vector<Order>> OrderHistoryService::orders(QString branchId, bool all)
+QCoro::Task<std::vector<Order>> OrderHistoryService::orders(BranchId branch, bool all)
 {
     QueryParameters query;
     if (all)
         query.append({QStringLiteral("all"), QStringLiteral("1")});
-    const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/orders/") + branchId, query);
+    const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/orders/") + branch.toRoute(), query);
     const JsonReader r(resp.object(), QStringLiteral("orders answer"));
     co_return r.requireList<Order>(QStringLiteral("orders"), &Order::fromJson);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/order.h"
 
 #include <QJsonObject>
@@ -21,7 +22,7 @@ public:
     explicit OrderHistoryService(ApiClient &api) : m_api(api) {}
 
     // `all`: every invoice of the branch, not only today's.
-    QCoro::Task<std::vector<Order>> orders(QString branchId, bool all);
+    QCoro::Task<std::vector<Order>> orders(BranchId branch, bool all);
     QCoro::Task<QJsonObject> invoice(QString orderId);
     QCoro::Task<void> cancel(QString orderId, QString reason);
     QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);

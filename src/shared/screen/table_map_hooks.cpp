@@ -24,16 +24,16 @@ TableMapHooks::TableMapHooks(AppScope &scope, QObject *parent) : QObject(parent)
     connect(&m_keyReaderStop, &QTimer::timeout, this, &TableMapHooks::stopKeyReaderIfUnheld);
 }
 
-void TableMapHooks::mapOpened(ScreenState &map, const QString &branchId)
+void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
 {
     // Due pre-orders print while the map of their branch is shown; a map of
     // another branch stops the previous branch's printer first.
-    if (m_branchId && *m_branchId != branchId)
+    if (m_branchId && *m_branchId != branch)
         m_scope.context().preOrderAutoPrintControllerProvider(*m_branchId).stop();
-    m_branchId = branchId;
-    m_scope.context().preOrderAutoPrintControllerProvider(branchId).start();
+    m_branchId = branch;
+    m_scope.context().preOrderAutoPrintControllerProvider(branch).start();
     ++m_openMaps;
-    holdKeyReader(kMapHolder, branchId);
+    holdKeyReader(kMapHolder, branch);
     runDetached(maybeShowAppUpdateDialog(map, m_scope));
 }
 
@@ -48,7 +48,7 @@ void TableMapHooks::mapClosed()
     }
 }
 
-void TableMapHooks::holdKeyReader(const QObject *holder, const QString &branchId)
+void TableMapHooks::holdKeyReader(const QObject *holder, const BranchId &branch)
 {
     AddimatController &keys = m_scope.context().addimatController();
     if (!m_listening) {
@@ -56,15 +56,13 @@ void TableMapHooks::holdKeyReader(const QObject *holder, const QString &branchId
         connect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
     }
     m_keyReaderStop.stop();
-    // The reader's settings are kept per "/branch/<id>"; the route carries the key.
-    const QString branch = BranchId::from(branchId).toServer();
     m_keyReaderHolders.insert(holder, branch);
     // Started (or starting) for this branch already: a second start would
     // reopen the port.
     if (m_readerBranch == branch && keys.branchId() == branch)
         return;
     m_readerBranch = branch;
-    runDetached([](AddimatController &keys, QString id) -> QCoro::Task<void> {
+    runDetached([](AddimatController &keys, BranchId id) -> QCoro::Task<void> {
         co_await keys.startForBranch(id);
     }(keys, branch));
 }
@@ -82,7 +80,7 @@ void TableMapHooks::stopKeyReaderIfUnheld()
     AddimatController &keys = m_scope.context().addimatController();
     disconnect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
     m_listening = false;
-    m_readerBranch.clear();
+    m_readerBranch.reset();
     runDetached(keys.stop());
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -30,13 +32,12 @@ class TableMapHooks : public QObject {
 public:
     TableMapHooks(AppScope &scope, QObject *parent = nullptr);
 
-    // `branchId` as "/branch/<id>" or as the route's last segment.
-    void mapOpened(ScreenState &map, const QString &branchId);
+    void mapOpened(ScreenState &map, const BranchId &branch);
     void mapClosed();
 
-    // `holder`: the screen that needs the reader; `branchId` as in mapOpened.
-    // The newest holder's branch is the one read for.
-    void holdKeyReader(const QObject *holder, const QString &branchId);
+    // `holder`: the screen that needs the reader. The newest holder's branch
+    // is the one read for.
+    void holdKeyReader(const QObject *holder, const BranchId &branch);
     void releaseKeyReader(const QObject *holder);
 
 private:
@@ -44,12 +45,12 @@ private:
     void stopKeyReaderIfUnheld();
 
     AppScope &m_scope;
-    std::optional<QString> m_branchId;  // the branch of the map last opened
+    std::optional<BranchId> m_branchId;  // the branch of the map last opened
     int m_openMaps = 0;
-    QHash<const QObject *, QString> m_keyReaderHolders;
+    QHash<const QObject *, BranchId> m_keyReaderHolders;
     bool m_listening = false;
     QTimer m_keyReaderStop;
-    QString m_readerBranch;  // the branch the reader was last started for
+    std::optional<BranchId> m_readerBranch;  // the branch the reader was last started for
 };
 
 }  // namespace velquarin

@@ -105,7 +105,7 @@ protected:
     }
     QString upload(std::vector<UploadPage> p)
     {
-        return test::await(service().uploadInvoice("/branch/1", std::move(p), "Anna Berger"));
+        return test::await(service().uploadInvoice(BranchId::from(u"/branch/1"), std::move(p), "Anna Berger"));
     }
     QSqlQuery storedPages(const QString &id)
     {

@@ -50,7 +50,7 @@ protected:
                                                                        .printers = context().printers(),
                                                                        .carts = context().cartService()});
         m_alerts->setBranchPrinter([&printers = context().printers()](QString branchId) {
-            return printers.branchPrinterService(branchId);
+            return printers.branchPrinterService(BranchId::from(branchId));
         });
         QObject::connect(m_alerts.get(), &QrOrderAlerts::markFinished,
                          [this](const QString &, bool written) { m_marks.append(written); });

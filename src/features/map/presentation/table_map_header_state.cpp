@@ -41,7 +41,7 @@ void TableMapHeaderState::build(const MapData &data, const QDateTime &)
     const AuthState &auth = m_uses->authNotifier.state();
     if (auth.selectedBranchId && auth.selectedStaffId)
         for (const Staff &s : data.staff)
-            if (StaffId::from(s.id) == StaffId::from(*auth.selectedStaffId)) {
+            if (StaffId::from(s.id) == *auth.selectedStaffId) {
                 figures.staffInitials = s.firstName.left(1) + s.lastName.left(1);
                 figures.staffName = s.firstName + u' ' + s.lastName;
                 break;

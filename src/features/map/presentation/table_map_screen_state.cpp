@@ -160,11 +160,11 @@ void TableMapScreenState::afterFirstFrame()
 {
     if (!isShown())
         return;
-    context().currentBranchIdProvider().set(m_branchId.toRoute());
+    context().currentBranchIdProvider().set(m_branchId);
     context().posSettingsProvider().ensureLoaded();
     // The branch's jobs while the map is shown (update offer, and the
     // pre-order print and waiter keys as they join the hooks).
-    scope().tableMapHooks().mapOpened(*this, m_branchId.toRoute());
+    scope().tableMapHooks().mapOpened(*this, m_branchId);
     if (!m_didRefreshOnOpen) {
         m_didRefreshOnOpen = true;
         // Data kept from an earlier visit is fetched again.

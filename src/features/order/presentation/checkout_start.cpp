@@ -77,8 +77,7 @@ QCoro::Task<void> CheckoutStart::startCheckout()
 
         if (!core.seat.isDirectSale() && m_kitchen.hasUnprintedUnits()) {
             qCInfo(lcCheckoutStart).noquote() << "Auto-printing unprinted items before checkout...";
-            const QString branchId = core.seat.branchId;
-            const POSSettings settings = co_await core.uses.posSettingsService.loadSettings(branchId);
+            const POSSettings settings = co_await core.uses.posSettingsService.loadSettings(core.seat.branch());
             if (!self)
                 co_return;
             if (!settings.isFallback && outputModeIsMonitorOnly(resolveOutputMode(settings))) {

@@ -41,7 +41,7 @@ OrderUses orderUses(AppContext &app, const QString &branchId)
         .showAllCategories = app.deviceShowAllCategoriesProvider(),
         .lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
         .mapData = app.mapDataProvider(BranchId::from(branchId)),
-        .warehouseCatalog = app.warehouseCatalogProvider(branchId),
+        .warehouseCatalog = app.warehouseCatalogProvider(BranchId::from(branchId)),
     };
 }
 

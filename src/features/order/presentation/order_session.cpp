@@ -122,7 +122,7 @@ void OrderSession::start()
     });
     catalogProvider.invalidate();
 
-    app.currentBranchId.set(s.branchId);
+    app.currentBranchId.set(s.branch());
     connect(&app.showAllCategories, &DeviceShowAllCategoriesNotifier::changed, this,
             &OrderSession::settingsChanged);
     auto &settings = app.posSettings;

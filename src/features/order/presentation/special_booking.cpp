@@ -120,7 +120,7 @@ QCoro::Task<void> SpecialBooking::submit()
         if (staff)
             staffId = staff->id;
         else if (auth.selectedStaffId)
-            staffId = *auth.selectedStaffId;
+            staffId = auth.selectedStaffId->toServer();
         else if (auth.user)
             staffId = auth.user->id;
         QString staffName = QStringLiteral("Unknown");
