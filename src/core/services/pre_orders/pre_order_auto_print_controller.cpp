@@ -432,8 +432,8 @@ QString PreOrderAutoPrintController::headerLineFor(const DuePreOrder &preOrder)
         return QStringLiteral("Booking ") + *preOrder.externalId;
     if (given(preOrder.customerId))
         return QStringLiteral("Kunde ") + recordKey(*preOrder.customerId).left(8);
-    if (given(preOrder.seatId))
-        return QStringLiteral("Tisch ") + SeatId::from(*preOrder.seatId).key();
+    if (preOrder.seatId)
+        return QStringLiteral("Tisch ") + preOrder.seatId->key();
     return QStringLiteral("Vorbestellung");
 }
 
