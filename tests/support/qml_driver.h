@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,10 @@ inline bool isShown(QQuickItem *item)
     return item != nullptr;
 }
 
+// A layout places its children only when the window polishes before the
+// next frame; until then a row's or column's children can all lie at its
+// start. An item is found once the window has laid out what it shows, where
+// it will be drawn.
 inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
                                std::chrono::milliseconds limit = kWaitLimit)
 {
@@ -51,7 +56,7 @@ inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
     waitUntil(
         [&] {
             found = findItem(window, objectName);
-            return found && isShown(found) && found->width() > 0;
+            return found && isShown(found) && found->width() > 0 && !QQuickTest::qIsPolishScheduled(window);
         },
         limit);
     return found && isShown(found) ? found : nullptr;
@@ -93,6 +98,9 @@ inline void click(QQuickWindow *window, QQuickItem *item)
         if (i->inherits("QQuickStackView"))
             waitUntil([i] { return !i->property("busy").toBool(); });
     }
+    // A waiter taps what was drawn: the tap waits for the layouts too (a
+    // row's buttons not yet placed lie at its start, the last one on top).
+    waitUntil([window] { return !QQuickTest::qIsPolishScheduled(window); });
     const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, center.toPoint());
 }

@@ -100,7 +100,7 @@ Seat Seat::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("Seat"));
     Seat s;
-    s.id = r.stringOr(QStringLiteral("id"));
+    s.id = SeatId::from(r.stringOr(QStringLiteral("id")));
     s.name = r.stringOr(QStringLiteral("name"));
     s.active = r.boolOr(QStringLiteral("active"), true);
     s.section = r.stringOr(QStringLiteral("section"));
@@ -119,7 +119,8 @@ Seat Seat::fromJson(const QJsonObject &json)
     s.preOrderItems = rawObjects(r, QStringLiteral("preOrderItems"));
     s.preOrderNotes = r.optString(QStringLiteral("preOrderNotes"));
     s.preOrderCustomerId = r.optString(QStringLiteral("preOrderCustomerId"));
-    s.preOrderSeatId = r.optString(QStringLiteral("preOrderSeatId"));
+    if (const auto seat = r.optString(QStringLiteral("preOrderSeatId")))
+        s.preOrderSeatId = SeatId::from(*seat);
     s.preOrderCreatedAt = r.optString(QStringLiteral("preOrderCreatedAt"));
     // The special-booking summary and the read-only flag are checked, not kept.
     for (const auto *key : {"specialOrderId", "specialOrderType", "specialOrderTypeLabel", "specialOrderStaffName",
@@ -134,7 +135,7 @@ Seat Seat::fromJson(const QJsonObject &json)
 
 QJsonObject Seat::toJson() const
 {
-    QJsonObject o{{QStringLiteral("id"), id},
+    QJsonObject o{{QStringLiteral("id"), id.isEmpty() ? QString() : id.toServer()},
                   {QStringLiteral("name"), name},
                   {QStringLiteral("active"), active},
                   {QStringLiteral("section"), section}};
@@ -158,7 +159,8 @@ QJsonObject Seat::toJson() const
     }
     putIf(o, "preOrderNotes", preOrderNotes);
     putIf(o, "preOrderCustomerId", preOrderCustomerId);
-    putIf(o, "preOrderSeatId", preOrderSeatId);
+    if (preOrderSeatId)
+        o.insert(QStringLiteral("preOrderSeatId"), preOrderSeatId->toServer());
     putIf(o, "preOrderCreatedAt", preOrderCreatedAt);
     return o;
 }

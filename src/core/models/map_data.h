@@ -1,5 +1,6 @@
 #pragma once
 #include "models/cart.h"
+#include "models/ids.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -44,7 +45,7 @@ struct Section {
 // A table or other place that holds a cart, with its floor-plan geometry and
 // pre-order summary.
 struct Seat {
-    QString id;  // "/seat/<id>"
+    SeatId id;  // written "/seat/<id>"
     QString name;
     bool active = true;
     QString section;
@@ -63,7 +64,7 @@ struct Seat {
     std::optional<std::vector<QJsonObject>> preOrderItems;
     std::optional<QString> preOrderNotes;
     std::optional<QString> preOrderCustomerId;
-    std::optional<QString> preOrderSeatId;
+    std::optional<SeatId> preOrderSeatId;
     std::optional<QString> preOrderCreatedAt;
 
     static Seat fromJson(const QJsonObject &json);

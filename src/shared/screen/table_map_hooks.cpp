@@ -28,9 +28,9 @@ void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
 {
     // Due pre-orders print while the map of their branch is shown; a map of
     // another branch stops the previous branch's printer first.
-    if (m_branchId && *m_branchId != branch)
-        m_scope.context().preOrderAutoPrintControllerProvider(*m_branchId).stop();
-    m_branchId = branch;
+    if (m_branch && *m_branch != branch)
+        m_scope.context().preOrderAutoPrintControllerProvider(*m_branch).stop();
+    m_branch = branch;
     m_scope.context().preOrderAutoPrintControllerProvider(branch).start();
     ++m_openMaps;
     holdKeyReader(kMapHolder, branch);
@@ -42,8 +42,8 @@ void TableMapHooks::mapClosed()
     // A map that replaces another opens before the old one closes: the
     // reader and the pre-order printer keep running for it.
     if (m_openMaps > 0 && --m_openMaps == 0) {
-        if (m_branchId)
-            m_scope.context().preOrderAutoPrintControllerProvider(*m_branchId).stop();
+        if (m_branch)
+            m_scope.context().preOrderAutoPrintControllerProvider(*m_branch).stop();
         releaseKeyReader(kMapHolder);
     }
 }
@@ -80,7 +80,7 @@ void TableMapHooks::stopKeyReaderIfUnheld()
     AddimatController &keys = m_scope.context().addimatController();
     disconnect(&keys, &AddimatController::stateChanged, this, &TableMapHooks::keyEvent);
     m_listening = false;
-    m_readerBranch.reset();
+    m_readerBranch = {};
     runDetached(keys.stop());
 }
 

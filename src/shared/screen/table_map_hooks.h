@@ -45,12 +45,12 @@ private:
     void stopKeyReaderIfUnheld();
 
     AppScope &m_scope;
-    std::optional<BranchId> m_branchId;  // the branch of the map last opened
+    std::optional<BranchId> m_branch;  // the branch of the map last opened
     int m_openMaps = 0;
     QHash<const QObject *, BranchId> m_keyReaderHolders;
     bool m_listening = false;
     QTimer m_keyReaderStop;
-    std::optional<BranchId> m_readerBranch;  // the branch the reader was last started for
+    BranchId m_readerBranch;  // the branch the reader was last started for
 };
 
 }  // namespace velquarin

@@ -54,7 +54,7 @@ TEST(MapDataRecords, DefaultsAndValues)
     EXPECT_EQ(m.carts[0].items[0].quantity, 2);
 
     const auto seat = Seat::fromJson(obj(R"({"preOrderItems":[{"a":1},null,{"b":2}]})"));
-    EXPECT_EQ(seat.id, "");
+    EXPECT_TRUE(seat.id.isEmpty());
     EXPECT_EQ(seat.name, "");
     EXPECT_EQ(seat.section, "");
     EXPECT_TRUE(seat.active);

@@ -108,7 +108,7 @@ TEST(CheckoutAnswer, QrRouteKeepsEachValueWhole)
         {QStringLiteral("Rechnung 7+8"), QString(), QStringLiteral("3.10")},
     };
     for (const Case &c : cases) {
-        const auto match = matchLocation(qrCheckoutRoute(QStringLiteral("1"), c.invoice, c.hash, c.amount));
+        const auto match = matchLocation(qrCheckoutRoute(BranchId::from(u"1"), c.invoice, c.hash, c.amount));
         ASSERT_TRUE(match);
         EXPECT_EQ(match->name, QStringLiteral("checkout-qr"));
         EXPECT_EQ(match->queryParameters.size(), 4) << c.invoice.toStdString();

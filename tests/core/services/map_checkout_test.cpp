@@ -61,7 +61,7 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
     for (const auto &s : m.seats) {
         // Every table stands on the floor plan.
         if (!s.section.contains("-bookings"))
-            EXPECT_TRUE(s.x && s.y && s.width && s.height) << s.id.toStdString();
+            EXPECT_TRUE(s.x && s.y && s.width && s.height) << s.id.key().toStdString();
     }
     // Either spelling of the branch goes as its key, as the route carries it.
     EXPECT_EQ(server().received("GET", "/api/pos/map-data").last().query, "branchId=1");

@@ -50,7 +50,7 @@ Cart cart(const char *id, const char *seat, std::vector<CartItem> items, const c
 Seat seat(const char *id, const char *name)
 {
     Seat s;
-    s.id = QLatin1String(id);
+    s.id = SeatId::from(QString::fromLatin1(id));
     s.name = QLatin1String(name);
     return s;
 }

@@ -32,7 +32,7 @@ TEST_P(LeaveCheckoutTest, PutsTheCartBackAndReturns)
     if (!c.cartStatus.isEmpty())
         serverId = putCart("12", {checkoutLine("/product/cola", "Cola", 2, 3.9, 20)}, c.cartStatus).id;
     if (c.split)
-        prefs().setString(splitCartKey("1", c.seat),
+        prefs().setString(splitCartKey(BranchId::from(u"1"), SeatId::from(c.seat)),
                           R"({"cartId":"x","items":[{"productId":"/product/cola","name":"Cola","quantity":1,"price":3.9}]})");
     if (c.pushed) {
         router().go("/order/1/12");

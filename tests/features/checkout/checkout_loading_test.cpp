@@ -6,6 +6,7 @@
 #include "checkout/presentation/checkout_loading.h"
 #include "order/models/split_cart_record.h"
 #include "services/cart/fnv1a_hash.h"
+#include "services/payment/payment_controller.h"
 #include "utils/preferences.h"
 #include "support/zvt_terminal.h"
 
@@ -119,7 +120,7 @@ class SplitLoadTest : public CheckoutScreenTest, public ::testing::WithParamInte
 TEST_P(SplitLoadTest, TakesTheSplitPartFromThePreferencesStore)
 {
     const SplitCase &c = GetParam();
-    const QString key = splitCartKey("1", "12");
+    const QString key = splitCartKey(BranchId::from(u"1"), SeatId::from(u"12"));
     if (c.stored)
         prefs().setString(key, *c.stored);
     Open o;
@@ -195,9 +196,9 @@ TEST_F(CheckoutScreenTest, TheLastMethodUsedIsPreselectedWhileItExists)
                           Case{QStringLiteral("/payment/gone"), QStringLiteral("/payment/cash")},
                           Case{std::nullopt, QStringLiteral("/payment/cash")}}) {
         if (c.stored)
-            prefs().setString(CheckoutLoading::lastPaymentMethodKey("1"), *c.stored);
+            prefs().setString(PaymentController::lastPaymentMethodKey(BranchId::from(u"1")), *c.stored);
         else
-            prefs().remove(CheckoutLoading::lastPaymentMethodKey("1"));
+            prefs().remove(PaymentController::lastPaymentMethodKey(BranchId::from(u"1")));
         auto &s = openCheckout();
         ASSERT_TRUE(settled(s));
         EXPECT_EQ(methods().selectedId(), c.chosen) << c.stored.value_or("none").toStdString();

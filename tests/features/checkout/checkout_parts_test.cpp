@@ -30,8 +30,8 @@ protected:
     std::unique_ptr<CheckoutCore> makeCore()
     {
         CheckoutRoute route;
-        route.branchId = QStringLiteral("1");
-        route.seatId = QStringLiteral("12");
+        route.branchId = BranchId::from(u"1");
+        route.seatId = SeatId::from(u"12");
         auto core = std::make_unique<CheckoutCore>(checkoutUses(context()), nullptr, route);
         Cart cart;
         CartItem line;

@@ -127,7 +127,7 @@ TEST_F(CheckoutPreviewTest, ADepositReturnShowsItsPayoutWithoutTaxRows)
 
 TEST_F(CheckoutPreviewTest, ASplitPartShowsOnlyItsOwnLines)
 {
-    prefs().setString(splitCartKey("1", "12"),
+    prefs().setString(splitCartKey(BranchId::from(u"1"), SeatId::from(u"12")),
                       R"({"cartId":"c1","items":[{"productId":"/product/cola","name":"Cola","quantity":1,"price":3.9,"tax":20},)"
                       R"({"productId":"/product/schnitzel","name":"Schnitzel","quantity":2,"price":16.9,)"
                       R"("selectedSides":[{"id":"/side/pommes","name":"Pommes","price":0}]}]})");

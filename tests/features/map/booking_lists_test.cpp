@@ -136,7 +136,7 @@ TEST_F(PreOrderListTest, FiltersAndSearchNarrowTheListAndFiltersAreStored)
     EXPECT_EQ(prefs().getString("pos-preorder-status-filter"), "open");
     screen.setPreOrderFilter("past");
     EXPECT_EQ(screen.preOrders().count(), 1);  // the pick-up five minutes ago
-    EXPECT_EQ(screen.preOrders().at(0).seatId, "/seat/pre-order-4");
+    EXPECT_EQ(screen.preOrders().at(0).seatId.toServer(), "/seat/pre-order-4");
     EXPECT_TRUE(screen.preOrders().at(0).overdue);
     EXPECT_EQ(prefs().getString("pos-preorder-filter"), "past");
     screen.setPreOrderFilter("all");
@@ -218,7 +218,7 @@ TEST_F(CustomerListTest, SearchAndOpenCarts)
     screen.setCustomerSearch("");
     EXPECT_EQ(screen.customers().count(), 4);
 
-    screen.openTable(maria.seatId);
+    screen.openTable(maria.seatId.toServer());
     EXPECT_EQ(m_scope->router().location(), "/order/1/customer-1");
 }
 

@@ -8,7 +8,7 @@ namespace {
 Seat placed(const QString &id, double x, double y, const QString &section = "/section/hall")
 {
     Seat s;
-    s.id = id;
+    s.id = SeatId::from(id);
     s.name = id.section('/', -1);
     s.section = section;
     s.x = x;
@@ -21,8 +21,8 @@ struct Plan {
     std::vector<Section> sections{{"/section/hall", "Saal", {}, {}, true, QString("/rg/hall")},
                                   {"/section/garden", "Garten", {}, {}, true, QString("/rg/out")}};
     std::vector<FloorPlanLine> lines;
-    FloorPlan build(std::optional<QString> roomGroup = std::nullopt, QHash<QString, bool> occupied = {},
-                    QHash<QString, int> minutes = {}) const
+    FloorPlan build(std::optional<QString> roomGroup = std::nullopt, QHash<SeatId, bool> occupied = {},
+                    QHash<SeatId, int> minutes = {}) const
     {
         return floorplan::build({&seats, &sections, &lines, occupied, minutes, roomGroup});
     }
@@ -85,7 +85,7 @@ TEST(FloorPlan, CanvasSpansThePlacedSeatsWithATwoUnitMargin)
     EXPECT_EQ(plan.width, (7 - 3 + 4) * 120);
     EXPECT_EQ(plan.height, (5 - 4 + 4) * 120);
     ASSERT_EQ(plan.tables.size(), 2u);  // without x/y or inactive: not drawn
-    EXPECT_EQ(plan.tables[1].seatId, "/seat/2");
+    EXPECT_EQ(plan.tables[1].seatId.toServer(), "/seat/2");
     EXPECT_DOUBLE_EQ(plan.tables[1].x, (7 - 3 + 2) * 120 - 60);
     EXPECT_DOUBLE_EQ(plan.tables[1].y, (5 - 4 + 2) * 120 - 60);
     // Lines share the origin and do not widen the canvas.
@@ -158,7 +158,7 @@ TEST(FloorPlan, OccupationTonesByMinutes)
         SCOPED_TRACE(c.minutes);
         Plan p;
         p.seats = {placed("/seat/1", 1, 1)};
-        const FloorPlan plan = p.build(std::nullopt, {{"/seat/1", c.occupied}}, {{"/seat/1", c.minutes}});
+        const FloorPlan plan = p.build(std::nullopt, {{SeatId::from(u"/seat/1"), c.occupied}}, {{SeatId::from(u"/seat/1"), c.minutes}});
         EXPECT_EQ(plan.tables[0].tone, c.tone);
         EXPECT_EQ(plan.tables[0].occupied, c.occupied);
     }

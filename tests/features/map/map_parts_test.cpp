@@ -106,9 +106,9 @@ TEST_F(FloorPlanTest, TheRoomGroupsTablesDrawnWhileShown)
     ASSERT_TRUE(test::waitUntil([&] { return plan.planTables().count() > 0; }));
     EXPECT_TRUE(plan.hasFloorPlan());
     EXPECT_GT(plan.planWidth(), 0);
-    EXPECT_GE(plan.planTables().indexOf("/seat/101"), 0);
-    EXPECT_LT(plan.planTables().indexOf("/seat/125"), 0);  // the bar is another room group
-    const int row = plan.planTables().indexOf("/seat/110");
+    EXPECT_GE(plan.planTables().indexOf(SeatId::from(u"/seat/101")), 0);
+    EXPECT_LT(plan.planTables().indexOf(SeatId::from(u"/seat/125")), 0);  // the bar is another room group
+    const int row = plan.planTables().indexOf(SeatId::from(u"/seat/110"));
     ASSERT_GE(row, 0);
     EXPECT_FALSE(plan.planTables().at(row).occupied);
 

@@ -18,7 +18,7 @@ Seat preOrder(const QString &id, std::optional<qint64> minutesFromNow, std::opti
               const QDateTime &now = kNow)
 {
     Seat s;
-    s.id = "/seat/" + id;
+    s.id = SeatId::from(id);
     s.name = "Vorbestellung " + id;
     s.section = "/section/pre-orders-bookings-1";
     s.preOrderId = "/pre-order/" + id;
@@ -36,7 +36,7 @@ QStringList ids(const std::vector<Seat> &seats, const QString &time, const QStri
         in.push_back(&s);
     QStringList out;
     for (const Seat *s : filtered(in, time, status, search, now))
-        out << s->id.section('/', -1);
+        out << s->id.key();
     return out;
 }
 

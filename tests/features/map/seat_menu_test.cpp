@@ -133,11 +133,12 @@ TEST_F(SeatMenuTest, PickerGroupsEveryActiveSeatButTheSourceAndMarksTheOccupied)
                                                                           {"quantity", 1}, {"price", 1}, {"tax", 10}}}}},
                              QJsonObject{{"id", "d"}, {"seatId", "/seat/2"}, {"status", "active"}, {"createdAt", "T"},
                                          {"updatedAt", "T"}, {"items", QJsonArray{}}}}}});
-    const auto groups = groupPickerSeats(data, [](const Seat &s) { return s.active && s.id != "/seat/1"; });
+    const auto groups = groupPickerSeats(data, [](const Seat &s) { return s.active && s.id != SeatId::from(u"/seat/1"); });
+    auto seat = [](QStringView id, const QString &name, bool occupied) { return PickerSeat{SeatId::from(id), name, occupied}; };
     const std::vector<PickerGroup> expected{
-        {"Hauptbereich", {{"/seat/3", "X", false}, {"/seat/6", "Y", false}}},
-        {"Bar", {{"/seat/2", "B1", false}}},       // a cart without lines does not occupy
-        {"terrasse", {{"/seat/5", "T3", true}}},   // lower case after upper case
+        {"Hauptbereich", {seat(u"/seat/3", "X", false), seat(u"/seat/6", "Y", false)}},
+        {"Bar", {seat(u"/seat/2", "B1", false)}},       // a cart without lines does not occupy
+        {"terrasse", {seat(u"/seat/5", "T3", true)}},   // lower case after upper case
     };
     EXPECT_EQ(groups, expected);
 
@@ -164,7 +165,7 @@ TEST_F(SeatMenuTest, ThePickerOffersOnlySeatsThatHoldGuestBills)
     for (const PickerGroup &g : menu.picker()->groups()) {
         sections << g.name;
         for (const PickerSeat &s : g.seats)
-            offered << s.id;
+            offered << s.id.toServer();
     }
     EXPECT_FALSE(sections.contains("Sonderbuchungen")) << sections.join(",").toStdString();
     EXPECT_FALSE(sections.contains("Vorbestellungen")) << sections.join(",").toStdString();
@@ -201,7 +202,7 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->items.at(0).printedQuantity, 2);
     EXPECT_FALSE(prefs().containsKey("cart_1_101"));  // the local copy of the moved cart
-    EXPECT_TRUE(tablemap::activeCartForSeat("/seat/105", **context().mapDataProvider(BranchId::from(u"1")).value()));
+    EXPECT_TRUE(tablemap::activeCartForSeat(SeatId::from(u"/seat/105"), **context().mapDataProvider(BranchId::from(u"1")).value()));
 
     // To an occupied table: the stand-in adds the lines to the cart there.
     ASSERT_TRUE(menu.open("/seat/102"));
@@ -209,7 +210,7 @@ TEST_F(SeatMenuTest, MovingToAFreeAndToAnOccupiedTable)
     bool offeredOccupied = false;
     for (const PickerGroup &g : menu.picker()->groups())
         for (const PickerSeat &s : g.seats)
-            offeredOccupied |= s.id == "/seat/110" && s.occupied;
+            offeredOccupied |= s.id.toServer() == "/seat/110" && s.occupied;
     EXPECT_TRUE(offeredOccupied);
     menu.picker()->pick("/seat/110", "Tisch 10");
     ASSERT_TRUE(test::waitUntil([&] { return toasts.count() == 2; }));
@@ -229,9 +230,9 @@ TEST_F(SeatMenuTest, TheSameTransferSentTwiceMovesOnce)
     TableMapScreenState &screen = openMap();
     SeatMenu &menu = *screen.seatMenu();
     Seat from, to;
-    from.id = "/seat/106";
+    from.id = SeatId::from(u"/seat/106");
     from.name = "Tisch 6";
-    to.id = "/seat/107";
+    to.id = SeatId::from(u"/seat/107");
     to.name = "Tisch 7";
     await(menu.transferCart(from, to, source));
     // Meanwhile another waiter starts a new order on the source table.
@@ -256,9 +257,9 @@ TEST_F(SeatMenuTest, AFailedMoveSaysWhyAndKeepsEverything)
     const int loads = int(server().received("GET", "/api/pos/map-data").size());
     server().injectReply("POST", "/api/pos/cart-operations", dev::DevReply::error(500, "kaputt"));
     Seat from, to;
-    from.id = "/seat/108";
+    from.id = SeatId::from(u"/seat/108");
     from.name = "Tisch 8";
-    to.id = "/seat/109";
+    to.id = SeatId::from(u"/seat/109");
     to.name = "Tisch 9";
     await(screen.seatMenu()->transferCart(from, to, source));
     ASSERT_EQ(toasts.texts().size(), 1);
@@ -283,7 +284,7 @@ TEST_F(SeatMenuTest, DeletingAPrintedCartPrintsOneFullStorno)
     settle();
     EXPECT_EQ(toasts.texts(), QStringList{"Warenkorb von Tisch Tisch 4 wurde gelöscht"});
     EXPECT_FALSE(await(context().cartService().getCart("/seat/104")));
-    EXPECT_FALSE(tablemap::activeCartForSeat("/seat/104", **context().mapDataProvider(BranchId::from(u"1")).value()));
+    EXPECT_FALSE(tablemap::activeCartForSeat(SeatId::from(u"/seat/104"), **context().mapDataProvider(BranchId::from(u"1")).value()));
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() >= 1; }));
     test::spin(50ms);
     ASSERT_EQ(kitchen->jobs().size(), 1);

@@ -37,14 +37,15 @@ TEST(SpecialBookingKindsTest, ColoursIconsAndRoutes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.seatId);
-        EXPECT_EQ(special::dialogColor(c.seatId), c.dialog);
-        EXPECT_EQ(special::listColor(c.seatId), c.list);
-        EXPECT_EQ(special::icon(c.seatId), c.icon);
+        const SeatId seat = SeatId::from(QString::fromUtf8(c.seatId));
+        EXPECT_EQ(special::dialogColor(seat), c.dialog);
+        EXPECT_EQ(special::listColor(seat), c.list);
+        EXPECT_EQ(special::icon(seat), c.icon);
     }
-    EXPECT_EQ(special::dialogRouteSeat("/seat/special-bruch-7"), "special-bruch-7");
-    EXPECT_EQ(special::dialogRouteSeat("special-bruch-7"), "special-bruch-7");
-    EXPECT_EQ(special::listRouteSeat("/seat/special-bruch-7"), "special-bruch-7");
-    EXPECT_EQ(special::listRouteSeat("x/seat/special-bruch-7"), "x/seat/special-bruch-7");
+    // The cards' route seat.
+    EXPECT_EQ(SeatId::from(u"/seat/special-bruch-7").toRoute(), "special-bruch-7");
+    EXPECT_EQ(SeatId::from(u"special-bruch-7").toRoute(), "special-bruch-7");
+    EXPECT_EQ(SeatId::from(u"x/seat/special-bruch-7").toRoute(), "x/seat/special-bruch-7");
 }
 
 TEST(SpecialBookingKindsTest, BookingSeatsComeFromTheFirstSectionOnly)
@@ -56,7 +57,7 @@ TEST(SpecialBookingKindsTest, BookingSeatsComeFromTheFirstSectionOnly)
     data.sections = {first, second};
     auto seat = [](const char *id, const QString &section, bool active) {
         Seat s;
-        s.id = id;
+        s.id = SeatId::from(QString::fromUtf8(id));
         s.name = id;
         s.section = section;
         s.active = active;
@@ -66,7 +67,7 @@ TEST(SpecialBookingKindsTest, BookingSeatsComeFromTheFirstSectionOnly)
                   seat("a3", first.id, true)};
     QStringList ids;
     for (const Seat *s : special::bookingSeats(data))
-        ids << s->id;
+        ids << s->id.key();
     EXPECT_EQ(ids, (QStringList{"a1", "a3"}));
 }
 

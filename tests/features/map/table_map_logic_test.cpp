@@ -23,7 +23,7 @@ Section section(const QString &id, std::optional<QString> roomGroup = std::nullo
 Seat seat(const QString &id, const QString &sectionId)
 {
     Seat s;
-    s.id = id;
+    s.id = SeatId::from(id);
     s.name = "Tisch " + id.section('/', -1);
     s.section = sectionId;
     return s;
@@ -156,14 +156,14 @@ TEST(TableMapLogic, CartsOccupyTheirSeatWithOrWithoutThePrefix)
     const ActiveCarts index(m);
     const std::vector<std::pair<QString, double>> cases{{"/seat/1", 3}, {"1", 3}, {"/seat/2", 5}, {"2", 5}};
     for (const auto &[seatId, price] : cases) {
-        const Cart *c = activeCartForSeat(seatId, m);
+        const Cart *c = activeCartForSeat(SeatId::from(seatId), m);
         ASSERT_TRUE(c) << seatId.toStdString();
         EXPECT_EQ(c->items[0].price, price);
-        EXPECT_EQ(index.forSeat(seatId), c);
+        EXPECT_EQ(index.forSeat(SeatId::from(seatId)), c);
     }
     for (const QString seatId : {"/seat/3", "3", ""}) {
-        EXPECT_FALSE(activeCartForSeat(seatId, m));
-        EXPECT_FALSE(index.forSeat(seatId));
+        EXPECT_FALSE(activeCartForSeat(SeatId::from(seatId), m));
+        EXPECT_FALSE(index.forSeat(SeatId::from(seatId)));
     }
 }
 
@@ -228,10 +228,10 @@ TEST(TableMapLogic, StaffInitialsMatchWithOrWithoutThePrefix)
 {
     MapData m;
     m.staff = {Staff{"/staff/1", "anna", "berger"}, Staff{"2", "", ""}};
-    EXPECT_EQ(staffInitials("1", m), "AB");
-    EXPECT_EQ(staffInitials("/staff/2", m), "?");
-    EXPECT_EQ(staffInitials("/staff/3", m), std::nullopt);
-    EXPECT_EQ(staffInitials("", m), std::nullopt);
+    EXPECT_EQ(staffInitials(StaffId::from(u"1"), m), "AB");
+    EXPECT_EQ(staffInitials(StaffId::from(u"/staff/2"), m), "?");
+    EXPECT_EQ(staffInitials(StaffId::from(u"/staff/3"), m), std::nullopt);
+    EXPECT_EQ(staffInitials(StaffId::from(u""), m), std::nullopt);
 }
 
 TEST(TableMapLogic, GridBandsByAreaWidth)
@@ -278,7 +278,7 @@ TEST(TableMapLogic, OpenTablesNewestFirstWithSectionChips)
     const ActiveCarts carts(m);
     const auto entries = openTables(m, carts);
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[1].seat->id, "/seat/2");  // bare cart seat id found under "/seat/"
+    EXPECT_EQ(entries[1].seat->id.toServer(), "/seat/2");  // bare cart seat id found under "/seat/"
     EXPECT_EQ(entries[2].section, nullptr);
     EXPECT_EQ(entries[3].seat, nullptr);
     EXPECT_EQ(entries[2].digest->lastActivity, 0);

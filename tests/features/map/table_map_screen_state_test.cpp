@@ -138,7 +138,7 @@ TEST_F(TableMapTest, ACartOfAnotherTillChangesExactlyOneTile)
 
     test::writeCartFromAnotherTill("/seat/103", 3, 4.9);
     ASSERT_TRUE(test::waitUntil([&] { return occupancy(screen).first == 1; }));
-    const int row = screen.tables().indexOf("/seat/103");
+    const int row = screen.tables().indexOf(SeatId::from(u"/seat/103"));
     ASSERT_GE(row, 0);
     const auto &tile = screen.tables().at(row);
     EXPECT_TRUE(tile.occupied);

@@ -158,7 +158,8 @@ TEST(MonitorCard, LinesTitleAndStations)
 {
     MapData data;
     data.sections = {Section{"/section/1", "Fenster", "F", "/branch/1"}};
-    data.seats = {Seat{"/seat/c1", "Tisch 5", true, "/section/1"}, Seat{"/seat/c2", "Tisch 6", true, "/section/9"}};
+    data.seats = {Seat{SeatId::from(u"/seat/c1"), "Tisch 5", true, "/section/1"},
+                  Seat{SeatId::from(u"/seat/c2"), "Tisch 6", true, "/section/9"}};
 
     CartItem burger = line("burger", 5, 3);
     burger.sides = std::vector<CartItemSide>{{"s1", "Pommes"}, {"s2", "Salat"}};
@@ -188,6 +189,9 @@ TEST(MonitorCard, LinesTitleAndStations)
     EXPECT_TRUE(monitor::buildCard(c, data, MonitorFilter::Kitchen, QDateTime()).barLines.isEmpty());
 
     EXPECT_EQ(monitor::buildCard(cart("c2", {cola}), data, MonitorFilter::All, QDateTime()).title, "Tisch 6");
+    Cart bare = cart("c2", {cola});
+    bare.seatId = "c2";  // an older answer names the seat without "/seat/"
+    EXPECT_EQ(monitor::buildCard(bare, data, MonitorFilter::All, QDateTime()).title, "Tisch 6");
     EXPECT_EQ(monitor::buildCard(cart("c3", {cola}), data, MonitorFilter::All, QDateTime()).title, "Unbekannt");
 }
 

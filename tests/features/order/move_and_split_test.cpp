@@ -121,7 +121,7 @@ TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names.join(",").toStdString();  // no seat lacks a section
     ASSERT_TRUE(names.contains("Fenster"));
     for (const PickerSeat &s : groups.at(names.indexOf("Fenster")).seats)
-        fenster << s.id;
+        fenster << s.id.toServer();
     EXPECT_FALSE(fenster.contains("/seat/101"));  // its own seat
     EXPECT_EQ(fenster.size(), 7);
 
@@ -137,7 +137,7 @@ TEST_F(MoveAndSplitTest, ThePickerOffersActiveSeatsButItsOwnAndBlockedOnes)
                           Case{"/seat/7", false, false}, Case{"/seat/101", true, false}}) {
         SCOPED_TRACE(c.id);
         Seat seat;
-        seat.id = c.id;
+        seat.id = SeatId::from(QString::fromUtf8(c.id));
         seat.active = c.active;
         EXPECT_EQ(screen.moves().isOffered(seat), c.offered);
     }

@@ -328,7 +328,7 @@ TEST_F(ScanScreenTest, FailingSaveAfterAScanIsReported)
 TEST_F(ScanScreenTest, ScanSheet)
 {
     WarehouseScanSheetState sheet;
-    sheet.setService(&context().warehouseLookupService(), "1");
+    sheet.setService(&context().warehouseLookupService(), BranchId::from(u"1"));
     QSignalSpy finished(&sheet, &WarehouseScanSheetState::finished);
     QSignalSpy reset(&sheet, &WarehouseScanSheetState::inputReset);
 

@@ -33,8 +33,8 @@ protected:
     OrderSession &startSession(const QString &seatId)
     {
         OrderSeat seat;
-        seat.branchId = "1";
-        seat.seatId = seatId;
+        seat.branchId = BranchId::from(u"1");
+        seat.seatId = SeatId::from(seatId);
         m_session = std::make_unique<OrderSession>(orderUses(context(), seat.branchId), nullptr, seat, test::shortTimings(), m_picker, m_split);
         m_session->start();
         EXPECT_TRUE(test::waitUntil([&] {

@@ -32,7 +32,7 @@ TEST(SpecialBookingKindTest, FromSeatId)
         {"x-special-bruch-1", std::nullopt},
     };
     for (const auto &[seat, kind] : cases)
-        EXPECT_EQ(SpecialBooking::typeFromSeatId(seat), kind) << seat;
+        EXPECT_EQ(SpecialBooking::typeFromSeatId(SeatId::from(QString(seat))), kind) << seat;
 
     // Which seats are special bookings at all.
     const std::pair<const char *, bool> seats[] = {
@@ -41,7 +41,7 @@ TEST(SpecialBookingKindTest, FromSeatId)
         {"deposit-return-1", false},        {"105", false},
     };
     for (const auto &[seat, special] : seats)
-        EXPECT_EQ((OrderSeat{"1", seat}.isSpecialBooking()), special) << seat;
+        EXPECT_EQ((OrderSeat{BranchId::from(u"1"), SeatId::from(QString(seat))}.isSpecialBooking()), special) << seat;
 }
 
 class SpecialBookingTest : public test::OrderScreenTest {
@@ -183,7 +183,7 @@ TEST_F(SpecialBookingTest, ABookedSeatIsClearedNeverBookedAgain)
         EXPECT_FALSE(serverCart("special-bruch-1").has_value());
         EXPECT_EQ(location(), "/map/1");
         EXPECT_EQ(toasts.last().text, "Sonderbuchung erfolgreich abgesendet");
-        EXPECT_FALSE(prefs().containsKey(SpecialBooking::pendingKey("1", "special-bruch-1")));
+        EXPECT_FALSE(prefs().containsKey(SpecialBooking::pendingKey(BranchId::from(u"1"), SeatId::from(u"special-bruch-1"))));
     }
 }
 
@@ -232,7 +232,7 @@ TEST(SpecialBookingBodyTest, UnknownKindAndMissingCatalogue)
     line.quantity = 1;
     line.price = 2;
     line.tax = 13;
-    const QJsonObject body = SpecialBooking::buildBody(std::nullopt, {line}, nullptr, "1", "ns/abc/42", "Anna Berger");
+    const QJsonObject body = SpecialBooking::buildBody(std::nullopt, {line}, nullptr, BranchId::from(u"1"), StaffId::from(u"ns/abc/42"), "Anna Berger");
     EXPECT_TRUE(body["type"].isNull());
     EXPECT_EQ(body["staffId"].toString(), "/staff/42");
     EXPECT_DOUBLE_EQ(body["items"].toArray()[0].toObject()["tax"].toDouble(), 13);

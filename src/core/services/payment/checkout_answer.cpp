@@ -110,11 +110,11 @@ QString encodeUriComponent(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()"));
 }
 
-QString qrCheckoutRoute(const QString &branchId, const QString &invoiceNumber, const QString &hash,
+QString qrCheckoutRoute(const BranchId &branch, const QString &invoiceNumber, const QString &hash,
                         const QString &amount)
 {
     return QStringLiteral("/checkout/qr?branchId=%1&invoice=%2&hash=%3&amount=%4")
-        .arg(encodeUriComponent(branchId), encodeUriComponent(invoiceNumber), encodeUriComponent(hash),
+        .arg(encodeUriComponent(branch.toRoute()), encodeUriComponent(invoiceNumber), encodeUriComponent(hash),
              encodeUriComponent(amount));
 }
 

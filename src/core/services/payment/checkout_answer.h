@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -43,7 +45,7 @@ QString invoiceNumberOf(const QJsonObject &answer);
 
 // The in-app route of the QR page; every value percent-encoded, so an
 // invoice number holding "&" or "=" stays one value.
-QString qrCheckoutRoute(const QString &branchId, const QString &invoiceNumber, const QString &hash,
+QString qrCheckoutRoute(const BranchId &branch, const QString &invoiceNumber, const QString &hash,
                         const QString &amount);
 
 // Percent-encoding as a URI component: UTF-8, only letters, digits and

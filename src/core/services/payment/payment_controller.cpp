@@ -65,7 +65,7 @@ QString unitsNotPrinted(const std::vector<CartItem> &unsent, const std::vector<P
 
 QString cartKey(const BookingJob &job)
 {
-    return QStringLiteral("cart_%1_%2").arg(BranchId::from(job.branchId).toPrefKey(), SeatId::from(job.seatId).toPrefKey());
+    return QStringLiteral("cart_%1_%2").arg(job.branchId.toPrefKey(), job.seatId.toPrefKey());
 }
 
 QJsonArray linesFingerprint(const std::optional<Cart> &cart)
@@ -93,10 +93,14 @@ std::optional<QString> recordCartId(const QJsonObject &record)
     return id.isString() ? std::optional(id.toString()) : std::nullopt;
 }
 
-bool recordIsOf(const QJsonObject &record, const QString &branchId, const QString &seatId)
+// The seat and branch of a kept booking: kept as the route gave them, read
+// in any spelling a till ever wrote.
+BranchId recordBranch(const QJsonObject &record) { return BranchId::from(record.value(QStringLiteral("branchId")).toString()); }
+SeatId recordSeat(const QJsonObject &record) { return SeatId::from(record.value(QStringLiteral("seatId")).toString()); }
+
+bool recordIsOf(const QJsonObject &record, const BranchId &branchId, const SeatId &seatId)
 {
-    return BranchId::from(record.value(QStringLiteral("branchId")).toString()) == BranchId::from(branchId) &&
-           SeatId::from(record.value(QStringLiteral("seatId")).toString()) == SeatId::from(seatId);
+    return recordBranch(record) == branchId && recordSeat(record) == seatId;
 }
 
 // A card sale kept from before its command left for the terminal.
@@ -161,13 +165,11 @@ std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider
 
 QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentProviderRegistry &registry,
                                                                        ZvtTerminalDirectory &directory,
-                                                                       QString providerId, QString branchId)
+                                                                       QString providerId, BranchId branchId)
 {
     if (PaymentTerminalProvider *fixed = registry.get(providerId))
         co_return unownedProvider(fixed);
-    const QString branchOnServer = BranchId::from(branchId).toServer();
-    const std::optional<ZvtTerminalConfig> terminal =
-        co_await directory.getById(providerId, branchOnServer);
+    const std::optional<ZvtTerminalConfig> terminal = co_await directory.getById(providerId, branchId.toServer());
     std::shared_ptr<PaymentTerminalProvider> service;
     if (terminal)
         service = registry.getForTerminal(*terminal);
@@ -182,7 +184,7 @@ QString unclearSaleText(const QString &seatName)
 
 bool BookingJob::isDepositReturn() const
 {
-    return SeatId::from(seatId).kind() == SeatKind::DepositReturn;
+    return seatId.kind() == SeatKind::DepositReturn;
 }
 
 ReceiptContext receiptContextOf(const BookingJob &job)
@@ -293,7 +295,7 @@ QString PaymentController::fingerprintOf(const BookingJob &job)
     QJsonObject body = OrderService::checkoutBody(request);
     body.remove(QStringLiteral("idempotencyKey"));
     const QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
-                          {QStringLiteral("branch"), job.branchId},
+                          {QStringLiteral("branch"), job.branchId.key()},
                           {QStringLiteral("body"), body},
                           {QStringLiteral("lines"), linesFingerprint(job.cart)},
                           {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
@@ -301,7 +303,7 @@ QString PaymentController::fingerprintOf(const BookingJob &job)
         QCryptographicHash::hash(QJsonDocument(all).toJson(QJsonDocument::Compact), QCryptographicHash::Sha1).toHex());
 }
 
-std::optional<PendingBooking> PaymentController::pendingBooking(const QString &branchId, const QString &seatId) const
+std::optional<PendingBooking> PaymentController::pendingBooking(const BranchId &branchId, const SeatId &seatId) const
 {
     for (const auto &[storeKey, stored] : storedBookings()) {
         if (!recordIsOf(stored, branchId, seatId))
@@ -377,7 +379,7 @@ bool PaymentController::isRunning(const QString &idempotencyKey) const
     });
 }
 
-std::optional<QString> PaymentController::openSaleKey(const QString &branchId, const QString &seatId,
+std::optional<QString> PaymentController::openSaleKey(const BranchId &branchId, const SeatId &seatId,
                                                       const std::optional<QString> &cartId) const
 {
     for (const auto &[storeKey, stored] : storedBookings()) {
@@ -390,7 +392,7 @@ std::optional<QString> PaymentController::openSaleKey(const QString &branchId, c
     return std::nullopt;
 }
 
-std::optional<OpenCardSale> PaymentController::openCardSale(const QString &branchId, const QString &seatId,
+std::optional<OpenCardSale> PaymentController::openCardSale(const BranchId &branchId, const SeatId &seatId,
                                                             const std::optional<QString> &cartId) const
 {
     const std::optional<QString> key = openSaleKey(branchId, seatId, cartId);
@@ -405,7 +407,7 @@ std::optional<OpenCardSale> PaymentController::openCardSale(const QString &branc
     return OpenCardSale{*job, recordApproved(record), record.value(QStringLiteral("bookingRefused")).toBool()};
 }
 
-std::optional<BookingJob> PaymentController::approvedBooking(const QString &branchId, const QString &seatId,
+std::optional<BookingJob> PaymentController::approvedBooking(const BranchId &branchId, const SeatId &seatId,
                                                              const std::optional<QString> &cartId) const
 {
     const std::optional<OpenCardSale> open = openCardSale(branchId, seatId, cartId);
@@ -414,7 +416,7 @@ std::optional<BookingJob> PaymentController::approvedBooking(const QString &bran
     return open->job;
 }
 
-PaymentRun *PaymentController::rebook(const QString &branchId, const QString &seatId,
+PaymentRun *PaymentController::rebook(const BranchId &branchId, const SeatId &seatId,
                                       const std::optional<QString> &cartId, std::optional<int> receiptNumber)
 {
     std::optional<OpenCardSale> open = openCardSale(branchId, seatId, cartId);
@@ -438,7 +440,7 @@ PaymentRun *PaymentController::rebook(const QString &branchId, const QString &se
     return start(std::move(job));
 }
 
-QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(QString branchId, QString seatId,
+QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(BranchId branchId, SeatId seatId,
                                                                        std::optional<QString> cartId,
                                                                        std::optional<int> receiptNumber)
 {
@@ -457,8 +459,7 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(QString br
     if (!receiptNumber)
         co_return PaymentTerminalResult::failed(QStringLiteral("Keine Belegnummer der Zahlung bekannt"));
     for (const auto &running : std::as_const(m_running)) {
-        if (running && BranchId::from(running->job().branchId) == BranchId::from(branchId) &&
-            SeatId::from(running->job().seatId) == SeatId::from(seatId))
+        if (running && running->job().branchId == branchId && running->job().seatId == seatId)
             co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
     }
     const CardSale sale = *open->job.cardSale;
@@ -478,7 +479,7 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(QString br
     co_return result;
 }
 
-bool PaymentController::markNotCharged(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId)
+bool PaymentController::markNotCharged(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId)
 {
     const std::optional<QString> key = openSaleKey(branchId, seatId, cartId);
     const std::optional<OpenCardSale> open = openCardSale(branchId, seatId, cartId);
@@ -489,7 +490,7 @@ bool PaymentController::markNotCharged(const QString &branchId, const QString &s
     return true;
 }
 
-void PaymentController::resend(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId)
+void PaymentController::resend(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId)
 {
     const std::optional<QString> key = openSaleKey(branchId, seatId, cartId);
     if (key && recordApproved(parsedRecord(m_uses.preferences.getString(*key))))
@@ -501,15 +502,15 @@ QJsonObject PaymentController::approvedRecord(const BookingJob &job)
     const CardSale &sale = *job.cardSale;
     QJsonObject card{{QStringLiteral("providerId"), sale.providerId},
                      {QStringLiteral("displayName"), sale.displayName},
-                     {QStringLiteral("branchId"), job.branchId},
-                     {QStringLiteral("seatId"), job.seatId},
+                     {QStringLiteral("branchId"), job.branchId.toPrefKey()},
+                     {QStringLiteral("seatId"), job.seatId.toPrefKey()},
                      {QStringLiteral("receiptMode"), job.receiptMode},
                      {QStringLiteral("kioskMode"), job.kioskMode},
                      {QStringLiteral("voucherAmount"), job.voucherAmount},
                      {QStringLiteral("grossTotal"), job.grossTotal},
                      {QStringLiteral("amountDue"), job.amountDue},
                      {QStringLiteral("paymentMethodName"), job.paymentMethodName},
-                     {QStringLiteral("staffId"), job.staffId},
+                     {QStringLiteral("staffId"), job.staffId.key()},
                      {QStringLiteral("staffName"), job.staffName},
                      {QStringLiteral("amount"), sale.request.amount},
                      {QStringLiteral("dialogTip"), sale.dialogTip}};
@@ -544,15 +545,15 @@ std::optional<BookingJob> PaymentController::jobFromRecord(const QJsonObject &re
     if (c.value(QStringLiteral("receiptNumber")).isDouble())
         sale.receiptNumber = c.value(QStringLiteral("receiptNumber")).toInt();
     job.cardSale = sale;
-    job.branchId = c.value(QStringLiteral("branchId")).toString();
-    job.seatId = c.value(QStringLiteral("seatId")).toString();
+    job.branchId = recordBranch(c);
+    job.seatId = recordSeat(c);
     job.receiptMode = c.value(QStringLiteral("receiptMode")).toString();
     job.kioskMode = c.value(QStringLiteral("kioskMode")).toBool();
     job.voucherAmount = c.value(QStringLiteral("voucherAmount")).toDouble();
     job.grossTotal = c.value(QStringLiteral("grossTotal")).toDouble();
     job.amountDue = c.value(QStringLiteral("amountDue")).toDouble();
     job.paymentMethodName = c.value(QStringLiteral("paymentMethodName")).toString();
-    job.staffId = c.value(QStringLiteral("staffId")).toString();
+    job.staffId = StaffId::from(c.value(QStringLiteral("staffId")).toString());
     job.staffName = c.value(QStringLiteral("staffName")).toString();
     if (c.value(QStringLiteral("cart")).isObject()) {
         try {
@@ -578,9 +579,9 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
     QJsonObject record{{QStringLiteral("fingerprint"), fingerprint},
                        {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
                        {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
-                       {QStringLiteral("branchId"), job.branchId},
-                       {QStringLiteral("seatId"), job.seatId},
-                       {QStringLiteral("seatName"), job.seatName.value_or(SeatId::from(job.seatId).key())}};
+                       {QStringLiteral("branchId"), job.branchId.toPrefKey()},
+                       {QStringLiteral("seatId"), job.seatId.toPrefKey()},
+                       {QStringLiteral("seatName"), job.seatName.value_or(job.seatId.key())}};
     // What a booking resumed at the next start needs to redeem its voucher.
     if (job.voucherCode && !job.voucherCode->isEmpty())
         record.insert(QStringLiteral("voucher"),
@@ -588,7 +589,7 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
                                   {QStringLiteral("amount"), job.voucherAmount},
                                   {QStringLiteral("type"), job.voucherType.value_or(QString())},
                                   {QStringLiteral("grossTotal"), job.grossTotal},
-                                  {QStringLiteral("staffId"), job.staffId},
+                                  {QStringLiteral("staffId"), job.staffId.key()},
                                   {QStringLiteral("staffName"), job.staffName}});
     // A card sale, from before its command left: what "Erneut buchen", a
     // reversal and a start after a crash need.
@@ -661,8 +662,7 @@ void PaymentController::confirmed(const QJsonObject &record, const QJsonObject &
     const bool whole = record.value(QStringLiteral("body")).toObject().value(QStringLiteral("splitItems")).toArray().isEmpty();
     if (cartId && whole)
         m_bookedCarts.insert(*cartId, answer);
-    emit bookingConfirmed(record.value(QStringLiteral("branchId")).toString(),
-                          record.value(QStringLiteral("seatId")).toString(), cartId.value_or(QString()), answer);
+    emit bookingConfirmed(recordBranch(record), recordSeat(record), cartId.value_or(QString()), answer);
 }
 
 QCoro::Task<void> PaymentController::whenIdle()
@@ -802,7 +802,7 @@ void PaymentController::resumePending()
             // Sent to the terminal, and the till ended before it knew the
             // outcome: only the terminal can tell whether the card was charged.
             const QString seat =
-                stored.value(QStringLiteral("seatName")).toString(SeatId::from(stored.value(QStringLiteral("seatId")).toString()).key());
+                stored.value(QStringLiteral("seatName")).toString(recordSeat(stored).key());
             qCWarning(lcPayment).noquote() << "Card sale of unknown outcome at seat" << seat;
             emit notice(PaymentNotice{unclearSaleText(seat), MessageKind::Error, std::chrono::milliseconds(10000)});
             continue;
@@ -865,8 +865,8 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     const QString number = invoiceNumberOf(answer);
     qCInfo(lcPayment).noquote() << QStringLiteral("Unconfirmed booking resolved: number=%1").arg(number);
     BookingJob job;
-    job.branchId = stored.value(QStringLiteral("branchId")).toString();
-    job.seatId = stored.value(QStringLiteral("seatId")).toString();
+    job.branchId = recordBranch(stored);
+    job.seatId = recordSeat(stored);
     if (!job.branchId.isEmpty() && !job.seatId.isEmpty())
         removeCartKey(job);
     const QJsonObject voucher = stored.value(QStringLiteral("voucher")).toObject();
@@ -876,7 +876,7 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         job.voucherAmount = voucher.value(QStringLiteral("amount")).toDouble();
         job.voucherType = voucher.value(QStringLiteral("type")).toString();
         job.grossTotal = voucher.value(QStringLiteral("grossTotal")).toDouble();
-        job.staffId = voucher.value(QStringLiteral("staffId")).toString();
+        job.staffId = StaffId::from(voucher.value(QStringLiteral("staffId")).toString());
         job.staffName = voucher.value(QStringLiteral("staffName")).toString();
         co_await redeemVoucher(job, id.toVariant().toString());
     }
@@ -904,7 +904,7 @@ QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject a
     removeCartKey(job);
     co_await handOutReceipt(run, answer);
     if (job.receiptMode != u"qr" && job.paymentMethodId) {
-        m_uses.preferences.setString(QStringLiteral("last_payment_method_") + job.branchId, *job.paymentMethodId);
+        m_uses.preferences.setString(lastPaymentMethodKey(job.branchId), *job.paymentMethodId);
         qCInfo(lcPayment).noquote() << "Saved last payment method:" << job.paymentMethodName;
     }
 }
@@ -938,7 +938,7 @@ QCoro::Task<void> PaymentController::redeemVoucher(const BookingJob &job, QStrin
                                {QStringLiteral("orderId"), orderId},
                                {QStringLiteral("amountUsed"), job.voucherAmount},
                                {QStringLiteral("orderTotal"), job.grossTotal},
-                               {QStringLiteral("staffId"), StaffId::from(job.staffId).toServer()},
+                               {QStringLiteral("staffId"), job.staffId.toServer()},
                                {QStringLiteral("staffName"), job.staffName}};
         co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), body);
     } catch (...) {
@@ -978,7 +978,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
     if (!job.cart || job.cart->items.empty() || job.kioskMode)
         co_return;
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(BranchId::from(job.branchId));
+        const POSSettings settings = co_await m_uses.settings.loadSettings(job.branchId);
         if (settings.isFallback) {
             // Unknown printers are not "no printers": the waiter must hear of it.
             qCWarning(lcPayment).noquote() << "Kitchen receipts not printed: branch settings could not be read";
@@ -995,8 +995,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
         }
         std::optional<Cart> cart = job.cart;
         try {
-            const QString seatPath = SeatId::from(job.seatId).toServer();
-            const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(seatPath);
+            const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId.toServer());
             qCInfo(lcPayment).noquote()
                 << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
             // A booking that took every line closes the cart: the lines this
@@ -1011,7 +1010,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             co_return;
         }
         // A direct sale goes over the counter: its order screen sends nothing either.
-        if (SeatId::from(job.seatId).kind() == SeatKind::DirectSale) {
+        if (job.seatId.kind() == SeatKind::DirectSale) {
             qCInfo(lcPayment).noquote() << "Direct sale - no kitchen/bar receipts";
             co_return;
         }
@@ -1023,7 +1022,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             qCInfo(lcPayment).noquote() << "Every unit already reached its station - skipping duplicate print";
             co_return;
         }
-        const TicketSeat seat{job.branchId, SeatId::from(job.seatId).toRoute(), ticketTableName(job.seatName, job.seatId),
+        const TicketSeat seat{job.branchId.key(), job.seatId.toRoute(), ticketTableName(job.seatName, job.seatId.toRoute()),
                               job.kioskMode};
         const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? QStringLiteral("POS User") : job.staffName;
         const KitchenPrintResult result =

@@ -1,6 +1,7 @@
 #pragma once
 #include "models/cart.h"
 #include "models/checkout_request.h"
+#include "models/ids.h"
 #include "services/payment/checkout_receipt.h"
 #include "services/terminal/payment_terminal.h"
 
@@ -50,8 +51,8 @@ struct BookingJob {
     };
     Kind kind = Kind::Payment;
     CheckoutRequest request;  // its idempotency key is the controller's
-    QString branchId;         // bare branch id
-    QString seatId;           // as the route gives it
+    BranchId branchId;
+    SeatId seatId;
     // "print", "qr", "a4-print", or a channel of the digital receipt. For a
     // special booking "print" prints the deposit-return receipt.
     QString receiptMode;
@@ -66,7 +67,7 @@ struct BookingJob {
     bool opensDrawer = false;  // a cash payment (or a cash part of a split)
     std::optional<QString> paymentMethodId;  // remembered for the branch; none in split mode
     QString paymentMethodName;               // the receipt's payment text without splits
-    QString staffId;                         // bare id, "unknown" without one
+    StaffId staffId;                         // "unknown" without one
     QString staffName;                       // "POS" without one
     // A card payment: the sale runs first; once it is approved only the
     // booking is left, with the sale's transaction code and details.
@@ -188,31 +189,36 @@ public:
     static QString fingerprintOf(const BookingJob &job);
     // A booking of the seat not yet confirmed by the server, if any (each
     // checkout keeps its own, under its key).
-    std::optional<PendingBooking> pendingBooking(const QString &branchId, const QString &seatId) const;
+    std::optional<PendingBooking> pendingBooking(const BranchId &branchId, const SeatId &seatId) const;
     // Where the unconfirmed booking with this idempotency key is kept.
     static QString pendingKey(const QString &idempotencyKey);
+    // Where the branch's last payment method is kept for the next checkout.
+    static QString lastPaymentMethodKey(const BranchId &branch)
+    {
+        return QStringLiteral("last_payment_method_") + branch.toPrefKey();
+    }
 
     // The open card sale of a checkout (its seat and cart); another cart of
     // the same seat never sees it.
-    std::optional<OpenCardSale> openCardSale(const QString &branchId, const QString &seatId,
+    std::optional<OpenCardSale> openCardSale(const BranchId &branchId, const SeatId &seatId,
                                              const std::optional<QString> &cartId) const;
     // Its booking, when the terminal approved it.
-    std::optional<BookingJob> approvedBooking(const QString &branchId, const QString &seatId,
+    std::optional<BookingJob> approvedBooking(const BranchId &branchId, const SeatId &seatId,
                                               const std::optional<QString> &cartId) const;
     // Books the open card sale of a checkout again, with its key and the
     // terminal's data; no new sale. A sale of unknown outcome is booked
     // with the receipt number the waiter read off the terminal. Nullptr
     // when there is nothing to book.
-    PaymentRun *rebook(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId,
+    PaymentRun *rebook(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId,
                        std::optional<int> receiptNumber = std::nullopt);
     // Reverses the open card sale of a checkout at its terminal: an approved
     // one only when the server refused its booking (no invoice carries it),
     // one of unknown outcome by the receipt number read off the terminal.
     // On success the open sale is dropped (nothing is booked).
-    QCoro::Task<PaymentTerminalResult> reverseOpenSale(QString branchId, QString seatId, std::optional<QString> cartId,
+    QCoro::Task<PaymentTerminalResult> reverseOpenSale(BranchId branchId, SeatId seatId, std::optional<QString> cartId,
                                                        std::optional<int> receiptNumber = std::nullopt);
     // The terminal shows that the sale of unknown outcome charged nothing.
-    bool markNotCharged(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId);
+    bool markNotCharged(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
     // The invoice of a cart booked whole in this run, if any.
     std::optional<QJsonObject> bookedCart(const QString &cartId) const
     {
@@ -221,7 +227,7 @@ public:
     }
     // Asks the server once more, in the background, for the booking of an
     // approved sale whose checkout was left (its answer may have been lost).
-    void resend(const QString &branchId, const QString &seatId, const std::optional<QString> &cartId);
+    void resend(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
     // Bookings a lost answer and a quit left unconfirmed are sent once more,
     // each with its own key, when the till is signed in again: the server
     // answers with the invoice it had booked (or books it now, the waiter
@@ -243,7 +249,7 @@ signals:
     // A message for the waiter, shown whether or not the checkout is still open.
     void notice(const velquarin::PaymentNotice &notice);
     // The server confirmed the booking of a checkout (seat and cart as sent).
-    void bookingConfirmed(const QString &branchId, const QString &seatId, const QString &cartId,
+    void bookingConfirmed(const velquarin::BranchId &branchId, const velquarin::SeatId &seatId, const QString &cartId,
                           const QJsonObject &answer);
     void idle();
 
@@ -254,7 +260,7 @@ private:
     // Every unconfirmed booking in the store: its store key and record.
     QList<QPair<QString, QJsonObject>> storedBookings() const;
     // The store key of the open card sale of a checkout, if any.
-    std::optional<QString> openSaleKey(const QString &branchId, const QString &seatId,
+    std::optional<QString> openSaleKey(const BranchId &branchId, const SeatId &seatId,
                                        const std::optional<QString> &cartId) const;
     // A run of this app is at the terminal or the server with this key.
     bool isRunning(const QString &idempotencyKey) const;
@@ -299,6 +305,6 @@ std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider
 // with that id (nullptr when there is none).
 QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentProviderRegistry &registry,
                                                                        ZvtTerminalDirectory &directory,
-                                                                       QString providerId, QString branchId);
+                                                                       QString providerId, BranchId branchId);
 
 }  // namespace velquarin

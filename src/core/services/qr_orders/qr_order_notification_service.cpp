@@ -193,7 +193,7 @@ QList<NewQrOrderInfo> QrOrderNotificationService::checkForNewQrOrders(const std:
         const SeatId cartSeat = SeatId::from(cart.seatId);
         info.seatName = cartSeat.key();
         for (const Seat &seat : seats) {
-            if (SeatId::from(seat.id) == cartSeat) {
+            if (seat.id == cartSeat) {
                 info.seatName = seat.name;
                 break;
             }

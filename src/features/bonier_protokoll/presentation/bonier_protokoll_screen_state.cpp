@@ -159,7 +159,7 @@ QCoro::Task<void> BonierProtokollScreenState::loadData()
             const MapData data = co_await context().mapService().getMapData(BranchId::from(m_branchId));
             names.emplace();
             for (const Seat &seat : data.seats)
-                names->insert(seat.id, seat.name);
+                names->insert(seat.id.toServer(), seat.name);
         } catch (const std::exception &) {
         }
         if (!current())

@@ -43,7 +43,7 @@ void refuse(const PaymentFlowUses &app, PaymentScreen *payment, const QString &m
 
 struct StaffInfo {
     std::optional<QString> checkoutStaffId;  // as stored
-    QString id = QStringLiteral("unknown");
+    StaffId id = StaffId::from(u"unknown");
     QString name;
 };
 
@@ -55,10 +55,10 @@ QCoro::Task<StaffInfo> staffInfo(PaymentFlowUses app)
     const std::optional<StaffMember> staff = co_await app.currentStaff.future();
     if (staff) {
         info.checkoutStaffId = staff->id;
-        info.id = StaffId::from(staff->id).key();
+        info.id = StaffId::from(staff->id);
         info.name = staff->fullName();
     } else if (const auto &user = app.authNotifier.state().user) {
-        info.id = StaffId::from(user->id).key();
+        info.id = StaffId::from(user->id);
         info.name = (user->firstName + u' ' + user->lastName).trimmed();
     }
     co_return info;
@@ -85,7 +85,7 @@ QCoro::Task<BookingOutcome> book(ScreenState *screen, PaymentScreen *payment, Pa
 void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &receiptMode, const StaffInfo &staff)
 {
     CheckoutRequest &r = job.request;
-    r.seat = SeatId::from(s.seatId).key();
+    r.seat = s.seatId.key();
     r.cartId = bookedCartId(s);
     r.checkoutStaffId = staff.checkoutStaffId;
     if (!s.splitItems.isEmpty())
@@ -112,7 +112,7 @@ void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &r
 
 const QString kApprovedOpen = QStringLiteral("Zahlung genehmigt – Rechnung wird gebucht...");
 
-QString seatNameOf(const CheckoutSnapshot &s) { return s.seatName.value_or(SeatId::from(s.seatId).key()); }
+QString seatNameOf(const CheckoutSnapshot &s) { return s.seatName.value_or(s.seatId.key()); }
 const QString kFinishFailed = QStringLiteral("Fehler beim Abschließen: ");
 const QString kSumUpFailed = QStringLiteral("Fehler bei der SumUp Zahlung: ");
 
@@ -121,7 +121,7 @@ const QString kSumUpFailed = QStringLiteral("Fehler bei der SumUp Zahlung: ");
 bool isSumUpSale(const BookingJob &job) { return job.cardSale && job.cardSale->providerId == u"sumup"; }
 
 // The QR page of a booked invoice; the checkout is not left otherwise.
-void showQrPage(const PaymentFlowUses &app, PaymentScreen *payment, const QString &branchId, const QJsonObject &answer,
+void showQrPage(const PaymentFlowUses &app, PaymentScreen *payment, const BranchId &branchId, const QJsonObject &answer,
                 const QString &amount)
 {
     payment->setProcessing(false);
@@ -191,7 +191,7 @@ BookingJob cardPaymentJob(const CheckoutSnapshot &s, const QString &receiptMode,
     sale.dialogTip = tip;
     sale.request.amount = s.amountDue + tip;
     sale.request.orderId = QStringLiteral("order-%1").arg(QDateTime::currentMSecsSinceEpoch());
-    sale.request.title = QStringLiteral("Bestellung ") + s.seatName.value_or(s.seatId);
+    sale.request.title = QStringLiteral("Bestellung ") + s.seatName.value_or(s.seatId.key());
     if (s.cart) {
         for (const CartItem &line : s.cart->items)
             sale.request.lineItems.append(PaymentLineItem{int(line.quantity)});
@@ -320,17 +320,16 @@ std::optional<QString> percentageVoucherCodeForCheckout(const CheckoutSnapshot &
     return std::nullopt;
 }
 
-void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, const QString &branchId, const QString &seatId,
+void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, const BranchId &branch, const SeatId &seat,
                            bool isSplit, bool backToOrder)
 {
     // The screen's own timer: a screen that goes first takes the way out with it.
-    const BranchId branch = BranchId::from(branchId);
-    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, app, branch, seatId, backToOrder] {
+    QTimer::singleShot(isSplit ? 2000 : 1000, screen, [screen, app, branch, seat, backToOrder] {
         if (!screen->isShown())
             return;
         if (backToOrder) {
             app.router.go(QStringLiteral("/order/%1/%2?refresh=%3")
-                              .arg(branch.toRoute(), SeatId::from(seatId).toRoute())
+                              .arg(branch.toRoute(), seat.toRoute())
                               .arg(QDateTime::currentMSecsSinceEpoch()));
         } else if (app.lockAfterCheckout.value()) {
             app.authNotifier.clearStaffSelection();
@@ -359,7 +358,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Pa
     }
 
     try {
-        if (amount < 0 && SeatId::from(s.seatId).kind() != SeatKind::DepositReturn) {
+        if (amount < 0 && s.seatId.kind() != SeatKind::DepositReturn) {
             refuse(app, payment, QStringLiteral("Reine Pfandretoure bitte über Kassenausgang/Retoure buchen."),
                    MessageKind::Warning);
             co_return;
@@ -417,8 +416,7 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Pa
             std::shared_ptr<PaymentTerminalProvider> mapped;
             try {
                 const QString methodId = s.selectedMethod->id;
-                const QString branch = BranchId::from(s.branchId).toServer();
-                terminal = co_await app.zvtTerminalDirectory.getTerminalForPayment(methodId, branch);
+                terminal = co_await app.zvtTerminalDirectory.getTerminalForPayment(methodId, s.branchId.toServer());
                 if (terminal)
                     mapped = app.paymentProviderRegistry.getForTerminal(*terminal);
             } catch (...) {
@@ -605,13 +603,12 @@ void markCardSaleNotCharged(PaymentScreen *payment, const PaymentFlowUses &app)
 void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, const PaymentFlowUses &app)
 {
     QObject::connect(&app.paymentController, &PaymentController::bookingConfirmed, screen,
-                     [screen, payment, app](const QString &branchId, const QString &seatId, const QString &cartId,
+                     [screen, payment, app](const BranchId &branchId, const SeatId &seatId, const QString &cartId,
                                                const QJsonObject &answer) {
                          if (!screen->isShown() || !payment->isCardBookingOpen())
                              return;
                          const CheckoutSnapshot s = payment->paymentSnapshot();
-                         if (BranchId::from(branchId) != BranchId::from(s.branchId) ||
-                             SeatId::from(seatId) != SeatId::from(s.seatId) || bookedCartId(s).value_or(QString()) != cartId)
+                         if (branchId != s.branchId || seatId != s.seatId || bookedCartId(s).value_or(QString()) != cartId)
                              return;
                          qCInfo(lcCheckout).noquote() << "Open card payment booked meanwhile - leaving the hold view";
                          payment->setCardBookingOpen(false);
@@ -634,7 +631,7 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
             co_return;
         BookingJob job;
         job.kind = BookingJob::Kind::SpecialBooking;
-        job.request.seat = SeatId::from(s.seatId).key();
+        job.request.seat = s.seatId.key();
         job.request.payment = s.paymentMethods.empty() ? QStringLiteral("none") : s.paymentMethods.front().id;
         if (s.cart)
             job.request.cartId = s.cart->id;

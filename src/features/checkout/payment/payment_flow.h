@@ -50,8 +50,8 @@ struct PaymentFlowUses {
 
 // The checkout's state at the moment a payment starts, with its figures.
 struct CheckoutSnapshot {
-    QString branchId;  // bare branch id
-    QString seatId;    // as the route gives it
+    BranchId branchId;
+    SeatId seatId;
     bool isSplit = false;  // opened as a split part of the order screen
     std::optional<Cart> cart;
     std::optional<QString> seatName;
@@ -135,7 +135,7 @@ QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *paymen
 // The way out after a booked checkout, 1 s later (2 s for a split part) and
 // only while the screen is shown: back to the seat's order screen, to the
 // staff choice when the till locks after a checkout, else to the table map.
-void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, const QString &branchId, const QString &seatId,
+void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, const BranchId &branchId, const SeatId &seatId,
                            bool isSplit, bool backToOrder);
 
 // The manual discount and percentage voucher as the booking sends them.

@@ -100,12 +100,13 @@ Dialog {
                 }
             }
         }
-        // Held while its request runs: a second tap creates nothing.
+        // Held while its request runs and while the dialog closes after it:
+        // a second tap creates nothing.
         PrimaryButton {
             objectName: "newCustomerCreate"
             Layout.fillWidth: true
             text: "Kunde anlegen"
-            enabled: dialog.customer ? !dialog.customer.isCreating : false
+            enabled: dialog.opened && (dialog.customer ? !dialog.customer.isCreating : false)
             onClicked: dialog.customer.create(dialog.type, company.text, firstName.text, lastName.text, email.text,
                                               phone.text, street.text, zip.text, city.text)
         }

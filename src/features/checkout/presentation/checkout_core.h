@@ -60,18 +60,16 @@ struct CheckoutUses {
 
 // The checkout's route: "/checkout/<branch>/<user>/<section>/<seat>".
 struct CheckoutRoute {
-    QString branchId;  // without "/branch/"
-    QString seatId;    // "12", "/seat/12", "kiosk", "direct-sale", "special-…", "customer-<id>"
+    BranchId branchId;
+    SeatId seatId;  // a table, "kiosk", "direct-sale", "special-…", "customer-<id>"
     bool isSplit = false;
     std::optional<QString> expectedUpdatedAt;  // the cart's stamp after the order screen's last save
 
-    SeatId seat() const { return SeatId::from(seatId); }
-    BranchId branch() const { return BranchId::from(branchId); }
     // Booked without payment: a special booking, or a deposit paid out.
-    bool isSpecialOrder() const { return isDepositReturn() || seat().kind() == SeatKind::SpecialBooking; }
-    bool isDepositReturn() const { return seat().kind() == SeatKind::DepositReturn; }
+    bool isSpecialOrder() const { return isDepositReturn() || seatId.kind() == SeatKind::SpecialBooking; }
+    bool isDepositReturn() const { return seatId.kind() == SeatKind::DepositReturn; }
     // "/customer/<id>" for a customer's seat ("customer-<id>").
-    std::optional<QString> customerId() const { return seat().customerId(); }
+    std::optional<QString> customerId() const { return seatId.customerId(); }
 };
 
 // One line of a split part as the server's checkout names it.

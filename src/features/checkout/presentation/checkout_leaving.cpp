@@ -22,7 +22,7 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
         co_return;
     if (s.paymentComplete) {
         if (core.isShown() && core.router)
-            core.router->go(QStringLiteral("/map/") + core.route.branch().toRoute());
+            core.router->go(QStringLiteral("/map/") + core.route.branchId.toRoute());
         co_return;
     }
     QPointer<CheckoutLeaving> self(this);
@@ -44,7 +44,7 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
         core.router->pop();
     else
         core.router->go(QStringLiteral("/order/%1/%2?refresh=%3")
-                            .arg(core.route.branch().toRoute(), core.route.seat().toRoute())
+                            .arg(core.route.branchId.toRoute(), core.route.seatId.toRoute())
                             .arg(core.nowMs()));
 }
 

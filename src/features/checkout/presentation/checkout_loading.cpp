@@ -8,6 +8,7 @@
 #include "services/cart/cart_line_merge.h"
 #include "services/cart/cart_service.h"
 #include "services/map_service.h"
+#include "services/payment/payment_controller.h"
 #include "services/payment_service.h"
 #include "services/terminal/payment_provider_registry.h"
 #include "services/terminal/zvt_terminal_directory.h"
@@ -38,7 +39,7 @@ QCoro::Task<void> registerOnTerminal(std::shared_ptr<ZvtTerminalService> termina
 // guest's first card sale on a new link. A link already registered stays as
 // it is; a failure here only means the sale registers itself, as before.
 QCoro::Task<void> registerCardTerminals(CheckoutUses uses, std::vector<PaymentMethod> methods,
-                                        QString branchId)
+                                        BranchId branch)
 {
     for (const PaymentMethod &method : methods) {
         if (!uses.app)
@@ -48,7 +49,7 @@ QCoro::Task<void> registerCardTerminals(CheckoutUses uses, std::vector<PaymentMe
         std::optional<ZvtTerminalConfig> terminal;
         try {
             const QString methodId = method.id;
-            terminal = co_await uses.zvtTerminalDirectory.getTerminalForPayment(methodId, branchId);
+            terminal = co_await uses.zvtTerminalDirectory.getTerminalForPayment(methodId, branch.toServer());
         } catch (...) {
             qCInfo(lcCheckout).noquote() << "Terminal mapping lookup failed:" << errorText(std::current_exception());
         }
@@ -149,7 +150,7 @@ QCoro::Task<void> CheckoutLoading::loadCart(int attempt)
     }
     QPointer<CheckoutLoading> self(this);
     try {
-        const QString key = core.route.seat().toServer();
+        const QString key = core.route.seatId.toServer();
         qCInfo(lcCheckout).noquote() << QStringLiteral("Loading cart for seatId: %1 (attempt %2)").arg(key).arg(attempt);
         std::optional<Cart> cart = co_await core.uses.cartService.getCart(key);
         if (!self || !core.isShown())
@@ -215,8 +216,8 @@ QCoro::Task<void> CheckoutLoading::loadSplitCart()
         SplitCartRecord record = SplitCartRecord::read(*text);
         const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         Cart cart;
-        cart.id = QStringLiteral("split_") + core.route.seatId;
-        cart.seatId = core.route.seat().toServer();
+        cart.id = QStringLiteral("split_") + core.route.seatId.toRoute();
+        cart.seatId = core.route.seatId.toServer();
         cart.createdAt = now;
         cart.updatedAt = now;
         cart.status = CartStatus::checkout;
@@ -254,7 +255,7 @@ QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
         if (!self || !core.isShown())
             co_return;
         std::optional<PaymentMethod> chosen;
-        if (const auto last = core.uses.preferences.getString(lastPaymentMethodKey(core.route.branchId))) {
+        if (const auto last = core.uses.preferences.getString(PaymentController::lastPaymentMethodKey(core.route.branchId))) {
             const auto it = std::find_if(methods.begin(), methods.end(),
                                          [&](const PaymentMethod &m) { return m.id == *last; });
             if (it != methods.end()) {
@@ -273,7 +274,7 @@ QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
         // Split mode keeps its parts and no single method.
         core.state.selectedPaymentMethod = core.state.isSplitPayment ? std::nullopt : chosen;
         core.changed();
-        runDetached(registerCardTerminals(core.uses, core.state.paymentMethods, core.route.branch().toServer()));
+        runDetached(registerCardTerminals(core.uses, core.state.paymentMethods, core.route.branchId));
         co_return;
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -295,18 +296,17 @@ QCoro::Task<void> CheckoutLoading::loadSeatInfo()
     CheckoutCore &core = m_core;
     QPointer<CheckoutLoading> self(this);
     try {
-        const BranchId branch = core.route.branch();
-        const MapData data = co_await core.uses.mapService.getMapData(branch);
+        const MapData data = co_await core.uses.mapService.getMapData(core.route.branchId);
         if (!self || !core.isShown())
             co_return;
-        const SeatId id = core.route.seat();
+        const SeatId &id = core.route.seatId;
         auto found = std::find_if(data.seats.begin(), data.seats.end(),
-                                  [&](const Seat &s) { return SeatId::from(s.id) == id; });
+                                  [&](const Seat &s) { return s.id == id; });
         Seat seat;
         if (found != data.seats.end()) {
             seat = *found;
         } else {
-            seat.id = core.route.seatId;
+            seat.id = id;
             seat.name = QStringLiteral("Tisch ") + id.key();
             seat.active = true;
         }
@@ -323,7 +323,7 @@ QCoro::Task<void> CheckoutLoading::loadQuickVouchers()
     CheckoutCore &core = m_core;
     QPointer<CheckoutLoading> self(this);
     try {
-        const HttpResponse answer = co_await VoucherService(core.uses.apiClient).quickVouchers(BranchId::from(core.route.branchId));
+        const HttpResponse answer = co_await VoucherService(core.uses.apiClient).quickVouchers(core.route.branchId);
         if (!answer.data.isObject())
             throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), answer);
         std::vector<QJsonObject> vouchers;

@@ -38,11 +38,6 @@ public:
 
     static constexpr int kReads = 4;  // reads of a cart that is not yet in its final state
 
-    static QString lastPaymentMethodKey(const QString &branchId)
-    {
-        return QStringLiteral("last_payment_method_") + branchId;
-    }
-
 private:
     void scheduleCart(int attempt, std::chrono::milliseconds delay);
     void scheduleMethods(int attempt, std::chrono::milliseconds delay);

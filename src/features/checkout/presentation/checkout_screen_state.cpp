@@ -65,18 +65,20 @@ CheckoutScreenState::~CheckoutScreenState()
 
 void CheckoutScreenState::setBranchId(const QString &id)
 {
-    if (m_started || id == m_route.branchId)
+    const BranchId branch = BranchId::from(id);
+    if (m_started || branch == m_route.branchId)
         return;
-    m_route.branchId = id;
+    m_route.branchId = branch;
     emit routeChanged();
     startWhenRouteKnown();
 }
 
 void CheckoutScreenState::setSeatId(const QString &id)
 {
-    if (m_started || id == m_route.seatId)
+    const SeatId seat = SeatId::from(id);
+    if (m_started || seat == m_route.seatId)
         return;
-    m_route.seatId = id;
+    m_route.seatId = seat;
     emit routeChanged();
     startWhenRouteKnown();
 }
@@ -153,7 +155,7 @@ void CheckoutScreenState::startWhenRouteKnown()
     // The branch shown is set once the first frame is up.
     QTimer::singleShot(0, this, [self] {
         if (self && self->isShown())
-            self->context().currentBranchIdProvider().set(BranchId::from(self->m_route.branchId));
+            self->context().currentBranchIdProvider().set(self->m_route.branchId);
     });
     m_loading->start();
     emit routeChanged();
@@ -211,7 +213,7 @@ QString CheckoutScreenState::title() const
 {
     if (m_core && m_core->state.seat)
         return m_core->state.seat->name;
-    if (m_route.seatId == u"direct-sale")
+    if (m_route.seatId.kind() == SeatKind::DirectSale)
         return QStringLiteral("Direktverkauf");
     return QStringLiteral("Kasse");
 }

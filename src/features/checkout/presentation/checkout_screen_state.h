@@ -74,8 +74,8 @@ public:
     explicit CheckoutScreenState(QObject *parent = nullptr);
     ~CheckoutScreenState() override;
 
-    QString branchId() const { return m_route.branchId; }
-    QString seatId() const { return m_route.seatId; }
+    QString branchId() const { return m_route.branchId.toRoute(); }
+    QString seatId() const { return m_route.seatId.toRoute(); }
     bool isSplit() const { return m_route.isSplit; }
     QString expectedUpdatedAt() const { return m_route.expectedUpdatedAt.value_or(QString()); }
     void setBranchId(const QString &id);

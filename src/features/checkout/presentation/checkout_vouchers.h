@@ -53,7 +53,7 @@ public:
     void setCore(CheckoutCore *core);
 
     bool chipSelected() const;
-    QString branchId() const { return m_core ? m_core->route.branchId : QString(); }
+    QString branchId() const { return m_core ? m_core->route.branchId.toRoute() : QString(); }
     double amountDue() const { return m_core ? m_core->amountDue() : -1; }
     QString codeText() const { return m_codeText; }
     void setCodeText(const QString &text);

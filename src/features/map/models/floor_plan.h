@@ -3,6 +3,7 @@
 // in canvas units (120 per grid unit, with a margin of two units around the
 // positioned tables). The view stretches the canvas to its area; this is
 // the pure geometry, so the screen, its tests and the benchmark share it.
+#include "models/ids.h"
 #include "models/map_data.h"
 
 #include <QColor>
@@ -17,7 +18,7 @@ namespace velquarin::floorplan {
 inline constexpr double kUnit = 120;
 
 struct PlanTable {
-    QString seatId;
+    SeatId seatId;
     QString name;
     double x = 0;  // top-left corner on the canvas
     double y = 0;
@@ -53,8 +54,8 @@ struct Inputs {
     const std::vector<Seat> *seats = nullptr;
     const std::vector<Section> *sections = nullptr;
     const std::vector<FloorPlanLine> *lines = nullptr;
-    QHash<QString, bool> occupiedBySeat;
-    QHash<QString, int> minutesBySeat;
+    QHash<SeatId, bool> occupiedBySeat;
+    QHash<SeatId, int> minutesBySeat;
     std::optional<QString> selectedRoomGroupId;
 };
 

@@ -1,7 +1,5 @@
 #include "map/models/special_bookings.h"
 
-#include "models/ids.h"
-
 namespace velquarin::special {
 
 namespace {
@@ -23,31 +21,32 @@ constexpr Kind kKinds[] = {
 };
 constexpr const char *kGrey = "#9E9E9E";
 
-const Kind *kindOf(const QString &seatId)
+const Kind *kindOf(const SeatId &seat)
 {
+    const QString key = seat.key();
     for (const Kind &k : kKinds) {
-        if (seatId.contains(QLatin1String(k.word)))
+        if (key.contains(QLatin1String(k.word)))
             return &k;
     }
     return nullptr;
 }
 }  // namespace
 
-QString dialogColor(const QString &seatId)
+QString dialogColor(const SeatId &seat)
 {
-    const Kind *k = kindOf(seatId);
+    const Kind *k = kindOf(seat);
     return QLatin1String(k ? k->dialogColor : kGrey);
 }
 
-QString listColor(const QString &seatId)
+QString listColor(const SeatId &seat)
 {
-    const Kind *k = kindOf(seatId);
+    const Kind *k = kindOf(seat);
     return QLatin1String(k && k->listColor ? k->listColor : kGrey);
 }
 
-QString icon(const QString &seatId)
+QString icon(const SeatId &seat)
 {
-    const Kind *k = kindOf(seatId);
+    const Kind *k = kindOf(seat);
     return QLatin1String(k ? k->icon : "bookmark");
 }
 
@@ -63,9 +62,5 @@ std::vector<const Seat *> bookingSeats(const MapData &data)
     }
     return out;
 }
-
-QString dialogRouteSeat(const QString &seatId) { return SeatId::from(seatId).toRoute(); }
-
-QString listRouteSeat(const QString &seatId) { return SeatId::from(seatId).toRoute(); }
 
 }  // namespace velquarin::special

@@ -135,14 +135,13 @@ std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sec
     return out;
 }
 
-QString orderLocation(const BranchId &branch, const QString &seatId)
+QString orderLocation(const BranchId &branch, const SeatId &seat)
 {
-    return QStringLiteral("/order/%1/%2").arg(branch.toRoute(), SeatId::from(seatId).toRoute());
+    return QStringLiteral("/order/%1/%2").arg(branch.toRoute(), seat.toRoute());
 }
 
-const Cart *activeCartForSeat(const QString &seatId, const MapData &data)
+const Cart *activeCartForSeat(const SeatId &seat, const MapData &data)
 {
-    const SeatId seat = SeatId::from(seatId);
     for (const Cart &cart : data.carts) {
         if (cart.seatId.isEmpty())
             continue;
@@ -160,32 +159,28 @@ ActiveCarts::ActiveCarts(const MapData &data) : m_data(data), m_digests(&data.ca
             m_own.push_back(CartDigest::of(cart));
         m_digests = &m_own;
     }
-    m_bySeat.reserve(qsizetype(data.carts.size()) * 2);
-    // Every way a cart may name a seat comes down to one seat id, kept in
-    // both spellings so a lookup needs no conversion; the first open cart of
-    // a seat wins.
+    m_bySeat.reserve(qsizetype(data.carts.size()));
+    // The first open cart of a seat wins.
     for (size_t i = 0; i < data.carts.size(); ++i) {
         if (data.carts[i].seatId.isEmpty() || !(*m_digests)[i].open)
             continue;
         const SeatId seat = SeatId::from(data.carts[i].seatId);
-        if (m_bySeat.contains(seat.toRoute()))
-            continue;
-        m_bySeat.insert(seat.toRoute(), int(i));
-        m_bySeat.insert(seat.toServer(), int(i));
+        if (!m_bySeat.contains(seat))
+            m_bySeat.insert(seat, int(i));
     }
 }
 
-int ActiveCarts::indexOf(const QString &seatId) const { return m_bySeat.value(seatId, -1); }
+int ActiveCarts::indexOf(const SeatId &seat) const { return m_bySeat.value(seat, -1); }
 
-const Cart *ActiveCarts::forSeat(const QString &seatId) const
+const Cart *ActiveCarts::forSeat(const SeatId &seat) const
 {
-    const int i = indexOf(seatId);
+    const int i = indexOf(seat);
     return i < 0 ? nullptr : &m_data.carts[size_t(i)];
 }
 
-const CartDigest *ActiveCarts::digestForSeat(const QString &seatId) const
+const CartDigest *ActiveCarts::digestForSeat(const SeatId &seat) const
 {
-    const int i = indexOf(seatId);
+    const int i = indexOf(seat);
     return i < 0 ? nullptr : &(*m_digests)[size_t(i)];
 }
 
@@ -276,9 +271,9 @@ std::optional<qint64> lastActivityAt(const CartDigest &cart, qint64 now)
     return std::nullopt;
 }
 
-std::optional<QString> staffInitials(const std::optional<QString> &staffId, const MapData &data)
+std::optional<QString> staffInitials(const StaffId &staff, const MapData &data)
 {
-    return StaffInitials(data).of(staffId);
+    return StaffInitials(data).of(staff);
 }
 
 StaffInitials::StaffInitials(const MapData &data)
@@ -291,11 +286,11 @@ StaffInitials::StaffInitials(const MapData &data)
     }
 }
 
-std::optional<QString> StaffInitials::of(const std::optional<QString> &staffId) const
+std::optional<QString> StaffInitials::of(const StaffId &staff) const
 {
-    if (!staffId || staffId->isEmpty())
+    if (staff.isEmpty())
         return std::nullopt;
-    const auto it = m_byId.constFind(StaffId::from(*staffId));
+    const auto it = m_byId.constFind(staff);
     return it == m_byId.constEnd() ? std::nullopt : std::optional(*it);
 }
 
@@ -341,7 +336,7 @@ QString formatEuroAt(double amount)
 
 std::vector<OpenTable> openTables(const MapData &data, const ActiveCarts &carts)
 {
-    QHash<QString, const Seat *> seats;
+    QHash<SeatId, const Seat *> seats;
     for (const Seat &s : data.seats)
         seats.insert(s.id, &s);
     QHash<QString, const Section *> sections;
@@ -357,7 +352,7 @@ std::vector<OpenTable> openTables(const MapData &data, const ActiveCarts &carts)
         OpenTable e;
         e.cart = &cart;
         e.digest = &digest;
-        e.seat = seats.value(cart.seatId, seats.value(SeatId::from(cart.seatId).toServer()));
+        e.seat = seats.value(SeatId::from(cart.seatId));
         e.section = e.seat ? sections.value(e.seat->section) : nullptr;
         out.push_back(e);
     }

@@ -40,12 +40,11 @@ std::vector<const Section *> visibleSections(const MapData &data, const std::opt
 // The active seats of a section, in map-data order.
 std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sectionId);
 
-// "/order/<branch>/<seat>": the order screen of a seat, from any spelling of
-// the two ids.
-QString orderLocation(const BranchId &branch, const QString &seatId);
-// The first cart of the seat (with or without "/seat/") that is "active" or
-// "checkout" and has lines; null when the seat is free.
-const Cart *activeCartForSeat(const QString &seatId, const MapData &data);
+// "/order/<branch>/<seat>": the order screen of a seat.
+QString orderLocation(const BranchId &branch, const SeatId &seat);
+// The first cart of the seat (whichever way the cart spells it) that is
+// "active" or "checkout" and has lines; null when the seat is free.
+const Cart *activeCartForSeat(const SeatId &seat, const MapData &data);
 
 // activeCartForSeat for every seat at once: one pass over the carts, with
 // each cart's digest (the map data's own, or worked out here for a value put
@@ -55,18 +54,17 @@ public:
     explicit ActiveCarts(const MapData &data);
     ActiveCarts(const ActiveCarts &) = delete;  // may point into itself
     ActiveCarts &operator=(const ActiveCarts &) = delete;
-    const Cart *forSeat(const QString &seatId) const;
-    const CartDigest *digestForSeat(const QString &seatId) const;
+    const Cart *forSeat(const SeatId &seat) const;
+    const CartDigest *digestForSeat(const SeatId &seat) const;
     const CartDigest &digestOf(size_t cartIndex) const { return (*m_digests)[cartIndex]; }
 
 private:
-    int indexOf(const QString &seatId) const;
+    int indexOf(const SeatId &seat) const;
 
     const MapData &m_data;
     std::vector<CartDigest> m_own;
     const std::vector<CartDigest> *m_digests;
-    // Both spellings of a seat id (the route's and the server's) lead to the cart.
-    QHash<QString, int> m_bySeat;
+    QHash<SeatId, int> m_bySeat;
 };
 
 // The active seats of a section and how many of them hold an open cart.
@@ -97,12 +95,12 @@ QString formatOccupiedDuration(std::optional<qint64> at, qint64 now);
 // else its plausible updatedAt.
 std::optional<qint64> lastActivityAt(const CartDigest &cart, qint64 now);
 // Initials of the staff member, matched by StaffId.
-std::optional<QString> staffInitials(const std::optional<QString> &staffId, const MapData &data);
+std::optional<QString> staffInitials(const StaffId &staff, const MapData &data);
 // The same for many carts: the staff list read once.
 class StaffInitials {
 public:
     explicit StaffInitials(const MapData &data);
-    std::optional<QString> of(const std::optional<QString> &staffId) const;
+    std::optional<QString> of(const StaffId &staff) const;
 
 private:
     QHash<StaffId, QString> m_byId;

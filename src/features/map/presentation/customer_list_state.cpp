@@ -15,7 +15,7 @@ using namespace tablemap;
 CustomerListState::CustomerListState(QObject *parent)
     : MapPart(parent),
       m_customers([](const CustomerRow &r) { return r.seatId; },
-                  {{"seatId", [](const CustomerRow &r) { return QVariant(r.seatId); }},
+                  {{"seatId", [](const CustomerRow &r) { return QVariant(r.seatId.toServer()); }},
                    {"name", [](const CustomerRow &r) { return QVariant(r.name); }},
                    {"occupied", [](const CustomerRow &r) { return QVariant(r.occupied); }},
                    {"subtitle", [](const CustomerRow &r) { return QVariant(r.subtitle); }}})
@@ -45,11 +45,11 @@ void CustomerListState::build(const MapData &data, const QDateTime &)
         if (!query.isEmpty() && !seat->name.toLower().contains(query))
             continue;
         CustomerRow row{seat->id, seat->name};
-        const Cart *cart = carts.forSeat(seat->id);
+        const Cart *cart = carts.forSeat(row.seatId);
         row.occupied = cart != nullptr;
         row.subtitle = cart ? QStringLiteral("%1 Artikel • € %2")
                                   .arg(cart->items.size())
-                                  .arg(QString::number(roundMoney(carts.digestForSeat(seat->id)->total), 'f', 2))
+                                  .arg(QString::number(roundMoney(carts.digestForSeat(row.seatId)->total), 'f', 2))
                             : QStringLiteral("Kein offener Warenkorb");
         rows.push_back(std::move(row));
     }

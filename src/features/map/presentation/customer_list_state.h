@@ -36,7 +36,7 @@ public:
     static Uses usesOf(AppContext &app);
 
     struct CustomerRow {
-        QString seatId;
+        SeatId seatId;
         QString name;
         bool occupied = false;
         QString subtitle;
@@ -49,14 +49,14 @@ public:
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
     QAbstractItemModel *customerModel() { return &m_customers; }
-    const DiffingListModel<CustomerRow> &customers() const { return m_customers; }
+    const DiffingListModel<CustomerRow, SeatId> &customers() const { return m_customers; }
     QString customerSearch() const { return m_search; }
     void setCustomerSearch(const QString &text);
     QString customerResultText() const { return m_resultText; }
     QString customerEmptyText() const { return m_emptyText; }
 
     // A row: the customer's order screen.
-    Q_INVOKABLE void openTable(const QString &seatId) { openSeat(seatId); }
+    Q_INVOKABLE void openTable(const QString &seatId) { openSeat(SeatId::from(seatId)); }
     // The create-customer dialog's "Erstellen": checks the input, creates the
     // customer and reloads the map data (customerCreated), or shows why not
     // in a red snack bar. A second tap while one request runs is ignored.
@@ -86,7 +86,7 @@ private:
     QString m_search;
     QString m_resultText;
     QString m_emptyText;
-    DiffingListModel<CustomerRow> m_customers;
+    DiffingListModel<CustomerRow, SeatId> m_customers;
     std::optional<Uses> m_uses;
 };
 

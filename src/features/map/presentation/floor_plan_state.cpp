@@ -9,7 +9,7 @@ using namespace tablemap;
 FloorPlanState::FloorPlanState(QObject *parent)
     : MapPart(parent),
       m_planTables([](const floorplan::PlanTable &r) { return r.seatId; },
-                   {{"seatId", [](const floorplan::PlanTable &r) { return QVariant(r.seatId); }},
+                   {{"seatId", [](const floorplan::PlanTable &r) { return QVariant(r.seatId.toServer()); }},
                     {"name", [](const floorplan::PlanTable &r) { return QVariant(r.name); }},
                     {"planX", [](const floorplan::PlanTable &r) { return QVariant(r.x); }},
                     {"planY", [](const floorplan::PlanTable &r) { return QVariant(r.y); }},

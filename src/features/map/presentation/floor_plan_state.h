@@ -33,13 +33,13 @@ public:
     bool hasFloorPlan() const { return m_hasFloorPlan; }
     QAbstractItemModel *planTableModel() { return &m_planTables; }
     QAbstractItemModel *planLineModel() { return &m_planLines; }
-    const DiffingListModel<floorplan::PlanTable> &planTables() const { return m_planTables; }
+    const DiffingListModel<floorplan::PlanTable, SeatId> &planTables() const { return m_planTables; }
     const DiffingListModel<floorplan::PlanLine> &planLines() const { return m_planLines; }
     double planWidth() const { return m_width; }
     double planHeight() const { return m_height; }
 
     // A table: its order screen.
-    Q_INVOKABLE void openTable(const QString &seatId) { openSeat(seatId); }
+    Q_INVOKABLE void openTable(const QString &seatId) { openSeat(SeatId::from(seatId)); }
 
 signals:
     void roomGroupIdChanged();
@@ -53,7 +53,7 @@ private:
     bool m_hasFloorPlan = false;
     double m_width = 0;
     double m_height = 0;
-    DiffingListModel<floorplan::PlanTable> m_planTables;
+    DiffingListModel<floorplan::PlanTable, SeatId> m_planTables;
     DiffingListModel<floorplan::PlanLine> m_planLines;
 };
 

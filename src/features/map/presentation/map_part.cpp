@@ -76,10 +76,10 @@ void MapPart::rebuild()
     build(*data, at);
 }
 
-void MapPart::openSeat(const QString &seatId)
+void MapPart::openSeat(const SeatId &seat)
 {
     if (isShown())
-        router().go(tablemap::orderLocation(m_branchId, seatId));
+        router().go(tablemap::orderLocation(m_branchId, seat));
 }
 
 }  // namespace velquarin

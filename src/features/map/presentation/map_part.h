@@ -68,7 +68,7 @@ protected:
     AsyncValue<MapDataRef> &mapData() const;
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
     // Leaves the map for the order screen of a seat.
-    void openSeat(const QString &seatId);
+    void openSeat(const SeatId &seat);
 
 private:
     void connectData();

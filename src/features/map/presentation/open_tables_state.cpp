@@ -16,7 +16,7 @@ OpenTablesState::OpenTablesState(QObject *parent)
                     {"lastActivity", [](const OpenTableRow &r) { return QVariant(r.lastActivity); }},
                     {"amount", [](const OpenTableRow &r) { return QVariant(r.amount); }},
                     {"positions", [](const OpenTableRow &r) { return QVariant(r.positions); }},
-                    {"seatId", [](const OpenTableRow &r) { return QVariant(r.seatId); }}}),
+                    {"seatId", [](const OpenTableRow &r) { return QVariant(r.seatId.toRoute()); }}}),
       m_sections([](const SectionChip &r) { return r.id; },
                  {{"sectionId", [](const SectionChip &r) { return QVariant(r.id); }},
                   {"name", [](const SectionChip &r) { return QVariant(r.name); }}})
@@ -49,14 +49,14 @@ void OpenTablesState::build(const MapData &data, const QDateTime &)
     double total = 0;
     for (const OpenTable &e : shown) {
         total += e.digest->total;
-        const QString seatId = SeatId::from(e.cart->seatId).toRoute();
+        const SeatId seat = SeatId::from(e.cart->seatId);
         rows.push_back({e.cart->id.isEmpty() ? e.cart->seatId : e.cart->id,
-                        e.seat ? e.seat->name : QStringLiteral("Tisch ") + seatId,
+                        e.seat ? e.seat->name : QStringLiteral("Tisch ") + seat.toRoute(),
                         e.section ? e.section->name : QString(),
                         e.digest->lastActivityText,
                         formatEuroAt(e.digest->total),
                         QStringLiteral("%1 Pos.").arg(e.digest->quantity),
-                        seatId});
+                        seat});
     }
     m_openTables.apply(std::move(rows));
     const int count = int(shown.size());

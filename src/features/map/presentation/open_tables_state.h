@@ -12,7 +12,8 @@ namespace velquarin {
 class OpenTablesState : public MapPart {
     Q_OBJECT
     QML_ELEMENT
-    // Rows: "cartId", "title", "sectionName", "lastActivity", "amount", "positions", "seatId".
+    // Rows: "cartId", "title", "sectionName", "lastActivity", "amount", "positions",
+    // "seatId" (as the order route takes it).
     Q_PROPERTY(QAbstractItemModel *openTables READ openTableModel CONSTANT)
     // The section chips; rows: "sectionId", "name".
     Q_PROPERTY(QAbstractItemModel *openTableSections READ openTableSectionModel CONSTANT)
@@ -28,7 +29,7 @@ public:
         QString lastActivity;
         QString amount;
         QString positions;
-        QString seatId;  // as the order route takes it
+        SeatId seatId;
         bool operator==(const OpenTableRow &) const = default;
     };
     struct SectionChip {
@@ -49,7 +50,7 @@ public:
 
     Q_INVOKABLE void setOpenTablesSectionFilter(const QString &filter);
     // A row: its table's order screen.
-    Q_INVOKABLE void openTable(const QString &seatId) { openSeat(seatId); }
+    Q_INVOKABLE void openTable(const QString &seatId) { openSeat(SeatId::from(seatId)); }
 
 signals:
     void viewChanged();

@@ -25,7 +25,7 @@ const QString kPrefStatusFilter = QStringLiteral("pos-preorder-status-filter");
 PreOrderListState::PreOrderListState(QObject *parent)
     : MapPart(parent),
       m_preOrders([](const PreOrderRow &r) { return r.seatId; },
-                  {{"seatId", [](const PreOrderRow &r) { return QVariant(r.seatId); }},
+                  {{"seatId", [](const PreOrderRow &r) { return QVariant(r.seatId.toServer()); }},
                    {"name", [](const PreOrderRow &r) { return QVariant(r.name); }},
                    {"statusLabel", [](const PreOrderRow &r) { return QVariant(r.statusLabel); }},
                    {"statusColor", [](const PreOrderRow &r) { return QVariant(r.statusColor); }},
@@ -129,18 +129,18 @@ QString PreOrderListState::preOrderFilterDate() const
     return preorders::filterDate(m_filter).value_or(now().date()).toString(Qt::ISODate);
 }
 
-const Seat *PreOrderListState::builtSeat(const QString &seatId) const
+const Seat *PreOrderListState::builtSeat(const SeatId &id) const
 {
     if (const MapData *data = builtData())
         for (const Seat &seat : data->seats)
-            if (seat.id == seatId)
+            if (seat.id == id)
                 return &seat;
     return nullptr;
 }
 
 QVariantMap PreOrderListState::preOrderDetails(const QString &seatId) const
 {
-    const Seat *seat = builtSeat(seatId);
+    const Seat *seat = builtSeat(SeatId::from(seatId));
     if (!seat)
         return {};
     const QString status = preorders::statusOf(*seat);
@@ -165,7 +165,8 @@ QVariantMap PreOrderListState::preOrderDetails(const QString &seatId) const
 
 void PreOrderListState::openPreOrder(const QString &seatId)
 {
-    const Seat *seat = builtSeat(seatId);
+    const SeatId id = SeatId::from(seatId);
+    const Seat *seat = builtSeat(id);
     if (!seat)
         return;
     const QString status = preorders::statusOf(*seat);
@@ -175,9 +176,9 @@ void PreOrderListState::openPreOrder(const QString &seatId)
         return;
     }
     // A second tap while the first one loads would only wait for the same.
-    if (m_loading.contains(seatId))
+    if (m_loading.contains(id))
         return;
-    m_loading.insert(seatId);
+    m_loading.insert(id);
     loadPreOrderToCart(*seat);
 }
 
@@ -186,10 +187,10 @@ QCoro::Task<void> PreOrderListState::loadPreOrderToCart(Seat seat)
     const QPointer<PreOrderListState> self(this);
     CartOperationsService operations(m_uses->apiClient);
     CartService &carts = m_uses->cartService;
-    const QString branchId = this->branchId();
+    const BranchId branch = this->branch();
     const auto poll = m_poll;
     try {
-        const PreOrderLoad load = co_await operations.loadPreOrder(*seat.preOrderId, branchId);
+        const PreOrderLoad load = co_await operations.loadPreOrder(*seat.preOrderId, branch.toRoute());
         if (load.itemsAdded > 0 && load.seatId) {
             // The server may open the cart a moment later: wait until it is there.
             for (int attempt = 1; attempt <= 10; ++attempt) {
@@ -220,10 +221,7 @@ QCoro::Task<void> PreOrderListState::loadPreOrderToCart(Seat seat)
         co_return;
     m_loading.remove(seat.id);
     // The target comes from the pre-order itself; a failed load still opens it.
-    if (seat.preOrderSeatId)
-        openSeat(*seat.preOrderSeatId);
-    else
-        openSeat(SeatId::ofCustomer(*seat.preOrderCustomerId).toRoute());
+    openSeat(seat.preOrderSeatId ? *seat.preOrderSeatId : SeatId::ofCustomer(*seat.preOrderCustomerId));
 }
 
 }  // namespace velquarin

@@ -47,7 +47,7 @@ public:
     static Uses usesOf(AppContext &app);
 
     struct PreOrderRow {
-        QString seatId;
+        SeatId seatId;
         QString name;
         QString statusLabel;
         QString statusColor;
@@ -70,7 +70,7 @@ public:
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
     QAbstractItemModel *preOrderModel() { return &m_preOrders; }
-    const DiffingListModel<PreOrderRow> &preOrders() const { return m_preOrders; }
+    const DiffingListModel<PreOrderRow, SeatId> &preOrders() const { return m_preOrders; }
     QString preOrderSearch() const { return m_search; }
     void setPreOrderSearch(const QString &text);
     QString preOrderSummary() const { return m_summary; }
@@ -107,7 +107,7 @@ protected:
     void build(const MapData &data, const QDateTime &now) override;
 
 private:
-    const Seat *builtSeat(const QString &seatId) const;
+    const Seat *builtSeat(const SeatId &seat) const;
     QCoro::Task<void> loadPreOrderToCart(Seat seat);
     void changed();
 
@@ -118,8 +118,8 @@ private:
     QString m_summary;
     QString m_emptyText;
     std::chrono::milliseconds m_poll{300};
-    QSet<QString> m_loading;
-    DiffingListModel<PreOrderRow> m_preOrders;
+    QSet<SeatId> m_loading;
+    DiffingListModel<PreOrderRow, SeatId> m_preOrders;
     std::optional<Uses> m_uses;
 };
 

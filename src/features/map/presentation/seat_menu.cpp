@@ -35,14 +35,13 @@ bool SeatMenu::open(const QString &seatId)
     if (!value || !*value)
         return false;
     const MapDataRef data = *value;
-    const auto seat = std::find_if(data->seats.begin(), data->seats.end(), [&](const Seat &s) {
-        return s.id == seatId || SeatId::from(s.id) == SeatId::from(seatId);
-    });
-    if (seat == data->seats.end() || !tablemap::activeCartForSeat(seat->id, *data))
+    const SeatId wanted = SeatId::from(seatId);
+    const auto seat = std::find_if(data->seats.begin(), data->seats.end(),
+                                   [&](const Seat &s) { return s.id == wanted; });
+    if (seat == data->seats.end() || !tablemap::activeCartForSeat(wanted, *data))
         return false;
-    const SeatId key = SeatId::from(seat->id);
     const auto cart = std::find_if(data->carts.begin(), data->carts.end(),
-                                   [&](const Cart &c) { return SeatId::from(c.seatId) == key; });
+                                   [&](const Cart &c) { return SeatId::from(c.seatId) == wanted; });
     m_data = data;
     m_seat = *seat;
     m_cart = cart != data->carts.end() ? std::optional<Cart>(*cart) : std::nullopt;
@@ -65,7 +64,7 @@ void SeatMenu::showTransferDialog()
     const std::optional<Cart> sourceCart = m_cart;
     QPointer<SeatMenu> self(this);
     m_picker.open(QStringLiteral("Tisch %1 umbuchen").arg(source.name), std::move(groups),
-                  [self, source, sourceCart](const QString &id, const QString &name) {
+                  [self, source, sourceCart](const SeatId &id, const QString &name) {
                       if (!self || !self->m_data)
                           return;
                       const auto target = std::find_if(self->m_data->seats.begin(), self->m_data->seats.end(),
@@ -85,7 +84,7 @@ void SeatMenu::pay()
 {
     if (!m_seat || !m_host.isShown())
         return;
-    const QString key = SeatId::from(m_seat->id).toRoute();
+    const QString key = m_seat->id.toRoute();
     m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branch().toRoute(), key));
 }
 
@@ -123,7 +122,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             stamp = shown->updatedAt;
         } else {
             try {
-                if (const auto current = co_await uses.cartService.getCart(seat.id))
+                if (const auto current = co_await uses.cartService.getCart(seat.id.toServer()))
                     lines = current->items;
             } catch (...) {
                 qCWarning(lcSeatMenu).noquote() << "Warenkorb vor dem Löschen nicht lesbar:"
@@ -132,7 +131,7 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
             if (!self)
                 co_return;
         }
-        const TicketSeat ticketSeat{branch.key(), SeatId::from(seat.id).key(), seat.name, false};
+        const TicketSeat ticketSeat{branch.key(), seat.id.key(), seat.name, false};
         co_await uses.kitchenDispatcher.clearSeat(ticketSeat, std::move(lines), currentStaffName(), stamp);
         if (!self || !m_host.isShown())
             co_return;
@@ -174,11 +173,12 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
         // the operation names the cart as the server has it now.
         std::optional<QString> cartId = sourceCart ? std::optional<QString>(sourceCart->id) : std::nullopt;
         std::optional<QString> updatedAt = sourceCart ? std::optional<QString>(sourceCart->updatedAt) : std::nullopt;
-        if (const auto current = co_await uses.cartService.getCart(source.id)) {
+        if (const auto current = co_await uses.cartService.getCart(source.id.toServer())) {
             cartId = current->id;
             updatedAt = current->updatedAt;
         }
-        co_await operations.transferTable(branch.key(), cartId, updatedAt, source.id, staffId, target.id);
+        co_await operations.transferTable(branch.key(), cartId, updatedAt, source.id.toServer(), staffId,
+                                          target.id.toServer());
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self && m_host.isShown())
@@ -187,7 +187,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     }
     // The device's own copy of the moved cart is stale now.
     try {
-        uses.preferences.remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), SeatId::from(source.id).toPrefKey()));
+        uses.preferences.remove(QStringLiteral("cart_%1_%2").arg(branch.toPrefKey(), source.id.toPrefKey()));
     } catch (...) {
     }
     if (!self || !m_host.isShown())

@@ -63,7 +63,7 @@ public:
 
     explicit SeatMenu(Host host, QObject *parent = nullptr);
 
-    QString seatId() const { return m_seat ? m_seat->id : QString(); }
+    QString seatId() const { return m_seat ? m_seat->id.toServer() : QString(); }
     QString seatName() const { return m_seat ? m_seat->name : QString(); }
     QString totalText() const { return m_totalText; }
     SeatPicker *picker() { return &m_picker; }

@@ -13,15 +13,24 @@ namespace {
 const QString kMainArea = QStringLiteral("Hauptbereich");
 }  // namespace
 
-bool holdsGuestBills(const QString &seatId)
+bool holdsGuestBills(const SeatId &seat)
 {
-    const QString key = SeatId::from(seatId).key();
-    return !key.startsWith(u"special-") && !key.startsWith(u"pre-order-");
+    switch (seat.kind()) {
+    case SeatKind::VoucherSale:
+    case SeatKind::DepositReturn:
+    case SeatKind::SpecialBooking:
+        return false;
+    case SeatKind::Table:
+    case SeatKind::Kiosk:
+    case SeatKind::DirectSale:
+        break;
+    }
+    return !seat.key().startsWith(u"pre-order-");
 }
 
-bool isMoveTarget(const Seat &seat, const QString &sourceSeatId)
+bool isMoveTarget(const Seat &seat, const SeatId &source)
 {
-    return seat.active && SeatId::from(seat.id) != SeatId::from(sourceSeatId) && holdsGuestBills(seat.id);
+    return seat.active && seat.id != source && holdsGuestBills(seat.id);
 }
 
 std::vector<PickerGroup> groupPickerSeats(const MapData &data, const std::function<bool(const Seat &)> &offered)
@@ -82,7 +91,7 @@ QVariantList SeatPicker::sections() const
         QVariantList seats;
         for (const PickerSeat &seat : group.seats) {
             if (matches(seat.name, m_searchText))
-                seats.append(QVariantMap{{QStringLiteral("seatId"), seat.id},
+                seats.append(QVariantMap{{QStringLiteral("seatId"), seat.id.toServer()},
                                          {QStringLiteral("name"), seat.name},
                                          {QStringLiteral("occupied"), seat.occupied}});
         }
@@ -98,7 +107,7 @@ void SeatPicker::pick(const QString &seatId, const QString &seatName)
     // Taken first: a second tap while the dialog closes moves nothing twice.
     Action action = std::exchange(m_onPicked, {});
     if (action)
-        action(seatId, seatName);
+        action(SeatId::from(seatId), seatName);
 }
 
 }  // namespace velquarin

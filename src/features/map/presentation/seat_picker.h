@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/map_data.h"
 
 #include <QObject>
@@ -13,7 +14,7 @@ namespace velquarin {
 
 // One table a cart (or a part of it) can be moved to.
 struct PickerSeat {
-    QString id;  // as the floor data gives it
+    SeatId id;
     QString name;
     bool occupied = false;
     bool operator==(const PickerSeat &) const = default;
@@ -29,10 +30,10 @@ struct PickerGroup {
 // special-booking, voucher-sale, deposit-return and pre-order seats book or
 // keep something else: a guest's bill moved onto "Personalessen" and
 // finished there would be booked as a staff meal, with no payment.
-bool holdsGuestBills(const QString &seatId);
-// A seat a cart (or a part of it) from `sourceSeatId` may go to: active, not
-// the source itself, holding guest bills. Ids with or without "/seat/".
-bool isMoveTarget(const Seat &seat, const QString &sourceSeatId);
+bool holdsGuestBills(const SeatId &seat);
+// A seat a cart (or a part of it) from `source` may go to: active, not the
+// source itself, holding guest bills.
+bool isMoveTarget(const Seat &seat, const SeatId &source);
 
 // The offered seats of the floor data grouped by their section's name: a seat
 // without a section, or whose section is unknown, goes under "Hauptbereich",
@@ -50,10 +51,11 @@ class SeatPicker : public QObject {
     QML_UNCREATABLE("A screen owns its seat picker")
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
-    // [{name, count, seats: [{seatId, name, occupied}]}]: the seats that pass the search.
+    // [{name, count, seats: [{seatId ("/seat/<key>"), name, occupied}]}]: the
+    // seats that pass the search.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
 public:
-    using Action = std::function<void(const QString &seatId, const QString &seatName)>;
+    using Action = std::function<void(const SeatId &seat, const QString &seatName)>;
 
     using QObject::QObject;
 

@@ -57,8 +57,8 @@ QVariantList SpecialBookingsState::bookingSeats() const
     if (!data)
         return out;
     for (const Seat *seat : special::bookingSeats(*data)) {
-        out.append(QVariantMap{{QStringLiteral("seatId"), seat->id},
-                               {QStringLiteral("routeSeat"), special::dialogRouteSeat(seat->id)},
+        out.append(QVariantMap{{QStringLiteral("seatId"), seat->id.toServer()},
+                               {QStringLiteral("routeSeat"), seat->id.toRoute()},
                                {QStringLiteral("name"), seat->name},
                                {QStringLiteral("color"), special::dialogColor(seat->id)},
                                {QStringLiteral("icon"), special::icon(seat->id)}});
@@ -77,8 +77,8 @@ QVariantList SpecialBookingsState::listSeats() const
         if (!seat.active || seat.section != m_sectionId)
             continue;
         const Cart *cart = carts.forSeat(seat.id);
-        out.append(QVariantMap{{QStringLiteral("seatId"), seat.id},
-                               {QStringLiteral("routeSeat"), special::listRouteSeat(seat.id)},
+        out.append(QVariantMap{{QStringLiteral("seatId"), seat.id.toServer()},
+                               {QStringLiteral("routeSeat"), seat.id.toRoute()},
                                {QStringLiteral("name"), seat.name},
                                {QStringLiteral("color"), special::listColor(seat.id)},
                                {QStringLiteral("icon"), special::icon(seat.id)},
@@ -127,13 +127,14 @@ void SpecialBookingsState::openKioskSale()
 void SpecialBookingsState::openVoucherSale()
 {
     if (isShown())
-        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId.toRoute(), SeatId::special(u"voucher", m_branchId).toRoute()));
+        router().go(tablemap::orderLocation(m_branchId, SeatId::special(u"voucher", m_branchId)));
 }
 
 void SpecialBookingsState::openSeat(const QString &routeSeat)
 {
-    if (isShown() && !routeSeat.isEmpty())
-        router().go(QStringLiteral("/order/%1/%2").arg(m_branchId.toRoute(), routeSeat));
+    const SeatId seat = SeatId::from(routeSeat);
+    if (isShown() && !seat.isEmpty())
+        router().go(tablemap::orderLocation(m_branchId, seat));
 }
 
 }  // namespace velquarin

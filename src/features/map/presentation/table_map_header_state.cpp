@@ -39,13 +39,15 @@ void TableMapHeaderState::build(const MapData &data, const QDateTime &)
 {
     Figures figures;
     const AuthState &auth = m_uses->authNotifier.state();
-    if (auth.selectedBranchId && auth.selectedStaffId)
+    if (auth.selectedBranchId && auth.selectedStaffId) {
+        const StaffId selected = *auth.selectedStaffId;
         for (const Staff &s : data.staff)
-            if (StaffId::from(s.id) == *auth.selectedStaffId) {
+            if (StaffId::from(s.id) == selected) {
                 figures.staffInitials = s.firstName.left(1) + s.lastName.left(1);
                 figures.staffName = s.firstName + u' ' + s.lastName;
                 break;
             }
+    }
     const tablemap::ActiveCarts carts(data);
     const tablemap::Occupancy occupancy = tablemap::occupancyBySection(data, carts).value(m_sectionId);
     figures.occupied = occupancy.occupied;

@@ -89,7 +89,7 @@ TableMapScreenState::TableMapScreenState(QObject *parent)
                   {"occupied", [](const SectionRow &r) { return QVariant(r.occupied); }},
                   {"total", [](const SectionRow &r) { return QVariant(r.total); }}}),
       m_tables([](const TableTile &r) { return r.seatId; },
-               {{"seatId", [](const TableTile &r) { return QVariant(r.seatId); }},
+               {{"seatId", [](const TableTile &r) { return QVariant(r.seatId.toServer()); }},
                 {"name", [](const TableTile &r) { return QVariant(r.name); }},
                 {"occupied", [](const TableTile &r) { return QVariant(r.occupied); }},
                 {"tone", [](const TableTile &r) { return QVariant(r.tone); }},
@@ -358,15 +358,15 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
         if (!seat.active || seat.section != current->id)
             continue;
         TableTile tile{seat.id, seat.name};
-        const Cart *cart = carts.forSeat(seat.id);
+        const Cart *cart = carts.forSeat(tile.seatId);
         tile.occupied = cart != nullptr;
         if (cart) {
-            const CartDigest &digest = *carts.digestForSeat(seat.id);
+            const CartDigest &digest = *carts.digestForSeat(tile.seatId);
             const auto last = lastActivityAt(digest, nowMs);
             const auto minutes = minutesSince(last, nowMs);
             if (minutes)
                 tile.duration = formatOccupiedDuration(last, nowMs);
-            tile.initials = initials.of(cart->staffId).value_or(QString());
+            tile.initials = initials.of(StaffId::from(cart->staffId.value_or(QString()))).value_or(QString());
             tile.tone = toneName(occupiedTone(minutes.value_or(0)));
             tile.amount = roundMoney(digest.total);
         } else {
@@ -442,7 +442,7 @@ void TableMapScreenState::setViewMode(const QString &mode)
     emit viewChanged();  // the mode itself is not part of the compared view
 }
 
-void TableMapScreenState::openTable(const QString &seatId) { goTo(orderLocation(m_branchId, seatId)); }
+void TableMapScreenState::openTable(const QString &seatId) { goTo(orderLocation(m_branchId, SeatId::from(seatId))); }
 
 void TableMapScreenState::goTo(const QString &location)
 {

@@ -60,7 +60,7 @@ class TableMapScreenState : public ScreenState {
 
 public:
     struct TableTile {
-        QString seatId;
+        SeatId seatId;
         QString name;
         bool occupied = false;
         QString tone;
@@ -109,7 +109,7 @@ public:
     QAbstractItemModel *roomGroupModel() { return &m_roomGroups; }
     QAbstractItemModel *sectionModel() { return &m_sections; }
     QAbstractItemModel *tableModel() { return &m_tables; }
-    const DiffingListModel<TableTile> &tables() const { return m_tables; }
+    const DiffingListModel<TableTile, SeatId> &tables() const { return m_tables; }
     const DiffingListModel<SectionRow> &sections() const { return m_sections; }
     const DiffingListModel<EntryRow> &roomGroups() const { return m_roomGroups; }
     SeatMenu *seatMenu() { return &m_seatMenu; }
@@ -192,7 +192,7 @@ private:
 
     DiffingListModel<EntryRow> m_roomGroups;
     DiffingListModel<SectionRow> m_sections;
-    DiffingListModel<TableTile> m_tables;
+    DiffingListModel<TableTile, SeatId> m_tables;
     SeatMenu m_seatMenu;
 };
 

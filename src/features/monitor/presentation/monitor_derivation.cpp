@@ -164,7 +164,8 @@ Card buildCard(const Cart &cart, const MapData &data, MonitorFilter filter, cons
 {
     Card card;
     card.cartId = cart.id;
-    const auto seat = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == cart.seatId; });
+    const SeatId cartSeat = SeatId::from(cart.seatId);
+    const auto seat = std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == cartSeat; });
     if (seat == data.seats.end()) {
         card.title = QStringLiteral("Unbekannt");
     } else {

@@ -82,9 +82,9 @@ SplitCartRecord SplitCartRecord::read(const QString &text)
     return record;
 }
 
-QString splitCartKey(const QString &branchId, const QString &seatSegment)
+QString splitCartKey(const BranchId &branch, const SeatId &seat)
 {
-    return QStringLiteral("split_cart_%1_%2").arg(branchId, seatSegment);
+    return QStringLiteral("split_cart_%1_%2").arg(branch.toPrefKey(), seat.toPrefKey());
 }
 
 QString splitLineIdentifier(const std::optional<QString> &lineId, const QString &productId, QStringList sideIds,

@@ -2,6 +2,7 @@
 // The part of a bill paid on its own: written by the order screen into the
 // preferences store under "split_cart_<branchId>_<seat>", read (and
 // removed) by the checkout in split mode.
+#include "models/ids.h"
 #include "order/models/split_selection.h"
 
 #include <QJsonObject>
@@ -30,7 +31,7 @@ struct SplitCartRecord {
     bool operator==(const SplitCartRecord &) const = default;
 };
 
-QString splitCartKey(const QString &branchId, const QString &seatSegment);
+QString splitCartKey(const BranchId &branch, const SeatId &seat);
 
 // How the checkout names a split line to the server: "id:<lineId>" for a line
 // with a line id, else "legacy:<productId>__<sorted side ids>__<price, 2

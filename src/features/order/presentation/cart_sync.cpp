@@ -53,7 +53,7 @@ QCoro::Task<void> CartSync::loadExistingCart()
     core.cart.isLoadingCart = true;
     core.flagsChanged();
     try {
-        const auto cart = co_await core.uses.cartService.getCart(core.seat.onWire());
+        const auto cart = co_await core.uses.cartService.getCart(core.seat.seatId.toServer());
         if (!self)
             co_return;
         if (!core.isShown()) {
@@ -168,12 +168,12 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
             gone();
             const QString staffId = staff ? staff->id : auth.state().selectedStaffId ? auth.state().selectedStaffId->toServer() : user->id;
             const QString staffName = staff ? staff->firstName + u' ' + staff->lastName : QStringLiteral("POS User");
-            const QString cartId = co_await service.createCart(core.seat.branchId, core.seat.onWire(), staffId, staffName);
+            const QString cartId = co_await service.createCart(core.seat.branchId.key(), core.seat.seatId.toServer(), staffId, staffName);
             gone();
             // Another till may have opened the seat's cart since this screen
             // loaded: the server then hands out that cart. Writing without its
             // stamp would overwrite its lines, so learn the stamp first.
-            const auto opened = co_await service.getCart(core.seat.onWire());
+            const auto opened = co_await service.getCart(core.seat.seatId.toServer());
             gone();
             core.cart.cartId = cartId;
             if (opened && opened->id == cartId) {
@@ -205,9 +205,9 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
     }
 }
 
-bool CartSync::isOtherSeat(const QString &seatId) const
+bool CartSync::isOtherSeat(const SeatId &seat) const
 {
-    return !seatId.isEmpty() && SeatId::from(seatId) != m_core.seat.seat();
+    return !seat.isEmpty() && seat != m_core.seat.seatId;
 }
 
 void CartSync::applyServerCartFromConflict(const CartConflictException &conflict)
@@ -215,7 +215,7 @@ void CartSync::applyServerCartFromConflict(const CartConflictException &conflict
     OrderScreenCore &core = m_core;
     if (const auto &server = conflict.currentCart()) {
         const QString status = server->value(QLatin1String("status")).toString();
-        const bool moved = isOtherSeat(server->value(QLatin1String("seatId")).toString());
+        const bool moved = isOtherSeat(SeatId::from(server->value(QLatin1String("seatId")).toString()));
         const bool closed = !status.isEmpty() && status != CartStatus::active && status != CartStatus::checkout;
         if (moved || closed) {
             // Another till moved or closed this cart: its lines are not this seat's any more.
@@ -273,13 +273,13 @@ QCoro::Task<void> CartSync::reportLostSeat()
     const std::optional<QString> cartId = core.cart.cartId;
     QString message = QStringLiteral("Tisch wurde abgeschlossen");
     try {
-        const MapData data = co_await core.uses.mapService.getMapData(core.seat.branch());
+        const MapData data = co_await core.uses.mapService.getMapData(core.seat.branchId);
         if (!self)
             co_return;
         for (const Cart &other : data.carts) {
             if (other.id != cartId || !(other.status == CartStatus::active || other.status == CartStatus::checkout))
                 continue;
-            if (!isOtherSeat(other.seatId))
+            if (!isOtherSeat(SeatId::from(other.seatId)))
                 co_return;  // still here after all (a second cart of the seat answered)
             message = QStringLiteral("Tisch wurde umgebucht");
         }
@@ -349,7 +349,7 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
     cart.isSyncingCart = true;
     const std::optional<QString> cartIdBefore = cart.cartId;
     try {
-        const auto server = co_await core.uses.cartService.getCart(core.seat.onWire());
+        const auto server = co_await core.uses.cartService.getCart(core.seat.seatId.toServer());
         if (!self)
             co_return;
         if (cart.cartId != cartIdBefore) {

@@ -77,7 +77,7 @@ private:
     // The seat no longer holds this screen's cart: finds out where it went.
     QCoro::Task<void> reportLostSeat();
     void loseSeat(const QString &message);  // once
-    bool isOtherSeat(const QString &seatId) const;
+    bool isOtherSeat(const SeatId &seat) const;
 
     OrderScreenCore &m_core;
     QTimer m_pollTimer;

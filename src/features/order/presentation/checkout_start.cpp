@@ -47,10 +47,11 @@ QString CheckoutStart::checkoutRoute() const
         return last.isEmpty() ? QStringLiteral("kiosk") : last;
     };
     section = routePart(section);
-    const QString seatPart = routePart(seat.seat().toRoute());
+    const QString seatPart = seat.checkoutSeat().toRoute();
+    const QString branch = seat.branchId.toRoute();
     qCInfo(lcCheckoutStart).noquote() << QStringLiteral("🔍 Checkout navigation: branch=%1, user=%2, section=%3, seat=%4")
-                                             .arg(seat.branchId, user, section, seatPart);
-    QString route = QStringLiteral("/checkout/%1/%2/%3/%4").arg(seat.branchId, user, section, seatPart);
+                                             .arg(branch, user, section, seatPart);
+    QString route = QStringLiteral("/checkout/%1/%2/%3/%4").arg(branch, user, section, seatPart);
     if (m_core.cart.updatedAt && !m_core.cart.updatedAt->isEmpty())
         route += QStringLiteral("?expectedUpdatedAt=") +
                  QString::fromUtf8(QUrl::toPercentEncoding(*m_core.cart.updatedAt));
@@ -77,7 +78,7 @@ QCoro::Task<void> CheckoutStart::startCheckout()
 
         if (!core.seat.isDirectSale() && m_kitchen.hasUnprintedUnits()) {
             qCInfo(lcCheckoutStart).noquote() << "Auto-printing unprinted items before checkout...";
-            const POSSettings settings = co_await core.uses.posSettingsService.loadSettings(core.seat.branch());
+            const POSSettings settings = co_await core.uses.posSettingsService.loadSettings(core.seat.branchId);
             if (!self)
                 co_return;
             if (!settings.isFallback && outputModeIsMonitorOnly(resolveOutputMode(settings))) {

@@ -33,7 +33,8 @@ KitchenAndCancellations::KitchenAndCancellations(OrderScreenCore &core, CartSync
 TicketSeat KitchenAndCancellations::ticketSeat() const
 {
     const OrderSeat &seat = m_core.seat;
-    return TicketSeat{seat.branchId, seat.seatId, ticketTableName(seat.name, seat.seatId), seat.isKioskMode()};
+    return TicketSeat{seat.branchId.key(), seat.seatId.toRoute(), ticketTableName(seat.name, seat.seatId.toRoute()),
+                      seat.isKioskMode()};
 }
 
 CartSnapshot KitchenAndCancellations::snapshot() const
@@ -249,7 +250,7 @@ QCoro::Task<void> KitchenAndCancellations::redirectAfterOrder()
         co_return;
     core.uses.mapData.invalidate();
     if (core.router)
-        core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+        core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
 }
 
 QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
@@ -300,7 +301,7 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
     if (core.isShown()) {
         core.uses.mapData.invalidate();
         if (core.router)
-            core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+            core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
     }
     core.cart.isNavigatingBack = false;
     core.flagsChanged();
@@ -331,7 +332,7 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
         if (core.isShown()) {
             core.uses.mapData.invalidate();
             if (core.router)
-                core.router->go(QStringLiteral("/map/") + core.seat.branchId);
+                core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
         }
     } catch (const CartConflictException &conflict) {
         qCInfo(lcKitchen).noquote() << "[ClearCart] Conflict:" << conflict.message();

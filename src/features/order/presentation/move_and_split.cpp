@@ -96,9 +96,9 @@ void MoveAndSplit::showTransferDialog()
         if (!m_core.isShown())
             return;
         QPointer<MoveAndSplit> self(this);
-        m_picker.open(QStringLiteral("Tisch umbuchen"), std::move(groups), [self](const QString &id, const QString &name) {
+        m_picker.open(QStringLiteral("Tisch umbuchen"), std::move(groups), [self](const SeatId &id, const QString &name) {
             if (self)
-                runDetached(self->executeTransfer(id, name));
+                runDetached(self->executeTransfer(id.toServer(), name));
         });
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -127,10 +127,10 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
         if (!self)
             co_return;
         CartOperationsService operations(uses.apiClient);
-        co_await operations.transferTable(seat.branch().toServer(), cart.cartId,
-                                          cart.updatedAt, seat.onWire(), staff, targetSeatId);
+        co_await operations.transferTable(seat.branchId.toServer(), cart.cartId,
+                                          cart.updatedAt, seat.seatId.toServer(), staff, targetSeatId);
         uses.preferences.remove(
-            QStringLiteral("cart_%1_%2").arg(seat.branch().toPrefKey(), seat.seat().toPrefKey()));
+            QStringLiteral("cart_%1_%2").arg(seat.branchId.toPrefKey(), seat.seatId.toPrefKey()));
         if (!self)
             co_return;
         cart.items.clear();
@@ -142,7 +142,7 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
             co_return;
         core.showSnack(QStringLiteral("%1 Artikel zu %2 umgebucht").arg(units).arg(targetSeatName), MessageKind::Success);
         if (core.router)
-            core.router->go(QStringLiteral("/map/") + seat.branchId);
+            core.router->go(QStringLiteral("/map/") + seat.branchId.toRoute());
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcTransfer).noquote() << "Error executing transfer:" << error;
@@ -208,9 +208,7 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
             if (section.isEmpty())
                 section = QStringLiteral("kiosk");
         }
-        const QString seatSegment = seat.seatId.isEmpty() ? QStringLiteral("kiosk")
-                                    : seat.seatId == u"kiosk" ? seat.seatId
-                                                              : seat.seat().toRoute();
+        const SeatId checkoutSeat = seat.checkoutSeat();
 
         // The checkout books from the server's cart: the units tapped just
         // before "Splitten" must be on it first.
@@ -229,11 +227,11 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
         if (!complete || picks.empty())
             throw std::runtime_error("Die Auswahl passt nicht mehr zum Warenkorb");
         const QJsonObject record = SplitCartRecord::write(core.cart.cartId, picks);
-        uses.preferences.setString(splitCartKey(seat.branchId, seatSegment),
+        uses.preferences.setString(splitCartKey(seat.branchId, checkoutSeat),
                                         QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
         if (core.isShown() && core.router)
             core.router->push(QStringLiteral("/checkout/%1/%2/%3/%4?split=true")
-                                  .arg(seat.branchId, user, section, seatSegment));
+                                  .arg(seat.branchId.toRoute(), user, section, checkoutSeat.toRoute()));
     } catch (...) {
         qCWarning(lcMoveOrder).noquote() << "Error preparing split checkout:" << errorText(std::current_exception());
         if (self)
@@ -248,9 +246,9 @@ void MoveAndSplit::selectTargetSeat(SplitSelection selection)
     auto groups = groupPickerSeats(*m_splitFloor, [this](const Seat &s) { return isOffered(s); });
     QPointer<MoveAndSplit> self(this);
     m_picker.open(QStringLiteral("Ziel-Tisch für Split wählen"), std::move(groups),
-                  [self, selection](const QString &id, const QString &name) {
+                  [self, selection](const SeatId &id, const QString &name) {
                       if (self)
-                          runDetached(self->executeSplit(selection, id, name));
+                          runDetached(self->executeSplit(selection, id.toServer(), name));
                   });
 }
 
@@ -278,8 +276,8 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
         }
         qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
         CartOperationsService operations(uses.apiClient);
-        const auto stamp = co_await operations.splitToSeat(seat.branch().toServer(),
-                                                           cart.cartId, cart.updatedAt, seat.onWire(), lines,
+        const auto stamp = co_await operations.splitToSeat(seat.branchId.toServer(),
+                                                           cart.cartId, cart.updatedAt, seat.seatId.toServer(), lines,
                                                            staffId(), targetSeatId);
         if (!self)
             co_return;

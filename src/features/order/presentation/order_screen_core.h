@@ -72,20 +72,18 @@ struct OrderUses {
 // Which kind of seat the screen serves, read from the seat id alone (plus
 // the branch's kiosk flag once the seat record has loaded).
 struct OrderSeat {
-    QString branchId;  // without "/branch/"
-    QString seatId;    // as the route carries it, normally without "/seat/"
+    BranchId branchId;
+    SeatId seatId;
     std::optional<QString> name;  // the seat record's name, once loaded (tickets)
     bool branchKioskMode = false;
 
-    bool isDirectSale() const { return seat().kind() == SeatKind::DirectSale; }
-    bool isKioskMode() const { return seat().kind() == SeatKind::Kiosk || isDirectSale() || branchKioskMode; }
-    bool isVoucherSale() const { return seat().kind() == SeatKind::VoucherSale; }
-    bool isDepositReturn() const { return seat().kind() == SeatKind::DepositReturn; }
-    bool isSpecialBooking() const { return seat().kind() == SeatKind::SpecialBooking; }
-    SeatId seat() const { return SeatId::from(seatId); }
-    BranchId branch() const { return BranchId::from(branchId); }
-    // The seat id as every server call names it.
-    QString onWire() const { return seat().toServer(); }
+    bool isDirectSale() const { return seatId.kind() == SeatKind::DirectSale; }
+    bool isKioskMode() const { return seatId.kind() == SeatKind::Kiosk || isDirectSale() || branchKioskMode; }
+    bool isVoucherSale() const { return seatId.kind() == SeatKind::VoucherSale; }
+    bool isDepositReturn() const { return seatId.kind() == SeatKind::DepositReturn; }
+    bool isSpecialBooking() const { return seatId.kind() == SeatKind::SpecialBooking; }
+    // The seat a checkout of this screen names: the kiosk for a screen without one.
+    SeatId checkoutSeat() const { return seatId.isEmpty() ? SeatId::from(u"kiosk") : seatId; }
 };
 
 // The working copy of the seat's server cart.

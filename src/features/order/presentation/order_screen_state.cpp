@@ -20,7 +20,7 @@ namespace velquarin {
 
 using namespace std::chrono_literals;
 
-OrderUses orderUses(AppContext &app, const QString &branchId)
+OrderUses orderUses(AppContext &app, const BranchId &branch)
 {
     return OrderUses{
         .preferences = app.preferences(),
@@ -40,8 +40,8 @@ OrderUses orderUses(AppContext &app, const QString &branchId)
         .posSettings = app.posSettingsProvider(),
         .showAllCategories = app.deviceShowAllCategoriesProvider(),
         .lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
-        .mapData = app.mapDataProvider(BranchId::from(branchId)),
-        .warehouseCatalog = app.warehouseCatalogProvider(BranchId::from(branchId)),
+        .mapData = app.mapDataProvider(branch),
+        .warehouseCatalog = app.warehouseCatalogProvider(branch),
     };
 }
 
@@ -55,18 +55,20 @@ OrderScreenState::~OrderScreenState()
 
 void OrderScreenState::setBranchId(const QString &id)
 {
-    if (m_session || id == m_seat.branchId)
+    const BranchId branch = BranchId::from(id);
+    if (m_session || branch == m_seat.branchId)
         return;
-    m_seat.branchId = id;
+    m_seat.branchId = branch;
     emit seatChanged();
     startWhenSeatKnown();
 }
 
 void OrderScreenState::setSeatId(const QString &id)
 {
-    if (m_session || id == m_seat.seatId)
+    const SeatId seat = SeatId::from(id);
+    if (m_session || seat == m_seat.seatId)
         return;
-    m_seat.seatId = id;
+    m_seat.seatId = seat;
     emit seatChanged();
     startWhenSeatKnown();
 }
@@ -168,7 +170,7 @@ QCoro::Task<void> OrderScreenState::navigateToDirectSale()
     if (alive(self))
         co_await m_session->kitchen().printQueuedCancellations();
     if (alive(self))
-        router().go(QStringLiteral("/direct-sale/") + m_session->seat().branchId);
+        router().go(QStringLiteral("/direct-sale/") + m_session->seat().branchId.toRoute());
 }
 
 void OrderScreenState::showTicketLog()
@@ -179,9 +181,9 @@ void OrderScreenState::showTicketLog()
         qCWarning(lcOrderScreen) << "[BonierProtokoll] ERROR: No seat available";
         return;
     }
-    qCInfo(lcOrderScreen).noquote() << "[BonierProtokoll] Opening protocol for seat:" << record->id << "/"
+    qCInfo(lcOrderScreen).noquote() << "[BonierProtokoll] Opening protocol for seat:" << record->id.toServer() << "/"
                                     << record->name;
-    emit ticketLogRequested(record->id, record->name);
+    emit ticketLogRequested(record->id.toServer(), record->name);
 }
 
 // ---- the warehouse scanner ----------------------------------------------------------------

@@ -31,7 +31,7 @@ class AppContext;
 
 // The app's services and the read models of branch `branchId` that an order
 // screen's parts use.
-OrderUses orderUses(AppContext &app, const QString &branchId);
+OrderUses orderUses(AppContext &app, const BranchId &branch);
 
 class OrderScreenState : public ScreenState {
     Q_OBJECT
@@ -59,8 +59,8 @@ public:
     ~OrderScreenState() override;
 
     // ---- seat ----
-    QString branchId() const { return m_seat.branchId; }
-    QString seatId() const { return m_seat.seatId; }
+    QString branchId() const { return m_seat.branchId.toRoute(); }
+    QString seatId() const { return m_seat.seatId.toRoute(); }
     void setBranchId(const QString &id);
     void setSeatId(const QString &id);
     bool isDirectSale() const { return seat().isDirectSale(); }

@@ -122,7 +122,7 @@ void OrderSession::start()
     });
     catalogProvider.invalidate();
 
-    app.currentBranchId.set(s.branch());
+    app.currentBranchId.set(s.branchId);
     connect(&app.showAllCategories, &DeviceShowAllCategoriesNotifier::changed, this,
             &OrderSession::settingsChanged);
     auto &settings = app.posSettings;
@@ -166,7 +166,7 @@ void OrderSession::stop()
 void OrderSession::goToMap()
 {
     if (m_core.router)
-        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId);
+        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId.toRoute());
 }
 
 // Another till moved or closed the seat's cart: tell the waiter and go back
@@ -211,19 +211,18 @@ QCoro::Task<void> OrderSession::loadSeatInfo()
 {
     QPointer<OrderSession> self(this);
     try {
-        const MapData data = co_await uses().mapService.getMapData(m_core.seat.branch());
+        const MapData data = co_await uses().mapService.getMapData(m_core.seat.branchId);
         if (!alive(self))
             co_return;
-        const QString id = m_core.seat.seatId;
-        const SeatId ours = m_core.seat.seat();
+        const SeatId &ours = m_core.seat.seatId;
         const auto found =
-            std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return SeatId::from(s.id) == ours; });
+            std::find_if(data.seats.begin(), data.seats.end(), [&](const Seat &s) { return s.id == ours; });
         if (found != data.seats.end()) {
             m_seatRecord = *found;
             m_core.seat.name = found->name;  // the table line of the tickets
         } else {
             Seat substitute;
-            substitute.id = id;
+            substitute.id = ours;
             substitute.name = m_core.seat.isDirectSale() ? QStringLiteral("Direktverkauf") : QStringLiteral("Tisch");
             substitute.active = true;
             substitute.section = m_core.seat.isDirectSale() ? QStringLiteral("/section/kiosk") : QString();

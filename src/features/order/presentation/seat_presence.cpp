@@ -50,7 +50,7 @@ QCoro::Task<void> SeatPresence::updatePresence()
                                   : user ? user->firstName + u' ' + user->lastName
                                          : QStringLiteral("Unbekannt");
         const SeatPresenceResponse answer =
-            co_await core.uses.seatPresenceService.registerPresence(core.seat.onWire(), staffId, staffName);
+            co_await core.uses.seatPresenceService.registerPresence(core.seat.seatId.toServer(), staffId, staffName);
         if (!self || !core.isShown())
             co_return;
         const std::vector<SeatPresenceClient> previous = m_otherClients;
@@ -81,7 +81,7 @@ void SeatPresence::leave(SeatPresenceService &presence, const OrderSeat &seat)
 {
     if (seat.isKioskMode())
         return;
-    runDetached(presence.leavePresence(seat.onWire()));
+    runDetached(presence.leavePresence(seat.seatId.toServer()));
 }
 
 }  // namespace velquarin

@@ -22,12 +22,12 @@ using namespace std::chrono_literals;
 
 SpecialBooking::SpecialBooking(OrderScreenCore &core, QObject *parent) : QObject(parent), m_core(core) {}
 
-std::optional<QString> SpecialBooking::typeFromSeatId(QString seatId)
+std::optional<QString> SpecialBooking::typeFromSeatId(const SeatId &seat)
 {
-    seatId = SeatId::from(seatId).key();
-    if (!seatId.startsWith(u"special-"))
+    const QString key = seat.key();
+    if (!key.startsWith(u"special-"))
         return std::nullopt;
-    const QStringList parts = seatId.split(u'-');
+    const QStringList parts = key.split(u'-');
     if (parts.size() < 2)
         return std::nullopt;
     static const QStringList kinds{QStringLiteral("eigenverbrauch"), QStringLiteral("personal"),
@@ -39,7 +39,7 @@ std::optional<QString> SpecialBooking::typeFromSeatId(QString seatId)
 }
 
 QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const std::vector<LocalCartItem> &lines,
-                                      const CatalogData *catalog, const QString &branchId, const QString &staffId,
+                                      const CatalogData *catalog, const BranchId &branch, const StaffId &staff,
                                       const QString &staffName)
 {
     QJsonArray items;
@@ -54,16 +54,15 @@ QJsonObject SpecialBooking::buildBody(const std::optional<QString> &type, const 
     }
     return {{QStringLiteral("type"), type ? QJsonValue(*type) : QJsonValue()},
             {QStringLiteral("items"), items},
-            {QStringLiteral("branchId"), BranchId::from(branchId).toServer()},
-            {QStringLiteral("staffId"), StaffId::from(staffId).toServer()},
+            {QStringLiteral("branchId"), branch.toServer()},
+            {QStringLiteral("staffId"), staff.toServer()},
             {QStringLiteral("staffName"), staffName},
             {QStringLiteral("notes"), QString()}};
 }
 
-QString SpecialBooking::pendingKey(const QString &branchId, const QString &seatId)
+QString SpecialBooking::pendingKey(const BranchId &branch, const SeatId &seat)
 {
-    return QStringLiteral("special_booking_%1_%2")
-        .arg(BranchId::from(branchId).toPrefKey(), SeatId::from(seatId).toPrefKey());
+    return QStringLiteral("special_booking_%1_%2").arg(branch.toPrefKey(), seat.toPrefKey());
 }
 
 std::optional<SpecialBooking::Pending> SpecialBooking::pending() const
@@ -102,7 +101,7 @@ QCoro::Task<void> SpecialBooking::submit()
     const auto gone = [&] { return !self || !core.isShown(); };
     // What outlives the screen: the clearing runs on when the waiter leaves.
     const OrderUses uses = core.uses;
-    const QString seatOnWire = core.seat.onWire();
+    const QString seatOnWire = core.seat.seatId.toServer();
     const QString recordKey = pendingKey(core.seat.branchId, core.seat.seatId);
 
     std::optional<Pending> booking = pending();
@@ -116,13 +115,13 @@ QCoro::Task<void> SpecialBooking::submit()
         const std::optional<StaffMember> staff = co_await uses.currentStaff.future();
         if (!self)
             co_return;
-        QString staffId = QStringLiteral("unknown");
+        StaffId staffId = StaffId::from(u"unknown");
         if (staff)
-            staffId = staff->id;
+            staffId = StaffId::from(staff->id);
         else if (auth.selectedStaffId)
-            staffId = auth.selectedStaffId->toServer();
+            staffId = *auth.selectedStaffId;
         else if (auth.user)
-            staffId = auth.user->id;
+            staffId = StaffId::from(auth.user->id);
         QString staffName = QStringLiteral("Unknown");
         if (staff)
             staffName = staff->firstName + u' ' + staff->lastName;

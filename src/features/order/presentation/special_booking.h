@@ -26,12 +26,12 @@ public:
 
     // "eigenverbrauch", "personal", "bruch", "probe", "geschenk" or
     // "deposit" from "special-<kind>-<branch>" (with or without "/seat/").
-    static std::optional<QString> typeFromSeatId(QString seatId);
+    static std::optional<QString> typeFromSeatId(const SeatId &seat);
 
     // The request body for these lines. A line's tax is its catalogue
     // product's rate, else the line's own.
     static QJsonObject buildBody(const std::optional<QString> &type, const std::vector<LocalCartItem> &lines,
-                                 const CatalogData *catalog, const QString &branchId, const QString &staffId,
+                                 const CatalogData *catalog, const BranchId &branch, const StaffId &staff,
                                  const QString &staffName);
 
     // Sends the booking and clears the seat; reports its own outcome. A
@@ -43,7 +43,7 @@ public:
     bool isBooked() const;
 
     // The preference holding the booking under way of a seat.
-    static QString pendingKey(const QString &branchId, const QString &seatId);
+    static QString pendingKey(const BranchId &branch, const SeatId &seat);
 
 signals:
     // The booking went through and the seat is empty: back to the map.

@@ -253,7 +253,7 @@ QJsonObject VoucherSale::requestBody(const QString &staffId, const QString &staf
         {QStringLiteral("type"), m_type},
         {QStringLiteral("amount"), m_amount},
         {QStringLiteral("paymentId"), m_selected ? m_selected->id : QString()},
-        {QStringLiteral("branchId"), m_core.seat.branch().toServer()},
+        {QStringLiteral("branchId"), m_core.seat.branchId.toServer()},
         {QStringLiteral("staffId"), staffId},
         {QStringLiteral("staffName"), staffName},
         {QStringLiteral("customerName"), m_customerName.isEmpty() ? QJsonValue() : QJsonValue(m_customerName)},
@@ -351,7 +351,7 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
         in.kioskMode = core.seat.isKioskMode();
         in.time = QDateTime::currentDateTime();
         in.staffName = (co_await seller(uses)).name;
-        in.branch = co_await uses.printers.branchDetails(core.seat.branch()).future();
+        in.branch = co_await uses.printers.branchDetails(core.seat.branchId).future();
         CustomerReceipt receipt = voucherSaleReceipt(in);
 
         const ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(
@@ -382,7 +382,7 @@ QCoro::Task<void> VoucherSale::clearFaultyCart()
     if (!core.isShown())
         co_return;
     try {
-        co_await core.uses.cartService.clearSeat(core.seat.seatId);
+        co_await core.uses.cartService.clearSeat(core.seat.seatId.toServer());
         if (!self || !core.isShown())
             co_return;
         core.cart.items.clear();
@@ -412,7 +412,7 @@ void VoucherSale::clearCart() { runDetached(clearFaultyCart()); }
 void VoucherSale::leave()
 {
     if (m_core.router && m_core.isShown())
-        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId);
+        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId.toRoute());
 }
 
 void VoucherSale::copyCode()

@@ -12,10 +12,10 @@ namespace velquarin {
 
 WarehouseScanSheetState::WarehouseScanSheetState(QObject *parent) : QObject(parent) {}
 
-void WarehouseScanSheetState::setService(WarehouseLookupService *service, QString branchId)
+void WarehouseScanSheetState::setService(WarehouseLookupService *service, BranchId branch)
 {
     m_service = service;
-    m_branchId = std::move(branchId);
+    m_branch = std::move(branch);
 }
 
 QString WarehouseScanSheetState::subtitleFor(const WarehouseLookupItem &item)
@@ -83,7 +83,7 @@ QCoro::Task<void> WarehouseScanSheetState::onSubmit(QString text)
     const quint64 generation = m_generation;
     const auto current = [&] { return self && m_generation == generation; };
     if (WarehouseScanning::looksLikeCode(text)) {
-        const auto item = co_await m_service->findByBarcode(text, m_branchId);
+        const auto item = co_await m_service->findByBarcode(text, m_branch.key());
         if (!current())
             co_return;
         if (item) {
@@ -91,7 +91,7 @@ QCoro::Task<void> WarehouseScanSheetState::onSubmit(QString text)
             co_return;
         }
     }
-    auto found = co_await m_service->search(text, m_branchId);
+    auto found = co_await m_service->search(text, m_branch.key());
     if (!current())
         co_return;
     m_busy = false;

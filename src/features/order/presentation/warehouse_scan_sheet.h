@@ -2,6 +2,7 @@
 // The state of the warehouse scan sheet: a code from the scanner or a typed
 // name is looked up; an exact code closes the sheet with its article, a
 // text search lists the matches to tap.
+#include "models/ids.h"
 #include "models/warehouse.h"
 
 #include <QObject>
@@ -26,7 +27,7 @@ public:
     explicit WarehouseScanSheetState(QObject *parent = nullptr);
 
     // Before the first open.
-    void setService(WarehouseLookupService *service, QString branchId);
+    void setService(WarehouseLookupService *service, BranchId branch);
 
     bool busy() const { return m_busy; }
     QString error() const { return m_error.value_or(QString()); }
@@ -56,7 +57,7 @@ private:
     void finish(const WarehouseLookupItem &item);
 
     WarehouseLookupService *m_service = nullptr;
-    QString m_branchId;
+    BranchId m_branch;
     quint64 m_generation = 0;
     bool m_busy = false;
     std::optional<QString> m_error;

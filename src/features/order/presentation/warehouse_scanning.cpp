@@ -56,7 +56,7 @@ QCoro::Task<void> WarehouseScanning::handleScannedCode(QString code)
     QPointer<WarehouseScanning> self(this);
     OrderScreenCore &core = m_core;
     try {
-        const auto item = co_await core.uses.warehouseLookupService.findByBarcode(code, core.seat.branchId);
+        const auto item = co_await core.uses.warehouseLookupService.findByBarcode(code, core.seat.branchId.key());
         if (!self || !core.isShown())
             co_return;
         if (!item) {
@@ -96,7 +96,7 @@ QCoro::Task<void> WarehouseScanning::submitDirectSaleSearch(QString query)
     QPointer<WarehouseScanning> self(this);
     OrderScreenCore &core = m_core;
     WarehouseLookupService &service = core.uses.warehouseLookupService;
-    const QString branch = core.seat.branchId;
+    const QString branch = core.seat.branchId.key();
     std::optional<WarehouseLookupItem> item;
     try {
         if (looksLikeCode(query))

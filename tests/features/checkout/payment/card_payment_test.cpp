@@ -131,7 +131,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovedSaleIsBookedOnceWithTheTerminalsData)
     EXPECT_TRUE(stored.contains(QStringLiteral("paymentDetails")));
     const QString pan = details.value("statusInformation").toObject().value("pan").toString();
     EXPECT_TRUE(pan.endsWith(QStringLiteral("1234")) && pan.count(u'*') == pan.size() - 4) << pan.toStdString();
-    EXPECT_FALSE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_FALSE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
 
     // The receipt carries the terminal's lines; the drawer stays shut.
     ASSERT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
@@ -167,7 +167,7 @@ TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].json().value("idempotencyKey"), sent[1].json().value("idempotencyKey"));
     EXPECT_EQ(sent[0].json().value("transactionCode"), sent[1].json().value("transactionCode"));
-    EXPECT_FALSE(controller().approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
+    EXPECT_FALSE(controller().approvedBooking(BranchId::from(u"1"), SeatId::from(u"101"), cart.id));
 }
 
 // The server refused the booking of an approved sale and the till ended (a
@@ -204,7 +204,7 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     EXPECT_EQ(sent[0].json().value("idempotencyKey"), sent[1].json().value("idempotencyKey"));
     EXPECT_EQ(sent[1].json().value("transactionCode"), sent[0].json().value("transactionCode"));
     EXPECT_TRUE(sent[1].json().contains("paymentDetails"));
-    EXPECT_FALSE(again.paymentController().approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
+    EXPECT_FALSE(again.paymentController().approvedBooking(BranchId::from(u"1"), SeatId::from(u"101"), cart.id));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(QStringLiteral("gebucht: Rechnung"))) << notices[0].toStdString();
 }
@@ -324,8 +324,8 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     EXPECT_EQ(journal[1].reversedReceipt, receiptNumber);
     EXPECT_EQ(terminal->openChargeCount(), 0);
     EXPECT_EQ(invoices(), 0);
-    EXPECT_FALSE(controller().approvedBooking(QStringLiteral("1"), QStringLiteral("101"), cart.id));
-    EXPECT_FALSE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_FALSE(controller().approvedBooking(BranchId::from(u"1"), SeatId::from(u"101"), cart.id));
+    EXPECT_FALSE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
 }
 
 // ---- through the checkout screen, over the order screen of the same table ----
@@ -344,7 +344,7 @@ TEST_F(PaymentExactlyOnceCard, ALostBookingAnswerStaysWithItsCheckoutAndTheNextG
     first.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return m_scope->router().location().startsWith(QStringLiteral("/map/")); }, 20s));
     EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Tisch wurde abgeschlossen")));
-    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0 && !controller().openCardSale("1", "101", firstCart); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0 && !controller().openCardSale(BranchId::from(u"1"), SeatId::from(u"101"), firstCart); }, 20s));
     EXPECT_EQ(invoices(), 1);
 
     // The next guest: one drink, €5,90.
@@ -386,7 +386,7 @@ TEST_F(PaymentExactlyOnceCard, ABookingConfirmedElsewhereEndsTheHoldAndNoSaleFol
     ASSERT_TRUE(held(holding));
     EXPECT_FALSE(holding.canReverseCard());  // the server may have booked it
 
-    controller().resend(QStringLiteral("1"), QStringLiteral("102"), cartId);
+    controller().resend(BranchId::from(u"1"), SeatId::from(u"102"), cartId);
     ASSERT_TRUE(paid(holding));
     EXPECT_EQ(invoices(), 1);
 

@@ -204,7 +204,7 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         ASSERT_FALSE(sent.isEmpty()) << c.name;
         for (const auto &request : sent)
             EXPECT_EQ(request.json().value("idempotencyKey").toString(), key) << c.name;
-        EXPECT_EQ(bool(next.paymentController().pendingBooking(QStringLiteral("1"), table)), c.keptAfter) << c.name;
+        EXPECT_EQ(bool(next.paymentController().pendingBooking(BranchId::from(u"1"), SeatId::from(table))), c.keptAfter) << c.name;
         ASSERT_EQ(notices().size(), 1) << c.name;
         EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("Offene Zahlung von "))) << notices()[0].toStdString();
         EXPECT_TRUE(notices()[0].contains(c.notice)) << notices()[0].toStdString();
@@ -255,7 +255,7 @@ TEST_F(PaymentExactlyOnce, EachUnconfirmedCheckoutOfATableKeepsItsOwnKey)
     EXPECT_TRUE(keys.contains(firstKey));
     EXPECT_TRUE(keys.contains(secondKey));
     EXPECT_EQ(invoices(), 2);
-    EXPECT_FALSE(next.paymentController().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_FALSE(next.paymentController().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
 }
 
 TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
@@ -294,7 +294,7 @@ TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
     EXPECT_NE(screen.view(), QStringLiteral("success"));
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 1);  // the server had booked it
-    EXPECT_TRUE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_TRUE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
 
     // "Bon drucken" again: the server answers with the invoice it booked.
     screen.processPayment(QStringLiteral("print"));
@@ -305,7 +305,7 @@ TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
     ASSERT_EQ(sent.size(), 3);
     for (const auto &request : sent)
         EXPECT_EQ(request.json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
-    EXPECT_FALSE(controller().pendingBooking(QStringLiteral("1"), QStringLiteral("101")));
+    EXPECT_FALSE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
     EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
     EXPECT_EQ(kicks(*drawer), 1);
 }

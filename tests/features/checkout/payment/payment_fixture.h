@@ -363,10 +363,10 @@ protected:
     {
         TestCheckout &screen = openScreen();
         CheckoutSnapshot &s = screen.snapshot;
-        s.branchId = QStringLiteral("1");
-        s.seatId = seat.isEmpty() ? cart.seatId.section(u'/', -1) : seat;
+        s.branchId = BranchId::from(u"1");
+        s.seatId = SeatId::from(seat.isEmpty() ? cart.seatId : seat);
         s.cart = cart;
-        s.seatName = QStringLiteral("Tisch ") + s.seatId;
+        s.seatName = QStringLiteral("Tisch ") + s.seatId.key();
         s.paymentMethods = {cash(), card(), voucherMethod()};
         s.selectedMethod = selected;
         double gross = 0;
