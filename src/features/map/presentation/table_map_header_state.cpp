@@ -42,7 +42,7 @@ void TableMapHeaderState::build(const MapData &data, const QDateTime &)
     if (auth.selectedBranchId && auth.selectedStaffId) {
         const StaffId selected = *auth.selectedStaffId;
         for (const Staff &s : data.staff)
-            if (StaffId::from(s.id) == selected) {
+            if (s.id == selected) {
                 figures.staffInitials = s.firstName.left(1) + s.lastName.left(1);
                 figures.staffName = s.firstName + u' ' + s.lastName;
                 break;
