@@ -62,8 +62,8 @@ void BM_SendToKitchenAndBar(benchmark::State &state)
         auto &auth = context.authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
         test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch("1"));
-        test::await(auth.selectStaff("/staff/1"));
+        test::await(auth.selectBranch(BranchId::from(u"1")));
+        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
         CartService &carts = context.cartService();
 
         // Each round a fresh order on a table of its own (the seed's /seat/101

@@ -53,7 +53,7 @@ TEST_F(EndToEndTest, StaffPinLeadsToTheTableMap)
 {
     ServerConfigService::setServerUrl(prefs(), server().baseUrl());
     test::await(context().authNotifier().login("demo", "demo1234"));
-    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
     test::LogCapture log;
     QQuickWindow *w = startApp();
     ASSERT_TRUE(test::waitForItem(w, "staffSelectionScreen"));

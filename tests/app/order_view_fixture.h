@@ -30,8 +30,8 @@ protected:
         auto &auth = m_shell->scope().context().authNotifier();
         waitUntil([&] { return !auth.isLoading(); });
         await(auth.login("demo", "demo1234"));
-        await(auth.selectBranch("/branch/1"));
-        await(auth.selectStaff("/staff/1"));
+        await(auth.selectBranch(BranchId::from(u"/branch/1")));
+        await(auth.selectStaff(StaffId::from(u"/staff/1")));
         // The router settles on the table map once signed in.
         waitUntil([&] { return router().location() == "/map/1"; });
         spin(50ms);

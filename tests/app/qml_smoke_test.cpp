@@ -279,8 +279,8 @@ TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
     AuthNotifier &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
     test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
         for (const char *digit : {"1", "1", "1", "1"})
@@ -347,8 +347,8 @@ TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
     AuthNotifier &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
     test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 30s));
     const auto check = [&](const QString &what) {
         test::spin(300ms);
@@ -406,8 +406,8 @@ TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
     AuthNotifier &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
     test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     const auto check = [&](const QString &what) {
         test::spin(300ms);

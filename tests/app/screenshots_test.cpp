@@ -113,8 +113,8 @@ protected:
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
         test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch("/branch/1"));
-        test::await(auth.selectStaff("/staff/1"));
+        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
         return w;
     }
 
@@ -168,7 +168,7 @@ TEST_P(Screenshots, StaffScreens)
 {
     ServerConfigService::setServerUrl(prefs(), server().baseUrl());
     test::await(context().authNotifier().login("demo", "demo1234"));
-    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
     w->resize(1280, 800);
@@ -246,8 +246,8 @@ TEST_P(Screenshots, OrderScreen)
     auto &context = m_shell->scope().context();
     test::waitUntil([&] { return !context.authNotifier().isLoading(); });
     test::await(context.authNotifier().login("demo", "demo1234"));
-    test::await(context.authNotifier().selectBranch("/branch/1"));
-    test::await(context.authNotifier().selectStaff("/staff/1"));
+    test::await(context.authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+    test::await(context.authNotifier().selectStaff(StaffId::from(u"/staff/1")));
     test::waitUntil([&] { return router().location() == "/map/1"; });
     w->resize(1280, 800);
     router().go("/order/1/105");
@@ -512,8 +512,8 @@ TEST_P(Screenshots, MoveAndSplit)
     auto &auth = context().authNotifier();
     test::waitUntil([&] { return !auth.isLoading(); });
     test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     test::click(w, test::waitForItem(w, "sectionTile:/section/2", 15s));
     auto *tile = test::waitForItem(w, "seat-/seat/110", 15s);
     ASSERT_TRUE(tile);

@@ -46,8 +46,8 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     auto &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
     test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     router().push("/settings");
     QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);

@@ -33,8 +33,8 @@ protected:
     {
         auto &auth = context().authNotifier();
         test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch("/branch/1"));
-        test::await(auth.selectStaff("/staff/1"));
+        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     }
 };
 
@@ -87,8 +87,11 @@ TEST_F(TableMapHooksTest, WaiterKeysWorkAcrossSignOuts)
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
     auto &reader = context().addimatReaderService();
     ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
-    EXPECT_EQ(context().addimatController().branchId(), "/branch/1");
-    auto staff = [&] { return context().authNotifier().state().selectedStaffId.value_or(QString()); };
+    EXPECT_EQ(context().addimatController().branchId(), BranchId::from(u"/branch/1"));
+    auto staff = [&] {
+        const auto &id = context().authNotifier().state().selectedStaffId;
+        return id ? id->toServer() : QString();
+    };
 
     ASSERT_TRUE(device.send("5678OUT"));
     ASSERT_TRUE(test::waitUntil([&] { return staff() == "/staff/2"; }));
@@ -138,7 +141,7 @@ TEST_F(TableMapHooksTest, KeysReadWhileTheReaderWasClosedAreDropped)
     router().go("/map/1");
     ASSERT_TRUE(test::waitUntil([&] { return reader.isRunning(); }));
     test::spin(500ms);
-    EXPECT_EQ(context().authNotifier().state().selectedStaffId, "/staff/1");
+    EXPECT_EQ(context().authNotifier().state().selectedStaffId, StaffId::from(u"/staff/1"));
     EXPECT_EQ(router().location(), "/map/1");
 }
 

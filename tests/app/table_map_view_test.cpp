@@ -33,8 +33,8 @@ protected:
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
         test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch("/branch/1"));
-        test::await(auth.selectStaff("/staff/1"));
+        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
         if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s)) {
             ADD_FAILURE() << "the router is at " << router().location().toStdString();
             return nullptr;

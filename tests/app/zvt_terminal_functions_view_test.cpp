@@ -47,8 +47,8 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     auto &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
     test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch("/branch/1"));
-    test::await(auth.selectStaff("/staff/1"));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     // "Funktionen" of the settings' payment tab opens the screen.

@@ -35,7 +35,7 @@ TEST_F(DrawerTest, HeaderShowsTheSignedInMember)
     EXPECT_EQ(drawer.versionText(), "Version " + posAppVersion());
 
     // A member the list does not know: "User".
-    test::await(context().authNotifier().selectStaff("/staff/99"));
+    test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/99")));
     ASSERT_TRUE(test::waitUntil([&] { return drawer.staffStatus() == "ready"; }));
     EXPECT_EQ(drawer.staffName(), "User");
     EXPECT_EQ(drawer.staffEmail(), "");
@@ -149,13 +149,13 @@ TEST_F(DrawerTest, WarehouseOnlyWhereTheBranchHasErp)
     EXPECT_TRUE(test::waitUntil([&] { return main.isWarehouseVisible(); }));
     m_screen.reset();
     auto &harbour = openScreen([](PosSidebarDrawerState &d) { d.setBranchId("2"); });
-    ASSERT_TRUE(test::waitUntil([&] { return !context().posSettingsByBranchProvider("2").isLoading(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !context().posSettingsByBranchProvider(BranchId::from(u"2")).isLoading(); }));
     EXPECT_FALSE(harbour.isWarehouseVisible());
 
     m_screen.reset();
     server().injectReply("GET", "/api/pos/settings", dev::DevReply::error(500, "x"));
     auto &failed = openScreen([](PosSidebarDrawerState &d) { d.setBranchId("7"); });
-    ASSERT_TRUE(test::waitUntil([&] { return !context().posSettingsByBranchProvider("7").isLoading(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !context().posSettingsByBranchProvider(BranchId::from(u"7")).isLoading(); }));
     EXPECT_FALSE(failed.isWarehouseVisible());
 }
 

@@ -13,8 +13,8 @@ inline void signInAsStaff(AppScope &scope, const QString &branch = QStringLitera
 {
     AuthNotifier &auth = scope.context().authNotifier();
     await(auth.login(QStringLiteral("demo"), QStringLiteral("demo1234")));
-    await(auth.selectBranch(branch));
-    await(auth.selectStaff(staff));
+    await(auth.selectBranch(BranchId::from(branch)));
+    await(auth.selectStaff(StaffId::from(staff)));
     spin(std::chrono::milliseconds(5));  // the router's rebuild
     scope.router().go(QStringLiteral("/map/") + branch.section(u'/', -1));
 }

@@ -38,7 +38,11 @@ void AuthNotifier::setData(AuthState state)
 }
 
 namespace {
-QString orNull(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
+template <typename Id>
+QString orNull(const std::optional<Id> &v)
+{
+    return v ? v->toServer() : QStringLiteral("null");
+}
 
 }  // namespace
 
@@ -69,8 +73,8 @@ QCoro::Task<void> AuthNotifier::restore()
             co_return;
 
         // Reading the store cannot block: no time limit around it.
-        const std::optional<QString> b = service.getSavedBranch();
-        const std::optional<QString> s = service.getSavedStaff();
+        const std::optional<BranchId> b = service.getSavedBranch();
+        const std::optional<StaffId> s = service.getSavedStaff();
         qCInfo(lcAuthN).noquote() << QStringLiteral("Saved branch: %1, staff: %2").arg(orNull(b), orNull(s));
         if (overtaken())
             co_return;
@@ -123,7 +127,7 @@ QCoro::Task<void> AuthNotifier::logout()
     co_return;
 }
 
-QCoro::Task<void> AuthNotifier::selectBranch(QString id)
+QCoro::Task<void> AuthNotifier::selectBranch(BranchId id)
 {
     m_service.saveBranch(id);
     if (!m_loading)
@@ -131,7 +135,7 @@ QCoro::Task<void> AuthNotifier::selectBranch(QString id)
     co_return;
 }
 
-QCoro::Task<void> AuthNotifier::selectStaff(QString id)
+QCoro::Task<void> AuthNotifier::selectStaff(StaffId id)
 {
     m_service.saveStaff(id);
     if (!m_loading)

@@ -29,8 +29,8 @@ public:
 
     QCoro::Task<void> login(QString username, QString password);
     QCoro::Task<void> logout();
-    QCoro::Task<void> selectBranch(QString id);
-    QCoro::Task<void> selectStaff(QString id);
+    QCoro::Task<void> selectBranch(BranchId id);
+    QCoro::Task<void> selectStaff(StaffId id);
     QCoro::Task<void> clearBranchAndStaffSelection();
     QCoro::Task<void> clearStaffSelection();
 

@@ -100,9 +100,19 @@ void AuthService::logout()
     m_prefs.remove(prefkeys::kSelectedStaff);
 }
 
-void AuthService::saveBranch(const QString &id) { m_prefs.setString(prefkeys::kSelectedBranch, id); }
-void AuthService::saveStaff(const QString &id) { m_prefs.setString(prefkeys::kSelectedStaff, id); }
-std::optional<QString> AuthService::getSavedBranch() const { return m_prefs.getString(prefkeys::kSelectedBranch); }
-std::optional<QString> AuthService::getSavedStaff() const { return m_prefs.getString(prefkeys::kSelectedStaff); }
+void AuthService::saveBranch(const BranchId &id) { m_prefs.setString(prefkeys::kSelectedBranch, id.toServer()); }
+void AuthService::saveStaff(const StaffId &id) { m_prefs.setString(prefkeys::kSelectedStaff, id.toServer()); }
+
+std::optional<BranchId> AuthService::getSavedBranch() const
+{
+    const auto text = m_prefs.getString(prefkeys::kSelectedBranch);
+    return text ? std::optional(BranchId::from(*text)) : std::nullopt;
+}
+
+std::optional<StaffId> AuthService::getSavedStaff() const
+{
+    const auto text = m_prefs.getString(prefkeys::kSelectedStaff);
+    return text ? std::optional(StaffId::from(*text)) : std::nullopt;
+}
 
 }  // namespace velquarin

@@ -25,10 +25,11 @@ public:
     QCoro::Task<std::optional<User>> restoreSession(std::function<bool()> stillCurrent = {});
 
     void logout();
-    void saveBranch(const QString &id);
-    void saveStaff(const QString &id);
-    std::optional<QString> getSavedBranch() const;
-    std::optional<QString> getSavedStaff() const;
+    // Stored as the server writes them ("/branch/1", "/staff/3").
+    void saveBranch(const BranchId &id);
+    void saveStaff(const StaffId &id);
+    std::optional<BranchId> getSavedBranch() const;
+    std::optional<StaffId> getSavedStaff() const;
 
 private:
     std::optional<User> cachedUser();

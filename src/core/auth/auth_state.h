@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/user.h"
 
 #include <stdexcept>
@@ -8,8 +9,8 @@ namespace velquarin {
 // The three-level sign-in of the till: account, branch, staff member.
 struct AuthState {
     std::optional<User> user;
-    std::optional<QString> selectedBranchId;
-    std::optional<QString> selectedStaffId;
+    std::optional<BranchId> selectedBranchId;
+    std::optional<StaffId> selectedStaffId;
     std::optional<QString> error;  // German text of the last failed login
 
     bool needsBranchSelection() const
@@ -18,8 +19,8 @@ struct AuthState {
     }
 
     // Replaces an id when given; an id cannot be cleared this way.
-    AuthState copyWith(std::optional<QString> branchId = std::nullopt,
-                       std::optional<QString> staffId = std::nullopt) const
+    AuthState copyWith(std::optional<BranchId> branchId = std::nullopt,
+                       std::optional<StaffId> staffId = std::nullopt) const
     {
         AuthState s = *this;
         if (branchId)

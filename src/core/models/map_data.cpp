@@ -195,7 +195,7 @@ QJsonObject FloorPlanLine::toJson() const
 Staff Staff::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("Staff"));
-    return {r.requireString(QStringLiteral("id")), r.stringOr(QStringLiteral("firstName")),
+    return {StaffId::from(r.requireString(QStringLiteral("id"))), r.stringOr(QStringLiteral("firstName")),
             r.stringOr(QStringLiteral("lastName"))};
 }
 

@@ -91,7 +91,7 @@ struct FloorPlanLine {
 
 // A staff member as the floor data lists it.
 struct Staff {
-    QString id;
+    StaffId id;
     QString firstName;
     QString lastName;
 

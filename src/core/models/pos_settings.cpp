@@ -33,7 +33,7 @@ POSSettings POSSettings::fromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("POSSettings"));
     POSSettings s;
     s.id = r.optString(QStringLiteral("id"));
-    s.branchId = r.requireString(QStringLiteral("branchId"));
+    s.branchId = BranchId::from(r.requireString(QStringLiteral("branchId")));
     s.monitorEnabled = r.requireBool(QStringLiteral("monitorEnabled"));
     s.orderOutputMode = r.optString(QStringLiteral("orderOutputMode"));
     if (const auto o = r.optObject(QStringLiteral("kitchenPrinter")))
@@ -49,7 +49,7 @@ QJsonObject POSSettings::toJson() const
     auto printer = [](const std::optional<PrinterInfo> &p) { return p ? QJsonValue(p->toJson()) : QJsonValue(); };
     return {
         {QStringLiteral("id"), toJsonOrNull(id)},
-        {QStringLiteral("branchId"), branchId},
+        {QStringLiteral("branchId"), branchId.toServer()},
         {QStringLiteral("monitorEnabled"), monitorEnabled},
         {QStringLiteral("orderOutputMode"), toJsonOrNull(orderOutputMode)},
         {QStringLiteral("kitchenPrinter"), printer(kitchenPrinter)},
@@ -58,7 +58,7 @@ QJsonObject POSSettings::toJson() const
     };
 }
 
-POSSettings POSSettings::fallback(const QString &branchId)
+POSSettings POSSettings::fallback(const BranchId &branchId)
 {
     POSSettings s;
     s.branchId = branchId;

@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -22,7 +24,7 @@ struct PrinterInfo {
 // How a branch's orders leave the till: kitchen monitor, printers, ERP.
 struct POSSettings {
     std::optional<QString> id;
-    QString branchId;
+    BranchId branchId;
     bool monitorEnabled = true;
     std::optional<QString> orderOutputMode;
     std::optional<PrinterInfo> kitchenPrinter;
@@ -37,7 +39,7 @@ struct POSSettings {
     static POSSettings fromJson(const QJsonObject &json);
     // All seven keys, absent values as null (the fallback mark is not written).
     QJsonObject toJson() const;
-    static POSSettings fallback(const QString &branchId);
+    static POSSettings fallback(const BranchId &branchId);
     bool operator==(const POSSettings &) const = default;
 };
 

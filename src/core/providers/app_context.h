@@ -96,7 +96,7 @@ public:
     CurrentBranchId &currentBranchIdProvider();
     // The settings of the current branch; an error while no branch is current.
     PosSettingsValue &posSettingsProvider();
-    PosSettingsValue &posSettingsByBranchProvider(const QString &branchId);
+    PosSettingsValue &posSettingsByBranchProvider(const BranchId &branch);
     DeviceShowAllCategoriesNotifier &deviceShowAllCategoriesProvider();
     DeviceLockAfterCheckoutNotifier &deviceLockAfterCheckoutProvider();
     CatalogService &catalogService();
@@ -105,7 +105,7 @@ public:
     PaymentService &paymentService();
     OrderService &orderService();
     WarehouseLookupService &warehouseLookupService();
-    AsyncValue<WarehouseCatalog> &warehouseCatalogProvider(const QString &branchId);
+    AsyncValue<WarehouseCatalog> &warehouseCatalogProvider(const BranchId &branch);
     CustomerService &customerService();
     CustomerNotifier &customerProvider();
     MapService &mapService();
@@ -161,7 +161,7 @@ public:
 
     // ---- background jobs of the table map (providers/unattended_jobs.cpp) ----
     // One pre-order printer per branch id, kept for the run.
-    PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const QString &branchId);
+    PreOrderAutoPrintController &preOrderAutoPrintControllerProvider(const BranchId &branch);
     QrOrderNotificationService &qrOrderNotificationService();
     QrOrderAlerts &qrOrderAlerts();
 
@@ -173,9 +173,9 @@ public:
     // ---- day closing (providers/closing_providers.cpp) ----
     // Kept per key for the run until invalidated. The open figures of a
     // branch up to a day ("yyyy-MM-dd"), GET /api/pos/closing/<branch>/<date>.
-    AsyncValue<ClosingData> &closingDataProvider(const QString &branchId, const QString &date);
+    AsyncValue<ClosingData> &closingDataProvider(const BranchId &branch, const QString &date);
     // The branch's stored closings, GET /api/pos/turnover/history/<branch>?limit=20.
-    AsyncValue<std::vector<TurnoverHistoryEntry>> &turnoverHistoryProvider(const QString &branchId);
+    AsyncValue<std::vector<TurnoverHistoryEntry>> &turnoverHistoryProvider(const BranchId &branch);
     // One stored closing by its id (path-like or plain).
     AsyncValue<ClosingData> &turnoverDetailProvider(const QString &turnoverId);
     // Reload every key of the family.
@@ -184,7 +184,7 @@ public:
     // Interim closings: the branch's history (GET
     // /api/pos/shift-closure/history/<branch>?limit=20; invalidating reloads
     // every branch key) and one closing by its id (path-like or plain).
-    AsyncValue<std::vector<ShiftClosureHistoryEntry>> &shiftClosureHistoryProvider(const QString &branchId);
+    AsyncValue<std::vector<ShiftClosureHistoryEntry>> &shiftClosureHistoryProvider(const BranchId &branch);
     AsyncValue<ShiftClosureData> &shiftClosureDetailProvider(const QString &closureId);
     void invalidateShiftClosureHistory();
     // The payment methods an expense can be paid with (GET /api/pos/payments), kept for the run.

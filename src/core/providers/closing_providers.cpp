@@ -15,16 +15,17 @@ QJsonObject answerObject(const HttpResponse &response, const QString &what)
     return response.data.toObject();
 }
 
-QCoro::Task<std::vector<TurnoverHistoryEntry>> fetchHistory(ApiClient &api, QString branchId)
+QCoro::Task<std::vector<TurnoverHistoryEntry>> fetchHistory(ApiClient &api, BranchId branch)
 {
-    const HttpResponse response = co_await api.get(QStringLiteral("/api/pos/turnover/history/%1?limit=20").arg(branchId));
+    const HttpResponse response =
+        co_await api.get(QStringLiteral("/api/pos/turnover/history/%1?limit=20").arg(branch.toRoute()));
     co_return turnoverHistoryFromJson(answerObject(response, QStringLiteral("TurnoverHistory")));
 }
 
-QCoro::Task<std::vector<ShiftClosureHistoryEntry>> fetchShiftHistory(ApiClient &api, QString branchId)
+QCoro::Task<std::vector<ShiftClosureHistoryEntry>> fetchShiftHistory(ApiClient &api, BranchId branch)
 {
     const HttpResponse response =
-        co_await api.get(QStringLiteral("/api/pos/shift-closure/history/%1?limit=20").arg(branchId));
+        co_await api.get(QStringLiteral("/api/pos/shift-closure/history/%1?limit=20").arg(branch.toRoute()));
     co_return shiftClosureHistoryFromJson(answerObject(response, QStringLiteral("ShiftClosureHistory")));
 }
 
@@ -61,24 +62,24 @@ AppContext::Closing &AppContext::closing()
     return *m_closing;
 }
 
-AsyncValue<ClosingData> &AppContext::closingDataProvider(const QString &branchId, const QString &date)
+AsyncValue<ClosingData> &AppContext::closingDataProvider(const BranchId &branch, const QString &date)
 {
-    auto &slot = closing().openFigures[{branchId, date}];
+    auto &slot = closing().openFigures[{branch, date}];
     if (!slot) {
         ApiClient &api = apiClient();
-        const QString path = QStringLiteral("/api/pos/closing/%1/%2").arg(branchId, date);
+        const QString path = QStringLiteral("/api/pos/closing/%1/%2").arg(branch.toRoute(), date);
         slot = std::make_unique<AsyncValue<ClosingData>>([&api, path] { return fetchClosingData(api, path); });
     }
     return *slot;
 }
 
-AsyncValue<std::vector<TurnoverHistoryEntry>> &AppContext::turnoverHistoryProvider(const QString &branchId)
+AsyncValue<std::vector<TurnoverHistoryEntry>> &AppContext::turnoverHistoryProvider(const BranchId &branch)
 {
-    auto &slot = closing().history[branchId];
+    auto &slot = closing().history[branch];
     if (!slot) {
         ApiClient &api = apiClient();
         slot = std::make_unique<AsyncValue<std::vector<TurnoverHistoryEntry>>>(
-            [&api, branchId] { return fetchHistory(api, branchId); });
+            [&api, branch] { return fetchHistory(api, branch); });
     }
     return *slot;
 }
@@ -106,13 +107,13 @@ void AppContext::invalidateTurnoverHistory()
         value->invalidate();
 }
 
-AsyncValue<std::vector<ShiftClosureHistoryEntry>> &AppContext::shiftClosureHistoryProvider(const QString &branchId)
+AsyncValue<std::vector<ShiftClosureHistoryEntry>> &AppContext::shiftClosureHistoryProvider(const BranchId &branch)
 {
-    auto &slot = closing().shiftHistory[branchId];
+    auto &slot = closing().shiftHistory[branch];
     if (!slot) {
         ApiClient &api = apiClient();
         slot = std::make_unique<AsyncValue<std::vector<ShiftClosureHistoryEntry>>>(
-            [&api, branchId] { return fetchShiftHistory(api, branchId); });
+            [&api, branch] { return fetchShiftHistory(api, branch); });
     }
     return *slot;
 }

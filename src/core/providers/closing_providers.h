@@ -19,10 +19,10 @@ namespace velquarin {
 class ApiClient;
 
 struct AppContext::Closing {
-    std::map<std::pair<QString, QString>, std::unique_ptr<AsyncValue<ClosingData>>> openFigures;
-    std::map<QString, std::unique_ptr<AsyncValue<std::vector<TurnoverHistoryEntry>>>> history;
+    std::map<std::pair<BranchId, QString>, std::unique_ptr<AsyncValue<ClosingData>>> openFigures;
+    std::map<BranchId, std::unique_ptr<AsyncValue<std::vector<TurnoverHistoryEntry>>>> history;
     std::map<QString, std::unique_ptr<AsyncValue<ClosingData>>> details;
-    std::map<QString, std::unique_ptr<AsyncValue<std::vector<ShiftClosureHistoryEntry>>>> shiftHistory;
+    std::map<BranchId, std::unique_ptr<AsyncValue<std::vector<ShiftClosureHistoryEntry>>>> shiftHistory;
     std::map<QString, std::unique_ptr<AsyncValue<ShiftClosureData>>> shiftDetails;
     std::unique_ptr<AsyncValue<std::vector<ExpensePaymentMethod>>> expensePaymentMethods;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/pos_settings.h"
 #include "providers/async_value.h"
 
@@ -15,8 +16,8 @@ class CurrentBranchId : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    const std::optional<QString> &value() const { return m_value; }
-    void set(std::optional<QString> branchId)
+    const std::optional<BranchId> &value() const { return m_value; }
+    void set(std::optional<BranchId> branchId)
     {
         if (branchId == m_value)
             return;
@@ -28,7 +29,7 @@ signals:
     void changed();
 
 private:
-    std::optional<QString> m_value;
+    std::optional<BranchId> m_value;
 };
 
 // The POS settings of one branch. A real answer is kept for the app run; a

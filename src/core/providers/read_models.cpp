@@ -52,11 +52,11 @@ PosSettingsValue &AppContext::posSettingsProvider()
     return *m.posSettings;
 }
 
-PosSettingsValue &AppContext::posSettingsByBranchProvider(const QString &branchId)
+PosSettingsValue &AppContext::posSettingsByBranchProvider(const BranchId &branch)
 {
-    auto &slot = readModels().posSettingsByBranch[branchId];
+    auto &slot = readModels().posSettingsByBranch[branch];
     auto &service = posSettingsService();
-    return lazy(slot, [&service, branchId]() { return service.loadSettings(branchId); });
+    return lazy(slot, [&service, branch]() { return service.loadSettings(branch); });
 }
 
 DeviceShowAllCategoriesNotifier &AppContext::deviceShowAllCategoriesProvider()
@@ -86,10 +86,10 @@ WarehouseLookupService &AppContext::warehouseLookupService()
     return lazy(readModels().warehouseService, apiClient());
 }
 
-AsyncValue<WarehouseCatalog> &AppContext::warehouseCatalogProvider(const QString &branchId)
+AsyncValue<WarehouseCatalog> &AppContext::warehouseCatalogProvider(const BranchId &branch)
 {
     auto &service = warehouseLookupService();
-    return lazy(readModels().warehouseCatalogs[branchId], [&service, branchId]() { return service.loadCatalog(branchId); });
+    return lazy(readModels().warehouseCatalogs[branch], [&service, branch]() { return service.loadCatalog(branch.toRoute()); });
 }
 
 CustomerService &AppContext::customerService() { return lazy(readModels().customerService, network(), m_httpLimits); }

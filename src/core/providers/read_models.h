@@ -33,11 +33,11 @@ struct AppContext::ReadModels {
     std::unique_ptr<AsyncValue<std::optional<CompanySettings>>> companySettings;
     std::unique_ptr<CurrentBranchId> currentBranchId;
     std::unique_ptr<PosSettingsValue> posSettings;
-    std::map<QString, std::unique_ptr<PosSettingsValue>> posSettingsByBranch;
+    std::map<BranchId, std::unique_ptr<PosSettingsValue>> posSettingsByBranch;
     std::unique_ptr<DeviceShowAllCategoriesNotifier> showAllCategories;
     std::unique_ptr<DeviceLockAfterCheckoutNotifier> lockAfterCheckout;
     std::unique_ptr<AsyncValue<CatalogData>> catalogData;
-    std::map<QString, std::unique_ptr<AsyncValue<WarehouseCatalog>>> warehouseCatalogs;
+    std::map<BranchId, std::unique_ptr<AsyncValue<WarehouseCatalog>>> warehouseCatalogs;
     std::unique_ptr<CustomerNotifier> customers;
     std::map<BranchId, std::unique_ptr<AsyncValue<MapDataRef>>> mapData;
 };

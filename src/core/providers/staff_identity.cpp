@@ -4,9 +4,8 @@
 
 namespace velquarin {
 
-std::optional<StaffMember> findStaffMember(const std::vector<StaffMember> &staff, const QString &staffId)
+std::optional<StaffMember> findStaffMember(const std::vector<StaffMember> &staff, const StaffId &wanted)
 {
-    const StaffId wanted = StaffId::from(staffId);
     for (const StaffMember &member : staff) {
         if (StaffId::from(member.id) == wanted)
             return member;
@@ -46,7 +45,7 @@ AsyncValue<std::vector<StaffMember>> &AppContext::staffProvider(const BranchId &
             auto &st = staffIdentity();
             const AuthNotifier &auth = authNotifier();
             if (st.currentStaff && !list->isLoading() && !auth.isLoading() &&
-                auth.state().selectedBranchId && BranchId::from(*auth.state().selectedBranchId) == branch)
+                auth.state().selectedBranchId == branch)
                 st.currentStaff->invalidate();
         });
     }
@@ -65,7 +64,7 @@ AsyncValue<std::optional<StaffMember>> &AppContext::currentStaffProvider()
                 const AuthState state = auth.state();
                 if (!state.selectedStaffId || !state.selectedBranchId)
                     co_return std::nullopt;
-                const auto staff = co_await staffProvider(BranchId::from(*state.selectedBranchId)).future();
+                const auto staff = co_await staffProvider(*state.selectedBranchId).future();
                 co_return findStaffMember(staff, *state.selectedStaffId);
             });
         QObject::connect(&auth, &AuthNotifier::stateChanged, s.currentStaff.get(),

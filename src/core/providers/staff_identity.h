@@ -27,8 +27,7 @@ struct AppContext::StaffIdentity {
     std::unique_ptr<TimeTrackingNotifier> timeTracking;
 };
 
-// The member of `staff` whose id names the same member as `staffId`: both
-// compared by their last path segment, so "/staff/7" and "7" agree.
-std::optional<StaffMember> findStaffMember(const std::vector<StaffMember> &staff, const QString &staffId);
+// The member of `staff` with the id `staffId` ("/staff/7" and "7" agree).
+std::optional<StaffMember> findStaffMember(const std::vector<StaffMember> &staff, const StaffId &staffId);
 
 }  // namespace velquarin

@@ -39,13 +39,13 @@ int TimeTrackingNotifier::breakMinutesFromText(const QString &text)
     return ok && minutes > 0 ? minutes : 0;
 }
 
-QCoro::Task<void> TimeTrackingNotifier::clockIn(QString branchId, QString staffId)
+QCoro::Task<void> TimeTrackingNotifier::clockIn(BranchId branch, StaffId staff)
 {
     QPointer<TimeTrackingNotifier> self(this);
     m_loading = true;
     emit changed();
     try {
-        const QString id = co_await m_service.clockIn(branchId, staffId);
+        const QString id = co_await m_service.clockIn(branch, staff);
         if (!self)
             co_return;
         m_timeEntryId = id;

@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QDateTime>
 #include <QObject>
 
@@ -37,7 +39,7 @@ public:
     // The work duration as HH:MM ("00:00" when not clocked in).
     QString formattedDuration() const;
 
-    QCoro::Task<void> clockIn(QString branchId, QString staffId);
+    QCoro::Task<void> clockIn(BranchId branch, StaffId staff);
     QCoro::Task<void> clockOut(int breakMinutes);
 
     // The break as typed in the clock-out dialog: whole minutes; text that

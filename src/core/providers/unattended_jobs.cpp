@@ -28,20 +28,20 @@ QrOrderAlerts &AppContext::qrOrderAlerts()
         jobs.qrAlerts = std::make_unique<QrOrderAlerts>(
             QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(), .printers = printers(), .carts = cartService()});
         PrinterProviders &p = printers();
-        jobs.qrAlerts->setBranchPrinter([&p](BranchId branch) { return p.branchPrinterService(branch.toRoute()); });
+        jobs.qrAlerts->setBranchPrinter([&p](BranchId branch) { return p.branchPrinterService(branch); });
     }
     return *jobs.qrAlerts;
 }
 
-PreOrderAutoPrintController &AppContext::preOrderAutoPrintControllerProvider(const QString &branchId)
+PreOrderAutoPrintController &AppContext::preOrderAutoPrintControllerProvider(const BranchId &branch)
 {
-    auto &slot = unattendedJobs().preOrderControllers[branchId];
+    auto &slot = unattendedJobs().preOrderControllers[branch];
     if (!slot) {
         PreOrderAutoPrintController::Uses uses{.api = apiClient(),
-                                               .branchSettings = posSettingsByBranchProvider(branchId),
+                                               .branchSettings = posSettingsByBranchProvider(branch),
                                                .printers = printers(),
                                                .preferences = preferences()};
-        slot = std::make_unique<PreOrderAutoPrintController>(uses, branchId);
+        slot = std::make_unique<PreOrderAutoPrintController>(uses, branch);
     }
     return *slot;
 }

@@ -15,7 +15,7 @@ namespace velquarin {
 struct AppContext::UnattendedJobs {
     std::unique_ptr<QrOrderNotificationService> qrNotifications;
     std::unique_ptr<QrOrderAlerts> qrAlerts;
-    std::map<QString, std::unique_ptr<PreOrderAutoPrintController>> preOrderControllers;
+    std::map<BranchId, std::unique_ptr<PreOrderAutoPrintController>> preOrderControllers;
 };
 
 }  // namespace velquarin

@@ -39,7 +39,7 @@ RedirectDecision redirectRule(const RedirectInput &in)
         if (in.branchId && in.staffId) {
             if (isSignInPath(t)) {
                 d.log << QStringLiteral("ROUTER: Fully authenticated, redirecting to map from %1").arg(t);
-                d.location = QStringLiteral("/map/") + BranchId::from(*in.branchId).toRoute();
+                d.location = QStringLiteral("/map/") + in.branchId->toRoute();
             }
             return d;
         }

@@ -17,8 +17,8 @@ struct RedirectInput {
     bool signedIn = false;
     bool needsBranch = false;
     bool needsStaff = false;
-    std::optional<QString> branchId;
-    std::optional<QString> staffId;
+    std::optional<BranchId> branchId;
+    std::optional<StaffId> staffId;
 
     // The sign-in state as the rule sees it: a loading state reads as signed
     // out (its value is none while a restore or a login runs).

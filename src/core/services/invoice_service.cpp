@@ -59,7 +59,7 @@ QCoro::Task<QString> InvoiceService::uploadInvoice(BranchId branch, std::vector<
         part.setBody(value.toUtf8());
         form->append(part);
     };
-    field("branchId", branch.key());
+    field("branchId", branch.toRoute());
     field("uploadedBy", uploadedBy);
     QStringList sizes;
     int k = 0;

@@ -10,7 +10,7 @@ QCoro::Task<std::vector<Order>> OrderHistoryService::orders(BranchId branch, boo
     QueryParameters query;
     if (all)
         query.append({QStringLiteral("all"), QStringLiteral("1")});
-    const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/orders/") + branch.key(), query);
+    const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/orders/") + branch.toRoute(), query);
     const JsonReader r(resp.object(), QStringLiteral("orders answer"));
     co_return r.requireList<Order>(QStringLiteral("orders"), &Order::fromJson);
 }

@@ -15,11 +15,11 @@ POSSettingsService::POSSettingsService(QNetworkAccessManager &network, HttpLimit
     m_api.setLimits(limits);
 }
 
-QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
+QCoro::Task<POSSettings> POSSettingsService::loadSettings(BranchId branch)
 {
-    qCInfo(lcPos).noquote() << QStringLiteral("Loading settings for branchId: ") + branchId;
+    qCInfo(lcPos).noquote() << QStringLiteral("Loading settings for branchId: ") + branch.key();
     try {
-        const QString requestId = BranchId::from(branchId).toServer();
+        const QString requestId = branch.toServer();
         // The id goes into the query percent-encoded.
         const QueryParameters query{{QStringLiteral("branchId"), requestId}};
         const QString path = QStringLiteral("/api/pos/settings");
@@ -39,7 +39,7 @@ QCoro::Task<POSSettings> POSSettingsService::loadSettings(QString branchId)
         qCInfo(lcPos).noquote() << QStringLiteral("❌ Error loading settings: ") + errorText(std::current_exception());
     }
     qCInfo(lcPos).noquote() << "Using fallback defaults (monitor enabled)";
-    co_return POSSettings::fallback(branchId);
+    co_return POSSettings::fallback(branch);
 }
 
 }  // namespace velquarin

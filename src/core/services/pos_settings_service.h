@@ -14,8 +14,7 @@ class POSSettingsService {
 public:
     explicit POSSettingsService(QNetworkAccessManager &network, HttpLimits limits = {});
 
-    // `branchId` with or without the "/branch/" prefix.
-    QCoro::Task<POSSettings> loadSettings(QString branchId);
+    QCoro::Task<POSSettings> loadSettings(BranchId branch);
 
 private:
     ApiClient m_api;

@@ -39,8 +39,11 @@ QCoro::Task<HttpResponse> post(ApiClient &api, QString path, QJsonObject body)
 
 }  // namespace
 
-QCoro::Task<QString> TimeTrackingService::clockIn(QString branchId, QString staffId)
+QCoro::Task<QString> TimeTrackingService::clockIn(BranchId branch, StaffId staff)
 {
+    // The branch as the route's bare key, the member as the server names him.
+    const QString branchId = branch.toRoute();
+    const QString staffId = staff.toServer();
     qCInfo(lcTime).noquote() << QStringLiteral("🕐 Clocking in: staffId=%1, branchId=%2").arg(staffId, branchId);
     const QJsonObject body{{QStringLiteral("staffId"), staffId}, {QStringLiteral("branchId"), branchId}};
     const HttpResponse resp = co_await post(m_api, QStringLiteral("/api/pos/time-tracking/clock-in"), body);

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "network/api_client.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +18,7 @@ public:
     }
 
     // The id of the opened entry.
-    QCoro::Task<QString> clockIn(QString branchId, QString staffId);
+    QCoro::Task<QString> clockIn(BranchId branch, StaffId staff);
     QCoro::Task<void> clockOut(int breakMinutes, QString timeEntryId);
 
 private:

@@ -4,9 +4,9 @@
 
 namespace velquarin {
 
-QCoro::Task<HttpResponse> VoucherService::quickVouchers(QString branchId)
+QCoro::Task<HttpResponse> VoucherService::quickVouchers(BranchId branch)
 {
-    const QueryParameters query{qMakePair(QStringLiteral("branchId"), branchId)};
+    const QueryParameters query{qMakePair(QStringLiteral("branchId"), branch.toRoute())};
     co_return co_await m_api.get(QStringLiteral("/api/pos/voucher/quick"), query);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "network/http_client.h"
 
 #include <QJsonObject>
@@ -18,8 +19,8 @@ class VoucherService {
 public:
     explicit VoucherService(ApiClient &api) : m_api(api) {}
 
-    // `branchId` as the branch's route key ("1").
-    QCoro::Task<HttpResponse> quickVouchers(QString branchId);
+    // Asks with the branch's route key ("branchId=1").
+    QCoro::Task<HttpResponse> quickVouchers(BranchId branch);
     QCoro::Task<HttpResponse> validate(QJsonObject body);
 
 private:

@@ -17,6 +17,8 @@ class WarehouseLookupService {
 public:
     explicit WarehouseLookupService(ApiClient &api) : m_api(api) {}
 
+    // The branch id goes out as given (the screens pass the route's bare
+    // key); an empty one is left out.
     QCoro::Task<std::optional<WarehouseLookupItem>> findByBarcode(QString code, QString branchId,
                                                                   bool includeNonSellable = false);
     QCoro::Task<std::vector<WarehouseLookupItem>> search(QString query, QString branchId,

@@ -65,8 +65,8 @@ PosSidebarDrawerState::Uses PosSidebarDrawerState::usesOf(AppContext &app)
             .currentStaff = app.currentStaffProvider(),
             .timeTracking = app.timeTrackingProvider(),
             .companySettings = app.companySettingsProvider(),
-            .branchSettings = [&app](const QString &branchId) -> PosSettingsValue & {
-                return app.posSettingsByBranchProvider(branchId);
+            .branchSettings = [&app](const BranchId &branch) -> PosSettingsValue & {
+                return app.posSettingsByBranchProvider(branch);
             }};
 }
 

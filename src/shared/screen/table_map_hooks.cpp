@@ -29,9 +29,9 @@ void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
     // Due pre-orders print while the map of their branch is shown; a map of
     // another branch stops the previous branch's printer first.
     if (m_branch && *m_branch != branch)
-        m_scope.context().preOrderAutoPrintControllerProvider(m_branch->toRoute()).stop();
+        m_scope.context().preOrderAutoPrintControllerProvider(*m_branch).stop();
     m_branch = branch;
-    m_scope.context().preOrderAutoPrintControllerProvider(branch.toRoute()).start();
+    m_scope.context().preOrderAutoPrintControllerProvider(branch).start();
     ++m_openMaps;
     holdKeyReader(kMapHolder, branch);
     runDetached(maybeShowAppUpdateDialog(map, m_scope));
@@ -43,7 +43,7 @@ void TableMapHooks::mapClosed()
     // reader and the pre-order printer keep running for it.
     if (m_openMaps > 0 && --m_openMaps == 0) {
         if (m_branch)
-            m_scope.context().preOrderAutoPrintControllerProvider(m_branch->toRoute()).stop();
+            m_scope.context().preOrderAutoPrintControllerProvider(*m_branch).stop();
         releaseKeyReader(kMapHolder);
     }
 }
@@ -59,13 +59,12 @@ void TableMapHooks::holdKeyReader(const QObject *holder, const BranchId &branch)
     m_keyReaderHolders.insert(holder, branch);
     // Started (or starting) for this branch already: a second start would
     // reopen the port.
-    if (m_readerBranch == branch && keys.branchId() == branch.toServer())
+    if (m_readerBranch == branch && keys.branchId() == branch)
         return;
     m_readerBranch = branch;
-    // The reader's settings are kept per "/branch/<id>".
-    runDetached([](AddimatController &keys, QString id) -> QCoro::Task<void> {
+    runDetached([](AddimatController &keys, BranchId id) -> QCoro::Task<void> {
         co_await keys.startForBranch(id);
-    }(keys, branch.toServer()));
+    }(keys, branch));
 }
 
 void TableMapHooks::releaseKeyReader(const QObject *holder)

@@ -30,11 +30,12 @@ void PosSidebarDrawerState::onAttached()
     emit locationChanged();
 }
 
-void PosSidebarDrawerState::setBranchId(const QString &branchId)
+void PosSidebarDrawerState::setBranchId(const QString &text)
 {
-    if (branchId == m_branchId)
+    const BranchId branch = BranchId::from(text);
+    if (branch == m_branchId)
         return;
-    m_branchId = branchId;
+    m_branchId = branch;
     emit branchIdChanged();
     if (isShown())
         followBranchSettings();
@@ -53,8 +54,6 @@ void PosSidebarDrawerState::followBranchSettings()
     }
     emit settingsChanged();
 }
-
-QString PosSidebarDrawerState::branchKey() const { return BranchId::from(m_branchId).toRoute(); }
 
 QString PosSidebarDrawerState::staffStatus() const
 {
@@ -123,7 +122,7 @@ void PosSidebarDrawerState::activate(const QString &entry)
 {
     if (!isShown())
         return;
-    const QString key = branchKey();
+    const QString key = m_branchId.toRoute();
     AuthNotifier &auth = m_uses->authNotifier;
     if (entry == u"timeClock") {
         const auto &clock = m_uses->timeTracking;
@@ -138,7 +137,7 @@ void PosSidebarDrawerState::activate(const QString &entry)
     } else if (entry == u"monitor") {
         router().go(QStringLiteral("/monitor/") + key);
     } else if (entry.startsWith(u"special:")) {
-        router().go(QStringLiteral("/order/%1/%2").arg(key, SeatId::special(QStringView(entry).mid(8), BranchId::from(key)).toRoute()));
+        router().go(QStringLiteral("/order/%1/%2").arg(key, SeatId::special(QStringView(entry).mid(8), m_branchId).toRoute()));
     } else if (entry == u"cardTopUp") {
         emit cardTopUpRequested();
     } else if (entry == u"shiftClosure") {

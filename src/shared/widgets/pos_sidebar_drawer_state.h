@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "screen/screen_state.h"
 
 #include <QCoro/QCoroTask>
@@ -39,16 +40,14 @@ public:
         AsyncValue<std::optional<StaffMember>> &currentStaff;
         TimeTrackingNotifier &timeTracking;
         AsyncValue<std::optional<CompanySettings>> &companySettings;
-        std::function<PosSettingsValue &(const QString &branchId)> branchSettings;
+        std::function<PosSettingsValue &(const BranchId &branch)> branchSettings;
     };
     static Uses usesOf(AppContext &app);
 
     explicit PosSidebarDrawerState(QObject *parent = nullptr);
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &branchId);
-    // The last "/"-separated segment of the branch id; the routes carry it.
-    QString branchKey() const;
 
     QString staffStatus() const;
     QString staffName() const;
@@ -100,7 +99,7 @@ private:
     QCoro::Task<void> afterSignInChange(QCoro::Task<void> change, QString location);
 
     std::optional<Uses> m_uses;  // from attach on
-    QString m_branchId;
+    BranchId m_branchId;
     AsyncValueBase *m_settings = nullptr;
 };
 

@@ -34,7 +34,7 @@ TEST(UserRecords, ReadAndWrite)
     EXPECT_TRUE(noBranches.toJson().value("branches").isNull());
     EXPECT_FALSE(AuthState{noBranches}.needsBranchSelection());
     EXPECT_TRUE(AuthState{user}.needsBranchSelection());
-    EXPECT_FALSE(AuthState{user}.copyWith(QStringLiteral("/branch/1")).needsBranchSelection());
+    EXPECT_FALSE(AuthState{user}.copyWith(BranchId::from(u"/branch/1")).needsBranchSelection());
 }
 
 TEST(UserRecords, RequiredKeysFailTheRecord)
@@ -127,8 +127,8 @@ TEST_F(AuthTest, RestoreWithoutTokenMakesNoRequestButKeepsSavedIds)
     auto &n = restoredNotifier();
     EXPECT_TRUE(server().received().isEmpty());
     EXPECT_FALSE(n.state().user);
-    EXPECT_EQ(n.state().selectedBranchId, "/branch/1");
-    EXPECT_EQ(n.state().selectedStaffId, "/staff/2");
+    EXPECT_EQ(n.state().selectedBranchId, BranchId::from(u"/branch/1"));
+    EXPECT_EQ(n.state().selectedStaffId, StaffId::from(u"/staff/2"));
 }
 
 TEST_F(AuthTest, RestoreRejectedTokenRemovesAllFourKeys)
@@ -169,7 +169,7 @@ TEST_F(AuthTest, RestoreOfStoredSignIn)
     ASSERT_TRUE(test::waitUntil([&] { return !n.isLoading(); }));
     ASSERT_TRUE(n.state().user);
     EXPECT_EQ(n.state().user->id, "user-1");
-    EXPECT_EQ(n.state().selectedBranchId, "/branch/2");
+    EXPECT_EQ(n.state().selectedBranchId, BranchId::from(u"/branch/2"));
 }
 
 TEST_F(AuthTest, SelectBranchWhileLoadingChangesOnlyTheStore)
@@ -179,7 +179,7 @@ TEST_F(AuthTest, SelectBranchWhileLoadingChangesOnlyTheStore)
     ApiConfig::runtimeBaseUrl = silent.url();
     auto &n = context().authNotifier();
     ASSERT_TRUE(n.isLoading());
-    await(n.selectBranch("/branch/2"));
+    await(n.selectBranch(BranchId::from(u"/branch/2")));
     EXPECT_TRUE(n.isLoading());
     EXPECT_EQ(prefs().getString("selected_branch"), "/branch/2");
 }
@@ -188,17 +188,17 @@ TEST_F(AuthTest, SelectionOperations)
 {
     auto &n = restoredNotifier();
     await(n.login("demo", "demo1234"));
-    await(n.selectBranch("/branch/1"));
-    await(n.selectStaff("/staff/3"));
-    EXPECT_EQ(n.state().selectedBranchId, "/branch/1");
-    EXPECT_EQ(n.state().selectedStaffId, "/staff/3");
+    await(n.selectBranch(BranchId::from(u"/branch/1")));
+    await(n.selectStaff(StaffId::from(u"/staff/3")));
+    EXPECT_EQ(n.state().selectedBranchId, BranchId::from(u"/branch/1"));
+    EXPECT_EQ(n.state().selectedStaffId, StaffId::from(u"/staff/3"));
 
     await(n.clearStaffSelection());
-    EXPECT_EQ(n.state().selectedBranchId, "/branch/1");
+    EXPECT_EQ(n.state().selectedBranchId, BranchId::from(u"/branch/1"));
     EXPECT_FALSE(n.state().selectedStaffId);
     EXPECT_FALSE(prefs().containsKey("selected_staff"));
 
-    await(n.selectStaff("/staff/3"));
+    await(n.selectStaff(StaffId::from(u"/staff/3")));
     await(n.clearBranchAndStaffSelection());
     EXPECT_TRUE(n.state().user);
     EXPECT_FALSE(n.state().selectedBranchId);

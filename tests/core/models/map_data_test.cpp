@@ -70,7 +70,7 @@ TEST(MapDataRecords, StaffInitials)
 {
     for (const auto &[first, last, initials] : std::vector<std::tuple<QString, QString, QString>>{
              {"  anna ", "", "A"}, {"", "", "?"}, {"max", "müller", "MM"}, {" ", " ", "?"}, {"", "weber", "W"}}) {
-        EXPECT_EQ((Staff{"id", first, last}.initials()), initials) << first.toStdString() << "|" << last.toStdString();
+        EXPECT_EQ((Staff{StaffId::from(u"id"), first, last}.initials()), initials) << first.toStdString() << "|" << last.toStdString();
     }
 }
 

@@ -202,24 +202,24 @@ protected:
     {
         server().injectReply("GET", QStringLiteral("/api/pos/branch/7"),
                              dev::DevReply::json(QJsonObject{{QStringLiteral("printer"), printer}}));
-        printers().branchDetails(QStringLiteral("7")).invalidate();
+        printers().branchDetails(BranchId::from(u"7")).invalidate();
     }
 };
 
 TEST_F(BranchPrinterTest, SeededBranchPrinter)
 {
-    const auto printer = await(printers().branchPrinterService(QStringLiteral("1")));
+    const auto printer = await(printers().branchPrinterService(BranchId::from(u"1")));
     ASSERT_TRUE(printer);
     EXPECT_EQ(printer->ipAddress(), u"127.0.0.1");
     EXPECT_EQ(printer->port(), 9100);
-    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("2"))), std::nullopt);
+    EXPECT_EQ(await(printers().branchPrinterService(BranchId::from(u"2"))), std::nullopt);
 }
 
 TEST_F(BranchPrinterTest, BranchPrinterCases)
 {
     prefs().setString(kModel, QStringLiteral("tm-m20ii"));
     answerBranch({{QStringLiteral("ipAddress"), QStringLiteral("127.0.0.7")}, {QStringLiteral("port"), 9100.0}});
-    auto printer = await(printers().branchPrinterService(QStringLiteral("7")));
+    auto printer = await(printers().branchPrinterService(BranchId::from(u"7")));
     ASSERT_TRUE(printer);
     EXPECT_EQ(printer->ipAddress(), u"127.0.0.7");
     EXPECT_EQ(printer->port(), 9100);
@@ -228,26 +228,26 @@ TEST_F(BranchPrinterTest, BranchPrinterCases)
     // An empty address is no printer, even with a local printer set up.
     printers().settings().savePrinterConfig(QStringLiteral("127.0.0.8"), 9100);
     answerBranch({{QStringLiteral("ipAddress"), QString()}});
-    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("7"))), std::nullopt);
+    EXPECT_EQ(await(printers().branchPrinterService(BranchId::from(u"7"))), std::nullopt);
 
     answerBranch({{QStringLiteral("ipAddress"), QStringLiteral("127.0.0.7")}, {QStringLiteral("port"), QStringLiteral("9100")}});
-    EXPECT_THROW(await(printers().branchPrinterService(QStringLiteral("7"))), JsonFormatError);
+    EXPECT_THROW(await(printers().branchPrinterService(BranchId::from(u"7"))), JsonFormatError);
 
     test::LogCapture log;
     server().injectReply("GET", QStringLiteral("/api/pos/branch/7"), dev::DevReply::error(500, QStringLiteral("kaputt")));
-    printers().branchDetails(QStringLiteral("7")).invalidate();
-    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("7"))), std::nullopt);
+    printers().branchDetails(BranchId::from(u"7")).invalidate();
+    EXPECT_EQ(await(printers().branchPrinterService(BranchId::from(u"7"))), std::nullopt);
     EXPECT_TRUE(log.contains(QStringLiteral("[BranchDetailsProvider] Error loading branch details:")));
 }
 
 TEST_F(BranchPrinterTest, LocalPrintersOffTheBackend)
 {
     prefs().setBool(kUseBackend, false);
-    EXPECT_EQ(await(printers().branchPrinterService(QStringLiteral("1"))), std::nullopt);  // no local address
+    EXPECT_EQ(await(printers().branchPrinterService(BranchId::from(u"1"))), std::nullopt);  // no local address
     EXPECT_TRUE(server().received("GET", QStringLiteral("/api/pos/branch/1")).isEmpty());
     prefs().setString(kIp, QStringLiteral("127.0.0.8"));
     printers().settings().invalidate(kIp);
-    const auto printer = await(printers().branchPrinterService(QStringLiteral("1")));
+    const auto printer = await(printers().branchPrinterService(BranchId::from(u"1")));
     ASSERT_TRUE(printer);
     EXPECT_EQ(printer->ipAddress(), u"127.0.0.8");
 }

@@ -27,9 +27,9 @@ std::vector<State> states()
 {
     AuthState noBranches{userWithBranches(0), std::nullopt, std::nullopt, std::nullopt};
     AuthState needsBranch{userWithBranches(2), std::nullopt, std::nullopt, std::nullopt};
-    AuthState needsStaff{userWithBranches(2), QStringLiteral("/branch/2"), std::nullopt, std::nullopt};
-    AuthState fullPath{userWithBranches(2), QStringLiteral("/branch/7"), QStringLiteral("/staff/3"), std::nullopt};
-    AuthState fullPlain{userWithBranches(2), QStringLiteral("7"), QStringLiteral("3"), std::nullopt};
+    AuthState needsStaff{userWithBranches(2), BranchId::from(u"/branch/2"), std::nullopt, std::nullopt};
+    AuthState fullPath{userWithBranches(2), BranchId::from(u"/branch/7"), StaffId::from(u"/staff/3"), std::nullopt};
+    AuthState fullPlain{userWithBranches(2), BranchId::from(u"7"), StaffId::from(u"3"), std::nullopt};
     AuthState signedOutWithError{std::nullopt, std::nullopt, std::nullopt, QStringLiteral("Ungültige Anmeldedaten")};
     return {
         {"signed out, not configured", false, {}},
@@ -91,8 +91,8 @@ TEST(RedirectRule, LogLinesNameTheRuleThatDecided)
         QString target;
         QStringList log;  // after the check line
     };
-    AuthState full{userWithBranches(1), QStringLiteral("/branch/1"), QStringLiteral("s"), std::nullopt};
-    AuthState needsStaff{userWithBranches(1), QStringLiteral("/branch/1"), std::nullopt, std::nullopt};
+    AuthState full{userWithBranches(1), BranchId::from(u"/branch/1"), StaffId::from(u"s"), std::nullopt};
+    AuthState needsStaff{userWithBranches(1), BranchId::from(u"/branch/1"), std::nullopt, std::nullopt};
     AuthState needsBranch{userWithBranches(2), std::nullopt, std::nullopt, std::nullopt};
     const std::vector<Case> cases{
         {true, full, "/login", {"ROUTER: Fully authenticated, redirecting to map from /login"}},

@@ -110,9 +110,9 @@ TEST_F(RouterTest, EveryChangeOfTheSignInRebuildsFromTheStart)
     ASSERT_TRUE(test::waitUntil([&] { return router.location() == "/select-branch"; }));
     EXPECT_EQ(router.pages().size(), 1);
 
-    test::await(auth.selectBranch("/branch/1"));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
     ASSERT_TRUE(test::waitUntil([&] { return router.location() == "/select-staff"; }));
-    test::await(auth.selectStaff("/staff/1"));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     ASSERT_TRUE(test::waitUntil([&] { return router.location() == "/map/1"; }));
 
     // A fully signed-in till moves freely, but not back to the sign-in pages.

@@ -11,7 +11,10 @@ namespace {
 
 class POSSettingsServiceTest : public test::DevServerTest {
 protected:
-    POSSettings load(const QString &branchId) { return await(context().posSettingsService().loadSettings(branchId)); }
+    POSSettings load(const QString &branchId)
+    {
+        return await(context().posSettingsService().loadSettings(BranchId::from(branchId)));
+    }
     QStringList requestedBranchIds() const
     {
         QStringList out;
@@ -67,7 +70,7 @@ TEST_F(POSSettingsServiceTest, FailuresGiveTheMarkedFallbackWithTheIdAsPassed)
         server().injectReply("GET", "/api/pos/settings", c.reply);
         const auto s = load("9");
         EXPECT_TRUE(s.isFallback);
-        EXPECT_EQ(s.branchId, "9");
+        EXPECT_EQ(s.branchId, BranchId::from(u"9"));
         EXPECT_TRUE(s.monitorEnabled);
         EXPECT_FALSE(s.erpEnabled);
         EXPECT_FALSE(s.kitchenPrinter || s.barPrinter || s.orderOutputMode || s.id);
@@ -88,14 +91,14 @@ TEST_F(POSSettingsServiceTest, LogLinesOfASuccessfulLoad)
 
 TEST_F(POSSettingsServiceTest, ByBranchProviderKeepsRealSettingsButNeverAFallback)
 {
-    auto &provider = context().posSettingsByBranchProvider("1");
+    auto &provider = context().posSettingsByBranchProvider(BranchId::from(u"1"));
     server().injectReply("GET", "/api/pos/settings", dev::DevReply::text(500, "down"));
     EXPECT_TRUE(await(provider.future()).isFallback);
 
     // The next read loads again and gets the real settings, which then stay.
     const auto real = await(provider.future());
     EXPECT_FALSE(real.isFallback);
-    EXPECT_EQ(real.branchId, "/branch/1");
+    EXPECT_EQ(real.branchId, BranchId::from(u"/branch/1"));
     // Every later read sees the whole value, not one emptied by the first.
     for (int i = 0; i < 2; ++i) {
         const auto again = await(provider.future());
@@ -105,7 +108,7 @@ TEST_F(POSSettingsServiceTest, ByBranchProviderKeepsRealSettingsButNeverAFallbac
     }
     EXPECT_EQ(provider.value(), real);
     EXPECT_EQ(server().received("GET", "/api/pos/settings").size(), 2);
-    EXPECT_EQ(&context().posSettingsByBranchProvider("1"), &provider);
+    EXPECT_EQ(&context().posSettingsByBranchProvider(BranchId::from(u"1")), &provider);
 }
 
 TEST_F(POSSettingsServiceTest, CurrentBranchProviderFollowsTheCurrentBranch)
@@ -117,10 +120,10 @@ TEST_F(POSSettingsServiceTest, CurrentBranchProviderFollowsTheCurrentBranch)
     } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), "No branchId set for POS settings");
     }
-    context().currentBranchIdProvider().set(QStringLiteral("2"));
-    EXPECT_EQ(await(provider.future()).branchId, "/branch/2");
-    context().currentBranchIdProvider().set(QStringLiteral("/branch/1"));
-    EXPECT_EQ(await(provider.future()).branchId, "/branch/1");
+    context().currentBranchIdProvider().set(BranchId::from(u"2"));
+    EXPECT_EQ(await(provider.future()).branchId, BranchId::from(u"/branch/2"));
+    context().currentBranchIdProvider().set(BranchId::from(u"/branch/1"));
+    EXPECT_EQ(await(provider.future()).branchId, BranchId::from(u"/branch/1"));
     await(provider.future());
     EXPECT_EQ(server().received("GET", "/api/pos/settings").size(), 2);
 }

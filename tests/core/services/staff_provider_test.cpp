@@ -22,8 +22,8 @@ protected:
 
     std::optional<StaffMember> currentAfter(const QString &branch, const QString &staff)
     {
-        await(auth().selectBranch(branch));
-        await(auth().selectStaff(staff));
+        await(auth().selectBranch(BranchId::from(branch)));
+        await(auth().selectStaff(StaffId::from(staff)));
         return await(context().currentStaffProvider().future());
     }
 
@@ -95,8 +95,8 @@ TEST_F(StaffProviderTest, CurrentMemberFailsWithTheListAndRecoversWithIt)
 {
     await(auth().login("demo", "demo1234"));
     server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::error(503, "Wartung"));
-    await(auth().selectBranch("/branch/1"));
-    await(auth().selectStaff("/staff/1"));
+    await(auth().selectBranch(BranchId::from(u"/branch/1")));
+    await(auth().selectStaff(StaffId::from(u"/staff/1")));
     auto &current = context().currentStaffProvider();
     EXPECT_THROW(await(current.future()), ApiError);
     // Asking again does not hammer the server: the failed list stays until

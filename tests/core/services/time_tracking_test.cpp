@@ -40,7 +40,7 @@ TEST_F(TimeTrackingTest, ClockInAndOutWithABreakIsStored)
 {
     auto &clock = context().timeTrackingProvider();
     QSignalSpy changes(&clock, &TimeTrackingNotifier::changed);
-    await(clock.clockIn("1", "/staff/1"));
+    await(clock.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/1")));
     EXPECT_TRUE(clock.isClockedIn());
     EXPECT_FALSE(clock.isLoading());
     EXPECT_EQ(changes.count(), 2);  // loading, then done
@@ -67,13 +67,13 @@ TEST_F(TimeTrackingTest, ClockInAndOutWithABreakIsStored)
 TEST_F(TimeTrackingTest, ARestartedTillClosesTheOneRealEntry)
 {
     auto &first = context().timeTrackingProvider();
-    await(first.clockIn("1", "/staff/2"));
+    await(first.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/2")));
     const QString id = *first.timeEntryId();
 
     TimeTrackingService service(context().network(), shortLimits());
     TimeTrackingNotifier restarted(service);
     EXPECT_FALSE(restarted.isClockedIn());
-    await(restarted.clockIn("1", "2"));
+    await(restarted.clockIn(BranchId::from(u"1"), StaffId::from(u"2")));
     EXPECT_EQ(restarted.timeEntryId(), id);
     await(restarted.clockOut(0));
     EXPECT_FALSE(restarted.isClockedIn());
@@ -99,18 +99,18 @@ TEST_F(TimeTrackingTest, OnlyStatus200Counts)
     auto &clock = context().timeTrackingProvider();
     test::LogCapture log;
     server().injectReply("POST", "/api/pos/time-tracking/clock-in", dev::DevReply::json(QJsonObject{{"timeEntryId", "x"}}, 201));
-    await(clock.clockIn("1", "/staff/1"));
+    await(clock.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/1")));
     EXPECT_FALSE(clock.isClockedIn());
     EXPECT_FALSE(clock.timeEntryId());
     EXPECT_TRUE(log.contains("[TimeTrackingNotifier] ❌ Clock in error: Der Server antwortete mit Status 201"));
 
     // 200 without an entry id is no clock-in either.
     server().injectReply("POST", "/api/pos/time-tracking/clock-in", dev::DevReply::json(QJsonObject{{"ok", true}}));
-    await(clock.clockIn("1", "/staff/1"));
+    await(clock.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/1")));
     EXPECT_FALSE(clock.isClockedIn());
 
     // The server's own text reaches the log line.
-    await(clock.clockIn("1", "/staff/99"));
+    await(clock.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/99")));
     EXPECT_FALSE(clock.isClockedIn());
     EXPECT_TRUE(log.contains("[TimeTrackingNotifier] ❌ Clock in error: Unbekannter Mitarbeiter."));
     EXPECT_TRUE(entries().isEmpty());
@@ -121,7 +121,7 @@ TEST_F(TimeTrackingTest, AFailedClockOutKeepsTheEntryOpen)
     auto &clock = context().timeTrackingProvider();
     QDateTime now(QDate(2026, 3, 2), QTime(8, 0));
     clock.setClock([&] { return now; });
-    await(clock.clockIn("1", "/staff/1"));
+    await(clock.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/1")));
     server().injectReply("POST", "/api/pos/time-tracking/clock-out", dev::DevReply::text(502, "Bad Gateway"));
     now = now.addSecs(3600);
     await(clock.clockOut(10));
@@ -153,7 +153,7 @@ TEST_F(TimeTrackingTest, FormattedDuration)
     clock.setClock([&] { return now; });
     EXPECT_EQ(clock.formattedDuration(), "00:00");
     EXPECT_FALSE(clock.workDuration());
-    await(clock.clockIn("1", "/staff/1"));
+    await(clock.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/1")));
     const std::pair<qint64, const char *> cases[] = {
         {0, "00:00"}, {59 * 60 + 59, "00:59"}, {2 * 3600 + 7 * 60, "02:07"}, {10 * 3600 + 5 * 60, "10:05"},
         {100 * 3600, "100:00"}, {-120, "00:00"}};

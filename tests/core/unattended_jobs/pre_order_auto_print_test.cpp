@@ -173,7 +173,7 @@ protected:
 
     PreOrderAutoPrintController &controller(const QString &branch = QStringLiteral("1"))
     {
-        m_controller = &context().preOrderAutoPrintControllerProvider(branch);
+        m_controller = &context().preOrderAutoPrintControllerProvider(BranchId::from(branch));
         m_controller->setTimers(m_clock.timers());
         return *m_controller;
     }
@@ -353,20 +353,20 @@ TEST_F(PreOrderAutoPrintTest, APollPendingWhileAnotherBranchOpensUsesItsOwnBranc
     addDuePreOrder(QStringLiteral("/pre-order/10"));
 
     auto &first = controller(QStringLiteral("1"));
-    context().currentBranchIdProvider().set(QStringLiteral("1"));
+    context().currentBranchIdProvider().set(BranchId::from(u"1"));
     first.start();
     m_clock.advanceTo(1000ms);
     first.stop();
     // The map of branch 2 opens before the first poll of branch 1 is due.
-    context().currentBranchIdProvider().set(QStringLiteral("2"));
-    context().preOrderAutoPrintControllerProvider(QStringLiteral("2")).setTimers(m_clock.timers());
-    context().preOrderAutoPrintControllerProvider(QStringLiteral("2")).start();
+    context().currentBranchIdProvider().set(BranchId::from(u"2"));
+    context().preOrderAutoPrintControllerProvider(BranchId::from(u"2")).setTimers(m_clock.timers());
+    context().preOrderAutoPrintControllerProvider(BranchId::from(u"2")).start();
     m_clock.advanceTo(5000ms);
     ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
     ASSERT_TRUE(test::waitUntil([&] { return first.jobsInFlight().isEmpty(); }));
     EXPECT_TRUE(otherKitchen.jobs().isEmpty());
     EXPECT_TRUE(otherBar.jobs().isEmpty());
-    context().preOrderAutoPrintControllerProvider(QStringLiteral("2")).dispose();
+    context().preOrderAutoPrintControllerProvider(BranchId::from(u"2")).dispose();
 }
 
 TEST_F(PreOrderAutoPrintTest, DisabledOrUnreadableAnswersPrintNothingAndPollingGoesOn)
@@ -468,7 +468,7 @@ TEST_F(PreOrderAutoPrintTest, AFailedMarkIsRetriedNotPrintedAgain)
     // A restart: the new run still owes that mark and sends it.
     c.dispose();
     AppContext restarted(m_tempPrefs.open());
-    auto &again = restarted.preOrderAutoPrintControllerProvider(QStringLiteral("1"));
+    auto &again = restarted.preOrderAutoPrintControllerProvider(BranchId::from(u"1"));
     again.setTimers(m_clock.timers());
     m_controller = &again;
     again.start();

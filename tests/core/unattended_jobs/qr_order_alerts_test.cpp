@@ -50,7 +50,7 @@ protected:
                                                                        .printers = context().printers(),
                                                                        .carts = context().cartService()});
         m_alerts->setBranchPrinter([&printers = context().printers()](BranchId branch) {
-            return printers.branchPrinterService(branch.toRoute());
+            return printers.branchPrinterService(branch);
         });
         QObject::connect(m_alerts.get(), &QrOrderAlerts::markFinished,
                          [this](const QString &, bool written) { m_marks.append(written); });

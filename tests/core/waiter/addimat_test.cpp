@@ -77,7 +77,7 @@ TEST_F(AddimatTest, TelegramsEndAtEveryOut)
     };
     for (const bool logout : {true, false}) {
         AddimatReaderService service(context().apiClient());
-        await(service.loadSettings(logout ? "/branch/1" : "/branch/9"));
+        await(service.loadSettings(BranchId::from(logout ? u"/branch/1" : u"/branch/9")));
         ASSERT_EQ(service.settings().logoutOnRemove, logout);
         record(service);
         for (const Case &c : cases) {
@@ -169,20 +169,20 @@ TEST_F(AddimatTest, SettingsDefaultsAndFailures)
     AddimatReaderService service(context().apiClient());
     EXPECT_EQ(service.lastDiagnostic(), "Addimat noch nicht gestartet");
     server().injectReply("GET", "/api/waiter-keys/settings", dev::DevReply::error(500, "kaputt"));
-    EXPECT_FALSE(await(service.start("/branch/1")));
+    EXPECT_FALSE(await(service.start(BranchId::from(u"/branch/1"))));
     EXPECT_FALSE(service.settings().isActive);
     EXPECT_EQ(service.lastDiagnostic(), "Addimat inaktiv fuer Branch (Backoffice: Anbindung nicht aktiviert oder "
                                         "falsche Filiale). branchId=/branch/1");
     EXPECT_TRUE(log.contains("[Addimat] loadSettings failed: "));
-    EXPECT_EQ(service.branchId(), "/branch/1");
+    EXPECT_EQ(service.branchId(), BranchId::from(u"/branch/1"));
 
     server().injectReply("GET", "/api/waiter-keys/settings",
                          dev::DevReply{200, R"({"isActive": true, "logoutOnRemove": "ja"})", "application/json"});
-    EXPECT_FALSE(await(service.start("/branch/1")));
+    EXPECT_FALSE(await(service.start(BranchId::from(u"/branch/1"))));
     EXPECT_TRUE(log.contains("[Addimat] loadSettings error: "));
 
     setSettings("/branch/1", {{"isActive", true}, {"portName", "/dev/ttyVQ-none"}});
-    EXPECT_FALSE(await(service.start("/branch/1")));
+    EXPECT_FALSE(await(service.start(BranchId::from(u"/branch/1"))));
     EXPECT_FALSE(service.isRunning());
     EXPECT_TRUE(service.lastDiagnostic().startsWith(
         "Port /dev/ttyVQ-none konnte nicht geoeffnet werden (belegt? falscher Port?). Verfuegbar: "));
@@ -195,7 +195,7 @@ TEST_F(AddimatTest, ResolveKeyAnswers)
     AddimatReaderService service(context().apiClient());
     EXPECT_FALSE(await(service.resolveKey("1234")));  // never started: nothing asked
     EXPECT_TRUE(server().received("GET", "/api/waiter-keys/resolve").isEmpty());
-    ASSERT_TRUE(await(service.start("/branch/1")));
+    ASSERT_TRUE(await(service.start(BranchId::from(u"/branch/1"))));
 
     const auto known = await(service.resolveKey(" 1234 "));
     ASSERT_TRUE(known);
@@ -238,10 +238,15 @@ protected:
     {
         AddimatTest::SetUp();
         await(context().authNotifier().login("demo", "demo1234"));
-        await(context().authNotifier().selectBranch("/branch/1"));
+        await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
     }
     AddimatController &controller() { return context().addimatController(); }
-    std::optional<QString> staff() { return context().authNotifier().state().selectedStaffId; }
+    // The signed-in member as the till stores him.
+    std::optional<QString> staff()
+    {
+        const auto &id = context().authNotifier().state().selectedStaffId;
+        return id ? std::optional(id->toServer()) : std::nullopt;
+    }
     bool eventIs(const QString &keyId, const std::optional<QString> &staffId)
     {
         const auto &s = controller().state();
@@ -252,7 +257,7 @@ protected:
 TEST_F(AddimatControllerTest, KeysSignStaffInAndOut)
 {
     test::LogCapture log;
-    ASSERT_TRUE(await(controller().startForBranch("/branch/1")));
+    ASSERT_TRUE(await(controller().startForBranch(BranchId::from(u"/branch/1"))));
     ASSERT_TRUE(m_device.send("1234OUT\r\n"));
     ASSERT_TRUE(waitUntil([&] { return staff() == "/staff/1"; }));
     EXPECT_TRUE(eventIs("1234", "/staff/1"));
@@ -271,11 +276,11 @@ TEST_F(AddimatControllerTest, KeysSignStaffInAndOut)
 
     // A second start for the running branch loads nothing again; after a
     // stop the next start does.
-    ASSERT_TRUE(await(controller().startForBranch("/branch/1")));
+    ASSERT_TRUE(await(controller().startForBranch(BranchId::from(u"/branch/1"))));
     EXPECT_EQ(server().received("GET", "/api/waiter-keys/settings").size(), 1);
     await(controller().stop());
     EXPECT_FALSE(context().addimatReaderService().isRunning());
-    ASSERT_TRUE(await(controller().startForBranch("/branch/1")));
+    ASSERT_TRUE(await(controller().startForBranch(BranchId::from(u"/branch/1"))));
     EXPECT_EQ(server().received("GET", "/api/waiter-keys/settings").size(), 2);
 
     // An unplugged reader counts as a pulled key.
@@ -289,7 +294,7 @@ TEST_F(AddimatControllerTest, KeysSignStaffInAndOut)
 
 TEST_F(AddimatControllerTest, InactiveBranchListensToNothing)
 {
-    EXPECT_FALSE(await(controller().startForBranch("/branch/2")));
+    EXPECT_FALSE(await(controller().startForBranch(BranchId::from(u"/branch/2"))));
     EXPECT_EQ(controller().lastDiagnostic(), "Addimat inaktiv fuer Branch (Backoffice: Anbindung nicht aktiviert oder "
                                              "falsche Filiale). branchId=/branch/2");
     ASSERT_TRUE(m_device.send("1234OUT"));
@@ -302,7 +307,7 @@ TEST_F(AddimatControllerTest, InactiveBranchListensToNothing)
 // The newest key event decides, whatever order the lookups finish in.
 TEST_F(AddimatControllerTest, ALateLookupChangesNothing)
 {
-    ASSERT_TRUE(await(controller().startForBranch("/branch/1")));
+    ASSERT_TRUE(await(controller().startForBranch(BranchId::from(u"/branch/1"))));
     const QString standIn = server().baseUrl();
     // Key A's lookup is held back by a slow server.
     test::DelayedHttpPeer slow(400, test::DelayedHttpPeer::jsonResponse(

@@ -30,7 +30,7 @@ TEST_F(BranchSelectionTest, TheBranchesAreListedInTheServersOrder)
     test::spin(20ms);
     EXPECT_FALSE(prefs().containsKey("selected_branch"));  // no automatic choice
 
-    test::await(screen.selectBranch("/branch/2"));
+    test::await(screen.selectBranch(BranchId::from(u"/branch/2")));
     EXPECT_EQ(prefs().getString("selected_branch"), "/branch/2");
     EXPECT_EQ(m_scope->router().location(), "/select-staff");
 }
@@ -66,7 +66,7 @@ TEST_F(BranchSelectionTest, ALeftScreenDoesNotNavigate)
     m_scope->router().go("/settings");
     const QString before = m_scope->router().location();
     screen.dispose();
-    test::await(screen.selectBranch("/branch/1"));
+    test::await(screen.selectBranch(BranchId::from(u"/branch/1")));
     EXPECT_EQ(m_scope->router().location(), before);
 }
 

@@ -18,7 +18,7 @@ protected:
                                       const QString &password = "demo1234")
     {
         signIn(user, password);
-        test::await(context().authNotifier().selectBranch(branch));
+        test::await(context().authNotifier().selectBranch(BranchId::from(branch)));
         auto &screen = openScreen();
         test::waitUntil([&] { return screen.staffStatus() != "loading"; });
         return screen;

@@ -275,7 +275,7 @@ protected:
 
     ClosingData openFigures()
     {
-        AsyncValue<ClosingData> &figures = context().closingDataProvider(QStringLiteral("1"), today());
+        AsyncValue<ClosingData> &figures = context().closingDataProvider(BranchId::from(u"1"), today());
         figures.invalidate();
         return await(figures.future());
     }
@@ -451,7 +451,7 @@ TEST_F(ClosingAddsUp, InterimAndDayClosingsMatchTheMoneyHandedOver)
     checkDay(openFigures(), day);
 
     context().invalidateTurnoverHistory();
-    const auto turnovers = await(context().turnoverHistoryProvider("1").future());
+    const auto turnovers = await(context().turnoverHistoryProvider(BranchId::from(u"1")).future());
     ASSERT_EQ(turnovers.size(), 2u);
     EXPECT_EQ(turnovers[1].id, turnoverId);
     EXPECT_EQ(turnovers[1].totalCanceledOrders, 2);

@@ -216,7 +216,7 @@ protected:
         branch.insert("printer", printer);
         dev::exec(db, "UPDATE branches SET data = ? WHERE id = '/branch/1'",
                   {QString::fromUtf8(QJsonDocument(branch).toJson(QJsonDocument::Compact))});
-        context().printers().branchDetails("1").invalidate();
+        context().printers().branchDetails(BranchId::from(u"1")).invalidate();
     }
 
     // The texts of the toasts shown so far (toasts.clear() forgets them).
@@ -379,7 +379,7 @@ TEST_F(ClosingScreenTest, ACreationThatOutlivesItsScreenStillInvalidates)
     signIn();
     bookOne();
     Screen &screen = openClosing();
-    AsyncValue<ClosingData> &figures = context().closingDataProvider("1", test::today());
+    AsyncValue<ClosingData> &figures = context().closingDataProvider(BranchId::from(u"1"), test::today());
     auto creation = screen.createTurnover(false);
     screen.dispose();
     EXPECT_FALSE(test::await(std::move(creation)));
@@ -421,8 +421,8 @@ TEST_F(ClosingScreenTest, BackFromAStoredClosingReturnsToToday)
     EXPECT_EQ(requests("/api/pos/closing/1/2025-03-14"), 1);
 
     // Back in main mode: the router goes back to the map when nothing lies below.
-    test::await(context().authNotifier().selectBranch("/branch/1"));
-    test::await(context().authNotifier().selectStaff("/staff/1"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+    test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
     screen.back();
     EXPECT_EQ(m_scope->router().location(), "/map/1");
 }
@@ -442,7 +442,7 @@ TEST_F(ClosingScreenTest, AnEntryWithoutAReadableDateDoesNotOpen)
 
 TEST_F(ClosingScreenTest, ProvidersAskTheDocumentedPaths)
 {
-    test::await(context().turnoverHistoryProvider("1").future());
+    test::await(context().turnoverHistoryProvider(BranchId::from(u"1")).future());
     EXPECT_EQ(server().received("GET", "/api/pos/turnover/history/1").last().query, "limit=20");
     for (const QString id : {"/turnover/abc", "abc"})
         EXPECT_THROW(test::await(context().turnoverDetailProvider(id).future()), ApiError);

@@ -180,14 +180,14 @@ TEST_F(ShiftClosureTest, EachClosingCoversOnlyTheChosenStaffSinceTheirLastOne)
 
     // Since Anna's closing: one more of hers.
     bookBy("/staff/1", "104", 4.0);
-    const std::optional<QString> second = test::await(screen.createShiftClosure(false, {"/staff/1"}));
+    const std::optional<QString> second = test::await(screen.createShiftClosure(false, {StaffId::from(u"/staff/1")}));
     ASSERT_TRUE(second);
     QJsonObject summary = stored(*second).value("summary").toObject();
     EXPECT_EQ(summary.value("totalOrders").toInt(), 1);
     EXPECT_DOUBLE_EQ(summary.value("totalRevenue").toDouble(), 4.0);
     EXPECT_DOUBLE_EQ(summary.value("totalTips").toDouble(), 0.0);
 
-    const std::optional<QString> max = test::await(screen.createShiftClosure(true, {"/staff/2"}));
+    const std::optional<QString> max = test::await(screen.createShiftClosure(true, {StaffId::from(u"/staff/2")}));
     ASSERT_TRUE(max);
     summary = stored(*max).value("summary").toObject();
     EXPECT_EQ(summary.value("totalOrders").toInt(), 1);
@@ -293,7 +293,8 @@ TEST_F(ShiftClosureTest, TheBodyNamesTheSignedInUserAccount)
     dev::exec(db, "UPDATE user_branches SET user_id = '/user/42' WHERE user_id IN (SELECT id FROM users WHERE username = 'demo')");
     dev::exec(db, "UPDATE users SET id = '/user/42', first_name = ' Dana', last_name = '' WHERE username = 'demo'");
     Screen &screen = openInterim("/staff/2");
-    ASSERT_TRUE(test::await(screen.createShiftClosure(false, {"/staff/2", "/staff/1", "/staff/5"})));
+    ASSERT_TRUE(test::await(screen.createShiftClosure(
+        false, {StaffId::from(u"/staff/2"), StaffId::from(u"/staff/1"), StaffId::from(u"/staff/5")})));
     EXPECT_EQ(lastCreateBody(), (QJsonObject{{"date", test::today()},
                                              {"branchId", "1"},
                                              {"staffIds", QJsonArray{"/staff/2", "/staff/1", "/staff/5"}},
@@ -307,7 +308,7 @@ TEST_F(ShiftClosureTest, TheBodyNamesTheSignedInUserAccount)
 TEST_F(ShiftClosureTest, StaffIdsAreComparedByTheirLastSegment)
 {
     Screen &screen = openInterim("/staff/1");
-    test::await(context().authNotifier().selectStaff("1"));
+    test::await(context().authNotifier().selectStaff(StaffId::from(u"1")));
     openDialog(screen);
     EXPECT_EQ(tickedNames(screen), QStringList{"Anna Berger"});
     screen.toggleStaff("/staff/2");
@@ -386,10 +387,10 @@ TEST_F(ShiftClosureTest, PrintFailures)
     // No printer in the branch details.
     QSqlDatabase &db = server().db();
     dev::exec(db, "UPDATE branches SET data = json_remove(data, '$.printer') WHERE id = '/branch/1'");
-    context().printers().branchDetails("1").invalidate();
+    context().printers().branchDetails(BranchId::from(u"1")).invalidate();
     context().printers().settings().saveUseBackendPrinterSettings(true);
     toasts.clear();
-    const std::optional<QString> id = test::await(screen.createShiftClosure(true, {"/staff/1"}));
+    const std::optional<QString> id = test::await(screen.createShiftClosure(true, {StaffId::from(u"/staff/1")}));
     ASSERT_TRUE(id);
     EXPECT_EQ(toastLines(), (QStringList{"success: Zwischenabschluss erstellt", "error: Kein Drucker verfügbar"}));
 }

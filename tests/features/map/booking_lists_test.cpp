@@ -29,8 +29,8 @@ protected:
     {
         test::ScreenStateTest<Part>::SetUp();
         this->signIn();
-        test::await(this->context().authNotifier().selectBranch("/branch/1"));
-        test::await(this->context().authNotifier().selectStaff("/staff/1"));
+        test::await(this->context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+        test::await(this->context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         this->server().recordRequests();
     }
     void TearDown() override

@@ -36,8 +36,8 @@ protected:
     {
         ScreenStateTest::SetUp();
         signIn();
-        await(context().authNotifier().selectBranch("/branch/1"));
-        await(context().authNotifier().selectStaff("/staff/1"));
+        await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+        await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         kitchen = test::kitchenPrinterForBranch1(context(), server());
         ASSERT_TRUE(kitchen);
     }

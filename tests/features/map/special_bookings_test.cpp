@@ -77,8 +77,8 @@ protected:
     {
         ScreenStateTest::SetUp();
         signIn();
-        test::await(context().authNotifier().selectBranch("/branch/1"));
-        test::await(context().authNotifier().selectStaff("/staff/1"));
+        test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+        test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
     }
     TableMapScreenState &openMap(const QString &branch)
     {

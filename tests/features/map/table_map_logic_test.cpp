@@ -227,7 +227,7 @@ TEST(TableMapLogic, LastActivityIsTheNewestPlausibleLineElseTheCartsStamps)
 TEST(TableMapLogic, StaffInitialsMatchWithOrWithoutThePrefix)
 {
     MapData m;
-    m.staff = {Staff{"/staff/1", "anna", "berger"}, Staff{"2", "", ""}};
+    m.staff = {Staff{StaffId::from(u"/staff/1"), "anna", "berger"}, Staff{StaffId::from(u"2"), "", ""}};
     EXPECT_EQ(staffInitials(StaffId::from(u"1"), m), "AB");
     EXPECT_EQ(staffInitials(StaffId::from(u"/staff/2"), m), "?");
     EXPECT_EQ(staffInitials(StaffId::from(u"/staff/3"), m), std::nullopt);

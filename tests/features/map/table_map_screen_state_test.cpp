@@ -60,8 +60,8 @@ protected:
     {
         ScreenStateTest::SetUp();
         signIn();
-        test::await(context().authNotifier().selectBranch("/branch/1"));
-        test::await(context().authNotifier().selectStaff("/staff/1"));
+        test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+        test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
     }
 
     void TearDown() override
@@ -114,7 +114,7 @@ TEST_F(TableMapTest, TheSeedBranchShowsItsFirstRoomGroup)
     EXPECT_EQ(occupancy(screen).second, 8);
     EXPECT_EQ(occupancy(screen).first, 0);
     EXPECT_TRUE(screen.isAutoRefreshActive());
-    EXPECT_EQ(context().currentBranchIdProvider().value(), "1");
+    EXPECT_EQ(context().currentBranchIdProvider().value(), BranchId::from(u"1"));
     // The fallbacks are not stored.
     EXPECT_FALSE(prefs().containsKey("pos-selected-roomgroup"));
 }
@@ -283,7 +283,7 @@ TEST_F(TableMapTest, TheMinuteRedrawRunsOnlyWhileClockedIn)
     EXPECT_EQ(redraws.count(), 0);
 
     auto &clock = context().timeTrackingProvider();
-    test::await(clock.clockIn("1", "/staff/1"));
+    test::await(clock.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/1")));
     ASSERT_TRUE(clock.isClockedIn());
     EXPECT_TRUE(test::waitUntil([&] { return redraws.count() >= 2; }));
 

@@ -105,8 +105,8 @@ TEST_F(MonitorScreenTest, OrderSentAtTheTableShowsAndErledigtCompletesIt)
 {
     // A waiter at H1 of the harbour branch (orders to the monitor only)
     // takes the order and sends it through the order screen.
-    await(context().authNotifier().selectBranch(QStringLiteral("/branch/2")));
-    await(context().authNotifier().selectStaff(QStringLiteral("/staff/5")));
+    await(context().authNotifier().selectBranch(BranchId::from(u"/branch/2")));
+    await(context().authNotifier().selectStaff(StaffId::from(u"/staff/5")));
     {
         OrderScreenState order;
         order.setBranchId("2");
@@ -333,7 +333,7 @@ TEST_F(MonitorScreenTest, OnlyExactlyPrinterOnlySwitchesTheMonitorOff)
         if (c.failed)
             server().injectReply("GET", "/api/pos/settings", dev::DevReply::error(500, "kaputt"), 100);
         auto &settings = context().posSettingsProvider();
-        context().currentBranchIdProvider().set(QStringLiteral("1"));
+        context().currentBranchIdProvider().set(BranchId::from(u"1"));
         settings.invalidate();
         auto &screen = openMonitor();
         // While the settings load the monitor runs.
@@ -348,7 +348,7 @@ TEST_F(MonitorScreenTest, OnlyExactlyPrinterOnlySwitchesTheMonitorOff)
 TEST_F(MonitorScreenTest, BackFromTheOffViewIsSilentOnce)
 {
     test::setBranch1Printers(server(), std::nullopt, std::nullopt, QStringLiteral("printer-only"));
-    context().currentBranchIdProvider().set(QStringLiteral("1"));
+    context().currentBranchIdProvider().set(BranchId::from(u"1"));
     auto &settings = context().posSettingsProvider();
     auto &screen = openMonitor();
     ASSERT_TRUE(waitUntil([&] { return screen.view() == QLatin1String("off"); }));
@@ -378,10 +378,10 @@ TEST_F(MonitorScreenTest, FailedFloorDataShowTheErrorUntilARetrySucceeds)
 
 TEST_F(MonitorScreenTest, BackGoesToTheTableMapAndTheBranchBecomesCurrent)
 {
-    await(context().authNotifier().selectBranch(QStringLiteral("/branch/2")));
-    await(context().authNotifier().selectStaff(QStringLiteral("/staff/5")));
+    await(context().authNotifier().selectBranch(BranchId::from(u"/branch/2")));
+    await(context().authNotifier().selectStaff(StaffId::from(u"/staff/5")));
     auto &screen = openMonitor("2");
-    EXPECT_TRUE(waitUntil([&] { return context().currentBranchIdProvider().value() == QStringLiteral("2"); }));
+    EXPECT_TRUE(waitUntil([&] { return context().currentBranchIdProvider().value() == BranchId::from(u"2"); }));
     screen.back();
     EXPECT_EQ(m_scope->router().location(), "/map/2");
 }

@@ -22,8 +22,8 @@ protected:
     {
         ScreenStateTest::SetUp();
         signIn();
-        test::await(context().authNotifier().selectBranch("/branch/1"));
-        test::await(context().authNotifier().selectStaff("/staff/1"));
+        test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+        test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         prefs().setString("printer_ip", "192.0.2.10");
         prefs().setInt("printer_port", 9100);
         prefs().setString("printer_model", "tm-m30");

@@ -90,7 +90,7 @@ TEST_F(ServerSetupTest, UnreachableServerKeepsInputConfigurationAndSignIn)
 TEST_F(ServerSetupTest, AValidServerIsStoredTheOldSignInDroppedAndTheLoginFollows)
 {
     test::await(context().authNotifier().login("demo", "demo1234"));
-    test::await(context().authNotifier().selectBranch("/branch/1"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
     toasts.clear();
 
     m_screen->setInput(server().baseUrl());

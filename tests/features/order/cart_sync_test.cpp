@@ -69,8 +69,8 @@ TEST_F(CartSyncTest, ASeatWithoutCartGetsOneCreationAndOneWriteForItsFirstProduc
 // The cart is opened in the name of the staff member chosen on the till.
 TEST_F(CartSyncTest, TheCartIsOpenedByTheChosenStaffMember)
 {
-    test::await(context().authNotifier().selectBranch("/branch/1"));
-    test::await(context().authNotifier().selectStaff("/staff/2"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+    test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/2")));
     auto &screen = openSeat("6");
     server().clearReceived();
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));

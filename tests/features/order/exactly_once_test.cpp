@@ -53,8 +53,8 @@ protected:
     void SetUp() override
     {
         OrderScreenTest::SetUp();
-        await(context().authNotifier().selectBranch(QStringLiteral("1")));
-        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        await(context().authNotifier().selectBranch(BranchId::from(u"1")));
+        await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         context().kitchenDispatcher().setRetryDelay(20ms);
         ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
     }

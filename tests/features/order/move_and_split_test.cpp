@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         OrderScreenTest::SetUp();
-        await(context().authNotifier().selectBranch(QStringLiteral("1")));
-        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        await(context().authNotifier().selectBranch(BranchId::from(u"1")));
+        await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         kitchen = test::kitchenPrinterForBranch1(context(), server());
         ASSERT_TRUE(kitchen);
         // The floor data as the table map left it.

@@ -49,8 +49,8 @@ protected:
     void SetUp() override
     {
         OrderScreenTest::SetUp();
-        await(context().authNotifier().selectBranch(QStringLiteral("1")));
-        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        await(context().authNotifier().selectBranch(BranchId::from(u"1")));
+        await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
     }
     OrderScreenState &open(const QString &seat)
     {

@@ -28,8 +28,8 @@ protected:
     {
         OrderScreenTest::SetUp();
         context().setHttpLimits(shortLimits());
-        await(context().authNotifier().selectBranch(QStringLiteral("1")));
-        await(context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        await(context().authNotifier().selectBranch(BranchId::from(u"1")));
+        await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         context().printers().hub().settings().closePause = 10ms;
         context().printers().hub().availability().clear();
         receipt = std::make_unique<sim::PrinterSimulator>();

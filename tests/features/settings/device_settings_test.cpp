@@ -71,7 +71,7 @@ TEST_F(DeviceSettingsTest, ReaderTestAndItsLog)
     dev::exec(server().db(), QStringLiteral("UPDATE waiter_key_settings SET data = ? WHERE branch_id = '/branch/1'"),
               {QStringLiteral(R"({"isActive": true, "logoutOnRemove": true, "portName": "%1"})").arg(device.slavePath())});
     signIn();
-    context().currentBranchIdProvider().set(QStringLiteral("1"));
+    context().currentBranchIdProvider().set(BranchId::from(u"1"));
     tab.clearLog();
     tab.testReader();
     ASSERT_TRUE(test::waitUntil([&] { return !tab.readerTestRunning(); }));

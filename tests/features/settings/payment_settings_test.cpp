@@ -75,8 +75,8 @@ protected:
 TEST_F(PaymentSettingsTest, WhichProvidersShow)
 {
     signIn();
-    test::await(context().authNotifier().selectBranch("/branch/1"));
-    test::await(context().authNotifier().selectStaff("/staff/1"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+    test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
     // Nothing active: only the notice.
     zvtSettings("generic", false);
     PaymentSettingsState &tab = openPaymentTab();
@@ -117,8 +117,8 @@ TEST_F(PaymentSettingsTest, WhichProvidersShow)
 TEST_F(PaymentSettingsTest, SumUpCardFollowsTheBackOfficeAndStaysSignedOutWithoutItsReader)
 {
     signIn();
-    test::await(context().authNotifier().selectBranch("/branch/1"));
-    test::await(context().authNotifier().selectStaff("/staff/1"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+    test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
     zvtSettings("generic", false);
     auto sumUp = [&](bool on) {
         QJsonObject data = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM sumup_settings"));
@@ -176,7 +176,7 @@ TEST_F(PaymentSettingsTest, ZvtTestSale)
 TEST_F(PaymentSettingsTest, TerminalMapping)
 {
     zvtSettings("generic", true);
-    context().currentBranchIdProvider().set(QStringLiteral("1"));
+    context().currentBranchIdProvider().set(BranchId::from(u"1"));
     const QString key = ZvtTerminalDirectory::mappingKey("/payment/card");
     prefs().setString(key, "/zvt-terminal/99");  // a terminal the branch no longer has
     PaymentSettingsState &tab = openPaymentTab();

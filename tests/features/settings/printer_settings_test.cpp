@@ -62,7 +62,7 @@ protected:
     void signInAt(const QString &branch)
     {
         signIn();
-        test::await(context().authNotifier().selectBranch(branch));
+        test::await(context().authNotifier().selectBranch(BranchId::from(branch)));
     }
 
     DevicePrinterChoice &selection() { return context().printers().devicePrinterChoice(); }
@@ -366,7 +366,7 @@ TEST_F(PrinterSettingsTest, BackendPrinterBox)
     EXPECT_FALSE(tab.testPrintRunning());
 
     setBranchPrinter("/branch/2", QJsonObject{{"ipAddress", "127.0.0.1"}});
-    context().printers().branchDetails("/branch/2").invalidate();
+    context().printers().branchDetails(BranchId::from(u"/branch/2")).invalidate();
     ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "data"; }));
     QStringList rows;
     for (const QVariant &r : backendBox.rows())

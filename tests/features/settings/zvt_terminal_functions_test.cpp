@@ -346,7 +346,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
     EXPECT_EQ(messages().last(), "✗ Kein Kassendrucker konfiguriert");
     EXPECT_TRUE(printer.jobs().isEmpty());
 
-    context().currentBranchIdProvider().set(QStringLiteral("1"));
+    context().currentBranchIdProvider().set(BranchId::from(u"1"));
     runTile(screen, "print");
     EXPECT_EQ(messages().last(), "✓ Terminal-Beleg gedruckt");
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));

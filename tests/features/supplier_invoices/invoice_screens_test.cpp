@@ -359,7 +359,8 @@ protected:
         invoiceServiceProvider(context()).setPollTiming(20ms, 1000ms);
         setQv(server(), "scanPolls", "0");
         const std::vector<UploadPage> pages{{QByteArray("seite eins"), "page-1.jpg"}};
-        id = shortInvoiceId(test::await(invoiceServiceProvider(context()).uploadInvoice(BranchId::from(u"1"), pages, "Dana Demo")));
+        id = shortInvoiceId(
+            test::await(invoiceServiceProvider(context()).uploadInvoice(BranchId::from(u"1"), pages, "Dana Demo")));
     }
     InvoiceReviewScreenState &openReview()
     {

@@ -24,8 +24,8 @@ protected:
         ScreenStateTest<Screen>::SetUp();
         this->server().recordRequests();
         this->signIn();
-        await(this->context().authNotifier().selectBranch(QStringLiteral("/branch/1")));
-        await(this->context().authNotifier().selectStaff(QStringLiteral("/staff/1")));
+        await(this->context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+        await(this->context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         // The router settles on the table map before a test navigates.
         waitUntil([this] { return this->m_scope->router().location() == QStringLiteral("/map/1"); });
     }

@@ -106,7 +106,7 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
     SendResult result;
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         startPendingCancellations(seat, staffName);
         if (settings.isFallback) {
             // Without the branch's real settings nobody knows where the order
@@ -154,7 +154,7 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
                                                          std::optional<QString> cartId, CartSnapshot cart)
 {
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
-    const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
+    const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
     startPendingCancellations(seat, staffName);
     if (settings.isFallback) {
         qCInfo(lcKitchen).noquote() << "Auto-print on navigate back failed — items bleiben unboniert";
@@ -675,7 +675,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
 
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
@@ -720,7 +720,7 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     const InFlight inFlight(*this, seat, entries);
     QList<CancellationEntry> failed;
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId.key());
+        const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
@@ -1009,7 +1009,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
             keepSend(id, send);
         }
         // Claimed, its print not begun: print it now.
-        const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId.key());
+        const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId);
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         const KitchenPrintResult print = co_await printClaimed(id, settings);

@@ -978,7 +978,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
     if (!job.cart || job.cart->items.empty() || job.kioskMode)
         co_return;
     try {
-        const POSSettings settings = co_await m_uses.settings.loadSettings(job.branchId.key());
+        const POSSettings settings = co_await m_uses.settings.loadSettings(job.branchId);
         if (settings.isFallback) {
             // Unknown printers are not "no printers": the waiter must hear of it.
             qCWarning(lcPayment).noquote() << "Kitchen receipts not printed: branch settings could not be read";

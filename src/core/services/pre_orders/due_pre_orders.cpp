@@ -70,7 +70,8 @@ DuePreOrder DuePreOrder::fromJson(const QJsonObject &json)
     order.id = p.stringOr(QStringLiteral("id"));
     order.scheduledFor = p.optString(QStringLiteral("scheduledFor"));
     order.notes = p.optString(QStringLiteral("notes"));
-    order.seatId = p.optString(QStringLiteral("seatId"));
+    if (const auto seat = p.optString(QStringLiteral("seatId")); seat && !seat->isEmpty())
+        order.seatId = SeatId::from(*seat);
     order.customerId = p.optString(QStringLiteral("customerId"));
     order.externalId = p.optString(QStringLiteral("externalId"));
     order.printSlots = objectEntries(r, QStringLiteral("slots"), &DueSlot::fromJson);

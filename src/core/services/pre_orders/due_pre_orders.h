@@ -1,4 +1,6 @@
 #pragma once
+#include "models/ids.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -51,7 +53,7 @@ struct DuePreOrder {
     QString id;  // exactly as the server gives it; may be empty
     std::optional<QString> scheduledFor;
     std::optional<QString> notes;
-    std::optional<QString> seatId;
+    std::optional<SeatId> seatId;  // none when absent or empty
     std::optional<QString> customerId;
     std::optional<QString> externalId;
     std::vector<DueSlot> printSlots;  // "slots" (a Qt keyword in C++)

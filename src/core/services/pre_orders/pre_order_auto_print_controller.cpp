@@ -64,10 +64,10 @@ QCoro::Task<bool> printStationReceipt(PrinterProviders &printers, std::optional<
 
 }  // namespace
 
-PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, QString branchId, QObject *parent)
+PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, BranchId branch, QObject *parent)
     : QObject(parent),
       m_uses(uses),
-      m_branchId(std::move(branchId)),
+      m_branchId(std::move(branch)),
       m_timers(PollTimers::qt()),
       m_ticketJob([&printers = uses.printers](std::optional<PrinterInfo> printer, KitchenTicket ticket) {
           return printTicket(printers, std::move(printer), std::move(ticket));
@@ -221,7 +221,7 @@ QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
     const QJsonObject all = storedUnmarked(m_uses.preferences);
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
-        if (entry.value(QStringLiteral("branchId")).toString() == m_branchId)
+        if (BranchId::from(entry.value(QStringLiteral("branchId")).toString()) == m_branchId)
             out.insert(it.key(), entry.value(QStringLiteral("printerId")).toString());
     }
     return out;
@@ -232,7 +232,7 @@ void PreOrderAutoPrintController::setUnmarked(const QString &key, std::optional<
     Preferences &prefs = m_uses.preferences;
     QJsonObject all = storedUnmarked(prefs);
     if (printerId)
-        all.insert(key, QJsonObject{{QStringLiteral("printerId"), *printerId}, {QStringLiteral("branchId"), m_branchId}});
+        all.insert(key, QJsonObject{{QStringLiteral("printerId"), *printerId}, {QStringLiteral("branchId"), m_branchId.toRoute()}});
     else if (all.contains(key))
         all.remove(key);
     else
@@ -432,8 +432,8 @@ QString PreOrderAutoPrintController::headerLineFor(const DuePreOrder &preOrder)
         return QStringLiteral("Booking ") + *preOrder.externalId;
     if (given(preOrder.customerId))
         return QStringLiteral("Kunde ") + recordKey(*preOrder.customerId).left(8);
-    if (given(preOrder.seatId))
-        return QStringLiteral("Tisch ") + SeatId::from(*preOrder.seatId).key();
+    if (preOrder.seatId)
+        return QStringLiteral("Tisch ") + preOrder.seatId->key();
     return QStringLiteral("Vorbestellung");
 }
 

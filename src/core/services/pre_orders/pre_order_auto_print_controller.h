@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/pos_settings.h"
 #include "services/printing/ticket_printer.h"
 #include "services/pre_orders/due_pre_orders.h"
@@ -73,10 +74,10 @@ public:
         Preferences &preferences;
     };
 
-    PreOrderAutoPrintController(Uses uses, QString branchId, QObject *parent = nullptr);
+    PreOrderAutoPrintController(Uses uses, BranchId branch, QObject *parent = nullptr);
     ~PreOrderAutoPrintController() override;
 
-    const QString &branchId() const { return m_branchId; }
+    const BranchId &branchId() const { return m_branchId; }
 
     // Starts polling unless running or disposed. The first poll comes after
     // kFirstPollDelay, then every kPollPeriod counted from the start; stop()
@@ -137,7 +138,7 @@ private:
     QCoro::Task<bool> safeMarkPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
 
     Uses m_uses;
-    QString m_branchId;
+    BranchId m_branchId;
     PollTimers m_timers;
     TicketJob m_ticketJob;
     ReceiptJob m_receiptJob;

@@ -8,9 +8,9 @@
 
 namespace velquarin {
 
-QCoro::Task<DueResponse> PreOrderAutoPrintService::fetchDue(QString branchId)
+QCoro::Task<DueResponse> PreOrderAutoPrintService::fetchDue(BranchId branch)
 {
-    const QString id = BranchId::from(branchId).toServer();
+    const QString id = branch.toServer();
     // Built before the co_await: g++ 12 refuses a braced list inside it.
     const QueryParameters query{{QStringLiteral("branchId"), id}};
     const auto resp = co_await m_api.get(QStringLiteral("/api/pos/pre-orders/due"), query);

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "services/pre_orders/due_pre_orders.h"
 
 #include <QString>
@@ -17,7 +18,7 @@ public:
     // GET /api/pos/pre-orders/due?branchId=/branch/<id> (the value
     // percent-encoded). Raises on a failed request, a body that is not an
     // object and an answer of the wrong shape.
-    QCoro::Task<DueResponse> fetchDue(QString branchId);
+    QCoro::Task<DueResponse> fetchDue(BranchId branch);
 
     // POST /api/pos/pre-orders/<id>/mark-printed with {"slot", "printerId"};
     // <id> without a leading "/pre-order/", percent-encoded as one path

@@ -215,15 +215,16 @@ std::optional<PrinterService> PrinterProviders::printerService()
     return PrinterService(m_hub, *ip, m_settings->printerPort(), m_settings->printerModel());
 }
 
-AsyncValue<std::optional<QJsonObject>> &PrinterProviders::branchDetails(const QString &branchId)
+AsyncValue<std::optional<QJsonObject>> &PrinterProviders::branchDetails(const BranchId &branch)
 {
-    auto &slot = m_branchDetails[branchId];
+    auto &slot = m_branchDetails[branch];
     if (!slot) {
         ApiClient &api = m_api;
+        const QString path = QStringLiteral("/api/pos/branch/") + branch.toRoute();
         slot = std::make_unique<AsyncValue<std::optional<QJsonObject>>>(
-            [&api, branchId]() -> QCoro::Task<std::optional<QJsonObject>> {
+            [&api, path]() -> QCoro::Task<std::optional<QJsonObject>> {
                 try {
-                    const HttpResponse response = co_await api.get(QStringLiteral("/api/pos/branch/") + branchId);
+                    const HttpResponse response = co_await api.get(path);
                     const QJsonValue body = HttpClient::decodeBody(response.body);
                     if (!body.isObject())
                         throw JsonFormatError(QStringLiteral("Filialdaten sind kein JSON-Objekt"));
@@ -239,11 +240,11 @@ AsyncValue<std::optional<QJsonObject>> &PrinterProviders::branchDetails(const QS
     return *slot;
 }
 
-QCoro::Task<std::optional<PrinterService>> PrinterProviders::branchPrinterService(QString branchId)
+QCoro::Task<std::optional<PrinterService>> PrinterProviders::branchPrinterService(BranchId branch)
 {
     if (!m_settings->useBackendPrinterSettings())
         co_return printerService();
-    const std::optional<QJsonObject> details = co_await branchDetails(branchId).future();
+    const std::optional<QJsonObject> details = co_await branchDetails(branch).future();
     if (!details)
         co_return std::nullopt;
     const auto printer = JsonReader(*details, QStringLiteral("Branch")).optObject(QStringLiteral("printer"));

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "providers/async_value.h"
 #include "services/printing/printer_model.h"
 #include "services/printing/printer_service.h"
@@ -131,13 +132,13 @@ public:
 
     // printerServiceProvider: the local network printer, none without an address.
     std::optional<PrinterService> printerService();
-    // branchDetailsProvider: GET /api/pos/branch/<id>; none on any failure
+    // branchDetailsProvider: GET /api/pos/branch/<key>; none on any failure
     // (not kept as an error: the next invalidate() asks again).
-    AsyncValue<std::optional<QJsonObject>> &branchDetails(const QString &branchId);
+    AsyncValue<std::optional<QJsonObject>> &branchDetails(const BranchId &branch);
     // branchPrinterServiceProvider: the branch's server-side printer while
     // backend printers are in use, else the local network printer. Raises
     // JsonFormatError when the branch's "printer" has values of another kind.
-    QCoro::Task<std::optional<PrinterService>> branchPrinterService(QString branchId);
+    QCoro::Task<std::optional<PrinterService>> branchPrinterService(BranchId branch);
 
 private:
     ApiClient &m_api;
@@ -151,7 +152,7 @@ private:
     std::unique_ptr<SunmiPrinterService> m_sunmi;
     std::unique_ptr<BluetoothPrinterService> m_bluetooth;
     std::unique_ptr<DevicePrinterChoice> m_deviceChoice;
-    std::map<QString, std::unique_ptr<AsyncValue<std::optional<QJsonObject>>>> m_branchDetails;
+    std::map<BranchId, std::unique_ptr<AsyncValue<std::optional<QJsonObject>>>> m_branchDetails;
 };
 
 }  // namespace velquarin

@@ -23,14 +23,14 @@ void AddimatController::unsubscribe()
     m_removeSubscription = {};
 }
 
-QCoro::Task<bool> AddimatController::startForBranch(QString branchId)
+QCoro::Task<bool> AddimatController::startForBranch(BranchId branch)
 {
-    if (m_branchId == branchId && m_service.isRunning())
+    if (m_branchId == branch && m_service.isRunning())
         co_return true;
-    m_branchId = branchId;
+    m_branchId = branch;
     unsubscribe();
     QPointer<AddimatController> self(this);
-    const bool running = co_await m_service.start(branchId);
+    const bool running = co_await m_service.start(branch);
     if (!self || !running)
         co_return false;
     unsubscribe();  // a start that overtook this one subscribed already
@@ -68,7 +68,7 @@ QCoro::Task<void> AddimatController::handleKey(QString keyId)
         qCInfo(lcAddimat).noquote() << "Unbekannter Stift:" << keyId;
         co_return;
     }
-    co_await m_auth.selectStaff(resolution->staffId);
+    co_await m_auth.selectStaff(StaffId::from(resolution->staffId));
     qCInfo(lcAddimat).noquote() << "Bediener" << resolution->fullName() << "angemeldet";
 }
 

@@ -28,15 +28,15 @@ class AddimatController : public QObject {
 public:
     AddimatController(AddimatReaderService &service, AuthNotifier &auth, QObject *parent = nullptr);
 
-    // True when the reader runs for the branch ("/branch/<id>") and the
-    // controller listens. A second call for the running branch does nothing.
-    QCoro::Task<bool> startForBranch(QString branchId);
+    // True when the reader runs for the branch and the controller listens.
+    // A second call for the running branch does nothing.
+    QCoro::Task<bool> startForBranch(BranchId branch);
     // Stops listening and closes the port (for every user of the reader).
     QCoro::Task<void> stop();
 
     QString lastDiagnostic() const { return m_service.lastDiagnostic(); }
     const std::optional<AddimatEvent> &state() const { return m_state; }
-    std::optional<QString> branchId() const { return m_branchId; }
+    std::optional<BranchId> branchId() const { return m_branchId; }
 
 signals:
     void stateChanged();
@@ -51,7 +51,7 @@ private:
     AuthNotifier &m_auth;
     QMetaObject::Connection m_keySubscription;
     QMetaObject::Connection m_removeSubscription;
-    std::optional<QString> m_branchId;
+    std::optional<BranchId> m_branchId;
     std::optional<AddimatEvent> m_state;
     quint64 m_lastEvent = 0;
 };

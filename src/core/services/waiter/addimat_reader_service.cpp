@@ -45,10 +45,10 @@ AddimatReaderService::AddimatReaderService(ApiClient &client, QObject *parent)
 
 AddimatReaderService::~AddimatReaderService() = default;
 
-QCoro::Task<AddimatSettings> AddimatReaderService::loadSettings(QString branchId)
+QCoro::Task<AddimatSettings> AddimatReaderService::loadSettings(BranchId branch)
 {
     try {
-        const QueryParameters query{{QStringLiteral("branchId"), branchId}};
+        const QueryParameters query{{QStringLiteral("branchId"), branch.toServer()}};
         const HttpResponse response = co_await m_client.get(QStringLiteral("/api/waiter-keys/settings"), query);
         if (response.data.isObject())
             m_settings = AddimatSettings::fromJson(response.data.toObject());
@@ -64,14 +64,14 @@ QCoro::Task<AddimatSettings> AddimatReaderService::loadSettings(QString branchId
     co_return result;
 }
 
-QCoro::Task<bool> AddimatReaderService::start(QString branchId)
+QCoro::Task<bool> AddimatReaderService::start(BranchId branch)
 {
-    m_branchId = branchId;
-    co_await loadSettings(branchId);
+    m_branchId = branch;
+    co_await loadSettings(branch);
     if (!m_settings.isActive) {
         m_lastDiagnostic = QStringLiteral("Addimat inaktiv fuer Branch (Backoffice: Anbindung nicht aktiviert oder "
                                           "falsche Filiale). branchId=") +
-                           branchId;
+                           branch.toServer();
         qCInfo(lcAddimat).noquote() << m_lastDiagnostic;
         co_return false;
     }
@@ -181,7 +181,7 @@ QCoro::Task<std::optional<WaiterKeyResolution>> AddimatReaderService::resolveKey
     try {
         // Query values are percent-encoded by the client: a key id cannot
         // change the path or add parameters.
-        const QueryParameters query{{QStringLiteral("branchId"), *m_branchId}, {QStringLiteral("keyId"), key}};
+        const QueryParameters query{{QStringLiteral("branchId"), m_branchId->toServer()}, {QStringLiteral("keyId"), key}};
         const HttpResponse response = co_await m_client.get(QStringLiteral("/api/waiter-keys/resolve"), query);
         const QJsonObject body = response.data.toObject();
         if (!response.data.isObject() || !body.contains(QStringLiteral("staffId")) ||

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "services/waiter/serial/serial_reader.h"
 
 #include <QJsonObject>
@@ -49,9 +50,9 @@ public:
     explicit AddimatReaderService(ApiClient &client, QObject *parent = nullptr);
     ~AddimatReaderService() override;
 
-    QCoro::Task<bool> start(QString branchId);
+    QCoro::Task<bool> start(BranchId branch);
     // Never fails: any problem gives the defaults (inactive).
-    QCoro::Task<AddimatSettings> loadSettings(QString branchId);
+    QCoro::Task<AddimatSettings> loadSettings(BranchId branch);
     // The staff member of a key, or none (unknown key, no start yet, any error).
     QCoro::Task<std::optional<WaiterKeyResolution>> resolveKey(QString keyId);
     // Port closed, not running, pending text dropped.
@@ -64,7 +65,7 @@ public:
     bool isRunning() const { return m_running; }
     QString lastDiagnostic() const { return m_lastDiagnostic; }
     const AddimatSettings &settings() const { return m_settings; }
-    std::optional<QString> branchId() const { return m_branchId; }
+    std::optional<BranchId> branchId() const { return m_branchId; }
     SerialReaderImpl &reader() { return *m_reader; }
 
     // Bytes as the port delivers them (the reader's data callback).
@@ -86,7 +87,7 @@ private:
     bool m_disposed = false;
     QString m_lineBuffer;
     AddimatSettings m_settings;
-    std::optional<QString> m_branchId;
+    std::optional<BranchId> m_branchId;
     QString m_lastDiagnostic = QStringLiteral("Addimat noch nicht gestartet");
 };
 

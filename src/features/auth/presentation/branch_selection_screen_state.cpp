@@ -68,13 +68,13 @@ void BranchSelectionScreenState::scheduleAutomaticChoice()
     });
 }
 
-void BranchSelectionScreenState::choose(const QString &branchId) { runDetached(selectBranch(branchId)); }
+void BranchSelectionScreenState::choose(const QString &branchId) { runDetached(selectBranch(BranchId::from(branchId))); }
 void BranchSelectionScreenState::signOut() { runDetached(logout()); }
 
-QCoro::Task<void> BranchSelectionScreenState::selectBranch(QString branchId)
+QCoro::Task<void> BranchSelectionScreenState::selectBranch(BranchId branch)
 {
     QPointer<ScreenState> self(this);
-    co_await context().authNotifier().selectBranch(branchId);
+    co_await context().authNotifier().selectBranch(branch);
     if (alive(self))
         router().go(QStringLiteral("/select-staff"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "screen/screen_state.h"
+#include "models/ids.h"
 #include "models/user.h"
 #include "utils/diffing_list_model.h"
 
@@ -30,7 +31,7 @@ public:
 
     Q_INVOKABLE void choose(const QString &branchId);
     Q_INVOKABLE void signOut();
-    QCoro::Task<void> selectBranch(QString branchId);
+    QCoro::Task<void> selectBranch(BranchId branch);
     QCoro::Task<void> logout();
 
 signals:

@@ -43,8 +43,8 @@ void StaffSelectionScreenState::followSelectedBranch()
         });
     }
     const AuthNotifier &auth = context().authNotifier();
-    const QString branch = !auth.isLoading() && auth.state().selectedBranchId ? *auth.state().selectedBranchId : QString();
-    if (branch == m_listBranch && (m_list || branch.isEmpty()))
+    const std::optional<BranchId> branch = auth.isLoading() ? std::nullopt : auth.state().selectedBranchId;
+    if (branch == m_listBranch && (m_list || !branch))
         return;
     if (m_list)
         disconnect(m_list, nullptr, this, nullptr);
@@ -52,12 +52,12 @@ void StaffSelectionScreenState::followSelectedBranch()
     m_listBranch = branch;
     // The branch's waiter keys sign in from here too (a pulled key leads
     // here, and the next waiter's key must work without a PIN).
-    if (branch.isEmpty())
+    if (!branch)
         scope().tableMapHooks().releaseKeyReader(this);
     else
-        scope().tableMapHooks().holdKeyReader(this, BranchId::from(branch));
-    if (!branch.isEmpty()) {
-        auto &list = context().staffProvider(BranchId::from(branch));
+        scope().tableMapHooks().holdKeyReader(this, *branch);
+    if (branch) {
+        auto &list = context().staffProvider(*branch);
         m_list = &list;
         connect(&list, &AsyncValueBase::changed, this, &StaffSelectionScreenState::staffChanged);
         if (list.hasError() && !list.isLoading())
@@ -168,8 +168,8 @@ void StaffSelectionScreenState::signOut() { runDetached(logout()); }
 
 void StaffSelectionScreenState::retry()
 {
-    if (m_list && !m_list->isLoading())
-        context().staffProvider(BranchId::from(m_listBranch)).invalidate();
+    if (m_list && !m_list->isLoading() && m_listBranch)
+        context().staffProvider(*m_listBranch).invalidate();
 }
 
 QCoro::Task<void> StaffSelectionScreenState::selectMember(QString staffId)
@@ -188,10 +188,10 @@ QCoro::Task<void> StaffSelectionScreenState::selectMember(QString staffId)
         if (!accepted || !alive(self))
             co_return;
     }
-    const QString branch = m_listBranch;
-    co_await context().authNotifier().selectStaff(member.id);
+    const BranchId branch = m_listBranch.value_or(BranchId());
+    co_await context().authNotifier().selectStaff(StaffId::from(member.id));
     if (alive(self))
-        router().go(QStringLiteral("/map/") + BranchId::from(branch).toRoute());
+        router().go(QStringLiteral("/map/") + branch.toRoute());
 }
 
 QCoro::Task<void> StaffSelectionScreenState::clearBranch()

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/user.h"
 #include "screen/screen_state.h"
 
@@ -77,7 +78,7 @@ private:
     const std::vector<StaffMember> *members() const;
 
     AsyncValueBase *m_list = nullptr;
-    QString m_listBranch;
+    std::optional<BranchId> m_listBranch;
     bool m_branchRedirectPending = false;
 };
 

@@ -317,7 +317,7 @@ QCoro::Task<void> CardTopUpScreenState::topUp()
     if (staff)
         request.staffId = StaffId::from(staff->id).key();
     else if (auth.selectedStaffId)
-        request.staffId = StaffId::from(*auth.selectedStaffId).key();
+        request.staffId = auth.selectedStaffId->key();
     else if (auth.user)
         request.staffId = StaffId::from(auth.user->id).key();
     else

@@ -114,7 +114,7 @@ void CheckoutQrScreenState::done()
     QString branch = m_branchId;
     // No branch in the link: the table map of the branch this till works for.
     if (branch.isEmpty())
-        branch = BranchId::from(context().authNotifier().state().selectedBranchId.value_or(QString())).toRoute();
+        branch = context().authNotifier().state().selectedBranchId.value_or(BranchId()).toRoute();
     router().go(branch.isEmpty() ? QStringLiteral("/map") : QStringLiteral("/map/") + branch);
 }
 

@@ -323,7 +323,7 @@ QCoro::Task<void> CheckoutLoading::loadQuickVouchers()
     CheckoutCore &core = m_core;
     QPointer<CheckoutLoading> self(this);
     try {
-        const HttpResponse answer = co_await VoucherService(core.uses.apiClient).quickVouchers(core.route.branchId.key());
+        const HttpResponse answer = co_await VoucherService(core.uses.apiClient).quickVouchers(core.route.branchId);
         if (!answer.data.isObject())
             throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("Antwort ist kein Objekt"), answer);
         std::vector<QJsonObject> vouchers;

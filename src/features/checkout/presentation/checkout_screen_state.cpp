@@ -155,7 +155,7 @@ void CheckoutScreenState::startWhenRouteKnown()
     // The branch shown is set once the first frame is up.
     QTimer::singleShot(0, this, [self] {
         if (self && self->isShown())
-            self->context().currentBranchIdProvider().set(self->m_route.branchId.key());
+            self->context().currentBranchIdProvider().set(self->m_route.branchId);
     });
     m_loading->start();
     emit routeChanged();

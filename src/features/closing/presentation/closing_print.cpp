@@ -10,11 +10,11 @@
 
 namespace velquarin {
 
-QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, QString branchId, ClosingReport report)
+QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, BranchId branch, ClosingReport report)
 {
     const QString noPrinter = QStringLiteral("Kein Drucker verfügbar");
     try {
-        const std::optional<QJsonObject> details = co_await printers.branchDetails(branchId).future();
+        const std::optional<QJsonObject> details = co_await printers.branchDetails(branch).future();
         if (details && details->value(QStringLiteral("name")).isString())
             report.branchName = details->value(QStringLiteral("name")).toString();
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "services/printing/closing_report.h"
 
 #include <QString>
@@ -16,6 +17,6 @@ class PrinterProviders;
 // 9100 when they name none). The branch name is taken from the details.
 // Gives the error toast's text ("Kein Drucker verfügbar", "Druck
 // fehlgeschlagen: …"), or none once the report is printed.
-QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, QString branchId, ClosingReport report);
+QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, BranchId branch, ClosingReport report);
 
 }  // namespace velquarin

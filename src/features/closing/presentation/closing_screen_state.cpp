@@ -48,8 +48,9 @@ ClosingScreenState::ClosingScreenState(QObject *parent) : ScreenState(parent) {}
 
 ClosingScreenState::~ClosingScreenState() { dispose(); }
 
-void ClosingScreenState::setBranchId(const QString &id)
+void ClosingScreenState::setBranchId(const QString &text)
 {
+    const BranchId id = BranchId::from(text);
     if (id != m_branchId) {
         m_branchId = id;
         emit branchChanged();
@@ -168,7 +169,7 @@ void ClosingScreenState::back()
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId);
+        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
 }
 
 void ClosingScreenState::refresh()
@@ -234,7 +235,7 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         QString staffName = (user->firstName + u' ' + user->lastName).trimmed();
         if (staffName.isEmpty())
             staffName = user->email;
-        const QString branch = BranchId::from(m_branchId).key();
+        const QString branch = m_branchId.key();
         const QJsonObject body{{QStringLiteral("date"), formattedDate()},
                                {QStringLiteral("branchId"), branch},
                                {QStringLiteral("staffId"), StaffId::from(user->id).key()},

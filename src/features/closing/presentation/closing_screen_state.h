@@ -1,5 +1,6 @@
 #pragma once
 #include "models/closing.h"
+#include "models/ids.h"
 #include "network/api_error.h"
 #include "screen/screen_state.h"
 
@@ -64,7 +65,7 @@ public:
     explicit ClosingScreenState(QObject *parent = nullptr);
     ~ClosingScreenState() override;
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     bool detailMode() const { return m_selectedTurnoverId.has_value(); }
     QString title() const;
@@ -120,7 +121,7 @@ private:
     void watchDetail();
     void setCreating(bool creating);
 
-    QString m_branchId;
+    BranchId m_branchId;
     QDate m_date = QDate::currentDate();
     bool m_isCreating = false;
     std::optional<QString> m_selectedTurnoverId;

@@ -60,8 +60,9 @@ ShiftClosureScreenState::ShiftClosureScreenState(QObject *parent)
 
 ShiftClosureScreenState::~ShiftClosureScreenState() { dispose(); }
 
-void ShiftClosureScreenState::setBranchId(const QString &id)
+void ShiftClosureScreenState::setBranchId(const QString &text)
 {
+    const BranchId id = BranchId::from(text);
     if (id != m_branchId) {
         m_branchId = id;
         emit branchChanged();
@@ -122,12 +123,6 @@ QString ShiftClosureScreenState::historyError() const
 
 QString ShiftClosureScreenState::dialogStatus() const { return statusOf(m_staffValue.data()); }
 
-bool ShiftClosureScreenState::isChosen(const QString &staffId) const
-{
-    const StaffId wanted = StaffId::from(staffId);
-    return std::any_of(m_chosen.begin(), m_chosen.end(), [&](const QString &id) { return StaffId::from(id) == wanted; });
-}
-
 QVariantList ShiftClosureScreenState::dialogRows() const
 {
     QVariantList rows;
@@ -135,13 +130,13 @@ QVariantList ShiftClosureScreenState::dialogRows() const
         return rows;
     for (const StaffMember &m : *m_staffValue->value())
         rows << QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("name"), m.fullName()},
-                            {QStringLiteral("ticked"), isChosen(m.id)}};
+                            {QStringLiteral("ticked"), isChosen(StaffId::from(m.id))}};
     return rows;
 }
 
 AsyncValue<std::vector<StaffMember>> &ShiftClosureScreenState::staffList()
 {
-    return context().staffProvider(BranchId::from(m_branchId));
+    return context().staffProvider(m_branchId);
 }
 
 QCoro::Task<std::vector<StaffMember>> ShiftClosureScreenState::loadStaffList()
@@ -166,7 +161,7 @@ void ShiftClosureScreenState::back()
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId);
+        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
 }
 
 void ShiftClosureScreenState::refresh()
@@ -192,16 +187,15 @@ void ShiftClosureScreenState::openCreateDialog()
     emit dialogChanged();
 }
 
-void ShiftClosureScreenState::toggleStaff(const QString &staffId)
+void ShiftClosureScreenState::toggleStaff(const QString &text)
 {
     if (!m_dialogOpen)
         return;
-    if (isChosen(staffId)) {
-        const StaffId wanted = StaffId::from(staffId);
-        m_chosen.removeIf([&](const QString &id) { return StaffId::from(id) == wanted; });
-    } else {
+    const StaffId staffId = StaffId::from(text);
+    if (isChosen(staffId))
+        m_chosen.removeAll(staffId);
+    else
         m_chosen << staffId;
-    }
     emit dialogChanged();
 }
 
@@ -222,7 +216,7 @@ QCoro::Task<void> ShiftClosureScreenState::finishCreateDialog(QString result)
         toasts().showAppToast(QStringLiteral("Bitte mindestens einen Mitarbeiter wählen"), MessageKind::Warning);
         co_return;
     }
-    const QStringList chosen = m_chosen;
+    const QList<StaffId> chosen = m_chosen;
     const bool confirmed = co_await verifyPosPin();
     if (!confirmed || !alive(self))
         co_return;
@@ -266,11 +260,11 @@ QCoro::Task<bool> ShiftClosureScreenState::verifyPosPin()
     co_return accepted && alive(self);
 }
 
-QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(bool print, QStringList staffIds)
+QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(bool print, QList<StaffId> staffIds)
 {
     QPointer<ScreenState> self(this);
     AppContext &context = this->context();
-    const QString branch = BranchId::from(m_branchId).key();
+    const QString branch = m_branchId.key();
     setCreating(true);
     std::optional<QString> created;
     try {
@@ -281,13 +275,12 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         // Each chosen member once, in the list's own id form when listed.
         QStringList ids;
         QSet<StaffId> chosen;
-        for (const QString &id : staffIds) {
-            const std::optional<StaffMember> member = findStaffMember(staff, id);
-            const QString sent = member ? member->id : id;
-            if (chosen.contains(StaffId::from(sent)))
+        for (const StaffId &id : staffIds) {
+            if (chosen.contains(id))
                 continue;
-            chosen.insert(StaffId::from(sent));
-            ids << sent;
+            chosen.insert(id);
+            const std::optional<StaffMember> member = findStaffMember(staff, id);
+            ids << (member ? member->id : id.toServer());
         }
         QJsonArray names;
         for (const StaffMember &m : staff) {
@@ -339,7 +332,7 @@ QCoro::Task<void> ShiftClosureScreenState::printShiftClosureReceipt(QString clos
 {
     QPointer<ScreenState> self(this);
     AppContext &context = this->context();
-    const QString branchId = m_branchId;
+    const BranchId branchId = m_branchId;
     std::optional<QString> failure;
     try {
         AsyncValue<ShiftClosureData> &value = context.shiftClosureDetailProvider(closureId);

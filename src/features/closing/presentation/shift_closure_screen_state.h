@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/shift_closure.h"
 #include "models/user.h"
 #include "screen/screen_state.h"
@@ -54,7 +55,7 @@ public:
     explicit ShiftClosureScreenState(QObject *parent = nullptr);
     ~ShiftClosureScreenState() override;
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     bool isCreating() const { return m_isCreating; }
     QString historyStatus() const;
@@ -65,7 +66,7 @@ public:
     QString dialogStatus() const;
     QVariantList dialogRows() const;
     // The chosen ids in the order they were chosen.
-    QStringList chosenStaffIds() const { return m_chosen; }
+    const QList<StaffId> &chosenStaffIds() const { return m_chosen; }
 
     Q_INVOKABLE void back();
     // The refresh action and "Erneut versuchen".
@@ -83,7 +84,7 @@ public:
     // Whether the member signed in at this till confirmed the POS PIN.
     QCoro::Task<bool> verifyPosPin();
     // Sends the closing for `staffIds`; the new closing's id, or none.
-    QCoro::Task<std::optional<QString>> createShiftClosure(bool print, QStringList staffIds);
+    QCoro::Task<std::optional<QString>> createShiftClosure(bool print, QList<StaffId> staffIds);
     QCoro::Task<void> printShiftClosureReceipt(QString closureId);
 
     static HistoryCard historyCard(const ShiftClosureHistoryEntry &entry);
@@ -104,12 +105,12 @@ private:
     QCoro::Task<std::vector<StaffMember>> loadStaffList();
     void rebuildHistory();
     void setCreating(bool creating);
-    bool isChosen(const QString &staffId) const;
+    bool isChosen(const StaffId &staffId) const { return m_chosen.contains(staffId); }
 
-    QString m_branchId;
+    BranchId m_branchId;
     bool m_isCreating = false;
     bool m_dialogOpen = false;
-    QStringList m_chosen;
+    QList<StaffId> m_chosen;
     QPointer<AsyncValue<std::vector<ShiftClosureHistoryEntry>>> m_historyValue;
     QPointer<AsyncValue<std::vector<StaffMember>>> m_staffValue;
     QMetaObject::Connection m_historyConnection, m_staffConnection;

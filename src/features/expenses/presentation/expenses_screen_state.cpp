@@ -165,7 +165,7 @@ QCoro::Task<void> ExpensesScreenState::confirmPin()
         if (!auth.selectedStaffId || !auth.selectedBranchId)
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
         // Fetched again on every press: a PIN changed meanwhile counts.
-        AsyncValue<std::vector<StaffMember>> &list = context.staffProvider(BranchId::from(*auth.selectedBranchId));
+        AsyncValue<std::vector<StaffMember>> &list = context.staffProvider(*auth.selectedBranchId);
         list.invalidate();
         const std::vector<StaffMember> staff = co_await list.future();
         const std::optional<StaffMember> member = findStaffMember(staff, *auth.selectedStaffId);

@@ -243,9 +243,9 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
 }
 
 
-QCoro::Task<OrderList> fetchOrders(ApiClient &api, QString branchId, bool all)
+QCoro::Task<OrderList> fetchOrders(ApiClient &api, BranchId branch, bool all)
 {
-    auto orders = std::make_shared<std::vector<Order>>(co_await OrderHistoryService(api).orders(BranchId::from(branchId), all));
+    auto orders = std::make_shared<std::vector<Order>>(co_await OrderHistoryService(api).orders(branch, all));
     co_return OrderList(std::move(orders));
 }
 
@@ -275,8 +275,9 @@ OrdersScreenState::OrdersScreenState(QObject *parent)
 
 OrdersScreenState::~OrdersScreenState() { dispose(); }
 
-void OrdersScreenState::setBranchId(const QString &id)
+void OrdersScreenState::setBranchId(const QString &text)
 {
+    const BranchId id = BranchId::from(text);
     if (id == m_branchId)
         return;
     m_branchId = id;
@@ -321,7 +322,7 @@ void OrdersScreenState::watchOrders()
     // The key (all, branch) has one list; the list of a key that is left is dropped.
     const bool all = m_filter == OrderFilter::all;
     ApiClient &api = context().apiClient();
-    const QString branch = m_branchId;
+    const BranchId branch = m_branchId;
     m_orders = std::make_unique<AsyncValue<OrderList>>([&api, branch, all] { return fetchOrders(api, branch, all); });
     m_ordersAll = all;
     connect(m_orders.get(), &AsyncValueBase::changed, this, [this] {
@@ -476,7 +477,7 @@ void OrdersScreenState::back(bool wide)
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId);
+        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
 }
 
 void OrdersScreenState::reload()

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/order.h"
 #include "models/message_kind.h"
 #include "providers/async_value.h"
@@ -44,7 +45,7 @@ using OrderList = std::shared_ptr<const std::vector<Order>>;
 // The invoice list of a branch (GET /api/pos/orders/<branchId>, "?all=1"
 // only for the filter "Alle"). Raises the API client's error, or
 // JsonFormatError for an answer without a list of invoices.
-QCoro::Task<OrderList> fetchOrders(ApiClient &api, QString branchId, bool all);
+QCoro::Task<OrderList> fetchOrders(ApiClient &api, BranchId branch, bool all);
 
 // The figures of the invoice detail, as shown: rows of label and value.
 struct DetailRow {
@@ -114,7 +115,7 @@ public:
     explicit OrdersScreenState(QObject *parent = nullptr);
     ~OrdersScreenState() override;
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     OrderFilter filter() const { return m_filter; }
     void setFilter(OrderFilter filter);
@@ -168,7 +169,7 @@ private:
     void watchOrders();
     void rebuild();
 
-    QString m_branchId;
+    BranchId m_branchId;
     OrderFilter m_filter = OrderFilter::today;
     QString m_searchQuery;
     QString m_pendingSearch;

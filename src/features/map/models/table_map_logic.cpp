@@ -279,11 +279,9 @@ std::optional<QString> staffInitials(const StaffId &staff, const MapData &data)
 StaffInitials::StaffInitials(const MapData &data)
 {
     // The first member of an id wins, as in staffInitials().
-    for (const Staff &s : data.staff) {
-        const StaffId id = StaffId::from(s.id);
-        if (!m_byId.contains(id))
-            m_byId.insert(id, s.initials());
-    }
+    for (const Staff &s : data.staff)
+        if (!m_byId.contains(s.id))
+            m_byId.insert(s.id, s.initials());
 }
 
 std::optional<QString> StaffInitials::of(const StaffId &staff) const

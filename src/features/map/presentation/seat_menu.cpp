@@ -167,7 +167,7 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
     const BranchId branch = m_host.branch();
     try {
         const AuthNotifier &auth = uses.authNotifier;
-        const QString staffId = auth.isLoading() ? QString() : auth.state().selectedStaffId.value_or(QString());
+        const QString staffId = auth.isLoading() || !auth.state().selectedStaffId ? QString() : auth.state().selectedStaffId->toServer();
         CartOperationsService operations(uses.apiClient);
         // Other tills may have changed the cart since the floor data was read:
         // the operation names the cart as the server has it now.

@@ -40,9 +40,9 @@ void TableMapHeaderState::build(const MapData &data, const QDateTime &)
     Figures figures;
     const AuthState &auth = m_uses->authNotifier.state();
     if (auth.selectedBranchId && auth.selectedStaffId) {
-        const StaffId selected = StaffId::from(*auth.selectedStaffId);
+        const StaffId selected = *auth.selectedStaffId;
         for (const Staff &s : data.staff)
-            if (StaffId::from(s.id) == selected) {
+            if (s.id == selected) {
                 figures.staffInitials = s.firstName.left(1) + s.lastName.left(1);
                 figures.staffName = s.firstName + u' ' + s.lastName;
                 break;

@@ -160,7 +160,7 @@ void TableMapScreenState::afterFirstFrame()
 {
     if (!isShown())
         return;
-    context().currentBranchIdProvider().set(m_branchId.toRoute());
+    context().currentBranchIdProvider().set(m_branchId);
     context().posSettingsProvider().ensureLoaded();
     // The branch's jobs while the map is shown (update offer, and the
     // pre-order print and waiter keys as they join the hooks).

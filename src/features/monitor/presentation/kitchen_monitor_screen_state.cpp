@@ -120,7 +120,7 @@ void KitchenMonitorScreenState::onAttached()
 void KitchenMonitorScreenState::afterFirstFrame()
 {
     if (isShown())
-        context().currentBranchIdProvider().set(m_branchId.toRoute());
+        context().currentBranchIdProvider().set(m_branchId);
 }
 
 void KitchenMonitorScreenState::onDisposed()

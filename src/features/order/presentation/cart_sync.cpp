@@ -166,7 +166,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
             if (core.currentStaff)
                 staff = co_await core.currentStaff();
             gone();
-            const QString staffId = staff ? staff->id : auth.state().selectedStaffId.value_or(user->id);
+            const QString staffId = staff ? staff->id : auth.state().selectedStaffId ? auth.state().selectedStaffId->toServer() : user->id;
             const QString staffName = staff ? staff->firstName + u' ' + staff->lastName : QStringLiteral("POS User");
             const QString cartId = co_await service.createCart(core.seat.branchId, core.seat.seatId, staffId, staffName);
             gone();

@@ -78,7 +78,7 @@ QCoro::Task<void> CheckoutStart::startCheckout()
 
         if (!core.seat.isDirectSale() && m_kitchen.hasUnprintedUnits()) {
             qCInfo(lcCheckoutStart).noquote() << "Auto-printing unprinted items before checkout...";
-            const POSSettings settings = co_await core.uses.posSettingsService.loadSettings(core.seat.branchId.key());
+            const POSSettings settings = co_await core.uses.posSettingsService.loadSettings(core.seat.branchId);
             if (!self)
                 co_return;
             if (!settings.isFallback && outputModeIsMonitorOnly(resolveOutputMode(settings))) {

@@ -41,7 +41,7 @@ OrderUses orderUses(AppContext &app, const BranchId &branch)
         .showAllCategories = app.deviceShowAllCategoriesProvider(),
         .lockAfterCheckout = app.deviceLockAfterCheckoutProvider(),
         .mapData = app.mapDataProvider(branch),
-        .warehouseCatalog = app.warehouseCatalogProvider(branch.key()),
+        .warehouseCatalog = app.warehouseCatalogProvider(branch),
     };
 }
 

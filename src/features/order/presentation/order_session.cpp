@@ -122,7 +122,7 @@ void OrderSession::start()
     });
     catalogProvider.invalidate();
 
-    app.currentBranchId.set(s.branchId.key());
+    app.currentBranchId.set(s.branchId);
     connect(&app.showAllCategories, &DeviceShowAllCategoriesNotifier::changed, this,
             &OrderSession::settingsChanged);
     auto &settings = app.posSettings;

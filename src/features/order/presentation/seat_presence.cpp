@@ -43,7 +43,7 @@ QCoro::Task<void> SeatPresence::updatePresence()
         const AuthNotifier &auth = core.uses.authNotifier;
         const std::optional<User> user = auth.isLoading() ? std::nullopt : auth.state().user;
         const QString staffId = staff                           ? staff->id
-                                : auth.state().selectedStaffId ? *auth.state().selectedStaffId
+                                : auth.state().selectedStaffId ? auth.state().selectedStaffId->toServer()
                                 : user                         ? user->id
                                                                : QStringLiteral("unknown");
         const QString staffName = staff  ? staff->firstName + u' ' + staff->lastName

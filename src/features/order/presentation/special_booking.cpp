@@ -119,7 +119,7 @@ QCoro::Task<void> SpecialBooking::submit()
         if (staff)
             staffId = StaffId::from(staff->id);
         else if (auth.selectedStaffId)
-            staffId = StaffId::from(*auth.selectedStaffId);
+            staffId = *auth.selectedStaffId;
         else if (auth.user)
             staffId = StaffId::from(auth.user->id);
         QString staffName = QStringLiteral("Unknown");

@@ -81,7 +81,7 @@ QCoro::Task<Seller> seller(OrderUses uses)
     if (staff && !staff->id.isEmpty())
         key = staff->id;
     else if (auth.selectedStaffId)
-        key = *auth.selectedStaffId;
+        key = auth.selectedStaffId->toServer();
     else if (auth.user && !auth.user->id.isEmpty())
         key = auth.user->id;
     Seller s;
@@ -351,7 +351,7 @@ QCoro::Task<void> VoucherSale::printVoucherReceipt(QJsonObject answer)
         in.kioskMode = core.seat.isKioskMode();
         in.time = QDateTime::currentDateTime();
         in.staffName = (co_await seller(uses)).name;
-        in.branch = co_await uses.printers.branchDetails(core.seat.branchId.key()).future();
+        in.branch = co_await uses.printers.branchDetails(core.seat.branchId).future();
         CustomerReceipt receipt = voucherSaleReceipt(in);
 
         const ReceiptPrinter::BranchPrinter printer = ReceiptPrinter::BranchPrinter::fromJson(

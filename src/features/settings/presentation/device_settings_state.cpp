@@ -127,7 +127,7 @@ void DeviceSettingsState::testReader()
 QCoro::Task<void> DeviceSettingsState::readerTest()
 {
     const Uses uses = m_screen.deviceUses();
-    const std::optional<QString> branch = uses.currentBranchId.value();
+    const std::optional<BranchId> branch = uses.currentBranchId.value();
     if (!branch || branch->isEmpty()) {
         appendLog(QStringLiteral("Kein Standort gewählt (currentBranchId leer)."));
         co_return;
@@ -142,8 +142,7 @@ QCoro::Task<void> DeviceSettingsState::readerTest()
                   (ports.isEmpty() ? QStringLiteral("(keine)") : ports.join(QStringLiteral(", "))));
         appendLog(QStringLiteral("Serieller Zugriff unterstützt: ") +
                   (reader.isSerialSupported() ? QStringLiteral("true") : QStringLiteral("false")));
-        const QString branchPath = BranchId::from(*branch).toServer();
-        const bool started = co_await uses.addimatController.startForBranch(branchPath);
+        const bool started = co_await uses.addimatController.startForBranch(*branch);
         if (self) {
             const QString diagnostic = reader.lastDiagnostic();
             appendLog((started ? QStringLiteral("Reader gestartet: ") : QStringLiteral("Start fehlgeschlagen: ")) + diagnostic);

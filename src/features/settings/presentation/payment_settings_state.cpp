@@ -124,11 +124,10 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     QList<Terminal> terminals;
     QList<MappingRow> mapping;
     if (active) {
-        std::optional<QString> branch = uses.currentBranchId.value();
-        if (branch && !branch->isEmpty())
-            branch = BranchId::from(*branch).toServer();
-        else
-            branch.reset();
+        const std::optional<BranchId> current = uses.currentBranchId.value();
+        std::optional<QString> branch;
+        if (current && !current->isEmpty())
+            branch = current->toServer();
         ZvtTerminalDirectory &directory = uses.zvtTerminalDirectory;
         const QList<ZvtTerminalConfig> list = co_await directory.listTerminals(branch, true);
         if (!self || generation != m_generation)

@@ -360,7 +360,7 @@ void PrinterSettingsState::testBackendPrinter() { runDetached(testBackend()); }
 
 QCoro::Task<void> PrinterSettingsState::testBackend()
 {
-    const std::optional<QString> branch = selectedBranchId();
+    const std::optional<BranchId> branch = selectedBranchId();
     if (!branch || branch->isEmpty()) {
         m_screen.showError(QStringLiteral("Kein Standort ausgewählt"));
         co_return;
@@ -627,14 +627,14 @@ QCoro::Task<void> PrinterSettingsState::disconnectBluetoothPrinter()
 
 // ---- the backend printer box ----
 
-std::optional<QString> PrinterSettingsState::selectedBranchId() const
+std::optional<BranchId> PrinterSettingsState::selectedBranchId() const
 {
     return m_screen.printerUses().authNotifier.state().selectedBranchId;
 }
 
 void PrinterSettingsState::watchBackend()
 {
-    const QString branch = selectedBranchId().value_or(QString());
+    const BranchId branch = selectedBranchId().value_or(BranchId());
     if (branch == m_watchedBranch && m_detailsConnection)
         return;
     disconnect(m_detailsConnection);

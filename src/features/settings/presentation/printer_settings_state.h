@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "providers/async_value.h"
 #include "services/printing/printer_model.h"
 #include "services/printing/usb_printer_service.h"
@@ -162,7 +163,7 @@ private:
     // one, so the next job reconnects to what this tab saved.
     QCoro::Task<void> followSavedQueue();
     void watchBackend();
-    std::optional<QString> selectedBranchId() const;
+    std::optional<BranchId> selectedBranchId() const;
 
     UnifiedSettingsScreenState &m_screen;
     QString m_address;
@@ -190,7 +191,7 @@ private:
     std::unique_ptr<UsbPrinterService> m_usb;
     std::unique_ptr<BluetoothPrinterService> m_bluetooth;
     QMetaObject::Connection m_authConnection, m_detailsConnection;
-    QString m_watchedBranch;
+    BranchId m_watchedBranch;
 };
 
 // The opening printer address of the network form (a private LAN address).

@@ -385,7 +385,7 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
         std::optional<bool> printed;
         if (UsbPrinterService *usb = co_await selection.getUsbIfSelected()) {
             printed = co_await usb->printTextLines(lines);
-        } else if (const std::optional<QString> branchId = ctx.currentBranchIdProvider().value();
+        } else if (const std::optional<BranchId> branchId = ctx.currentBranchIdProvider().value();
                    branchId && !branchId->isEmpty()) {
             std::optional<PrinterService> printer = co_await ctx.printers().branchPrinterService(*branchId);
             if (printer)

@@ -28,8 +28,9 @@ InvoiceCaptureScreenState::InvoiceCaptureScreenState(QObject *parent) : ScreenSt
 
 InvoiceCaptureScreenState::~InvoiceCaptureScreenState() { dispose(); }
 
-void InvoiceCaptureScreenState::setBranchId(const QString &id)
+void InvoiceCaptureScreenState::setBranchId(const QString &text)
 {
+    const BranchId id = BranchId::from(text);
     if (id != m_branchId) {
         m_branchId = id;
         emit branchChanged();
@@ -196,7 +197,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
         co_return;
     QPointer<ScreenState> self(this);
     InvoiceService &service = invoiceServiceProvider(context());
-    const QString branchId = m_branchId;
+    const BranchId branch = m_branchId;
     const quint64 version = m_pagesVersion;
     const int count = pageCount();
     QString invoiceId;
@@ -211,7 +212,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
             upload.push_back({page.bytes, page.fileName});
         const QString uploadedBy = uploader();
         try {
-            invoiceId = co_await service.uploadInvoice(BranchId::from(branchId), std::move(upload), uploadedBy);
+            invoiceId = co_await service.uploadInvoice(branch, std::move(upload), uploadedBy);
         } catch (...) {
             const QString text = QStringLiteral("Upload fehlgeschlagen: ") + serverErrorText(std::current_exception());
             qCWarning(lcInvoiceCapture).noquote() << text;
@@ -257,7 +258,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
     }
     // The review takes this screen's place: leaving it returns to the screen
     // that opened the capture.
-    const QString review = QStringLiteral("/invoices/%1/%2").arg(branchId, invoice->shortId());
+    const QString review = QStringLiteral("/invoices/%1/%2").arg(branch.toRoute(), invoice->shortId());
     Router &router = this->router();
     if (router.canPop()) {
         router.pop();

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/invoice.h"
 #include "screen/screen_state.h"
 
@@ -38,7 +39,7 @@ public:
     explicit InvoiceCaptureScreenState(QObject *parent = nullptr);
     ~InvoiceCaptureScreenState() override;
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     QVariantList pageRows() const;
     int pageCount() const { return int(m_pages.size()); }
@@ -82,7 +83,7 @@ private:
     void setBusy(bool busy, const QString &progress = {});
     QString uploader() const;
 
-    QString m_branchId;
+    BranchId m_branchId;
     std::vector<Page> m_pages;
     quint64 m_pagesVersion = 0;
     // The invoice the current pages were uploaded as.

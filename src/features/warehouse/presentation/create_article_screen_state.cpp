@@ -126,7 +126,7 @@ void CreateArticleScreenState::preselectBranch()
         return;
     const auto &list = meta().branches;
     for (const auto &b : list) {
-        if (BranchId::from(b.value) == BranchId::from(branchId())) {
+        if (BranchId::from(b.value) == branch()) {
             m_chosen.branch = b.value;
             return;
         }

@@ -5,8 +5,9 @@
 
 namespace velquarin {
 
-void WarehouseScreenState::setBranchId(const QString &id)
+void WarehouseScreenState::setBranchId(const QString &text)
 {
+    const BranchId id = BranchId::from(text);
     if (id != m_branchId) {
         m_branchId = id;
         emit branchChanged();

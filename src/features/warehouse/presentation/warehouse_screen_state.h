@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "models/warehouse.h"
 #include "screen/screen_state.h"
 #include "toast/toasts.h"
@@ -16,8 +17,9 @@ class WarehouseScreenState : public ScreenState {
 public:
     using ScreenState::ScreenState;
 
-    QString branchId() const { return m_branchId; }
+    QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
+    const BranchId &branch() const { return m_branchId; }
 
     // The app bar's back button: pops the page.
     Q_INVOKABLE void back();
@@ -30,7 +32,7 @@ protected:
     void toast(const QString &text, MessageKind type) const;
 
 private:
-    QString m_branchId;
+    BranchId m_branchId;
 };
 
 }  // namespace velquarin

@@ -68,8 +68,8 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
     test::waitUntil([&] { return !auth.isLoading(); }, 20s);
     if (!auth.state().user)
         test::await(auth.login(QStringLiteral("demo"), QStringLiteral("demo1234")));
-    test::await(auth.selectBranch(QStringLiteral("/branch/1")));
-    test::await(auth.selectStaff(QStringLiteral("/staff/1")));
+    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
+    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
     if (!test::waitUntil([&] { return shell.scope().router().location() == QStringLiteral("/map/1"); }, 20s))
         return fail(QStringLiteral("kein Tischplan"));
     auto idle = [&] {
