@@ -15,16 +15,16 @@ QString compact(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o
 
 }  // namespace
 
-QCoro::Task<HttpResponse> ClosingService::createTurnover(QString slot, QJsonObject body)
+QCoro::Task<HttpResponse> ClosingService::createTurnover(BranchId branch, QJsonObject body)
 {
-    co_return co_await createOnce(QStringLiteral("/api/pos/turnover/create"), QStringLiteral("turnover_create_") + slot,
-                                  std::move(body));
+    co_return co_await createOnce(QStringLiteral("/api/pos/turnover/create"),
+                                  QStringLiteral("turnover_create_") + branch.toPrefKey(), std::move(body));
 }
 
-QCoro::Task<HttpResponse> ClosingService::createShiftClosure(QString slot, QJsonObject body)
+QCoro::Task<HttpResponse> ClosingService::createShiftClosure(BranchId branch, QJsonObject body)
 {
     co_return co_await createOnce(QStringLiteral("/api/pos/shift-closure/create"),
-                                  QStringLiteral("shift_closure_create_") + slot, std::move(body));
+                                  QStringLiteral("shift_closure_create_") + branch.toPrefKey(), std::move(body));
 }
 
 QCoro::Task<HttpResponse> ClosingService::createOnce(QString path, QString slot, QJsonObject body)

@@ -1,4 +1,5 @@
 #pragma once
+#include "models/ids.h"
 #include "network/http_client.h"
 
 #include <QJsonObject>
@@ -16,7 +17,7 @@ class Preferences;
 // ApiError.
 //
 // A closing is made once: each create carries an "idempotencyKey", kept in
-// the preferences store (under `slot`, one per branch and kind) until an
+// the preferences store (one slot per branch and kind) until an
 // answer arrives. An answer lost on the way (no status) is asked for again
 // once at once with the same key; when that fails too, the key stays, and
 // the same request later (a retry, also after a restart) sends it again, so
@@ -25,8 +26,8 @@ class ClosingService {
 public:
     ClosingService(ApiClient &api, Preferences &prefs) : m_api(api), m_prefs(prefs) {}
 
-    QCoro::Task<HttpResponse> createTurnover(QString slot, QJsonObject body);
-    QCoro::Task<HttpResponse> createShiftClosure(QString slot, QJsonObject body);
+    QCoro::Task<HttpResponse> createTurnover(BranchId branch, QJsonObject body);
+    QCoro::Task<HttpResponse> createShiftClosure(BranchId branch, QJsonObject body);
 
 private:
     QCoro::Task<HttpResponse> createOnce(QString path, QString slot, QJsonObject body);

@@ -199,7 +199,7 @@ TEST_F(AddimatTest, ResolveKeyAnswers)
 
     const auto known = await(service.resolveKey(" 1234 "));
     ASSERT_TRUE(known);
-    EXPECT_EQ(known->staffId, "/staff/1");
+    EXPECT_EQ(known->staffId, StaffId::from(u"/staff/1"));
     EXPECT_EQ(known->fullName(), "Anna Berger");
 
     test::LogCapture log;
@@ -250,7 +250,8 @@ protected:
     bool eventIs(const QString &keyId, const std::optional<QString> &staffId)
     {
         const auto &s = controller().state();
-        return s && s->keyId == keyId && (s->resolution ? std::optional(s->resolution->staffId) : std::nullopt) == staffId;
+        const auto resolved = s && s->resolution ? std::optional(s->resolution->staffId.toServer()) : std::nullopt;
+        return s && s->keyId == keyId && resolved == staffId;
     }
 };
 

@@ -284,7 +284,7 @@ protected:
         ClosingService service(context().apiClient(), prefs());
         const QJsonObject body{{"date", today()}, {"branchId", "1"}, {"staffId", "1"}, {"staffName", "Demo Benutzer"},
                                {"isAutomated", false}};
-        return await(service.createTurnover(QStringLiteral("1"), body)).object();
+        return await(service.createTurnover(BranchId::from(u"1"), body)).object();
     }
     ShiftClosureData closeInterim()
     {
@@ -292,7 +292,7 @@ protected:
         const QJsonObject body{{"date", today()},           {"branchId", "1"},
                                {"staffIds", QJsonArray{"/staff/1"}}, {"staffNames", QJsonArray{"Anna Berger"}},
                                {"createdByStaffId", "1"},     {"createdByStaffName", "Demo Benutzer"}};
-        const QJsonObject answer = await(service.createShiftClosure(QStringLiteral("1"), body)).object();
+        const QJsonObject answer = await(service.createShiftClosure(BranchId::from(u"1"), body)).object();
         return await(context().shiftClosureDetailProvider(answer.value("shiftClosureId").toString()).future());
     }
 

@@ -68,7 +68,7 @@ QCoro::Task<void> AddimatController::handleKey(QString keyId)
         qCInfo(lcAddimat).noquote() << "Unbekannter Stift:" << keyId;
         co_return;
     }
-    co_await m_auth.selectStaff(StaffId::from(resolution->staffId));
+    co_await m_auth.selectStaff(resolution->staffId);
     qCInfo(lcAddimat).noquote() << "Bediener" << resolution->fullName() << "angemeldet";
 }
 

@@ -25,7 +25,7 @@ WaiterKeyResolution WaiterKeyResolution::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("WaiterKeyResolution"));
     WaiterKeyResolution w;
-    w.staffId = r.requireString(QStringLiteral("staffId"));
+    w.staffId = StaffId::from(r.requireString(QStringLiteral("staffId")));
     w.firstName = r.stringOr(QStringLiteral("firstName"));
     w.lastName = r.stringOr(QStringLiteral("lastName"));
     // Checked for their kind, not kept.

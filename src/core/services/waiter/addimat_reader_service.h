@@ -28,7 +28,7 @@ struct AddimatSettings {
 
 // The staff member a waiter key belongs to.
 struct WaiterKeyResolution {
-    QString staffId;
+    StaffId staffId;
     QString firstName;
     QString lastName;
 

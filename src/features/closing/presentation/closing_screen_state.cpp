@@ -235,9 +235,9 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         QString staffName = (user->firstName + u' ' + user->lastName).trimmed();
         if (staffName.isEmpty())
             staffName = user->email;
-        const QString branch = m_branchId.key();
+        const BranchId branch = m_branchId;
         const QJsonObject body{{QStringLiteral("date"), formattedDate()},
-                               {QStringLiteral("branchId"), branch},
+                               {QStringLiteral("branchId"), branch.key()},
                                {QStringLiteral("staffId"), StaffId::from(user->id).key()},
                                {QStringLiteral("staffName"), staffName},
                                {QStringLiteral("isAutomated"), false}};

@@ -264,7 +264,7 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
 {
     QPointer<ScreenState> self(this);
     AppContext &context = this->context();
-    const QString branch = m_branchId.key();
+    const BranchId branch = m_branchId;
     setCreating(true);
     std::optional<QString> created;
     try {
@@ -288,7 +288,7 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
                 names.append(m.fullName());
         }
         const QJsonObject body{{QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))},
-                               {QStringLiteral("branchId"), branch},
+                               {QStringLiteral("branchId"), branch.key()},
                                {QStringLiteral("staffIds"), QJsonArray::fromStringList(ids)},
                                {QStringLiteral("staffNames"), names},
                                {QStringLiteral("createdByStaffId"), StaffId::from(user->id).key()},
