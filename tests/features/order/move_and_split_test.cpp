@@ -204,7 +204,7 @@ TEST_F(MoveAndSplitTest, AConflictingSaveStopsTheTransferWithTheServersLines)
     anotherTillSets("104", 2);  // another till adds a unit meanwhile
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
     toasts.clear();
-    await(screen.moves().executeTransfer("/seat/114", "Tisch 14"));
+    await(screen.moves().executeTransfer(SeatId::from(u"/seat/114"), "Tisch 14"));
     EXPECT_EQ(operations(), 0);
     EXPECT_FALSE(serverCart("114"));
     EXPECT_EQ(screen.core().cart.items.at(0).quantity, 2);  // the server's lines
@@ -281,9 +281,9 @@ TEST_F(MoveAndSplitTest, NothingIsTakenWhileAMoveRuns)
             if (split) {
                 test::cartPart(screen).showSplitDialog();
                 choose(*screen.splitDialog(), 0, 1);
-                return screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/" + target, "Ziel");
+                return screen.moves().executeSplit(screen.splitDialog()->selection(), SeatId::from(target), "Ziel");
             }
-            return screen.moves().executeTransfer("/seat/" + target, "Ziel");
+            return screen.moves().executeTransfer(SeatId::from(target), "Ziel");
         }();
         ASSERT_TRUE(screen.isMoving());
         test::dialogsPart(screen).tapProduct(kSchnitzel);
@@ -420,7 +420,7 @@ TEST_F(MoveAndSplitTest, ASplitMoveKeepsSentAndAcceptedUnitsOnce)
         OrderScreenState &screen = openSeat(seat);
         test::cartPart(screen).showSplitDialog();
         choose(*screen.splitDialog(), 0, int(c.moved));
-        await(screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/" + target, "Ziel"));
+        await(screen.moves().executeSplit(screen.splitDialog()->selection(), SeatId::from(target), "Ziel"));
 
         const qint64 printedMoved = std::min(c.moved, c.printed);
         const qint64 acceptedMoved = std::min(c.moved, c.accepted);
@@ -465,7 +465,7 @@ TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
         toasts.clear();
         test::cartPart(screen).showSplitDialog();
         choose(*screen.splitDialog(), 0, 2);
-        await(screen.moves().executeSplit(screen.splitDialog()->selection(), "/seat/116", "T4"));
+        await(screen.moves().executeSplit(screen.splitDialog()->selection(), SeatId::from(u"/seat/116"), "T4"));
 
         EXPECT_FALSE(serverCart("116"));
         EXPECT_EQ(serverCart(seat)->items, before->items);

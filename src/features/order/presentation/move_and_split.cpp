@@ -98,7 +98,7 @@ void MoveAndSplit::showTransferDialog()
         QPointer<MoveAndSplit> self(this);
         m_picker.open(QStringLiteral("Tisch umbuchen"), std::move(groups), [self](const SeatId &id, const QString &name) {
             if (self)
-                runDetached(self->executeTransfer(id.toServer(), name));
+                runDetached(self->executeTransfer(id, name));
         });
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -107,7 +107,7 @@ void MoveAndSplit::showTransferDialog()
     }
 }
 
-QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString targetSeatName)
+QCoro::Task<void> MoveAndSplit::executeTransfer(SeatId target, QString targetSeatName)
 {
     if (!startMove())
         co_return;
@@ -128,7 +128,7 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(QString targetSeatId, QString ta
             co_return;
         CartOperationsService operations(uses.apiClient);
         co_await operations.transferTable(seat.branchId.toServer(), cart.cartId,
-                                          cart.updatedAt, seat.seatId, staff, SeatId::from(targetSeatId));
+                                          cart.updatedAt, seat.seatId, staff, target);
         uses.preferences.remove(
             QStringLiteral("cart_%1_%2").arg(seat.branchId.toPrefKey(), seat.seatId.toPrefKey()));
         if (!self)
@@ -248,11 +248,11 @@ void MoveAndSplit::selectTargetSeat(SplitSelection selection)
     m_picker.open(QStringLiteral("Ziel-Tisch für Split wählen"), std::move(groups),
                   [self, selection](const SeatId &id, const QString &name) {
                       if (self)
-                          runDetached(self->executeSplit(selection, id.toServer(), name));
+                          runDetached(self->executeSplit(selection, id, name));
                   });
 }
 
-QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString targetSeatId, QString targetSeatName)
+QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, SeatId target, QString targetSeatName)
 {
     if (!startMove())
         co_return;
@@ -278,7 +278,7 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, QString t
         CartOperationsService operations(uses.apiClient);
         const auto stamp = co_await operations.splitToSeat(seat.branchId,
                                                            cart.cartId, cart.updatedAt, seat.seatId, lines,
-                                                           staffId(), SeatId::from(targetSeatId));
+                                                           staffId(), target);
         if (!self)
             co_return;
         qCInfo(lcSplit) << "Backend split successful";

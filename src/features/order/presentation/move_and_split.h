@@ -36,7 +36,7 @@ public:
     void showTransferDialog();
     // Saves, moves the whole cart to the target seat and returns to the map.
     // Never throws.
-    QCoro::Task<void> executeTransfer(QString targetSeatId, QString targetSeatName);
+    QCoro::Task<void> executeTransfer(SeatId target, QString targetSeatName);
 
     // "Splitten": the split dialog over the working lines.
     void showSplitDialog();
@@ -46,7 +46,7 @@ public:
     // "Umbuchen" of the split dialog: the seat picker for the part.
     void selectTargetSeat(SplitSelection selection);
     // Saves, moves the chosen units to the target seat and shrinks the lines.
-    QCoro::Task<void> executeSplit(SplitSelection selection, QString targetSeatId, QString targetSeatName);
+    QCoro::Task<void> executeSplit(SplitSelection selection, SeatId target, QString targetSeatName);
 
     // A seat the cart or a part of it may go to (the table map's rule).
     bool isOffered(const Seat &seat) const;

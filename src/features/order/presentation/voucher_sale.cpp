@@ -77,15 +77,15 @@ QCoro::Task<Seller> seller(OrderUses uses)
         staff = co_await uses.currentStaff.future();
     } catch (...) {
     }
-    QString key = QStringLiteral("unknown");
+    StaffId id = StaffId::from(u"unknown");
     if (staff && !staff->id.isEmpty())
-        key = staff->id;
+        id = StaffId::from(staff->id);
     else if (auth.selectedStaffId)
-        key = auth.selectedStaffId->toServer();
+        id = *auth.selectedStaffId;
     else if (auth.user && !auth.user->id.isEmpty())
-        key = auth.user->id;
+        id = StaffId::from(auth.user->id);
     Seller s;
-    s.id = StaffId::from(key).toServer();
+    s.id = id.toServer();
     if (staff)
         s.name = staff->firstName + u' ' + staff->lastName;
     else
