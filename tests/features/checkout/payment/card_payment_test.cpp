@@ -560,20 +560,22 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
     }
 }
 
-// A value voucher with a cash or a card payment: the till dies after the
-// server booked the invoice and before the voucher's use reached it. Started
+// A value voucher with a cash or a card payment: the server booked the
+// invoice, and the voucher's use never reached it (the till died while it
+// was on its way, or the server failed it and the till was ended). Started
 // again, the till records the use once; the card was charged once, for the
 // rest after the voucher.
-TEST_F(PaymentExactlyOnceCard, AVoucherWhoseTillDiedAfterTheBookingIsRedeemedOnce)
+TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnceAtTheNextStart)
 {
     struct Case {
         const char *method;
         const char *code;
         double value;
-    } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10}, {"/payment/card", "GUTSCHEIN20", 20}};
+        bool killedOnTheWay;  // else refused by a server in maintenance
+    } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10, false}, {"/payment/card", "GUTSCHEIN20", 20, true}};
     int seat = 112;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.method);
+        SCOPED_TRACE(std::string(c.method) + ' ' + c.code);
         const QString table = QString::number(seat++), code = QString::fromLatin1(c.code);
         auto remaining = [&] {
             return dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = ?"), {code})
@@ -581,11 +583,15 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseTillDiedAfterTheBookingIsRedeemedOnc
         };
         const int charged = charges(), booked = invoices();
         openTable(table, dinner());
-        // The voucher's use is held on its way to the stand-in.
+        // The voucher's use held on its way to the stand-in, or refused by it.
         auto relay = std::make_unique<HttpRelay>(server().port());
-        relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
+        if (c.killedOnTheWay)
+            relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
+        else
+            server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
+                                 dev::DevReply::error(503, QStringLiteral("Wartung")));
         const auto till = startTill(table, QString::fromLatin1(c.method) + u' ' + code, relay->url());
-        const bool reached = waitUntil([&] { return relay->waitingRules() == 0; }, 60s);
+        const bool reached = c.killedOnTheWay ? waitUntil([&] { return relay->waitingRules() == 0; }, 60s) : till->settled();
         const std::string output = till->kill();
         relay.reset();
         ASSERT_TRUE(reached) << output;
@@ -611,7 +617,7 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseTillDiedAfterTheBookingIsRedeemedOnc
         const bool card = c.method == std::string_view("/payment/card");
         EXPECT_EQ(charges() - charged, card ? 1 : 0);
         if (card)
-            EXPECT_EQ(terminal->journal().last().amountCents, 3800 - 2000);
+            EXPECT_EQ(terminal->journal().last().amountCents, 3800 - qint64(c.value * 100));
     }
 }
 
