@@ -560,19 +560,23 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
     }
 }
 
-// A value voucher with a cash or a card payment: the server booked the
-// invoice, and the voucher's use never reached it (the till died while it
-// was on its way, or the server failed it and the till was ended). Started
-// again, the till records the use once; the card was charged once, for the
-// rest after the voucher.
+// A value voucher with a cash or a card payment, and the voucher's use never
+// reached the server: the server failed it and the till was ended, the till
+// died while it was on its way, or the till died between the terminal's
+// approval and the booking. Started again, the till books and records the
+// use once; the card was charged once, for the rest after the voucher.
 TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnceAtTheNextStart)
 {
+    enum Break { RefusedByTheServer, KilledOnTheWay, KilledInTheApprovalWindow };
     struct Case {
         const char *method;
         const char *code;
         double value;
-        bool killedOnTheWay;  // else refused by a server in maintenance
-    } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10, false}, {"/payment/card", "GUTSCHEIN20", 20, true}};
+        Break breaks;
+    } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10, RefusedByTheServer},
+                 {"/payment/card", "GUTSCHEIN20", 20, KilledOnTheWay},
+                 {"/payment/card", "GUTSCHEIN50", 15, KilledInTheApprovalWindow}};
+    dev::exec(server().db(), QStringLiteral("UPDATE vouchers SET remaining_value = 15 WHERE code = 'GUTSCHEIN50'"));
     int seat = 112;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.method) + ' ' + c.code);
@@ -583,19 +587,22 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         };
         const int charged = charges(), booked = invoices();
         openTable(table, dinner());
-        // The voucher's use held on its way to the stand-in, or refused by it.
         auto relay = std::make_unique<HttpRelay>(server().port());
-        if (c.killedOnTheWay)
-            relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
-        else
+        if (c.breaks == RefusedByTheServer)
             server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
                                  dev::DevReply::error(503, QStringLiteral("Wartung")));
+        else if (c.breaks == KilledOnTheWay)
+            relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
+        else
+            next(QStringLiteral("hold=30000"));
         const auto till = startTill(table, QString::fromLatin1(c.method) + u' ' + code, relay->url());
-        const bool reached = c.killedOnTheWay ? waitUntil([&] { return relay->waitingRules() == 0; }, 60s) : till->settled();
+        const bool reached = c.breaks == RefusedByTheServer ? till->settled()
+                             : c.breaks == KilledOnTheWay   ? waitUntil([&] { return relay->waitingRules() == 0; }, 60s)
+                                                            : waitUntil([&] { return charges() > charged; }, 60s);
         const std::string output = till->kill();
         relay.reset();
         ASSERT_TRUE(reached) << output;
-        ASSERT_EQ(invoices(), booked + 1);
+        ASSERT_EQ(invoices(), booked + (c.breaks == KilledInTheApprovalWindow ? 0 : 1));
         ASSERT_EQ(remaining(), c.value);
 
         // The till again, on the same preferences, at the stand-in itself.
