@@ -5,6 +5,7 @@
 #include "zvt_simulator.h"
 
 #include "dev_json.h"
+#include "config/server_config.h"
 #include "providers/device_settings.h"
 #include "routing/router.h"
 #include "services/terminal/payment_provider_registry.h"
@@ -13,6 +14,7 @@
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
+#include "support/temp_preferences.h"
 #include "support/signed_in_till.h"
 
 namespace velquarin::test {
@@ -625,6 +627,58 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         EXPECT_EQ(charges() - charged, card ? 1 : 0);
         if (card)
             EXPECT_EQ(terminal->journal().last().amountCents, 3800 - qint64(c.value * 100));
+    }
+}
+
+// Two tills pay one table: cash on a second till, the card on this one,
+// whose checkout was loaded before - the cash booked before the card's tap,
+// or while the terminal's completion is slow after its approval. The table
+// is booked once; no card is charged for a bill the server has closed, and a
+// charge no invoice carries is held until it is reversed at the terminal.
+TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysUnbooked)
+{
+    int seat = 120;
+    for (const bool whileTheTerminalRuns : {false, true}) {
+        SCOPED_TRACE(whileTheTerminalRuns ? "cash while the terminal runs" : "cash before the card's tap");
+        const QString table = QString::number(seat++);
+        const int charged = charges(), booked = invoices();
+        toasts.clear();
+        openTable(table, dinner(), QStringLiteral("active"));
+        const auto byCard = secondCheckout(table, QStringLiteral("/payment/card"));
+        TempPreferences otherPreferences;
+        AppContext other(otherPreferences.open());
+        ServerConfigService::setServerUrl(other.preferences(), server().baseUrl());
+        other.setHttpLimits(shortLimits());
+        AppScope otherScope(other);
+        signInAsStaff(otherScope);
+        const auto byCash = openCheckout(otherScope, table, QStringLiteral("/payment/cash"));
+        auto payCash = [&] {
+            byCash->processPayment(QStringLiteral("print"));
+            return waitUntil([&] { return byCash->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s);
+        };
+
+        if (whileTheTerminalRuns) {
+            next(QStringLiteral("hold=1500"));
+            byCard->processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(waitUntil([&] { return charges() > charged; }, 20s));
+            ASSERT_TRUE(payCash());
+            ASSERT_TRUE(held(*byCard));
+            ASSERT_TRUE(byCard->canReverseCard());
+            byCard->reverseCardPayment();
+            byCard->confirmReversal();
+            ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }, 20s));
+        } else {
+            ASSERT_TRUE(payCash());
+            byCard->processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(waitUntil([&] { return !byCard->isProcessing() && controller().runningJobs() == 0; }, 20s));
+            EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Dieser Tisch ist nicht mehr offen")))
+                << toasts.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(invoices(), booked + 1);
+        EXPECT_EQ(charges() - charged, whileTheTerminalRuns ? 1 : 0);
+        EXPECT_EQ(terminal->openChargeCount(), 0);
+        await(other.paymentController().whenIdle());
+        await(other.kitchenDispatcher().whenIdle());
     }
 }
 
