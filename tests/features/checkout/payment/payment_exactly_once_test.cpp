@@ -132,6 +132,39 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
     }
 }
 
+// Guests pay their own drinks one after another through "Splitten" on the
+// order screen, one answer lost on the way: each part is booked once, none
+// is taken for a repeat of the one before, and the table ends paid.
+TEST_F(PaymentExactlyOnce, EachPartPaidApartIsBookedOnce)
+{
+    const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 4, 4, 20, 4.2);
+    openTable(QStringLiteral("105"), {cola}, QStringLiteral("active"));
+    struct Part {
+        int units;
+        bool answerLost;  // the waiter sees the failure and taps again
+    };
+    double handedOver = 0;
+    for (const Part &p : {Part{1, false}, Part{1, true}, Part{2, false}}) {
+        SCOPED_TRACE(invoices());
+        CheckoutScreenState &screen = splitCheckoutOverOrder(QStringLiteral("105"), std::vector<int>(p.units, 0));
+        if (p.answerLost) {
+            server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
+            screen.processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(settled(screen));
+            ASSERT_EQ(screen.view(), QStringLiteral("checkout"));
+        }
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen));
+        ASSERT_EQ(screen.view(), QStringLiteral("success")) << toasts.texts().join(" | ").toStdString();
+        handedOver += p.units * 4.2;
+    }
+    double booked = 0;
+    for (const QJsonValue &v : dev::jsonRows(server().db(), QStringLiteral("SELECT data FROM invoices")))
+        booked += v.toObject().value("total").toDouble();
+    EXPECT_NEAR(booked, handedOver, 0.001);
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/105"))));
+}
+
 TEST_F(PaymentExactlyOnce, TheCheckoutScreenTappedTwiceBooksOnce)
 {
     CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
