@@ -80,6 +80,7 @@ QJsonArray linesFingerprint(const std::optional<Cart> &cart)
 }
 
 const QString kPendingPrefix = QStringLiteral("pending_checkout_");
+const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
 
 QJsonObject parsedRecord(const std::optional<QString> &text)
 {
@@ -753,8 +754,11 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     }
 
     if (outcome.booked()) {
-        // Confirmed: the key has done its work.
+        // Confirmed: the key has done its work. The voucher's use is kept
+        // first, so a till that ends now records it at its next start.
         const QJsonObject record = parsedRecord(prefs.getString(storeKey));
+        const std::optional<QString> redemption =
+            special || outcome.isSpecialOrder() ? std::nullopt : keepRedemption(job, outcome.answer);
         forgetStored(storeKey);
         m_booked.insert(run.fingerprint(), outcome.answer);
         confirmed(record, outcome.answer);
@@ -771,7 +775,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
             if (special)
                 co_await afterSpecialBooking(run, outcome.answer);
             else
-                co_await afterPayment(run, outcome.answer);
+                co_await afterPayment(run, outcome.answer, redemption);
         } catch (...) {
             // Nothing after the booking may make it look unbooked.
             const QString text = errorText(std::current_exception());
@@ -798,6 +802,10 @@ void PaymentController::resumePending()
     if (m_resumed)
         return;
     m_resumed = true;
+    for (const QString &key : m_uses.preferences.keys()) {
+        if (key.startsWith(kRedemptionPrefix))
+            trackBackground(redeemKept(key));
+    }
     for (const auto &[key, stored] : storedBookings()) {
         if (isRunning(stored.value(QStringLiteral("idempotencyKey")).toString()))
             continue;  // this run's own sale, still at the terminal
@@ -831,7 +839,6 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     if (m_running.contains(fingerprint))
         co_return;  // the waiter is paying it again right now, with this key
     const QString seat = stored.value(QStringLiteral("seatName")).toString(body.value(QStringLiteral("seat")).toString());
-    auto forget = [&] { forgetStored(storeKey); };
     qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
     QJsonObject answer;
     try {
@@ -852,7 +859,7 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
                                           .arg(seat, error),
                                       MessageKind::Error, std::chrono::milliseconds(8000)});
         } else if (refused) {
-            forget();
+            forgetStored(storeKey);
             emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 vom Server abgelehnt: %2").arg(seat, error),
                                       MessageKind::Error, std::chrono::milliseconds(8000)});
         } else {
@@ -861,33 +868,34 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         }
         co_return;
     }
-    forget();
-    if (!fingerprint.isEmpty())
-        m_booked.insert(fingerprint, answer);
-    confirmed(stored, answer);
-    const QString number = invoiceNumberOf(answer);
-    qCInfo(lcPayment).noquote() << QStringLiteral("Unconfirmed booking resolved: number=%1").arg(number);
     BookingJob job;
     job.branchId = recordBranch(stored);
     job.seatId = recordSeat(stored);
-    if (!job.branchId.isEmpty() && !job.seatId.isEmpty())
-        removeCartKey(job);
     const QJsonObject voucher = stored.value(QStringLiteral("voucher")).toObject();
-    const QJsonValue id = answer.value(QStringLiteral("id"));
-    if (!voucher.isEmpty() && !id.isUndefined() && !id.isNull()) {
+    if (!voucher.isEmpty()) {
         job.voucherCode = voucher.value(QStringLiteral("code")).toString();
         job.voucherAmount = voucher.value(QStringLiteral("amount")).toDouble();
         job.voucherType = voucher.value(QStringLiteral("type")).toString();
         job.grossTotal = voucher.value(QStringLiteral("grossTotal")).toDouble();
         job.staffId = StaffId::from(voucher.value(QStringLiteral("staffId")).toString());
         job.staffName = voucher.value(QStringLiteral("staffName")).toString();
-        co_await redeemVoucher(job, id.toVariant().toString());
     }
+    const std::optional<QString> redemption = keepRedemption(job, answer);
+    forgetStored(storeKey);
+    if (!fingerprint.isEmpty())
+        m_booked.insert(fingerprint, answer);
+    confirmed(stored, answer);
+    const QString number = invoiceNumberOf(answer);
+    qCInfo(lcPayment).noquote() << QStringLiteral("Unconfirmed booking resolved: number=%1").arg(number);
+    if (!job.branchId.isEmpty() && !job.seatId.isEmpty())
+        removeCartKey(job);
+    if (redemption)
+        co_await redeemKept(*redemption);
     emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 gebucht: Rechnung %2").arg(seat, number),
                               MessageKind::Success, std::chrono::milliseconds(8000)});
 }
 
-QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject answer)
+QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption)
 {
     const BookingJob &job = run.job();
     if (answer.value(QStringLiteral("isSpecialOrder")).toBool()) {
@@ -899,7 +907,8 @@ QCoro::Task<void> PaymentController::afterPayment(PaymentRun &run, QJsonObject a
     const QJsonValue id = answer.value(QStringLiteral("id"));
     if (!id.isUndefined() && !id.isNull()) {
         run.setStatus(QStringLiteral("Gutschein wird eingelöst..."));
-        co_await redeemVoucher(job, id.toVariant().toString());
+        if (redemption)
+            co_await redeemKept(*redemption);
     }
     co_await openDrawer(false, job.opensDrawer);
     run.setStatus(QStringLiteral("Küchenbon wird gedruckt..."));
@@ -932,22 +941,50 @@ QCoro::Task<void> PaymentController::afterSpecialBooking(PaymentRun &run, QJsonO
     co_return;
 }
 
-QCoro::Task<void> PaymentController::redeemVoucher(const BookingJob &job, QString orderId)
+std::optional<QString> PaymentController::keepRedemption(const BookingJob &job, const QJsonObject &answer)
 {
-    if (!job.voucherCode || job.voucherCode->isEmpty() || job.voucherAmount <= 0 || job.voucherType == u"percentage")
+    const QJsonValue id = answer.value(QStringLiteral("id"));
+    if (id.isUndefined() || id.isNull() || !job.voucherCode || job.voucherCode->isEmpty() || job.voucherAmount <= 0 ||
+        job.voucherType == u"percentage")
+        return std::nullopt;
+    const QString orderId = id.toVariant().toString();
+    const QJsonObject body{{QStringLiteral("code"), *job.voucherCode},
+                           {QStringLiteral("orderId"), orderId},
+                           {QStringLiteral("amountUsed"), job.voucherAmount},
+                           {QStringLiteral("orderTotal"), job.grossTotal},
+                           {QStringLiteral("staffId"), job.staffId.toServer()},
+                           {QStringLiteral("staffName"), job.staffName}};
+    // One key per voucher and invoice: the server takes that pair once.
+    const QString storeKey =
+        kRedemptionPrefix + QString::fromLatin1(QCryptographicHash::hash((*job.voucherCode + u'\n' + orderId).toUtf8(),
+                                                                         QCryptographicHash::Sha1)
+                                                    .toHex());
+    m_uses.preferences.setString(storeKey, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    if (!m_uses.preferences.sync())
+        qCWarning(lcPayment).noquote() << "Gutscheineinlösung konnte nicht gespeichert werden";
+    return storeKey;
+}
+
+QCoro::Task<void> PaymentController::redeemKept(QString storeKey)
+{
+    const QJsonObject body = parsedRecord(m_uses.preferences.getString(storeKey));
+    if (body.isEmpty()) {
+        forgetStored(storeKey);
         co_return;
+    }
     try {
-        const QJsonObject body{{QStringLiteral("code"), *job.voucherCode},
-                               {QStringLiteral("orderId"), orderId},
-                               {QStringLiteral("amountUsed"), job.voucherAmount},
-                               {QStringLiteral("orderTotal"), job.grossTotal},
-                               {QStringLiteral("staffId"), job.staffId.toServer()},
-                               {QStringLiteral("staffName"), job.staffName}};
         co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), body);
+        forgetStored(storeKey);
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        QString text;
+        // A refusal stays one; anything else is sent again at the next start.
+        const bool refused = OrderService::refusedForGood(std::current_exception(), text);
+        text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error redeeming voucher:" << text;
-        warn(QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked);
+        if (refused)
+            forgetStored(storeKey);
+        warn(QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked +
+             (refused ? QString() : QStringLiteral("\nDer Gutschein wird beim nächsten Start erneut eingelöst.")));
     }
 }
 

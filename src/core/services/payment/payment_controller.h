@@ -272,10 +272,13 @@ private:
     void confirmed(const QJsonObject &record, const QJsonObject &answer);
     static QJsonObject approvedRecord(const BookingJob &job);
     static std::optional<BookingJob> jobFromRecord(const QJsonObject &record);
-    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption);
     QCoro::Task<void> afterSpecialBooking(PaymentRun &run, QJsonObject answer);
     QCoro::Task<void> resumeBooking(QString storeKey);
-    QCoro::Task<void> redeemVoucher(const BookingJob &job, QString orderId);
+    // The use of the job's value voucher on a booked invoice, kept in the
+    // store until the server has recorded it: its store key, if any.
+    std::optional<QString> keepRedemption(const BookingJob &job, const QJsonObject &answer);
+    QCoro::Task<void> redeemKept(QString storeKey);
     QCoro::Task<void> openDrawer(bool force, bool opens);
     QCoro::Task<void> printKitchenTickets(const BookingJob &job);
     QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);

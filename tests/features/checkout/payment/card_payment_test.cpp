@@ -12,6 +12,7 @@
 #include "services/terminal/zvt_terminal_directory.h"
 #include "utils/preferences.h"
 
+#include "support/http_relay.h"
 #include "support/signed_in_till.h"
 
 namespace velquarin::test {
@@ -556,6 +557,67 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         EXPECT_EQ(charges() - charged, 1);
         EXPECT_EQ(invoices(), booked + 1);
         EXPECT_EQ(bookedTransactions(), chargedReceipts());
+    }
+}
+
+// A value voucher with a cash or a card payment: the server booked the
+// invoice, and the voucher's use never reached it (the till died while it
+// was on its way, or the server failed it and the till was ended). Started
+// again, the till records the use once; the card was charged once, for the
+// rest after the voucher.
+TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnceAtTheNextStart)
+{
+    struct Case {
+        const char *method;
+        const char *code;
+        double value;
+        bool killedOnTheWay;  // else refused by a server in maintenance
+    } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10, false}, {"/payment/card", "GUTSCHEIN20", 20, true}};
+    int seat = 112;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ' ' + c.code);
+        const QString table = QString::number(seat++), code = QString::fromLatin1(c.code);
+        auto remaining = [&] {
+            return dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = ?"), {code})
+                .toDouble();
+        };
+        const int charged = charges(), booked = invoices();
+        openTable(table, dinner());
+        // The voucher's use held on its way to the stand-in, or refused by it.
+        auto relay = std::make_unique<HttpRelay>(server().port());
+        if (c.killedOnTheWay)
+            relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
+        else
+            server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
+                                 dev::DevReply::error(503, QStringLiteral("Wartung")));
+        const auto till = startTill(table, QString::fromLatin1(c.method) + u' ' + code, relay->url());
+        const bool reached = c.killedOnTheWay ? waitUntil([&] { return relay->waitingRules() == 0; }, 60s) : till->settled();
+        const std::string output = till->kill();
+        relay.reset();
+        ASSERT_TRUE(reached) << output;
+        ASSERT_EQ(invoices(), booked + 1);
+        ASSERT_EQ(remaining(), c.value);
+
+        // The till again, on the same preferences, at the stand-in itself.
+        {
+            Preferences prefs(till->preferences);
+            prefs.setString(QStringLiteral("server_url"), server().baseUrl());
+            ASSERT_TRUE(prefs.sync());
+        }
+        AppContext again(std::make_unique<Preferences>(till->preferences));
+        again.setHttpLimits(shortLimits());
+        AppScope scope(again);
+        signInAsStaff(scope);
+        EXPECT_TRUE(waitUntil([&] { return remaining() == 0; }, 20s));
+        await(again.paymentController().whenIdle());
+        EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions WHERE code = ?"), {code})
+                      .toInt(),
+                  1);
+        EXPECT_EQ(invoices(), booked + 1);
+        const bool card = c.method == std::string_view("/payment/card");
+        EXPECT_EQ(charges() - charged, card ? 1 : 0);
+        if (card)
+            EXPECT_EQ(terminal->journal().last().amountCents, 3800 - qint64(c.value * 100));
     }
 }
 

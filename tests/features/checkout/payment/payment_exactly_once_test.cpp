@@ -538,8 +538,16 @@ TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
         if (!waitUntil([&] { return tap.exists(); }, 120s))
             return;
         ASSERT_TRUE(tap.open(QIODevice::ReadOnly));
-        const auto screen = openCheckout(scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"), QString::fromUtf8(tap.readAll()));
+        const QStringList tapped = QString::fromUtf8(tap.readAll()).split(u' ');
+        const auto screen = openCheckout(scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"), tapped.first());
         CheckoutScreenState &checkout = *screen;
+        if (tapped.size() > 1) {
+            CheckoutParts parts(checkout.core());
+            parts.vouchers.tapChip();
+            parts.vouchers.setCodeText(tapped[1]);
+            parts.vouchers.validate();
+            ASSERT_TRUE(waitUntil([&] { return parts.vouchers.isApplied() && !parts.vouchers.isValidating(); }));
+        }
         checkout.processPayment(QStringLiteral("print"));
         waitUntil([&] { return !checkout.isProcessing() && context.paymentController().runningJobs() == 0; }, 120s);
         await(context.kitchenDispatcher().whenIdle());

@@ -285,7 +285,8 @@ protected:
     // stand-in: it signs in and, at each tap the test gives it, opens the
     // checkout of `table` as the app builds it and taps "Bon drucken" with
     // the method the tap names, until the test ends it. The test starts the
-    // till again on the same preferences.
+    // till again on the same preferences. A tap "<method> <code>" applies
+    // that voucher code in the checkout's voucher section first.
     struct ChildTill {
         QTemporaryDir folder;
         QString preferences;
@@ -312,13 +313,14 @@ protected:
             return process.readAll().toStdString();
         }
     };
-    std::unique_ptr<ChildTill> startTill(const QString &table, const QString &methodId)
+    // `serverUrl` (a relay in front of the stand-in) when it is not the stand-in itself.
+    std::unique_ptr<ChildTill> startTill(const QString &table, const QString &methodId, const QString &serverUrl = {})
     {
         auto till = std::make_unique<ChildTill>();
         till->preferences = till->folder.filePath(QStringLiteral("preferences.ini"));
         {
             Preferences setUp(till->preferences);
-            setUp.setString(QStringLiteral("server_url"), server().baseUrl());
+            setUp.setString(QStringLiteral("server_url"), serverUrl.isEmpty() ? server().baseUrl() : serverUrl);
             EXPECT_TRUE(setUp.sync());
         }
         till->tap(methodId);
