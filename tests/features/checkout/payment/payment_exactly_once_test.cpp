@@ -3,6 +3,9 @@
 // the printers as simulators and the stand-in failing on purpose.
 #include "payment_fixture.h"
 #include "support/http_relay.h"
+#include "../../order/other_till.h"
+
+#include "order/presentation/move_and_split.h"
 
 #include "dev_json.h"
 #include "auth/auth_notifier.h"
@@ -163,6 +166,35 @@ TEST_F(PaymentExactlyOnce, EachPartPaidApartIsBookedOnce)
         booked += v.toObject().value("total").toDouble();
     EXPECT_NEAR(booked, handedOver, 0.001);
     EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/105"))));
+}
+
+// A part of table 105 waits at the checkout; meanwhile another till moves
+// the table to 110 and new guests at 105 order the same: the part is not
+// taken from the new guests' bill, and both bills stay whole.
+TEST_F(PaymentExactlyOnce, APartWhoseBillMovedAwayIsNotTakenFromTheNextGuests)
+{
+    const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 2, 2, 20, 4.2);
+    openTable(QStringLiteral("105"), {cola}, QStringLiteral("active"));
+    CheckoutScreenState &screen = splitCheckoutOverOrder(QStringLiteral("105"), {0});
+
+    OtherTill other(server().baseUrl());
+    OrderScreenState &moving = other.open(QStringLiteral("105"), OrderTimings{});
+    await(moving.moves().executeTransfer(SeatId::from(u"/seat/110"), QStringLiteral("Tisch 10")));
+    CartService &carts = other.context->cartService();
+    const QString next = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"),
+                                                QStringLiteral("/staff/2"), QStringLiteral("Max Müller")));
+    await(carts.updateCart(next, {cartLine(QStringLiteral("n1"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 1, 1, 20, 4.2)}));
+
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+    EXPECT_EQ(invoices(), 0);
+    for (const auto &[seat, units] : {std::pair{u"/seat/105", 1}, std::pair{u"/seat/110", 2}}) {
+        const auto cart = await(carts.getCart(SeatId::from(seat)));
+        ASSERT_TRUE(cart);
+        ASSERT_EQ(cart->items.size(), 1u);
+        EXPECT_EQ(cart->items[0].quantity, units);
+    }
 }
 
 TEST_F(PaymentExactlyOnce, TheCheckoutScreenTappedTwiceBooksOnce)
