@@ -65,20 +65,24 @@ struct Refused {
 
 QString lastSegment(const QString &id) { return id.section(u'/', -1); }
 
-// How the checkout names a line of a split bill.
-QString splitIdentifier(const QJsonObject &line)
+// The names a checkout may give a line of a split bill: by its line id, and
+// by its content (a part handed over without line ids, as the order screen
+// hands it, is named so even when the cart's line has an id).
+QStringList splitIdentifiers(const QJsonObject &line)
 {
+    QStringList names;
     const QString lineId = line.value(QStringLiteral("lineId")).toString().trimmed();
     if (!lineId.isEmpty())
-        return QStringLiteral("id:") + lineId;
+        names << QStringLiteral("id:") + lineId;
     QStringList sideIds;
     for (const auto &s : line.value(QStringLiteral("sides")).toArray())
         sideIds.append(s.toObject().value(QStringLiteral("id")).toString());
     sideIds.sort();
-    return QStringLiteral("legacy:%1__%2__%3__%4")
-        .arg(line.value(QStringLiteral("productId")).toString(), sideIds.join(u','),
-             QString::number(line.value(QStringLiteral("price")).toDouble(), 'f', 2),
-             fnv1aHashHex(line.value(QStringLiteral("notes")).toString()));
+    names << QStringLiteral("legacy:%1__%2__%3__%4")
+                 .arg(line.value(QStringLiteral("productId")).toString(), sideIds.join(u','),
+                      QString::number(line.value(QStringLiteral("price")).toDouble(), 'f', 2),
+                      fnv1aHashHex(line.value(QStringLiteral("notes")).toString()));
+    return names;
 }
 
 // Splits the cart's lines into the booked ones and the rest.
@@ -104,10 +108,16 @@ void takeLines(const QJsonArray &cartLines, const QJsonArray &splitItems, QJsonA
     for (const auto &v : cartLines) {
         QJsonObject line = v.toObject();
         const qint64 quantity = line.value(QStringLiteral("quantity")).toInteger();
-        auto it = wanted.find(splitIdentifier(line));
-        const qint64 take = it == wanted.end() ? 0 : std::min(it->second, quantity);
+        qint64 take = 0;
+        for (const QString &name : splitIdentifiers(line)) {
+            auto it = wanted.find(name);
+            const qint64 more = it == wanted.end() ? 0 : std::min(it->second, quantity - take);
+            if (more > 0) {
+                it->second -= more;
+                take += more;
+            }
+        }
         if (take > 0) {
-            it->second -= take;
             QJsonObject part = line;
             part.insert(QStringLiteral("quantity"), take);
             booked.append(part);
@@ -217,12 +227,17 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     }
 
     // The named cart when it is this seat's open cart, else the seat's open cart.
+    // A part of a bill was chosen from the named cart: once that cart has
+    // moved or closed, the seat's next cart is other guests' bill.
     std::optional<QJsonObject> cart;
     const QString cartId = body.value(QStringLiteral("cartId")).toString();
+    const bool part = !body.value(QStringLiteral("splitItems")).toArray().isEmpty();
     if (const auto named = cartById(db, cartId);
         named && named->value(QStringLiteral("seatId")).toString() == seatId &&
         QStringList{QStringLiteral("active"), QStringLiteral("checkout")}.contains(named->value(QStringLiteral("status")).toString()))
         cart = named;
+    else if (part && !cartId.isEmpty())
+        throw Refused{DevReply::error(409, QStringLiteral("Die Rechnung dieses Tisches wurde umgebucht oder abgeschlossen."))};
     else
         cart = openCartOfSeat(db, seatId);
     if (!cart)

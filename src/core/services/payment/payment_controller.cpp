@@ -295,11 +295,14 @@ QString PaymentController::fingerprintOf(const BookingJob &job)
     request.idempotencyKey.clear();
     QJsonObject body = OrderService::checkoutBody(request);
     body.remove(QStringLiteral("idempotencyKey"));
-    const QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
-                          {QStringLiteral("branch"), job.branchId.key()},
-                          {QStringLiteral("body"), body},
-                          {QStringLiteral("lines"), linesFingerprint(job.cart)},
-                          {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
+    QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
+                    {QStringLiteral("branch"), job.branchId.key()},
+                    {QStringLiteral("body"), body},
+                    {QStringLiteral("lines"), linesFingerprint(job.cart)},
+                    {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
+    // Only parts add it: kept bookings of whole bills keep their fingerprints.
+    if (job.splitPart)
+        all.insert(QStringLiteral("splitPart"), *job.splitPart);
     return QString::fromLatin1(
         QCryptographicHash::hash(QJsonDocument(all).toJson(QJsonDocument::Compact), QCryptographicHash::Sha1).toHex());
 }

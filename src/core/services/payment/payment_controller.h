@@ -57,6 +57,9 @@ struct BookingJob {
     // special booking "print" prints the deposit-return receipt.
     QString receiptMode;
     std::optional<Cart> cart;  // as the checkout loaded it
+    // A part of a table's bill: each load of one is its own payment, however
+    // alike two parts are; retries of the same part keep their key.
+    std::optional<QString> splitPart;
     bool kioskMode = false;
     std::optional<QString> seatName;
     std::optional<QString> voucherCode;

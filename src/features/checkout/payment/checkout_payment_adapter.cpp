@@ -29,6 +29,7 @@ CheckoutSnapshot CheckoutPaymentAdapter::paymentSnapshot() const
             s.splitItems.append(QJsonObject{{QStringLiteral("identifier"), ref.identifier}, {QStringLiteral("count"), ref.count}});
     }
     s.splitCartId = d.splitCartId;
+    s.splitPart = d.splitPart;
     s.customerId = d.customerId;
     s.voucherCode = d.voucherCode;
     s.voucherAmount = m_core.voucherPaid();  // what is redeemed after the booking

@@ -99,6 +99,7 @@ void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &r
     job.seatId = s.seatId;
     job.receiptMode = receiptMode;
     job.cart = s.cart;
+    job.splitPart = s.splitPart;
     job.kioskMode = s.kioskMode;
     job.seatName = s.seatName;
     job.voucherCode = s.voucherCode;

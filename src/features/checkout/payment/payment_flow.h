@@ -63,6 +63,7 @@ struct CheckoutSnapshot {
     bool splitsValid = false;
     QJsonArray splitItems;
     std::optional<QString> splitCartId;
+    std::optional<QString> splitPart;  // this load of a split part
     std::optional<QString> customerId;
     std::optional<QString> voucherCode;
     double voucherAmount = 0;

@@ -96,6 +96,9 @@ struct CheckoutData {
     std::vector<PaymentMethod> paymentMethods;  // all of the server's, in its order
     std::optional<std::vector<SplitItemRef>> splitItems;
     std::optional<QString> splitCartId;
+    // This load of a split part: the next part may hold the very same units
+    // (a second guest's beer) and is another payment, not a repeat.
+    std::optional<QString> splitPart;
     std::optional<Seat> seat;
 
     // Vouchers.

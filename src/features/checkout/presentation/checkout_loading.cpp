@@ -19,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -230,6 +231,7 @@ QCoro::Task<void> CheckoutLoading::loadSplitCart()
             core.state.splitCartId = record.cartId;
             core.state.cart = std::move(cart);
             core.state.splitItems = std::move(refs);
+            core.state.splitPart = QUuid::createUuid().toString(QUuid::WithoutBraces);
             core.state.isLoading = false;
             core.changed();
         }

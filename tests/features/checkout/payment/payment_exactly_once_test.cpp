@@ -3,6 +3,9 @@
 // the printers as simulators and the stand-in failing on purpose.
 #include "payment_fixture.h"
 #include "support/http_relay.h"
+#include "../../order/other_till.h"
+
+#include "order/presentation/move_and_split.h"
 
 #include "dev_json.h"
 #include "auth/auth_notifier.h"
@@ -129,6 +132,68 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(checkouts().size(), sent.size()) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
+    }
+}
+
+// Guests pay their own drinks one after another through "Splitten" on the
+// order screen, one answer lost on the way: each part is booked once, none
+// is taken for a repeat of the one before, and the table ends paid.
+TEST_F(PaymentExactlyOnce, EachPartPaidApartIsBookedOnce)
+{
+    const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 4, 4, 20, 4.2);
+    openTable(QStringLiteral("105"), {cola}, QStringLiteral("active"));
+    struct Part {
+        int units;
+        bool answerLost;  // the waiter sees the failure and taps again
+    };
+    double handedOver = 0;
+    for (const Part &p : {Part{1, false}, Part{1, true}, Part{2, false}}) {
+        SCOPED_TRACE(invoices());
+        CheckoutScreenState &screen = splitCheckoutOverOrder(QStringLiteral("105"), std::vector<int>(p.units, 0));
+        if (p.answerLost) {
+            server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
+            screen.processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(settled(screen));
+            ASSERT_EQ(screen.view(), QStringLiteral("checkout"));
+        }
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen));
+        ASSERT_EQ(screen.view(), QStringLiteral("success")) << toasts.texts().join(" | ").toStdString();
+        handedOver += p.units * 4.2;
+    }
+    double booked = 0;
+    for (const QJsonValue &v : dev::jsonRows(server().db(), QStringLiteral("SELECT data FROM invoices")))
+        booked += v.toObject().value("total").toDouble();
+    EXPECT_NEAR(booked, handedOver, 0.001);
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/105"))));
+}
+
+// A part of table 105 waits at the checkout; meanwhile another till moves
+// the table to 110 and new guests at 105 order the same: the part is not
+// taken from the new guests' bill, and both bills stay whole.
+TEST_F(PaymentExactlyOnce, APartWhoseBillMovedAwayIsNotTakenFromTheNextGuests)
+{
+    const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 2, 2, 20, 4.2);
+    openTable(QStringLiteral("105"), {cola}, QStringLiteral("active"));
+    CheckoutScreenState &screen = splitCheckoutOverOrder(QStringLiteral("105"), {0});
+
+    OtherTill other(server().baseUrl());
+    OrderScreenState &moving = other.open(QStringLiteral("105"), OrderTimings{});
+    await(moving.moves().executeTransfer(SeatId::from(u"/seat/110"), QStringLiteral("Tisch 10")));
+    CartService &carts = other.context->cartService();
+    const QString next = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"),
+                                                QStringLiteral("/staff/2"), QStringLiteral("Max Müller")));
+    await(carts.updateCart(next, {cartLine(QStringLiteral("n1"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 1, 1, 20, 4.2)}));
+
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+    EXPECT_EQ(invoices(), 0);
+    for (const auto &[seat, units] : {std::pair{u"/seat/105", 1}, std::pair{u"/seat/110", 2}}) {
+        const auto cart = await(carts.getCart(SeatId::from(seat)));
+        ASSERT_TRUE(cart);
+        ASSERT_EQ(cart->items.size(), 1u);
+        EXPECT_EQ(cart->items[0].quantity, units);
     }
 }
 

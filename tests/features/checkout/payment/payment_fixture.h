@@ -182,6 +182,29 @@ protected:
     CheckoutScreenState &checkoutOverOrder(const QString &seat, const QString &methodId = QStringLiteral("/payment/cash"),
                                            double tip = 0)
     {
+        orderCart(seat).checkout();
+        return routedCheckout(methodId, tip);
+    }
+    // The same for a part of the bill: "Splitten", a tap on each line index
+    // in `taps` (a unit each) and "Bezahlen" in the split dialog.
+    CheckoutScreenState &splitCheckoutOverOrder(const QString &seat, const std::vector<int> &taps,
+                                                const QString &methodId = QStringLiteral("/payment/cash"))
+    {
+        using namespace std::chrono_literals;
+        OrderCartController &cart = orderCart(seat);
+        // The floor data as the table map left it.
+        auto &floor = context().mapDataProvider(BranchId::from(u"1"));
+        floor.ensureLoaded();
+        EXPECT_TRUE(waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }, 20s));
+        cart.showSplitDialog();
+        for (const int index : taps)
+            m_order->splitDialog()->tapRemaining(index);
+        m_order->splitDialog()->pay();
+        return routedCheckout(methodId, 0);
+    }
+    // The seat's order screen, loaded, and its cart panel.
+    OrderCartController &orderCart(const QString &seat)
+    {
         using namespace std::chrono_literals;
         m_parts.reset();
         m_checkout.reset();
@@ -201,8 +224,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !m_order->isLoadingCart() && m_order->seatRecord().has_value(); }, 20s));
         auto *cart = new OrderCartController(m_order.get());
         cart->setSession(m_order->session());
-        cart->checkout();
-        return routedCheckout(methodId, tip);
+        return *cart;
     }
     OrderScreenState *orderScreen() { return m_order.get(); }
 
@@ -242,6 +264,7 @@ protected:
         m_checkout->setBranchId(QStringLiteral("1"));
         m_checkout->setSeatId(route.path().section(u'/', -1));
         m_checkout->setExpectedUpdatedAt(QUrlQuery(route).queryItemValue(QStringLiteral("expectedUpdatedAt"), QUrl::FullyDecoded));
+        m_checkout->setIsSplit(QUrlQuery(route).queryItemValue(QStringLiteral("split")) == u"true");
         CheckoutScreenState *checkout = m_checkout.get();
         QObject::connect(checkout, &CheckoutScreenState::tipDialogRequested, checkout, [checkout, tip] {
             QTimer::singleShot(0, checkout, [checkout, tip] { checkout->answerTip(QVariant(tip)); });
