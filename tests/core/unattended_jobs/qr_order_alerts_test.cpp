@@ -19,6 +19,9 @@
 #include "support/dev_server_fixture.h"
 #include "support/cups_queue.h"
 #include "support/log_capture.h"
+#include "config/server_config.h"
+#include "support/http_relay.h"
+#include "support/temp_preferences.h"
 
 #include "dev_json.h"
 
@@ -301,3 +304,58 @@ TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)
 }
 
 }  // namespace
+
+// The units of a guest's order are claimed in the cart before the ticket
+// prints, so they reach the bar once however the ticket goes: a second till
+// sees the order while the printer is slow, the claim's answer is lost, the
+// printer is out of paper (the units are given back for the order screen's
+// next send).
+TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFail)
+{
+    const struct {
+        const char *name;
+        const char *seat;
+        bool secondTill;
+        bool loseClaimAnswer;
+        sim::PrinterSimulator::Fault fault;
+        int tickets;
+        qint64 printed;  // on the server afterwards
+    } cases[] = {
+        {"a second till while the printer is slow", "/seat/107", true, false, sim::PrinterSimulator::Fault::None, 1, 2},
+        {"the claim's answer lost", "/seat/108", false, true, sim::PrinterSimulator::Fault::None, 1, 2},
+        {"out of paper", "/seat/109", false, false, sim::PrinterSimulator::Fault::PaperOut, 0, 0},
+    };
+    test::TempPreferences otherPrefs;
+    AppContext other(otherPrefs.open());
+    other.setHaptics(std::make_unique<test::RecordingHaptics>());
+    other.printers().hub().settings().closePause = 5ms;
+    int otherMarks = 0;
+    QObject::connect(&other.qrOrderAlerts(), &QrOrderAlerts::markFinished, [&] { ++otherMarks; });
+    test::HttpRelay relay(server().port());
+    m_printer.setStatusDelay(400);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype jobsBefore = m_printer.jobs().size();
+        const qsizetype marksBefore = m_marks.size() + otherMarks;
+        m_printer.setFault(c.fault);
+        guestOrders(c.seat, cola(2));
+        if (c.loseClaimAnswer) {
+            context().serverConfig().setServerUrl(relay.url());
+            relay.loseNextAnswer("PUT /api/pos/cart");
+        }
+        EXPECT_EQ(refresh(load()).size(), 1);
+        qsizetype writers = 1;
+        if (c.secondTill) {
+            int notices = 0;
+            other.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
+                                                      [&](const auto &, const auto &) { ++notices; });
+            EXPECT_EQ(notices, 1);  // both waiters are told
+            writers = 2;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() + otherMarks == marksBefore + writers; }, 10s));
+        test::spin(200ms);
+        context().serverConfig().setServerUrl(server().baseUrl());
+        EXPECT_EQ(m_printer.jobs().size() - jobsBefore, c.tickets) << tickets().join(u"\n----\n").toStdString();
+        EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
+    }
+}

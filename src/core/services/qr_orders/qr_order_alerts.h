@@ -1,5 +1,6 @@
 #pragma once
 #include "models/map_data.h"
+#include "services/cart/cart_service.h"
 #include "services/printing/printer_service.h"
 #include "services/qr_orders/qr_order_notification_service.h"
 
@@ -13,7 +14,6 @@
 
 namespace velquarin {
 
-class CartService;
 class PrinterProviders;
 
 // What the table map shows for one QR order: a green notice with the
@@ -26,9 +26,10 @@ struct QrOrderNotice {
 
 // The table map's side of the QR-order alerts: after every load of the map
 // data it runs the check, signals the staff once, hands each new order to
-// the map as a notice, prints its kitchen ticket on the branch printer and
-// records the printed units in the cart. App-owned: a ticket and its
-// printed-state write finish even when the map closes meanwhile.
+// the map as a notice, claims its units as printed in the cart and prints
+// them as a kitchen ticket on the branch printer (a ticket that fails gives
+// them back). App-owned: a ticket and its printed-state writes finish even
+// when the map closes meanwhile.
 class QrOrderAlerts : public QObject {
     Q_OBJECT
 public:
@@ -60,26 +61,39 @@ public:
 
     static QrOrderNotice noticeFor(const BranchId &branch, const NewQrOrderInfo &info);
 
-    // The ticket of one order, then the printed-state write. Never throws.
+    // One order's units claimed as printed on the server cart (with the
+    // cart's stamp; a newer cart of another till is adopted and only the
+    // units still unprinted there are claimed), then the ticket of what was
+    // claimed; a ticket that did not print gives its units back. Never throws.
     QCoro::Task<void> printQrOrder(BranchId branch, NewQrOrderInfo info, std::vector<Cart> carts);
-    // Raises `printedQuantity` of the cart's QR lines by the printed units
-    // (never above a line's quantity) and writes the cart with its stamp and
-    // status; a newer cart of another till is adopted and the units applied
-    // again, a cart closed meanwhile is left alone. Never throws; failures
-    // are logged.
-    QCoro::Task<void> markQrItemsAsPrinted(NewQrOrderInfo info, std::vector<Cart> carts);
 
     // `lines` with the units of `printed` added to the printed count of the
     // QR lines of the same product and sides, first lines first, each
     // capped at its quantity. Every other field stays as read.
     static std::vector<CartItem> withPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &printed);
+    // `lines` with the units of `givenBack` taken off the printed count of
+    // the QR lines of the same product and sides, last lines first, never
+    // below 0.
+    static std::vector<CartItem> withoutPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &givenBack);
 
 signals:
-    // Test and diagnostics hooks: the end of one order's ticket and write.
+    // Test and diagnostics hooks: the end of one order's ticket, and of its
+    // printed-state writes (claim and, after a failed ticket, give-back);
+    // `written`: the server's counts match what reached the printer.
     void ticketFinished(const QString &cartId, bool printed);
     void markFinished(const QString &cartId, bool written);
 
 private:
+    // The units one till claimed and the cart as it wrote them.
+    struct Claim {
+        std::vector<CartItem> units;
+        CountedCart cart;
+    };
+    // None: nothing claimed (no cart, the write failed); logged.
+    QCoro::Task<std::optional<Claim>> claimQrUnits(NewQrOrderInfo info, std::vector<Cart> carts);
+    // True when the server took the give-back.
+    QCoro::Task<bool> giveBackQrUnits(Claim claim);
+
     Uses m_uses;
     BranchPrinter m_branchPrinter;
 };
