@@ -607,6 +607,24 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
         qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
 }
 
+QCoro::Task<std::optional<QString>> PaymentController::cartGone(BookingJob job)
+{
+    if (!job.request.cartId)
+        co_return std::nullopt;
+    std::optional<Cart> cart;
+    try {
+        cart = co_await m_uses.carts.getCart(job.seatId);
+    } catch (...) {
+        // Unknown: the booking after the sale decides, as it always has.
+        qCWarning(lcPayment).noquote() << "Cart not checked before the card sale:" << errorText(std::current_exception());
+        co_return std::nullopt;
+    }
+    if (cart && cart->id == *job.request.cartId)
+        co_return std::nullopt;
+    qCWarning(lcPayment).noquote() << "Card sale refused: the cart is no longer open on the server";
+    co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?) – keine Kartenzahlung gestartet");
+}
+
 QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &outcome)
 {
     BookingJob &job = run.m_job;
@@ -717,6 +735,16 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     BookingOutcome outcome;
 
     if (job.cardSale && !job.saleApproved) {
+        // Another till may have paid the table since this checkout loaded
+        // it: the terminal is not asked for a bill the server no longer has.
+        if (std::optional<QString> gone = co_await cartGone(job)) {
+            outcome.saleStatus = PaymentTerminalStatus::failed;
+            outcome.error = *gone;
+            m_running.remove(run.fingerprint());
+            run.finish(outcome);
+            checkIdle();
+            co_return;
+        }
         const bool approved = co_await runSale(run, outcome);
         if (!approved) {
             m_running.remove(run.fingerprint());
@@ -1034,16 +1062,21 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             co_return;
         }
         std::optional<Cart> cart = job.cart;
-        try {
-            const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
-            qCInfo(lcPayment).noquote()
-                << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
-            // A booking that took every line closes the cart: the lines this
-            // checkout paid are then the ones to look at.
-            if (reloaded && !reloaded->items.empty())
-                cart = reloaded;
-        } catch (...) {
-            qCInfo(lcPayment).noquote() << "Could not reload cart, using local:" << errorText(std::current_exception());
+        // A part's own lines are the ones it owes: the seat's cart holds the
+        // rest of the table, whose units go with the table's next send.
+        const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
+        if (!part) {
+            try {
+                const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
+                qCInfo(lcPayment).noquote()
+                    << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
+                // A booking that took every line closes the cart: the lines this
+                // checkout paid are then the ones to look at.
+                if (reloaded && !reloaded->items.empty())
+                    cart = reloaded;
+            } catch (...) {
+                qCInfo(lcPayment).noquote() << "Could not reload cart, using local:" << errorText(std::current_exception());
+            }
         }
         if (!cart || cart->items.empty()) {
             qCInfo(lcPayment).noquote() << "Cart is null/empty on server - items were already processed, skipping print";

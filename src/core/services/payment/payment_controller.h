@@ -259,6 +259,9 @@ signals:
 private:
     QCoro::Task<void> run(QPointer<PaymentRun> run);
     QCoro::Task<bool> runSale(PaymentRun &run, BookingOutcome &outcome);
+    // Why the server no longer has the job's cart open (another till paid
+    // or replaced it), if it says so; nothing when it could not be asked.
+    QCoro::Task<std::optional<QString>> cartGone(BookingJob job);
     void storePending(const BookingJob &job, const QString &fingerprint);
     // Every unconfirmed booking in the store: its store key and record.
     QList<QPair<QString, QJsonObject>> storedBookings() const;

@@ -5,6 +5,7 @@
 #include "zvt_simulator.h"
 
 #include "dev_json.h"
+#include "config/server_config.h"
 #include "providers/device_settings.h"
 #include "routing/router.h"
 #include "services/terminal/payment_provider_registry.h"
@@ -13,6 +14,7 @@
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
+#include "support/temp_preferences.h"
 #include "support/signed_in_till.h"
 
 namespace velquarin::test {
@@ -560,19 +562,23 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
     }
 }
 
-// A value voucher with a cash or a card payment: the server booked the
-// invoice, and the voucher's use never reached it (the till died while it
-// was on its way, or the server failed it and the till was ended). Started
-// again, the till records the use once; the card was charged once, for the
-// rest after the voucher.
+// A value voucher with a cash or a card payment, and the voucher's use never
+// reached the server: the server failed it and the till was ended, the till
+// died while it was on its way, or the till died between the terminal's
+// approval and the booking. Started again, the till books and records the
+// use once; the card was charged once, for the rest after the voucher.
 TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnceAtTheNextStart)
 {
+    enum Break { RefusedByTheServer, KilledOnTheWay, KilledInTheApprovalWindow };
     struct Case {
         const char *method;
         const char *code;
         double value;
-        bool killedOnTheWay;  // else refused by a server in maintenance
-    } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10, false}, {"/payment/card", "GUTSCHEIN20", 20, true}};
+        Break breaks;
+    } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10, RefusedByTheServer},
+                 {"/payment/card", "GUTSCHEIN20", 20, KilledOnTheWay},
+                 {"/payment/card", "GUTSCHEIN50", 15, KilledInTheApprovalWindow}};
+    dev::exec(server().db(), QStringLiteral("UPDATE vouchers SET remaining_value = 15 WHERE code = 'GUTSCHEIN50'"));
     int seat = 112;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.method) + ' ' + c.code);
@@ -583,19 +589,22 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         };
         const int charged = charges(), booked = invoices();
         openTable(table, dinner());
-        // The voucher's use held on its way to the stand-in, or refused by it.
         auto relay = std::make_unique<HttpRelay>(server().port());
-        if (c.killedOnTheWay)
-            relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
-        else
+        if (c.breaks == RefusedByTheServer)
             server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
                                  dev::DevReply::error(503, QStringLiteral("Wartung")));
+        else if (c.breaks == KilledOnTheWay)
+            relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
+        else
+            next(QStringLiteral("hold=30000"));
         const auto till = startTill(table, QString::fromLatin1(c.method) + u' ' + code, relay->url());
-        const bool reached = c.killedOnTheWay ? waitUntil([&] { return relay->waitingRules() == 0; }, 60s) : till->settled();
+        const bool reached = c.breaks == RefusedByTheServer ? till->settled()
+                             : c.breaks == KilledOnTheWay   ? waitUntil([&] { return relay->waitingRules() == 0; }, 60s)
+                                                            : waitUntil([&] { return charges() > charged; }, 60s);
         const std::string output = till->kill();
         relay.reset();
         ASSERT_TRUE(reached) << output;
-        ASSERT_EQ(invoices(), booked + 1);
+        ASSERT_EQ(invoices(), booked + (c.breaks == KilledInTheApprovalWindow ? 0 : 1));
         ASSERT_EQ(remaining(), c.value);
 
         // The till again, on the same preferences, at the stand-in itself.
@@ -618,6 +627,58 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         EXPECT_EQ(charges() - charged, card ? 1 : 0);
         if (card)
             EXPECT_EQ(terminal->journal().last().amountCents, 3800 - qint64(c.value * 100));
+    }
+}
+
+// Two tills pay one table: cash on a second till, the card on this one,
+// whose checkout was loaded before - the cash booked before the card's tap,
+// or while the terminal's completion is slow after its approval. The table
+// is booked once; no card is charged for a bill the server has closed, and a
+// charge no invoice carries is held until it is reversed at the terminal.
+TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysUnbooked)
+{
+    int seat = 120;
+    for (const bool whileTheTerminalRuns : {false, true}) {
+        SCOPED_TRACE(whileTheTerminalRuns ? "cash while the terminal runs" : "cash before the card's tap");
+        const QString table = QString::number(seat++);
+        const int charged = charges(), booked = invoices();
+        toasts.clear();
+        openTable(table, dinner(), QStringLiteral("active"));
+        const auto byCard = secondCheckout(table, QStringLiteral("/payment/card"));
+        TempPreferences otherPreferences;
+        AppContext other(otherPreferences.open());
+        ServerConfigService::setServerUrl(other.preferences(), server().baseUrl());
+        other.setHttpLimits(shortLimits());
+        AppScope otherScope(other);
+        signInAsStaff(otherScope);
+        const auto byCash = openCheckout(otherScope, table, QStringLiteral("/payment/cash"));
+        auto payCash = [&] {
+            byCash->processPayment(QStringLiteral("print"));
+            return waitUntil([&] { return byCash->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s);
+        };
+
+        if (whileTheTerminalRuns) {
+            next(QStringLiteral("hold=1500"));
+            byCard->processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(waitUntil([&] { return charges() > charged; }, 20s));
+            ASSERT_TRUE(payCash());
+            ASSERT_TRUE(held(*byCard));
+            ASSERT_TRUE(byCard->canReverseCard());
+            byCard->reverseCardPayment();
+            byCard->confirmReversal();
+            ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }, 20s));
+        } else {
+            ASSERT_TRUE(payCash());
+            byCard->processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(waitUntil([&] { return !byCard->isProcessing() && controller().runningJobs() == 0; }, 20s));
+            EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Dieser Tisch ist nicht mehr offen")))
+                << toasts.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(invoices(), booked + 1);
+        EXPECT_EQ(charges() - charged, whileTheTerminalRuns ? 1 : 0);
+        EXPECT_EQ(terminal->openChargeCount(), 0);
+        await(other.paymentController().whenIdle());
+        await(other.kitchenDispatcher().whenIdle());
     }
 }
 
