@@ -120,6 +120,16 @@ void takeLines(const QJsonArray &cartLines, const QJsonArray &splitItems, QJsonA
         if (take > 0) {
             QJsonObject part = line;
             part.insert(QStringLiteral("quantity"), take);
+            // Printed and accepted units go with the part first, as the till
+            // counts the part it hands over: the rest keeps what is still owed.
+            for (const QString counter : {QStringLiteral("printedQuantity"), QStringLiteral("acceptedQuantity")}) {
+                if (!line.value(counter).isDouble())
+                    continue;
+                const qint64 all = line.value(counter).toInteger();
+                const qint64 withPart = std::clamp<qint64>(all, 0, take);
+                part.insert(counter, withPart);
+                line.insert(counter, all - withPart);
+            }
             booked.append(part);
         }
         if (quantity - take > 0) {

@@ -2,6 +2,7 @@
 // whole cart to another table, a part of the bill to another table or to
 // the checkout, with the kitchen printer as a simulator on loopback.
 #include "order_fixture.h"
+#include "other_till.h"
 
 #include "order/models/split_cart_record.h"
 #include "order/presentation/move_and_split.h"
@@ -10,6 +11,7 @@
 #include "printer_simulator.h"
 
 #include "dev_json.h"
+#include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 
 #include "routing/router.h"
@@ -438,6 +440,36 @@ TEST_F(MoveAndSplitTest, ASplitMoveKeepsSentAndAcceptedUnitsOnce)
         EXPECT_EQ(here.printedQuantity.value_or(0), c.printed - printedMoved);
         EXPECT_EQ(here.acceptedQuantity.value_or(0), c.accepted - acceptedMoved);
     }
+}
+
+// Another till sends the table to the kitchen while this till's split is on
+// its way (held after its save): the units left here count as printed as
+// the server has them, and this till's next send prints nothing twice.
+TEST_F(MoveAndSplitTest, ASendOfAnotherTillDuringASplitIsNotPrintedAgain)
+{
+    serverLinesOn("125", {cartLine("t", kSoup, "Tomatensuppe", 3)});
+    OrderScreenState &screen = openSeat("125");
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    relay.delayNext("/api/pos/cart-operations", 0, 3000);
+    test::cartPart(screen).showSplitDialog();
+    choose(*screen.splitDialog(), 0, 2);
+    const auto saves = server().received("PUT", "/api/pos/cart").size();
+    QCoro::Task<void> split =
+        screen.moves().executeSplit(screen.splitDialog()->selection(), SeatId::from(u"/seat/126"), "Ziel");
+    ASSERT_TRUE(test::waitUntil([&] { return server().received("PUT", "/api/pos/cart").size() > saves; }));
+
+    test::OtherTill other(server().baseUrl());
+    OrderScreenState &sending = other.open("125", test::shortTimings());
+    await(sending.kitchen().sendToKitchen());
+    ASSERT_EQ(kitchenTickets().size(), 1u);
+    ASSERT_EQ(relay.waitingRules(), 0);  // the split was still held
+    await(std::move(split));
+
+    ASSERT_EQ(screen.core().cart.items.size(), 1u);
+    EXPECT_EQ(screen.core().cart.items[0].printedQuantity.value_or(0), serverLine("125", kSoup)->printedQuantity.value_or(0));
+    await(screen.kitchen().sendToKitchen());
+    EXPECT_EQ(kitchenTickets().size(), 1u) << kitchenTickets().join("\n---\n").toStdString();
 }
 
 // A refused save or a refused split leaves both carts as the server has them.

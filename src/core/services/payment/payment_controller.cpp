@@ -1071,16 +1071,21 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
             co_return;
         }
         std::optional<Cart> cart = job.cart;
-        try {
-            const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
-            qCInfo(lcPayment).noquote()
-                << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
-            // A booking that took every line closes the cart: the lines this
-            // checkout paid are then the ones to look at.
-            if (reloaded && !reloaded->items.empty())
-                cart = reloaded;
-        } catch (...) {
-            qCInfo(lcPayment).noquote() << "Could not reload cart, using local:" << errorText(std::current_exception());
+        // A part's own lines are the ones it owes: the seat's cart holds the
+        // rest of the table, whose units go with the table's next send.
+        const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
+        if (!part) {
+            try {
+                const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
+                qCInfo(lcPayment).noquote()
+                    << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
+                // A booking that took every line closes the cart: the lines this
+                // checkout paid are then the ones to look at.
+                if (reloaded && !reloaded->items.empty())
+                    cart = reloaded;
+            } catch (...) {
+                qCInfo(lcPayment).noquote() << "Could not reload cart, using local:" << errorText(std::current_exception());
+            }
         }
         if (!cart || cart->items.empty()) {
             qCInfo(lcPayment).noquote() << "Cart is null/empty on server - items were already processed, skipping print";

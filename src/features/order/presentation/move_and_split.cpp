@@ -276,17 +276,39 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, SeatId ta
         }
         qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
         CartOperationsService operations(uses.apiClient);
-        const auto stamp = co_await operations.splitToSeat(seat.branchId,
+        co_await operations.splitToSeat(seat.branchId,
                                                            cart.cartId, cart.updatedAt, seat.seatId, lines,
                                                            staffId(), target);
         if (!self)
             co_return;
         qCInfo(lcSplit) << "Backend split successful";
         const std::size_t before = cart.items.size();
-        cart.items = linesAfterSplit(cart.items, picks);
+        // The split is not held to the stamp of the save before it: what
+        // landed in between (another till's send marking units printed) is
+        // only in the cart the server holds now. Without it the lines here
+        // would pass for that stamp with stale counts, and the next send
+        // would print those units again.
+        std::optional<Cart> now;
+        try {
+            now = co_await uses.cartService.getCart(seat.seatId);
+        } catch (...) {
+            qCWarning(lcSplit).noquote() << "Cart after split not readable:" << errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (now && now->id == cart.cartId) {
+            std::vector<LocalCartItem> lines;
+            const CatalogData *catalog = core.catalog();
+            for (const CartItem &item : now->items)
+                lines.push_back(LocalCartItem::fromServerLine(item, catalog));
+            cart.items = normalizeLocalCartLines(lines);
+            cart.updatedAt = now->updatedAt;
+        } else {
+            // Reckoned here under the stamp from before the split: the next
+            // write meets the newer cart and reads it.
+            cart.items = linesAfterSplit(cart.items, picks);
+        }
         cart.loadedItems = cart.items;
-        if (stamp)
-            cart.updatedAt = stamp;
         qCInfo(lcSplit).noquote() << QStringLiteral("Lines %1 -> %2").arg(before).arg(cart.items.size());
         core.linesChanged();
         endMove(QStringLiteral("%1 Artikel zu %2 verschoben").arg(moved).arg(targetSeatName), MessageKind::Success);

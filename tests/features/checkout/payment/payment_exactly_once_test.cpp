@@ -197,6 +197,39 @@ TEST_F(PaymentExactlyOnce, APartWhoseBillMovedAwayIsNotTakenFromTheNextGuests)
     }
 }
 
+// A part paid apart takes the table's printed units first, as the order
+// screen counts them: the part's unsent units are printed with its booking,
+// the units left at the table with its next send, each unit once.
+TEST_F(PaymentExactlyOnce, APartPaidApartAndTheRestReachTheKitchenOnce)
+{
+    struct Case {
+        qint64 printed;  // of 3, before the part of `paid` is paid
+        int paid;
+    };
+    const QRegularExpression line(QStringLiteral("(\\d+)x Wiener Schnitzel$"), QRegularExpression::MultilineOption);
+    int seat = 106;
+    for (const Case &c : {Case{0, 1}, Case{1, 1}, Case{2, 1}, Case{1, 2}, Case{3, 2}}) {
+        SCOPED_TRACE(testing::Message() << "printed " << c.printed << ", paid " << c.paid);
+        const QString table = QString::number(seat++);
+        openTable(table, {cartLine(QStringLiteral("l1"), QStringLiteral("/product/schnitzel"), QStringLiteral("Wiener Schnitzel"), 3, c.printed, 10, 16.9)},
+                  QStringLiteral("active"));
+        const auto jobsBefore = kitchen->jobs().size();
+        CheckoutScreenState &screen = splitCheckoutOverOrder(table, std::vector<int>(c.paid, 0));
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen));
+        ASSERT_EQ(screen.view(), QStringLiteral("success"));
+        orderCart(table);
+        await(orderScreen()->kitchen().sendToKitchen());
+        await(context().kitchenDispatcher().whenIdle());
+
+        qint64 printed = c.printed;
+        for (auto job = kitchen->jobs().begin() + jobsBefore; job != kitchen->jobs().end(); ++job)
+            for (auto it = line.globalMatch(job->text); it.hasNext();)
+                printed += it.next().captured(1).toInt();
+        EXPECT_EQ(printed, 3);
+    }
+}
+
 TEST_F(PaymentExactlyOnce, TheCheckoutScreenTappedTwiceBooksOnce)
 {
     CheckoutScreenState &screen = dinnerTable(QStringLiteral("101"));
