@@ -26,7 +26,8 @@ QrOrderAlerts &AppContext::qrOrderAlerts()
     auto &jobs = unattendedJobs();
     if (!jobs.qrAlerts) {
         jobs.qrAlerts = std::make_unique<QrOrderAlerts>(
-            QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(), .printers = printers(), .carts = cartService()});
+            QrOrderAlerts::Uses{.notifications = qrOrderNotificationService(), .printers = printers(), .carts = cartService(),
+                                .preferences = preferences()});
         PrinterProviders &p = printers();
         jobs.qrAlerts->setBranchPrinter([&p](BranchId branch) { return p.branchPrinterService(branch); });
     }

@@ -51,7 +51,8 @@ protected:
         // The alerts alone, over what they use, printing on the branch printer.
         m_alerts = std::make_unique<QrOrderAlerts>(QrOrderAlerts::Uses{.notifications = context().qrOrderNotificationService(),
                                                                        .printers = context().printers(),
-                                                                       .carts = context().cartService()});
+                                                                       .carts = context().cartService(),
+                                                                       .preferences = context().preferences()});
         m_alerts->setBranchPrinter([&printers = context().printers()](BranchId branch) {
             return printers.branchPrinterService(branch);
         });

@@ -612,7 +612,7 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
         qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
 }
 
-QCoro::Task<std::optional<QString>> PaymentController::cartGone(BookingJob job)
+QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob job)
 {
     if (!job.request.cartId)
         co_return std::nullopt;
@@ -624,10 +624,19 @@ QCoro::Task<std::optional<QString>> PaymentController::cartGone(BookingJob job)
         qCWarning(lcPayment).noquote() << "Cart not checked before the card sale:" << errorText(std::current_exception());
         co_return std::nullopt;
     }
-    if (cart && cart->id == *job.request.cartId)
-        co_return std::nullopt;
-    qCWarning(lcPayment).noquote() << "Card sale refused: the cart is no longer open on the server";
-    co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?) – keine Kartenzahlung gestartet");
+    if (!cart || cart->id != *job.request.cartId) {
+        qCWarning(lcPayment).noquote() << "Card sale refused: the cart is no longer open on the server";
+        co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?) – keine Kartenzahlung gestartet");
+    }
+    // The booking takes the lines the server holds: the card must be charged
+    // for the bill the waiter showed, so a table changed meanwhile is not.
+    const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
+    if (!part && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
+        qCWarning(lcPayment).noquote() << "Card sale refused: the cart was changed on the server";
+        co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert – bitte die Rechnung neu öffnen. "
+                                 "Keine Kartenzahlung gestartet");
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &outcome)
@@ -742,7 +751,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     if (job.cardSale && !job.saleApproved) {
         // Another till may have paid the table since this checkout loaded
         // it: the terminal is not asked for a bill the server no longer has.
-        if (std::optional<QString> gone = co_await cartGone(job)) {
+        if (std::optional<QString> gone = co_await cartChanged(job)) {
             outcome.saleStatus = PaymentTerminalStatus::failed;
             outcome.error = *gone;
             m_running.remove(run.fingerprint());

@@ -261,9 +261,10 @@ signals:
 private:
     QCoro::Task<void> run(QPointer<PaymentRun> run);
     QCoro::Task<bool> runSale(PaymentRun &run, BookingOutcome &outcome);
-    // Why the server no longer has the job's cart open (another till paid
-    // or replaced it), if it says so; nothing when it could not be asked.
-    QCoro::Task<std::optional<QString>> cartGone(BookingJob job);
+    // Why the server no longer has the job's cart open as the checkout
+    // loaded it (another till paid, replaced or changed it), if it says so;
+    // nothing when it could not be asked.
+    QCoro::Task<std::optional<QString>> cartChanged(BookingJob job);
     void storePending(const BookingJob &job, const QString &fingerprint);
     // Every unconfirmed booking in the store: its store key and record.
     QList<QPair<QString, QJsonObject>> storedBookings() const;

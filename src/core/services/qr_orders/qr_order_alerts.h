@@ -5,6 +5,7 @@
 #include "services/qr_orders/qr_order_notification_service.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 
 namespace velquarin {
 
+class Preferences;
 class PrinterProviders;
 
 // What the table map shows for one QR order: a green notice with the
@@ -46,7 +48,13 @@ public:
         QrOrderNotificationService &notifications;
         PrinterProviders &printers;
         CartService &carts;
+        // Keeps a claim until its ticket is settled, across a quit or crash.
+        Preferences &preferences;
     };
+    // Claims whose ticket was not settled yet: id → {"phase" ("claiming" or
+    // "printing"), "branchId", "cartId", "seatId", "seatName", "stamp" (the
+    // cart's stamp the claim was sent with), "units"}.
+    static inline const QString kOpenClaimsPreference = QStringLiteral("qr_open_claims");
 
     explicit QrOrderAlerts(Uses uses, QObject *parent = nullptr);
 
@@ -55,7 +63,10 @@ public:
 
     // Called by the table map after each load of `data` of a branch that is
     // not a kiosk. Orders after the map stopped being shown (`stillShown`)
-    // get neither notice nor ticket; they count as announced.
+    // get neither notice nor ticket; they count as announced. The first call
+    // for a branch in a run also settles the claims the last run left: one
+    // whose answer never came prints when it landed; one whose ticket was
+    // under way is given back and named to the waiter with a notice.
     QList<NewQrOrderInfo> checkForNewQrOrders(const BranchId &branch, const MapData &data,
                                               const std::function<bool()> &stillShown, const Notify &notify);
 
@@ -86,16 +97,33 @@ signals:
 private:
     // The units one till claimed and the cart as it wrote them.
     struct Claim {
+        QString id;  // in the store
+        BranchId branch;
+        SeatId seatId;
+        QString seatName;
         std::vector<CartItem> units;
         CountedCart cart;
     };
+    // Where the ticket prints (the branch printer; none: the till's own);
+    // none when there is nothing to print on.
+    QCoro::Task<std::optional<std::optional<PrinterInfo>>> ticketPrinter(BranchId branch);
     // None: nothing claimed (no cart, the write failed); logged.
-    QCoro::Task<std::optional<Claim>> claimQrUnits(NewQrOrderInfo info, std::vector<Cart> carts);
+    QCoro::Task<std::optional<Claim>> claimQrUnits(BranchId branch, NewQrOrderInfo info, std::vector<Cart> carts);
+    // True when the ticket of the claimed units printed.
+    QCoro::Task<bool> printClaimed(NewQrOrderInfo info, Claim claim, std::optional<PrinterInfo> printer);
+    // Gives the units of a ticket that did not print back and forgets the
+    // claim; false when the give-back failed.
+    QCoro::Task<bool> settleClaim(Claim claim, bool printed);
     // True when the server took the give-back.
     QCoro::Task<bool> giveBackQrUnits(Claim claim);
+    void keepClaim(const Claim &claim, const QString &phase);
+    void forgetClaim(const QString &id);
+    QCoro::Task<void> resumeOpenClaims(BranchId branch, std::vector<Cart> carts, std::function<bool()> stillShown,
+                                       Notify notify);
 
     Uses m_uses;
     BranchPrinter m_branchPrinter;
+    QSet<BranchId> m_resumedBranches;
 };
 
 }  // namespace velquarin
