@@ -289,20 +289,25 @@ void PaymentController::forgetStored(const QString &storeKey)
     m_uses.preferences.sync();
 }
 
+QString PaymentController::bookedKey(const QString &fingerprint, const BookingJob &job)
+{
+    // A booked part does not stand for the next part of the same units:
+    // that is another guest's payment. A part not yet confirmed keeps its
+    // key by the fingerprint alone, so picking it again asks for it again.
+    return job.splitPart ? fingerprint + u'/' + *job.splitPart : fingerprint;
+}
+
 QString PaymentController::fingerprintOf(const BookingJob &job)
 {
     CheckoutRequest request = job.request;
     request.idempotencyKey.clear();
     QJsonObject body = OrderService::checkoutBody(request);
     body.remove(QStringLiteral("idempotencyKey"));
-    QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
-                    {QStringLiteral("branch"), job.branchId.key()},
-                    {QStringLiteral("body"), body},
-                    {QStringLiteral("lines"), linesFingerprint(job.cart)},
-                    {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
-    // Only parts add it: kept bookings of whole bills keep their fingerprints.
-    if (job.splitPart)
-        all.insert(QStringLiteral("splitPart"), *job.splitPart);
+    const QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
+                          {QStringLiteral("branch"), job.branchId.key()},
+                          {QStringLiteral("body"), body},
+                          {QStringLiteral("lines"), linesFingerprint(job.cart)},
+                          {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
     return QString::fromLatin1(
         QCryptographicHash::hash(QJsonDocument(all).toJson(QJsonDocument::Compact), QCryptographicHash::Sha1).toHex());
 }
@@ -334,7 +339,7 @@ PaymentRun *PaymentController::start(BookingJob job)
         return running;
     }
     auto *run = new PaymentRun(std::move(job), fingerprint, this);
-    if (const auto booked = m_booked.constFind(fingerprint); booked != m_booked.constEnd()) {
+    if (const auto booked = m_booked.constFind(bookedKey(fingerprint, job)); booked != m_booked.constEnd()) {
         qCInfo(lcPayment).noquote() << "Checkout already booked - not booking again";
         BookingOutcome outcome;
         outcome.state = BookingOutcome::State::Booked;
@@ -607,7 +612,7 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
         qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
 }
 
-QCoro::Task<std::optional<QString>> PaymentController::cartGone(BookingJob job)
+QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob job)
 {
     if (!job.request.cartId)
         co_return std::nullopt;
@@ -619,10 +624,19 @@ QCoro::Task<std::optional<QString>> PaymentController::cartGone(BookingJob job)
         qCWarning(lcPayment).noquote() << "Cart not checked before the card sale:" << errorText(std::current_exception());
         co_return std::nullopt;
     }
-    if (cart && cart->id == *job.request.cartId)
-        co_return std::nullopt;
-    qCWarning(lcPayment).noquote() << "Card sale refused: the cart is no longer open on the server";
-    co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?) – keine Kartenzahlung gestartet");
+    if (!cart || cart->id != *job.request.cartId) {
+        qCWarning(lcPayment).noquote() << "Card sale refused: the cart is no longer open on the server";
+        co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?) – keine Kartenzahlung gestartet");
+    }
+    // The booking takes the lines the server holds: the card must be charged
+    // for the bill the waiter showed, so a table changed meanwhile is not.
+    const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
+    if (!part && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
+        qCWarning(lcPayment).noquote() << "Card sale refused: the cart was changed on the server";
+        co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert – bitte die Rechnung neu öffnen. "
+                                 "Keine Kartenzahlung gestartet");
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &outcome)
@@ -737,7 +751,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     if (job.cardSale && !job.saleApproved) {
         // Another till may have paid the table since this checkout loaded
         // it: the terminal is not asked for a bill the server no longer has.
-        if (std::optional<QString> gone = co_await cartGone(job)) {
+        if (std::optional<QString> gone = co_await cartChanged(job)) {
             outcome.saleStatus = PaymentTerminalStatus::failed;
             outcome.error = *gone;
             m_running.remove(run.fingerprint());
@@ -788,7 +802,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
         const std::optional<QString> redemption =
             special || outcome.isSpecialOrder() ? std::nullopt : keepRedemption(job, outcome.answer);
         forgetStored(storeKey);
-        m_booked.insert(run.fingerprint(), outcome.answer);
+        m_booked.insert(bookedKey(run.fingerprint(), job), outcome.answer);
         confirmed(record, outcome.answer);
         const QJsonObject &a = outcome.answer;
         if (job.cardSale)

@@ -630,20 +630,31 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
     }
 }
 
-// Two tills pay one table: cash on a second till, the card on this one,
-// whose checkout was loaded before - the cash booked before the card's tap,
-// or while the terminal's completion is slow after its approval. The table
-// is booked once; no card is charged for a bill the server has closed, and a
-// charge no invoice carries is held until it is reversed at the terminal.
+// Two tills at one table, this one paying by card from a checkout loaded
+// before: the second till pays cash before the card's tap or while the
+// terminal's completion is slow after its approval, or adds a unit before
+// the tap. The table is booked once and for what was charged; no card is
+// charged for a bill the server has closed or changed, and a charge no
+// invoice carries is held until it is reversed at the terminal.
 TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysUnbooked)
 {
+    enum Other { PaysBeforeTheTap, AddsAUnitBeforeTheTap, PaysWhileTheTerminalRuns };
+    struct Case {
+        const char *name;
+        Other other;
+        const char *refusal;
+    } cases[] = {
+        {"pays before the tap", PaysBeforeTheTap, "Dieser Tisch ist nicht mehr offen"},
+        {"adds a unit before the tap", AddsAUnitBeforeTheTap, "Der Tisch wurde an einer anderen Kasse geändert"},
+        {"pays while the terminal runs", PaysWhileTheTerminalRuns, nullptr},
+    };
     int seat = 120;
-    for (const bool whileTheTerminalRuns : {false, true}) {
-        SCOPED_TRACE(whileTheTerminalRuns ? "cash while the terminal runs" : "cash before the card's tap");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const QString table = QString::number(seat++);
         const int charged = charges(), booked = invoices();
         toasts.clear();
-        openTable(table, dinner(), QStringLiteral("active"));
+        const Cart cart = openTable(table, dinner(), QStringLiteral("active"));
         const auto byCard = secondCheckout(table, QStringLiteral("/payment/card"));
         TempPreferences otherPreferences;
         AppContext other(otherPreferences.open());
@@ -657,7 +668,7 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
             return waitUntil([&] { return byCash->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s);
         };
 
-        if (whileTheTerminalRuns) {
+        if (c.other == PaysWhileTheTerminalRuns) {
             next(QStringLiteral("hold=1500"));
             byCard->processPayment(QStringLiteral("print"));
             ASSERT_TRUE(waitUntil([&] { return charges() > charged; }, 20s));
@@ -668,14 +679,19 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
             byCard->confirmReversal();
             ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }, 20s));
         } else {
-            ASSERT_TRUE(payCash());
+            if (c.other == PaysBeforeTheTap) {
+                ASSERT_TRUE(payCash());
+            } else {
+                std::vector<CartItem> more = dinner();
+                ++more[1].quantity;
+                await(other.cartService().updateCart(cart.id, more, std::nullopt));
+            }
             byCard->processPayment(QStringLiteral("print"));
             ASSERT_TRUE(waitUntil([&] { return !byCard->isProcessing() && controller().runningJobs() == 0; }, 20s));
-            EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Dieser Tisch ist nicht mehr offen")))
-                << toasts.texts().join(u'|').toStdString();
+            EXPECT_TRUE(toasted(MessageKind::Error, QString::fromUtf8(c.refusal))) << toasts.texts().join(u'|').toStdString();
         }
-        EXPECT_EQ(invoices(), booked + 1);
-        EXPECT_EQ(charges() - charged, whileTheTerminalRuns ? 1 : 0);
+        EXPECT_EQ(invoices(), booked + (c.other == AddsAUnitBeforeTheTap ? 0 : 1));
+        EXPECT_EQ(charges() - charged, c.other == PaysWhileTheTerminalRuns ? 1 : 0);
         EXPECT_EQ(terminal->openChargeCount(), 0);
         await(other.paymentController().whenIdle());
         await(other.kitchenDispatcher().whenIdle());
