@@ -289,20 +289,25 @@ void PaymentController::forgetStored(const QString &storeKey)
     m_uses.preferences.sync();
 }
 
+QString PaymentController::bookedKey(const QString &fingerprint, const BookingJob &job)
+{
+    // A booked part does not stand for the next part of the same units:
+    // that is another guest's payment. A part not yet confirmed keeps its
+    // key by the fingerprint alone, so picking it again asks for it again.
+    return job.splitPart ? fingerprint + u'/' + *job.splitPart : fingerprint;
+}
+
 QString PaymentController::fingerprintOf(const BookingJob &job)
 {
     CheckoutRequest request = job.request;
     request.idempotencyKey.clear();
     QJsonObject body = OrderService::checkoutBody(request);
     body.remove(QStringLiteral("idempotencyKey"));
-    QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
-                    {QStringLiteral("branch"), job.branchId.key()},
-                    {QStringLiteral("body"), body},
-                    {QStringLiteral("lines"), linesFingerprint(job.cart)},
-                    {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
-    // Only parts add it: kept bookings of whole bills keep their fingerprints.
-    if (job.splitPart)
-        all.insert(QStringLiteral("splitPart"), *job.splitPart);
+    const QJsonObject all{{QStringLiteral("kind"), int(job.kind)},
+                          {QStringLiteral("branch"), job.branchId.key()},
+                          {QStringLiteral("body"), body},
+                          {QStringLiteral("lines"), linesFingerprint(job.cart)},
+                          {QStringLiteral("amountDue"), std::llround(job.amountDue * 100)}};
     return QString::fromLatin1(
         QCryptographicHash::hash(QJsonDocument(all).toJson(QJsonDocument::Compact), QCryptographicHash::Sha1).toHex());
 }
@@ -334,7 +339,7 @@ PaymentRun *PaymentController::start(BookingJob job)
         return running;
     }
     auto *run = new PaymentRun(std::move(job), fingerprint, this);
-    if (const auto booked = m_booked.constFind(fingerprint); booked != m_booked.constEnd()) {
+    if (const auto booked = m_booked.constFind(bookedKey(fingerprint, job)); booked != m_booked.constEnd()) {
         qCInfo(lcPayment).noquote() << "Checkout already booked - not booking again";
         BookingOutcome outcome;
         outcome.state = BookingOutcome::State::Booked;
@@ -808,7 +813,7 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
         const std::optional<QString> redemption =
             special || outcome.isSpecialOrder() ? std::nullopt : keepRedemption(job, outcome.answer);
         forgetStored(storeKey);
-        m_booked.insert(run.fingerprint(), outcome.answer);
+        m_booked.insert(bookedKey(run.fingerprint(), job), outcome.answer);
         confirmed(record, outcome.answer);
         const QJsonObject &a = outcome.answer;
         if (job.cardSale)

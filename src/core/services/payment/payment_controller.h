@@ -57,8 +57,8 @@ struct BookingJob {
     // special booking "print" prints the deposit-return receipt.
     QString receiptMode;
     std::optional<Cart> cart;  // as the checkout loaded it
-    // A part of a table's bill: each load of one is its own payment, however
-    // alike two parts are; retries of the same part keep their key.
+    // A part of a table's bill, one per load of it: once booked, it does not
+    // stand for a later part of the same units.
     std::optional<QString> splitPart;
     bool kioskMode = false;
     std::optional<QString> seatName;
@@ -190,6 +190,8 @@ public:
     // What identifies "the same checkout": the request without its key, the
     // cart's lines and the amount due.
     static QString fingerprintOf(const BookingJob &job);
+    // What a confirmed booking is remembered by for this run.
+    static QString bookedKey(const QString &fingerprint, const BookingJob &job);
     // A booking of the seat not yet confirmed by the server, if any (each
     // checkout keeps its own, under its key).
     std::optional<PendingBooking> pendingBooking(const BranchId &branchId, const SeatId &seatId) const;

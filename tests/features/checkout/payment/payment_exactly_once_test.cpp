@@ -136,30 +136,35 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
 }
 
 // Guests pay their own drinks one after another through "Splitten" on the
-// order screen, one answer lost on the way: each part is booked once, none
-// is taken for a repeat of the one before, and the table ends paid.
+// order screen, answers lost on the way: each part is booked once, none is
+// taken for a repeat of the one before, and the table ends paid.
 TEST_F(PaymentExactlyOnce, EachPartPaidApartIsBookedOnce)
 {
-    const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 4, 4, 20, 4.2);
+    const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 5, 5, 20, 4.2);
     openTable(QStringLiteral("105"), {cola}, QStringLiteral("active"));
+    enum class Lost { No, TappedAgain, PickedAgain };  // after the failure the waiter ...
     struct Part {
         int units;
-        bool answerLost;  // the waiter sees the failure and taps again
+        Lost lost;
     };
     double handedOver = 0;
-    for (const Part &p : {Part{1, false}, Part{1, true}, Part{2, false}}) {
+    for (const Part &p : {Part{1, Lost::No}, Part{1, Lost::TappedAgain}, Part{1, Lost::PickedAgain}, Part{2, Lost::No}}) {
         SCOPED_TRACE(invoices());
-        CheckoutScreenState &screen = splitCheckoutOverOrder(QStringLiteral("105"), std::vector<int>(p.units, 0));
-        if (p.answerLost) {
+        CheckoutScreenState *screen = &splitCheckoutOverOrder(QStringLiteral("105"), std::vector<int>(p.units, 0));
+        if (p.lost != Lost::No) {
             server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
-            screen.processPayment(QStringLiteral("print"));
-            ASSERT_TRUE(settled(screen));
-            ASSERT_EQ(screen.view(), QStringLiteral("checkout"));
+            screen->processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(settled(*screen));
+            ASSERT_EQ(screen->view(), QStringLiteral("checkout"));
         }
-        screen.processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(settled(screen));
-        ASSERT_EQ(screen.view(), QStringLiteral("success")) << toasts.texts().join(" | ").toStdString();
-        handedOver += p.units * 4.2;
+        if (p.lost == Lost::PickedAgain)  // the same unit from the table's lines as they are now
+            screen = &splitCheckoutOverOrder(QStringLiteral("105"), std::vector<int>(p.units, 0));
+        const double due = screen->core().amountDue();
+        EXPECT_NEAR(due, p.units * 4.2, 0.001);
+        screen->processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(*screen));
+        ASSERT_EQ(screen->view(), QStringLiteral("success")) << toasts.texts().join(" | ").toStdString();
+        handedOver += due;
     }
     double booked = 0;
     for (const QJsonValue &v : dev::jsonRows(server().db(), QStringLiteral("SELECT data FROM invoices")))
