@@ -1,0 +1,156 @@
+// A till on the table map is ended (SIGKILL) while a guest's QR order or a
+// due pre-order is on its way to its station, and started again on the same
+// preferences: the units reach the printer once, judged by the printer's own
+// record and the server's.
+#include "network/http_client.h"
+#include "printer_simulator.h"
+#include "services/cart/cart_service.h"
+#include "support/dev_server_fixture.h"
+#include "support/http_relay.h"
+#include "till_process.h"
+
+#include "dev_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TillEndedOnTheMap : public test::DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        ASSERT_TRUE(m_printer.listen());
+        dev::exec(server().db(),
+                  QStringLiteral("UPDATE branches SET data = json_set(data, '$.printer.port', ?) WHERE id = '/branch/1'"),
+                  {m_printer.port()});
+    }
+
+    void guestOrders(const QString &seat, int colas)
+    {
+        QNetworkAccessManager phone;
+        HttpClient http(phone);
+        HttpRequest order;
+        order.method = "POST";
+        order.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
+        order.headers = {{"Content-Type", "application/json"}};
+        order.body = QJsonDocument(QJsonObject{{"seatId", seat},
+                                               {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", colas}}}}})
+                         .toJson();
+        ASSERT_EQ(test::await(http.send(order)).status, 200);
+    }
+    qint64 printedOnServer(const QString &seat)
+    {
+        const auto cart = test::await(context().cartService().getCart(SeatId::from(seat)));
+        return cart && !cart->items.empty() ? cart->items[0].printedQuantity.value_or(0) : -1;
+    }
+    int colasOnTickets() const
+    {
+        int n = 0;
+        for (const auto &job : m_printer.jobs())
+            n += job.text.contains(u"2x Cola 0,33 l") ? 2 : 0;
+        return n;
+    }
+
+    sim::PrinterSimulator m_printer;
+};
+
+// Ended after the claim reached the server but before its answer came
+// back: the next start prints the order. Ended while the ticket's bytes were
+// out and the printer's answer not yet: the next start does not print it
+// again but gives its units back (the waiter is told to ask at the bar).
+TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentlyDoublesIt)
+{
+    const struct {
+        const char *name;
+        const char *seat;
+        bool loseClaimAnswer;
+        int statusDelayMs;
+        int colas;       // on the tickets in the end
+        qint64 printed;  // on the server in the end
+    } cases[] = {
+        {"claim answer lost", "/seat/107", true, 0, 2, 2},
+        {"ticket under way", "/seat/108", false, 8000, 2, 0},
+    };
+    test::HttpRelay relay(server().port());
+    int colas = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int jobs = int(m_printer.jobs().size());
+        test::TillProcess till;
+        till.start({"--server", relay.url()});
+        ASSERT_TRUE(test::waitUntil([&] { return !server().received("GET", "/api/pos/map-data").isEmpty(); }, 60s)) << till.log();
+        if (c.loseClaimAnswer)
+            relay.loseNextAnswer("PUT /api/pos/cart", 30000);
+        m_printer.setStatusDelay(c.statusDelayMs);
+        guestOrders(c.seat, 2);
+        ASSERT_TRUE(test::waitUntil([&] { return printedOnServer(c.seat) == 2 && (c.loseClaimAnswer || m_printer.jobs().size() > jobs); }, 30s))
+            << till.log();
+        test::spin(300ms);
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        m_printer.setStatusDelay(0);
+
+        till.start({"--server", server().baseUrl()});
+        colas += c.colas;
+        test::waitUntil([&] { return colasOnTickets() >= colas && printedOnServer(c.seat) == c.printed; }, 20s);
+        test::spin(1s);
+        EXPECT_EQ(colasOnTickets(), colas) << till.log();
+        EXPECT_EQ(printedOnServer(c.seat), c.printed);
+        till.process.kill();
+        till.waitForEnd(10s);
+        server().clearReceived();
+    }
+}
+
+// The pre-order's kitchen ticket is out, its mark is held on its way to the
+// server when the till is ended: the next start marks it and prints nothing.
+TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
+{
+    sim::PrinterSimulator kitchen;
+    ASSERT_TRUE(kitchen.listen());
+    const QJsonObject printer{{"id", "/printer/kitchen"}, {"name", "K"}, {"ipAddress", "127.0.0.1"},
+                              {"model", "tm-m30"}, {"port", kitchen.port()}};
+    const QJsonObject settings{{"id", "/pos-settings/x"}, {"branchId", "/branch/1"}, {"monitorEnabled", false},
+                               {"orderOutputMode", "printer-only"}, {"kitchenPrinter", printer}, {"erpEnabled", false}};
+    dev::exec(server().db(), QStringLiteral("INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)"),
+              {dev::jsonText(settings)});
+    const QJsonObject preOrder{{"id", "9"}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                               {"items", QJsonArray{QJsonObject{{"productId", "/product/schnitzel"},
+                                                                {"productName", "Wiener Schnitzel"},
+                                                                {"quantity", 2}, {"price", 16.9}, {"tax", 10}}}}};
+    dev::exec(server().db(),
+              QStringLiteral("INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES ('/pre-order/9', '/branch/1', 0, ?)"),
+              {dev::jsonText(preOrder)});
+    auto tickets = [&] {
+        int n = 0;
+        for (const auto &job : kitchen.jobs())
+            n += job.text.contains(u"Mitarbeiter: ") ? 1 : 0;
+        return n;
+    };
+    auto marks = [&] { return server().received("POST", "/api/pos/pre-orders/9/mark-printed").size(); };
+
+    test::HttpRelay relay(server().port());
+    relay.loseNextAnswer("mark-printed", 0, 60000);
+    test::TillProcess till;
+    till.start({"--server", relay.url()});
+    ASSERT_TRUE(test::waitUntil([&] { return tickets() == 1 && relay.waitingRules() == 0; }, 60s)) << till.log();
+    test::spin(300ms);
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    ASSERT_EQ(marks(), 0);
+
+    till.start({"--server", server().baseUrl()});
+    ASSERT_TRUE(test::waitUntil([&] { return marks() > 0; }, 30s)) << till.log();
+    test::spin(1s);
+    EXPECT_EQ(tickets(), 1) << till.log();
+    EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_kitchen FROM pre_orders WHERE id = '/pre-order/9'")).toInt(), 1);
+}
+
+}  // namespace
+}  // namespace velquarin
