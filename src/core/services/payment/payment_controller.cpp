@@ -12,6 +12,7 @@
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/order_service.h"
+#include "services/voucher_service.h"
 #include "services/payment/checkout_answer.h"
 #include "services/pos_settings_service.h"
 #include "services/terminal/payment_provider_registry.h"
@@ -21,6 +22,7 @@
 #include "services/printing/unified_printer_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
+#include "utils/money.h"
 #include "utils/preferences.h"
 
 #include <QCryptographicHash>
@@ -638,6 +640,29 @@ QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob jo
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> PaymentController::voucherUsedUp(BookingJob job)
+{
+    if (job.kind != BookingJob::Kind::Payment || !job.voucherCode || job.voucherCode->isEmpty() ||
+        job.voucherAmount <= 0 || job.voucherType == u"percentage")
+        co_return std::nullopt;
+    try {
+        const QJsonObject body{{QStringLiteral("orderTotal"), job.grossTotal}, {QStringLiteral("code"), *job.voucherCode}};
+        const HttpResponse response = co_await VoucherService(m_uses.api).validate(body);
+        const QJsonObject answer = response.data.toObject();
+        const QJsonValue redeemable = answer.value(QStringLiteral("redeemableAmount"));
+        if (answer.value(QStringLiteral("valid")) == QJsonValue(true) &&
+            roundMoney(redeemable.toDouble(0)) >= roundMoney(job.voucherAmount))
+            co_return std::nullopt;
+    } catch (...) {
+        // Unknown: the redemption after the booking decides, as it always has.
+        qCWarning(lcPayment).noquote() << "Voucher not checked before the payment:" << errorText(std::current_exception());
+        co_return std::nullopt;
+    }
+    qCWarning(lcPayment).noquote() << "Payment stopped: the voucher no longer pays what the checkout deducted";
+    co_return QStringLiteral("Der Gutschein deckt den abgezogenen Betrag nicht mehr (an einer anderen Kasse eingelöst?) – "
+                             "bitte neu prüfen");
+}
+
 QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &outcome)
 {
     BookingJob &job = run.m_job;
@@ -751,7 +776,10 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     if (saleHere) {
         // Another till may have paid the table since this checkout loaded
         // it: the terminal is not asked for a bill the server no longer has.
-        if (std::optional<QString> gone = co_await cartChanged(job)) {
+        std::optional<QString> gone = co_await cartChanged(job);
+        if (!gone)
+            gone = co_await voucherUsedUp(job);
+        if (gone) {
             outcome.saleStatus = PaymentTerminalStatus::failed;
             outcome.error = *gone + QStringLiteral(" – keine Kartenzahlung gestartet");
             m_running.remove(run.fingerprint());
@@ -771,10 +799,21 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
         // failed) keeps its key; a changed checkout is another booking, and
         // the earlier one keeps its own key until the server answers it.
         job.request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        bool asked = false;
         for (const auto &[key, stored] : storedBookings()) {
             const QString kept = stored.value(QStringLiteral("idempotencyKey")).toString();
-            if (stored.value(QStringLiteral("fingerprint")).toString() == run.fingerprint() && !kept.isEmpty())
+            if (stored.value(QStringLiteral("fingerprint")).toString() == run.fingerprint() && !kept.isEmpty()) {
                 job.request.idempotencyKey = kept;
+                asked = true;
+            }
+        }
+        // A first booking only: one asked before may stand on the server.
+        if (std::optional<QString> usedUp = asked ? std::nullopt : co_await voucherUsedUp(job)) {
+            outcome.error = *usedUp + QStringLiteral(". Nichts gebucht.");
+            m_running.remove(run.fingerprint());
+            run.finish(outcome);
+            checkIdle();
+            co_return;
         }
         storePending(job, run.fingerprint());
     }

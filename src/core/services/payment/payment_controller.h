@@ -265,6 +265,9 @@ private:
     // loaded it (another till paid, replaced or changed it), if it says so;
     // nothing when it could not be asked.
     QCoro::Task<std::optional<QString>> cartChanged(BookingJob job);
+    // Why the job's value voucher no longer pays what the checkout deducted
+    // (used at another till meanwhile), if the server says so.
+    QCoro::Task<std::optional<QString>> voucherUsedUp(BookingJob job);
     void storePending(const BookingJob &job, const QString &fingerprint);
     // Every unconfirmed booking in the store: its store key and record.
     QList<QPair<QString, QJsonObject>> storedBookings() const;

@@ -706,6 +706,56 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
     }
 }
 
+// One value voucher checked at two tills, and the second till has paid with
+// it first: this till's payment, by cash or by card, stops before anything
+// is charged or booked, and the voucher is taken once.
+TEST_F(PaymentExactlyOnceCard, AVoucherUsedAtAnotherTillMeanwhileIsNotDeductedAgain)
+{
+    int seat = 130;
+    for (const char *method : {"/payment/cash", "/payment/card"}) {
+        SCOPED_TRACE(method);
+        const QString code = QString::fromLatin1(std::string_view(method) == "/payment/cash" ? "GUTSCHEIN10" : "GUTSCHEIN20");
+        const QString mineTable = QString::number(seat++), theirTable = QString::number(seat++);
+        const int charged = charges(), booked = invoices();
+        toasts.clear();
+        openTable(mineTable, dinner(), QStringLiteral("active"));
+        openTable(theirTable, dinner(), QStringLiteral("active"));
+        const auto mine = secondCheckout(mineTable, QString::fromLatin1(method));
+        TempPreferences otherPreferences;
+        AppContext other(otherPreferences.open());
+        ServerConfigService::setServerUrl(other.preferences(), server().baseUrl());
+        other.setHttpLimits(shortLimits());
+        AppScope otherScope(other);
+        signInAsStaff(otherScope);
+        const auto theirs = openCheckout(otherScope, theirTable, QStringLiteral("/payment/cash"));
+        for (CheckoutScreenState *checkout : {mine.get(), theirs.get()}) {
+            CheckoutParts p(checkout->core());
+            p.vouchers.tapChip();
+            p.vouchers.setCodeText(code);
+            p.vouchers.validate();
+            ASSERT_TRUE(waitUntil([&] { return p.vouchers.isApplied() && !p.vouchers.isValidating(); }));
+        }
+        theirs->processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(waitUntil([&] { return theirs->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s));
+        mine->processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(waitUntil([&] { return !mine->isProcessing() && controller().runningJobs() == 0; }, 20s));
+
+        EXPECT_EQ(mine->view(), QStringLiteral("checkout"));
+        const QStringList told = toasts.texts();
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const QString &t) {
+            return t.contains(QStringLiteral("Der Gutschein deckt den abgezogenen Betrag nicht mehr"));
+        })) << told.join(u'|').toStdString();
+        EXPECT_EQ(invoices(), booked + 1);
+        EXPECT_EQ(charges(), charged);
+        EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions WHERE code = ?"), {code})
+                      .toInt(),
+                  1);
+        await(other.paymentController().whenIdle());
+        await(other.kitchenDispatcher().whenIdle());
+        await(context().kitchenDispatcher().whenIdle());
+    }
+}
+
 // SumUp has no reader SDK here: without the development simulation nothing
 // is charged or booked; with it, the payment runs the card path (booked
 // once, a refused booking only booked again) and says it was simulated.
