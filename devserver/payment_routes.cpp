@@ -236,17 +236,18 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
         paymentName = method.value(QStringLiteral("name")).toString();
     }
 
-    // The named cart when it is this seat's open cart, else the seat's open cart.
-    // A part of a bill was chosen from the named cart: once that cart has
-    // moved or closed, the seat's next cart is other guests' bill.
+    // The named cart when it is this seat's open cart, else the seat's open
+    // cart. A named cart that has moved or closed meanwhile is refused: the
+    // seat's next cart is other guests' bill. A part paid apart always names
+    // the cart it was chosen from.
     std::optional<QJsonObject> cart;
     const QString cartId = body.value(QStringLiteral("cartId")).toString();
     const bool part = !body.value(QStringLiteral("splitItems")).toArray().isEmpty();
-    if (const auto named = cartById(db, cartId);
-        named && named->value(QStringLiteral("seatId")).toString() == seatId &&
+    const auto named = cartById(db, cartId);
+    if (named && named->value(QStringLiteral("seatId")).toString() == seatId &&
         QStringList{QStringLiteral("active"), QStringLiteral("checkout")}.contains(named->value(QStringLiteral("status")).toString()))
         cart = named;
-    else if (part && !cartId.isEmpty())
+    else if (named || (part && !cartId.isEmpty()))
         throw Refused{DevReply::error(409, QStringLiteral("Die Rechnung dieses Tisches wurde umgebucht oder abgeschlossen."))};
     else
         cart = openCartOfSeat(db, seatId);

@@ -626,15 +626,14 @@ QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob jo
     }
     if (!cart || cart->id != *job.request.cartId) {
         qCWarning(lcPayment).noquote() << "Card sale refused: the cart is no longer open on the server";
-        co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?) – keine Kartenzahlung gestartet");
+        co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?)");
     }
     // The booking takes the lines the server holds: the card must be charged
     // for the bill the waiter showed, so a table changed meanwhile is not.
     const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
     if (!part && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
         qCWarning(lcPayment).noquote() << "Card sale refused: the cart was changed on the server";
-        co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert – bitte die Rechnung neu öffnen. "
-                                 "Keine Kartenzahlung gestartet");
+        co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
     }
     co_return std::nullopt;
 }
@@ -747,13 +746,14 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     BookingJob &job = run.m_job;
     Preferences &prefs = m_uses.preferences;
     BookingOutcome outcome;
+    const bool saleHere = job.cardSale && !job.saleApproved;
 
-    if (job.cardSale && !job.saleApproved) {
+    if (saleHere) {
         // Another till may have paid the table since this checkout loaded
         // it: the terminal is not asked for a bill the server no longer has.
         if (std::optional<QString> gone = co_await cartChanged(job)) {
             outcome.saleStatus = PaymentTerminalStatus::failed;
-            outcome.error = *gone;
+            outcome.error = *gone + QStringLiteral(" – keine Kartenzahlung gestartet");
             m_running.remove(run.fingerprint());
             run.finish(outcome);
             checkIdle();
@@ -784,10 +784,21 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     run.setStatus(special ? QStringLiteral("Sonderbuchung wird abgesendet...") : QStringLiteral("Rechnung wird erstellt..."));
 
     bool refused = false;
+    // The table changed or was paid while the terminal ran: the booking
+    // would take other lines than the guest paid for, so the charge is held
+    // for a reversal at the terminal instead.
+    std::optional<QString> changed;
+    if (saleHere)
+        changed = co_await cartChanged(job);
     try {
-        const CheckoutRequest request = job.request;
-        outcome.answer = co_await m_uses.orders.checkout(request);
-        outcome.state = BookingOutcome::State::Booked;
+        if (changed) {
+            refused = true;
+            outcome.error = *changed + QStringLiteral(" – die genehmigte Zahlung wurde nicht gebucht. Bitte am Terminal stornieren.");
+        } else {
+            const CheckoutRequest request = job.request;
+            outcome.answer = co_await m_uses.orders.checkout(request);
+            outcome.state = BookingOutcome::State::Booked;
+        }
     } catch (...) {
         outcome.error = errorText(std::current_exception());
         QString reason;

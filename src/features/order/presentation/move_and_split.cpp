@@ -276,9 +276,8 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, SeatId ta
         }
         qCInfo(lcSplit).noquote() << QStringLiteral("Prepared %1 lines with %2 units").arg(lines.size()).arg(moved);
         CartOperationsService operations(uses.apiClient);
-        co_await operations.splitToSeat(seat.branchId,
-                                                           cart.cartId, cart.updatedAt, seat.seatId, lines,
-                                                           staffId(), target);
+        const QString staff = staffId();
+        co_await operations.splitToSeat(seat.branchId, cart.cartId, cart.updatedAt, seat.seatId, lines, staff, target);
         if (!self)
             co_return;
         qCInfo(lcSplit) << "Backend split successful";

@@ -631,22 +631,26 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
 }
 
 // Two tills at one table, this one paying by card from a checkout loaded
-// before: the second till pays cash before the card's tap or while the
-// terminal's completion is slow after its approval, or adds a unit before
-// the tap. The table is booked once and for what was charged; no card is
+// before: the second till pays cash or adds a unit, before the card's tap
+// or while the terminal's completion is slow after its approval. The table is booked once and for what was charged; no card is
 // charged for a bill the server has closed or changed, and a charge no
 // invoice carries is held until it is reversed at the terminal.
 TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysUnbooked)
 {
-    enum Other { PaysBeforeTheTap, AddsAUnitBeforeTheTap, PaysWhileTheTerminalRuns };
+    enum Other { PaysBeforeTheTap, AddsAUnitBeforeTheTap, PaysWhileTheTerminalRuns, AddsAUnitWhileTheTerminalRuns };
+    const QString closed = QStringLiteral("Dieser Tisch ist nicht mehr offen"),
+                  changed = QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
+    const QString notStarted = QStringLiteral(" – keine Kartenzahlung gestartet"),
+                  toReverse = QStringLiteral(" – die genehmigte Zahlung wurde nicht gebucht. Bitte am Terminal stornieren.");
     struct Case {
         const char *name;
         Other other;
-        const char *refusal;
+        QString told;
     } cases[] = {
-        {"pays before the tap", PaysBeforeTheTap, "Dieser Tisch ist nicht mehr offen"},
-        {"adds a unit before the tap", AddsAUnitBeforeTheTap, "Der Tisch wurde an einer anderen Kasse geändert"},
-        {"pays while the terminal runs", PaysWhileTheTerminalRuns, nullptr},
+        {"pays before the tap", PaysBeforeTheTap, closed},
+        {"adds a unit before the tap", AddsAUnitBeforeTheTap, changed + notStarted},
+        {"pays while the terminal runs", PaysWhileTheTerminalRuns, closed},
+        {"adds a unit while the terminal runs", AddsAUnitWhileTheTerminalRuns, changed + toReverse},
     };
     int seat = 120;
     for (const Case &c : cases) {
@@ -663,35 +667,39 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
         AppScope otherScope(other);
         signInAsStaff(otherScope);
         const auto byCash = openCheckout(otherScope, table, QStringLiteral("/payment/cash"));
-        auto payCash = [&] {
-            byCash->processPayment(QStringLiteral("print"));
-            return waitUntil([&] { return byCash->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s);
+        auto otherTillActs = [&] {
+            if (c.other == PaysBeforeTheTap || c.other == PaysWhileTheTerminalRuns) {
+                byCash->processPayment(QStringLiteral("print"));
+                return waitUntil(
+                    [&] { return byCash->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s);
+            }
+            std::vector<CartItem> more = dinner();
+            ++more[1].quantity;
+            return await(other.cartService().updateCart(cart.id, more, std::nullopt)).has_value();
         };
 
-        if (c.other == PaysWhileTheTerminalRuns) {
+        const bool whileTheTerminalRuns = c.other == PaysWhileTheTerminalRuns || c.other == AddsAUnitWhileTheTerminalRuns;
+        if (whileTheTerminalRuns) {
             next(QStringLiteral("hold=1500"));
             byCard->processPayment(QStringLiteral("print"));
             ASSERT_TRUE(waitUntil([&] { return charges() > charged; }, 20s));
-            ASSERT_TRUE(payCash());
+            ASSERT_TRUE(otherTillActs());
             ASSERT_TRUE(held(*byCard));
             ASSERT_TRUE(byCard->canReverseCard());
             byCard->reverseCardPayment();
             byCard->confirmReversal();
             ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }, 20s));
         } else {
-            if (c.other == PaysBeforeTheTap) {
-                ASSERT_TRUE(payCash());
-            } else {
-                std::vector<CartItem> more = dinner();
-                ++more[1].quantity;
-                await(other.cartService().updateCart(cart.id, more, std::nullopt));
-            }
+            ASSERT_TRUE(otherTillActs());
             byCard->processPayment(QStringLiteral("print"));
             ASSERT_TRUE(waitUntil([&] { return !byCard->isProcessing() && controller().runningJobs() == 0; }, 20s));
-            EXPECT_TRUE(toasted(MessageKind::Error, QString::fromUtf8(c.refusal))) << toasts.texts().join(u'|').toStdString();
         }
-        EXPECT_EQ(invoices(), booked + (c.other == AddsAUnitBeforeTheTap ? 0 : 1));
-        EXPECT_EQ(charges() - charged, c.other == PaysWhileTheTerminalRuns ? 1 : 0);
+        const QStringList told = toasts.texts();
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const QString &t) { return t.contains(c.told); }))
+            << told.join(u'|').toStdString();
+        const bool paid = c.other == PaysBeforeTheTap || c.other == PaysWhileTheTerminalRuns;
+        EXPECT_EQ(invoices(), booked + (paid ? 1 : 0));
+        EXPECT_EQ(charges() - charged, whileTheTerminalRuns ? 1 : 0);
         EXPECT_EQ(terminal->openChargeCount(), 0);
         await(other.paymentController().whenIdle());
         await(other.kitchenDispatcher().whenIdle());

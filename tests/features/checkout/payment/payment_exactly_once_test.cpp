@@ -173,32 +173,39 @@ TEST_F(PaymentExactlyOnce, EachPartPaidApartIsBookedOnce)
     EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/105"))));
 }
 
-// A part of table 105 waits at the checkout; meanwhile another till moves
-// the table to 110 and new guests at 105 order the same: the part is not
-// taken from the new guests' bill, and both bills stay whole.
-TEST_F(PaymentExactlyOnce, APartWhoseBillMovedAwayIsNotTakenFromTheNextGuests)
+// A bill of a table waits at the checkout, the whole of it or a part;
+// meanwhile another till moves the table away and new guests at the table
+// order the same: the bill is not taken from the new guests' cart, and both
+// carts stay whole.
+TEST_F(PaymentExactlyOnce, ABillMovedAwayIsNotTakenFromTheNextGuests)
 {
-    const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 2, 2, 20, 4.2);
-    openTable(QStringLiteral("105"), {cola}, QStringLiteral("active"));
-    CheckoutScreenState &screen = splitCheckoutOverOrder(QStringLiteral("105"), {0});
+    int table = 105;
+    for (const bool part : {true, false}) {
+        SCOPED_TRACE(part ? "part" : "whole bill");
+        const QString seat = QString::number(table++);
+        const QString target = QString::number(table++);
+        const CartItem cola = cartLine(QStringLiteral("l2"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 2, 2, 20, 4.2);
+        openTable(seat, {cola}, QStringLiteral("active"));
+        CheckoutScreenState &screen = part ? splitCheckoutOverOrder(seat, {0}) : checkoutOverOrder(seat);
 
-    OtherTill other(server().baseUrl());
-    OrderScreenState &moving = other.open(QStringLiteral("105"), OrderTimings{});
-    await(moving.moves().executeTransfer(SeatId::from(u"/seat/110"), QStringLiteral("Tisch 10")));
-    CartService &carts = other.context->cartService();
-    const QString next = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"),
-                                                QStringLiteral("/staff/2"), QStringLiteral("Max Müller")));
-    await(carts.updateCart(next, {cartLine(QStringLiteral("n1"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 1, 1, 20, 4.2)}));
+        OtherTill other(server().baseUrl());
+        OrderScreenState &moving = other.open(seat, OrderTimings{});
+        await(moving.moves().executeTransfer(SeatId::from(QStringLiteral("/seat/") + target), QStringLiteral("Ziel")));
+        CartService &carts = other.context->cartService();
+        const QString next = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(QStringLiteral("/seat/") + seat),
+                                                    QStringLiteral("/staff/2"), QStringLiteral("Max Müller")));
+        await(carts.updateCart(next, {cartLine(QStringLiteral("n1"), QStringLiteral("/product/cola"), QStringLiteral("Cola 0,33 l"), 1, 1, 20, 4.2)}));
 
-    screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(settled(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
-    EXPECT_EQ(invoices(), 0);
-    for (const auto &[seat, units] : {std::pair{u"/seat/105", 1}, std::pair{u"/seat/110", 2}}) {
-        const auto cart = await(carts.getCart(SeatId::from(seat)));
-        ASSERT_TRUE(cart);
-        ASSERT_EQ(cart->items.size(), 1u);
-        EXPECT_EQ(cart->items[0].quantity, units);
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen));
+        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_EQ(invoices(), 0);
+        for (const auto &[at, units] : {std::pair{seat, 1}, std::pair{target, 2}}) {
+            const auto cart = await(carts.getCart(SeatId::from(QStringLiteral("/seat/") + at)));
+            ASSERT_TRUE(cart);
+            ASSERT_EQ(cart->items.size(), 1u);
+            EXPECT_EQ(cart->items[0].quantity, units);
+        }
     }
 }
 
