@@ -620,19 +620,19 @@ QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob jo
     try {
         cart = co_await m_uses.carts.getCart(job.seatId);
     } catch (...) {
-        // Unknown: the booking after the sale decides, as it always has.
-        qCWarning(lcPayment).noquote() << "Cart not checked before the card sale:" << errorText(std::current_exception());
+        // Unknown: the terminal and the booking go on as they always have.
+        qCWarning(lcPayment).noquote() << "Cart not checked for the card payment:" << errorText(std::current_exception());
         co_return std::nullopt;
     }
     if (!cart || cart->id != *job.request.cartId) {
-        qCWarning(lcPayment).noquote() << "Card sale refused: the cart is no longer open on the server";
+        qCWarning(lcPayment).noquote() << "Card payment stopped: the cart is no longer open on the server";
         co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?)");
     }
     // The booking takes the lines the server holds: the card must be charged
     // for the bill the waiter showed, so a table changed meanwhile is not.
     const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
     if (!part && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
-        qCWarning(lcPayment).noquote() << "Card sale refused: the cart was changed on the server";
+        qCWarning(lcPayment).noquote() << "Card payment stopped: the cart was changed on the server";
         co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
     }
     co_return std::nullopt;
