@@ -308,23 +308,24 @@ TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)
 
 // The units of a guest's order are claimed in the cart before the ticket
 // prints, so they reach the bar once however the ticket goes: a second till
-// sees the order while the printer is slow, the claim's answer is lost, the
-// printer is out of paper (the units are given back for the order screen's
-// next send).
+// sees the order while the printer is slow, the claim's answer is lost (once;
+// twice, and the next refresh finds the claim landed), the printer is out of
+// paper (the units are given back for the order screen's next send).
 TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFail)
 {
     const struct {
         const char *name;
         const char *seat;
         bool secondTill;
-        bool loseClaimAnswer;
+        int lostClaimAnswers;
         sim::PrinterSimulator::Fault fault;
         int tickets;
         qint64 printed;  // on the server afterwards
     } cases[] = {
-        {"a second till while the printer is slow", "/seat/107", true, false, sim::PrinterSimulator::Fault::None, 1, 2},
-        {"the claim's answer lost", "/seat/108", false, true, sim::PrinterSimulator::Fault::None, 1, 2},
-        {"out of paper", "/seat/109", false, false, sim::PrinterSimulator::Fault::PaperOut, 0, 0},
+        {"a second till while the printer is slow", "/seat/107", true, 0, sim::PrinterSimulator::Fault::None, 1, 2},
+        {"the claim's answer lost", "/seat/108", false, 1, sim::PrinterSimulator::Fault::None, 1, 2},
+        {"the claim's answer lost twice", "/seat/110", false, 2, sim::PrinterSimulator::Fault::None, 1, 2},
+        {"out of paper", "/seat/109", false, 0, sim::PrinterSimulator::Fault::PaperOut, 0, 0},
     };
     test::TempPreferences otherPrefs;
     AppContext other(otherPrefs.open());
@@ -340,10 +341,10 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
         const qsizetype marksBefore = m_marks.size() + otherMarks;
         m_printer.setFault(c.fault);
         guestOrders(c.seat, cola(2));
-        if (c.loseClaimAnswer) {
+        if (c.lostClaimAnswers > 0)
             context().serverConfig().setServerUrl(relay.url());
+        for (int i = 0; i < c.lostClaimAnswers; ++i)
             relay.loseNextAnswer("PUT /api/pos/cart");
-        }
         EXPECT_EQ(refresh(load()).size(), 1);
         qsizetype writers = 1;
         if (c.secondTill) {
@@ -353,9 +354,14 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
             EXPECT_EQ(notices, 1);  // both waiters are told
             writers = 2;
         }
-        ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() + otherMarks == marksBefore + writers; }, 10s));
+        if (c.lostClaimAnswers < 2) {
+            ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() + otherMarks == marksBefore + writers; }, 10s));
+        }
         test::spin(200ms);
         context().serverConfig().setServerUrl(server().baseUrl());
+        EXPECT_TRUE(refresh(load()).isEmpty());
+        test::waitUntil([&] { return m_printer.jobs().size() - jobsBefore == c.tickets; }, 5s);
+        test::spin(200ms);
         EXPECT_EQ(m_printer.jobs().size() - jobsBefore, c.tickets) << tickets().join(u"\n----\n").toStdString();
         EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
     }

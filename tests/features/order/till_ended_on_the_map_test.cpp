@@ -75,13 +75,12 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
         qint64 printed;  // on the server in the end
     } cases[] = {
         {"claim answer lost", "/seat/107", true, 0, 2, 2},
-        {"ticket under way", "/seat/108", false, 8000, 2, 0},
+        {"ticket under way", "/seat/108", false, 2000, 2, 0},
     };
     test::HttpRelay relay(server().port());
     int colas = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const int jobs = int(m_printer.jobs().size());
         test::TillProcess till;
         till.start({"--server", relay.url()});
         ASSERT_TRUE(test::waitUntil([&] { return !server().received("GET", "/api/pos/map-data").isEmpty(); }, 60s)) << till.log();
@@ -89,9 +88,12 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
             relay.loseNextAnswer("PUT /api/pos/cart", 30000);
         m_printer.setStatusDelay(c.statusDelayMs);
         guestOrders(c.seat, 2);
-        ASSERT_TRUE(test::waitUntil([&] { return printedOnServer(c.seat) == 2 && (c.loseClaimAnswer || m_printer.jobs().size() > jobs); }, 30s))
+        // The printer takes a job as its connection ends. Each status answer
+        // comes 2 s late: the bytes go after the first, the till is ended
+        // before the second.
+        ASSERT_TRUE(test::waitUntil([&] { return printedOnServer(c.seat) == 2 && (c.loseClaimAnswer || m_printer.openConnections() > 0); }, 30s))
             << till.log();
-        test::spin(300ms);
+        test::spin(c.loseClaimAnswer ? 300ms : 3000ms);
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
         m_printer.setStatusDelay(0);

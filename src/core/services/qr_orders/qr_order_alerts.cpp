@@ -39,17 +39,6 @@ QString sideKey(const CartItem &line)
 
 QString productAndSides(const CartItem &line) { return line.productId + u'\x1f' + sideKey(line); }
 
-bool mayHaveLanded(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &e) {
-        return isTransientFailure(error);
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 QrOrderAlerts::QrOrderAlerts(Uses uses, QObject *parent)
@@ -69,11 +58,9 @@ QrOrderNotice QrOrderAlerts::noticeFor(const BranchId &branch, const NewQrOrderI
 QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const BranchId &branch, const MapData &data,
                                                          const std::function<bool()> &stillShown, const Notify &notify)
 {
-    if (!m_resumedBranches.contains(branch)) {
-        // The first map of a branch in this run: what the last run left between claim and ticket.
-        m_resumedBranches.insert(branch);
-        runDetached(resumeOpenClaims(branch, data.carts, stillShown, notify));
-    }
+    // What a run left between claim and ticket: the last one, or this one
+    // when a claim's answer never came.
+    runDetached(resumeOpenClaims(branch, data.carts, stillShown, notify));
     auto &service = m_uses.notifications;
     const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats, branch);
     if (orders.isEmpty())
@@ -199,6 +186,7 @@ void QrOrderAlerts::keepClaim(const Claim &claim, const QString &phase)
 
 void QrOrderAlerts::forgetClaim(const QString &id)
 {
+    m_liveClaims.remove(id);
     QJsonObject all = storedClaims(m_uses.preferences);
     if (all.contains(id)) {
         all.remove(id);
@@ -210,11 +198,19 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
                                                   std::function<bool()> stillShown, Notify notify)
 {
     QPointer<QrOrderAlerts> self(this);
-    const QJsonObject all = storedClaims(m_uses.preferences);
+    QJsonObject all = storedClaims(m_uses.preferences);
+    // Taken before the first wait, so the next check leaves them alone.
+    for (auto it = all.begin(); it != all.end();) {
+        if (m_liveClaims.contains(it.key()) ||
+            BranchId::from(it.value().toObject().value(QStringLiteral("branchId")).toString()) != branch) {
+            it = all.erase(it);
+        } else {
+            m_liveClaims.insert(it.key());
+            ++it;
+        }
+    }
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject stored = it.value().toObject();
-        if (BranchId::from(stored.value(QStringLiteral("branchId")).toString()) != branch)
-            continue;
         Claim claim;
         claim.id = it.key();
         claim.branch = branch;
@@ -267,6 +263,7 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
                 co_return;
         } catch (...) {
             qCWarning(lcMapQr).noquote() << "Open QR claim not settled:" << errorText(std::current_exception());
+            m_liveClaims.remove(claim.id);  // the next check tries again
         }
     }
 }
@@ -335,6 +332,7 @@ QCoro::Task<std::optional<QrOrderAlerts::Claim>> QrOrderAlerts::claimQrUnits(Bra
         // its next start whether the claim landed.
         claim.cart = cart;
         claim.units = info.newItems;
+        m_liveClaims.insert(claim.id);
         keepClaim(claim, QStringLiteral("claiming"));
         const CartService::CountChange mark = [&info, &claim](std::vector<CartItem> &lines) {
             const std::vector<CartItem> before = lines;
@@ -368,8 +366,10 @@ QCoro::Task<std::optional<QrOrderAlerts::Claim>> QrOrderAlerts::claimQrUnits(Bra
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qCWarning(lcMapQr).noquote() << "Error marking QR items as printed:" << errorText(error);
-        // A claim without an answer may have landed: the next start looks.
-        if (!mayHaveLanded(error))
+        // A claim without an answer may have landed: the next check looks.
+        if (isTransientFailure(error))
+            m_liveClaims.remove(claim.id);
+        else
             forgetClaim(claim.id);
     }
     co_return std::nullopt;

@@ -63,10 +63,11 @@ public:
 
     // Called by the table map after each load of `data` of a branch that is
     // not a kiosk. Orders after the map stopped being shown (`stillShown`)
-    // get neither notice nor ticket; they count as announced. The first call
-    // for a branch in a run also settles the claims the last run left: one
-    // whose answer never came prints when it landed; one whose ticket was
-    // under way is given back and named to the waiter with a notice.
+    // get neither notice nor ticket; they count as announced. Each call also
+    // settles the stored claims of the branch no job of this run works on
+    // (left by the last run, or whose answer never came): one that landed
+    // prints; one whose ticket was under way is given back and named to the
+    // waiter with a notice.
     QList<NewQrOrderInfo> checkForNewQrOrders(const BranchId &branch, const MapData &data,
                                               const std::function<bool()> &stillShown, const Notify &notify);
 
@@ -123,7 +124,7 @@ private:
 
     Uses m_uses;
     BranchPrinter m_branchPrinter;
-    QSet<BranchId> m_resumedBranches;
+    QSet<QString> m_liveClaims;  // stored claims a job of this run works on
 };
 
 }  // namespace velquarin
