@@ -623,18 +623,18 @@ QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob jo
         cart = co_await m_uses.carts.getCart(job.seatId);
     } catch (...) {
         // Unknown: the terminal and the booking go on as they always have.
-        qCWarning(lcPayment).noquote() << "Cart not checked for the card payment:" << errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Cart not checked before the payment:" << errorText(std::current_exception());
         co_return std::nullopt;
     }
     if (!cart || cart->id != *job.request.cartId) {
-        qCWarning(lcPayment).noquote() << "Card payment stopped: the cart is no longer open on the server";
+        qCWarning(lcPayment).noquote() << "Payment stopped: the cart is no longer open on the server";
         co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?)");
     }
     // The booking takes the lines the server holds: the card must be charged
     // for the bill the waiter showed, so a table changed meanwhile is not.
     const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
     if (!part && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
-        qCWarning(lcPayment).noquote() << "Card payment stopped: the cart was changed on the server";
+        qCWarning(lcPayment).noquote() << "Payment stopped: the cart was changed on the server";
         co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
     }
     co_return std::nullopt;
@@ -808,8 +808,20 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
             }
         }
         // A first booking only: one asked before may stand on the server.
-        if (std::optional<QString> usedUp = asked ? std::nullopt : co_await voucherUsedUp(job)) {
-            outcome.error = *usedUp + QStringLiteral(". Nichts gebucht.");
+        // A whole bill is booked with the lines the server holds, so a table
+        // changed at another till since this checkout loaded it is not
+        // booked for a bill the guest was not shown.
+        const bool wholeBill = job.kind == BookingJob::Kind::Payment &&
+                               !(job.request.splitItems && !job.request.splitItems->isEmpty());
+        std::optional<QString> stop;
+        if (!asked) {
+            if (wholeBill)
+                stop = co_await cartChanged(job);
+            if (!stop)
+                stop = co_await voucherUsedUp(job);
+        }
+        if (stop) {
+            outcome.error = *stop + QStringLiteral(". Nichts gebucht.");
             m_running.remove(run.fingerprint());
             run.finish(outcome);
             checkIdle();

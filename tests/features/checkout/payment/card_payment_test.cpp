@@ -706,6 +706,37 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
     }
 }
 
+// The same for cash: the booking takes the lines the server holds, so a
+// table another till added to since this checkout loaded it is not booked
+// for more than the guest was shown and paid.
+TEST_F(PaymentExactlyOnceCard, ACashBillOfATableChangedAtAnotherTillIsNotBooked)
+{
+    const QString table = QStringLiteral("125");
+    const int booked = invoices();
+    toasts.clear();
+    const Cart cart = openTable(table, dinner(), QStringLiteral("active"));
+    const auto byCash = secondCheckout(table, QStringLiteral("/payment/cash"));
+    TempPreferences otherPreferences;
+    AppContext other(otherPreferences.open());
+    ServerConfigService::setServerUrl(other.preferences(), server().baseUrl());
+    other.setHttpLimits(shortLimits());
+    AppScope otherScope(other);
+    signInAsStaff(otherScope);
+    std::vector<CartItem> more = dinner();
+    ++more[1].quantity;
+    ASSERT_TRUE(await(other.cartService().updateCart(cart.id, more, std::nullopt)).has_value());
+
+    byCash->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return !byCash->isProcessing() && controller().runningJobs() == 0; }, 20s));
+    EXPECT_EQ(byCash->view(), QStringLiteral("checkout"));
+    const QStringList told = toasts.texts();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const QString &t) {
+        return t.contains(QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert. Nichts gebucht."));
+    })) << told.join(u'|').toStdString();
+    EXPECT_EQ(invoices(), booked);
+    await(other.kitchenDispatcher().whenIdle());
+}
+
 // One value voucher checked at two tills, and the second till has paid with
 // it first: this till's payment, by cash or by card, stops before anything
 // is charged or booked, and the voucher is taken once.
