@@ -50,9 +50,10 @@ public:
     CheckoutSnapshot paymentSnapshot() const override { return snapshot; }
     bool isProcessing() const override { return processing; }
     void setProcessing(bool on) override { processing = on; }
+    // What the waiter sees change: the same text set again shows nothing new.
     void setProcessingStatus(const QString &status) override
     {
-        if (!status.isEmpty())
+        if (!status.isEmpty() && (statuses.isEmpty() || statuses.last() != status))
             statuses.append(status);
     }
     void showPaymentComplete(const QJsonObject &) override
