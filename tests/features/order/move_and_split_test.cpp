@@ -458,6 +458,8 @@ TEST_F(MoveAndSplitTest, ASendOfAnotherTillDuringASplitIsNotPrintedAgain)
     QCoro::Task<void> split =
         screen.moves().executeSplit(screen.splitDialog()->selection(), SeatId::from(u"/seat/126"), "Ziel");
     ASSERT_TRUE(test::waitUntil([&] { return server().received("PUT", "/api/pos/cart").size() > saves; }));
+    // The split's request is in the relay's hold before the other till sends.
+    ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 0; }));
 
     test::OtherTill other(server().baseUrl());
     OrderScreenState &sending = other.open("125", test::shortTimings());
