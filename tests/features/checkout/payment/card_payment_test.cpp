@@ -660,12 +660,9 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
         toasts.clear();
         const Cart cart = openTable(table, dinner(), QStringLiteral("active"));
         const auto byCard = secondCheckout(table, QStringLiteral("/payment/card"));
-        TempPreferences otherPreferences;
-        AppContext other(otherPreferences.open());
-        ServerConfigService::setServerUrl(other.preferences(), server().baseUrl());
-        other.setHttpLimits(shortLimits());
-        AppScope otherScope(other);
-        signInAsStaff(otherScope);
+        SecondTill second(server().baseUrl());
+        AppContext &other = second.context;
+        AppScope &otherScope = second.scope;
         const auto byCash = openCheckout(otherScope, table, QStringLiteral("/payment/cash"));
         auto otherTillActs = [&] {
             if (c.other == PaysBeforeTheTap || c.other == PaysWhileTheTerminalRuns) {
@@ -716,12 +713,9 @@ TEST_F(PaymentExactlyOnceCard, ACashBillOfATableChangedAtAnotherTillIsNotBooked)
     toasts.clear();
     const Cart cart = openTable(table, dinner(), QStringLiteral("active"));
     const auto byCash = secondCheckout(table, QStringLiteral("/payment/cash"));
-    TempPreferences otherPreferences;
-    AppContext other(otherPreferences.open());
-    ServerConfigService::setServerUrl(other.preferences(), server().baseUrl());
-    other.setHttpLimits(shortLimits());
-    AppScope otherScope(other);
-    signInAsStaff(otherScope);
+    SecondTill second(server().baseUrl());
+    AppContext &other = second.context;
+    AppScope &otherScope = second.scope;
     std::vector<CartItem> more = dinner();
     ++more[1].quantity;
     ASSERT_TRUE(await(other.cartService().updateCart(cart.id, more, std::nullopt)).has_value());
@@ -752,12 +746,9 @@ TEST_F(PaymentExactlyOnceCard, AVoucherUsedAtAnotherTillMeanwhileIsNotDeductedAg
         openTable(mineTable, dinner(), QStringLiteral("active"));
         openTable(theirTable, dinner(), QStringLiteral("active"));
         const auto mine = secondCheckout(mineTable, QString::fromLatin1(method));
-        TempPreferences otherPreferences;
-        AppContext other(otherPreferences.open());
-        ServerConfigService::setServerUrl(other.preferences(), server().baseUrl());
-        other.setHttpLimits(shortLimits());
-        AppScope otherScope(other);
-        signInAsStaff(otherScope);
+        SecondTill second(server().baseUrl());
+        AppContext &other = second.context;
+        AppScope &otherScope = second.scope;
         const auto theirs = openCheckout(otherScope, theirTable, QStringLiteral("/payment/cash"));
         for (CheckoutScreenState *checkout : {mine.get(), theirs.get()}) {
             CheckoutParts p(checkout->core());

@@ -17,6 +17,8 @@
 #include "support/kitchen_fixture.h"
 #include "support/screen_state_fixture.h"
 #include "support/signed_in_till.h"
+#include "support/temp_preferences.h"
+#include "config/server_config.h"
 
 #include "services/printing/printer_provider.h"
 #include "services/cart/cart_service.h"
@@ -276,6 +278,24 @@ protected:
         m_parts->methods.select(methodId);
         return *checkout;
     }
+    // Another till at the same stand-in: an app of its own on preferences of
+    // its own, signed in.
+    struct SecondTill {
+        explicit SecondTill(const QString &serverUrl) : context(preferences.open()), scope(configured(context, serverUrl))
+        {
+            signInAsStaff(scope);
+        }
+        static AppContext &configured(AppContext &c, const QString &serverUrl)
+        {
+            ServerConfigService::setServerUrl(c.preferences(), serverUrl);
+            c.setHttpLimits(shortLimits());
+            return c;
+        }
+        TempPreferences preferences;
+        AppContext context;
+        AppScope scope;
+    };
+
     // The till's second checkout of a table, opened beside the first.
     std::unique_ptr<CheckoutScreenState> secondCheckout(const QString &seat, const QString &methodId)
     {
