@@ -1,4 +1,5 @@
 #include "app_shell_fixture.h"
+#include "support/guest_phone.h"
 
 #include "auth/auth_notifier.h"
 #include "network/http_client.h"
@@ -80,16 +81,11 @@ TEST_F(TableMapViewTest, TheSeedBranchsMapBuildsAndATapOpensTheTable)
 // on; "Anzeigen" opens the guest's table.
 TEST_F(TableMapViewTest, AGuestsQrOrderIsANoticeThatOpensItsTable)
 {
-    QNetworkAccessManager phone;
-    HttpClient http(phone);
-    HttpRequest order;
-    order.method = "POST";
-    order.url = QUrl(server().baseUrl() + "/guest/qr-order");
-    order.headers = {{"Content-Type", "application/json"}};
-    order.body = QJsonDocument(QJsonObject{{"seatId", "/seat/107"},
-                                           {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", 2}}}}})
-                     .toJson();
-    ASSERT_EQ(test::await(http.send(order)).status, 200);
+    ASSERT_EQ(test::guestQrOrder(server().baseUrl(),
+                                 {{"seatId", "/seat/107"},
+                                  {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", 2}}}}})
+                  .status,
+              200);
 
     test::LogCapture log;
     QQuickWindow *w = startOnTheMap();

@@ -2,6 +2,7 @@
 // till after a map data load, printed on the branch printer (a simulator)
 // and recorded as printed in the server cart.
 #include "services/printing/printer_provider.h"
+#include "support/guest_phone.h"
 #include "printer_simulator.h"
 
 #include "network/api_client.h"
@@ -69,14 +70,8 @@ protected:
     // The guest's phone: POST /guest/qr-order.
     QJsonObject guestOrders(const char *seat, QJsonArray items)
     {
-        QNetworkAccessManager phone;
-        HttpClient http(phone);
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
-        request.headers = {{"Content-Type", "application/json"}};
-        request.body = QJsonDocument(QJsonObject{{"seatId", QLatin1String(seat)}, {"items", items}}).toJson();
-        const HttpResponse response = test::await(http.send(request));
+        const HttpResponse response =
+            test::guestQrOrder(server().baseUrl(), {{"seatId", QLatin1String(seat)}, {"items", items}});
         EXPECT_EQ(response.status, 200) << response.body.toStdString();
         return response.data.toObject();
     }
@@ -286,16 +281,7 @@ TEST_F(QrOrderAlertsTest, GuestOrdersAreCheckedLikeEveryCartWrite)
 {
     const QJsonObject placed = guestOrders("/seat/107", cola(1));
     // A stale stamp is refused; unknown products and seats are refused and store nothing.
-    QNetworkAccessManager phone;
-    HttpClient http(phone);
-    auto post = [&](const QJsonObject &body) {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
-        request.headers = {{"Content-Type", "application/json"}};
-        request.body = QJsonDocument(body).toJson();
-        return test::await(http.send(request)).status;
-    };
+    auto post = [&](const QJsonObject &body) { return test::guestQrOrder(server().baseUrl(), body).status; };
     guestOrders("/seat/107", cola(1));
     EXPECT_EQ(post({{"seatId", "/seat/107"}, {"items", cola(1)}, {"expectedUpdatedAt", placed.value("updatedAt")}}), 409);
     EXPECT_EQ(post({{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", "/product/nix"}}}}}), 400);

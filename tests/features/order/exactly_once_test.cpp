@@ -3,6 +3,7 @@
 // screens of two tills (taps, minus, "Absenden", the way back, polls) on the
 // in-process stand-in with the kitchen and bar printers as simulators.
 #include "order_fixture.h"
+#include "support/guest_phone.h"
 #include "other_till.h"
 #include "till_process.h"
 
@@ -779,16 +780,9 @@ TEST_F(TwoTillsOneTable, AGuestsQrOrderAppearsWithoutAnotherTill)
     OrderScreenState &screen = openSeat("107", timings, test::fastClock(10));
     tap(screen, kSchmarrn);
     toasts.clear();
-    QNetworkAccessManager phone;  // the guest's
-    HttpClient http(phone);
-    HttpRequest order;
-    order.method = "POST";
-    order.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
-    order.headers = {{"Content-Type", "application/json"}};
-    order.body = QJsonDocument(QJsonObject{{"seatId", "/seat/107"},
-                                           {"items", QJsonArray{QJsonObject{{"productId", kCola}, {"quantity", 2}}}}})
-                     .toJson();
-    const HttpResponse answer = await(http.send(order));
+    const HttpResponse answer = test::guestQrOrder(
+        server().baseUrl(),
+        {{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", kCola}, {"quantity", 2}}}}});
     ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
     ASSERT_TRUE(test::waitUntil([&] {
         const auto &items = screen.cart().items;
@@ -814,16 +808,11 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
             timings.alonePollInterval = 100ms;
             a = &openSeat(seatId, timings, test::fastClock(10));
             test::spin(300ms);  // a few polls of the empty seat
-            QNetworkAccessManager phone;  // the guest's
-            HttpClient http(phone);
-            HttpRequest order;
-            order.method = "POST";
-            order.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
-            order.headers = {{"Content-Type", "application/json"}};
-            order.body = QJsonDocument(QJsonObject{{"seatId", "/seat/" + seatId},
-                                                   {"items", QJsonArray{QJsonObject{{"productId", kSchmarrn}, {"quantity", 2}}}}})
-                             .toJson();
-            ASSERT_EQ(await(http.send(order)).status, 200);
+            ASSERT_EQ(test::guestQrOrder(server().baseUrl(),
+                                         {{"seatId", "/seat/" + seatId},
+                                          {"items", QJsonArray{QJsonObject{{"productId", kSchmarrn}, {"quantity", 2}}}}})
+                          .status,
+                      200);
         } else {
             OrderScreenState *b = nullptr;
             std::tie(a, b) = openOnTwoTills(seatId);

@@ -3,6 +3,7 @@
 // preferences: the units reach the printer once, judged by the printer's own
 // record and the server's.
 #include "network/http_client.h"
+#include "support/guest_phone.h"
 #include "printer_simulator.h"
 #include "services/cart/cart_service.h"
 #include "support/dev_server_fixture.h"
@@ -33,16 +34,11 @@ protected:
 
     void guestOrders(const QString &seat, int colas)
     {
-        QNetworkAccessManager phone;
-        HttpClient http(phone);
-        HttpRequest order;
-        order.method = "POST";
-        order.url = QUrl(server().baseUrl() + QStringLiteral("/guest/qr-order"));
-        order.headers = {{"Content-Type", "application/json"}};
-        order.body = QJsonDocument(QJsonObject{{"seatId", seat},
-                                               {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", colas}}}}})
-                         .toJson();
-        ASSERT_EQ(test::await(http.send(order)).status, 200);
+        ASSERT_EQ(test::guestQrOrder(server().baseUrl(),
+                                     {{"seatId", seat},
+                                      {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", colas}}}}})
+                      .status,
+                  200);
     }
     qint64 printedOnServer(const QString &seat)
     {
