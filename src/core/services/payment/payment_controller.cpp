@@ -365,7 +365,7 @@ PaymentRun *PaymentController::start(BookingJob job)
             return run;
         }
     }
-    if (started.cardSale && !started.saleApproved && started.request.cartId && (!started.request.splitItems || started.request.splitItems->isEmpty())) {
+    if (started.cardSale && !started.saleApproved && started.request.cartId && !started.isPart()) {
         if (const auto booked = m_bookedCarts.constFind(*started.request.cartId); booked != m_bookedCarts.constEnd()) {
             // Paid a moment ago (by a booking this screen did not see): the
             // terminal must not be asked for the same bill again.
@@ -632,8 +632,7 @@ QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob jo
     }
     // The booking takes the lines the server holds: the card must be charged
     // for the bill the waiter showed, so a table changed meanwhile is not.
-    const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
-    if (!part && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
+    if (!job.isPart() && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
         qCWarning(lcPayment).noquote() << "Payment stopped: the cart was changed on the server";
         co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
     }
@@ -642,8 +641,7 @@ QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob jo
 
 QCoro::Task<std::optional<QString>> PaymentController::voucherUsedUp(BookingJob job)
 {
-    if (job.kind != BookingJob::Kind::Payment || !job.voucherCode || job.voucherCode->isEmpty() ||
-        job.voucherAmount <= 0 || job.voucherType == u"percentage")
+    if (job.kind != BookingJob::Kind::Payment || !job.redeemsValueVoucher())
         co_return std::nullopt;
     try {
         const QJsonObject body{{QStringLiteral("orderTotal"), job.grossTotal}, {QStringLiteral("code"), *job.voucherCode}};
@@ -811,11 +809,9 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
         // A whole bill is booked with the lines the server holds, so a table
         // changed at another till since this checkout loaded it is not
         // booked for a bill the guest was not shown.
-        const bool wholeBill = job.kind == BookingJob::Kind::Payment &&
-                               !(job.request.splitItems && !job.request.splitItems->isEmpty());
         std::optional<QString> stop;
         if (!asked) {
-            if (wholeBill)
+            if (job.kind == BookingJob::Kind::Payment && !job.isPart())
                 stop = co_await cartChanged(job);
             if (!stop)
                 stop = co_await voucherUsedUp(job);
@@ -1048,8 +1044,7 @@ QCoro::Task<void> PaymentController::afterSpecialBooking(PaymentRun &run, QJsonO
 std::optional<QString> PaymentController::keepRedemption(const BookingJob &job, const QJsonObject &answer)
 {
     const QJsonValue id = answer.value(QStringLiteral("id"));
-    if (id.isUndefined() || id.isNull() || !job.voucherCode || job.voucherCode->isEmpty() || job.voucherAmount <= 0 ||
-        job.voucherType == u"percentage")
+    if (id.isUndefined() || id.isNull() || !job.redeemsValueVoucher())
         return std::nullopt;
     const QString orderId = id.toVariant().toString();
     const QJsonObject body{{QStringLiteral("code"), *job.voucherCode},
@@ -1140,8 +1135,7 @@ QCoro::Task<void> PaymentController::printKitchenTickets(const BookingJob &job)
         std::optional<Cart> cart = job.cart;
         // A part's own lines are the ones it owes: the seat's cart holds the
         // rest of the table, whose units go with the table's next send.
-        const bool part = job.request.splitItems && !job.request.splitItems->isEmpty();
-        if (!part) {
+        if (!job.isPart()) {
             try {
                 const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
                 qCInfo(lcPayment).noquote()

@@ -78,6 +78,13 @@ struct BookingJob {
     bool saleApproved = false;
 
     bool isDepositReturn() const;
+    // A part of the table's bill: the server books the part's own units.
+    bool isPart() const { return request.splitItems && !request.splitItems->isEmpty(); }
+    // A value voucher takes off an amount that the server records as used.
+    bool redeemsValueVoucher() const
+    {
+        return voucherCode && !voucherCode->isEmpty() && voucherAmount > 0 && voucherType != u"percentage";
+    }
 };
 
 struct BookingOutcome {
