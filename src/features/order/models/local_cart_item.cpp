@@ -37,6 +37,15 @@ double LocalCartItem::totalPrice() const
     return roundMoney(unit * static_cast<double>(quantity));
 }
 
+std::vector<LocalCartItem> LocalCartItem::fromServerLines(const std::vector<CartItem> &lines, const CatalogData *catalog)
+{
+    std::vector<LocalCartItem> out;
+    out.reserve(lines.size());
+    for (const CartItem &line : lines)
+        out.push_back(fromServerLine(line, catalog));
+    return out;
+}
+
 LocalCartItem LocalCartItem::fromServerLine(const CartItem &line, const CatalogData *catalog)
 {
     LocalCartItem item;

@@ -49,6 +49,8 @@ struct LocalCartItem {
     // A server line as the screen works on it. `catalog` gives the tax rate
     // of the product when it knows the product; otherwise the line keeps its own.
     static LocalCartItem fromServerLine(const CartItem &line, const CatalogData *catalog);
+    // Every line of a server cart so, in its order.
+    static std::vector<LocalCartItem> fromServerLines(const std::vector<CartItem> &lines, const CatalogData *catalog);
     // An entry of the cart a conflict answer carries. Throws JsonFormatError
     // when "productId" is missing; `now` stands in for a missing "addedAt".
     static LocalCartItem fromConflictEntry(const QJsonObject &entry, const QString &now);

@@ -61,11 +61,7 @@ QCoro::Task<void> CartSync::loadExistingCart()
             co_return;
         }
         if (cart) {
-            std::vector<LocalCartItem> lines;
-            lines.reserve(cart->items.size());
-            const CatalogData *catalog = core.catalog();
-            for (const auto &item : cart->items)
-                lines.push_back(LocalCartItem::fromServerLine(item, catalog));
+            const std::vector<LocalCartItem> lines = LocalCartItem::fromServerLines(cart->items, core.catalog());
             core.cart.cartId = cart->id;
             core.cart.updatedAt = cart->updatedAt;
             core.cart.isAcceptedByKitchen = cart->isAcceptedByKitchen.value_or(false);
@@ -317,12 +313,7 @@ bool CartSync::isOpenedEmpty() const
 void CartSync::adoptServerLines(const Cart &server)
 {
     OrderScreenCore &core = m_core;
-    std::vector<LocalCartItem> lines;
-    lines.reserve(server.items.size());
-    const CatalogData *catalog = core.catalog();
-    for (const auto &item : server.items)
-        lines.push_back(LocalCartItem::fromServerLine(item, catalog));
-    adoptLines(std::move(lines));
+    adoptLines(LocalCartItem::fromServerLines(server.items, core.catalog()));
     core.cart.updatedAt = server.updatedAt;
     core.cart.isAcceptedByKitchen = server.isAcceptedByKitchen.value_or(false);
     core.linesChanged();

@@ -296,11 +296,7 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, SeatId ta
         if (!self)
             co_return;
         if (now && now->id == cart.cartId) {
-            std::vector<LocalCartItem> lines;
-            const CatalogData *catalog = core.catalog();
-            for (const CartItem &item : now->items)
-                lines.push_back(LocalCartItem::fromServerLine(item, catalog));
-            cart.items = normalizeLocalCartLines(lines);
+            cart.items = normalizeLocalCartLines(LocalCartItem::fromServerLines(now->items, core.catalog()));
             cart.updatedAt = now->updatedAt;
         } else {
             // Reckoned here under the stamp from before the split: the next
