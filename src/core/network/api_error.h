@@ -17,6 +17,10 @@ struct HttpResponse {
     int status = 0;
     QByteArray body;
     QJsonValue data;
+    // The connection dropped after the request went out and the network
+    // layer sent it once more by itself: the first one may have reached the
+    // server, and this answer may be to a request already carried out.
+    bool resent = false;
 
     QJsonObject object() const;  // data as object, empty when it is not one
 };

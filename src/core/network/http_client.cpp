@@ -149,6 +149,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         receiveTimer.start(limits.receive);
     };
     connect(sent, &QNetworkReply::requestSent, &receiveTimer, connected);
+    int sends = 0;
+    connect(sent, &QNetworkReply::requestSent, &receiveTimer, [&sends] { ++sends; });
     connect(sent, &QNetworkReply::metaDataChanged, &receiveTimer, connected);
     connect(sent, &QNetworkReply::downloadProgress, &receiveTimer, connected);
     // Past the limit the answer is dropped at once, announced or not.
@@ -189,6 +191,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         HttpResponse resp;
         resp.status = statusAttr.toInt();
         resp.body = r->readAll();
+        resp.resent = sends > 1;
         if (request.decodeJson || resp.status < 200 || resp.status > 299)
             resp.data = decodeBody(resp.body);
         co_return resp;

@@ -550,6 +550,30 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
     context().serverConfig().setServerUrl(server().baseUrl());
 }
 
+// The claim reaches the server and the connection drops before its answer:
+// the network layer sends the claim again by itself and meets this till's
+// own claim as a newer cart. The claim is taken as this till's: the ticket
+// prints once and the waiter hears it may be a second one.
+TEST_F(KitchenExactlyOnce, AClaimWhoseConnectionDropsBeforeTheAnswerStillPrints)
+{
+    serverLinesOn("76", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    OrderScreenState &a = openSeat("76");
+    QSignalSpy told(&context().kitchenDispatcher(), &KitchenDispatcher::failureNotice);
+    relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+    relay.dropNextAnswer("PUT /api/pos/cart");
+    test::cartPart(a).send();
+    idle();
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
+    EXPECT_EQ(printedOnServer("76", kSchmarrn), 2);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].at(0).toString(), "Tisch 76: Antwort des Servers fehlte – Bon möglicherweise doppelt, "
+                                        "bitte in Küche und Theke nachfragen");
+    m_screen.reset();
+    context().serverConfig().setServerUrl(server().baseUrl());
+}
+
 // A station fails and its claim is given back, but the answer to the
 // give-back is lost: the repeat finds the units given back already and
 // leaves the unit printed before the send as printed. Another till sends the

@@ -91,8 +91,11 @@ QCoro::Task<HttpResponse> CartService::versionedWrite(QByteArray method, QString
             co_return co_await m_api.put(path, payload);
         co_return co_await m_api.post(path, payload);
     } catch (const ApiError &e) {
-        if (e.status() == 409)
-            throw CartConflictException::fromResponseBody(e.response()->body);
+        if (e.status() == 409) {
+            CartConflictException conflict = CartConflictException::fromResponseBody(e.response()->body);
+            conflict.setAfterResend(e.response()->resent);
+            throw conflict;
+        }
         throw;
     }
 }
@@ -199,6 +202,8 @@ QCoro::Task<CountWriteResult> CartService::writePrintedCounts(CountedCart cart, 
             co_return result;
         } catch (const CartConflictException &e) {
             qCInfo(lcCart).noquote() << "Print-Status-Update übersprungen wegen Conflict:" << e.message();
+            if (e.afterResend())
+                ++result.retries;
             if (++result.conflicts >= rules.conflicts)
                 throw;
             refused = true;
@@ -206,7 +211,7 @@ QCoro::Task<CountWriteResult> CartService::writePrintedCounts(CountedCart cart, 
         } catch (...) {
             if (!isTransientFailure(std::current_exception()) || ++failures >= rules.failures)
                 throw;
-            result.retries = failures;
+            ++result.retries;
             qCInfo(lcCart).noquote() << "Druckmengen: neuer Versuch nach" << errorText(std::current_exception());
         }
         if (!refused) {

@@ -31,6 +31,10 @@ public:
     const std::optional<QString> &currentUpdatedAt() const { return m_current; }
     const std::optional<QJsonObject> &currentCart() const { return m_currentCart; }
     const QString &message() const { return m_message; }
+    // The refused write was sent again by the network layer after its
+    // connection dropped: the newer cart may be this till's own first send.
+    bool afterResend() const { return m_afterResend; }
+    void setAfterResend(bool resent) { m_afterResend = resent; }
 
     // "CartConflictException(expected=<stamp|null>, current=<stamp|null>): <message>"
     QString toString() const;
@@ -46,6 +50,7 @@ private:
     std::optional<QJsonObject> m_currentCart;
     QString m_message;
     std::string m_what;
+    bool m_afterResend = false;
 };
 
 // The cart a write of printed counts starts from.
@@ -74,7 +79,9 @@ struct CountWriteResult {
     std::vector<CartItem> lines;       // as written
     std::optional<QString> updatedAt;  // the answer's stamp
     int conflicts = 0;
-    int retries = 0;  // writes repeated after a failure (the first may have landed)
+    // Writes repeated after a failure, by this service or by the network
+    // layer after a dropped connection: the first may have landed.
+    int retries = 0;
 };
 
 // Reads, opens and writes the open cart of a seat through ApiClient (the
