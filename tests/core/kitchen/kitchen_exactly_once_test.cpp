@@ -9,9 +9,11 @@
 
 #include "config/server_config.h"
 #include "services/printing/printer_provider.h"
+#include "utils/preferences.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,32 @@ TEST_F(KitchenExactlyOnce, BarDownAtFirstSendPrintsOnlyTheBarLater)
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);  // the kitchen did not cook twice
     lines = serverLines(QStringLiteral("1"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 3);
+}
+
+// A store that cannot keep the claim: a crash before its answer would leave
+// the units claimed and never printed, so nothing is claimed or printed and
+// the waiter hears why.
+TEST_F(KitchenExactlyOnce, AClaimTheStoreCannotKeepIsNotSent)
+{
+    QTemporaryDir dir;  // a folder where the file should be: nothing can be written
+    Preferences unwritable(dir.path());
+    KitchenDispatcher dispatcher(KitchenDispatcher::Uses{
+        .settings = context().posSettingsService(),
+        .catalog = context().catalogDataProvider(),
+        .carts = context().cartService(),
+        .maps = context().mapService(),
+        .printers = context().printers(),
+        .preferences = unwritable,
+    });
+    const CartSnapshot cart =
+        openCart(QStringLiteral("3"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
+    const SendResult result = await(dispatcher.sendOrder(seat(QStringLiteral("3")), kStaff, cartId, cart));
+    await(dispatcher.whenIdle());
+    EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_EQ(result.failureText,
+              "Bestellung nicht gesendet – der Speicher des Geräts nimmt nichts an, bitte Gerät prüfen");
+    EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("3")), QStringLiteral("s")), 0);
 }
 
 // (b) Fallback settings say nothing about the branch: nothing is recorded.

@@ -271,32 +271,38 @@ TEST_F(QrOrderCheckTest, AFailedWriteStillAnnouncesAndTheNextCheckWritesAgain)
     EXPECT_EQ(QJsonDocument::fromJson(text->toUtf8()).object().value(QStringLiteral("cart-1_cola_")).toInteger(), 2);
 }
 
-TEST(QrPrintedUnits, RaisedByThePrintedUnitsCappedAtEachQuantity)
+// A QR order's units are claimed on their own lines, named as every ticket
+// names its line: a waiter's line of the same product keeps its count, no
+// line is raised beyond its quantity, and a give-back put on the lines
+// twice lowers them once.
+TEST(QrPrintedUnits, ClaimedOnTheirOwnLinesAndGivenBackOnce)
 {
     CartItem waiter = line("cola", 4, false);
+    waiter.lineId = QStringLiteral("w");
     waiter.printedQuantity = 1;
     CartItem first = line("cola", 2);
+    first.lineId = QStringLiteral("q-1");
     first.printedQuantity = 1;
-    first.addedAt = QStringLiteral("2026-05-01T12:00:00");
-    first.lineId = QStringLiteral("l-1");
     CartItem second = line("cola", 3);
-    CartItem withSide = line("cola", 1, true, {"eis"});
-    const std::vector<CartItem> lines{waiter, first, second, withSide};
+    second.lineId = QStringLiteral("q-2");
+    std::vector<CartItem> lines{waiter, first, second};
 
-    // 3 printed units of plain Cola: 1 fills the first line, 2 go to the second.
-    const auto marked = QrOrderAlerts::withPrintedUnits(lines, {line("cola", 3)});
-    EXPECT_EQ(marked[0], waiter);
-    EXPECT_EQ(marked[1].printedQuantity, 2);
-    EXPECT_EQ(marked[1].addedAt, first.addedAt);
-    EXPECT_EQ(marked[1].lineId, first.lineId);
-    EXPECT_EQ(marked[2].printedQuantity, 2);
-    EXPECT_EQ(marked[3], withSide);
+    // The stored announcements were lost: the check calls both lines new.
+    NewQrOrderInfo info;
+    info.newItems = {first, second};
+    const std::vector<PrintedUnits> claimed = claimUnits(lines, QrOrderAlerts::wantedUnits(info));
+    ASSERT_EQ(claimed.size(), 2u);
+    EXPECT_EQ(claimed[0].units, 1);
+    EXPECT_EQ(claimed[1].units, 3);
+    EXPECT_EQ(lines[0], waiter);
+    EXPECT_EQ(lines[1].printedQuantity, 2);
+    EXPECT_EQ(lines[2].printedQuantity, 3);
 
-    // More units than the lines still hold (another till lowered them): capped.
-    const auto capped = QrOrderAlerts::withPrintedUnits(lines, {line("cola", 9), line("cola", 1, true, {"eis"})});
-    EXPECT_EQ(capped[1].printedQuantity, 2);
-    EXPECT_EQ(capped[2].printedQuantity, 3);
-    EXPECT_EQ(capped[3].printedQuantity, 1);
+    for (int twice = 0; twice < 2; ++twice)
+        releaseUnits(lines, claimed);
+    EXPECT_EQ(lines[0], waiter);
+    EXPECT_EQ(lines[1].printedQuantity, 1);
+    EXPECT_EQ(lines[2].printedQuantity, 0);
 }
 
 TEST(QrNotice, TitleCountAndRoute)

@@ -2,11 +2,13 @@
 #include "utils/log_redaction.h"
 #include "utils/money.h"
 #include "utils/preferences.h"
+#include "utils/preferences_journal.h"
 
 #include "support/qt_printers.h"
 #include "support/temp_preferences.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -46,6 +48,31 @@ TEST(Preferences, TypedValuesSurviveReopeningAndKeysMayHoldAnyCharacter)
     p->remove("split/seat/12");
     EXPECT_FALSE(p->containsKey("split/seat/12"));
     EXPECT_TRUE(p->containsKey("server_url"));
+}
+
+// Records kept by one run are there for the next (another handle on the
+// same file); a store whose file cannot be written says so, so its caller
+// does not act as if the record were kept.
+TEST(PreferencesJournal, KeepsRecordsOnDiskAndReportsAWriteThatFailed)
+{
+    test::TempPreferences temp;
+    {
+        auto p = temp.open();
+        PreferencesJournal journal(*p, QStringLiteral("open_work"));
+        EXPECT_TRUE(journal.keep(QStringLiteral("a"), QJsonObject{{"phase", "claiming"}}));
+        EXPECT_TRUE(journal.keep(QStringLiteral("b"), QJsonObject{{"phase", "printing"}}));
+        EXPECT_TRUE(journal.forget(QStringLiteral("a")));
+    }
+    auto p = temp.open();
+    PreferencesJournal again(*p, QStringLiteral("open_work"));
+    EXPECT_EQ(again.records(), (QJsonObject{{"b", QJsonObject{{"phase", "printing"}}}}));
+    EXPECT_TRUE(again.forget(QStringLiteral("b")));
+    EXPECT_FALSE(p->containsKey(QStringLiteral("open_work")));  // nothing left: no key
+
+    QTemporaryDir dir;  // a folder where the file should be: nothing can be written
+    Preferences unwritable(dir.path());
+    PreferencesJournal failing(unwritable, QStringLiteral("open_work"));
+    EXPECT_FALSE(failing.keep(QStringLiteral("a"), QJsonObject{{"phase", "claiming"}}));
 }
 
 TEST(JsonReader, StrictKinds)

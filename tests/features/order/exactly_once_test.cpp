@@ -668,6 +668,64 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
     }
 }
 
+// "Stornieren" on a table with kitchen and bar lines, the till killed
+// (SIGKILL) while one station's STORNO is at its printer: the next start
+// prints no STORNO twice. The station whose job was cut short is named to
+// the waiter, not printed again; a station whose STORNO had not begun
+// prints it then, and one that printed before the kill is done.
+TEST_F(KitchenExactlyOnce, AKillWhileAStornoPrintsNeverPrintsItTwice)
+{
+    const struct {
+        const char *name;
+        QString seat;
+        bool kitchenCutShort;  // else the bar's job is cut short
+    } cases[] = {
+        {"bar cut short after the kitchen printed", "25", false},
+        {"kitchen cut short before the bar", "26", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2),
+                               cartLine("c", kCola, "Cola 0,33 l", 1, 1, 20)});
+        const Units kitchenBefore = unitsOn(kitchen, "Kaiserschmarrn");
+        const Units barBefore = unitsOn(bar, "Cola 0,33 l");
+        const auto &slow = c.kitchenCutShort ? kitchen : bar;
+        slow->setStatusDelay(8000);
+        test::TillProcess till;
+        const int connections = slow->connections();
+        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "clear"});
+        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return slow->connections() > connections; }, 20s)) << till.log();
+        test::spin(750ms);  // the STORNO's bytes are out, the printer's answer not yet
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        slow->setStatusDelay(0);
+        const Units cutKitchen = unitsOn(kitchen, "Kaiserschmarrn");
+        const Units cutBar = unitsOn(bar, "Cola 0,33 l");
+
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        const Units kitchenAfter = unitsOn(kitchen, "Kaiserschmarrn");
+        const Units barAfter = unitsOn(bar, "Cola 0,33 l");
+        if (c.kitchenCutShort) {
+            EXPECT_EQ(kitchenAfter.cancelled, cutKitchen.cancelled);  // not again
+            EXPECT_EQ(barAfter.cancelled - barBefore.cancelled, 1);
+            EXPECT_TRUE(till.output().contains(QStringLiteral(
+                "Stornobon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er ankam: "
+                "2x Kaiserschmarrn")))
+                << till.log();
+        } else {
+            EXPECT_EQ(kitchenAfter.cancelled - kitchenBefore.cancelled, 2);  // printed before the kill, once
+            EXPECT_EQ(barAfter.cancelled, cutBar.cancelled);
+            EXPECT_TRUE(till.output().contains(QStringLiteral(
+                "Stornobon THEKE beim Beenden unterbrochen – bitte an der Theke nachfragen, ob er ankam: "
+                "1x Cola 0,33 l")))
+                << till.log();
+        }
+    }
+}
+
 // A write of the screen carries what other writers put on a line.
 TEST_F(TwoTillsOneTable, WritesKeepWhatOtherWritersPutOnALine)
 {

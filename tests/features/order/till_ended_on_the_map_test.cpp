@@ -106,6 +106,42 @@ TEST_F(TillEndedOnTheMap, AKillBetweenAQrClaimAndItsTicketNeitherLosesNorSilentl
     }
 }
 
+// A guest's QR line of 3 colas, 1 of them sent by a waiter before: the QR
+// ticket of the other 2 fails, their give-back lands on the server, and the
+// till is ended before its answer comes back. The next start gives back
+// nothing twice: the waiter's printed cola stays printed.
+TEST_F(TillEndedOnTheMap, AKillAfterAQrGiveBackLandedGivesItBackOnce)
+{
+    const QString seat = QStringLiteral("/seat/109");
+    guestOrders(seat, 3);
+    auto cart = test::await(context().cartService().getCart(SeatId::from(seat)));
+    ASSERT_TRUE(cart && cart->items.size() == 1);
+    cart->items[0].printedQuantity = 1;
+    test::await(context().cartService().updateCart(cart->id, cart->items, std::nullopt, cart->updatedAt));
+    m_printer.setFault(sim::PrinterSimulator::Fault::PaperOut);
+
+    test::HttpRelay relay(server().port());
+    relay.delayNext("PUT /api/pos/cart", 0);               // the claim
+    relay.loseNextAnswer("PUT /api/pos/cart", 30000);       // the give-back lands, its answer is held
+    test::TillProcess till;
+    till.start({"--server", relay.url()});
+    ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 0 && printedOnServer(seat) == 1; }, 60s))
+        << till.log();
+    test::spin(300ms);
+    till.process.kill();
+    ASSERT_TRUE(till.waitForEnd(10s));
+    m_printer.setFault(sim::PrinterSimulator::Fault::None);
+    server().clearReceived();
+
+    till.start({"--server", server().baseUrl()});
+    test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty(); }, 30s);
+    test::spin(1s);
+    EXPECT_EQ(printedOnServer(seat), 1) << till.log();
+    EXPECT_EQ(m_printer.jobs().size(), 0);
+    till.process.kill();
+    till.waitForEnd(10s);
+}
+
 // The pre-order's kitchen ticket is out, its mark is held on its way to the
 // server when the till is ended: the next start marks it and prints nothing.
 TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)

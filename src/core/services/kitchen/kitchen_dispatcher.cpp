@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 
 #include <QCoro/QCoroSignal>
 
@@ -37,26 +38,12 @@ const QString kPrintedStateFailed =
 const QString kNotSent = QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden");
 const QString kMaybeTwice = QStringLiteral(
     "Antwort des Servers fehlte – Bon möglicherweise doppelt, bitte in Küche und Theke nachfragen");
+const QString kNotKept =
+    QStringLiteral("Bestellung nicht gesendet – der Speicher des Geräts nimmt nichts an, bitte Gerät prüfen");
+const QString kStornoUnconfirmed =
+    QStringLiteral("Stornobon %1 beim Beenden unterbrochen – bitte %2 nachfragen, ob er ankam: %3");
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
-
-// Whether a claim or give-back that failed may still land, or be written at
-// the next start: only a server that answered and refused it (a 4xx, or the
-// conflicts given up on) ends it. A request cut off because the app ends
-// keeps it.
-bool mayLandLater(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CartConflictException &) {
-        return false;
-    } catch (const ApiError &e) {
-        const int status = e.status().value_or(0);
-        return status < 400 || status >= 500;
-    } catch (...) {
-        return false;
-    }
-}
 
 // The lines of one station's ticket and the queue entries or printed
 // records they stand for.
@@ -64,16 +51,19 @@ struct StationJob {
     QList<ReceiptItem> items;
     std::vector<PrintedUnits> printed;
     QList<CancellationEntry> entries;
+    QList<qsizetype> positions;  // of `entries` in the list they were split from
 };
 
 // Cancelled units split into one STORNO job per station (kitchen, bar).
 std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entries, const CatalogData &catalog)
 {
     std::array<StationJob, 2> jobs;
-    for (const CancellationEntry &entry : entries) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CancellationEntry &entry = entries[i];
         StationJob &job = jobs[size_t(stationOf(entry.line, &catalog))];
         job.items.append(ticketLine(entry.line, entry.quantity));
         job.entries.append(entry);
+        job.positions.append(i);
     }
     return jobs;
 }
@@ -86,7 +76,11 @@ QString TicketSeat::key() const
 }
 
 KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
-    : QObject(parent), m_uses(uses), m_tickets(uses.printers)
+    : QObject(parent),
+      m_uses(uses),
+      m_tickets(uses.printers),
+      m_journal(uses.preferences, QStringLiteral("kitchen_unfinished_work")),
+      m_claims(uses.carts)
 {
 }
 
@@ -198,111 +192,75 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         out.print.ok = true;
         co_return out;
     }
-    // Stored before the claim is sent: a crash before its answer is
-    // cleared up at the next start by what the server then holds.
     const quint64 id = ++m_lastMarkId;
-    keepSend(id, UnfinishedSend{SendPhase::Claiming, cartId, seat, staffName, cart, wanted});
-    std::vector<PrintedUnits> claimed;
-    const CountChange claim = [&claimed, &wanted](std::vector<CartItem> &lines) { claimed = claimUnits(lines, wanted); };
-    PrintedStateResult written;
-    try {
-        written = co_await writeCounts(cartId, seat, cart, claim, wanted);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        qCWarning(lcKitchen).noquote() << "Positionen nicht vorgemerkt — nichts gedruckt:" << errorText(error);
-        // A claim whose answer was lost may have landed: the next start looks.
-        if (!mayLandLater(error))
-            forgetSend(id);
+    const ClaimRecord claiming{ClaimPhase::Claiming,
+                               CountedCart{cartId, seat.seatId, QString(CartStatus::checkout), cart.lines, cart.updatedAt},
+                               wanted};
+    m_sends.insert(id, UnfinishedSend{claiming, seat, staffName, {}});
+    KitchenPrintResult print;
+    ClaimCycle::Steps steps = claimSteps(id, settings, &print);
+    steps.claimed = [&out, onClaimed](const CountWriteResult &written) {
+        out.marked = printedState(written);
+        if (onClaimed)
+            onClaimed(*out.marked);
+    };
+    const ClaimCycle::Outcome outcome = co_await m_claims.run(claiming, steps);
+    if (!outcome.kept) {
+        out.failureText = kNotKept;
+        co_return out;
+    }
+    if (!outcome.claim) {
         out.failureText = kNotSent;
         co_return out;
     }
-    if (written.written && claimed.empty() && written.retries > 0) {
-        // An answer was lost and the cart now holds exactly these claims:
-        // most likely this till's own first write. Printing twice is the
-        // smaller harm than an order the kitchen never sees.
-        // Yet another till whose claim landed first, with this one refused,
-        // leaves the cart just the same: the waiter asks at the station.
-        qCWarning(lcKitchen).noquote() << "Vormerkung ohne Antwort — als eigene genommen";
-        claimed = wanted;
+    if (outcome.ownAfterLostAnswer)
         emit failureNotice(seat.tableName + QStringLiteral(": ") + kMaybeTwice);
-    }
-    if (!written.written || claimed.empty()) {
-        // Another till claimed every unit first, or the cart was closed
-        // meanwhile: nothing is left to print here.
-        qCInfo(lcKitchen).noquote() << "Nichts mehr zu drucken — die Positionen sind bereits gesendet";
-        forgetSend(id);
-        out.print.ok = true;
-        if (written.written) {
-            out.marked = written;
-            if (onClaimed)
-                onClaimed(written);
-        }
+    if (outcome.claimed.empty()) {
+        out.print.ok = true;  // nothing was left to print here
         co_return out;
     }
-    out.marked = written;
-    keepSend(id, UnfinishedSend{SendPhase::Claimed, written.cartId, seat, staffName, written.cart, claimed});
-    if (onClaimed)
-        onClaimed(written);
-    std::optional<PrintedStateResult> released;
-    out.print = co_await printClaimed(id, settings, &released);
-    if (released && released->written)
-        out.marked = std::move(released);
+    if (!outcome.printStarted)
+        out.failureText = kNotKept;
+    out.print = print;
+    if (outcome.released && outcome.released->written)
+        out.marked = printedState(*outcome.released);
+    if (outcome.releaseGivenUp)
+        emit failureNotice(seat.tableName + QStringLiteral(": ") + kPrintedStateFailed);
     co_return out;
 }
 
-QCoro::Task<KitchenPrintResult> KitchenDispatcher::printClaimed(quint64 id, POSSettings settings,
-                                                                std::optional<PrintedStateResult> *released)
+ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings, KitchenPrintResult *print)
 {
-    UnfinishedSend send = m_sends.value(id);
-    send.phase = SendPhase::Printing;
-    keepSend(id, send);
-    const KitchenPrintResult print = co_await printKitchenReceipts(settings, send.staffName, send.seat,
-                                                                   claimedCopies(send.cart.lines, send.records), true);
-    send = m_sends.value(id);  // with the cancellations held while it printed
-    std::vector<PrintedUnits> notPrinted;
-    for (const PrintedUnits &record : send.records) {
-        if (std::none_of(print.printed.begin(), print.printed.end(),
-                         [&](const PrintedUnits &p) { return sameLine(p, record); }))
-            notPrinted.push_back(record);
-    }
-    settleHeld(send, notPrinted);
-    if (notPrinted.empty()) {
-        forgetSend(id);
-        co_return print;
-    }
-    send.phase = SendPhase::Releasing;
-    send.records = std::move(notPrinted);
-    keepSend(id, send);
-    std::optional<PrintedStateResult> written = co_await releaseClaimed(id);
-    if (released)
-        *released = std::move(written);
-    co_return print;
+    ClaimCycle::Steps steps;
+    steps.journal.keep = [this, id](const ClaimRecord &claim) {
+        UnfinishedSend send = m_sends.value(id);  // its seat, staff and held cancellations stay
+        send.claim = claim;
+        return keepSend(id, send);
+    };
+    steps.journal.forget = [this, id] { forgetSend(id); };
+    steps.rules = countRules(m_sends.value(id).seat, [this, id] { return m_sends.value(id).claim.records; });
+    steps.print = [this, id, settings, print](const ClaimRecord &claimed) -> QCoro::Task<std::vector<PrintedUnits>> {
+        const UnfinishedSend send = m_sends.value(id);
+        const std::vector<CartItem> copies = claimedCopies(claimed.cart.lines, claimed.records);
+        const KitchenPrintResult result = co_await printKitchenReceipts(settings, send.staffName, send.seat, copies, true);
+        if (print)
+            *print = result;
+        co_return result.printed;
+    };
+    // Units cancelled while their ticket printed: owed as STORNO only for
+    // what their station printed.
+    steps.unprinted = [this, id](std::vector<PrintedUnits> &notPrinted) {
+        const auto it = m_sends.find(id);
+        if (it != m_sends.end())
+            settleHeld(*it, notPrinted);
+    };
+    return steps;
 }
 
-QCoro::Task<std::optional<PrintedStateResult>> KitchenDispatcher::releaseClaimed(quint64 id)
-{
-    const UnfinishedSend send = m_sends.value(id);
-    const std::vector<PrintedUnits> records = send.records;
-    const CountChange release = [records](std::vector<CartItem> &lines) { releaseUnits(lines, records); };
-    std::optional<PrintedStateResult> written;
-    try {
-        written = co_await writeCounts(send.cartId, send.seat, send.cart, release, records);
-        forgetSend(id);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        qCWarning(lcKitchen).noquote() << "Nicht gedruckte Positionen nicht freigegeben:" << errorText(error);
-        if (!mayLandLater(error)) {
-            forgetSend(id);
-            emit failureNotice(send.seat.tableName + QStringLiteral(": ") + kPrintedStateFailed);
-        }
-    }
-    co_return written;
-}
-
-void KitchenDispatcher::keepSend(quint64 id, const UnfinishedSend &send)
+bool KitchenDispatcher::keepSend(quint64 id, const UnfinishedSend &send)
 {
     m_sends.insert(id, send);
-    storeUnfinished();
+    return storeUnfinished();
 }
 
 void KitchenDispatcher::forgetSend(quint64 id)
@@ -311,17 +269,20 @@ void KitchenDispatcher::forgetSend(quint64 id)
     storeUnfinished();
 }
 
-QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, TicketSeat seat, CartSnapshot base,
-                                                               CountChange change, std::vector<PrintedUnits> follow)
+CountWriteRules KitchenDispatcher::countRules(const TicketSeat &seat,
+                                              std::function<std::vector<PrintedUnits>()> follow)
 {
-    CountedCart cart{cartId, seat.seatId, QString(CartStatus::checkout), std::move(base.lines), base.updatedAt};
     CountWriteRules rules;
     rules.conflicts = kPrintedStateAttempts;
     rules.failures = kPrintedStateAttempts;
     rules.pause = m_retryDelay;
     rules.status = QString(CartStatus::checkout);
-    rules.whenClosed = [this, branch = seat.branchId, follow] { return cartHoldingLines(branch, follow); };
-    const CountWriteResult written = co_await m_uses.carts.writePrintedCounts(std::move(cart), change, rules);
+    rules.whenClosed = [this, branch = seat.branchId, follow] { return cartHoldingLines(branch, follow()); };
+    return rules;
+}
+
+PrintedStateResult KitchenDispatcher::printedState(const CountWriteResult &written)
+{
     PrintedStateResult result;
     result.conflicts = written.conflicts;
     result.retries = written.retries;
@@ -331,7 +292,16 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, T
         result.cart = CartSnapshot{written.lines,
                                    written.updatedAt.value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))};
     }
-    co_return result;
+    return result;
+}
+
+QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, TicketSeat seat, CartSnapshot base,
+                                                               CountChange change, std::vector<PrintedUnits> follow)
+{
+    CountedCart cart{cartId, seat.seatId, QString(CartStatus::checkout), std::move(base.lines), base.updatedAt};
+    const CountWriteRules rules = countRules(seat, [follow] { return follow; });
+    const CountWriteResult written = co_await m_uses.carts.writePrintedCounts(std::move(cart), change, rules);
+    co_return printedState(written);
 }
 
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSettings settings, QString staffName,
@@ -395,9 +365,15 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
 
 namespace {
 
+// Told when a station's STORNO goes to its printer (with the station) and
+// when that job has ended (without one): printed, or owed still.
+using StornoProgress =
+    std::function<void(const QList<qsizetype> &positions, std::optional<Station> atStation, bool printed)>;
+
 QCoro::Task<QList<CancellationEntry>> printCancellationJobs(TicketPrinter &tickets, POSSettings settings,
                                                             std::array<StationJob, 2> jobs, TicketSeat seat,
-                                                            QString staffName, bool showTableName)
+                                                            QString staffName, bool showTableName,
+                                                            StornoProgress progress)
 {
     // One station after the other, kitchen first, by the same rule as the
     // order: no printer is a failed station unless the monitor shows it.
@@ -410,8 +386,12 @@ QCoro::Task<QList<CancellationEntry>> printCancellationJobs(TicketPrinter &ticke
         KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(),
                              cancellationTitle(station), showTableName};
         const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
+        progress(job.positions, station, false);
         const TicketPrinter::Outcome outcome = co_await tickets.print(printer, std::move(ticket));
-        if (outcome == TicketPrinter::Outcome::Failed || (outcome == TicketPrinter::Outcome::NoPrinter && !monitor))
+        const bool owed =
+            outcome == TicketPrinter::Outcome::Failed || (outcome == TicketPrinter::Outcome::NoPrinter && !monitor);
+        progress(job.positions, std::nullopt, !owed);
+        if (owed)
             failed += job.entries;
     }
     co_return failed;
@@ -585,9 +565,9 @@ bool KitchenDispatcher::hasPendingCancellations(const TicketSeat &seat) const
 KitchenDispatcher::UnfinishedSend *KitchenDispatcher::claimUnderWay(const TicketSeat &seat, const CartItem &line)
 {
     for (UnfinishedSend &send : m_sends) {
-        const bool underWay = send.phase == SendPhase::Claimed || send.phase == SendPhase::Printing;
+        const bool underWay = send.claim.phase == ClaimPhase::Claimed || send.claim.phase == ClaimPhase::Printing;
         if (underWay && send.seat.key() == seat.key() &&
-            std::any_of(send.records.begin(), send.records.end(),
+            std::any_of(send.claim.records.begin(), send.claim.records.end(),
                         [&](const PrintedUnits &record) { return namesLine(record, line); }))
             return &send;
     }
@@ -670,7 +650,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         co_return true;
     }
     // Stored until printed: a quit in the middle prints them at the next start.
-    const InFlight inFlight(*this, seat, taken);
+    InFlight inFlight(*this, seat, taken);
     emit pendingCancellationsChanged(seat.key());
 
     QList<CancellationEntry> failed;
@@ -682,12 +662,13 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
-        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, true);
+        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, true, inFlight.progress());
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Error printing combined cancellation receipt:"
                                        << errorText(std::current_exception());
         failed = taken;
     }
+    inFlight.settleAll();
     if (failed.isEmpty())
         co_return true;
     requeue(seat, failed);
@@ -717,7 +698,7 @@ QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<Cart
 QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries,
                                                            QString staffName)
 {
-    const InFlight inFlight(*this, seat, entries);
+    InFlight inFlight(*this, seat, entries);
     QList<CancellationEntry> failed;
     try {
         const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
@@ -725,11 +706,13 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
             throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
-        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode);
+        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode,
+                                                inFlight.progress());
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
         failed = entries;
     }
+    inFlight.settleAll();
     if (failed.isEmpty())
         co_return;
     requeue(seat, failed);
@@ -739,8 +722,6 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
 // ---- what survives a quit ------------------------------------------------------------
 
 namespace {
-
-const QString kUnfinishedKey = QStringLiteral("kitchen_unfinished_work");
 
 QJsonObject seatToJson(const TicketSeat &seat)
 {
@@ -758,25 +739,6 @@ TicketSeat seatFromJson(const QJsonObject &json)
                       r.requireString(QStringLiteral("tableName")), r.requireBool(QStringLiteral("kioskMode"))};
 }
 
-QJsonObject printedToJson(const PrintedUnits &p)
-{
-    QJsonObject json{{QStringLiteral("productId"), p.productId},
-                     {QStringLiteral("sideKey"), p.sideKey},
-                     {QStringLiteral("target"), p.target},
-                     {QStringLiteral("units"), p.units}};
-    insertIfPresent(json, QStringLiteral("lineId"), p.lineId);
-    insertIfPresent(json, QStringLiteral("notes"), p.notes);
-    return json;
-}
-
-PrintedUnits printedFromJson(const QJsonObject &json)
-{
-    const JsonReader r(json, QStringLiteral("Gedruckte Menge"));
-    return PrintedUnits{r.optString(QStringLiteral("lineId")), r.requireString(QStringLiteral("productId")),
-                        r.requireString(QStringLiteral("sideKey")), r.optString(QStringLiteral("notes")),
-                        r.requireInt(QStringLiteral("target")), r.requireInt(QStringLiteral("units"))};
-}
-
 }  // namespace
 
 KitchenDispatcher::InFlight::InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat,
@@ -784,7 +746,9 @@ KitchenDispatcher::InFlight::InFlight(KitchenDispatcher &dispatcher, const Ticke
     : m_dispatcher(dispatcher), m_id(++dispatcher.m_lastMarkId)
 {
     dispatcher.m_seats.insert(seat.key(), seat);
-    dispatcher.m_printing.insert(m_id, {seat.key(), entries});
+    dispatcher.m_printing.insert(m_id, PrintingStorno{seat.key(), entries,
+                                                      QList<StornoStep>(entries.size(), StornoStep::Waiting),
+                                                      QList<Station>(entries.size(), Station::Kitchen)});
     dispatcher.storeUnfinished();
 }
 
@@ -794,25 +758,59 @@ KitchenDispatcher::InFlight::~InFlight()
     m_dispatcher.storeUnfinished();
 }
 
-void KitchenDispatcher::storeUnfinished()
+std::function<void(const QList<qsizetype> &, std::optional<Station>, bool)> KitchenDispatcher::InFlight::progress()
+{
+    return [this](const QList<qsizetype> &positions, std::optional<Station> atStation, bool printed) {
+        auto it = m_dispatcher.m_printing.find(m_id);
+        if (it == m_dispatcher.m_printing.end())
+            return;
+        for (const qsizetype i : positions) {
+            // A station that failed owes its STORNO still: kept as not yet
+            // printed until it is queued again.
+            it->steps[i] = atStation ? StornoStep::AtStation : printed ? StornoStep::Settled : StornoStep::Waiting;
+            if (atStation)
+                it->stations[i] = *atStation;
+        }
+        m_dispatcher.storeUnfinished();
+    };
+}
+
+void KitchenDispatcher::InFlight::settleAll()
+{
+    auto it = m_dispatcher.m_printing.find(m_id);
+    if (it == m_dispatcher.m_printing.end())
+        return;
+    it->steps.fill(StornoStep::Settled);
+    m_dispatcher.storeUnfinished();
+}
+
+bool KitchenDispatcher::storeUnfinished()
 {
     QJsonArray cancellations;
-    auto add = [&](const QString &seatKey, const QList<CancellationEntry> &entries) {
-        for (const CancellationEntry &entry : entries) {
-            cancellations.append(QJsonObject{{QStringLiteral("seat"), seatToJson(m_seats.value(seatKey))},
-                                             {QStringLiteral("line"), entry.line.toJson()},
-                                             {QStringLiteral("quantity"), entry.quantity}});
-        }
+    auto entryJson = [&](const QString &seatKey, const CancellationEntry &entry) {
+        return QJsonObject{{QStringLiteral("seat"), seatToJson(m_seats.value(seatKey))},
+                           {QStringLiteral("line"), entry.line.toJson()},
+                           {QStringLiteral("quantity"), entry.quantity}};
     };
-    for (auto it = m_printing.cbegin(); it != m_printing.cend(); ++it)
-        add(it->first, it->second);
-    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it)
-        add(it.key(), it.value());
+    for (const PrintingStorno &printing : std::as_const(m_printing)) {
+        for (qsizetype i = 0; i < printing.entries.size(); ++i) {
+            if (printing.steps[i] == StornoStep::Settled)
+                continue;
+            QJsonObject json = entryJson(printing.seatKey, printing.entries[i]);
+            if (printing.steps[i] == StornoStep::AtStation)
+                json.insert(QStringLiteral("atStation"), int(printing.stations[i]));
+            cancellations.append(json);
+        }
+    }
+    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it) {
+        for (const CancellationEntry &entry : it.value())
+            cancellations.append(entryJson(it.key(), entry));
+    }
     QJsonArray marks;
     for (const UnfinishedMark &mark : std::as_const(m_marks)) {
         QJsonArray printed;
         for (const PrintedUnits &p : mark.printed)
-            printed.append(printedToJson(p));
+            printed.append(printedUnitsToJson(p));
         QJsonObject json{{QStringLiteral("cartId"), mark.cartId},
                          {QStringLiteral("seat"), seatToJson(mark.seat)},
                          {QStringLiteral("lines"), toJsonArray(mark.cart.lines)},
@@ -822,34 +820,22 @@ void KitchenDispatcher::storeUnfinished()
     }
     QJsonArray sends;
     for (const UnfinishedSend &send : std::as_const(m_sends)) {
-        QJsonArray records;
-        for (const PrintedUnits &p : send.records)
-            records.append(printedToJson(p));
         QJsonArray held;
         for (const CancellationEntry &entry : send.held)
             held.append(QJsonObject{{QStringLiteral("line"), entry.line.toJson()},
                                     {QStringLiteral("quantity"), entry.quantity}});
-        QJsonObject json{{QStringLiteral("phase"), int(send.phase)},
-                         {QStringLiteral("cartId"), send.cartId},
-                         {QStringLiteral("seat"), seatToJson(send.seat)},
-                         {QStringLiteral("staffName"), send.staffName},
-                         {QStringLiteral("lines"), toJsonArray(send.cart.lines)},
-                         {QStringLiteral("records"), records},
-                         {QStringLiteral("held"), held}};
-        insertIfPresent(json, QStringLiteral("updatedAt"), send.cart.updatedAt);
-        sends.append(json);
+        sends.append(QJsonObject{{QStringLiteral("claim"), send.claim.toJson()},
+                                 {QStringLiteral("seat"), seatToJson(send.seat)},
+                                 {QStringLiteral("staffName"), send.staffName},
+                                 {QStringLiteral("held"), held}});
     }
-    Preferences &prefs = m_uses.preferences;
-    if (cancellations.isEmpty() && marks.isEmpty() && sends.isEmpty()) {
-        if (prefs.containsKey(kUnfinishedKey))
-            prefs.remove(kUnfinishedKey);
-    } else {
-        const QJsonObject all{{QStringLiteral("cancellations"), cancellations},
-                              {QStringLiteral("marks"), marks},
-                              {QStringLiteral("sends"), sends}};
-        prefs.setString(kUnfinishedKey, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+    QJsonObject all;
+    for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
+                                     std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends}}) {
+        if (!list.isEmpty())
+            all.insert(name, list);
     }
-    prefs.sync();
+    return m_journal.replaceAll(all);
 }
 
 void KitchenDispatcher::resumeUnfinished()
@@ -857,17 +843,24 @@ void KitchenDispatcher::resumeUnfinished()
     if (m_resumed)
         return;
     m_resumed = true;
-    const std::optional<QString> stored = m_uses.preferences.getString(kUnfinishedKey);
-    if (!stored)
+    const QJsonObject all = m_journal.records();
+    if (all.isEmpty())
         return;
-    const QJsonObject all = QJsonDocument::fromJson(stored->toUtf8()).object();
     QList<TicketSeat> seats;
+    // STORNO tickets whose station's job was under way: by seat and station.
+    QMap<std::pair<QString, int>, std::pair<TicketSeat, QStringList>> cutShort;
     for (const QJsonValue &value : all.value(QStringLiteral("cancellations")).toArray()) {
         try {
             const QJsonObject json = value.toObject();
             const TicketSeat seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
             CartItem line = CartItem::fromJson(json.value(QStringLiteral("line")).toObject());
             const qint64 quantity = json.value(QStringLiteral("quantity")).toInteger();
+            if (const QJsonValue station = json.value(QStringLiteral("atStation")); station.isDouble()) {
+                auto &named = cutShort[{seat.key(), station.toInt()}];
+                named.first = seat;
+                named.second.append(QStringLiteral("%1x %2").arg(quantity).arg(line.productName));
+                continue;
+            }
             m_seats.insert(seat.key(), seat);
             m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
             if (!std::any_of(seats.begin(), seats.end(), [&](const TicketSeat &s) { return s.key() == seat.key(); }))
@@ -888,7 +881,7 @@ void KitchenDispatcher::resumeUnfinished()
             if (json.value(QStringLiteral("updatedAt")).isString())
                 mark.cart.updatedAt = json.value(QStringLiteral("updatedAt")).toString();
             for (const QJsonValue &p : json.value(QStringLiteral("printed")).toArray())
-                mark.printed.push_back(printedFromJson(p.toObject()));
+                mark.printed.push_back(printedUnitsFromJson(p.toObject()));
             marks.push_back(std::move(mark));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
@@ -900,18 +893,9 @@ void KitchenDispatcher::resumeUnfinished()
             const QJsonObject json = value.toObject();
             const JsonReader r(json, QStringLiteral("Bestellung"));
             UnfinishedSend send;
-            const int phase = r.requireInt(QStringLiteral("phase"));
-            if (phase < int(SendPhase::Claiming) || phase > int(SendPhase::Releasing))
-                throw DomainError("unbekannter Stand");
-            send.phase = SendPhase(phase);
-            send.cartId = r.requireString(QStringLiteral("cartId"));
+            send.claim = ClaimRecord::fromJson(r.requireObject(QStringLiteral("claim")));
             send.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
             send.staffName = r.requireString(QStringLiteral("staffName"));
-            for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
-                send.cart.lines.push_back(CartItem::fromJson(line.toObject()));
-            send.cart.updatedAt = r.optString(QStringLiteral("updatedAt"));
-            for (const QJsonValue &p : json.value(QStringLiteral("records")).toArray())
-                send.records.push_back(printedFromJson(p.toObject()));
             for (const QJsonValue &h : json.value(QStringLiteral("held")).toArray()) {
                 const QJsonObject entry = h.toObject();
                 send.held.append(CancellationEntry{CartItem::fromJson(entry.value(QStringLiteral("line")).toObject()),
@@ -937,6 +921,18 @@ void KitchenDispatcher::resumeUnfinished()
     for (const TicketSeat &seat : seats) {
         emit pendingCancellationsChanged(seat.key());
         startPendingCancellations(seat, QStringLiteral("POS User"));
+    }
+    // Printed again it could be a second STORNO the kitchen acts on: the
+    // waiter asks at the station instead.
+    for (auto it = cutShort.cbegin(); it != cutShort.cend(); ++it) {
+        const Station station = it.key().second == int(Station::Bar) ? Station::Bar : Station::Kitchen;
+        const QString text = it->first.tableName + QStringLiteral(": ") +
+                             kStornoUnconfirmed.arg(stationTitle(station),
+                                                    station == Station::Bar ? QStringLiteral("an der Theke")
+                                                                            : QStringLiteral("in der Küche"),
+                                                    it->second.join(QStringLiteral(", ")));
+        qCWarning(lcKitchen).noquote() << text;
+        emit failureNotice(text);
     }
 }
 
@@ -970,51 +966,55 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
     UnfinishedSend send = m_sends.value(id);
     const QString table = send.seat.tableName + QStringLiteral(": ");
     try {
-        if (send.phase == SendPhase::Printing || send.phase == SendPhase::Releasing) {
+        if (send.claim.phase == ClaimPhase::Printing || send.claim.phase == ClaimPhase::Releasing) {
             // The ticket was under way, or failed as the app ended: it may
             // have come out or not. Printing it again could have the kitchen
             // cook twice, so its units are given back as unprinted and the
             // waiter asks at the station and sends again.
-            std::vector<PrintedUnits> records = send.records;
-            settleHeld(send, records);
-            send.phase = SendPhase::Releasing;
-            send.records = std::move(records);
-            if (send.records.empty()) {
+            std::vector<PrintedUnits> records = send.claim.records;
+            if (const auto it = m_sends.find(id); it != m_sends.end())
+                settleHeld(*it, records);
+            if (records.empty()) {
                 forgetSend(id);
             } else {
-                keepSend(id, send);
-                co_await releaseClaimed(id);
+                const ClaimRecord back{ClaimPhase::Releasing, send.claim.cart, records};
+                const ClaimCycle::Steps steps = claimSteps(id, {}, nullptr);
+                const ClaimCycle::GiveBack given = co_await m_claims.giveBack(back, steps);
+                if (given.givenUp)
+                    emit failureNotice(table + kPrintedStateFailed);
             }
             qCWarning(lcKitchen).noquote() << table + kPrintUnconfirmed;
             emit failureNotice(table + kPrintUnconfirmed);
             co_return;
         }
-        if (send.phase == SendPhase::Claiming) {
+        if (send.claim.phase == ClaimPhase::Claiming) {
             // The claim's answer never came: the server's cart tells whether it
             // landed (a newer stamp whose lines hold every claimed unit).
             const std::optional<Cart> server = co_await m_uses.carts.getCart(send.seat.seatId);
-            bool landed = false;
-            if (server && server->id == send.cartId && server->updatedAt != send.cart.updatedAt) {
-                std::vector<CartItem> lines = server->items;
-                landed = claimUnits(lines, send.records).empty();
-            }
-            if (!landed) {
+            if (!ClaimCycle::landed(send.claim, server)) {
                 forgetSend(id);
                 qCWarning(lcKitchen).noquote() << table + kNotSent;
                 emit failureNotice(table + kNotSent);
                 co_return;
             }
-            send.phase = SendPhase::Claimed;
-            send.cart = CartSnapshot{server->items, server->updatedAt};
+            send.claim.phase = ClaimPhase::Claimed;
+            send.claim.cart = CountedCart{server->id, send.seat.seatId, server->status, server->items, server->updatedAt};
             keepSend(id, send);
         }
         // Claimed, its print not begun: print it now.
         const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId);
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
-        const KitchenPrintResult print = co_await printClaimed(id, settings);
-        if (!print.ok)
+        KitchenPrintResult print;
+        const ClaimCycle::Steps steps = claimSteps(id, settings, &print);
+        const ClaimRecord claimed = m_sends.value(id).claim;
+        const ClaimCycle::Outcome outcome = co_await m_claims.printAndSettle(claimed, steps);
+        if (!outcome.printStarted)
+            emit failureNotice(table + kNotKept);
+        else if (!print.ok)
             emit failureNotice(table + stationFailureText(print.failed));
+        if (outcome.releaseGivenUp)
+            emit failureNotice(table + kPrintedStateFailed);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Offene Bestellung nicht abgeschlossen:" << errorText(std::current_exception());
     }

@@ -2,9 +2,11 @@
 #include "models/cart.h"
 #include "models/pos_settings.h"
 #include "services/cart/cart_service.h"
+#include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/printing/ticket_printer.h"
 #include "services/printing/printer_service.h"
+#include "utils/preferences_journal.h"
 
 #include <QHash>
 #include <QList>
@@ -265,15 +267,11 @@ private:
     using CountChange = CartService::CountChange;
     QCoro::Task<PrintedStateResult> writeCounts(QString cartId, TicketSeat seat, CartSnapshot base, CountChange change,
                                                 std::vector<PrintedUnits> follow);
-    // A send's way through claim, print and give-back, as kept in the store.
-    enum class SendPhase { Claiming, Claimed, Printing, Releasing };
+    // A send's claim as kept in the store, with what its tickets need.
     struct UnfinishedSend {
-        SendPhase phase = SendPhase::Claiming;
-        QString cartId;
+        ClaimRecord claim;
         TicketSeat seat;
         QString staffName;
-        CartSnapshot cart;                  // the lines claimed on (as written once claimed)
-        std::vector<PrintedUnits> records;  // wanted, claimed, or to give back, by phase
         // Cancellations of claimed lines made while their tickets are under
         // way: owed only for units their station then printed.
         QList<CancellationEntry> held;
@@ -298,13 +296,14 @@ private:
     };
     QCoro::Task<ClaimedPrint> claimAndPrint(TicketSeat seat, QString staffName, QString cartId, CartSnapshot cart,
                                             POSSettings settings, ClaimedCounts claimed);
-    // Prints a claim's units; a station that did not print gives its units
-    // back (the write's result in `released`).
-    QCoro::Task<KitchenPrintResult> printClaimed(quint64 id, POSSettings settings,
-                                                 std::optional<PrintedStateResult> *released = nullptr);
-    QCoro::Task<std::optional<PrintedStateResult>> releaseClaimed(quint64 id);
+    // The steps of send `id`'s claim cycle: kept in m_sends and the store,
+    // printed on the kitchen and bar printers (the result in `print`).
+    ClaimCycle::Steps claimSteps(quint64 id, POSSettings settings, KitchenPrintResult *print);
+    CountWriteRules countRules(const TicketSeat &seat, std::function<std::vector<PrintedUnits>()> follow);
+    static PrintedStateResult printedState(const CountWriteResult &written);
     QCoro::Task<void> resumeSend(quint64 id);
-    void keepSend(quint64 id, const UnfinishedSend &send);
+    // False when the store did not take it.
+    bool keepSend(quint64 id, const UnfinishedSend &send);
     void forgetSend(quint64 id);
     static void takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server);
     struct UnfinishedMark {
@@ -313,19 +312,33 @@ private:
         CartSnapshot cart;
         std::vector<PrintedUnits> printed;
     };
-    // Cancellations taken from the queue for a ticket, stored while it prints.
+    // Cancellations taken from the queue for a ticket, stored while it
+    // prints, station by station: an entry not yet at its printer prints
+    // again at the next start; one whose station's job was under way when
+    // the app ended may have come out, so it is named to the waiter instead.
+    enum class StornoStep { Waiting, AtStation, Settled };
+    struct PrintingStorno {
+        QString seatKey;
+        QList<CancellationEntry> entries;
+        QList<StornoStep> steps;     // one per entry
+        QList<Station> stations;     // one per entry, known once at its station
+    };
     class InFlight {
     public:
         InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat, const QList<CancellationEntry> &entries);
         ~InFlight();
         InFlight(const InFlight &) = delete;
         InFlight &operator=(const InFlight &) = delete;
+        // Kept phase by phase as each station's job starts and ends.
+        std::function<void(const QList<qsizetype> &, std::optional<Station>, bool)> progress();
+        // Every entry is printed or back in the queue.
+        void settleAll();
 
     private:
         KitchenDispatcher &m_dispatcher;
         quint64 m_id;
     };
-    void storeUnfinished();
+    bool storeUnfinished();
     void track(QCoro::Task<void> task);
     QCoro::Task<void> sendInBackgroundJob(TicketSeat seat, QString staffName, std::optional<QString> cartId,
                                           CartSnapshot cart);
@@ -338,10 +351,12 @@ private:
 
     Uses m_uses;
     TicketPrinter m_tickets;
+    PreferencesJournal m_journal;  // unfinished work, across a quit or crash
+    ClaimCycle m_claims;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QSet<QString> m_sendingSeats;
     QHash<QString, TicketSeat> m_seats;  // by key, for the store
-    QHash<quint64, std::pair<QString, QList<CancellationEntry>>> m_printing;
+    QHash<quint64, PrintingStorno> m_printing;
     QHash<quint64, UnfinishedMark> m_marks;
     QHash<quint64, UnfinishedSend> m_sends;
     quint64 m_lastMarkId = 0;

@@ -1,8 +1,10 @@
 #pragma once
 #include "models/map_data.h"
 #include "services/cart/cart_service.h"
+#include "services/kitchen/claim_cycle.h"
 #include "services/printing/printer_service.h"
 #include "services/qr_orders/qr_order_notification_service.h"
+#include "utils/preferences_journal.h"
 
 #include <QObject>
 #include <QSet>
@@ -51,9 +53,8 @@ public:
         // Keeps a claim until its ticket is settled, across a quit or crash.
         Preferences &preferences;
     };
-    // Claims whose ticket was not settled yet: id → {"phase" ("claiming" or
-    // "printing"), "branchId", "cartId", "seatId", "seatName", "stamp" (the
-    // cart's stamp the claim was sent with), "units"}.
+    // Claims whose ticket was not settled yet: id → {"branchId",
+    // "seatName", "claim" (the claim cycle's record)}.
     static inline const QString kOpenClaimsPreference = QStringLiteral("qr_open_claims");
 
     explicit QrOrderAlerts(Uses uses, QObject *parent = nullptr);
@@ -79,14 +80,10 @@ public:
     // claimed; a ticket that did not print gives its units back. Never throws.
     QCoro::Task<void> printQrOrder(BranchId branch, NewQrOrderInfo info, std::vector<Cart> carts);
 
-    // `lines` with the units of `printed` added to the printed count of the
-    // QR lines of the same product and sides, first lines first, each
-    // capped at its quantity. Every other field stays as read.
-    static std::vector<CartItem> withPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &printed);
-    // `lines` with the units of `givenBack` taken off the printed count of
-    // the QR lines of the same product and sides, last lines first, never
-    // below 0.
-    static std::vector<CartItem> withoutPrintedUnits(std::vector<CartItem> lines, const std::vector<CartItem> &givenBack);
+    // What a check's new units ask to claim: one record per new line,
+    // named as every ticket names its line, raising its printed count by
+    // the line's new units.
+    static std::vector<PrintedUnits> wantedUnits(const NewQrOrderInfo &info);
 
 signals:
     // Test and diagnostics hooks: the end of one order's ticket, and of its
@@ -96,33 +93,26 @@ signals:
     void markFinished(const QString &cartId, bool written);
 
 private:
-    // The units one till claimed and the cart as it wrote them.
+    // One order's claim and where it is shown.
     struct Claim {
-        QString id;  // in the store
+        QString id;  // in the journal
         BranchId branch;
         SeatId seatId;
         QString seatName;
-        std::vector<CartItem> units;
-        CountedCart cart;
+        ClaimRecord record;
     };
     // Where the ticket prints (the branch printer; none: the till's own);
     // none when there is nothing to print on.
     QCoro::Task<std::optional<std::optional<PrinterInfo>>> ticketPrinter(BranchId branch);
-    // None: nothing claimed (no cart, the write failed); logged.
-    QCoro::Task<std::optional<Claim>> claimQrUnits(BranchId branch, NewQrOrderInfo info, std::vector<Cart> carts);
-    // True when the ticket of the claimed units printed.
-    QCoro::Task<bool> printClaimed(NewQrOrderInfo info, Claim claim, std::optional<PrinterInfo> printer);
-    // Gives the units of a ticket that did not print back and forgets the
-    // claim; false when the give-back failed.
-    QCoro::Task<bool> settleClaim(Claim claim, bool printed);
-    // True when the server took the give-back.
-    QCoro::Task<bool> giveBackQrUnits(Claim claim);
-    void keepClaim(const Claim &claim, const QString &phase);
-    void forgetClaim(const QString &id);
+    // The claim cycle's steps for `claim`: kept in the journal, printed as
+    // the QR ticket on `printer`.
+    ClaimCycle::Steps claimSteps(const Claim &claim, std::optional<PrinterInfo> printer);
     QCoro::Task<void> resumeOpenClaims(BranchId branch, std::vector<Cart> carts, std::function<bool()> stillShown,
                                        Notify notify);
 
     Uses m_uses;
+    PreferencesJournal m_journal;
+    ClaimCycle m_claims;
     BranchPrinter m_branchPrinter;
     QSet<QString> m_liveClaims;  // stored claims a job of this run works on
 };
