@@ -106,6 +106,32 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
     EXPECT_EQ(unnamed, QStringList{});
 }
 
+// Split mode starts no card terminal: beside a card part the editor says
+// it is taken at the terminal by hand; a cash part has no such note.
+TEST_F(CheckoutViewTest, TheSplitEditorSaysACardPartIsTakenAtTheTerminal)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    test::click(w, test::waitForItem(w, "splitSwitch"));
+    ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
+    test::click(w, test::waitForItem(w, "splitAdd"));
+    ASSERT_TRUE(test::waitForItem(w, "splitMethod_1"));
+    CheckoutSplit &split = part<CheckoutSplit>(w);
+    split.setMethod(0, "/payment/cash");
+    split.setMethod(1, "/payment/card");
+    QQuickItem *cardNote = test::waitForItem(w, "splitCardNote_1");
+    ASSERT_TRUE(cardNote);
+    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(cardNote); }));
+    EXPECT_EQ(cardNote->property("text").toString(),
+              "Am Kartenterminal von Hand kassieren – die Split-Zahlung startet kein Terminal.");
+    EXPECT_FALSE(test::isShown(test::findItem(w, "splitCardNote_0")));
+    EXPECT_EQ(test::findItem(w, "splitMethod_1")->property("displayText").toString(), "Karte");
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
 // The discount, the customer and the bill through the view: typed and
 // applied, picked in the dialog, a new customer created once however often
 // "Kunde anlegen" is tapped; wide and narrow without a warning, every

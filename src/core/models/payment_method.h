@@ -25,6 +25,9 @@ struct PaymentMethod {
     // configured provider when not empty (unchanged), else "sumup" for a
     // SumUp method, else none.
     std::optional<QString> resolvedTerminalProvider() const;
+    // The voucher method ("Gutschein" in its name, any case): it stands for
+    // what a checked voucher pays and pays nothing beyond it.
+    bool isVoucher() const { return name.toLower().contains(QStringLiteral("gutschein")); }
     bool operator==(const PaymentMethod &) const = default;
 };
 

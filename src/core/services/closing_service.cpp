@@ -42,12 +42,19 @@ QCoro::Task<HttpResponse> ClosingService::createOnce(QString path, QString slot,
     for (int attempt = 1;; ++attempt) {
         try {
             HttpResponse response = co_await m_api.post(path, sent);
-            m_prefs.remove(prefKey);
+            // The server's own answer settles the key; a page of another
+            // shape (a proxy's) may stand in front of a closing it made.
+            if (response.data.isObject())
+                m_prefs.remove(prefKey);
             co_return response;
         } catch (const ApiError &e) {
             const bool lost = !e.response();
-            if (!lost)
-                m_prefs.remove(prefKey);  // answered: refused or failed, the next request is a new one
+            // A refusal settles the key: nothing was made, the next request
+            // is a new one. A server error (a proxy's 502 after the server
+            // stored the closing) keeps it, as a lost answer does.
+            const int status = lost ? 0 : e.response()->status;
+            if (status >= 400 && status < 500)
+                m_prefs.remove(prefKey);
             if (!lost || attempt >= 2)
                 throw;
         }

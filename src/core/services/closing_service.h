@@ -17,11 +17,13 @@ class Preferences;
 // ApiError.
 //
 // A closing is made once: each create carries an "idempotencyKey", kept in
-// the preferences store (one slot per branch and kind) until an
-// answer arrives. An answer lost on the way (no status) is asked for again
-// once at once with the same key; when that fails too, the key stays, and
-// the same request later (a retry, also after a restart) sends it again, so
-// the server answers the closing it already made.
+// the preferences store (one slot per branch and kind) until the server's
+// answer settles it: a closing (a JSON object) or a refusal (4xx). An
+// answer lost on the way (no status) is asked for again once at once with
+// the same key; when that fails too, or the answer is a server error (5xx,
+// perhaps a proxy's page after the server stored the closing), the key
+// stays, and the same request later (a retry, also after a restart) sends
+// it again, so the server answers the closing it already made.
 class ClosingService {
 public:
     ClosingService(ApiClient &api, Preferences &prefs) : m_api(api), m_prefs(prefs) {}

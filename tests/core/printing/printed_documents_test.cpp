@@ -149,6 +149,20 @@ TEST_F(PrintedDocuments, InterimClosingWithPeriodAndCancellations)
     EXPECT_FALSE(text.contains(QStringLiteral("ARTIKELGRUPPEN")));
 }
 
+// A tip taken back after an earlier closing (its invoice cancelled) leaves
+// the period's tips negative: the payment lines hold it, so it is printed.
+TEST_F(PrintedDocuments, ANegativeTipIsPrinted)
+{
+    ClosingReport r = interimClosing();
+    r.totals.totalTips = -1.5;
+    ASSERT_TRUE(await(network(PrinterModel::TmM20II).printClosingReceipt(r)));
+    const QString net = nextJob().text;
+    ASSERT_TRUE(await(m_usb.printClosingReceipt(r, PrinterModel::TmM20II)));
+    const QString usb = nextJob().text;
+    EXPECT_TRUE(net.contains(padRight(QStringLiteral("Trinkgeld:"), 33) + padLeft(QStringLiteral("-€1,50"), 9))) << net.toStdString();
+    EXPECT_TRUE(usb.contains(padRight(QStringLiteral("Trinkgeld:"), 33) + padLeft(QStringLiteral("€-1.50"), 9))) << usb.toStdString();
+}
+
 TEST_F(PrintedDocuments, ClosingDatesThatDoNotRead)
 {
     ClosingReport r = interimClosing();

@@ -19,8 +19,8 @@ TEST(CheckoutPreview, TaxRatesAndRowsAsTheBillWritesThem)
     EXPECT_EQ(formatTaxRate(10.7), "10,7");
     EXPECT_EQ(formatTaxRate(0), "0");
 
-    CheckoutTotals t;
-    t.taxByRate = {{19, 1.9}, {0, 0}, {7, 0.7}, {10, 0}};
+    VatBreakdown t;
+    t.rates = {{19, 11.9, 1.9}, {0, 7, 0}, {7, 10.7, 0.7}, {10, 5, 0}};
     const auto rows = previewTaxRows(t);
     ASSERT_EQ(rows.size(), 2u);  // rate 0 and a rate without tax are left out
     EXPECT_EQ(rows[0].first, 7);
@@ -104,8 +104,11 @@ TEST_F(CheckoutPreviewTest, LinesSidesTaxVoucherAndTheAmountDue)
     EXPECT_EQ(bill().voucherLabel(), "Gutschein (GS-5)");
     EXPECT_EQ(bill().voucherAmountText(), "€5,00");
     EXPECT_EQ(bill().amountDueText(), "€40,00");
-    EXPECT_EQ(bill().netTotalText(), formatCurrency(10 / 1.19 + 33 / 1.1 + 7));  // the undiscounted bill
-    EXPECT_EQ(taxRows(s).size(), 2);
+    // Net and VAT of the discounted bill (45,00; the voucher pays, it does
+    // not discount): 5,00 off spread over the rates, as the receipt prints it.
+    EXPECT_EQ(bill().netTotalText(), "€40,86");
+    EXPECT_EQ(taxRows(s), (QStringList{"10=€2,70", "19=€1,44"}));
+    EXPECT_FALSE(bill().voucherIsDiscount());
 
     // The payment method box names the chosen method.
     EXPECT_EQ(bill().paymentMethodName(), s.core().state.selectedPaymentMethod->name);

@@ -546,6 +546,44 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     EXPECT_EQ(printer.jobs().size(), 1);
 }
 
+// A proxy in front of the server answers 502 after the server made the
+// closing: the key stays, and the next tap gets that closing and prints it,
+// once. A refusal (4xx) settles the key: the tap after it is a new request.
+TEST_F(ClosingPrintTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    relay.loseNextAnswer("/api/pos/turnover/create");
+    Screen &screen = openClosing();
+    EXPECT_TRUE(createNow(screen, true).isEmpty());
+    EXPECT_EQ(toastTexts(), QStringList{"Fehler beim Erstellen: Server antwortete mit Status 502."});
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
+    EXPECT_TRUE(screen.canCreate());
+
+    toasts.clear();
+    const QString id = createNow(screen, true);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(toastTexts(), QStringList{"Tagesabschluss erfolgreich erstellt! 1 Bestellungen eingeschlossen."});
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 1);
+    EXPECT_TRUE(lastReport().contains("9,80"));
+    test::spin(300ms);
+    EXPECT_EQ(printer.jobs().size(), 1);
+    auto sent = server().received("POST", "/api/pos/turnover/create");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
+
+    // Refused: the next request is another one.
+    screen.back();
+    bookOne("104");
+    server().injectReply("POST", "/api/pos/turnover/create", dev::DevReply::error(409, "Gesperrt"));
+    EXPECT_TRUE(createNow(screen).isEmpty());
+    ASSERT_FALSE(createNow(screen).isEmpty());
+    sent = server().received("POST", "/api/pos/turnover/create");
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_NE(sent[3].json().value("idempotencyKey"), sent[2].json().value("idempotencyKey"));
+}
+
 // The payment lines hold the tips and the vouchers sold: the report names
 // both, so it adds up.
 TEST_F(ClosingPrintTest, TheReportNamesTheTipsAndTheVoucherSales)

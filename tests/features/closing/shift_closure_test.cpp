@@ -233,6 +233,34 @@ TEST_F(ShiftClosureTest, ALostAnswerMakesOneClosingPrintedOnce)
     EXPECT_EQ(sent[1].json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
 }
 
+// A proxy's 502 after the server made the interim closing: the key stays,
+// and the next tap gets that closing and prints it; nothing empty is made.
+TEST_F(ShiftClosureTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
+{
+    bookBy("/staff/1", "101", 10.0, 1.5);
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    relay.loseNextAnswer("/api/pos/shift-closure/create");
+    Screen &screen = openInterim();
+    openDialog(screen);
+    test::await(screen.finishCreateDialog("print"));
+    EXPECT_EQ(toastLines(), QStringList{"error: Fehler beim Erstellen: Der Server antwortete mit Status 502"});
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
+
+    toasts.clear();
+    openDialog(screen);
+    test::await(screen.finishCreateDialog("print"));
+    EXPECT_EQ(toastLines(), QStringList{"success: Zwischenabschluss erstellt"});
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
+    EXPECT_TRUE(printer.jobs()[0].text.contains("10,00")) << printer.jobs()[0].text.toStdString();
+    test::spin(300ms);
+    EXPECT_EQ(printer.jobs().size(), 1);
+    const auto sent = server().received("POST", "/api/pos/shift-closure/create");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
+}
+
 TEST_F(ShiftClosureTest, CreateCases)
 {
     bookBy("/staff/1", "101", 10.0);
@@ -263,6 +291,9 @@ TEST_F(ShiftClosureTest, CreateCases)
          dev::DevReply::error(400, "Filiale gesperrt"), "print", {"error: Fehler beim Erstellen: Filiale gesperrt"}, 1, 0},
         {"refusal without error", "/staff/1", false, "1111", dev::DevReply::json(QJsonObject{}, 500), "print",
          {"error: Fehler beim Erstellen: Der Server antwortete mit Status 500"}, 1, 0},
+        {"nothing new to close", "/staff/1", false, "1111",
+         dev::DevReply::json(QJsonObject{{"error", "No new orders"}, {"details", "Keine neuen Rechnungen."}}, 400), "print",
+         {"error: Keine Bestellungen für den Abschluss vorhanden."}, 1, 0},
         {"created without print", "/staff/1", false, "1111", {}, "no-print", {"success: Zwischenabschluss erstellt"}, 1, 0},
     };
     for (const Case &c : cases) {

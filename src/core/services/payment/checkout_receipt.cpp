@@ -3,6 +3,7 @@
 #include "config/api_config.h"
 #include "error/domain_error.h"
 #include "network/api_error.h"
+#include "services/printing/print_layouts.h"
 #include "services/printing/receipt_printer.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
@@ -137,6 +138,7 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
             receipt.items.append(localLine(line));
     }
 
+    const QList<ReceiptItem> goods = receipt.items;
     const QString voucherCode = r.optString(QStringLiteral("voucherCode")).value_or(context.voucherCode.value_or(QString()));
     // The answer's voucher is a percentage the booking took off; a value
     // voucher is redeemed by the till and pays part of the bill.
@@ -147,6 +149,10 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
 
     receipt.subtotal = r.doubleOr(QStringLiteral("subtotal"), 0);
     receipt.taxTotal = r.doubleOr(QStringLiteral("tax"), 0);
+    // The booked VAT per rate: the lines before the voucher line, with the
+    // bill's discount spread over them.
+    if (r.optDouble(QStringLiteral("tax")))
+        receipt.vatByRate = bookedVatGroups(goods, receipt.subtotal, receipt.taxTotal);
     // A deposit return pays money out: its total is negative and printed as it is.
     const double total = r.doubleOr(QStringLiteral("total"), 0) - voucherDiscount;
     receipt.total = isDepositReturn ? total : std::max(total, 0.0);

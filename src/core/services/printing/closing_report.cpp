@@ -138,8 +138,10 @@ QList<ClosingLine> closingReportLines(const ClosingReport &report, const Closing
     const ClosingTotals &t = report.totals;
     add(Kind::Pair, QStringLiteral("Umsatz:"), euro(t.totalRevenue), true);
     add(Kind::Pair, QStringLiteral("MwSt:"), euro(t.totalTax));
-    if (t.totalTips > 0)
-        add(Kind::Pair, QStringLiteral("Trinkgeld:"), euro(t.totalTips));
+    // A tip taken back (its invoice cancelled after an earlier closing) is
+    // negative: the payment lines hold it, so it is printed as they are.
+    if (roundMoney(t.totalTips) != 0)
+        add(Kind::Pair, QStringLiteral("Trinkgeld:"), paymentEuro(t.totalTips));
     if (t.voucherSales > 0)
         add(Kind::Pair, QStringLiteral("Gutscheinverkauf:"), euro(t.voucherSales));
     if (t.canceledValue > 0)

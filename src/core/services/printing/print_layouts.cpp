@@ -7,6 +7,7 @@
 #include "utils/money.h"
 #include "utils/quantity_label.h"
 #include "utils/terminal_receipt_utils.h"
+#include "utils/vat_breakdown.h"
 
 #include <algorithm>
 
@@ -79,9 +80,10 @@ QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket
     return s.builder().bytes();
 }
 
-QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal)
+QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal,
+                                             const std::optional<QList<VatGroup>> &byRate)
 {
-    QList<VatGroup> groups = vatGroups(items);
+    QList<VatGroup> groups = byRate ? *byRate : vatGroups(items);
     auto label = [](const VatGroup &g) { return QStringLiteral("MwSt ") + formatTaxRateLabel(g.percent) + QStringLiteral("%:"); };
     if (groups.isEmpty())
         return {{QStringLiteral("MwSt:"), taxTotal}};
@@ -98,6 +100,24 @@ QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, do
 QByteArray buildCashDrawerKick(int pin)
 {
     return QByteArray("\x1B\x70", 2) + char(pin == 0 ? 0 : 1) + QByteArray("\x19\xFA", 2);
+}
+
+QList<VatGroup> bookedVatGroups(const QList<ReceiptItem> &lines, double subtotal, double tax)
+{
+    std::vector<VatLine> vat;
+    double gross = 0;
+    for (const ReceiptItem &item : lines) {
+        const double rate = item.taxRate ? (*item.taxRate <= 1 ? *item.taxRate * 100 : *item.taxRate) : 0.0;
+        vat.push_back({rate, item.total});
+        gross += item.total;
+    }
+    // What the booked bill's goods cost after its discount: its net and VAT
+    // (an answer without a net keeps the lines' sum).
+    const double payable = subtotal != 0 ? subtotal + tax : gross;
+    QList<VatGroup> groups;
+    for (const VatRateShare &r : vatBreakdown(vat, payable, tax).rates)
+        groups.append({r.rate, r.tax});
+    return groups;
 }
 
 QList<VatGroup> vatGroups(const QList<ReceiptItem> &items)
@@ -227,7 +247,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     // Totals and VAT.
     s.rule();
     totalsLine(QStringLiteral("Zwischensumme:"), r.subtotal);
-    for (const auto &[label, amount] : vatTotalsLines(r.items, r.taxTotal))
+    for (const auto &[label, amount] : vatTotalsLines(r.items, r.taxTotal, r.vatByRate))
         totalsLine(label, amount);
     // What the guest paid: the bill and the tip on top of it.
     const double paid = r.isDepositReturn ? r.total : r.total + std::max(r.tip, 0.0);

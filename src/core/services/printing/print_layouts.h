@@ -24,6 +24,13 @@ struct KitchenTicket {
     bool showTableName = true;
 };
 
+// One VAT group of a receipt: the rate in percent (rounded to 0.01) and the
+// VAT contained in its lines' totals.
+struct VatGroup {
+    double percent = 0.0;
+    double amount = 0.0;
+};
+
 // Every printed fact of a customer receipt ("Bon").
 struct CustomerReceipt {
     std::optional<QString> address;      // street line under the title
@@ -33,6 +40,9 @@ struct CustomerReceipt {
     std::optional<QString> vatNumber;
     double subtotal = 0.0;
     double taxTotal = 0.0;
+    // The VAT per rate of a booked bill (see bookedVatGroups), adding up to
+    // `taxTotal`; without it the lines' rates and totals give it.
+    std::optional<QList<VatGroup>> vatByRate;
     double total = 0.0;
     // The guest's tip on top of `total`: printed as its own line and
     // included in what the receipt says was paid.
@@ -92,18 +102,18 @@ QByteArray buildUsbTestPage(const std::optional<QPair<QString, QString>> &printe
 // pause), m = 0 for the pin setting 0 (connector pin 2), else 1 (pin 5).
 QByteArray buildCashDrawerKick(int pin);
 
-// One VAT group of a receipt: the rate in percent (rounded to 0.01) and the
-// VAT contained in its lines' totals.
-struct VatGroup {
-    double percent = 0.0;
-    double amount = 0.0;
-};
 // Groups in order of first appearance; lines without a positive rate belong
 // to none.
 QList<VatGroup> vatGroups(const QList<ReceiptItem> &items);
+// The VAT per rate of a booked bill, in ascending order of rate: its lines
+// (before the bill's discount) with the booked net `subtotal` and VAT
+// `tax`, the discount spread over the rates (vatBreakdown). The rates add
+// up to `tax`.
+QList<VatGroup> bookedVatGroups(const QList<ReceiptItem> &lines, double subtotal, double tax);
 // The VAT lines of a customer receipt: "MwSt:" with the caller's total when
 // no line has a rate; the one rate's sum; or "MwSt gesamt:" and each rate in
-// ascending order.
-QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal);
+// ascending order. The groups are `byRate` when given, else vatGroups(items).
+QList<QPair<QString, double>> vatTotalsLines(const QList<ReceiptItem> &items, double taxTotal,
+                                             const std::optional<QList<VatGroup>> &byRate = std::nullopt);
 
 }  // namespace velquarin

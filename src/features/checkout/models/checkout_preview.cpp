@@ -14,11 +14,13 @@ QString formatTaxRate(double rate)
     return QString::number(rate, 'f', 1).replace(u'.', u',');
 }
 
-std::vector<std::pair<double, double>> previewTaxRows(const CheckoutTotals &totals)
+std::vector<std::pair<double, double>> previewTaxRows(const VatBreakdown &vat)
 {
     std::vector<std::pair<double, double>> rows;
-    std::copy_if(totals.taxByRate.begin(), totals.taxByRate.end(), std::back_inserter(rows),
-                 [](const auto &row) { return row.first > 0 && row.second > 0; });
+    for (const VatRateShare &r : vat.rates) {
+        if (r.rate > 0 && r.tax > 0)
+            rows.emplace_back(r.rate, r.tax);
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return rows;
 }

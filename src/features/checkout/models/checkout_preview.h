@@ -16,7 +16,7 @@ QString formatTaxRate(double rate);
 
 // The tax rows of the bill: only rates above 0 with tax above 0, in
 // ascending order of rate.
-std::vector<std::pair<double, double>> previewTaxRows(const CheckoutTotals &totals);
+std::vector<std::pair<double, double>> previewTaxRows(const VatBreakdown &vat);
 
 // A side under a line: a plus or a minus marker, its name and its price
 // without the sign ("€0,50").

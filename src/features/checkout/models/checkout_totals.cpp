@@ -85,4 +85,18 @@ double calculateAmountDue(const std::optional<Cart> &cart, const CheckoutReducti
     return std::max(gross - voucherPaid(gross, r) - manualDiscountAmount(gross, r), -999999.0);
 }
 
+VatBreakdown calculateVat(const std::optional<Cart> &cart, const CheckoutReductions &r)
+{
+    std::vector<VatLine> lines;
+    double gross = 0;
+    if (cart) {
+        for (const CartItem &line : cart->items) {
+            lines.push_back({line.tax, calculateItemTotal(line)});
+            gross += lines.back().gross;
+        }
+    }
+    const double percentageVoucher = r.voucherType == u"percentage" ? r.voucherAmount : 0.0;
+    return vatBreakdown(lines, gross - percentageVoucher - manualDiscountAmount(gross, r));
+}
+
 }  // namespace velquarin

@@ -4,6 +4,7 @@
 // tax), the manual discount and what the guest pays before a tip. Pure
 // functions; nothing is rounded except the manual discount (to cents).
 #include "models/cart.h"
+#include "utils/vat_breakdown.h"
 
 #include <QString>
 
@@ -50,5 +51,9 @@ double voucherPaid(double grossTotal, const CheckoutReductions &r);
 // below -999999; a deposit return or a voucher above the total makes it
 // negative.
 double calculateAmountDue(const std::optional<Cart> &cart, const CheckoutReductions &r);
+// The bill's VAT per rate as the booking carries it: the manual discount and
+// a percentage voucher lower every rate alike; a value voucher pays part of
+// the bill and lowers none.
+VatBreakdown calculateVat(const std::optional<Cart> &cart, const CheckoutReductions &r);
 
 }  // namespace velquarin

@@ -17,6 +17,7 @@
 #include "services/terminal/zvt_terminal_directory.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
+#include "utils/money.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -377,6 +378,25 @@ QCoro::Task<void> processPayment(ScreenState *screen, PaymentScreen *payment, Pa
                     co_return;
                 }
             }
+        }
+
+        // The voucher method stands for what a checked voucher pays (that
+        // is off the amount due already): money still due is paid otherwise.
+        double onVoucher = 0;
+        if (s.splitMode) {
+            for (const PaymentSplitEntry &e : s.splits) {
+                if (e.method && e.method->isVoucher())
+                    onVoucher += e.amount;
+            }
+        } else if (s.selectedMethod && s.selectedMethod->isVoucher()) {
+            onVoucher = amount;
+        }
+        if (roundMoney(onVoucher) > 0) {
+            refuse(app, payment,
+                   QStringLiteral("Mit Gutschein kann nur bezahlt werden, was ein geprüfter Gutschein deckt. Bitte für ") +
+                       formatCurrency(onVoucher) + QStringLiteral(" eine andere Zahlungsart wählen."),
+                   MessageKind::Error);
+            co_return;
         }
 
         double tip = 0;

@@ -124,6 +124,12 @@ Flickable {
         Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
 
         Figure {
+            objectName: "previewVoucherDiscount"
+            visible: preview.bill ? preview.bill.voucherAmountText !== "" && preview.bill.voucherIsDiscount : false
+            label: preview.bill ? preview.bill.voucherLabel : ""
+            value: preview.bill ? "-" + preview.bill.voucherAmountText : ""
+        }
+        Figure {
             objectName: "previewNet"
             label: preview.compact ? "Zwischensumme" : "Zwischensumme:"
             value: preview.bill ? preview.bill.netTotalText : ""
@@ -140,7 +146,7 @@ Flickable {
         }
         Figure {
             objectName: "previewVoucher"
-            visible: preview.bill ? preview.bill.voucherAmountText !== "" : false
+            visible: preview.bill ? preview.bill.voucherAmountText !== "" && !preview.bill.voucherIsDiscount : false
             label: preview.bill ? preview.bill.voucherLabel : ""
             value: preview.bill ? "-" + preview.bill.voucherAmountText : ""
         }

@@ -35,48 +35,64 @@ ColumnLayout {
 
             Repeater {
                 model: section.split ? section.split : null
-                RowLayout {
+                ColumnLayout {
                     id: part
                     required property int index
                     required property string methodId
                     required property string amountText
+                    required property string cardNote
                     Layout.fillWidth: true
-                    spacing: 8
-                    ComboBox {
-                        objectName: "splitMethod_" + part.index
+                    spacing: 2
+                    RowLayout {
                         Layout.fillWidth: true
-                        Layout.minimumWidth: 120
-                        model: section.split ? section.split.methodChoices : []
-                        textRole: "name"
-                        valueRole: "id"
-                        displayText: currentIndex < 0 ? "Zahlungsart" : currentText
-                        currentIndex: count > 0 ? indexOfValue(part.methodId) : -1
-                        Accessible.name: "Zahlungsart"
-                        onActivated: section.split.setMethod(part.index, currentValue)
+                        spacing: 8
+                        ComboBox {
+                            objectName: "splitMethod_" + part.index
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 120
+                            model: section.split ? section.split.methodChoices : []
+                            textRole: "name"
+                            valueRole: "id"
+                            displayText: currentIndex < 0 ? "Zahlungsart" : currentText
+                            currentIndex: count > 0 ? indexOfValue(part.methodId) : -1
+                            Accessible.name: "Zahlungsart"
+                            onActivated: section.split.setMethod(part.index, currentValue)
+                        }
+                        TextField {
+                            objectName: "splitAmount_" + part.index
+                            Layout.preferredWidth: 110
+                            placeholderText: "Betrag"
+                            text: part.amountText
+                            inputMethodHints: Qt.ImhFormattedNumbersOnly
+                            validator: RegularExpressionValidator { regularExpression: /[0-9.,]*/ }
+                            Accessible.name: "Betrag"
+                            onTextEdited: section.split.setAmountText(part.index, text)
+                        }
+                        Button {
+                            objectName: "splitHalf_" + part.index
+                            text: "50%"
+                            flat: true
+                            Accessible.name: "50 Prozent"
+                            onClicked: section.split.setHalf(part.index)
+                        }
+                        ToolButton {
+                            objectName: "splitDelete_" + part.index
+                            enabled: section.split ? section.split.partCount > 1 : false
+                            contentItem: MaterialIcon { name: "delete"; color: parent.enabled ? AppTheme.error : AppTheme.mutedText }
+                            Accessible.name: "Zahlung entfernen"
+                            onClicked: section.split.removePart(part.index)
+                        }
                     }
-                    TextField {
-                        objectName: "splitAmount_" + part.index
-                        Layout.preferredWidth: 110
-                        placeholderText: "Betrag"
-                        text: part.amountText
-                        inputMethodHints: Qt.ImhFormattedNumbersOnly
-                        validator: RegularExpressionValidator { regularExpression: /[0-9.,]*/ }
-                        Accessible.name: "Betrag"
-                        onTextEdited: section.split.setAmountText(part.index, text)
-                    }
-                    Button {
-                        objectName: "splitHalf_" + part.index
-                        text: "50%"
-                        flat: true
-                        Accessible.name: "50 Prozent"
-                        onClicked: section.split.setHalf(part.index)
-                    }
-                    ToolButton {
-                        objectName: "splitDelete_" + part.index
-                        enabled: section.split ? section.split.partCount > 1 : false
-                        contentItem: MaterialIcon { name: "delete"; color: parent.enabled ? AppTheme.error : AppTheme.mutedText }
-                        Accessible.name: "Zahlung entfernen"
-                        onClicked: section.split.removePart(part.index)
+                    // A card part is not charged by the till: the cashier
+                    // takes it at the terminal by hand.
+                    Label {
+                        objectName: "splitCardNote_" + part.index
+                        Layout.fillWidth: true
+                        visible: part.cardNote !== ""
+                        text: part.cardNote
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        color: AppTheme.mutedText
                     }
                 }
             }

@@ -92,14 +92,15 @@ void CheckoutBill::refreshLines()
 }
 
 QString CheckoutBill::grossTotalText() const { return formatCurrency(m_core ? m_core->totals().grossTotal : 0); }
-QString CheckoutBill::netTotalText() const { return formatCurrency(m_core ? m_core->totals().netTotal : 0); }
+// Net and VAT of the bill after its discounts, as the receipt prints them.
+QString CheckoutBill::netTotalText() const { return formatCurrency(m_core ? m_core->vat().net : 0); }
 
 QVariantList CheckoutBill::taxLines() const
 {
     QVariantList out;
     if (!m_core)
         return out;
-    for (const auto &[rate, tax] : previewTaxRows(m_core->totals()))
+    for (const auto &[rate, tax] : previewTaxRows(m_core->vat()))
         out << QVariantMap{{QStringLiteral("rateText"), formatTaxRate(rate)}, {QStringLiteral("amountText"), formatCurrency(tax)}};
     return out;
 }
@@ -112,6 +113,11 @@ QString CheckoutBill::voucherAmountText() const
 QString CheckoutBill::voucherLabel() const
 {
     return voucherRowLabel(m_core ? m_core->state.voucherCode : std::nullopt);
+}
+
+bool CheckoutBill::voucherIsDiscount() const
+{
+    return m_core && m_core->state.voucherType == u"percentage" && m_core->voucherPaid() > 0;
 }
 
 QString CheckoutBill::discountAmountText() const

@@ -35,6 +35,9 @@ class CheckoutBill : public QObject {
     Q_PROPERTY(QVariantList taxLines READ taxLines NOTIFY changed)
     Q_PROPERTY(QString voucherAmountText READ voucherAmountText NOTIFY changed)
     Q_PROPERTY(QString voucherLabel READ voucherLabel NOTIFY changed)
+    // A percentage voucher lowers the bill before its net and VAT (its row
+    // goes above them); a value voucher pays part of it (below them).
+    Q_PROPERTY(bool voucherIsDiscount READ voucherIsDiscount NOTIFY changed)
     Q_PROPERTY(QString discountAmountText READ discountAmountText NOTIFY changed)
     Q_PROPERTY(double amountDue READ amountDue NOTIFY changed)
     Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY changed)
@@ -58,6 +61,7 @@ public:
     QVariantList taxLines() const;
     QString voucherAmountText() const;
     QString voucherLabel() const;
+    bool voucherIsDiscount() const;
     QString discountAmountText() const;
     double amountDue() const { return m_core ? m_core->amountDue() : 0; }
     QString amountDueText() const;

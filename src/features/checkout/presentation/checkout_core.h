@@ -172,6 +172,8 @@ public:
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
 
     CheckoutTotals totals() const { return calculateTotals(state.cart); }
+    // The VAT per rate and the net after the bill's discounts.
+    VatBreakdown vat() const { return calculateVat(state.cart, state.reductions()); }
     double amountDue() const { return calculateAmountDue(state.cart, state.reductions()); }
     // What the applied voucher pays of this bill (what is redeemed).
     double voucherPaid() const { return velquarin::voucherPaid(totals().grossTotal, state.reductions()); }

@@ -260,7 +260,9 @@ QCoro::Task<void> CheckoutLoading::loadPaymentMethods(int attempt)
         if (const auto last = core.uses.preferences.getString(PaymentController::lastPaymentMethodKey(core.route.branchId))) {
             const auto it = std::find_if(methods.begin(), methods.end(),
                                          [&](const PaymentMethod &m) { return m.id == *last; });
-            if (it != methods.end()) {
+            // The voucher method paid the last bill only because a voucher
+            // covered it: this bill has none yet.
+            if (it != methods.end() && !it->isVoucher()) {
                 chosen = *it;
                 qCInfo(lcCheckout).noquote() << "Restored last used payment:" << it->name;
             }

@@ -57,6 +57,13 @@ QString CheckoutSplit::amountText(double amount)
     return amount > 0 ? formatAmount(amount) : QString();
 }
 
+QString CheckoutSplit::cardNote(const std::optional<PaymentMethod> &method)
+{
+    if (!method || (!method->isCard && !method->resolvedTerminalProvider()))
+        return {};
+    return QStringLiteral("Am Kartenterminal von Hand kassieren – die Split-Zahlung startet kein Terminal.");
+}
+
 QVariant CheckoutSplit::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !validRow(index.row()))
@@ -67,6 +74,7 @@ QVariant CheckoutSplit::data(const QModelIndex &index, int role) const
     case MethodNameRole: return part.method ? part.method->name : QString();
     case AmountTextRole: return amountText(part.amount);
     case AmountRole: return part.amount;
+    case CardNoteRole: return cardNote(part.method);
     default: return {};
     }
 }
@@ -74,7 +82,7 @@ QVariant CheckoutSplit::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> CheckoutSplit::roleNames() const
 {
     return {{MethodIdRole, "methodId"}, {MethodNameRole, "methodName"}, {AmountTextRole, "amountText"},
-            {AmountRole, "amount"}};
+            {AmountRole, "amount"}, {CardNoteRole, "cardNote"}};
 }
 
 void CheckoutSplit::setSplitMode(bool on)
@@ -130,7 +138,7 @@ void CheckoutSplit::setMethod(int row, const QString &methodId)
     if (it == methods.end())
         return;
     m_core->state.paymentSplits[static_cast<size_t>(row)].method = *it;
-    emit dataChanged(index(row), index(row), {MethodIdRole, MethodNameRole});
+    emit dataChanged(index(row), index(row), {MethodIdRole, MethodNameRole, CardNoteRole});
     emit partsChanged();
     emit m_core->changed();
 }

@@ -26,7 +26,9 @@ class CheckoutSplit : public QAbstractListModel {
     // "Gesamt": the amount due the parts must meet.
     Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY changed)
 public:
-    enum Role { MethodIdRole = Qt::UserRole + 1, MethodNameRole, AmountTextRole, AmountRole };
+    // "cardNote": beside a card part, that the cashier takes it at the
+    // terminal by hand (split mode starts no terminal); empty otherwise.
+    enum Role { MethodIdRole = Qt::UserRole + 1, MethodNameRole, AmountTextRole, AmountRole, CardNoteRole };
 
     // The screen's view exists before the screen's fields do: without a core
     // the model is empty and every change does nothing.
@@ -64,6 +66,7 @@ public:
     }
 
     static QString amountText(double amount);
+    static QString cardNote(const std::optional<PaymentMethod> &method);
 
 signals:
     void coreChanged();

@@ -166,9 +166,8 @@ QCoro::Task<void> CheckoutVouchers::validateVoucher(std::optional<QString> cardN
             const double amount = redeemable.toDouble();
             const bool coversAll = roundMoney(grossTotal - amount) <= 0;
             const auto &methods = state.paymentMethods;
-            const auto voucherMethod = std::find_if(methods.begin(), methods.end(), [](const PaymentMethod &m) {
-                return m.name.toLower().contains(QStringLiteral("gutschein"));
-            });
+            const auto voucherMethod =
+                std::find_if(methods.begin(), methods.end(), [](const PaymentMethod &m) { return m.isVoucher(); });
             const QJsonValue codeValue = answer.value(QStringLiteral("code"));
             const QJsonValue remaining = answer.value(QStringLiteral("remainingValue"));
             const QJsonValue type = answer.value(QStringLiteral("type"));

@@ -312,7 +312,12 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
                 co_await printShiftClosureReceipt(*created);
         }
     } catch (...) {
-        const QString text = QStringLiteral("Fehler beim Erstellen: ") + serverErrorText(std::current_exception());
+        const QString reason = serverErrorText(std::current_exception());
+        // The server refuses a closing that would cover nothing (nothing new
+        // since the chosen members' last one), as it does the day closing.
+        const QString text = reason.contains(QLatin1String("No new orders"))
+                                 ? QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.")
+                                 : QStringLiteral("Fehler beim Erstellen: ") + reason;
         qCWarning(lcShiftClosure).noquote() << text;
         if (alive(self))
             toasts().showAppToast(text, MessageKind::Error);

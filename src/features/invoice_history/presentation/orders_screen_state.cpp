@@ -18,6 +18,7 @@
 #include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/money.h"
+#include "utils/vat_breakdown.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -106,26 +107,15 @@ QString historyMoney(double amount) { return QStringLiteral("€") + twoDecimals
 
 std::vector<DetailRow> taxBreakdownRows(const Order &order)
 {
-    std::map<long long, double> byRate;
-    for (const OrderItem &item : order.items) {
-        const long long rate = std::llround(lineRatePercent(item));
-        if (rate <= 0)
-            continue;
-        const double amount = item.tax > 0 ? item.tax : item.total - item.total / (1 + item.taxRate);
-        byRate[rate] += amount;
-    }
-    // The lines carry their tax before the invoice's discount and each is
-    // rounded on its own; the invoice's tax is what was booked. The rows
-    // share that out in proportion to the rates' line tax, so that they add
-    // up to it to the cent: a discount lowers every rate alike.
-    std::vector<double> weights;
-    for (const auto &[rate, sum] : byRate)
-        weights.push_back(sum);
-    const std::vector<qint64> cents = shareCents(toCents(order.tax), weights);
+    // The lines carry their totals before the invoice's discount; the
+    // invoice's net and tax are what was booked. The discount is spread over
+    // the rates as on the receipt, and the rows add up to the booked tax.
+    std::vector<VatLine> lines;
+    for (const OrderItem &item : order.items)
+        lines.push_back({lineRatePercent(item), item.total});
     std::vector<DetailRow> rows;
-    std::size_t i = 0;
-    for (const auto &entry : byRate)
-        rows.push_back({QStringLiteral("MwSt %1%").arg(entry.first), historyMoney(double(cents[i++]) / 100.0)});
+    for (const VatRateShare &r : vatBreakdown(lines, order.subtotal + order.tax, order.tax).rates)
+        rows.push_back({QStringLiteral("MwSt %1%").arg(std::llround(r.rate)), historyMoney(r.tax)});
     return rows;
 }
 
@@ -206,6 +196,8 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
     receipt.receiptNumber = r.optString(QStringLiteral("invoiceNumber")).value_or(QStringLiteral("N/A"));
     receipt.subtotal = r.optDouble(QStringLiteral("subtotal")).value_or(0);
     receipt.taxTotal = r.optDouble(QStringLiteral("tax")).value_or(0);
+    if (r.optDouble(QStringLiteral("tax")))
+        receipt.vatByRate = bookedVatGroups(receipt.items, receipt.subtotal, receipt.taxTotal);
     receipt.total = r.optDouble(QStringLiteral("total")).value_or(0);
     // What the first print carried beside: the voucher the booking took off, the
     // tip, each part of a split payment and the card terminal's slip.

@@ -423,11 +423,18 @@ TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
 TEST_F(PaymentExactlyOnce, AChangedCheckoutIsANewBookingAndAKeySurvivesARestart)
 {
     const QString path = QStringLiteral("/api/cart/checkout");
+    // "Auf Rechnung" switched on: a method without a terminal besides cash
+    // ("Gutschein" pays only what a checked voucher covers).
+    QJsonObject onAccount = dev::jsonObject(
+        dev::scalar(server().db(), QStringLiteral("SELECT data FROM payment_methods WHERE id = '/payment/invoice'")));
+    onAccount.insert(QStringLiteral("isDisabled"), false);
+    dev::exec(server().db(), QStringLiteral("UPDATE payment_methods SET data = ? WHERE id = '/payment/invoice'"),
+              {dev::jsonText(onAccount)});
     openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
     server().injectReply("POST", path, dev::DevReply::error(500, QStringLiteral("kaputt")), 2);
     const auto till = startTill(QStringLiteral("101"), QStringLiteral("/payment/cash"));
     ASSERT_TRUE(till->settled());
-    till->tap(QStringLiteral("/payment/voucher"));  // another method: another booking
+    till->tap(QStringLiteral("/payment/invoice"));  // another method: another booking
     const bool failed = till->settled();
     const std::string output = till->kill();
     ASSERT_TRUE(failed) << output;
@@ -437,14 +444,14 @@ TEST_F(PaymentExactlyOnce, AChangedCheckoutIsANewBookingAndAKeySurvivesARestart)
 
     // The key is in the store, so the till started again sends it once
     // more: the server is still down while it signs in, and the waiter pays
-    // the table by voucher again.
+    // the table on account again.
     EXPECT_TRUE(kept(till->preferences, second));
     server().injectReply("POST", path, dev::DevReply::error(503, QStringLiteral("Wartung")), 2);
     TillAgain again(till->preferences);
     ASSERT_TRUE(waitUntil([&] { return again.notices().size() >= 2; }, 20s)) << again.notices().join(u'|').toStdString();
     await(again.context.paymentController().whenIdle());
     signInAsStaff(again.scope);
-    const auto screen = openCheckout(again.scope, QStringLiteral("101"), QStringLiteral("/payment/voucher"));
+    const auto screen = openCheckout(again.scope, QStringLiteral("101"), QStringLiteral("/payment/invoice"));
     CheckoutScreenState &after = *screen;
     after.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return !after.isProcessing() && again.context.paymentController().runningJobs() == 0; }, 20s));

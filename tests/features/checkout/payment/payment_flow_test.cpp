@@ -119,11 +119,11 @@ TEST_F(PaymentFlowTest, WhatTheBookingCarries)
          [](TestCheckout &c) {
              c.snapshot.selectedMethod.reset();
              c.snapshot.splitMode = true;
-             c.snapshot.splits = {{voucherMethod(), 20}, {cash(), c.snapshot.amountDue - 20}, {std::nullopt, 0}};
+             c.snapshot.splits = {{card(), 20}, {cash(), c.snapshot.amountDue - 20}, {std::nullopt, 0}};
              c.snapshot.splitsValid = true;
          },
          [this](const QJsonObject &b, TestCheckout &) {
-             EXPECT_EQ(b.value("payment").toString(), QStringLiteral("/payment/voucher"));
+             EXPECT_EQ(b.value("payment").toString(), QStringLiteral("/payment/card"));
              const QJsonArray splits = b.value("paymentSplits").toArray();
              ASSERT_EQ(splits.size(), 2);
              EXPECT_EQ(splits[1].toObject().value("paymentId").toString(), QStringLiteral("/payment/cash"));

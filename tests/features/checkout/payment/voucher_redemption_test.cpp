@@ -6,6 +6,11 @@
 
 #include "checkout/presentation/checkout_vouchers.h"
 #include "dev_json.h"
+#include "invoice_history/presentation/orders_screen_state.h"
+#include "models/order.h"
+#include "services/printing/print_layouts.h"
+
+#include <QDate>
 
 namespace velquarin::test {
 namespace {
@@ -29,6 +34,24 @@ protected:
             .toDouble();
     }
     QList<dev::ReceivedRequest> redemptions() { return server().received("POST", QStringLiteral("/api/pos/voucher/redeem")); }
+    // `code` applied in the voucher section of the checkout on screen.
+    void applyVoucher(const QString &code)
+    {
+        parts().vouchers.tapChip();
+        parts().vouchers.setCodeText(code);
+        parts().vouchers.validate();
+        EXPECT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
+    }
+    // The errors shown so far.
+    QStringList errors() const
+    {
+        QStringList out;
+        for (const ShownToast &t : toasts.shown) {
+            if (t.kind == MessageKind::Error)
+                out << t.text;
+        }
+        return out;
+    }
 };
 
 TEST_F(VoucherRedemption, AValueVoucherIsRedeemedOnceAfterTheBooking)
@@ -119,6 +142,142 @@ TEST_F(VoucherRedemption, APercentageVoucherTravelsWithTheBookingAndIsNotRedeeme
     const QJsonObject invoice =
         dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")));
     EXPECT_DOUBLE_EQ(invoice.value("voucherDiscount").toDouble(), 3.8);
+}
+
+// After a bill a voucher paid whole, the next checkout does not offer
+// "Gutschein" again: "Bon drucken" unchanged books cash, into the drawer.
+TEST_F(VoucherRedemption, TheVoucherMethodIsNotTheNextBillsMethod)
+{
+    CheckoutScreenState &first = withVoucher([](CheckoutVouchers &v) {
+        v.setCodeText(QStringLiteral("GUTSCHEIN50"));
+        v.validate();
+    });
+    ASSERT_EQ(parts().methods.selectedId(), QStringLiteral("/payment/voucher"));  // it covers the whole bill
+    first.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(first));
+    ASSERT_EQ(invoices(), 1);
+
+    openTable(QStringLiteral("103"), dinner());
+    CheckoutScreenState &next = openCheckoutScreen(QStringLiteral("103"));
+    EXPECT_EQ(parts().methods.selectedId(), QStringLiteral("/payment/cash"));
+    next.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(next));
+    EXPECT_EQ(invoices(), 2);
+    EXPECT_EQ(checkouts().last().json().value("payment").toString(), QStringLiteral("/payment/cash"));
+    EXPECT_EQ(kicks(*drawer), 1);
+}
+
+// "Gutschein" pays only what a checked voucher covers, and that is off the
+// amount due already: money still due on it is refused, nothing booked.
+TEST_F(VoucherRedemption, TheVoucherMethodPaysNothingNoVoucherCovers)
+{
+    struct Case {
+        const char *name;
+        const char *seat;
+        const char *voucher;  // applied first, or none
+        int discount;         // percent, or none
+        bool split;           // Bar 20,00 and the rest on "Gutschein"
+        const char *refused;  // the amount in the message
+    };
+    const Case cases[] = {
+        {"no voucher", "104", nullptr, 0, false, "€38,00"},
+        {"the rest after a discount and a voucher", "105", "GUTSCHEIN10", 50, false, "€9,00"},
+        {"a split part", "106", nullptr, 0, true, "€18,00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        toasts.clear();
+        openTable(QString::fromUtf8(c.seat), dinner(), QStringLiteral("active"));
+        CheckoutScreenState &screen = checkoutOverOrder(QString::fromUtf8(c.seat));
+        if (c.voucher)
+            applyVoucher(QString::fromUtf8(c.voucher));
+        if (c.discount) {
+            parts().discount.tapChip();
+            parts().discount.applyQuick(c.discount);
+        }
+        if (c.split) {
+            parts().split.setSplitMode(true);
+            parts().split.setMethod(0, QStringLiteral("/payment/cash"));
+            parts().split.setAmountText(0, QStringLiteral("20"));
+            parts().split.addPart();
+            parts().split.setMethod(1, QStringLiteral("/payment/voucher"));
+            parts().split.setAmountText(1, QStringLiteral("18"));
+            ASSERT_TRUE(parts().split.isValid());
+        } else {
+            parts().methods.select(QStringLiteral("/payment/voucher"));
+        }
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen));
+        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_EQ(errors(), QStringList{QStringLiteral("Mit Gutschein kann nur bezahlt werden, was ein geprüfter Gutschein "
+                                                       "deckt. Bitte für %1 eine andere Zahlungsart wählen.")
+                                            .arg(QString::fromUtf8(c.refused))});
+        EXPECT_EQ(invoices(), 0);
+        EXPECT_TRUE(checkouts().isEmpty());
+        EXPECT_TRUE(redemptions().isEmpty());
+    }
+}
+
+// 2 × 16,90 at 10 % and 2 × 4,90 at 20 % (43,60), ZEHN takes 10 % off
+// (4,36): the checkout, the receipt, the invoice's detail and reprint and
+// the day's figures all give 2,77 at 10 % and 1,47 at 20 %, 4,24 in all,
+// and a net of 35,00.
+TEST_F(VoucherRedemption, ADiscountedBillHasOneVatPerRateOnEveryPaper)
+{
+    openTable(QStringLiteral("102"),
+              {cartLine(QStringLiteral("l1"), QStringLiteral("/product/schnitzel"), QStringLiteral("Wiener Schnitzel"), 2, 0,
+                        10, 16.9),
+               cartLine(QStringLiteral("l2"), QStringLiteral("/product/bier"), QStringLiteral("Bier 0,5 l"), 2, 0, 20, 4.9)},
+              QStringLiteral("active"));
+    CheckoutScreenState &screen = checkoutOverOrder(QStringLiteral("102"));
+    applyVoucher(QStringLiteral("ZEHN"));
+    EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€39,24"));
+    EXPECT_EQ(parts().bill.netTotalText(), QStringLiteral("€35,00"));
+    QStringList shown;
+    for (const QVariant &row : parts().bill.taxLines())
+        shown << row.toMap().value("rateText").toString() + "=" + row.toMap().value("amountText").toString();
+    EXPECT_EQ(shown, (QStringList{"10=€2,77", "20=€1,47"}));
+
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    ASSERT_TRUE(waitUntil([&] { return !receipt->jobs().isEmpty(); }));
+    // Each figure on its own line (after the simulator's style mark), label first.
+    const QStringList printed = receipt->jobs().last().text.split(u'\n');
+    const auto line = [&](const QString &label) {
+        for (const QString &l : printed) {
+            const QString text = l.section(u'|', 1).simplified();
+            if (text.startsWith(label))
+                return text;
+        }
+        return QString();
+    };
+    EXPECT_EQ(line("Zwischensumme:"), "Zwischensumme: € 35,00");
+    EXPECT_EQ(line("MwSt gesamt:"), "MwSt gesamt: € 4,24");
+    EXPECT_EQ(line("MwSt 10%:"), "MwSt 10%: € 2,77");
+    EXPECT_EQ(line("MwSt 20%:"), "MwSt 20%: € 1,47");
+
+    const QString id = dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices")))
+                           .value("id")
+                           .toString();
+    const QJsonObject record = await(context().apiClient().get(QStringLiteral("/api/pos/order/") + id.section(u'/', -1))).object();
+    QStringList detail;
+    for (const DetailRow &r : totalsRows(Order::fromJson(record)))
+        detail << r.label + "=" + r.value;
+    EXPECT_EQ(detail.mid(0, 4),
+              (QStringList{"Zwischensumme=€35.00", "MwSt 10%=€2.77", "MwSt 20%=€1.47", "MwSt gesamt=€4.24"}));
+    const CustomerReceipt again = reprintReceipt(record);
+    EXPECT_EQ(vatTotalsLines(again.items, again.taxTotal, again.vatByRate),
+              (QList<QPair<QString, double>>{{"MwSt gesamt:", 4.24}, {"MwSt 10%:", 2.77}, {"MwSt 20%:", 1.47}}));
+
+    const QJsonObject day =
+        await(context().apiClient().get(QStringLiteral("/api/pos/closing/1/") + QDate::currentDate().toString(Qt::ISODate)))
+            .object();
+    QStringList closing;
+    for (const QJsonValue &t : day.value("taxSummary").toArray())
+        closing << QString::number(t.toObject().value("rate").toDouble()) + "=" +
+                       QString::number(t.toObject().value("amount").toDouble(), 'f', 2);
+    EXPECT_EQ(closing, (QStringList{"10=2.77", "20=1.47"}));
+    EXPECT_DOUBLE_EQ(day.value("summary").toObject().value("totalTax").toDouble(), 4.24);
 }
 
 }  // namespace

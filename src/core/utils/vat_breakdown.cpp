@@ -1,0 +1,70 @@
+#include "utils/vat_breakdown.h"
+
+#include "utils/money.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+namespace velquarin {
+
+VatBreakdown vatBreakdown(const std::vector<VatLine> &lines, double payable, std::optional<double> bookedTax)
+{
+    // Gross per rate in cents; rate 0 gathers the lines without VAT.
+    std::map<double, double> grossByRate;
+    for (const VatLine &line : lines) {
+        if (!std::isfinite(line.rate) || !std::isfinite(line.gross))
+            continue;
+        const double rate = line.rate > 0 ? roundHalfAwayFromZero(line.rate, 2) : 0.0;
+        grossByRate[rate] += line.gross;
+    }
+    std::vector<double> rates;
+    std::vector<qint64> gross;
+    for (const auto &[rate, amount] : grossByRate) {
+        rates.push_back(rate);
+        gross.push_back(toCents(amount));
+    }
+    const qint64 linesTotal = std::accumulate(gross.begin(), gross.end(), qint64{0});
+    const qint64 reduction = linesTotal - toCents(payable);
+    if (reduction != 0 && !gross.empty()) {
+        const std::vector<qint64> shares = shareCents(reduction, std::vector<double>(gross.begin(), gross.end()));
+        for (std::size_t i = 0; i < gross.size(); ++i)
+            gross[i] -= shares[i];
+    }
+
+    std::vector<qint64> tax(gross.size(), 0);
+    std::vector<double> taxed;  // weights of the rates above 0
+    for (std::size_t i = 0; i < gross.size(); ++i) {
+        if (rates[i] > 0)
+            tax[i] = static_cast<qint64>(roundHalfAwayFromZero(double(gross[i]) * rates[i] / (100.0 + rates[i]), 0));
+    }
+    qint64 taxTotal = std::accumulate(tax.begin(), tax.end(), qint64{0});
+    if (bookedTax && std::isfinite(*bookedTax) && toCents(*bookedTax) != taxTotal) {
+        std::vector<std::size_t> at;
+        std::vector<double> weights;
+        for (std::size_t i = 0; i < gross.size(); ++i) {
+            if (rates[i] > 0) {
+                at.push_back(i);
+                weights.push_back(double(tax[i]));
+            }
+        }
+        taxTotal = toCents(*bookedTax);
+        const std::vector<qint64> shares = shareCents(taxTotal, weights);
+        for (std::size_t k = 0; k < at.size(); ++k)
+            tax[at[k]] = shares[k];
+    }
+
+    VatBreakdown out;
+    for (std::size_t i = 0; i < gross.size(); ++i) {
+        if (rates[i] > 0)
+            out.rates.push_back({rates[i], double(gross[i]) / 100.0, double(tax[i]) / 100.0});
+    }
+    const qint64 payableCents = linesTotal - reduction;
+    out.gross = double(payableCents) / 100.0;
+    out.tax = double(taxTotal) / 100.0;
+    out.net = double(payableCents - taxTotal) / 100.0;
+    return out;
+}
+
+}  // namespace velquarin
