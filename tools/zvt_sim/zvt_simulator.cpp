@@ -258,6 +258,8 @@ std::optional<ZvtSimBehaviour> ZvtSimBehaviour::parse(const QString &text, QStri
         } else if (name == u"status") {
             b.statusData = QByteArray::fromHex(arg.toLatin1());
             ok = !b.statusData.isEmpty() && b.statusData.size() <= 0xFFFF;
+        } else if (name == u"ack-lost") {
+            b.approvalAckLost = true;
         } else if (name == u"after-registration") {
             b.approveAfterNextRegistration = true;
         } else {
@@ -313,6 +315,7 @@ private:
         int acks = 0;
         int ms = 0;
         ZvtJournalEntry entry;
+        bool acksLost = false;  // the till's acknowledgements of this frame never arrive
     };
     enum class State { Idle, Writing, WaitingAcks, Pausing };
     static constexpr int kAckLimitMs = 5000;
@@ -330,6 +333,8 @@ private:
             if (a->cls == 0x80 && a->instr == 0x00) {
                 // Acknowledgements count only while a frame waits for one
                 // (the till also acknowledges this terminal's own 80 00).
+                if (m_acksLost)
+                    continue;
                 if (m_state == State::WaitingAcks && ++m_acksGot >= m_acksWanted) {
                     m_timer.stop();
                     runNext();
@@ -379,6 +384,7 @@ private:
             m_sim.m_longestFrame = qMax(m_sim.m_longestFrame, step.bytes.size());
             m_acksWanted = step.acks;
             m_acksGot = 0;
+            m_acksLost = step.acksLost;
             if (m_behaviour.writes == ZvtSimBehaviour::Writes::SingleBytes) {
                 m_pendingBytes = step.bytes;
                 m_state = State::Writing;
@@ -596,6 +602,7 @@ private:
             return {send(apdu(0x80, 0x00), 0)};
         }
         s.push_back(send(statusFrame));
+        s.back().acksLost = m_behaviour.approvalAckLost && !declined;
         if (!declined && !entry.kind.isEmpty())
             s.push_back(commit(entry));
         if (!declined && m_behaviour.holdAfterApprovalMs > 0)
@@ -642,6 +649,7 @@ private:
     State m_state = State::Idle;
     int m_acksWanted = 0;
     int m_acksGot = 0;
+    bool m_acksLost = false;
     QTimer m_timer;
     QTimer m_byteTimer;
     QByteArray m_pendingBytes;

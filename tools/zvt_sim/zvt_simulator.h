@@ -61,13 +61,17 @@ struct ZvtSimBehaviour {
     // that link's registration, as from a terminal that finished the sale
     // after the till had given up.
     bool approveAfterNextRegistration = false;
+    // The till's acknowledgement of the approving status information never
+    // arrives (lost on the way): the terminal gives up and counts nothing.
+    bool approvalAckLost = false;
 
     int effectiveCode() const;
 
     // "approve", "decline=05", "decline-complete=05", "abort", "silent",
     // "close-before-status", "close-after-status", "nack=83", plus
     // "late=MS", "hold=MS", "extra-field=before|after|unknowable", "split", "pairs",
-    // "long", "amount=CENTS", "no-receipt", "status=HEX", "after-registration";
+    // "long", "amount=CENTS", "no-receipt", "status=HEX", "after-registration",
+    // "ack-lost";
     // joined by "," (codes in hex).
     static std::optional<ZvtSimBehaviour> parse(const QString &text, QString *error = nullptr);
 };
