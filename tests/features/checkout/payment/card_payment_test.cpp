@@ -390,6 +390,36 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     EXPECT_FALSE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
 }
 
+// A reversal whose answer never comes may have been carried out: the
+// charge it names is not booked by "Erneut buchen" (the server takes
+// bookings again) until the waiter has looked at the terminal.
+TEST_F(PaymentExactlyOnceCard, AReversalWithoutAnAnswerKeepsTheSaleFromBeingBooked)
+{
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                         dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    ZvtTerminalService::Limits limits;
+    limits.reversal = 1500ms;
+    zvt.setLimits(limits);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    next(QStringLiteral("silent"));
+    screen.reverseCardPayment();
+    screen.confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && screen.cardSaleUnclear(); }, 20s));
+    EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Storno der Beleg-Nr. ")))
+        << screen.processingStatus().toStdString();
+    EXPECT_EQ(screen.cardReceiptNumber(), QString());
+
+    screen.rebookCardPayment();
+    spin(500ms);
+    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")));
+    EXPECT_EQ(invoices(), 0);
+    EXPECT_EQ(checkouts().size(), 1);
+    EXPECT_TRUE(screen.cardBookingOpen());
+}
+
 // ---- through the checkout screen, over the order screen of the same table ----
 
 // The booking's answer is lost after the stand-in booked it: the order
@@ -631,6 +661,60 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         EXPECT_EQ(invoices(), booked + 1);
         EXPECT_EQ(bookedTransactions(), chargedReceipts());
     }
+}
+
+// The server refused the booking of an approved sale, the waiter reversed
+// it at the terminal, and the till was killed (SIGKILL) once the terminal
+// had carried out the reversal, before its completion reached the till.
+// Started again, the till books nothing: the sale is held as unclear,
+// naming the reversal, and "Erneut buchen" without the waiter's number from
+// the terminal books nothing either.
+TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextStart)
+{
+    const Cart cart = openTable(QStringLiteral("121"), dinner());
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                         dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+    next(QStringLiteral("approve"));
+    next(QStringLiteral("hold=30000"));  // the reversal's completion waits
+    const auto till = startTill(QStringLiteral("121"), QStringLiteral("/payment/card reverse"));
+    const bool reversed = waitUntil([&] { return reversals() == 1; }, 60s);
+    const std::string output = till->kill();
+    ASSERT_TRUE(reversed) << output;
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(terminal->openChargeCount(), 0);
+    EXPECT_EQ(invoices(), 0);
+
+    AppContext again(std::make_unique<Preferences>(till->preferences));
+    again.setHttpLimits(shortLimits());
+    AppScope scope(again);
+    const ToastRecorder told(scope.toasts());
+    signInAsStaff(scope);
+    ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+        << told.texts().join(u'|').toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Storno der Beleg-Nr. ") +
+                              QString::number(terminal->journal().first().receiptNumber)))
+        << told.texts().join(u'|').toStdString();
+    await(again.paymentController().whenIdle());
+    spin(300ms);
+    EXPECT_EQ(invoices(), 0);
+    EXPECT_EQ(checkouts().size(), 1);
+
+    // The table's checkout holds it.
+    auto checkout = std::make_unique<CheckoutScreenState>();
+    checkout->setBranchId(QStringLiteral("1"));
+    checkout->setSeatId(QStringLiteral("121"));
+    checkout->attach(scope);
+    ASSERT_TRUE(waitUntil([&] { return checkout->cardSaleUnclear(); }, 20s));
+    EXPECT_EQ(checkout->cardReceiptNumber(), QString());
+    checkout->rebookCardPayment();
+    spin(500ms);
+    EXPECT_EQ(invoices(), 0);
+    // The terminal's journal shows the reversal: not charged, the table is open.
+    checkout->markCardNotCharged();
+    EXPECT_EQ(checkout->view(), QStringLiteral("checkout"));
+    EXPECT_FALSE(again.paymentController().openCardSale(BranchId::from(u"1"), SeatId::from(u"121"), cart.id));
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(terminal->openChargeCount(), 0);
 }
 
 // A value voucher with a cash or a card payment, and the voucher's use never
