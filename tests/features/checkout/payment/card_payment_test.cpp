@@ -390,6 +390,73 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     EXPECT_FALSE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
 }
 
+// The terminal finishes a sale after the till gave up on it and sends its
+// approval right after the next registration: the sale it belongs to is
+// held as unclear (the waiter hears of it), the new sale is not sent, and
+// the table is charged and booked once.
+TEST_F(PaymentExactlyOnceCard, AnApprovalAfterTheNextRegistrationIsHeldNotDropped)
+{
+    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    ZvtTerminalService::Limits limits;
+    limits.sale = 1500ms;
+    zvt.setLimits(limits);
+    QStringList notices;
+    QObject::connect(&controller(), &PaymentController::notice, [&](const PaymentNotice &n) { notices << n.message; });
+    next(QStringLiteral("after-registration"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Keine Antwort vom ")));
+    EXPECT_EQ(charges(), 0);
+
+    toasts.clear();
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && controller().runningJobs() == 0; }, 20s));
+    EXPECT_TRUE(notices.first().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen"))) << notices.first().toStdString();
+    EXPECT_EQ(charges(), 1);
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("ZVT Terminal hat eine frühere Zahlung über ")));
+
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    EXPECT_EQ(screen.cardReceiptNumber(), QString::number(terminal->journal().first().receiptNumber));
+    screen.rebookCardPayment(screen.cardReceiptNumber());
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
+// "Mit Terminaldaten buchen" with a receipt number another invoice carries
+// already (the waiter misread the slip): refused, the sale stays held, and
+// the right number books it once.
+TEST_F(PaymentExactlyOnceCard, AReceiptNumberAnotherInvoiceCarriesIsNotBookedAgain)
+{
+    CheckoutScreenState &first = cardTable(QStringLiteral("101"));
+    first.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(first));
+    const QString taken = QString::number(terminal->journal().first().receiptNumber);
+    const QString number = bookedNumber();
+
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    toasts.clear();
+    screen.rebookCardPayment(taken);
+    ASSERT_TRUE(held(screen));
+    EXPECT_TRUE(screen.cardSaleUnclear());
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht").arg(taken, number)));
+    EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Beleg-Nr. %1 ist bereits").arg(taken)));
+    EXPECT_EQ(invoices(), 1);
+
+    screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(invoices(), 2);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
 // A reversal whose answer never comes may have been carried out: the
 // charge it names is not booked by "Erneut buchen" (the server takes
 // bookings again) until the waiter has looked at the terminal.
