@@ -515,14 +515,9 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(BranchId b
         forgetStored(*key);
     } else if (result.status() == PaymentTerminalStatus::notConfigured) {
         // The terminal was never reached: nothing left, the sale is as it was.
-        QJsonObject restore{{QStringLiteral("approved"), recordApproved(before)},
-                            {QStringLiteral("unclear"), before.value(QStringLiteral("unclear"))}};
-        QJsonObject record = parsedRecord(m_uses.preferences.getString(*key));
-        record.remove(QStringLiteral("reversal"));
-        for (auto it = restore.begin(); it != restore.end(); ++it)
-            record.insert(it.key(), it.value());
-        m_uses.preferences.setString(*key, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
-        m_uses.preferences.sync();
+        m_uses.preferences.setString(*key, QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)));
+        if (!m_uses.preferences.sync())
+            qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
         if (recordApproved(before))
             m_approved.insert(*key, open->job);
     } else {
