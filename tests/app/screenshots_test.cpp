@@ -737,12 +737,21 @@ TEST_P(Screenshots, CardPayment)
         return state && state->seatId() == "107" && state->view() == u"checkout" && state->canPay();
     }, 15s));
     page->findChild<CheckoutPaymentMethods *>()->select("/payment/card");
-    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("extra-field=unknowable"));
+    // The approval comes, its completion does not (the link breaks).
+    terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("close-after-status"));
     state->processPayment("print");
     test::click(w, test::waitForItem(w, "tipNone"));
     ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && state->cardSaleUnclear(); }, 20s));
     ASSERT_TRUE(test::waitForItem(w, "checkoutCardNotCharged"));
+    // The approval's receipt number is filled in for the waiter to check.
+    QQuickItem *number = test::waitForItem(w, "checkoutCardReceiptNumber");
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->property("text").toString(), QString::number(terminal.journal().last().receiptNumber));
     shoot(w, "checkout-card-unclear");
+    const int booked = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
+    test::click(w, test::waitForItem(w, "checkoutRebook"));
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"success"; }, 20s));
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), booked + 1);
     test::await(context().paymentController().whenIdle());
 }
 

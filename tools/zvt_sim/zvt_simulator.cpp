@@ -115,6 +115,7 @@ struct StatusFields {
     std::optional<int> originalTrace;
     QString additionalText;
     bool card = true;
+    bool receiptNumberField = true;
     ZvtSimBehaviour::ExtraField extraField = ZvtSimBehaviour::ExtraField::None;
 };
 
@@ -147,7 +148,8 @@ QByteArray statusInformation(const StatusFields &f)
     d += QByteArray(1, '\x29') + bcd(52500123, 8);
     d += QByteArray(1, '\x2A') + QByteArray(kVuNumber);
     d += QByteArray(1, '\x49') + QByteArray::fromHex("0978");
-    d += QByteArray(1, '\x87') + bcd(f.receiptNumber, 4);
+    if (f.receiptNumberField)
+        d += QByteArray(1, '\x87') + bcd(f.receiptNumber, 4);
     d += QByteArray(1, '\x88') + bcd(f.traceNumber, 6);
     if (f.card) {
         d += QByteArray::fromHex("8A06");
@@ -248,6 +250,18 @@ std::optional<ZvtSimBehaviour> ZvtSimBehaviour::parse(const QString &text, QStri
             b.writes = Writes::Pairs;
         } else if (name == u"long") {
             b.longFrames = true;
+        } else if (name == u"amount") {
+            b.reportedAmountCents = arg.toLongLong(&ok);
+            ok = ok && b.reportedAmountCents >= 0 && b.reportedAmountCents <= 999'999'999'999LL;
+        } else if (name == u"no-receipt") {
+            b.noReceiptNumber = true;
+        } else if (name == u"status") {
+            b.statusData = QByteArray::fromHex(arg.toLatin1());
+            ok = !b.statusData.isEmpty() && b.statusData.size() <= 0xFFFF;
+        } else if (name == u"ack-lost") {
+            b.approvalAckLost = true;
+        } else if (name == u"after-registration") {
+            b.approveAfterNextRegistration = true;
         } else {
             ok = false;
         }
@@ -301,6 +315,7 @@ private:
         int acks = 0;
         int ms = 0;
         ZvtJournalEntry entry;
+        bool acksLost = false;  // the till's acknowledgements of this frame never arrive
     };
     enum class State { Idle, Writing, WaitingAcks, Pausing };
     static constexpr int kAckLimitMs = 5000;
@@ -318,6 +333,8 @@ private:
             if (a->cls == 0x80 && a->instr == 0x00) {
                 // Acknowledgements count only while a frame waits for one
                 // (the till also acknowledges this terminal's own 80 00).
+                if (m_acksLost)
+                    continue;
                 if (m_state == State::WaitingAcks && ++m_acksGot >= m_acksWanted) {
                     m_timer.stop();
                     runNext();
@@ -367,6 +384,7 @@ private:
             m_sim.m_longestFrame = qMax(m_sim.m_longestFrame, step.bytes.size());
             m_acksWanted = step.acks;
             m_acksGot = 0;
+            m_acksLost = step.acksLost;
             if (m_behaviour.writes == ZvtSimBehaviour::Writes::SingleBytes) {
                 m_pendingBytes = step.bytes;
                 m_state = State::Writing;
@@ -460,7 +478,14 @@ private:
                 return {};
             if (m_sim.m_registration == ZvtSimulator::RegistrationAnswer::Nack || !passwordMatches(c.data))
                 return refuse(0x00);
-            return {send(apdu(0x80, 0x00), 0), pause(20), send(apdu(0x06, 0x0F))};
+            std::deque<Step> s{send(apdu(0x80, 0x00), 0), pause(20), send(apdu(0x06, 0x0F))};
+            if (m_sim.m_heldApproval) {
+                s.push_back(pause(50));
+                s.push_back(send(m_sim.m_heldApproval->first));
+                s.push_back(commit(m_sim.m_heldApproval->second));
+                m_sim.m_heldApproval.reset();
+            }
+            return s;
         }
         m_behaviour = m_sim.takeBehaviour();
         const int code = m_behaviour.effectiveCode();
@@ -478,7 +503,7 @@ private:
             const auto amount = c.data.size() >= 7 && c.data[0] == '\x04' ? fromBcd(c.data.mid(1, 6)) : std::nullopt;
             if (!amount)
                 return refuse(0x9A);
-            status.amountCents = *amount;
+            status.amountCents = m_behaviour.reportedAmountCents >= 0 ? m_behaviour.reportedAmountCents : *amount;
             entry.kind = QStringLiteral("charge");
             lines = {QStringLiteral("Kartenzahlung"), QStringLiteral("KUNDENBELEG")};
             break;
@@ -569,7 +594,15 @@ private:
             status.additionalText = QStringLiteral("Karte abgelehnt");
         }
         status.extraField = m_behaviour.extraField;
-        s.push_back(send(statusInformation(status)));
+        status.receiptNumberField = !m_behaviour.noReceiptNumber;
+        const QByteArray statusFrame =
+            m_behaviour.statusData.isEmpty() ? statusInformation(status) : apdu(0x04, 0x0F, m_behaviour.statusData);
+        if (m_behaviour.approveAfterNextRegistration && !declined && !entry.kind.isEmpty()) {
+            m_sim.m_heldApproval = std::pair(statusFrame, entry);
+            return {send(apdu(0x80, 0x00), 0)};
+        }
+        s.push_back(send(statusFrame));
+        s.back().acksLost = m_behaviour.approvalAckLost && !declined;
         if (!declined && !entry.kind.isEmpty())
             s.push_back(commit(entry));
         if (!declined && m_behaviour.holdAfterApprovalMs > 0)
@@ -616,6 +649,7 @@ private:
     State m_state = State::Idle;
     int m_acksWanted = 0;
     int m_acksGot = 0;
+    bool m_acksLost = false;
     QTimer m_timer;
     QTimer m_byteTimer;
     QByteArray m_pendingBytes;

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <optional>
+#include <utility>
 
 class QTcpServer;
 
@@ -47,13 +48,31 @@ struct ZvtSimBehaviour {
     // front of it.
     enum class ExtraField { None, BeforeResult, AfterResult, UnknowableBeforeResult };
     ExtraField extraField = ExtraField::None;
+    // The approval reports (and the journal charges) this amount instead
+    // of the one asked for; -1: the one asked for.
+    qint64 reportedAmountCents = -1;
+    // The status information leaves out the receipt number.
+    bool noReceiptNumber = false;
+    // The status information's data block exactly as given (hex); the
+    // charge still counts once the till acknowledged it.
+    QByteArray statusData;
+    // The sale is acknowledged and then nothing comes on this link: its
+    // approval (status information) arrives on the next link, right after
+    // that link's registration, as from a terminal that finished the sale
+    // after the till had given up.
+    bool approveAfterNextRegistration = false;
+    // The till's acknowledgement of the approving status information never
+    // arrives (lost on the way): the terminal gives up and counts nothing.
+    bool approvalAckLost = false;
 
     int effectiveCode() const;
 
     // "approve", "decline=05", "decline-complete=05", "abort", "silent",
     // "close-before-status", "close-after-status", "nack=83", plus
     // "late=MS", "hold=MS", "extra-field=before|after|unknowable", "split", "pairs",
-    // "long"; joined by "," (codes in hex).
+    // "long", "amount=CENTS", "no-receipt", "status=HEX", "after-registration",
+    // "ack-lost";
+    // joined by "," (codes in hex).
     static std::optional<ZvtSimBehaviour> parse(const QString &text, QString *error = nullptr);
 };
 
@@ -136,6 +155,8 @@ private:
     int m_receiptCounter = 0;
     int m_traceCounter = 0;
     qsizetype m_longestFrame = 0;
+    // An approval held for the next registration: its status frame and charge.
+    std::optional<std::pair<QByteArray, ZvtJournalEntry>> m_heldApproval;
 };
 
 }  // namespace velquarin::sim

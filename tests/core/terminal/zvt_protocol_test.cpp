@@ -213,6 +213,22 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
     resultAndReceipt.receiptNumber = 42;
     resultAndReceipt.cardName = "Mastercard";
 
+    // How a walk that did not reach the end of the data says so.
+    auto unread = [](ZvtStatusInformation info, int tag) {
+        info.unreadTag = tag;
+        return info;
+    };
+    auto malformed = [](ZvtStatusInformation info) {
+        info.malformed = true;
+        return info;
+    };
+    ZvtStatusInformation refused;
+    refused.resultCode = 0x6C;
+    ZvtStatusInformation refusedWithText = refused;
+    refusedWithText.additionalText = QString(117, u'A') + QStringLiteral("' A");
+    ZvtStatusInformation receipt7;
+    receipt7.receiptNumber = 7;
+
     struct Case {
         const char *name;
         QByteArray data;
@@ -224,7 +240,7 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
          hex("27 05 04 00 00 00 00 09 90 0D 12 14 AA 26 12 14 37 00 00 77"
              "3C F0 F1 F7 20 4B 61 72 74 65 20 61 62 67 65 6C 65 68 6E 74 20"),
          declined},
-        {"unknown tag ends the walk", hex("27 00 99 04 00 00 00 00 12 50"), onlyResult},
+        {"unknown tag ends the walk", hex("27 00 99 04 00 00 00 00 12 50"), unread(onlyResult, 0x99)},
         // Fields of the ZVT table the till does not read are stepped over by
         // their length class: LLL-variable, LL-variable, fixed.
         {"LLL field in front of the result code", hex("AF F0 F0 F3 01 02 03 27 05"), declinedOnly},
@@ -234,10 +250,29 @@ TEST(ZvtStatusInformationParser, RealBlocksDecodeToTheirRecord)
         {"printable AID, blank VU number",
          hex("3B 00 41 30 43 41 52 44 01 2A 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20"), textAid},
         {"TLV container with 82 length", QByteArray(hex("06 82 01 00")) + QByteArray(256, '\x11') + hex("87 00 03"), longTlv},
-        {"TLV length byte missing", hex("06 81"), {}},
-        {"PAN prefix cut off", hex("22 F1"), {}},
-        {"PAN prefix malformed", hex("27 00 22 01 05 11 22"), onlyResult},
-        {"fixed field runs past the end", hex("27 00 04 00 00 12"), onlyResult},
+        {"TLV length byte missing", hex("06 81"), malformed({})},
+        {"PAN prefix cut off", hex("22 F1"), malformed({})},
+        {"PAN prefix malformed", hex("27 00 22 01 05 11 22"), malformed(onlyResult)},
+        {"fixed field runs past the end", hex("27 00 04 00 00 12"), malformed(onlyResult)},
+        // 81..84: one to four length bytes follow, high byte first.
+        {"TLV length 83: three length bytes", hex("06 83 00 00 02 11 22 87 00 07"), receipt7},
+        {"TLV length 84: four length bytes", hex("06 84 00 00 00 01 11 87 00 07"), receipt7},
+        {"TLV length 84 far past the end", hex("27 00 06 84 7F FF FF FF 11"), malformed(onlyResult)},
+        {"TLV length 80 is no length", hex("27 6C 06 80 27 00"), malformed(refused)},
+        {"TLV length 85 is no length", hex("27 6C 06 85 00 00 00 00 00 27 00"), malformed(refused)},
+        // A refused sale whose text holds the bytes of an approval: read by
+        // its true lengths, the 27 00 in the text is text.
+        {"refusal with an approval's bytes inside its fields",
+         hex("06 83 00 00 05 1F 0A 01 02 03 27 6C 3C F1 F2 F0") + QByteArray(117, 'A') + hex("27 00 41"),
+         refusedWithText},
+        {"a second result code", hex("27 6C 27 00"), malformed(refused)},
+        {"a second result code after other fields", hex("27 00 87 00 07 27 6C"),
+         malformed([] {
+             ZvtStatusInformation i;
+             i.resultCode = 0;
+             i.receiptNumber = 7;
+             return i;
+         }())},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +313,8 @@ TEST(ZvtPrintText, LinesKeepPrintableLatin1BytesOnly)
         {"value past the end ends that level", hex("06 07 07 02 41 42 07 09 43"), {"AB"}},
         {"enclosing level goes on", hex("25 04 07 09 41 42 07 01 43"), {"C"}},
         {"81 length", QByteArray(hex("06 81 83 07 81 80")) + QByteArray(128, 'x'), {QString(128, u'x')}},
+        {"83 length", hex("06 83 00 00 06 07 83 00 00 01 41"), {"A"}},
+        {"80 is no length: the level ends", hex("07 01 41 07 80 42 07 01 43"), {"A"}},
         {"cut tag", hex("1F"), {}},
     };
     for (const Case &c : cases) {

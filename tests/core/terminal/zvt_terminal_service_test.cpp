@@ -178,6 +178,99 @@ TEST_F(ZvtTerminalTest, OnlyAResultCodeReadAsZeroApprovesASale)
     }
 }
 
+// An approval the till cannot take as a whole is not taken at all: a sale
+// that may have charged the card comes back as an outcome only the terminal
+// knows (the waiter checks the terminal), with what the terminal reported;
+// one read as refused stays refused.
+TEST_F(ZvtTerminalTest, ASaleIsApprovedOnlyByACompleteAnswerForTheAmountAsked)
+{
+    // A refusal (6C) whose text holds the bytes of an approval (27 00), read
+    // by the TLV container's three length bytes.
+    std::string text;
+    for (int i = 0; i < 117; ++i)
+        text += "41";
+    const std::string refusalWithApprovalBytes =
+        "status=0683000005" "1f0a010203" "276c" "3cf1f2f0" + text + "2700" "41" ",decline-complete=6c";
+    struct Case {
+        std::string behaviour;
+        std::chrono::milliseconds saleLimit;
+        PaymentTerminalStatus status;
+        const char *message;
+    };
+    const Case cases[] = {
+        // The completion does not come within the sale's limit.
+        {"hold=3000", 1500ms, PaymentTerminalStatus::failed,
+         "Zahlung genehmigt, aber vom Terminal nicht abgeschlossen – bitte am Terminal prüfen"},
+        {"amount=4500", 15s, PaymentTerminalStatus::failed, "Terminal meldet 45,00 € statt 38,00 € – bitte am Terminal prüfen"},
+        {"amount=2000", 15s, PaymentTerminalStatus::failed, "Terminal meldet 20,00 € statt 38,00 € – bitte am Terminal prüfen"},
+        {"no-receipt", 15s, PaymentTerminalStatus::failed,
+         "Zahlung genehmigt, aber ohne Beleg-Nr. – bitte die Beleg-Nr. vom Terminalbeleg eingeben"},
+        // An unknown tag right behind the result code: no receipt number read.
+        {"status=2700990102870042", 15s, PaymentTerminalStatus::failed,
+         "Zahlung genehmigt, aber ohne Beleg-Nr. – bitte die Beleg-Nr. vom Terminalbeleg eingeben"},
+        // Two result codes: neither can be trusted.
+        {"status=276c2700870042", 15s, PaymentTerminalStatus::failed,
+         "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"},
+        {"status=27000680270087004204000000003800", 15s, PaymentTerminalStatus::failed,
+         "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"},
+        {refusalWithApprovalBytes, 15s, PaymentTerminalStatus::failed,
+         "Zahlung abgelehnt: Abbruch (Timeout oder Abbruch-Taste) — " },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour.substr(0, 40));
+        auto t = terminal();
+        auto limits = shortLimits();
+        limits.sale = c.saleLimit;
+        t->setLimits(limits);
+        sim.queueBehaviour(behaviour(c.behaviour.c_str()));
+        const PaymentTerminalResult result = sale(*t, 38.00);
+        EXPECT_EQ(result.status(), c.status);
+        EXPECT_TRUE(result.message().value_or("").startsWith(QString::fromUtf8(c.message)))
+            << result.message().value_or("").toStdString();
+        EXPECT_FALSE(result.transactionCode());
+        const bool refused = result.raw().contains("resultCode");
+        EXPECT_EQ(result.raw().value("outcomeUnknown").toBool(), !refused);
+        if (!refused)
+            EXPECT_TRUE(result.raw().contains("statusInformation"));
+    }
+}
+
+// The terminal finishes a sale after the till gave up on it and sends the
+// approval on the next link, right after its registration: it goes to the
+// sale it belongs to (held there as unclear), and the command that waited
+// for the registration is not sent, so no second charge follows.
+TEST_F(ZvtTerminalTest, AnApprovalAtTheNextRegistrationGoesToItsSaleAndNothingNewIsSent)
+{
+    auto t = terminal();
+    auto limits = shortLimits();
+    limits.sale = 800ms;
+    t->setLimits(limits);
+    sim.queueBehaviour(behaviour("after-registration"));
+    QList<QJsonObject> lateApprovals;
+    PaymentRequest first;
+    first.amount = 38.00;
+    first.onApproved = [&](const QJsonObject &info) { lateApprovals.append(info); };
+    const PaymentTerminalResult timedOut = test::await(t->startSale(first));
+    EXPECT_EQ(timedOut.message(), "Keine Antwort vom Theke erhalten (Timeout)");
+    EXPECT_TRUE(lateApprovals.isEmpty());
+
+    test::LogCapture log;
+    const PaymentTerminalResult next = sale(*t, 12.00);
+    EXPECT_EQ(next.status(), PaymentTerminalStatus::failed);
+    EXPECT_TRUE(next.message().value_or("").contains("hat eine frühere Zahlung über 38,00 € (Beleg-Nr. "))
+        << next.message().value_or("").toStdString();
+    ASSERT_EQ(lateApprovals.size(), 1);
+    EXPECT_EQ(lateApprovals[0].value("receiptNumber").toInteger(), sim.journal().first().receiptNumber);
+    EXPECT_EQ(chargedCents(), QList<qint64>{3800});
+    int sales = 0;
+    for (const QByteArray &frame : sim.framesReceived())
+        sales += frame.startsWith(QByteArray("\x06\x01", 2)) ? 1 : 0;
+    EXPECT_EQ(sales, 1);
+
+    EXPECT_EQ(sale(*t, 12.00).status(), PaymentTerminalStatus::success);
+    EXPECT_EQ(chargedCents(), (QList<qint64>{3800, 1200}));
+}
+
 TEST_F(ZvtTerminalTest, ADeclineKeepsTheAbortCodeAndStatusInformation)
 {
     auto t = terminal();
@@ -205,8 +298,10 @@ TEST_F(ZvtTerminalTest, SilentTerminalTimesOutAndTheNextSaleConnectsAnew)
 }
 
 // The terminal closes the link in the middle of a sale. Before it approved,
-// nothing was charged; once the till acknowledged its approval, the card is
-// charged and the sale must come back approved, or the waiter charges again.
+// nothing was charged; once the till acknowledged its approval the card may
+// be charged, but without the completion the till cannot know: the sale
+// comes back as an outcome only the terminal knows, with the approval's
+// data for the waiter to check (never as approved, never as a plain failure).
 TEST_F(ZvtTerminalTest, LinkClosedMidSaleEndsAtOnceAndReportsWhatWasCharged)
 {
     struct Case {
@@ -216,7 +311,7 @@ TEST_F(ZvtTerminalTest, LinkClosedMidSaleEndsAtOnceAndReportsWhatWasCharged)
     };
     const Case cases[] = {
         {"close-before-status", PaymentTerminalStatus::failed, {}},
-        {"close-after-status", PaymentTerminalStatus::success, {700}},
+        {"close-after-status", PaymentTerminalStatus::failed, {700}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -232,11 +327,14 @@ TEST_F(ZvtTerminalTest, LinkClosedMidSaleEndsAtOnceAndReportsWhatWasCharged)
         test::LogCapture log;
         const PaymentTerminalResult result = sale(*t, 7.00);
         EXPECT_EQ(result.status(), c.status);
-        if (c.status == PaymentTerminalStatus::success) {
+        if (!c.charged.isEmpty()) {
             const QJsonObject info = result.raw().value("statusInformation").toObject();
             EXPECT_EQ(info.value("amountCents").toInteger(), 700);
-            EXPECT_EQ(result.transactionCode(), QString::number(info.value("receiptNumber").toInteger()));
-            EXPECT_EQ(t->lastStatusInformation()->amountCents, 700);
+            EXPECT_EQ(info.value("receiptNumber").toInteger(), fresh.journal().first().receiptNumber);
+            EXPECT_TRUE(result.raw().value("outcomeUnknown").toBool());
+            EXPECT_FALSE(result.transactionCode());
+            EXPECT_EQ(result.message(), "Zahlung genehmigt, aber vom Terminal nicht abgeschlossen – bitte am Terminal prüfen");
+            EXPECT_FALSE(t->lastSaleReceiptNumber());
             EXPECT_TRUE(log.contains("Approval received and acknowledged")) << log.joined().toStdString();
         } else {
             EXPECT_EQ(result.message(), "Verbindung zum Terminal unterbrochen – bitte Zahlungsstatus am Terminal prüfen");

@@ -109,6 +109,18 @@ bool recordIsOf(const QJsonObject &record, const BranchId &branchId, const SeatI
 // A card sale kept from before its command left for the terminal.
 bool recordIsCardSale(const QJsonObject &record) { return record.value(QStringLiteral("card")).isObject(); }
 bool recordApproved(const QJsonObject &record) { return record.value(QStringLiteral("approved")).toBool(); }
+// The terminal reported an approval of the sale (kept before the till
+// acknowledged it), whether or not the sale completed.
+bool recordApprovalSeen(const QJsonObject &record) { return record.value(QStringLiteral("approvalSeen")).toBool(); }
+// A reversal of the sale was sent to the terminal (kept before it left).
+bool recordReversalSent(const QJsonObject &record) { return record.value(QStringLiteral("reversal")).isObject(); }
+QString recordUnclearReason(const QJsonObject &record) { return record.value(QStringLiteral("unclear")).toString(); }
+
+// A sale whose approval the waiter read off the terminal.
+bool confirmedAtTerminal(const BookingJob &job)
+{
+    return job.request.paymentDetails && job.request.paymentDetails->value(QStringLiteral("confirmedAtTerminal")).toBool();
+}
 
 // The terminal's approval as the booking sends it: transaction code, tip
 // and the payment details.
@@ -415,7 +427,11 @@ std::optional<OpenCardSale> PaymentController::openCardSale(const BranchId &bran
         return std::nullopt;
     if (const auto it = m_approved.constFind(*key); it != m_approved.constEnd() && recordApproved(record))
         job = *it;  // with the provider the sale ran on
-    return OpenCardSale{*job, recordApproved(record), record.value(QStringLiteral("bookingRefused")).toBool()};
+    OpenCardSale open{*job, recordApproved(record), record.value(QStringLiteral("bookingRefused")).toBool(),
+                      recordUnclearReason(record), std::nullopt};
+    if (recordApprovalSeen(record) && !recordReversalSent(record))
+        open.reportedReceiptNumber = job->cardSale->receiptNumber;
+    return open;
 }
 
 std::optional<BookingJob> PaymentController::approvedBooking(const BranchId &branchId, const SeatId &seatId,
@@ -482,10 +498,30 @@ QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(BranchId b
         co_return PaymentTerminalResult::failed(sale.displayName +
                                                 QStringLiteral(" kann die Zahlung hier nicht stornieren – bitte am Terminal stornieren"));
     const int number = *receiptNumber;
+    // Kept before it leaves: from then on the charge may be reversed, so
+    // neither a resume at the next start nor "Erneut buchen" may book it
+    // until the waiter has looked at the terminal.
+    const QJsonObject before = parsedRecord(m_uses.preferences.getString(*key));
+    updateStored(*key, QJsonObject{{QStringLiteral("approved"), false},
+                                   {QStringLiteral("reversal"), QJsonObject{{QStringLiteral("receiptNumber"), number}}},
+                                   {QStringLiteral("unclear"),
+                                    QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – ob es "
+                                                   "ausgeführt wurde, zeigt nur das Terminal")
+                                        .arg(number)}});
+    m_approved.remove(*key);
     const PaymentTerminalResult result = co_await zvt->reversal(number);
     if (result.isSuccess()) {
         qCInfo(lcPayment).noquote() << QStringLiteral("Open card payment reversed (receipt %1); nothing booked").arg(number);
         forgetStored(*key);
+    } else if (result.status() == PaymentTerminalStatus::notConfigured) {
+        // The terminal was never reached: nothing left, the sale is as it was.
+        m_uses.preferences.setString(*key, QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)));
+        if (!m_uses.preferences.sync())
+            qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
+        if (recordApproved(before))
+            m_approved.insert(*key, open->job);
+    } else {
+        qCWarning(lcPayment).noquote() << QStringLiteral("Reversal of receipt %1 not confirmed; the sale stays unclear").arg(number);
     }
     co_return result;
 }
@@ -584,7 +620,7 @@ std::optional<BookingJob> PaymentController::jobFromRecord(const QJsonObject &re
     return job;
 }
 
-void PaymentController::storePending(const BookingJob &job, const QString &fingerprint)
+void PaymentController::storePending(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra)
 {
     Preferences &prefs = m_uses.preferences;
     QJsonObject record{{QStringLiteral("fingerprint"), fingerprint},
@@ -608,10 +644,42 @@ void PaymentController::storePending(const BookingJob &job, const QString &finge
         record.insert(QStringLiteral("approved"), job.saleApproved);
         record.insert(QStringLiteral("card"), approvedRecord(job));
     }
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        record.insert(it.key(), it.value());
     prefs.setString(pendingKey(job.request.idempotencyKey),
                     QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
     if (!prefs.sync())
         qCWarning(lcPayment).noquote() << "Buchungsschlüssel konnte nicht gespeichert werden";
+}
+
+QCoro::Task<std::optional<QString>> PaymentController::receiptNumberBooked(BookingJob job)
+{
+    const QString code = job.request.transactionCode.value_or(QString());
+    if (code.isEmpty())
+        co_return std::nullopt;
+    const QString provider = job.cardSale ? job.cardSale->displayName : QString();
+    try {
+        const QString path = QStringLiteral("/api/pos/orders/") + job.branchId.toRoute();
+        const QueryParameters query;
+        const HttpResponse response = co_await m_uses.api.get(path, query);
+        for (const QJsonValue &v : response.object().value(QStringLiteral("orders")).toArray()) {
+            const QJsonObject order = v.toObject();
+            if (order.value(QStringLiteral("transactionCode")).toVariant().toString() != code ||
+                order.value(QStringLiteral("isCanceled")).toBool())
+                continue;
+            // Receipt numbers are counted per terminal: another terminal's
+            // sale may carry the same one.
+            const QString other =
+                order.value(QStringLiteral("paymentDetails")).toObject().value(QStringLiteral("provider")).toString();
+            if (!other.isEmpty() && !provider.isEmpty() && other != provider)
+                continue;
+            co_return invoiceNumberOf(order);
+        }
+    } catch (...) {
+        // Unknown: the server's own rule decides at the booking.
+        qCWarning(lcPayment).noquote() << "Receipt number not checked before the booking:" << errorText(std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> PaymentController::cartChanged(BookingJob job)
@@ -686,7 +754,21 @@ QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &ou
             number.isDouble() ? std::optional(QString::number(number.toInteger())) : std::nullopt;
         applyApproval(approved, PaymentTerminalResult::success(
                                     QJsonObject{{QStringLiteral("statusInformation"), statusInformation}}, code));
-        self->storePending(approved, fingerprintOf(approved));
+        // Not approved before its completion: a till that ends now holds
+        // the sale as unclear at its next start, with this data for the
+        // waiter to check against the terminal.
+        approved.saleApproved = false;
+        self->storePending(approved, fingerprintOf(approved),
+                           QJsonObject{{QStringLiteral("approvalSeen"), true},
+                                       {QStringLiteral("unclear"),
+                                        QStringLiteral("Genehmigung des Terminals ohne Abschlussmeldung")}});
+        // An approval that came after the sale had ended here (the terminal
+        // sent it at the next registration): the waiter hears of it now.
+        if (!self->isRunning(sent.request.idempotencyKey)) {
+            qCWarning(lcPayment).noquote() << "Approval of an ended card sale received; held as unclear";
+            emit self->notice(PaymentNotice{unclearSaleText(sent.seatName.value_or(sent.seatId.key())),
+                                            MessageKind::Error, std::chrono::milliseconds(10000)});
+        }
     };
     const PaymentTerminalResult result = co_await provider->startSale(request);
     if (!result.isSuccess()) {
@@ -697,9 +779,9 @@ QCoro::Task<bool> PaymentController::runSale(PaymentRun &run, BookingOutcome &ou
         // An approval the terminal reported but did not complete, or an
         // answer that could not be read: the money may be taken. The sale
         // stays open until the waiter has looked at the terminal.
-        const bool approvalSeen = recordApproved(parsedRecord(m_uses.preferences.getString(storeKey)));
+        const bool approvalSeen = recordApprovalSeen(parsedRecord(m_uses.preferences.getString(storeKey)));
         if (approvalSeen || result.raw().value(QStringLiteral("outcomeUnknown")).toBool()) {
-            updateStored(storeKey, QJsonObject{{QStringLiteral("approved"), false}});
+            updateStored(storeKey, QJsonObject{{QStringLiteral("approved"), false}, {QStringLiteral("unclear"), outcome.error}});
             outcome.saleUnclear = true;
         } else {
             forgetStored(storeKey);
@@ -827,6 +909,25 @@ QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
     }
     const QString storeKey = pendingKey(job.request.idempotencyKey);
 
+    // A receipt number the waiter confirmed may be one another invoice
+    // carries already (misread, or that sale booked): booking it again would
+    // put one charge on two invoices.
+    if (job.saleApproved && confirmedAtTerminal(job)) {
+        if (const std::optional<QString> invoice = co_await receiptNumberBooked(job)) {
+            const QString text = QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die "
+                                                 "Beleg-Nr. am Terminal prüfen")
+                                     .arg(job.request.transactionCode.value_or(QString()), *invoice);
+            qCWarning(lcPayment).noquote() << "Receipt number already booked on invoice" << *invoice;
+            updateStored(storeKey, QJsonObject{{QStringLiteral("approved"), false}, {QStringLiteral("unclear"), text}});
+            outcome.saleUnclear = true;
+            outcome.error = text;
+            m_running.remove(run.fingerprint());
+            run.finish(outcome);
+            checkIdle();
+            co_return;
+        }
+    }
+
     const bool special = job.kind == BookingJob::Kind::SpecialBooking;
     run.setStatus(special ? QStringLiteral("Sonderbuchung wird abgesendet...") : QStringLiteral("Rechnung wird erstellt..."));
 
@@ -915,7 +1016,9 @@ void PaymentController::resumePending()
             const QString seat =
                 stored.value(QStringLiteral("seatName")).toString(recordSeat(stored).key());
             qCWarning(lcPayment).noquote() << "Card sale of unknown outcome at seat" << seat;
-            emit notice(PaymentNotice{unclearSaleText(seat), MessageKind::Error, std::chrono::milliseconds(10000)});
+            const QString reason = recordUnclearReason(stored);
+            emit notice(PaymentNotice{unclearSaleText(seat) + (reason.isEmpty() ? QString() : u'\n' + reason),
+                                      MessageKind::Error, std::chrono::milliseconds(10000)});
             continue;
         }
         trackBackground(resumeBooking(key));

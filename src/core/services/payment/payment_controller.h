@@ -124,6 +124,13 @@ struct OpenCardSale {
     BookingJob job;               // approved: the booking with the terminal's data
     bool approved = false;        // false: the outcome at the terminal is unknown
     bool bookingRefused = false;  // the server refused the booking: no invoice carries it
+    // Why the outcome is unknown, when the till knows more than nothing
+    // (an approval without its completion, another amount, a reversal sent).
+    QString unclearReason;
+    // The receipt number of an approval the terminal reported, for the
+    // waiter to check against the terminal's slip; none once a reversal of
+    // it was sent (its outcome is what the waiter checks then).
+    std::optional<int> reportedReceiptNumber;
 };
 
 // One booking and the steps after it, owned by the controller.
@@ -275,7 +282,11 @@ private:
     // Why the job's value voucher no longer pays what the checkout deducted
     // (used at another till meanwhile), if the server says so.
     QCoro::Task<std::optional<QString>> voucherUsedUp(BookingJob job);
-    void storePending(const BookingJob &job, const QString &fingerprint);
+    // `extra` goes into the same write (one record, one sync).
+    void storePending(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra = {});
+    // The invoice that already carries the receipt number a waiter confirmed
+    // from the terminal, if the server's history shows one.
+    QCoro::Task<std::optional<QString>> receiptNumberBooked(BookingJob job);
     // Every unconfirmed booking in the store: its store key and record.
     QList<QPair<QString, QJsonObject>> storedBookings() const;
     // The store key of the open card sale of a checkout, if any.

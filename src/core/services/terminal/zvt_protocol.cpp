@@ -124,26 +124,31 @@ std::optional<int> varLength(const QByteArray &data, qsizetype pos, int prefixBy
     return length;
 }
 
-// A BER-style length at `pos` (81 xx, 82 xx xx, or the byte itself).
-// Returns the length and moves `pos` behind it; absent when cut off.
-std::optional<qsizetype> berLength(const QByteArray &data, qsizetype &pos, qsizetype end)
+// A BER-style length at `pos`: 81 to 84 say that one to four length bytes
+// follow (high byte first), a byte below 80 is the length itself; 80 and
+// anything above 84 are no length. Moves `pos` behind it.
+struct BerLength {
+    enum class Read { Ok, CutOff, Malformed };
+    Read read = Read::CutOff;
+    qsizetype length = 0;
+};
+
+BerLength berLength(const QByteArray &data, qsizetype &pos, qsizetype end)
 {
     if (pos >= end)
-        return std::nullopt;
+        return {};
     const quint8 first = byteAt(data, pos++);
-    if (first == 0x81) {
-        if (pos >= end)
-            return std::nullopt;
-        return byteAt(data, pos++);
-    }
-    if (first == 0x82) {
-        if (pos + 1 >= end)
-            return std::nullopt;
-        const qsizetype length = byteAt(data, pos) * 256 + byteAt(data, pos + 1);
-        pos += 2;
-        return length;
-    }
-    return first;
+    if (first < 0x80)
+        return {BerLength::Read::Ok, first};
+    if (first == 0x80 || first > 0x84)
+        return {BerLength::Read::Malformed};
+    const int bytes = first - 0x80;
+    if (end - pos < bytes)
+        return {};
+    qsizetype length = 0;
+    for (int i = 0; i < bytes; ++i)
+        length = length * 256 + byteAt(data, pos++);
+    return {BerLength::Read::Ok, length};
 }
 
 // Real print text blocks nest two or three containers; a block built to
@@ -162,14 +167,14 @@ void walkPrintBlock(const QByteArray &data, qsizetype begin, qsizetype end, int 
                 return;
             tag = tag * 256 + byteAt(data, pos++);
         }
-        const auto length = berLength(data, pos, end);
-        if (!length || pos + *length > end)
+        const BerLength length = berLength(data, pos, end);
+        if (length.read != BerLength::Read::Ok || length.length > end - pos)
             return;
-        const qsizetype valueEnd = pos + *length;
+        const qsizetype valueEnd = pos + length.length;
         if (tag == 0x06 || tag == 0x24 || tag == 0x25)
             walkPrintBlock(data, pos, valueEnd, depth + 1, lines);
         else if (tag == 0x07)
-            lines.append(zvtPrintableText(data.mid(pos, *length)));
+            lines.append(zvtPrintableText(data.mid(pos, length.length)));
         pos = valueEnd;
     }
 }
@@ -304,23 +309,31 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
 {
     ZvtStatusInformation info;
     qsizetype pos = 0;
+    // Each return leaves the record with what was read up to there.
+    auto malformed = [&info] {
+        info.malformed = true;
+        return info;
+    };
     while (pos < data.size()) {
         const quint8 tag = byteAt(data, pos++);
         const FieldLength field = fieldLength(tag);
-        if (field.kind == FieldKind::Unknown)
-            break;  // nothing says how long it is: what follows cannot be read
+        if (field.kind == FieldKind::Unknown) {
+            // Nothing says how long it is: what follows cannot be read.
+            info.unreadTag = tag;
+            return info;
+        }
         if (field.kind == FieldKind::Tlv) {
-            const auto length = berLength(data, pos, data.size());
-            if (!length || pos + *length > data.size())
-                break;
-            pos += *length;
+            const BerLength length = berLength(data, pos, data.size());
+            if (length.read != BerLength::Read::Ok || length.length > data.size() - pos)
+                return malformed();
+            pos += length.length;
             continue;
         }
         if (field.kind == FieldKind::LlVar || field.kind == FieldKind::LllVar) {
             const int prefix = field.kind == FieldKind::LllVar ? 3 : 2;
             const auto length = varLength(data, pos, prefix);
             if (!length || pos + prefix + *length > data.size())
-                break;
+                return malformed();
             const QByteArray value = data.mid(pos + prefix, *length);
             pos += prefix + *length;
             if (tag == 0x22)
@@ -332,7 +345,7 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
             continue;
         }
         if (pos + field.bytes > data.size())
-            break;
+            return malformed();
         const QByteArray value = data.mid(pos, field.bytes);
         pos += field.bytes;
         switch (tag) {
@@ -352,6 +365,10 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
             info.date = bcdDigits(value);
             break;
         case 0x27:
+            // One transaction has one result: a second one makes the whole
+            // record untrustworthy, whichever of the two is right.
+            if (info.resultCode)
+                return malformed();
             info.resultCode = byteAt(value, 0);
             break;
         case 0x29:

@@ -89,6 +89,14 @@ struct ZvtStatusInformation {
     std::optional<QString> date;
     std::optional<QString> additionalText;
 
+    // How the walk over the fields ended, when not at the end of the data:
+    // at a tag whose length nothing defines (what followed it is unread),
+    // or on bytes that are no valid field (a length form that does not
+    // exist, a field cut off, a second result code). Neither goes to JSON.
+    std::optional<int> unreadTag;
+    bool malformed = false;
+    bool readWhole() const { return !unreadTag && !malformed; }
+
     // The present fields only. The card number leaves the till masked to its
     // last four digits: this form goes to the server, receipts and logs.
     QJsonObject toJson() const;
@@ -100,7 +108,7 @@ struct ZvtStatusInformation {
 QString maskCardNumber(const QString &pan);
 
 // The data block of a 04 0F frame. Never fails: malformed or truncated
-// input ends the walk with what was read before.
+// input ends the walk with what was read before, and says so.
 ZvtStatusInformation parseStatusInformation(const QByteArray &data);
 // The text lines of a 06 D3 print text block, in order.
 QStringList parsePrintTextBlock(const QByteArray &data);

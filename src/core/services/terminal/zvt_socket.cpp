@@ -265,7 +265,7 @@ QCoro::Task<std::optional<ZvtFrame>> ZvtSocket::exchange(ZvtFrame frame)
     }
 }
 
-QCoro::Task<QList<ZvtFrame>> ZvtSocket::drainPendingFrames()
+QCoro::Task<QList<ZvtFrame>> ZvtSocket::drainPendingFrames(StatusHook beforeStatusAck)
 {
     QList<ZvtFrame> drained;
     if (!isConnected())
@@ -279,6 +279,8 @@ QCoro::Task<QList<ZvtFrame>> ZvtSocket::drainPendingFrames()
             const ZvtFrame frame = l.frames.front();
             l.frames.pop_front();
             drained.append(frame);
+            if (frame.is(0x04, 0x0F) && beforeStatusAck)
+                beforeStatusAck(parseStatusInformation(frame.data));
             if (!frame.isAck())
                 write(buildAck().encode());
             qCInfo(lcZvtSocket).noquote() << "Drained stale frame " + frame.controlField();

@@ -71,11 +71,12 @@ public:
     // is 80 00), or nothing when none comes within the exchange limit.
     QCoro::Task<std::optional<ZvtFrame>> exchange(ZvtFrame frame);
     // Collects (and acknowledges) what the terminal still sends, until it
-    // is quiet for drainQuiet or drainCap has passed.
-    QCoro::Task<QList<ZvtFrame>> drainPendingFrames();
-    // Sees a status information before its acknowledgement leaves (the
-    // terminal counts an approval as delivered once it has that).
+    // is quiet for drainQuiet or drainCap has passed. A status information
+    // among it is shown to `beforeStatusAck` before its acknowledgement.
     using StatusHook = std::function<void(const ZvtStatusInformation &)>;
+    QCoro::Task<QList<ZvtFrame>> drainPendingFrames(StatusHook beforeStatusAck = {});
+    // A StatusHook sees a status information before its acknowledgement
+    // leaves (the terminal counts an approval as delivered once it has that).
     // Runs one command to the terminal's completion, abort or refusal, to
     // the time limit, or to the end of the link, acknowledging every frame.
     QCoro::Task<ZvtTransactionOutcome> runTransactionFull(ZvtFrame frame, std::chrono::milliseconds limit,

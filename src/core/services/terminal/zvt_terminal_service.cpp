@@ -5,6 +5,7 @@
 #include "network/api_error.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
+#include "utils/money.h"
 
 #include <QPointer>
 #include <QUrlQuery>
@@ -12,6 +13,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <limits>
+#include <utility>
 
 VQ_LOGGER(lcZvtTerminal, "ZvtTerminal")
 
@@ -63,6 +65,8 @@ QString failureDetail(std::optional<int> code, const std::optional<ZvtStatusInfo
 }
 
 QString hexByte(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
+
+const QString kUnreadable = QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen");
 
 }  // namespace
 
@@ -188,7 +192,23 @@ QCoro::Task<bool> ZvtTerminalService::registerLink()
                 dropLink();
             co_return false;
         }
-        const QList<ZvtFrame> drained = co_await socket->drainPendingFrames();
+        // An approval among what the terminal still sends belongs to a sale
+        // that ended without its answer: acknowledged (the terminal counts
+        // it), it is held as unclear for that sale, never dropped.
+        QPointer<ZvtTerminalService> service(this);
+        ZvtSocket::StatusHook onStatus = [service](const ZvtStatusInformation &info) {
+            if (!service || info.resultCode != 0)
+                return;
+            qCWarning(lcZvtTerminal).noquote()
+                << QStringLiteral("⚠️ Approval received while draining after the registration (receipt %1)")
+                       .arg(info.receiptNumber ? QString::number(*info.receiptNumber) : QStringLiteral("?"));
+            service->m_strayApproval = info;
+            if (service->m_unfinishedSale) {
+                const ZvtSocket::StatusHook owner = std::exchange(service->m_unfinishedSale, {});
+                owner(info);
+            }
+        };
+        const QList<ZvtFrame> drained = co_await socket->drainPendingFrames(onStatus);
         if (!self)
             co_return false;
         if (!drained.isEmpty())
@@ -250,6 +270,21 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::command(FrameBuilder buil
         } catch (const ZvtFormatError &e) {
             result = PaymentTerminalResult::failed(displayName() + QStringLiteral(" Fehler: ") + QString::fromUtf8(e.what()));
         }
+        if (frame && m_strayApproval) {
+            // Another sale's approval came up at the registration: the
+            // waiter looks at the terminal before anything else is sent.
+            const ZvtStatusInformation stray = *std::exchange(m_strayApproval, std::nullopt);
+            QString what;
+            if (stray.amountCents)
+                what += QStringLiteral(" über %1 €").arg(formatAmount(*stray.amountCents / 100.0));
+            if (stray.receiptNumber)
+                what += QStringLiteral(" (Beleg-Nr. %1)").arg(*stray.receiptNumber);
+            result = PaymentTerminalResult::failed(
+                displayName() + QStringLiteral(" hat eine frühere Zahlung%1 als genehmigt gemeldet – bitte am Terminal "
+                                               "prüfen. Es wurde nichts Neues gesendet.")
+                                    .arg(what));
+            frame.reset();
+        }
         if (frame) {
             result = co_await runCommand(*frame, limit, std::move(run));
             if (!self)
@@ -269,9 +304,14 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
         if (!socket)
             throw ZvtStateError("ZvtSocket not connected");
         const ZvtTransactionOutcome outcome = co_await socket->runTransactionFull(frame, limit, run.beforeStatusAck);
+        if (self && run.sale) {
+            // A sale without an end of its own may still be approved later.
+            const bool ended = outcome.finalFrame || (outcome.statusInformation && outcome.statusInformationAcknowledged);
+            m_unfinishedSale = ended ? ZvtSocket::StatusHook{} : run.beforeStatusAck;
+        }
         // What the terminal did is reported even when this service has
         // been replaced meanwhile: an approval must reach its caller.
-        const PaymentTerminalResult result = outcomeResult(name, outcome, run.sale);
+        const PaymentTerminalResult result = outcomeResult(name, outcome, run.sale, run.saleCents);
         if (self) {
             m_lastReceiptLines = outcome.receiptLines;
             if (result.isSuccess() && outcome.statusInformation)
@@ -292,9 +332,15 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
 }
 
 PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayName,
-                                                        const ZvtTransactionOutcome &outcome, bool sale)
+                                                        const ZvtTransactionOutcome &outcome, bool sale,
+                                                        std::optional<qint64> saleCents)
 {
     const std::optional<ZvtStatusInformation> &info = outcome.statusInformation;
+    if (info && !info->readWhole())
+        qCWarning(lcZvtTerminal).noquote()
+            << (info->malformed ? QStringLiteral("Status information malformed; fields behind it not read")
+                                : QStringLiteral("Status information read up to the unknown tag %1; fields behind it not read")
+                                      .arg(hexByte(*info->unreadTag)));
 
     QJsonObject raw;
     if (info)
@@ -307,18 +353,28 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
         return std::nullopt;
     };
 
+    // A sale the terminal may have charged while the till cannot say so for
+    // sure: the waiter looks at the terminal and books it with the
+    // terminal's data (kept in `raw`), reverses it, or marks it as not
+    // charged. Never booked, never forgotten on the till's own judgement.
+    auto unclear = [&raw](const QString &message) {
+        raw.insert(QStringLiteral("outcomeUnknown"), true);
+        return PaymentTerminalResult::failed(message, raw);
+    };
+
     if (!outcome.finalFrame) {
-        // The terminal approved and knows the till has the approval: the
-        // card is charged even though the completion never came. Reporting
-        // a failure here would have the waiter charge the guest again.
         if (info && info->resultCode == 0 && outcome.statusInformationAcknowledged) {
             qCWarning(lcZvtTerminal).noquote()
-                << QStringLiteral("⚠️ Approval received and acknowledged, but the %1 before the completion; "
-                                  "taken as approved (receipt %2)")
+                << QStringLiteral("⚠️ Approval received and acknowledged, but the %1 before the completion (receipt %2)")
                        .arg(outcome.linkLost ? QStringLiteral("link broke") : QStringLiteral("time limit ran out"),
                             transactionCode().value_or(QStringLiteral("?")));
             raw.insert(QStringLiteral("completion"),
                        outcome.linkLost ? QStringLiteral("link-lost") : QStringLiteral("timeout"));
+            // Without its completion the terminal may not have counted the
+            // sale: a sale is only known to be charged once it completed.
+            if (sale)
+                return unclear(QStringLiteral("Zahlung genehmigt, aber vom Terminal nicht abgeschlossen – bitte am "
+                                              "Terminal prüfen"));
             return PaymentTerminalResult::success(raw, transactionCode());
         }
         if (outcome.linkLost)
@@ -352,6 +408,12 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
         return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + detail, abortRaw);
     }
     if (final.is(0x06, 0x0F) || final.isAck()) {
+        // A status information the till could not read whole says nothing
+        // sure about the money: neither an approval nor a refusal.
+        if (sale && info && info->malformed) {
+            qCWarning(lcZvtTerminal).noquote() << "Sale completed after a malformed status information";
+            return unclear(kUnreadable);
+        }
         // A completion after a status information with a result code other
         // than 0 closes a refused transaction, not an approved one.
         if (info && info->resultCode && *info->resultCode != 0) {
@@ -365,12 +427,25 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
         // the walk could not step over) says nothing about the money.
         if (sale && !(info && info->resultCode == 0)) {
             qCWarning(lcZvtTerminal).noquote() << "Sale completed without a readable result code";
-            raw.insert(QStringLiteral("outcomeUnknown"), true);
-            return PaymentTerminalResult::failed(
-                QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"), raw);
+            return unclear(kUnreadable);
         }
         raw.insert(QStringLiteral("controlField"), final.isAck() ? QStringLiteral("80 00") : QStringLiteral("06 0F"));
         raw.insert(QStringLiteral("payloadBytes"), final.data.size());
+        if (sale) {
+            // The booking's transaction code is the receipt number: the
+            // waiter types it from the terminal's slip.
+            if (!info->receiptNumber) {
+                qCWarning(lcZvtTerminal).noquote() << "Sale approved without a receipt number";
+                return unclear(QStringLiteral("Zahlung genehmigt, aber ohne Beleg-Nr. – bitte die Beleg-Nr. vom "
+                                              "Terminalbeleg eingeben"));
+            }
+            if (info->amountCents && saleCents && *info->amountCents != *saleCents) {
+                qCWarning(lcZvtTerminal).noquote()
+                    << QStringLiteral("Sale approved for %1 cents, asked %2").arg(*info->amountCents).arg(*saleCents);
+                return unclear(QStringLiteral("Terminal meldet %1 € statt %2 € – bitte am Terminal prüfen")
+                                   .arg(formatAmount(*info->amountCents / 100.0), formatAmount(*saleCents / 100.0)));
+            }
+        }
         return PaymentTerminalResult::success(raw, transactionCode());
     }
     return PaymentTerminalResult::failed(QStringLiteral("Unerwartete Terminal-Antwort: ") + final.controlField());
@@ -390,6 +465,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::startSale(PaymentRequest 
     FrameBuilder build = [cents](const QString &) { return buildAuthorisationSale(cents); };
     Run run;
     run.sale = true;
+    run.saleCents = cents;
     if (request.onApproved) {
         // The caller keeps the approval before the terminal learns that the
         // till has it: a till that dies right after still knows the charge.

@@ -129,6 +129,7 @@ private:
     using FrameBuilder = std::function<ZvtFrame(const QString &password)>;
     struct Run {
         bool sale = false;
+        std::optional<qint64> saleCents;  // what the sale asked for
         ZvtSocket::StatusHook beforeStatusAck;
     };
     QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit);
@@ -136,9 +137,12 @@ private:
     QCoro::Task<std::optional<PaymentTerminalResult>> ensureReady();
     QCoro::Task<PaymentTerminalResult> runCommand(ZvtFrame frame, std::chrono::milliseconds limit, Run run);
     // The result of a run; the caller remembers its lines and approval.
-    // A sale counts as approved only by a result code 00 that was read.
+    // A sale counts as approved only by a completion after a result code 00
+    // read from a whole status information with a receipt number and the
+    // amount asked; anything less that may have charged the card comes back
+    // as an outcome only the terminal knows ("outcomeUnknown").
     static PaymentTerminalResult outcomeResult(const QString &displayName, const ZvtTransactionOutcome &outcome,
-                                               bool sale);
+                                               bool sale, std::optional<qint64> saleCents);
     void dropLink();
 
     ApiClient &m_api;
@@ -152,6 +156,13 @@ private:
     std::optional<ZvtStatusInformation> m_lastStatusInformation;
     QStringList m_lastReceiptLines;
     std::optional<int> m_lastSaleReceipt;
+    // The last sale ended without an end of its own: an approval the
+    // terminal sends for it later (after the next registration) goes to
+    // its caller's approval hook.
+    ZvtSocket::StatusHook m_unfinishedSale;
+    // An approval came while the link drained after its registration: the
+    // command that waited for that registration is not sent.
+    std::optional<ZvtStatusInformation> m_strayApproval;
 };
 
 }  // namespace velquarin

@@ -63,9 +63,9 @@ void CheckoutPaymentAdapter::setCardBookingOpen(bool open) { m_flow.setCardBooki
 
 bool CheckoutPaymentAdapter::isCardBookingOpen() const { return m_core.state.cardBookingOpen; }
 
-void CheckoutPaymentAdapter::setCardSaleChoices(bool unclear, bool canReverse)
+void CheckoutPaymentAdapter::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt)
 {
-    m_flow.setCardSaleChoices(unclear, canReverse);
+    m_flow.setCardSaleChoices(unclear, canReverse, reportedReceipt);
 }
 
 QCoro::Task<std::optional<double>> CheckoutPaymentAdapter::askTip(double amountDue)

@@ -143,8 +143,17 @@ void holdApprovedSale(const PaymentFlowUses &app, PaymentScreen *payment, const 
     const auto open = app.paymentController.openCardSale(s.branchId, s.seatId, bookedCartId(s));
     const bool unclear = open && !open->approved;
     payment->setProcessing(true);
-    payment->setProcessingStatus(unclear ? unclearSaleText(seatNameOf(s)) : kApprovedOpen);
-    payment->setCardSaleChoices(unclear, open && (unclear || open->bookingRefused));
+    if (unclear) {
+        // Named as the sale was kept (and as the waiter was told at a start):
+        // the checkout may show it before its seat has loaded.
+        const QString seat = open->job.seatName.value_or(seatNameOf(s));
+        payment->setProcessingStatus(unclearSaleText(seat) +
+                                     (open->unclearReason.isEmpty() ? QString() : u'\n' + open->unclearReason));
+    } else {
+        payment->setProcessingStatus(kApprovedOpen);
+    }
+    payment->setCardSaleChoices(unclear, open && (unclear || open->bookingRefused),
+                                open ? open->reportedReceiptNumber : std::nullopt);
     payment->setCardBookingOpen(true);
 }
 

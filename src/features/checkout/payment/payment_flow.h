@@ -96,10 +96,13 @@ public:
     // What the hold view offers: a sale of unknown outcome is booked with
     // the terminal's receipt number, reversed or marked as not charged; a
     // reversal only where no invoice can carry the charge.
-    virtual void setCardSaleChoices(bool unclear, bool canReverse)
+    // `reportedReceipt`: the receipt number of the approval the terminal
+    // reported, offered for the booking with the terminal's data.
+    virtual void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt = std::nullopt)
     {
         (void)unclear;
         (void)canReverse;
+        (void)reportedReceipt;
     }
 };
 

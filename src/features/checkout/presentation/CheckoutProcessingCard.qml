@@ -15,6 +15,10 @@ Rectangle {
     // terminal's receipt number, reverse it, or mark it as not charged.
     property bool cardSaleUnclear: false
     property bool canReverse: false
+    // The receipt number the terminal reported for the unclear sale, filled
+    // in for the waiter to check against the terminal's slip.
+    property string reportedReceiptNumber: ""
+    onReportedReceiptNumberChanged: receiptField.text = reportedReceiptNumber
     // Asked before a reversal; empty while nothing is asked.
     property string reversalQuestion: ""
     signal rebookRequested(string receiptNumber)
@@ -68,6 +72,7 @@ Rectangle {
             placeholderText: "Beleg-Nr. vom Terminal"
             inputMethodHints: Qt.ImhDigitsOnly
             validator: IntValidator { bottom: 1; top: 9999 }
+            text: card.reportedReceiptNumber
             Accessible.role: Accessible.EditableText
             Accessible.name: placeholderText
         }

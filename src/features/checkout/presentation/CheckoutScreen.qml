@@ -129,6 +129,7 @@ ScreenPage {
                 cardBookingOpen: checkoutState.cardBookingOpen
                 cardSaleUnclear: checkoutState.cardSaleUnclear
                 canReverse: checkoutState.canReverseCard
+                reportedReceiptNumber: checkoutState.cardReceiptNumber
                 reversalQuestion: checkoutState.reversalQuestion
                 onRebookRequested: (receiptNumber) => checkoutState.rebookCardPayment(receiptNumber)
                 onReverseRequested: (receiptNumber) => checkoutState.reverseCardPayment(receiptNumber)

@@ -88,6 +88,7 @@ struct CheckoutData {
     bool cardBookingOpen = false;  // an approved card sale waits for its booking
     bool cardSaleUnclear = false;  // ... or a sale whose outcome only the terminal knows
     bool canReverseCard = false;   // no invoice can carry it: a reversal is offered
+    std::optional<int> reportedCardReceipt;  // the receipt number of the approval the terminal reported
     bool isLoading = true;
     bool isLoadingPaymentMethods = true;
     bool paymentComplete = false;

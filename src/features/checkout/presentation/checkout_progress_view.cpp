@@ -28,10 +28,11 @@ void CheckoutProgressView::setCardBookingOpen(bool open)
     m_core.changed();
 }
 
-void CheckoutProgressView::setCardSaleChoices(bool unclear, bool canReverse)
+void CheckoutProgressView::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt)
 {
     m_core.state.cardSaleUnclear = unclear;
     m_core.state.canReverseCard = canReverse;
+    m_core.state.reportedCardReceipt = reportedReceipt;
     m_core.changed();
 }
 

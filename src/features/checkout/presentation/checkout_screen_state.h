@@ -62,6 +62,9 @@ class CheckoutScreenState : public ScreenState {
     // receipt number, reverse it, or mark it as not charged.
     Q_PROPERTY(bool cardSaleUnclear READ cardSaleUnclear NOTIFY stateChanged)
     Q_PROPERTY(bool canReverseCard READ canReverseCard NOTIFY stateChanged)
+    // The receipt number of the approval the terminal reported for the
+    // unclear sale, filled in for "Mit Terminaldaten buchen"; empty if none.
+    Q_PROPERTY(QString cardReceiptNumber READ cardReceiptNumber NOTIFY stateChanged)
     // The question before a reversal at the terminal; empty when none is asked.
     Q_PROPERTY(QString reversalQuestion READ reversalQuestion NOTIFY stateChanged)
     Q_PROPERTY(bool isSpecialOrder READ isSpecialOrder NOTIFY routeChanged)
@@ -92,6 +95,10 @@ public:
     bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
     bool cardSaleUnclear() const { return m_core && m_core->state.cardSaleUnclear; }
     bool canReverseCard() const { return m_core && m_core->state.canReverseCard; }
+    QString cardReceiptNumber() const
+    {
+        return m_core && m_core->state.reportedCardReceipt ? QString::number(*m_core->state.reportedCardReceipt) : QString();
+    }
     QString reversalQuestion() const { return m_reversalQuestion; }
     bool isSpecialOrder() const { return m_route.isSpecialOrder(); }
     bool isDepositReturn() const { return m_route.isDepositReturn(); }

@@ -11,6 +11,7 @@
 #include "services/terminal/payment_provider_registry.h"
 #include "services/terminal/sumup_service.h"
 #include "services/terminal/zvt_terminal_directory.h"
+#include "services/terminal/zvt_terminal_service.h"
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
@@ -247,16 +248,74 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
     }
 }
 
-TEST_F(PaymentExactlyOnceCard, ALinkLostAfterTheApprovalIsBookedOnce)
+// The terminal reports an approval the till cannot take as a whole: the
+// completion never comes (the link breaks, or the terminal never got the
+// till's acknowledgement and counted nothing), another amount than asked,
+// no receipt number. Nothing is booked on the till's own judgement: the
+// table is held as unclear, named as the toast names it, with the
+// terminal's receipt number filled in; the waiter books it with the
+// terminal's data or marks it as not charged, and each charge is booked once.
+TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWaiterChecked)
 {
-    next(QStringLiteral("close-after-status"));
-    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
-    screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(paid(screen));
-    EXPECT_EQ(charges(), 1);
-    EXPECT_EQ(invoices(), 1);
-    EXPECT_EQ(checkouts().first().json().value("transactionCode").toString(),
-              QString::number(terminal->journal().first().receiptNumber));
+    enum Waiter { BooksWithTheTerminalsData, TypesTheReceiptNumber, MarksNotCharged };
+    struct Case {
+        const char *behaviour;
+        bool charged;
+        const char *reason;
+        bool filledIn;
+        Waiter waiter;
+    } cases[] = {
+        {"close-after-status", true, "nicht abgeschlossen", true, BooksWithTheTerminalsData},
+        {"ack-lost", false, "nicht abgeschlossen", true, MarksNotCharged},
+        {"amount=4500", true, "Terminal meldet 45,00 € statt 38,00 €", true, BooksWithTheTerminalsData},
+        {"no-receipt", true, "ohne Beleg-Nr.", false, TypesTheReceiptNumber},
+    };
+    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    ZvtTerminalService::Limits limits;
+    limits.sale = 2500ms;  // the completion that never comes
+    zvt.setLimits(limits);
+    int seat = 101;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const QString table = QString::number(seat++);
+        const int charged = charges(), booked = invoices();
+        toasts.clear();
+        next(QString::fromLatin1(c.behaviour));
+        CheckoutScreenState &screen = cardTable(table);
+        ASSERT_TRUE(waitUntil([&] { return screen.core().state.seat.has_value(); }));
+        const QString seatName = screen.core().state.seat->name;
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        EXPECT_EQ(charges() - charged, c.charged ? 1 : 0);
+        EXPECT_EQ(invoices(), booked);
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.processingStatus().startsWith(unclearSaleText(seatName)))
+            << screen.processingStatus().toStdString();
+        EXPECT_TRUE(screen.processingStatus().contains(QString::fromUtf8(c.reason))) << screen.processingStatus().toStdString();
+        // What the terminal reported (a charge it did not count has a number too).
+        const QString reported = QString::number(terminal->journal().isEmpty() ? 0 : terminal->journal().last().receiptNumber);
+        EXPECT_EQ(screen.cardReceiptNumber().isEmpty(), !c.filledIn);
+        if (c.filledIn && c.charged)
+            EXPECT_EQ(screen.cardReceiptNumber(), reported);
+        // A new sale of the table waits until the waiter has looked.
+        screen.processPayment(QStringLiteral("print"));
+        spin(200ms);
+        EXPECT_TRUE(screen.cardBookingOpen());
+        EXPECT_EQ(charges() - charged, c.charged ? 1 : 0);
+
+        if (c.waiter == MarksNotCharged) {
+            screen.markCardNotCharged();
+            ASSERT_EQ(screen.view(), QStringLiteral("checkout"));
+            screen.processPayment(QStringLiteral("print"));
+        } else {
+            screen.rebookCardPayment(c.waiter == TypesTheReceiptNumber ? reported : screen.cardReceiptNumber());
+        }
+        ASSERT_TRUE(paid(screen));
+        EXPECT_EQ(charges() - charged, 1);
+        EXPECT_EQ(invoices(), booked + 1);
+        EXPECT_EQ(checkouts().last().json().value("transactionCode").toString(),
+                  QString::number(terminal->journal().last().receiptNumber));
+    }
 }
 
 TEST_F(PaymentExactlyOnceCard, TheScreenGoneDuringTheSaleStillBooksTheApproval)
@@ -329,6 +388,103 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     EXPECT_EQ(invoices(), 0);
     EXPECT_FALSE(controller().approvedBooking(BranchId::from(u"1"), SeatId::from(u"101"), cart.id));
     EXPECT_FALSE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
+}
+
+// The terminal finishes a sale after the till gave up on it and sends its
+// approval right after the next registration: the sale it belongs to is
+// held as unclear (the waiter hears of it), the new sale is not sent, and
+// the table is charged and booked once.
+TEST_F(PaymentExactlyOnceCard, AnApprovalAfterTheNextRegistrationIsHeldNotDropped)
+{
+    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    ZvtTerminalService::Limits limits;
+    limits.sale = 1500ms;
+    zvt.setLimits(limits);
+    QStringList notices;
+    QObject::connect(&controller(), &PaymentController::notice, [&](const PaymentNotice &n) { notices << n.message; });
+    next(QStringLiteral("after-registration"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Keine Antwort vom ")));
+    EXPECT_EQ(charges(), 0);
+
+    toasts.clear();
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && controller().runningJobs() == 0; }, 20s));
+    EXPECT_TRUE(notices.first().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen"))) << notices.first().toStdString();
+    EXPECT_EQ(charges(), 1);
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("ZVT Terminal hat eine frühere Zahlung über ")));
+
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    EXPECT_EQ(screen.cardReceiptNumber(), QString::number(terminal->journal().first().receiptNumber));
+    screen.rebookCardPayment(screen.cardReceiptNumber());
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
+// "Mit Terminaldaten buchen" with a receipt number another invoice carries
+// already (the waiter misread the slip): refused, the sale stays held, and
+// the right number books it once.
+TEST_F(PaymentExactlyOnceCard, AReceiptNumberAnotherInvoiceCarriesIsNotBookedAgain)
+{
+    CheckoutScreenState &first = cardTable(QStringLiteral("101"));
+    first.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(first));
+    const QString taken = QString::number(terminal->journal().first().receiptNumber);
+    const QString number = bookedNumber();
+
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    toasts.clear();
+    screen.rebookCardPayment(taken);
+    ASSERT_TRUE(held(screen));
+    EXPECT_TRUE(screen.cardSaleUnclear());
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht").arg(taken, number)));
+    EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Beleg-Nr. %1 ist bereits").arg(taken)));
+    EXPECT_EQ(invoices(), 1);
+
+    screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(invoices(), 2);
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
+// A reversal whose answer never comes may have been carried out: the
+// charge it names is not booked by "Erneut buchen" (the server takes
+// bookings again) until the waiter has looked at the terminal.
+TEST_F(PaymentExactlyOnceCard, AReversalWithoutAnAnswerKeepsTheSaleFromBeingBooked)
+{
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                         dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    ZvtTerminalService::Limits limits;
+    limits.reversal = 1500ms;
+    zvt.setLimits(limits);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    next(QStringLiteral("silent"));
+    screen.reverseCardPayment();
+    screen.confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && screen.cardSaleUnclear(); }, 20s));
+    EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Storno der Beleg-Nr. ")))
+        << screen.processingStatus().toStdString();
+    EXPECT_EQ(screen.cardReceiptNumber(), QString());
+
+    screen.rebookCardPayment();
+    spin(500ms);
+    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")));
+    EXPECT_EQ(invoices(), 0);
+    EXPECT_EQ(checkouts().size(), 1);
+    EXPECT_TRUE(screen.cardBookingOpen());
 }
 
 // ---- through the checkout screen, over the order screen of the same table ----
@@ -455,7 +611,7 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(waitUntil([&] { return (!screen.isProcessing() || screen.cardBookingOpen()) && controller().runningJobs() == 0; }, 20s));
         if (screen.cardSaleUnclear()) {
-            EXPECT_TRUE(screen.processingStatus().endsWith(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
+            EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
             screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
         }
         if (c.booked)
@@ -480,9 +636,11 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
 
 // The till is killed (SIGKILL) while the terminal holds the completion after
 // the approval it acknowledged, or after the sale command left and before
-// the terminal answered. Started again on the same preferences it books the
-// approved sale once; a sale of unknown outcome holds the table until the
-// waiter has looked at the terminal, and nothing is charged twice.
+// the terminal answered. Started again on the same preferences it books
+// neither: a stored approval without its completion is not known to be
+// charged. The table is held until the waiter has looked at the terminal,
+// named as the notice names it, the approval's receipt number filled in;
+// nothing is charged twice and each charge is booked once.
 TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
 {
     struct Case {
@@ -527,49 +685,113 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         const ToastRecorder told(scope.toasts());
         signInAsStaff(scope);
         auto noticed = [&](const QString &part) { return told.contains(part); };
+        ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+            << told.texts().join(u'|').toStdString();
+        spin(300ms);
+        EXPECT_EQ(invoices(), booked);
+        EXPECT_FALSE(noticed(QStringLiteral(" gebucht: Rechnung ")));
+        QString told1;
+        for (const QString &t : told.texts()) {
+            if (t.contains(QStringLiteral(" ungeklärt")))
+                told1 = t.section(u'\n', 0, 0);
+        }
+        // The table's checkout holds the sale.
+        CheckoutScreenState checkout;
+        checkout.setBranchId(QStringLiteral("1"));
+        checkout.setSeatId(table);
+        QObject::connect(&checkout, &CheckoutScreenState::tipDialogRequested, &checkout, [&checkout] {
+            QTimer::singleShot(0, &checkout, [&checkout] { checkout.answerTip(QVariant(0.0)); });
+        });
+        checkout.attach(scope);
+        CheckoutParts parts(checkout.core());
+        ASSERT_TRUE(waitUntil([&] { return checkout.cardSaleUnclear(); }, 20s));
+        EXPECT_EQ(checkout.processingStatus().section(u'\n', 0, 0), told1);
+        EXPECT_FALSE(told1.contains(QStringLiteral("Tisch ") + table)) << told1.toStdString();
+        EXPECT_EQ(charges() - charged, c.approved ? 1 : 0);
         if (c.approved) {
-            ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" gebucht: Rechnung ")); }, 20s))
-                << told.texts().join(u'|').toStdString();
-            await(again.paymentController().whenIdle());
+            // The waiter checks the terminal's slip: the number is there.
+            EXPECT_EQ(checkout.cardReceiptNumber(), QString::number(terminal->journal().last().receiptNumber));
+            checkout.rebookCardPayment(checkout.cardReceiptNumber());
         } else {
-            ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
-                << told.texts().join(u'|').toStdString();
-            EXPECT_EQ(invoices(), booked);
-            // The table's checkout holds the sale; the terminal shows no charge.
-            CheckoutScreenState checkout;
-            checkout.setBranchId(QStringLiteral("1"));
-            checkout.setSeatId(table);
-            QObject::connect(&checkout, &CheckoutScreenState::tipDialogRequested, &checkout, [&checkout] {
-                QTimer::singleShot(0, &checkout, [&checkout] { checkout.answerTip(QVariant(0.0)); });
-            });
-            checkout.attach(scope);
-            CheckoutParts parts(checkout.core());
-            ASSERT_TRUE(waitUntil([&] { return checkout.cardSaleUnclear(); }, 20s));
+            EXPECT_EQ(checkout.cardReceiptNumber(), QString());
             parts.methods.select(QStringLiteral("/payment/card"));
-            EXPECT_EQ(charges(), charged);
             checkout.markCardNotCharged();
             ASSERT_EQ(checkout.view(), QStringLiteral("checkout"));
             checkout.processPayment(QStringLiteral("print"));
-            ASSERT_TRUE(waitUntil([&] {
-                return checkout.view() == u"success" && again.paymentController().runningJobs() == 0;
-            }, 20s));
-            await(again.paymentController().whenIdle());
-            await(again.kitchenDispatcher().whenIdle());
         }
+        ASSERT_TRUE(waitUntil([&] {
+            return checkout.view() == u"success" && again.paymentController().runningJobs() == 0;
+        }, 20s));
+        await(again.paymentController().whenIdle());
+        await(again.kitchenDispatcher().whenIdle());
         EXPECT_EQ(charges() - charged, 1);
         EXPECT_EQ(invoices(), booked + 1);
         EXPECT_EQ(bookedTransactions(), chargedReceipts());
     }
 }
 
+// The server refused the booking of an approved sale, the waiter reversed
+// it at the terminal, and the till was killed (SIGKILL) once the terminal
+// had carried out the reversal, before its completion reached the till.
+// Started again, the till books nothing: the sale is held as unclear,
+// naming the reversal, and "Erneut buchen" without the waiter's number from
+// the terminal books nothing either.
+TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextStart)
+{
+    const Cart cart = openTable(QStringLiteral("121"), dinner());
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                         dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+    next(QStringLiteral("approve"));
+    next(QStringLiteral("hold=30000"));  // the reversal's completion waits
+    const auto till = startTill(QStringLiteral("121"), QStringLiteral("/payment/card reverse"));
+    const bool reversed = waitUntil([&] { return reversals() == 1; }, 60s);
+    const std::string output = till->kill();
+    ASSERT_TRUE(reversed) << output;
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(terminal->openChargeCount(), 0);
+    EXPECT_EQ(invoices(), 0);
+
+    AppContext again(std::make_unique<Preferences>(till->preferences));
+    again.setHttpLimits(shortLimits());
+    AppScope scope(again);
+    const ToastRecorder told(scope.toasts());
+    signInAsStaff(scope);
+    ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+        << told.texts().join(u'|').toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Storno der Beleg-Nr. ") +
+                              QString::number(terminal->journal().first().receiptNumber)))
+        << told.texts().join(u'|').toStdString();
+    await(again.paymentController().whenIdle());
+    spin(300ms);
+    EXPECT_EQ(invoices(), 0);
+    EXPECT_EQ(checkouts().size(), 1);
+
+    // The table's checkout holds it.
+    auto checkout = std::make_unique<CheckoutScreenState>();
+    checkout->setBranchId(QStringLiteral("1"));
+    checkout->setSeatId(QStringLiteral("121"));
+    checkout->attach(scope);
+    ASSERT_TRUE(waitUntil([&] { return checkout->cardSaleUnclear(); }, 20s));
+    EXPECT_EQ(checkout->cardReceiptNumber(), QString());
+    checkout->rebookCardPayment();
+    spin(500ms);
+    EXPECT_EQ(invoices(), 0);
+    // The terminal's journal shows the reversal: not charged, the table is open.
+    checkout->markCardNotCharged();
+    EXPECT_EQ(checkout->view(), QStringLiteral("checkout"));
+    EXPECT_FALSE(again.paymentController().openCardSale(BranchId::from(u"1"), SeatId::from(u"121"), cart.id));
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(terminal->openChargeCount(), 0);
+}
+
 // A value voucher with a cash or a card payment, and the voucher's use never
 // reached the server: the server failed it and the till was ended, the till
 // died while it was on its way, or the till died between the terminal's
-// approval and the booking. Started again, the till books and records the
-// use once; the card was charged once, for the rest after the voucher.
+// completed sale and the booking. Started again, the till books and records
+// the use once; the card was charged once, for the rest after the voucher.
 TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnceAtTheNextStart)
 {
-    enum Break { RefusedByTheServer, KilledOnTheWay, KilledInTheApprovalWindow };
+    enum Break { RefusedByTheServer, KilledOnTheWay, KilledBeforeTheBookingArrived };
     struct Case {
         const char *method;
         const char *code;
@@ -577,7 +799,7 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         Break breaks;
     } cases[] = {{"/payment/cash", "GUTSCHEIN10", 10, RefusedByTheServer},
                  {"/payment/card", "GUTSCHEIN20", 20, KilledOnTheWay},
-                 {"/payment/card", "GUTSCHEIN50", 15, KilledInTheApprovalWindow}};
+                 {"/payment/card", "GUTSCHEIN50", 15, KilledBeforeTheBookingArrived}};
     dev::exec(server().db(), QStringLiteral("UPDATE vouchers SET remaining_value = 15 WHERE code = 'GUTSCHEIN50'"));
     int seat = 112;
     for (const Case &c : cases) {
@@ -596,15 +818,14 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         else if (c.breaks == KilledOnTheWay)
             relay->delayNext("/api/pos/voucher/redeem", 0, 600000);
         else
-            next(QStringLiteral("hold=30000"));
+            relay->delayNext("/api/cart/checkout", 0, 600000);
         const auto till = startTill(table, QString::fromLatin1(c.method) + u' ' + code, relay->url());
         const bool reached = c.breaks == RefusedByTheServer ? till->settled()
-                             : c.breaks == KilledOnTheWay   ? waitUntil([&] { return relay->waitingRules() == 0; }, 60s)
-                                                            : waitUntil([&] { return charges() > charged; }, 60s);
+                                                            : waitUntil([&] { return relay->waitingRules() == 0; }, 60s);
         const std::string output = till->kill();
         relay.reset();
         ASSERT_TRUE(reached) << output;
-        ASSERT_EQ(invoices(), booked + (c.breaks == KilledInTheApprovalWindow ? 0 : 1));
+        ASSERT_EQ(invoices(), booked + (c.breaks == KilledBeforeTheBookingArrived ? 0 : 1));
         ASSERT_EQ(remaining(), c.value);
 
         // The till again, on the same preferences, at the stand-in itself.

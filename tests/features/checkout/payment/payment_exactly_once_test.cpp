@@ -625,7 +625,10 @@ TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
         const QStringList tapped = QString::fromUtf8(tap.readAll()).split(u' ');
         const auto screen = openCheckout(scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"), tapped.first());
         CheckoutScreenState &checkout = *screen;
-        if (tapped.size() > 1) {
+        // "<method> reverse": a card sale whose booking the server refuses
+        // is reversed at the terminal, as the waiter does from the hold.
+        const bool reverse = tapped.size() > 1 && tapped[1] == u"reverse";
+        if (tapped.size() > 1 && !reverse) {
             CheckoutParts parts(checkout.core());
             parts.vouchers.tapChip();
             parts.vouchers.setCodeText(tapped[1]);
@@ -633,6 +636,10 @@ TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
             ASSERT_TRUE(waitUntil([&] { return parts.vouchers.isApplied() && !parts.vouchers.isValidating(); }));
         }
         checkout.processPayment(QStringLiteral("print"));
+        if (reverse && waitUntil([&] { return checkout.canReverseCard() && context.paymentController().runningJobs() == 0; }, 60s)) {
+            checkout.reverseCardPayment();
+            checkout.confirmReversal();
+        }
         waitUntil([&] { return !checkout.isProcessing() && context.paymentController().runningJobs() == 0; }, 120s);
         await(context.kitchenDispatcher().whenIdle());
         QFile settled(dir.filePath(QStringLiteral("settled-%1").arg(n)));
