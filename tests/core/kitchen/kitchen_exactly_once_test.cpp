@@ -9,9 +9,11 @@
 
 #include "config/server_config.h"
 #include "services/printing/printer_provider.h"
+#include "utils/json_reader.h"
 #include "utils/preferences.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -626,5 +628,106 @@ TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedClaimSurviveARestart)
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0].at(0).toString(), "Tisch 30: Bestellung wurde nicht gesendet – bitte erneut senden");
     EXPECT_FALSE(next.kitchenDispatcher().hasPendingCancellations(table));
+    EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
+}
+
+// A till updated while a send, a STORNO or a printed-count write was
+// unfinished finds them as the version before the claim cycle kept them (a
+// send's phase a number beside its seat, lines and records) and finishes
+// each as that version would have: a claim that landed or whose ticket had
+// not begun prints once, a ticket that was under way is not printed again
+// but its units are given back and the waiter asks, a queued STORNO prints.
+TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate)
+{
+    const QString kUnconfirmed = QStringLiteral(
+        "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
+    const struct {
+        const char *name;
+        const char *seat;
+        int phase;      // claiming, claimed, printing, releasing
+        bool landed;    // the claim is on the server cart
+        int tickets;    // of the seat at the kitchen in the end
+        qint64 printed; // on the server in the end
+        QString notice; // after "Tisch <seat>: "
+    } cases[] = {
+        {"claim's answer lost, it landed", "40", 0, true, 1, 2, {}},
+        {"claim's answer lost, it never landed", "41", 0, false, 0, 0,
+         QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden")},
+        {"claimed, ticket not begun", "42", 1, true, 1, 2, {}},
+        {"ticket under way", "43", 2, true, 0, 0, kUnconfirmed},
+        {"give-back under way", "44", 3, true, 0, 0, kUnconfirmed},
+    };
+    auto seatJson = [](const TicketSeat &s) {
+        return QJsonObject{{"branchId", s.branchId.key()},
+                           {"seatId", s.seatId.toRoute()},
+                           {"tableName", s.tableName},
+                           {"kioskMode", s.kioskMode}};
+    };
+    const QJsonObject twoSchnitzel{{"lineId", "s"}, {"productId", kSchnitzel}, {"sideKey", ""}, {"target", 2}, {"units", 2}};
+    const std::vector<CartItem> order{cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)};
+    QJsonArray sends;
+    for (const auto &c : cases) {
+        const CartSnapshot before = openCart(QLatin1String(c.seat), order);
+        CartSnapshot claimed = before;
+        if (c.landed)
+            claimed = otherTillWrites(QLatin1String(c.seat), [](std::vector<CartItem> &lines) { lines[0].printedQuantity = 2; });
+        const CartSnapshot &kept = c.phase == 0 ? before : claimed;
+        sends.append(QJsonObject{{"phase", c.phase},
+                                 {"cartId", cartId},
+                                 {"seat", seatJson(seat(QLatin1String(c.seat)))},
+                                 {"staffName", kStaff},
+                                 {"lines", toJsonArray(kept.lines)},
+                                 {"records", QJsonArray{twoSchnitzel}},
+                                 {"held", QJsonArray{}},
+                                 {"updatedAt", *kept.updatedAt}});
+    }
+    // A STORNO queued for table 45 and the printed count of table 46's
+    // ticket not yet written.
+    const CartSnapshot cancelled = openCart(QStringLiteral("45"), {cartLine(QStringLiteral("s"), kSchnitzel,
+                                                                            QStringLiteral("Wiener Schnitzel"), 2, 2)});
+    const CartSnapshot marked = openCart(QStringLiteral("46"), order);
+    const QJsonObject old{
+        {"cancellations", QJsonArray{QJsonObject{{"seat", seatJson(seat(QStringLiteral("45")))},
+                                                 {"line", cancelled.lines[0].toJson()},
+                                                 {"quantity", 1}}}},
+        {"marks", QJsonArray{QJsonObject{{"cartId", cartId},
+                                         {"seat", seatJson(seat(QStringLiteral("46")))},
+                                         {"lines", toJsonArray(marked.lines)},
+                                         {"printed", QJsonArray{twoSchnitzel}},
+                                         {"updatedAt", *marked.updatedAt}}}},
+        {"sends", sends}};
+    prefs().setString(QStringLiteral("kitchen_unfinished_work"), QString::fromUtf8(QJsonDocument(old).toJson()));
+    ASSERT_TRUE(prefs().sync());
+
+    AppContext next(m_tempPrefs.open());
+    next.setHttpLimits(shortLimits());
+    next.printers().hub().settings().closePause = 10ms;
+    ASSERT_TRUE(test::waitUntil([&] { return !next.authNotifier().isLoading(); }));
+    QSignalSpy notices(&next.kitchenDispatcher(), &KitchenDispatcher::failureNotice);
+    next.kitchenDispatcher().resumeUnfinished();
+    await(next.kitchenDispatcher().whenIdle());
+    const QStringList k = jobs(kitchen, 3);
+    auto ticketsOf = [&](const char *seatNo, bool storno) {
+        return std::count_if(k.begin(), k.end(), [&](const QString &text) {
+            return text.contains(QStringLiteral("Tisch: Tisch ") + QLatin1String(seatNo)) &&
+                   text.contains(QStringLiteral("STORNO")) == storno;
+        });
+    };
+    QStringList told;
+    for (const QList<QVariant> &notice : notices)
+        told.append(notice.at(0).toString());
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ticketsOf(c.seat, false), c.tickets) << k.join(u"\n----\n").toStdString();
+        EXPECT_EQ(printedOf(serverLines(QLatin1String(c.seat)), QStringLiteral("s")), c.printed);
+        const QString prefix = QStringLiteral("Tisch ") + QLatin1String(c.seat) + QStringLiteral(": ");
+        EXPECT_EQ(told.filter(prefix), c.notice.isEmpty() ? QStringList() : QStringList{prefix + c.notice});
+    }
+    EXPECT_TRUE(k.filter(QStringLiteral("Tisch: Tisch 42")).value(0).contains(QStringLiteral("Mitarbeiter: Anna Berger")));
+    EXPECT_EQ(ticketsOf("45", true), 1);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("46")), QStringLiteral("s")), 2);
+    EXPECT_EQ(ticketsOf("46", false), 0);
+    EXPECT_TRUE(jobs(bar, 0).isEmpty());
     EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
 }

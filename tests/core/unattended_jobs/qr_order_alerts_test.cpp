@@ -352,3 +352,67 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
         EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
     }
 }
+
+// A till updated between a QR claim and its ticket finds the claim as the
+// version before the claim cycle kept it ("claiming" with the stamp before
+// the claim, or "printing" with the claimed lines' copies) and settles it as
+// that version would have: a claim that landed prints once; a ticket that
+// was under way is not printed again, its units are given back and the
+// waiter is told to ask at the bar.
+TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate)
+{
+    const struct {
+        const char *name;
+        const char *seat;
+        const char *seatName;
+        const char *phase;
+        int tickets;
+        qint64 printed;  // on the server afterwards
+        bool asked;      // the waiter is told to ask at the bar
+    } cases[] = {
+        {"claim's answer lost, it landed", "/seat/107", "Tisch 7", "claiming", 1, 2, false},
+        {"ticket under way", "/seat/108", "Tisch 8", "printing", 0, 0, true},
+    };
+    QJsonObject open;
+    for (const auto &c : cases) {
+        guestOrders(c.seat, cola(2));
+        const Cart before = serverCart(c.seat);
+        ASSERT_EQ(before.items.size(), 1u);
+        std::vector<CartItem> lines = before.items;
+        lines[0].printedQuantity = 2;  // the claim landed
+        test::await(context().cartService().updateCart(before.id, lines, std::nullopt, before.updatedAt));
+        const bool printing = QLatin1String(c.phase) == "printing";
+        const CartItem unit = (printing ? serverCart(c.seat) : before).items[0].copyWith(2);
+        open.insert(QStringLiteral("claim-") + QLatin1String(c.seat).mid(6),
+                    QJsonObject{{"phase", c.phase},
+                                {"branchId", BranchId::from(u"1").toRoute()},
+                                {"cartId", before.id},
+                                {"seatId", SeatId::from(QString::fromLatin1(c.seat)).toServer()},
+                                {"seatName", c.seatName},
+                                {"stamp", before.updatedAt},
+                                {"units", QJsonArray{unit.toJson()}}});
+    }
+    context().preferences().setString(QrOrderAlerts::kOpenClaimsPreference,
+                                      QString::fromUtf8(QJsonDocument(open).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(context().preferences().sync());
+
+    AppContext updated(m_tempPrefs.open());
+    updated.setHaptics(std::make_unique<test::RecordingHaptics>());
+    updated.printers().hub().settings().closePause = 5ms;
+    QStringList notices;
+    updated.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
+                                                [&](const auto &, const QrOrderNotice &n) { notices.append(n.title); });
+    test::waitUntil([&] { return m_printer.jobs().size() >= 1 && serverCart("/seat/108").items[0].printedQuantity == 0; }, 5s);
+    test::spin(300ms);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString table = QStringLiteral("Tisch: ") + QLatin1String(c.seatName);
+        EXPECT_EQ(tickets().filter(table).size(), c.tickets) << tickets().join(u"\n----\n").toStdString();
+        EXPECT_EQ(tickets().filter(table).filter(u"2x Cola 0,33 l").size(), c.tickets);
+        EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
+        const QString asked = QStringLiteral("QR-Bestellung - %1: Druck nicht bestätigt").arg(QLatin1String(c.seatName));
+        EXPECT_EQ(notices.contains(asked), c.asked) << notices.join(u"; ").toStdString();
+    }
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_FALSE(updated.preferences().containsKey(QrOrderAlerts::kOpenClaimsPreference));
+}

@@ -739,6 +739,28 @@ TicketSeat seatFromJson(const QJsonObject &json)
                       r.requireString(QStringLiteral("tableName")), r.requireBool(QStringLiteral("kioskMode"))};
 }
 
+// A send as versions of the app before the claim cycle kept it: its phase a
+// number (claiming, claimed, printing, releasing: the same steps in the same
+// order), the cart's id, lines and stamp and the records beside the seat.
+// Read as the claim it stands for, a till updated in the middle of a send
+// finishes it; the next write keeps it in the present form.
+ClaimRecord claimOfEarlierSend(const QJsonObject &json, const TicketSeat &seat)
+{
+    const JsonReader r(json, QStringLiteral("Bestellung"));
+    const int phase = r.requireInt(QStringLiteral("phase"));
+    if (phase < int(ClaimPhase::Claiming) || phase > int(ClaimPhase::Releasing))
+        throw DomainError("unbekannter Stand");
+    ClaimRecord claim;
+    claim.phase = ClaimPhase(phase);
+    claim.cart = CountedCart{r.requireString(QStringLiteral("cartId")), seat.seatId, QString(CartStatus::checkout), {},
+                             r.optString(QStringLiteral("updatedAt"))};
+    for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
+        claim.cart.lines.push_back(CartItem::fromJson(line.toObject()));
+    for (const QJsonValue &p : json.value(QStringLiteral("records")).toArray())
+        claim.records.push_back(printedUnitsFromJson(p.toObject()));
+    return claim;
+}
+
 }  // namespace
 
 KitchenDispatcher::InFlight::InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat,
@@ -893,8 +915,10 @@ void KitchenDispatcher::resumeUnfinished()
             const QJsonObject json = value.toObject();
             const JsonReader r(json, QStringLiteral("Bestellung"));
             UnfinishedSend send;
-            send.claim = ClaimRecord::fromJson(r.requireObject(QStringLiteral("claim")));
             send.seat = seatFromJson(json.value(QStringLiteral("seat")).toObject());
+            send.claim = json.contains(QStringLiteral("claim"))
+                             ? ClaimRecord::fromJson(r.requireObject(QStringLiteral("claim")))
+                             : claimOfEarlierSend(json, send.seat);
             send.staffName = r.requireString(QStringLiteral("staffName"));
             for (const QJsonValue &h : json.value(QStringLiteral("held")).toArray()) {
                 const QJsonObject entry = h.toObject();

@@ -7,6 +7,7 @@
 #include "services/printing/printer_provider.h"
 #include "services/printing/device_printer_choice.h"
 #include "utils/async.h"
+#include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
 
@@ -23,6 +24,37 @@
 VQ_LOGGER(lcMapQr, "TableMapScreen")
 
 namespace velquarin {
+
+namespace {
+
+// An open claim as versions of the app before the claim cycle kept it: its
+// phase "claiming" (the units wanted, with the cart's stamp before the
+// claim) or "printing" (the units claimed, each with the printed count the
+// claim gave its line), the claimed lines' copies as "units". Read as the
+// claim it stands for, a till updated in the middle of a QR ticket settles
+// it; the next write keeps it in the present form.
+ClaimRecord claimOfEarlierVersion(const QJsonObject &stored)
+{
+    const JsonReader r(stored, QStringLiteral("Vormerkung"));
+    ClaimRecord claim;
+    // Those versions took every phase but "printing" for a claim without its answer.
+    claim.phase = r.optString(QStringLiteral("phase")) == u"printing" ? ClaimPhase::Printing : ClaimPhase::Claiming;
+    // The status is the cart's as the resume finds it: this one is never written.
+    claim.cart = CountedCart{r.requireString(QStringLiteral("cartId")),
+                             SeatId::from(r.requireString(QStringLiteral("seatId"))), QString(), {},
+                             r.optString(QStringLiteral("stamp")).value_or(QString())};
+    for (const QJsonValue &value : r.requireArray(QStringLiteral("units"))) {
+        const CartItem unit = CartItem::fromJson(value.toObject());
+        claim.cart.lines.push_back(unit);
+        PrintedUnits record = printedUnitsOf(unit, unit.quantity);
+        if (claim.phase == ClaimPhase::Printing)
+            record.target = unit.printedQuantity.value_or(0);  // the count the claim made
+        claim.records.push_back(std::move(record));
+    }
+    return claim;
+}
+
+}  // namespace
 
 QrOrderAlerts::QrOrderAlerts(Uses uses, QObject *parent)
     : QObject(parent),
@@ -194,7 +226,9 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
         claim.branch = branch;
         claim.seatName = stored.value(QStringLiteral("seatName")).toString();
         try {
-            claim.record = ClaimRecord::fromJson(stored.value(QStringLiteral("claim")).toObject());
+            claim.record = stored.contains(QStringLiteral("claim"))
+                               ? ClaimRecord::fromJson(stored.value(QStringLiteral("claim")).toObject())
+                               : claimOfEarlierVersion(stored);
         } catch (const std::exception &e) {
             qCWarning(lcMapQr).noquote() << "Open QR claim not readable:" << e.what();
             m_journal.forget(claim.id);
