@@ -3,6 +3,7 @@
 // amount and confirmation dialogs answered by their buttons; not one QML
 // warning and every control named.
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 
@@ -57,9 +58,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     w->resize(1000, 800);
     auto &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+    test::signIn(auth);
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     // "Funktionen" of the settings' payment tab opens the screen.
