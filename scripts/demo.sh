@@ -14,7 +14,8 @@ if [ ! -x build/src/app/velquarin-pos ]; then
   # The targets of the "demo" build preset; Ninja lists the steps it will run for them.
   steps=$(ninja -C build -t commands velquarin-pos velquarin-devserver velquarin-printer-sim velquarin-zvt-sim \
     velquarin-waiter-key-sim velquarin-nfc-card 2>/dev/null | wc -l || true)
-  echo "== First build of the demo: ${steps:-about 730} steps on $(nproc) cores =="
+  [ "${steps:-0}" -gt 0 ] 2>/dev/null || steps="about 730"
+  echo "== First build of the demo: $steps steps on $(nproc) cores =="
   echo "   It compiles everything once, about 20 CPU minutes: some 3 minutes on 8 free cores,"
   echo "   14 minutes were seen at -j3 on an 8-core machine busy with other builds."
   echo "   Ninja shows [done/total, seconds since the build began] at every step; a few steps (the"
