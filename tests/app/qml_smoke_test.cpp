@@ -337,16 +337,16 @@ protected:
 TEST_P(QmlSmokeViews, BuildWithoutWarnings)
 {
     const SmokeWalk &c = GetParam();
-    if (c.prepare) {
-        (this->*c.prepare)();
-        if (HasFatalFailure())
-            return;
-    }
     test::LogCapture log;
     m_log = &log;
     QAccessible::setActive(true);  // controls report their role and name
     if (c.signedIn)
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    if (c.prepare) {
+        (this->*c.prepare)();
+        if (HasFatalFailure())
+            return;
+    }
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
     if (c.signedIn) {
