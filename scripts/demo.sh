@@ -11,13 +11,19 @@ if [ ! -f build/build.ninja ]; then
 fi
 # Only what the demo runs (the app, the stand-in, the simulators): no tests or benchmarks.
 if [ ! -x build/src/app/velquarin-pos ]; then
-  echo "== First build of the demo: about 710 steps on $(nproc) cores =="
+  # The targets of the "demo" build preset; Ninja lists the steps it will run for them.
+  steps=$(ninja -C build -t commands velquarin-pos velquarin-devserver velquarin-printer-sim velquarin-zvt-sim \
+    velquarin-waiter-key-sim velquarin-nfc-card 2>/dev/null | wc -l || true)
+  [ "${steps:-0}" -gt 0 ] 2>/dev/null || steps="about 730"
+  echo "== First build of the demo: $steps steps on $(nproc) cores =="
   echo "   It compiles everything once, about 20 CPU minutes: some 3 minutes on 8 free cores,"
   echo "   14 minutes were seen at -j3 on an 8-core machine busy with other builds."
-  echo "   Ninja counts [done/total] below. Later starts build only what changed (ccache helps too)."
+  echo "   Ninja shows [done/total, seconds since the build began] at every step; a few steps (the"
+  echo "   largest files, the linking) take a minute or more on a busy machine, so the counter may"
+  echo "   stand still for a while. Later starts build only what changed (ccache helps too)."
 fi
 build_start=$SECONDS
-cmake --build --preset demo -j"$(nproc)"
+NINJA_STATUS="[%f/%t, %es] " cmake --build --preset demo -j"$(nproc)"
 echo "== Build ready after $((SECONDS - build_start)) s =="
 
 DEMO_DIR="${DEMO_DIR:-$PWD/build/demo}"

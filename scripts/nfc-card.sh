@@ -9,5 +9,7 @@ line=${1:?usage: nfc-card.sh "insert 04A23B1C [TEXT]" | remove | status [port]}
 port=${2:-35970}
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf '%s\n' "$line" >&3
-IFS= read -r -t 5 answer <&3 && printf '%s\n' "$answer"
+# An insert answers once pcscd has the card: after a card that lay there
+# before was taken away, that takes a second or two.
+IFS= read -r -t 10 answer <&3 && printf '%s\n' "$answer"
 exec 3>&-

@@ -12,8 +12,10 @@
 
 #include "services/kitchen/kitchen_dispatcher.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QFileInfo>
@@ -28,6 +30,11 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if __has_include(<xcb/xproto.h>)
+#include <xcb/xproto.h>
+#define VQ_HAVE_XCB_EVENTS 1
+#endif
 
 VQ_LOGGER(lcMain, "Main")
 
@@ -208,12 +215,44 @@ void quitOnTerm(QCoreApplication &app)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+#ifdef VQ_HAVE_XCB_EVENTS
+// Another client can destroy the till's window on X11 without asking it to
+// close (xdotool windowclose, a crashed window manager's clean-up): Qt then
+// keeps running with no window, and a second start runs beside it. A shown
+// window destroyed that way is closed as if the close button were pressed,
+// so the till ends the way a close ends it. Windows the till destroys itself
+// are hidden first and have no native window left when the notice comes.
+class DestroyedWindowCloser : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+            return false;
+        const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (!window->handle() || !window->isVisible() || window->winId() != destroyed->window)
+                continue;
+            qCInfo(lcMain) << "Fenster ohne Schließen-Anfrage zerstört: Beenden wie beim Schließen";
+            QMetaObject::invokeMethod(window, &QWindow::close, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+#endif
+
 }  // namespace
 
 int runTill(VelquarinApplication &app, const QElapsedTimer &sinceStart,
             const std::function<void(AppContext &, AppShell &)> &started)
 {
     quitOnTerm(app);
+#ifdef VQ_HAVE_XCB_EVENTS
+    DestroyedWindowCloser closeOnDestroy;
+    app.installNativeEventFilter(&closeOnDestroy);
+#endif
     std::unique_ptr<AppContext> context;
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<QQmlApplicationEngine> failure;

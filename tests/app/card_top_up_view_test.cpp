@@ -1,6 +1,7 @@
 // The customer-card sheet as staff reach it: from the kiosk page, a typed card
 // looked up, a top-up, and closing; every control named, no QML warning.
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -25,9 +26,7 @@ protected:
         w->resize(1280, 800);
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+        test::signIn(auth);
         if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s))
             return nullptr;
         return test::waitForItem(w, "tableMapScreen", 15s) ? w : nullptr;

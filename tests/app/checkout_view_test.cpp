@@ -13,6 +13,7 @@
 
 #include "dev_json.h"
 #include "services/cart/cart_service.h"
+#include "support/pcsc_daemon.h"
 #include "services/payment/payment_controller.h"
 #include "utils/async.h"
 #include "utils/money.h"
@@ -20,6 +21,8 @@
 #include <QAccessible>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 
 namespace velquarin {
 namespace {
@@ -433,6 +436,64 @@ TEST_F(CheckoutViewTest, TheQrPageShowsTheReceiptLinkAndFertigLeadsToTheMap)
     test::click(w, test::findItem(w, "checkoutQrDone"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
     EXPECT_EQ(problems(log), QStringList{});
+}
+
+// The demo's customer card, the whole way: the card tool on the virtual
+// reader of pcscd, a card laid on with scripts/nfc-card.sh, the till's own
+// PC/SC reader service, and "Karte scannen (NFC)" in the voucher section.
+TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSection)
+{
+    test::PcscDaemon &pcscd = test::PcscDaemon::forThisProcess();
+    ASSERT_TRUE(pcscd.running()) << pcscd.failure().toStdString();
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(VQ_NFC_CARD_TOOL),
+               {"--vpcd-port", QString::number(pcscd.vpcdPort()), "--control-port", "0"});
+    QString controlPort;
+    ASSERT_TRUE(test::waitUntil([&] {
+        tool.waitForReadyRead(50);
+        const auto m = QRegularExpression("Steuerung auf 127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(tool.peek(4096)));
+        controlPort = m.captured(1);
+        return m.hasMatch();
+    }, 15s)) << tool.readAll().toStdString();
+    const auto cardScript = [&](const QString &line) {
+        QProcess script;
+        script.start("bash", {QStringLiteral(VQ_SOURCE_DIR "/scripts/nfc-card.sh"), line, controlPort});
+        test::waitUntil([&] { return script.state() == QProcess::NotRunning; }, 15s);
+        return QString::fromUtf8(script.readAllStandardOutput()).trimmed();
+    };
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openCheckoutFromTheTable(w));
+    test::click(w, test::waitForItem(w, "voucherChip"));
+    QQuickItem *scan = test::waitForItem(w, "voucherNfcButton", 15s);
+    ASSERT_TRUE(scan);
+    test::spin(300ms);
+
+    // The card first, then the tap, as the demo's hint says.
+    const auto scanned = [&](const char *line) -> QString {
+        EXPECT_EQ(cardScript(line), "ok inserted") << line;
+        test::click(w, scan);
+        QQuickItem *code = test::waitForItem(w, "voucherAppliedCode", 20s);
+        return code ? code->property("text").toString()
+                    : "nothing; " + test::findItem(w, "voucherError")->property("text").toString();
+    };
+    EXPECT_EQ(scanned("insert 04A23B1C"), "Code: KK-77740828");
+    EXPECT_EQ(server().received("POST", "/api/pos/voucher/validate").last().json().value("cardNumber").toString(),
+              "77740828");
+
+    // Another card laid on in place of the first, and a tap at once: the
+    // script's answer means the reader has the new card.
+    test::click(w, test::findItem(w, "voucherRemoveButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherAppliedCode")); }));
+    test::click(w, test::waitForItem(w, "voucherChip"));
+    scan = test::waitForItem(w, "voucherNfcButton", 15s);
+    ASSERT_TRUE(scan);
+    test::spin(300ms);
+    EXPECT_EQ(scanned("insert 04B7E2A1 900100200"), "Code: KK-900100200");
+    EXPECT_EQ(cardScript("remove"), "ok removed");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // warning, every control has a name, and the card's "Erledigt" and the
 // filter chips work by tap.
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "config/server_config.h"
 #include "dev_json.h"
@@ -33,9 +34,7 @@ protected:
         w->resize(1280, 800);
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+        test::signIn(auth);
         if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s))
             return nullptr;
         router().go("/monitor/1");

@@ -3,6 +3,7 @@
 // with its question), and on the order screen a unit tapped into the split
 // part and moved to another table, then the rest of the cart moved.
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -24,9 +25,7 @@ protected:
         QQuickWindow *w = startApp();
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+        test::signIn(auth);
         if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s))
             return nullptr;
         return w;

@@ -2,6 +2,7 @@
 // The app signed in as the demo account on Anna Berger's till of
 // /branch/1, for tests that drive the order screen's views.
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
@@ -29,9 +30,7 @@ protected:
         QQuickWindow *w = startApp();
         auto &auth = m_shell->scope().context().authNotifier();
         waitUntil([&] { return !auth.isLoading(); });
-        await(auth.login("demo", "demo1234"));
-        await(auth.selectBranch(BranchId::from(u"/branch/1")));
-        await(auth.selectStaff(StaffId::from(u"/staff/1")));
+        signIn(auth);
         // The router settles on the table map once signed in.
         waitUntil([&] { return router().location() == "/map/1"; });
         spin(50ms);

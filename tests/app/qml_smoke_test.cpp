@@ -21,6 +21,7 @@
 #include "routing/route_table.h"
 #include "widgets/app_update_dialog.h"
 #include "support/log_capture.h"
+#include "support/signed_in_till.h"
 #include "support/screen_checks.h"
 #include "support/recording_image_picker.h"
 #include "widgets/pin_entry.h"
@@ -82,92 +83,296 @@ protected:
     }
 };
 
-// Every view of the module, built offscreen: not one QML warning.
-TEST_F(QmlSmokeTest, EveryViewBuildsWithoutWarnings)
+// Views built for real, each walk in its own app: not one QML warning and
+// every control named. The walks differ in what they prepare before the app
+// starts and where they go; the start, the sign-in and the check are one.
+class QmlSmokeViews;
+struct SmokeWalk {
+    const char *name;
+    bool signedIn;  // the demo account at /branch/1, the table map shown
+    void (QmlSmokeViews::*prepare)();  // before the app starts, or nothing
+    void (QmlSmokeViews::*walk)(QQuickWindow *w);
+};
+void PrintTo(const SmokeWalk &walk, std::ostream *os)
 {
+    *os << walk.name;
+}
+
+class QmlSmokeViews : public QmlSmokeTest, public ::testing::WithParamInterface<SmokeWalk> {
+public:
+    // Every view of the module, built offscreen.
+    void everyView(QQuickWindow *w)
+    {
+        const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
+        TableMapScreenState mapState;  // the table map's parts without a map
+        TableMapHeaderState headerPart;
+        PreOrderListState preOrderPart;
+        CustomerListState customerPart;
+        FloorPlanState floorPlanPart;
+        OpenTablesState openTablesPart;
+        const QVariant preOrders = QVariant::fromValue(&preOrderPart);
+        const QVariant customers = QVariant::fromValue(&customerPart);
+        const QVariant floorPlan = QVariant::fromValue(&floorPlanPart);
+        ShiftClosureScreenState shiftState;  // the staff dialog without a screen
+        const QVariant map = QVariant::fromValue(&mapState);
+        InvoiceDetail invoicePart;  // the invoice history's detail without a screen
+        const QVariant invoice = QVariant::fromValue(&invoicePart);
+        UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
+        AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
+        auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
+        const QHash<QString, QVariantMap> props{
+            {"TableMapHeader.qml", {{"header", QVariant::fromValue(&headerPart)}, {"viewMode", "grid"}}},
+            {"OrderActionButtons.qml", {{"invoice", invoice}}},
+            {"OrderCorrectionDialogs.qml", {{"invoice", invoice}}},
+            {"TableMapSidebar.qml", {{"screen", map}}},
+            {"TableGrid.qml", {{"screen", map}, {"preOrders", preOrders}, {"customers", customers}, {"floorPlan", floorPlan}}},
+            {"OpenTablesList.qml", {{"openTables", QVariant::fromValue(&openTablesPart)}}},
+            {"FloorPlan.qml", {{"floorPlan", floorPlan}}},
+            {"PreOrderList.qml", {{"preOrders", preOrders}}},
+            {"CustomerList.qml", {{"customers", customers}}},
+            {"CreateCustomerDialog.qml", {{"customers", customers}}},
+            {"PreOrderFilterButtons.qml", {{"preOrders", preOrders}}},
+            {"PreOrderDetailsDialog.qml", {{"preOrders", preOrders}}},
+            {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
+            {"ShiftClosureStaffDialog.qml", {{"screen", QVariant::fromValue(&shiftState)}}},
+            {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
+            {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
+            {"StartupFailureWindow.qml", {{"errorText", "x"}}},
+            {"NavigationErrorPage.qml", {{"route", QVariantMap{{"name", "error"}, {"error", "x"}}}}},
+            {"AppUpdateDialogHost.qml", {{"prompt", QVariant::fromValue(&m_shell->scope().updatePrompt())}}},
+            {"AppUpdateDialog.qml", {{"dialogState", QVariant::fromValue(updateDialog.get())}}},
+            {"WarehouseTileView.qml", {{"warehouseId", "/warehouse/1"}, {"name", "Mineralwasser"}, {"supplier", "Gruber"},
+                                       {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
+                                       {"available", true}, {"tappable", true}}},
+            {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
+            {"PrinterSettingsTab.qml", {{"printer", QVariant::fromValue(settingsState.printer())}}},
+            {"PaymentSettingsTab.qml", {{"payment", QVariant::fromValue(settingsState.payment())}}},
+            {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
+            {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
+            {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
+            {"PlatformTextField.qml", {{"label", "Notiz"}}},
+        };
+        QStringList files;
+        for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)
+            files << QFileInfo(it.next()).fileName();
+        files.sort();
+        ASSERT_GE(files.size(), 20);
+        // Views opened by file name at run time (sheets, dialogs, pushed pages)
+        // must be in the module: a missing one would only fail when a waiter taps.
+        for (const char *opened : {"BonierProtokollScreen.qml", "CardTopUpSheet.qml", "ClearCartDialog.qml",
+                                   "CreateCustomerDialog.qml", "PreOrderDetailsDialog.qml", "SeatMenuSheet.qml",
+                                   "SeatPickerDialog.qml", "SpecialBookingsDialog.qml", "SpecialBookingsPage.qml"})
+            EXPECT_TRUE(files.contains(QLatin1String(opened))) << opened;
+        for (const QString &file : files) {
+            if (file == "AppTheme.qml")  // a singleton, used by all the others
+                continue;
+            SCOPED_TRACE(file.toStdString());
+            QVariantMap p = props.value(file);
+            if ((file.endsWith("Screen.qml") && file != "CardTopUpScreen.qml") || file == "ScreenPage.qml")
+                p.insert("route", route);
+            load(w, file, p);
+        }
+        // The placeholder with the parameters of every route.
+        for (const QString location : {"/map/1", "/order/1/5?refresh=2", "/checkout/1/u/s/5?split=true",
+                                       "/checkout/qr?amount=x", "/warehouse/1/edit?warehouseId=w", "/settings"})
+            load(w, "PlaceholderScreen.qml", {{"route", matchLocation(location)->toVariant()}});
+    }
+
+    // The cash office as staff reach it: the interim closing with its staff
+    // dialog, the expenses screen before the PIN, with its form, and with a
+    // receipt photo.
+    void cashOfficePrepare()
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString photo = m_dir.filePath("beleg.png");
+        ASSERT_TRUE(picture.save(photo));
+        auto picker = std::make_unique<test::RecordingImagePicker>();
+        picker->answers << test::RecordingImagePicker::file(photo);
+        context().setImagePicker(std::move(picker));
+    }
+    void cashOffice(QQuickWindow *w)
+    {
+        QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
+            for (const char *digit : {"1", "1", "1", "1"})
+                entry->addDigit(digit);
+        });
+        const auto check = [&](const QString &what) {
+            checkControls(w, what);
+            if (QQuickItem *overlay = w->contentItem()->parentItem())
+                m_unnamed += test::unnamedControls(what, overlay);
+        };
+
+        router().go("/shift-closure/1");
+        ASSERT_TRUE(test::waitForItem(w, "shiftClosureCreate", 15s));
+        check("interim closing");
+        test::click(w, test::findItem(w, "shiftClosureCreate"));
+        ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
+        check("staff dialog");
+        // At 1280×800 its three actions stay inside it.
+        EXPECT_EQ(w->size(), QSize(1280, 800));
+        EXPECT_EQ(test::buttonsOutsideTheirPopup("staff dialog", w), QStringList{});
+        test::click(w, test::findItem(w, "shiftClosureCancel"));
+
+        router().go("/expenses/1");
+        ASSERT_TRUE(test::waitForItem(w, "expensesPinButton", 15s));
+        check("expenses PIN panel");
+        test::click(w, test::findItem(w, "expensesPinButton"));
+        ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
+        ASSERT_TRUE(test::waitForItem(w, "expensesPaymentTile", 15s));
+        check("expenses form");
+        // The photo buttons sit below the fold.
+        QQuickItem *form = test::findItem(w, "expensesFlick");
+        form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
+        test::spin(200ms);
+        test::click(w, test::findItem(w, "expensesPickImage"));
+        ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
+        check("expenses form with photo");
+    }
+
+    // The checkout's voucher section (open, then with a voucher applied) and
+    // the voucher sale page, live.
+    void vouchersPrepare()
+    {
+        CartService &carts = context().cartService();
+        const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/107"), QString("/staff/1"), QString("Anna")));
+        CartItem line;
+        line.productId = "/product/bier";
+        line.productName = "Bier 0,5 l";
+        line.quantity = 2;
+        line.price = 4.9;
+        line.tax = 20;
+        test::await(carts.updateCart(id, {line}, QString("checkout")));
+    }
+    void vouchers(QQuickWindow *w)
+    {
+        w->resize(1280, 800);
+        router().push("/checkout/1/1/1/107");
+        ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 30s));
+        auto *checkout = qobject_cast<CheckoutScreenState *>(
+            test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+        ASSERT_TRUE(checkout);
+        auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchers *>();
+        ASSERT_TRUE(vouchers);
+        ASSERT_TRUE(test::waitUntil([&] { return !vouchers->quickVoucherList().isEmpty(); }, 30s));
+        vouchers->tapChip();
+        ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 30s));
+        checkControls(w, "voucher section");
+        vouchers->applyQuick("ZEHN");
+        ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 30s));
+        checkControls(w, "voucher applied");
+
+        // The voucher-sale seat shows VoucherSalePage over the order screen.
+        router().go("/order/1/special-voucher-1");
+        ASSERT_TRUE(test::waitForItem(w, "voucherSalePage", 30s));
+        ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 30s));
+        checkControls(w, "voucher sale");
+        auto *order = qobject_cast<OrderScreenState *>(
+            test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+        ASSERT_TRUE(order);
+        order->voucherSale().setType("percentage");
+        ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }, 30s));
+        checkControls(w, "percentage voucher sale");
+    }
+
+    // Supplier invoices as staff reach them: the capture screen from the
+    // expenses screen, empty and with two gallery pages, then the review with
+    // each tone of its banner.
+    void supplierInvoicesPrepare()
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        auto picker = std::make_unique<test::RecordingImagePicker>();
+        picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(m_dir.path()));
+        context().setImagePicker(std::move(picker));
+        invoiceServiceProvider(context()).setPollTiming(50ms, 20s);
+    }
+    void supplierInvoices(QQuickWindow *w)
+    {
+        router().go("/expenses/1");
+        ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
+        test::spin(600ms);  // the page's transition ends
+        test::click(w, test::findItem(w, "expensesScanInvoice"));
+        ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s)) << router().location().toStdString();
+        test::spin(600ms);
+        checkControls(w, "capture, empty");
+        test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
+        ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s)) << m_log->joined().toStdString();
+        checkControls(w, "capture with pages");
+        test::click(w, test::findItem(w, "invoiceCaptureStart"));
+        ASSERT_TRUE(test::waitForItem(w, "invoiceReviewScreen", 30s));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+            return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
+        }, 30s));
+        checkControls(w, "review, ready");
+
+        // Recognition answers at the first fetch (or, "never", not at all).
+        dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('scanPolls', '0')");
+        for (const auto &[mode, label] : {std::pair{"never", "Wird erkannt…"}, std::pair{"rejected", "Abgelehnt"}}) {
+            dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('mode', ?)", {QString(mode)});
+            const std::vector<UploadPage> pages{{QByteArray(mode), "page-1.jpg"}};
+            const QString id = test::await(invoiceServiceProvider(context()).uploadInvoice(BranchId::from(u"1"), pages, "Dana Demo"));
+            router().go("/invoices/1/" + shortInvoiceId(id));
+            ASSERT_TRUE(test::waitUntil([&] {
+                QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
+                return status && status->isVisible() && status->property("text").toString() == QString(label);
+            }, 30s)) << mode;
+            checkControls(w, QString("review, ") + label);
+        }
+    }
+
+protected:
+    // The window's controls, once what was just opened has settled.
+    void checkControls(QQuickWindow *w, const QString &what)
+    {
+        test::spin(300ms);
+        m_unnamed += test::unnamedControls(what, w->contentItem());
+    }
+
+    QTemporaryDir m_dir;
+    test::LogCapture *m_log = nullptr;
+};
+
+TEST_P(QmlSmokeViews, BuildWithoutWarnings)
+{
+    const SmokeWalk &c = GetParam();
     test::LogCapture log;
+    m_log = &log;
     QAccessible::setActive(true);  // controls report their role and name
+    if (c.signedIn)
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    if (c.prepare) {
+        (this->*c.prepare)();
+        if (HasFatalFailure())
+            return;
+    }
     QQuickWindow *w = startApp();
     ASSERT_TRUE(w);
-    test::spin(100ms);
-
-    const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
-    TableMapScreenState mapState;  // the table map's parts without a map
-    TableMapHeaderState headerPart;
-    PreOrderListState preOrderPart;
-    CustomerListState customerPart;
-    FloorPlanState floorPlanPart;
-    OpenTablesState openTablesPart;
-    const QVariant preOrders = QVariant::fromValue(&preOrderPart);
-    const QVariant customers = QVariant::fromValue(&customerPart);
-    const QVariant floorPlan = QVariant::fromValue(&floorPlanPart);
-    ShiftClosureScreenState shiftState;  // the staff dialog without a screen
-    const QVariant map = QVariant::fromValue(&mapState);
-    InvoiceDetail invoicePart;  // the invoice history's detail without a screen
-    const QVariant invoice = QVariant::fromValue(&invoicePart);
-    UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
-    AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
-    auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
-    const QHash<QString, QVariantMap> props{
-        {"TableMapHeader.qml", {{"header", QVariant::fromValue(&headerPart)}, {"viewMode", "grid"}}},
-        {"OrderActionButtons.qml", {{"invoice", invoice}}},
-        {"OrderCorrectionDialogs.qml", {{"invoice", invoice}}},
-        {"TableMapSidebar.qml", {{"screen", map}}},
-        {"TableGrid.qml", {{"screen", map}, {"preOrders", preOrders}, {"customers", customers}, {"floorPlan", floorPlan}}},
-        {"OpenTablesList.qml", {{"openTables", QVariant::fromValue(&openTablesPart)}}},
-        {"FloorPlan.qml", {{"floorPlan", floorPlan}}},
-        {"PreOrderList.qml", {{"preOrders", preOrders}}},
-        {"CustomerList.qml", {{"customers", customers}}},
-        {"CreateCustomerDialog.qml", {{"customers", customers}}},
-        {"PreOrderFilterButtons.qml", {{"preOrders", preOrders}}},
-        {"PreOrderDetailsDialog.qml", {{"preOrders", preOrders}}},
-        {"RouterView.qml", {{"router", QVariant::fromValue(&router())}}},
-        {"ShiftClosureStaffDialog.qml", {{"screen", QVariant::fromValue(&shiftState)}}},
-        {"ToastHost.qml", {{"toasts", QVariant::fromValue(&m_shell->scope().toasts())}}},
-        {"BuildErrorWindow.qml", {{"errorText", "x"}, {"stackText", "y"}}},
-        {"StartupFailureWindow.qml", {{"errorText", "x"}}},
-        {"NavigationErrorPage.qml", {{"route", QVariantMap{{"name", "error"}, {"error", "x"}}}}},
-        {"AppUpdateDialogHost.qml", {{"prompt", QVariant::fromValue(&m_shell->scope().updatePrompt())}}},
-        {"AppUpdateDialog.qml", {{"dialogState", QVariant::fromValue(updateDialog.get())}}},
-        {"WarehouseTileView.qml", {{"warehouseId", "/warehouse/1"}, {"name", "Mineralwasser"}, {"supplier", "Gruber"},
-                                   {"stockText", "Bestand: 48 Stk"}, {"priceText", "€2,50"}, {"inCart", 2},
-                                   {"available", true}, {"tappable", true}}},
-        {"BonierProtokollScreen.qml", {{"seatId", "/seat/101"}, {"seatName", "Tisch 1"}, {"branchId", "1"}}},
-        {"PrinterSettingsTab.qml", {{"printer", QVariant::fromValue(settingsState.printer())}}},
-        {"PaymentSettingsTab.qml", {{"payment", QVariant::fromValue(settingsState.payment())}}},
-        {"DeviceSettingsTab.qml", {{"device", QVariant::fromValue(settingsState.device())}}},
-        {"ArticleFormField.qml", {{"field", "name"}, {"label", "Name *"}}},
-        {"ArticleChoiceField.qml", {{"list", "unit"}, {"label", "Einheit *"}}},
-        {"PlatformTextField.qml", {{"label", "Notiz"}}},
-    };
-    QStringList files;
-    for (QDirIterator it(":/Velquarin", {"*.qml"}); it.hasNext();)
-        files << QFileInfo(it.next()).fileName();
-    files.sort();
-    ASSERT_GE(files.size(), 20);
-    // Views opened by file name at run time (sheets, dialogs, pushed pages)
-    // must be in the module: a missing one would only fail when a waiter taps.
-    for (const char *opened : {"BonierProtokollScreen.qml", "CardTopUpSheet.qml", "ClearCartDialog.qml",
-                               "CreateCustomerDialog.qml", "PreOrderDetailsDialog.qml", "SeatMenuSheet.qml",
-                               "SeatPickerDialog.qml", "SpecialBookingsDialog.qml", "SpecialBookingsPage.qml"})
-        EXPECT_TRUE(files.contains(QLatin1String(opened))) << opened;
-    for (const QString &file : files) {
-        if (file == "AppTheme.qml")  // a singleton, used by all the others
-            continue;
-        SCOPED_TRACE(file.toStdString());
-        QVariantMap p = props.value(file);
-        if ((file.endsWith("Screen.qml") && file != "CardTopUpScreen.qml") || file == "ScreenPage.qml")
-            p.insert("route", route);
-        load(w, file, p);
+    if (c.signedIn) {
+        AuthNotifier &auth = context().authNotifier();
+        ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+        test::signIn(auth);
+        ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 30s));
+    } else {
+        test::spin(100ms);
     }
-    // The placeholder with the parameters of every route.
-    for (const QString location : {"/map/1", "/order/1/5?refresh=2", "/checkout/1/u/s/5?split=true",
-                                   "/checkout/qr?amount=x", "/warehouse/1/edit?warehouseId=w", "/settings"})
-        load(w, "PlaceholderScreen.qml", {{"route", matchLocation(location)->toVariant()}});
+    (this->*c.walk)(w);
+    if (HasFatalFailure())
+        return;
 
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(m_unnamed, QStringList{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, QmlSmokeViews,
+    ::testing::Values(SmokeWalk{"EveryView", false, nullptr, &QmlSmokeViews::everyView},
+                      SmokeWalk{"CashOffice", true, &QmlSmokeViews::cashOfficePrepare, &QmlSmokeViews::cashOffice},
+                      SmokeWalk{"Vouchers", true, &QmlSmokeViews::vouchersPrepare, &QmlSmokeViews::vouchers},
+                      SmokeWalk{"SupplierInvoices", true, &QmlSmokeViews::supplierInvoicesPrepare,
+                                &QmlSmokeViews::supplierInvoices}),
+    [](const ::testing::TestParamInfo<SmokeWalk> &info) { return std::string(info.param.name); });
 
 // Controls a screen reader finds only by their role and name: the sign-in
 // fields and buttons, the PIN pad's delete key and a cart line's buttons,
@@ -256,199 +461,8 @@ TEST_F(QmlSmokeTest, ControlsCarryTheirOwnAccessibleNames)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
-// The cash office as staff reach it: the interim closing with its staff
-// dialog, the expenses screen before the PIN, with its form, and with a
-// receipt photo; every control named, not one QML warning.
-TEST_F(QmlSmokeTest, CashOfficeViewsBuildWithoutWarnings)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QImage picture(400, 300, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QString photo = dir.filePath("beleg.png");
-    ASSERT_TRUE(picture.save(photo));
-    auto picker = std::make_unique<test::RecordingImagePicker>();
-    picker->answers << test::RecordingImagePicker::file(photo);
-    context().setImagePicker(std::move(picker));
 
-    test::LogCapture log;
-    QAccessible::setActive(true);
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
-    ASSERT_TRUE(w);
-    AuthNotifier &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    QObject::connect(&m_shell->scope(), &AppScope::pinEntryRequested, &m_shell->scope(), [](PinEntry *entry) {
-        for (const char *digit : {"1", "1", "1", "1"})
-            entry->addDigit(digit);
-    });
-    const auto check = [&](const QString &what) {
-        test::spin(300ms);
-        m_unnamed += test::unnamedControls(what, w->contentItem());
-        if (QQuickItem *overlay = w->contentItem()->parentItem())
-            m_unnamed += test::unnamedControls(what, overlay);
-    };
 
-    router().go("/shift-closure/1");
-    ASSERT_TRUE(test::waitForItem(w, "shiftClosureCreate", 15s));
-    check("interim closing");
-    test::click(w, test::findItem(w, "shiftClosureCreate"));
-    ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
-    check("staff dialog");
-    // At 1280×800 its three actions stay inside it.
-    EXPECT_EQ(w->size(), QSize(1280, 800));
-    EXPECT_EQ(test::buttonsOutsideTheirPopup("staff dialog", w), QStringList{});
-    test::click(w, test::findItem(w, "shiftClosureCancel"));
-
-    router().go("/expenses/1");
-    ASSERT_TRUE(test::waitForItem(w, "expensesPinButton", 15s));
-    check("expenses PIN panel");
-    test::click(w, test::findItem(w, "expensesPinButton"));
-    ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
-    ASSERT_TRUE(test::waitForItem(w, "expensesPaymentTile", 15s));
-    check("expenses form");
-    // The photo buttons sit below the fold.
-    QQuickItem *form = test::findItem(w, "expensesFlick");
-    form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
-    test::spin(200ms);
-    test::click(w, test::findItem(w, "expensesPickImage"));
-    ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
-    check("expenses form with photo");
-
-    EXPECT_EQ(problems(log), QStringList{});
-    EXPECT_EQ(m_unnamed, QStringList{});
-}
-
-// The checkout's voucher section (open, then with a voucher applied) and
-// the voucher sale page, live: every control named, not one QML warning.
-TEST_F(QmlSmokeTest, VoucherViewsBuildWithoutWarnings)
-{
-    test::LogCapture log;
-    QAccessible::setActive(true);
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    {
-        CartService &carts = context().cartService();
-        const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/107"), QString("/staff/1"), QString("Anna")));
-        CartItem line;
-        line.productId = "/product/bier";
-        line.productName = "Bier 0,5 l";
-        line.quantity = 2;
-        line.price = 4.9;
-        line.tax = 20;
-        test::await(carts.updateCart(id, {line}, QString("checkout")));
-    }
-    QQuickWindow *w = startApp();
-    ASSERT_TRUE(w);
-    w->resize(1280, 800);
-    AuthNotifier &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 30s));
-    const auto check = [&](const QString &what) {
-        test::spin(300ms);
-        m_unnamed += test::unnamedControls(what, w->contentItem());
-    };
-
-    router().push("/checkout/1/1/1/107");
-    ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 30s));
-    auto *checkout = qobject_cast<CheckoutScreenState *>(
-        test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
-    ASSERT_TRUE(checkout);
-    auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchers *>();
-    ASSERT_TRUE(vouchers);
-    ASSERT_TRUE(test::waitUntil([&] { return !vouchers->quickVoucherList().isEmpty(); }, 30s));
-    vouchers->tapChip();
-    ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 30s));
-    check("voucher section");
-    vouchers->applyQuick("ZEHN");
-    ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 30s));
-    check("voucher applied");
-
-    // The voucher-sale seat shows VoucherSalePage over the order screen.
-    router().go("/order/1/special-voucher-1");
-    ASSERT_TRUE(test::waitForItem(w, "voucherSalePage", 30s));
-    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 30s));
-    check("voucher sale");
-    auto *order = qobject_cast<OrderScreenState *>(
-        test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
-    ASSERT_TRUE(order);
-    order->voucherSale().setType("percentage");
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }, 30s));
-    check("percentage voucher sale");
-
-    EXPECT_EQ(problems(log), QStringList{});
-    EXPECT_EQ(m_unnamed, QStringList{});
-}
-
-// Supplier invoices as staff reach them: the capture screen from the
-// expenses screen, empty and with two gallery pages, then the review with
-// each tone of its banner; every control named, not one QML warning.
-TEST_F(QmlSmokeTest, SupplierInvoiceViewsBuildWithoutWarnings)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto picker = std::make_unique<test::RecordingImagePicker>();
-    picker->answers << test::RecordingImagePicker::files(dev::writeSampleInvoicePages(dir.path()));
-    context().setImagePicker(std::move(picker));
-    invoiceServiceProvider(context()).setPollTiming(50ms, 20s);
-
-    test::LogCapture log;
-    QAccessible::setActive(true);
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
-    ASSERT_TRUE(w);
-    AuthNotifier &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    const auto check = [&](const QString &what) {
-        test::spin(300ms);
-        m_unnamed += test::unnamedControls(what, w->contentItem());
-    };
-
-    router().go("/expenses/1");
-    ASSERT_TRUE(test::waitForItem(w, "expensesScanInvoice", 15s));
-    test::spin(600ms);  // the page's transition ends
-    test::click(w, test::findItem(w, "expensesScanInvoice"));
-    ASSERT_TRUE(test::waitForItem(w, "invoiceCaptureGalleryEmpty", 15s)) << router().location().toStdString();
-    test::spin(600ms);
-    check("capture, empty");
-    test::click(w, test::findItem(w, "invoiceCaptureGalleryEmpty"));
-    ASSERT_TRUE(test::waitForItem(w, "invoicePageRemove1", 15s)) << log.joined().toStdString();
-    check("capture with pages");
-    test::click(w, test::findItem(w, "invoiceCaptureStart"));
-    ASSERT_TRUE(test::waitForItem(w, "invoiceReviewScreen", 30s));
-    ASSERT_TRUE(test::waitUntil([&] {
-        QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
-        return status && status->isVisible() && status->property("text").toString() == "Bereit zur Prüfung";
-    }, 30s));
-    check("review, ready");
-
-    // Recognition answers at the first fetch (or, "never", not at all).
-    dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('scanPolls', '0')");
-    for (const auto &[mode, label] : {std::pair{"never", "Wird erkannt…"}, std::pair{"rejected", "Abgelehnt"}}) {
-        dev::exec(server().db(), "INSERT OR REPLACE INTO qv_settings(key, value) VALUES ('mode', ?)", {QString(mode)});
-        const std::vector<UploadPage> pages{{QByteArray(mode), "page-1.jpg"}};
-        const QString id = test::await(invoiceServiceProvider(context()).uploadInvoice(BranchId::from(u"1"), pages, "Dana Demo"));
-        router().go("/invoices/1/" + shortInvoiceId(id));
-        ASSERT_TRUE(test::waitUntil([&] {
-            QQuickItem *status = test::findItem(w, "invoiceReviewStatus");
-            return status && status->isVisible() && status->property("text").toString() == QString(label);
-        }, 30s)) << mode;
-        check(QString("review, ") + label);
-    }
-
-    EXPECT_EQ(problems(log), QStringList{});
-    EXPECT_EQ(m_unnamed, QStringList{});
-}
 
 // Toasts and the error snack bar, drawn for real.
 TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)

@@ -6,6 +6,7 @@
 //   VQ_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a
 //     build/tests/app_tests --gtest_filter='Themes/Screenshots*'
 #include <QTest>
+#include "support/signed_in_till.h"
 #include "app_shell_fixture.h"
 #include "order_view_fixture.h"
 
@@ -112,9 +113,7 @@ protected:
         w->resize(1280, 800);
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+        test::signIn(auth);
         return w;
     }
 
@@ -511,9 +510,7 @@ TEST_P(Screenshots, MoveAndSplit)
     w->resize(1280, 800);
     auto &auth = context().authNotifier();
     test::waitUntil([&] { return !auth.isLoading(); });
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+    test::signIn(auth);
     test::click(w, test::waitForItem(w, "sectionTile:/section/2", 15s));
     auto *tile = test::waitForItem(w, "seat-/seat/110", 15s);
     ASSERT_TRUE(tile);

@@ -2,6 +2,7 @@
 // route, every tab builds without a QML warning and every control has a
 // name; "Funktionen" pushes the terminal functions of its provider.
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "settings/presentation/unified_settings_screen_state.h"
 
@@ -45,9 +46,7 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     w->resize(1000, 800);
     auto &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+    test::signIn(auth);
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     router().push("/settings");
     QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);

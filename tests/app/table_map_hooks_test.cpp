@@ -1,4 +1,5 @@
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "config/server_config.h"
 #include "providers/app_context.h"
@@ -32,9 +33,7 @@ protected:
     void openTableMap()
     {
         auto &auth = context().authNotifier();
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+        test::signIn(auth);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 #include "support/guest_phone.h"
 
 #include "auth/auth_notifier.h"
@@ -33,9 +34,7 @@ protected:
             return nullptr;
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
-        test::await(auth.login("demo", "demo1234"));
-        test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-        test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+        test::signIn(auth);
         if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 15s)) {
             ADD_FAILURE() << "the router is at " << router().location().toStdString();
             return nullptr;

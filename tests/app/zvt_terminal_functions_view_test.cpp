@@ -3,16 +3,21 @@
 // amount and confirmation dialogs answered by their buttons; not one QML
 // warning and every control named.
 #include "app_shell_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 
 #include "config/server_config.h"
+#include "dev_server.h"
+#include "printer_simulator.h"
+#include "services/printing/printer_provider.h"
 #include "routing/router.h"
 #include "support/log_capture.h"
 #include "support/qml_driver.h"
 #include "support/zvt_terminal.h"
 
 #include <QAccessible>
+#include <QRegularExpression>
 
 namespace velquarin {
 namespace {
@@ -37,6 +42,13 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     sim::ZvtSimulator terminal;
     ASSERT_TRUE(terminal.listen());
     test::useZvtSimulator(server(), context(), terminal);
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    context().printers().hub().settings().closePause = 10ms;
+    dev::exec(server().db(),
+              "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
+              "'port', ?)) WHERE id = '/branch/1'",
+              {printer.port()});
 
     test::LogCapture log;
     QAccessible::setActive(true);
@@ -46,9 +58,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     w->resize(1000, 800);
     auto &auth = context().authNotifier();
     ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::await(auth.login("demo", "demo1234"));
-    test::await(auth.selectBranch(BranchId::from(u"/branch/1")));
-    test::await(auth.selectStaff(StaffId::from(u"/staff/1")));
+    test::signIn(auth);
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     // "Funktionen" of the settings' payment tab opens the screen.
@@ -106,6 +116,34 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     ASSERT_TRUE(test::waitUntil([&] { return screen->log().size() == 2; }));
     test::spin(300ms);
     unnamed += test::unnamedControls("log", page);
+
+    // The reprint of the terminal's last receipt lands on the branch
+    // printer and in the log, above the runs.
+    const QString available = test::findItem(w, "zvtTileSubtitle_print")->property("text").toString();
+    const int lineCount = available.section(' ', 0, 0).toInt();
+    ASSERT_GT(lineCount, 0) << available.toStdString();
+    test::click(w, test::findItem(w, "zvtTile_print"));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1 && !screen->busy(); }, 30s));
+    EXPECT_TRUE(printer.jobs().first().text.contains("KARTENZAHLUNG"));
+    const auto logTexts = [&] {
+        QStringList texts;
+        QList<QQuickItem *> todo{page};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeFirst();
+            todo << item->childItems();
+            if (item->objectName() != u"zvtLogRow" || !test::isShown(item))
+                continue;
+            const QList<QQuickItem *> parts = item->childItems();  // the mark, then the line's text
+            texts << (parts.isEmpty() ? QString() : parts.last()->property("text").toString());
+        }
+        return texts;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return logTexts().size() == 3; })) << logTexts().join("\n").toStdString();
+    EXPECT_EQ(logTexts().filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d  Terminal-Beleg drucken — OK \\(" +
+                                                  QString::number(lineCount) + " Zeilen\\)$"))
+                  .size(),
+              1)
+        << logTexts().join("\n").toStdString();
 
     EXPECT_EQ(unnamed, QStringList{});
     EXPECT_EQ(problems(log), QStringList{});

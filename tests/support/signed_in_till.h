@@ -2,19 +2,27 @@
 // Brings a screen-state test's till to a fully signed-in member at a branch,
 // the router standing on that branch's table map.
 #include "auth/auth_notifier.h"
+#include "providers/app_context.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "support/await.h"
 
 namespace velquarin::test {
 
-inline void signInAsStaff(AppScope &scope, const QString &branch = QStringLiteral("/branch/1"),
-                          const QString &staff = QStringLiteral("/staff/1"))
+// The demo account signed in, the branch and the staff member chosen. A
+// running app's router follows by itself to the branch's table map.
+inline void signIn(AuthNotifier &auth, const QString &branch = QStringLiteral("/branch/1"),
+                   const QString &staff = QStringLiteral("/staff/1"))
 {
-    AuthNotifier &auth = scope.context().authNotifier();
     await(auth.login(QStringLiteral("demo"), QStringLiteral("demo1234")));
     await(auth.selectBranch(BranchId::from(branch)));
     await(auth.selectStaff(StaffId::from(staff)));
+}
+
+inline void signInAsStaff(AppScope &scope, const QString &branch = QStringLiteral("/branch/1"),
+                          const QString &staff = QStringLiteral("/staff/1"))
+{
+    signIn(scope.context().authNotifier(), branch, staff);
     spin(std::chrono::milliseconds(5));  // the router's rebuild
     scope.router().go(QStringLiteral("/map/") + branch.section(u'/', -1));
 }

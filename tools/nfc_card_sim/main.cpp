@@ -8,16 +8,26 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 using velquarin::sim::VirtualCardProfile;
 using velquarin::sim::VirtualNfcCard;
 
 namespace {
 
-// "insert 04A23B1C 12345" | "insert-plain 04A23B1C" | "remove" | "status"
+// How long an insert waits for pcscd to power the card before it says the
+// reader did not take it (a card laid on in place of another comes after the
+// swap pause).
+constexpr int kInsertAnswerMs = VirtualNfcCard::kSwapPauseMs + 4000;
+
+// "insert 04A23B1C 12345" | "insert-plain 04A23B1C" | "remove" | "status".
+// An insert answers nothing here: its answer comes once the reader has the
+// card (answerInsert).
 QString runCommand(VirtualNfcCard &card, const QString &line)
 {
     const QString command = line.section(u' ', 0, 0, QString::SectionSkipEmpty);
@@ -37,9 +47,31 @@ QString runCommand(VirtualNfcCard &card, const QString &line)
         profile.identifier = uid;
         profile.type4 = command == u"insert";
         card.insert(profile);
-        return QStringLiteral("ok inserted");
+        return QString();
     }
     return QStringLiteral("error: unbekannter Befehl (insert UID [TEXT] | insert-plain UID | remove | status)");
+}
+
+// "ok inserted" once pcscd powered the card (a scan reads it from then on),
+// an error when the reader did not take it in time: an answer that says the
+// card lies there while pcscd does not know it would send the waiter to a
+// scan that waits for ever.
+void answerInsert(VirtualNfcCard &card, quint16 vpcdPort, const std::function<void(const QString &)> &answer)
+{
+    if (card.isPowered())
+        return answer(QStringLiteral("ok inserted"));
+    auto *wait = new QObject(&card);
+    const auto done = [wait, answer](const QString &text) {
+        answer(text);
+        wait->disconnect();
+        wait->deleteLater();
+    };
+    QObject::connect(&card, &VirtualNfcCard::powered, wait, [done] { done(QStringLiteral("ok inserted")); });
+    QTimer::singleShot(kInsertAnswerMs, wait, [done, vpcdPort] {
+        done(QStringLiteral("error: der Leser hat die Karte nicht angenommen (vpcd auf Port %1; laeuft pcscd mit "
+                            "vsmartcard-vpcd? scripts/start-pcscd.sh)")
+                 .arg(vpcdPort));
+    });
 }
 
 }  // namespace
@@ -79,13 +111,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Steuerport %d ist nicht frei\n", controlPort);
         return 1;
     }
-    QObject::connect(&control, &QTcpServer::newConnection, &control, [&control, &card] {
+    QObject::connect(&control, &QTcpServer::newConnection, &control, [&control, &card, vpcdPort] {
         while (QTcpSocket *client = control.nextPendingConnection()) {
             QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-            QObject::connect(client, &QTcpSocket::readyRead, client, [client, &card] {
+            QObject::connect(client, &QTcpSocket::readyRead, client, [client, &card, vpcdPort] {
                 while (client->canReadLine()) {
                     const QString line = QString::fromUtf8(client->readLine()).trimmed();
-                    client->write(runCommand(card, line).toUtf8() + '\n');
+                    const QString answer = runCommand(card, line);
+                    if (!answer.isEmpty()) {
+                        client->write(answer.toUtf8() + '\n');
+                        continue;
+                    }
+                    QPointer<QTcpSocket> to(client);
+                    answerInsert(card, quint16(vpcdPort), [to](const QString &text) {
+                        if (to)
+                            to->write(text.toUtf8() + '\n');
+                    });
                 }
             });
         }

@@ -2,6 +2,8 @@
 
 #include "platform/nfc_reader.h"
 
+#include <QTimer>
+
 namespace velquarin::sim {
 
 namespace {
@@ -105,11 +107,23 @@ bool VirtualNfcCard::isInserted() const { return m_socket && m_socket->state() =
 
 void VirtualNfcCard::insert(const VirtualCardProfile &profile)
 {
+    const bool swap = m_socket != nullptr;
     remove();
     m_card.emplace(profile);
     m_leaveAt = profile.leaveAtApdu;
     m_apdus = 0;
     m_buffer.clear();
+    const quint64 insertion = ++m_insertion;
+    if (!swap)
+        return connectCard();
+    QTimer::singleShot(kSwapPauseMs, this, [this, insertion] {
+        if (insertion == m_insertion)
+            connectCard();
+    });
+}
+
+void VirtualNfcCard::connectCard()
+{
     auto *socket = new QTcpSocket(this);
     m_socket = socket;
     connect(socket, &QTcpSocket::connected, this, &VirtualNfcCard::inserted);
@@ -133,6 +147,8 @@ void VirtualNfcCard::insert(const VirtualCardProfile &profile)
 
 void VirtualNfcCard::remove()
 {
+    ++m_insertion;  // a card waiting for its swap pause is not laid on
+    m_powered = false;
     if (!m_socket)
         return;
     QTcpSocket *socket = m_socket;
@@ -164,8 +180,13 @@ void VirtualNfcCard::onReadyRead()
         const QByteArray payload = m_buffer.mid(2, length);
         m_buffer.remove(0, 2 + length);
         if (payload.size() == 1) {
-            if (at(payload, 0) == 0x04)
+            if (at(payload, 0) == 0x04) {
                 send(Type4TagCard::atr());
+                if (!m_powered) {
+                    m_powered = true;
+                    emit powered();
+                }
+            }
             continue;  // power off, power on and reset need no answer
         }
         if (payload.isEmpty())

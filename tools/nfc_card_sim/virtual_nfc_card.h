@@ -50,6 +50,12 @@ private:
 // a two-byte big-endian length and the payload; a one-byte payload is a
 // reader control (0 power off, 1 power on, 2 reset, 4 ATR request; only the
 // ATR request is answered), a longer one a command APDU.
+//
+// pcscd looks at the virtual reader's slot a few times a second: a card
+// taken away and another laid on within one look would be the old card to
+// pcscd, which then fails to talk to it. A card laid on while another lies
+// there therefore takes the old one away first and comes after a pause that
+// pcscd cannot miss.
 class VirtualNfcCard : public QObject {
     Q_OBJECT
 public:
@@ -59,14 +65,21 @@ public:
     void insert(const VirtualCardProfile &profile);
     void remove();
     bool isInserted() const;
+    // pcscd has powered the card inserted last (it asked for the ATR): from
+    // now on a scan reads it.
+    bool isPowered() const { return isInserted() && m_powered; }
+    // The gap between taking a card away and laying the next one on.
+    static constexpr int kSwapPauseMs = 1200;
     // Command APDUs received since the last insert.
     int apduCount() const { return m_apdus; }
 
 signals:
     void inserted();
+    void powered();
     void removed();
 
 private:
+    void connectCard();
     void onReadyRead();
     void send(const QByteArray &payload);
 
@@ -76,6 +89,8 @@ private:
     std::optional<Type4TagCard> m_card;
     int m_leaveAt = -1;
     int m_apdus = 0;
+    bool m_powered = false;
+    quint64 m_insertion = 0;  // a pending insert after a swap pause belongs to this insertion
     QByteArray m_buffer;
 };
 

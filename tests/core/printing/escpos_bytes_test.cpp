@@ -39,6 +39,8 @@ TEST(Cp858, EncodesTheWholeCodePageAndNeverFails)
         {QString::fromUtf8("\xF0\x9F\x8D\x95"), "3F 3F"},  // pizza emoji, two code units
         {QStringLiteral("\u0085"), "3F"},
         {QStringLiteral("\u2500"), "C4"},  // box drawing is in the table too
+        // Typographic marks print as the plain mark they stand for.
+        {QStringLiteral("’•→"), "27 2E 3E"},
         // Control characters never reach the printer as commands (ESC p
         // would open the drawer, GS V cut the paper).
         {QStringLiteral("A\x1Bp") + QChar(0) + QChar(0x19) + u'B', "41 20 70 20 20 42"},
@@ -67,11 +69,12 @@ TEST(EscPosBuilder, TextLineWritesPositionStyleKanjiCancelTextAndLineFeed)
     b.textLine(QStringLiteral("Jürgen"));
     EXPECT_EQ(b.bytes(), hex("1B 24 00 00 1C 2E 4A 81 72 67 65 6E 0A"));
 
-    // The text path simplifies typographic marks, and the euro sign prints
-    // instead of failing the job.
+    // Typographic marks the code page lacks print as their plain stand-in,
+    // those it holds (´, ») as themselves, and the euro sign prints instead
+    // of failing the job.
     EscPosBuilder t;
     t.textLine(QStringLiteral("’´»•€"));
-    EXPECT_EQ(t.bytes(), hex("1B 24 00 00 1C 2E 27 27 22 2E D5 0A"));
+    EXPECT_EQ(t.bytes(), hex("1B 24 00 00 1C 2E 27 EF AF 2E D5 0A"));
 }
 
 TEST(EscPosBuilder, OnlyChangedStyleAttributesAreWritten)
@@ -232,7 +235,7 @@ TEST(KitchenTicketBytes, SmallTicketByteForByte)
     expected += hex("1B 24 00 00 1C 2E") + rule48 + "\n";
     expected += hex("1B 64 01");
     expected += hex("1B 24 00 00 1B 45 01 1C 2E") + "2x Schnitzel\n";
-    expected += hex("1B 24 00 00 1B 45 00 1C 2E") + "  ? ohne Salz\n";
+    expected += hex("1B 24 00 00 1B 45 00 1C 2E") + "  > ohne Salz\n";  // the note arrow's stand-in
     expected += hex("1B 24 00 00 1C 2E") + "  + Pommes\n";
     expected += hex("1B 64 01");
     expected += hex("1B 24 00 00 1C 2E") + rule48 + "\n";

@@ -277,6 +277,43 @@ TEST_F(PrintedDocuments, KitchenTicketAndReceiptOnTheOsQueue)
     EXPECT_FALSE(buildCustomerReceipt(PrinterProfile::wide(), receipt, {}, ReceiptVariant::OsQueue).contains("Rabatt"));
 }
 
+// A note typed on a tablet reaches the kitchen and the guest alike: one
+// mapping of characters to the code page for every document, and no "?"
+// for a mark that has a plain stand-in (the ticket's own note arrow too).
+TEST_F(PrintedDocuments, ANoteReadsAlikeOnTheKitchenTicketAndTheReceipt)
+{
+    ReceiptItem steak;
+    steak.productName = QStringLiteral("Steak “Café” → Grill");
+    steak.quantity = 1;
+    steak.unitPrice = 24.0;
+    steak.total = 24.0;
+    steak.notes = QStringLiteral("Sauce ’extra’ • medium → gut");
+    const QByteArray note = "Sauce 'extra' . medium > gut\n";
+
+    ASSERT_TRUE(await(network().printKitchenReceipt({steak}, QStringLiteral("Anna"), QStringLiteral("Tisch 4"),
+                                                    QDateTime(QDate(2026, 12, 14), QTime(19, 45)),
+                                                    QStringLiteral("KÜCHE"))));
+    const QByteArray ticket = nextJob().bytes;
+    CustomerReceipt receipt;
+    receipt.companyName = QStringLiteral("Velquarin");
+    receipt.receiptNumber = QStringLiteral("R-1002");
+    receipt.items = {steak};
+    receipt.subtotal = receipt.total = 24.0;
+    receipt.paymentMethod = QStringLiteral("Bar");
+    ASSERT_TRUE(await(network().printReceipt(receipt)));
+    const QByteArray bon = nextJob().bytes;
+
+    EXPECT_TRUE(ticket.contains("  > " + note)) << ticket.toHex(' ').toStdString();
+    EXPECT_TRUE(bon.contains("  * " + note)) << bon.toHex(' ').toStdString();
+    // The article line: the quotation marks have no stand-in and print as
+    // "?" on both; é prints as the code page's é (82).
+    const QByteArray name = "Steak ?Caf\x82? > Grill";
+    EXPECT_TRUE(ticket.contains("1x " + name + "\n"));
+    EXPECT_TRUE(bon.contains(name));
+    EXPECT_EQ(ticket.count('?'), 2);
+    EXPECT_EQ(bon.count('?'), 2);
+}
+
 TEST_F(PrintedDocuments, NothingReachesADisconnectedQueue)
 {
     await(m_usb.disconnectPrinter());

@@ -2,6 +2,7 @@
 // which providers show, their test sales (charged once, also on a double
 // tap), the terminal mapping and Viva.com without its bridge.
 #include "settings_fixture.h"
+#include "support/signed_in_till.h"
 
 #include "settings/presentation/payment_settings_state.h"
 
@@ -74,9 +75,7 @@ protected:
 
 TEST_F(PaymentSettingsTest, WhichProvidersShow)
 {
-    signIn();
-    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
-    test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
+    test::signIn(context().authNotifier());
     // Nothing active: only the notice.
     zvtSettings("generic", false);
     PaymentSettingsState &tab = openPaymentTab();
@@ -116,9 +115,7 @@ TEST_F(PaymentSettingsTest, WhichProvidersShow)
 // other provider; without the reader's SDK a sign-in leaves it signed out.
 TEST_F(PaymentSettingsTest, SumUpCardFollowsTheBackOfficeAndStaysSignedOutWithoutItsReader)
 {
-    signIn();
-    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
-    test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
+    test::signIn(context().authNotifier());
     zvtSettings("generic", false);
     auto sumUp = [&](bool on) {
         QJsonObject data = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM sumup_settings"));

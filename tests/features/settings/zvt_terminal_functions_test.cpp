@@ -341,10 +341,18 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
     const QStringList lines = terminal().lastReceiptLines();
     ASSERT_FALSE(lines.isEmpty());
 
+    // Every reprint is logged beside the terminal's runs, newest first.
+    const auto lastLog = [&] {
+        const auto &e = screen.log().first();
+        return QStringList{e.label, e.ok ? "ok" : "failed", e.message};
+    };
+
     // No current branch and no printer of the device.
     runTile(screen, "print");
     EXPECT_EQ(messages().last(), "✗ Kein Kassendrucker konfiguriert");
     EXPECT_TRUE(printer.jobs().isEmpty());
+    EXPECT_EQ(screen.log().size(), 2);
+    EXPECT_EQ(lastLog(), (QStringList{"Terminal-Beleg drucken", "failed", "Kein Kassendrucker konfiguriert"}));
 
     context().currentBranchIdProvider().set(BranchId::from(u"1"));
     runTile(screen, "print");
@@ -354,12 +362,14 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
     EXPECT_TRUE(text.contains("KARTENZAHLUNG")) << text.toStdString();
     for (const QString &line : lines)
         EXPECT_TRUE(text.contains(line.trimmed())) << line.toStdString() << "\n" << text.toStdString();
-    EXPECT_EQ(screen.log().size(), 1);  // printing is not logged
+    EXPECT_EQ(screen.log().size(), 3);
+    EXPECT_EQ(lastLog(), (QStringList{"Terminal-Beleg drucken", "ok", QString("OK (%1 Zeilen)").arg(lines.size())}));
 
     // The printer gone.
     printerSim.reset();
     runTile(screen, "print");
     EXPECT_EQ(messages().last(), "✗ Druck fehlgeschlagen");
+    EXPECT_EQ(lastLog(), (QStringList{"Terminal-Beleg drucken", "failed", "Druck fehlgeschlagen"}));
 }
 
 }  // namespace

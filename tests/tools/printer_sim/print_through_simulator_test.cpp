@@ -73,7 +73,7 @@ TEST_F(PrintThroughSimulatorTest, KitchenTicketArrivesReadable)
     EXPECT_TRUE(job.document.warnings.isEmpty()) << job.document.warnings.join(u';').toStdString();
     const QStringList lines = job.text.split(u'\n');
     for (const char *expected : {"B2|Tisch: Terrasse 4", "  |Mitarbeiter: Jürgen", "  |01.05.2026 19:42",
-                                 "B |2x Wiener Schnitzel", "  |  ? Preiselbeeren extra", "  |  + Pommes",
+                                 "B |2x Wiener Schnitzel", "  |  > Preiselbeeren extra", "  |  + Pommes",
                                  "  |  + ohne Zitrone", "B |3x Zwickl 0,5l", "B |1x Kaiserschmarrn"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected << "\n" << job.text.toStdString();
     EXPECT_FALSE(job.text.contains(QStringLiteral("€")));  // no prices on a ticket

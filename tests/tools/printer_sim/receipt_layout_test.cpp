@@ -301,7 +301,7 @@ TEST(KitchenTicketLayout, TitleTableAndItems)
         QStringList expected;
     } cases[] = {
         {"KÜCHE", QStringLiteral("12"), {pasta}, &PrinterProfile::wide(),
-         {"Tisch: 12", "Mitarbeiter: Anna", "09.01.2026 07:05", QString(48, u'-'), "", "3x Pasta", "  ? ohne Käse",
+         {"Tisch: 12", "Mitarbeiter: Anna", "09.01.2026 07:05", QString(48, u'-'), "", "3x Pasta", "  > ohne Käse",
           "  + Salat", "  + Brot", "", QString(48, u'-'), "", "", "", "", "", "", "", ""}},
         {"*** storno theke ***", QString(), {plain}, &PrinterProfile::narrow(),
          {"STORNO", "Mitarbeiter: Anna", "09.01.2026 07:05", QString(42, u'-'), "", "1x Wasser", "", QString(42, u'-'),

@@ -39,6 +39,23 @@ struct Latin1Table {
 };
 constexpr Latin1Table kLatin1;
 
+// Marks the code page lacks that phones and tablets type, printed as the
+// plain mark they stand for: the same for every document, so a note reads
+// alike on the kitchen ticket and on the receipt.
+char lookAlike(char16_t c)
+{
+    switch (c) {
+    case u'\u2019':  // right single quotation mark
+        return '\'';
+    case u'\u2022':  // bullet
+        return '.';
+    case u'\u2192':  // rightwards arrow
+        return '>';
+    default:
+        return 0;
+    }
+}
+
 char encodeUnit(char16_t c)
 {
     // Control characters in a note or a product name would reach the
@@ -46,6 +63,8 @@ char encodeUnit(char16_t c)
     // print as a blank instead. Line ends are written by the builder.
     if (c < 0x20 || c == 0x7F)
         return ' ';
+    if (const char plain = lookAlike(c))
+        return plain;
     if (c < 0x80)
         return static_cast<char>(c);
     if (c >= 0xA0 && c <= 0xFF)

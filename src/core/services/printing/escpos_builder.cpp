@@ -70,31 +70,9 @@ void EscPosBuilder::encodedLine(const QByteArray &encoded, LineStyle style)
     m_bytes.append('\n');
 }
 
-QString EscPosBuilder::simplifyText(QStringView text)
-{
-    QString out = text.toString();
-    for (QChar &c : out) {
-        switch (c.unicode()) {
-        case u'\u2019':
-        case u'\u00B4':
-            c = u'\'';
-            break;
-        case u'\u00BB':
-            c = u'"';
-            break;
-        case u'\u2022':
-            c = u'.';
-            break;
-        default:
-            break;
-        }
-    }
-    return out;
-}
-
 void EscPosBuilder::textLine(QStringView text, LineStyle style)
 {
-    encodedLine(encodeCp858(simplifyText(text)), style);
+    encodedLine(encodeCp858(text), style);
 }
 
 void EscPosBuilder::feed(int lines)

@@ -45,8 +45,7 @@ public:
 
     // A text line whose bytes are already in the printer's code page.
     void encodedLine(const QByteArray &encoded, LineStyle style = {});
-    // A text line from text: typographic quotes and bullets are simplified
-    // first, then the text is written in code page 858.
+    // A text line from text, written in code page 858 (encodeCp858).
     void textLine(QStringView text, LineStyle style = {});
     // ESC d n, n from 0 to 255 (anything else writes nothing).
     void feed(int lines);
@@ -59,9 +58,6 @@ public:
     void rasterImage(const QImage &image);
 
     const QByteArray &bytes() const { return m_bytes; }
-
-    // Simplifications of the text path: ’ and ´ to ', » to ", • to '.'.
-    static QString simplifyText(QStringView text);
 
 private:
     void applyStyle(LineStyle style);

@@ -1,6 +1,5 @@
 #include "services/printing/print_layouts.h"
 
-#include "services/printing/cp858.h"
 #include "services/printing/escpos_builder.h"
 #include "services/printing/print_format.h"
 #include "utils/logging.h"
@@ -36,9 +35,7 @@ public:
         m_builder.selectCodePage858();
     }
 
-    // A line through the code page (no simplification).
-    void code(const QString &text, LineStyle style = {}) { m_builder.encodedLine(encodeCp858(text), style); }
-    // A line through the builder's text path.
+    // A line of text; every document maps its characters alike (encodeCp858).
     void text(const QString &text, LineStyle style = {}) { m_builder.textLine(text, style); }
     void rule() { text(QString(m_profile.charsPerLine, u'-')); }
     void feed(int n) { m_builder.feed(n); }
@@ -57,20 +54,20 @@ QByteArray buildKitchenTicket(const PrinterProfile &profile, const KitchenTicket
 {
     Stream s(profile);
     if (ticket.title.toUpper().contains(u"STORNO"))
-        s.code(QStringLiteral("STORNO"), LineStyle::bolded());
+        s.text(QStringLiteral("STORNO"), LineStyle::bolded());
     if (ticket.showTableName && !ticket.tableName.isEmpty())
-        s.code(QStringLiteral("Tisch: ") + ticket.tableName, LineStyle::boldLarge());
-    s.code(QStringLiteral("Mitarbeiter: ") + ticket.staffName);
+        s.text(QStringLiteral("Tisch: ") + ticket.tableName, LineStyle::boldLarge());
+    s.text(QStringLiteral("Mitarbeiter: ") + ticket.staffName);
     s.text(formatPrintDate(ticket.time) + u' ' + formatPrintTime(ticket.time));
     s.rule();
     s.feed(1);
     for (const ReceiptItem &item : ticket.items) {
-        s.code(quantityLabel(item.quantity) + QStringLiteral("x ") + item.productName, LineStyle::bolded());
+        s.text(quantityLabel(item.quantity) + QStringLiteral("x ") + item.productName, LineStyle::bolded());
         if (presentNotEmpty(item.notes))
-            s.code(QStringLiteral("  → ") + *item.notes);
+            s.text(QStringLiteral("  → ") + *item.notes);
         if (item.modifiers) {
             for (const ReceiptSide &side : *item.modifiers)
-                s.code(QStringLiteral("  + ") + side.name);
+                s.text(QStringLiteral("  + ") + side.name);
         }
         s.builder().raw({0x1B, 0x64, 0x01});
     }
@@ -157,7 +154,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     const int L = profile.totalsLabelWidth();
     Stream s(profile);
     auto totalsLine = [&](const QString &label, double amount) {
-        s.code(padRight(label, L) + padLeft(euro(amount), C + 2));
+        s.text(padRight(label, L) + padLeft(euro(amount), C + 2));
     };
 
     // Logo and head.
@@ -172,12 +169,12 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.feed(1);
     }
     const QString title = r.companyName.value_or(QStringLiteral("VELQUARIN"));
-    s.code(title, !hasLogo && title.size() <= W / 2 ? LineStyle::boldCentredLarge() : LineStyle::boldCentred());
+    s.text(title, !hasLogo && title.size() <= W / 2 ? LineStyle::boldCentredLarge() : LineStyle::boldCentred());
     s.feed(1);
     if (presentNotEmpty(r.address))
-        s.code(*r.address, LineStyle::centred());
+        s.text(*r.address, LineStyle::centred());
     if (!r.cityLine.isEmpty())
-        s.code(r.cityLine, LineStyle::centred());
+        s.text(r.cityLine, LineStyle::centred());
     if (presentNotEmpty(r.vatNumber))
         s.text(QStringLiteral("UID: ") + *r.vatNumber, LineStyle::centred());
     if (presentNotEmpty(r.phone))
@@ -203,7 +200,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.text(QStringLiteral("Rechnungsadresse:"), LineStyle::bolded());
         for (const auto *part : {&r.customerCompany, &r.customerName, &r.customerStreet, &r.customerCity}) {
             if (presentNotBlank(*part))
-                s.code((*part)->trimmed());
+                s.text((*part)->trimmed());
         }
         if (presentNotBlank(r.customerVatNumber))
             s.text(QStringLiteral("UID: ") + r.customerVatNumber->trimmed());
@@ -212,14 +209,14 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
 
     // Article lines.
     s.rule();
-    s.code(padRight(QStringLiteral("Anz"), 4) + padRight(QStringLiteral("Artikel"), N) + u' ' +
+    s.text(padRight(QStringLiteral("Anz"), 4) + padRight(QStringLiteral("Artikel"), N) + u' ' +
                padLeft(QStringLiteral("EP"), C) + u' ' + padLeft(QStringLiteral("Betrag"), C),
            LineStyle::bolded());
     s.rule();
     for (const ReceiptItem &item : r.items) {
         const QString name =
             item.productName.size() <= N ? item.productName : item.productName.left(N - 1) + u'…';
-        s.code(padRight(quantityLabel(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
+        s.text(padRight(quantityLabel(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
                padLeft(euro(item.unitPrice), C) + u' ' + padLeft(euro(item.total), C));
         if (!osQueue && item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {
             const double original = *item.originalTotal;
@@ -228,7 +225,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
                     ? QStringLiteral(" -%1%").arg(
                           static_cast<qint64>(roundHalfAwayFromZero(*item.lineDiscount / original * 100, 0)))
                     : QString();
-            s.code(QStringLiteral("  Rabatt") + percent + QStringLiteral(" (statt € ") + formatPrintPrice(original) +
+            s.text(QStringLiteral("  Rabatt") + percent + QStringLiteral(" (statt € ") + formatPrintPrice(original) +
                    QStringLiteral("): -€ ") + formatPrintPrice(*item.lineDiscount));
         }
         if (presentNotEmpty(item.notes))
@@ -239,7 +236,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
                 const QString amount = side.price == 0 ? QString()
                                                        : QStringLiteral(" (") + sign + QStringLiteral("€ ") +
                                                              price(std::abs(side.price)) + u')';
-                s.code(QStringLiteral("  ") + sign + u' ' + side.name + amount);
+                s.text(QStringLiteral("  ") + sign + u' ' + side.name + amount);
             }
         }
     }
@@ -257,12 +254,12 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
 
     const QString a = euro(r.isDepositReturn ? std::abs(r.total) : paid);
     if (r.isDepositReturn && osQueue) {
-        s.code(padRight(QStringLiteral("Retoure-Betrag:"), L) + padLeft(a, C + 2), LineStyle::bolded());
+        s.text(padRight(QStringLiteral("Retoure-Betrag:"), L) + padLeft(a, C + 2), LineStyle::bolded());
     } else if (r.isDepositReturn) {
-        s.code(QStringLiteral("Retoure-Betrag:") + QString(std::max(1, W - int(a.size()) - 15), u' ') + a,
+        s.text(QStringLiteral("Retoure-Betrag:") + QString(std::max(1, W - int(a.size()) - 15), u' ') + a,
                LineStyle::bolded());
     }
-    s.code(QStringLiteral("GESAMT:") + QString(std::max(1, profile.charsAt() - int(a.size()) - 7), u' ') + a,
+    s.text(QStringLiteral("GESAMT:") + QString(std::max(1, profile.charsAt() - int(a.size()) - 7), u' ') + a,
            LineStyle::boldLarge());
     s.feed(1);
     s.rule();
@@ -270,12 +267,12 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
 
     // Payment.
     if (r.isDepositReturn) {
-        s.code(QStringLiteral("Auszahlung: € ") + price(std::abs(r.total)), LineStyle::boldCentred());
+        s.text(QStringLiteral("Auszahlung: € ") + price(std::abs(r.total)), LineStyle::boldCentred());
     } else {
         s.text(QStringLiteral("Zahlungsart: ") + r.paymentMethod, LineStyle::centred());
         if (r.voucherPaid > 0)
-            s.code(QStringLiteral("Gutschein: € ") + price(r.voucherPaid), LineStyle::centred());
-        s.code(QStringLiteral("Bezahlt: € ") + price(paid), LineStyle::centred());
+            s.text(QStringLiteral("Gutschein: € ") + price(r.voucherPaid), LineStyle::centred());
+        s.text(QStringLiteral("Bezahlt: € ") + price(paid), LineStyle::centred());
     }
     s.feed(1);
 
@@ -283,7 +280,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     if (!terminalLines.isEmpty()) {
         s.rule();
         for (const QString &line : terminalLines)
-            s.code(line);
+            s.text(line);
         s.feed(1);
     }
 
@@ -299,7 +296,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     }
 
     s.rule();
-    s.code(r.receiptFooterText.value_or(QStringLiteral("Vielen Dank für Ihren Besuch!")), LineStyle::boldCentred());
+    s.text(r.receiptFooterText.value_or(QStringLiteral("Vielen Dank für Ihren Besuch!")), LineStyle::boldCentred());
     if (presentNotEmpty(r.companyWebsite))
         s.text(*r.companyWebsite, LineStyle::centred());
     s.builder().cut();
@@ -314,7 +311,7 @@ QByteArray buildClosingReport(const PrinterProfile &profile, const ClosingReport
     for (const ClosingLine &line : closingReportLines(report, money)) {
         switch (line.kind) {
         case Kind::Title:
-            s.code(line.text, LineStyle::boldCentredLarge());
+            s.text(line.text, LineStyle::boldCentredLarge());
             break;
         case Kind::Branch:
             s.text(line.text, LineStyle::centred());
@@ -332,7 +329,7 @@ QByteArray buildClosingReport(const PrinterProfile &profile, const ClosingReport
             s.text(line.text, LineStyle::bolded());
             break;
         case Kind::Pair:
-            s.code(twoColumnLine(line.text, line.value, profile.totalsLabelWidth(), profile.priceColumnWidth + 2),
+            s.text(twoColumnLine(line.text, line.value, profile.totalsLabelWidth(), profile.priceColumnWidth + 2),
                    line.bold ? LineStyle::bolded() : LineStyle::normal());
             break;
         }
@@ -347,13 +344,13 @@ QByteArray buildTextLinesReceipt(const PrinterProfile &profile, const QStringLis
     Stream s(osQueue ? PrinterProfile::wide() : profile);
     const QString heading = QStringLiteral("KARTENZAHLUNG");
     if (osQueue)
-        s.code(heading, LineStyle::boldCentred());
+        s.text(heading, LineStyle::boldCentred());
     else
         s.text(heading, LineStyle::boldCentred());
     s.rule();
     for (const QString &line : lines) {
         if (osQueue)
-            s.code(line);
+            s.text(line);
         else
             s.text(line);
     }

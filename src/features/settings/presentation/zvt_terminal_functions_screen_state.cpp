@@ -33,6 +33,7 @@ const QString kRefundLabel = QStringLiteral("Gutschrift (06 31)");
 const QString kTopUpLabel = QStringLiteral("Handyaufladung (06 09)");
 const QString kTotalsLabel = QStringLiteral("Zwischensumme (06 10)");
 const QString kEndOfDayLabel = QStringLiteral("Tagesabschluss (06 50)");
+const QString kPrintLabel = QStringLiteral("Terminal-Beleg drucken");
 
 std::optional<Function> functionFor(const QString &key)
 {
@@ -393,16 +394,24 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
         }
         if (!alive(self))
             co_return;
-        if (!printed)
+        // A reprint lands in the log like every run, so the page shows what
+        // was done at the terminal and at the printer in one place.
+        if (!printed) {
+            addLog(kPrintLabel, false, QStringLiteral("Kein Kassendrucker konfiguriert"));
             snack(QStringLiteral("Kein Kassendrucker konfiguriert"), MessageKind::Error);
-        else if (*printed)
+        } else if (*printed) {
+            addLog(kPrintLabel, true, QStringLiteral("OK (%1 Zeilen)").arg(lines.size()));
             snack(QStringLiteral("Terminal-Beleg gedruckt"), MessageKind::Success);
-        else
+        } else {
+            addLog(kPrintLabel, false, QStringLiteral("Druck fehlgeschlagen"));
             snack(QStringLiteral("Druck fehlgeschlagen"), MessageKind::Error);
+        }
     } catch (...) {
         if (!alive(self))
             co_return;
-        snack(QStringLiteral("Druck-Fehler: ") + errorText(std::current_exception()), MessageKind::Error);
+        const QString error = QStringLiteral("Druck-Fehler: ") + errorText(std::current_exception());
+        addLog(kPrintLabel, false, error);
+        snack(error, MessageKind::Error);
     }
     setBusy(false);
 }
