@@ -3,13 +3,13 @@
 #include "config/build_config.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
+#include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 
 #include <QPointer>
 #include <QUrlQuery>
 
-#include <QCoro/QCoroSignal>
 
 #include <limits>
 
@@ -148,7 +148,7 @@ QCoro::Task<bool> ZvtTerminalService::initialize()
         // would cost the whole registration a second time. One that has not
         // ended within its own limits is given up.
         const ZvtSocket::Limits &l = m_limits.socket;
-        co_await qCoro(this, &ZvtTerminalService::registrationFinished, l.connect + l.exchange + l.drainCap);
+        co_await nextSignal(this, &ZvtTerminalService::registrationFinished, l.connect + l.exchange + l.drainCap);
         if (!self)
             co_return false;
     }
