@@ -62,7 +62,8 @@ struct RaceState {
 // one turn, or a limit and a signal in one turn, resumes it a second time
 // after its coroutine may have ended (a crash far from the cause), and a
 // sender destroyed while it waits leaves it suspended for good. Here every
-// wake-up after the first is a no-op.
+// wake-up after the first is a no-op. For coroutines on the UI thread: the
+// waiter is resumed by the application object's event loop.
 template <typename Sender, typename Signal>
 QCoro::Task<bool> nextSignal(Sender *sender, Signal signal,
                              std::chrono::milliseconds limit = std::chrono::milliseconds(-1))
