@@ -20,10 +20,10 @@ protected:
 };
 
 // Till A opens the empty table and waits; till B opens it too and writes its
-// lines. A's four quick taps then queue saves behind a first save that the
-// server refuses (the table changed): the queued saves are abandoned one
-// after another within one turn of the event loop. A stays up, keeps B's
-// lines, and both tills close normally.
+// lines. A's four quick taps then queue saves behind a first save that finds
+// the table changed (B's cart with its lines) and fails as a conflict: the
+// queued saves are abandoned one after another within one turn of the event
+// loop. A stays up, keeps B's lines, and both tills close normally.
 TEST_F(TwoTillProcessesOneTable, SavesQueuedBehindARefusedSaveEndNoTill)
 {
     const QString seat = QStringLiteral("/seat/106");
