@@ -10,7 +10,7 @@
 #include <QMediaDevices>
 #include <QMetaMethod>
 
-#include <qcorosignal.h>
+#include "utils/async.h"
 
 namespace velquarin {
 
@@ -139,7 +139,7 @@ QCoro::Task<void> ImagePicker::present(ImagePickRequest *request)
         throw ImagePickError(QStringLiteral("Keine Bildauswahl verfügbar."));
     emit pickRequested(request);
     if (!request->isFinished())
-        co_await qCoro(request, &ImagePickRequest::finished);
+        co_await nextSignal(request, &ImagePickRequest::finished);
 }
 
 QCoro::Task<std::optional<QByteArray>> ImagePicker::pickImage(ImageSource source, ImagePickOptions options)

@@ -1,5 +1,6 @@
 #include "platform/pdf_print_dialog.h"
 
+#include "utils/async.h"
 #include "utils/logging.h"
 
 #include <QApplication>
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-
-#include <QCoro/QCoroSignal>
 
 VQ_LOGGER(lcPdfPrint, "InvoicePdfPrint")
 
@@ -59,7 +58,8 @@ QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobNam
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer);
     dialog->setWindowTitle(jobName);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await nextSignal(dialog.data(), &QDialog::finished);
+    const int result = dialog ? dialog->result() : int(QDialog::Rejected);
     if (dialog)
         dialog->deleteLater();
     if (result == QDialog::Accepted)

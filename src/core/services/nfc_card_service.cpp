@@ -6,8 +6,6 @@
 
 #include <QPointer>
 
-#include <QCoro/QCoroSignal>
-
 VQ_LOGGER(lcNfc, "NfcCardService")
 
 namespace velquarin {
@@ -107,7 +105,7 @@ QCoro::Task<std::optional<NfcScanResult>> NfcCardService::scanOnce(std::function
     }
 
     if (!pending->done)
-        co_await qCoro(&pending->signal, &CompletionSignal::completed);
+        co_await nextSignal(&pending->signal, &CompletionSignal::completed);
     if (self && m_pending == pending)
         m_pending.reset();
     std::optional<NfcScanResult> result = pending->value;

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -14,6 +15,29 @@
 namespace velquarin {
 
 namespace detail {
+// One waiter for one wake-up. The signal's connection, the sender's end and
+// the time limit hold it weakly and the first of them wins; the waiter is
+// resumed once, through the event loop, and only while it still waits.
+struct Wakeup : std::enable_shared_from_this<Wakeup> {
+    std::coroutine_handle<> waiter;
+    bool woken = false;
+    bool bySignal = false;
+    QMetaObject::Connection onSignal;
+    QMetaObject::Connection onSenderEnd;
+    std::unique_ptr<QTimer> limit;
+
+    ~Wakeup();
+    void wake(bool signalled);
+    void arm(QObject *sender, std::chrono::milliseconds limit);
+};
+
+struct WakeupAwaiter {
+    std::shared_ptr<Wakeup> wakeup;
+    bool await_ready() const noexcept { return wakeup->woken && !wakeup->waiter; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { wakeup->waiter = waiter; }
+    bool await_resume() const noexcept { return wakeup->bySignal; }
+};
+
 class RaceSignal : public QObject {
     Q_OBJECT
 signals:
@@ -28,6 +52,37 @@ struct RaceState {
     std::exception_ptr error;
 };
 }  // namespace detail
+
+// Waits for the next emission of `signal` by `sender`, at most `limit` (a
+// negative limit: no limit). True when the signal came; false at the limit,
+// or when the sender is destroyed first (or was gone already).
+//
+// Await this, never qCoro(sender, signal): a qCoro signal awaiter is
+// resumed through an event queued per emission, so a signal fired twice in
+// one turn, or a limit and a signal in one turn, resumes it a second time
+// after its coroutine may have ended (a crash far from the cause), and a
+// sender destroyed while it waits leaves it suspended for good. Here every
+// wake-up after the first is a no-op. For coroutines on the UI thread: the
+// waiter is resumed by the application object's event loop.
+template <typename Sender, typename Signal>
+QCoro::Task<bool> nextSignal(Sender *sender, Signal signal,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(-1))
+{
+    auto wakeup = std::make_shared<detail::Wakeup>();
+    if (sender) {
+        std::weak_ptr<detail::Wakeup> weak = wakeup;
+        wakeup->onSignal = QObject::connect(sender, signal, [weak](auto &&...) {
+            if (const auto w = weak.lock())
+                w->wake(true);
+        });
+        wakeup->arm(sender, limit);
+    } else {
+        wakeup->woken = true;
+    }
+    detail::WakeupAwaiter awaiter{wakeup};
+    const bool signalled = co_await awaiter;
+    co_return signalled;
+}
 
 // Waits at most `limit` for `task`. At the limit it answers std::nullopt and
 // the task keeps running to its end unobserved (it is not cancelled). An
@@ -47,7 +102,7 @@ QCoro::Task<std::optional<T>> withTimeLimit(QCoro::Task<T> task, std::chrono::mi
     }(std::move(task), state);
 
     if (!state->done)
-        co_await qCoro(&state->signal, &detail::RaceSignal::finished, limit);
+        co_await nextSignal(&state->signal, &detail::RaceSignal::finished, limit);
     if (!state->done)
         co_return std::nullopt;
     if (state->error)

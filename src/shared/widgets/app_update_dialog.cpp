@@ -13,7 +13,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -119,7 +118,7 @@ QCoro::Task<void> AppUpdatePrompt::show(AppUpdateInfo info)
     QPointer<AppUpdateDialogState> dialog = new AppUpdateDialogState(m_uses.updateService(), std::move(info), this);
     emit dialogRequested(dialog);
     if (dialog && dialog->isOpen())
-        co_await qCoro(dialog.data(), &AppUpdateDialogState::closed);
+        co_await nextSignal(dialog.data(), &AppUpdateDialogState::closed);
     if (dialog)
         dialog->deleteLater();
 }

@@ -2,8 +2,7 @@
 
 #include "platform/haptics.h"
 #include "screen/app_scope.h"
-
-#include <QCoro/QCoroSignal>
+#include "utils/async.h"
 
 namespace velquarin {
 
@@ -78,7 +77,7 @@ QCoro::Task<bool> PinEntry::ask(AppScope &scope, PinEntry *entry)
     QPointer<PinEntry> guard(entry);
     emit scope.pinEntryRequested(entry);
     if (guard && !guard->isFinished())
-        co_await qCoro(guard.data(), &PinEntry::finished);
+        co_await nextSignal(guard.data(), &PinEntry::finished);
     const bool accepted = guard && guard->result().value_or(false);
     if (guard)
         guard->deleteLater();

@@ -3,6 +3,7 @@
 #include "services/printing/printer_provider.h"
 #include "printer_simulator.h"
 
+#include "config/server_config.h"
 #include "network/api_client.h"
 #include "providers/app_context.h"
 #include "providers/pos_settings_providers.h"
@@ -12,6 +13,7 @@
 
 #include "support/dev_server_fixture.h"
 #include "support/cups_queue.h"
+#include "support/http_relay.h"
 #include "support/log_capture.h"
 #include "support/tcp_peers.h"
 
@@ -27,20 +29,17 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Timers on a clock that only the test moves. Periodic timers keep their
-// phase; a timer whose context is gone never fires.
+// Timers on a clock that only the test moves, without a spread unless the
+// test gives one; a timer whose context is gone never fires.
 class VirtualClock {
 public:
-    PollTimers timers()
+    PollTimers timers(std::function<milliseconds(milliseconds)> spread = {})
     {
         PollTimers t;
         t.once = [this](QObject *context, milliseconds delay, std::function<void()> fire) {
-            add(context, delay, milliseconds(0), std::move(fire));
+            add(context, delay, std::move(fire));
         };
-        t.every = [this](QObject *context, milliseconds period, std::function<void()> fire) {
-            auto timer = add(context, period, period, std::move(fire));
-            return std::function<void()>([timer] { timer->stopped = true; });
-        };
+        t.spread = std::move(spread);
         return t;
     }
 
@@ -56,10 +55,7 @@ public:
             if (!next)
                 break;
             m_now = next->due;
-            if (next->period.count() > 0)
-                next->due += next->period;
-            else
-                next->stopped = true;
+            next->stopped = true;
             next->fire();
         }
         m_now = t;
@@ -70,15 +66,12 @@ private:
     struct Timer {
         QPointer<QObject> context;
         milliseconds due;
-        milliseconds period;
         std::function<void()> fire;
         bool stopped = false;
     };
-    std::shared_ptr<Timer> add(QObject *context, milliseconds delay, milliseconds period, std::function<void()> fire)
+    void add(QObject *context, milliseconds delay, std::function<void()> fire)
     {
-        auto timer = std::make_shared<Timer>(Timer{context, m_now + delay, period, std::move(fire)});
-        m_timers.push_back(timer);
-        return timer;
+        m_timers.push_back(std::make_shared<Timer>(Timer{context, m_now + delay, std::move(fire)}));
     }
 
     milliseconds m_now{0};
@@ -328,7 +321,8 @@ TEST_F(PreOrderAutoPrintTest, HeldJobsAreNotDoubledByTheNextPoll)
     EXPECT_EQ(c.jobsInFlight(), (QSet<QString>{QStringLiteral("/pre-order/9#kitchen"), QStringLiteral("/pre-order/9#bar"),
                                                 QStringLiteral("/pre-order/9#order-receipt")}));
     m_clock.advanceTo(30000ms);
-    ASSERT_TRUE(test::waitUntil([&] { return duePolls() == 2 && !c.isPolling(); }));
+    // A poll that finds work asks twice (again right before printing).
+    ASSERT_TRUE(test::waitUntil([&] { return duePolls() == 4 && !c.isPolling(); }));
     test::spin(50ms);
     EXPECT_EQ(local.tickets.size(), 2);
     EXPECT_EQ(local.receipts.size(), 1);
@@ -496,7 +490,8 @@ TEST_F(PreOrderAutoPrintTest, AnAnswerThatCrossedTheMarkPrintsNothing)
     pollAt(5000ms, 1);
     ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1 && marks().size() == 2; }));
 
-    server().injectReply("GET", QStringLiteral("/api/pos/pre-orders/due"), dev::DevReply::json(before.data));
+    // Both answers of the next poll (the second right before printing).
+    server().injectReply("GET", QStringLiteral("/api/pos/pre-orders/due"), dev::DevReply::json(before.data), 2);
     pollAt(30000ms, 2);
     test::spin(50ms);
     EXPECT_EQ(m_kitchen.jobs().size(), 2);
@@ -506,6 +501,68 @@ TEST_F(PreOrderAutoPrintTest, AnAnswerThatCrossedTheMarkPrintsNothing)
     // The next answer no longer lists them: forgotten.
     pollAt(60000ms, 3);
     EXPECT_TRUE(c.recentlyMarked().isEmpty());
+}
+
+// Two tills on the map poll at the same moment; the settings of one come
+// late. The other prints and marks meanwhile: the late one asks again right
+// before printing, and each ticket and the receipt print once.
+TEST_F(PreOrderAutoPrintTest, WhatAnotherTillMarkedWhileThisOneLoadedItsSettingsIsNotPrintedAgain)
+{
+    addDuePreOrder(QStringLiteral("/pre-order/15"));
+    // The server address is one per process: both tills go through the
+    // relay. This till has its settings already; the other asks for them.
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    test::await(context().posSettingsByBranchProvider(BranchId::from(u"1")).future());
+    test::TempPreferences otherPrefs;
+    AppContext other(otherPrefs.open());
+    ServerConfigService::setServerUrl(other.preferences(), relay.url());
+    other.printers().hub().settings().closePause = 5ms;
+    relay.delayNext("GET /api/pos/settings", 1500);
+    PreOrderAutoPrintController &late = other.preOrderAutoPrintControllerProvider(BranchId::from(u"1"));
+    late.setTimers(m_clock.timers());
+    auto &c = controller();
+    late.start();
+    c.start();
+    m_clock.advanceTo(5000ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return marks().size() >= 2 && !late.isPolling() && late.jobsInFlight().isEmpty() && c.jobsInFlight().isEmpty();
+    }));
+    test::spin(100ms);
+    EXPECT_EQ(m_kitchen.jobs().size(), 2);  // the kitchen ticket and the receipt
+    EXPECT_EQ(m_bar.jobs().size(), 1);
+    EXPECT_EQ(marks().size(), 2);
+}
+
+// Each start shifts a till's polls by a random offset and each period by a
+// random spread: tills whose maps open together do not poll together.
+TEST_F(PreOrderAutoPrintTest, PollsComeAtARandomOffsetAndSpread)
+{
+    auto &c = controller();
+    // 12 s of the offset's 30, 4 s of a period's 10.
+    c.setTimers(m_clock.timers([](milliseconds upTo) { return upTo * 2 / 5; }));
+    c.start();
+    m_clock.advanceTo(16999ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 0);
+    pollAt(17000ms, 1);
+    m_clock.advanceTo(45999ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 1);
+    pollAt(46000ms, 2);
+    pollAt(80000ms, 3);
+    // A stop and a new start: the periods of the first run are dropped, the
+    // new run has its own offset.
+    c.stop();
+    c.start();
+    m_clock.advanceTo(96999ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 3);
+    pollAt(97000ms, 4);
+    m_clock.advanceTo(125999ms);
+    test::spin(50ms);
+    EXPECT_EQ(duePolls(), 4);
+    pollAt(126000ms, 5);
 }
 
 }  // namespace

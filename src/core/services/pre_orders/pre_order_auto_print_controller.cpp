@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <typeinfo>
@@ -31,11 +32,8 @@ PollTimers PollTimers::qt()
     timers.once = [](QObject *context, std::chrono::milliseconds delay, std::function<void()> fire) {
         QTimer::singleShot(delay, context, std::move(fire));
     };
-    timers.every = [](QObject *context, std::chrono::milliseconds period, std::function<void()> fire) {
-        QPointer<QTimer> timer = new QTimer(context);
-        QObject::connect(timer, &QTimer::timeout, context, std::move(fire));
-        timer->start(period);
-        return std::function<void()>([timer] { delete timer.data(); });
+    timers.spread = [](std::chrono::milliseconds upTo) {
+        return std::chrono::milliseconds(QRandomGenerator::global()->bounded(static_cast<qint64>(upTo.count()) + 1));
     };
     return timers;
 }
@@ -80,25 +78,46 @@ PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, BranchId bra
 
 PreOrderAutoPrintController::~PreOrderAutoPrintController() { dispose(); }
 
+std::chrono::milliseconds PreOrderAutoPrintController::spread(std::chrono::milliseconds upTo) const
+{
+    return m_timers.spread ? m_timers.spread(upTo) : std::chrono::milliseconds(0);
+}
+
 void PreOrderAutoPrintController::start()
 {
-    if (m_stopTimer || m_disposed)
+    if (m_running || m_disposed)
         return;
-    QPointer<PreOrderAutoPrintController> self(this);
-    auto runPoll = [self] {
+    m_running = true;
+    const quint64 run = ++m_runs;
+    // Tills whose maps open together would otherwise poll together for as
+    // long as they stay open, and print what becomes due twice: each start
+    // shifts this till's polls by a random offset, and each period by a
+    // random spread.
+    const std::chrono::milliseconds offset = spread(kFirstPollSpread);
+    m_timers.once(this, kFirstPollDelay + offset, [self = QPointer(this)] {
         if (self && !self->m_disposed)
             runDetached(self->poll());
-    };
-    m_timers.once(this, kFirstPollDelay, runPoll);
-    m_stopTimer = m_timers.every(this, kPollPeriod, runPoll);
+    });
+    m_timers.once(this, kPollPeriod + offset + spread(kPollSpread), [self = QPointer(this), run] {
+        if (self)
+            self->scheduleNext(run);
+    });
+}
+
+void PreOrderAutoPrintController::scheduleNext(quint64 run)
+{
+    if (!m_running || m_disposed || run != m_runs)
+        return;
+    runDetached(poll());
+    m_timers.once(this, kPollPeriod + spread(kPollSpread), [self = QPointer(this), run] {
+        if (self)
+            self->scheduleNext(run);
+    });
 }
 
 void PreOrderAutoPrintController::stop()
 {
-    if (m_stopTimer) {
-        m_stopTimer();
-        m_stopTimer = nullptr;
-    }
+    m_running = false;
 }
 
 void PreOrderAutoPrintController::dispose()
@@ -118,14 +137,14 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
     QPointer<PreOrderAutoPrintController> self(this);
     try {
         PreOrderAutoPrintService service(m_uses.api);
-        const DueResponse due = co_await service.fetchDue(m_branchId);
+        const DueResponse found = co_await service.fetchDue(m_branchId);
         if (!self)
             co_return;
-        if (!due.disabled)
-            settleMarks(due, generation);
-        if (due.disabled) {
+        if (!found.disabled)
+            settleMarks(found, generation);
+        if (found.disabled) {
             qCInfo(lcAutoPrint).noquote() << "Filiale hat Auto-Print deaktiviert — überspringe Polling.";
-        } else if (!due.items.empty()) {
+        } else if (!found.items.empty()) {
             const POSSettings settings = co_await m_uses.branchSettings.future();
             if (!self)
                 co_return;
@@ -133,9 +152,18 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
             // a kitchen ticket on the wrong printer. Try again next poll.
             if (settings.isFallback)
                 throw DomainError("POS-Einstellungen der Filiale konnten nicht geladen werden");
-            qCInfo(lcAutoPrint).noquote()
-                << QStringLiteral("%1 fällige Vorbestellung(en) gefunden — beginne Druck.").arg(due.items.size());
-            startJobs(due, settings);
+            // Asked again right before printing: another till on the map may
+            // have printed and marked a slot while the settings loaded.
+            const DueResponse due = co_await service.fetchDue(m_branchId);
+            if (!self)
+                co_return;
+            if (!due.disabled)
+                settleMarks(due, generation);
+            if (!due.disabled && !due.items.empty()) {
+                qCInfo(lcAutoPrint).noquote()
+                    << QStringLiteral("%1 fällige Vorbestellung(en) gefunden — beginne Druck.").arg(due.items.size());
+                startJobs(due, settings);
+            }
         }
     } catch (const std::exception &e) {
         qCWarning(lcAutoPrint).noquote() << QStringLiteral("Polling fehlgeschlagen: %1\n%2")

@@ -23,23 +23,29 @@ class Preferences;
 class PrinterProviders;
 class PosSettingsValue;
 
-// How the poller waits. The default uses QTimer; tests put a virtual clock
-// behind it and fire the timers themselves.
+// How the poller waits. The default uses QTimer and a random spread; tests
+// put a virtual clock behind it and fire the timers themselves.
 struct PollTimers {
     // Calls `fire` once after `delay` unless `context` is gone by then.
     std::function<void(QObject *context, std::chrono::milliseconds delay, std::function<void()> fire)> once;
-    // Calls `fire` every `period`; the answer stops it.
-    std::function<std::function<void()>(QObject *context, std::chrono::milliseconds period, std::function<void()> fire)>
-        every;
+    // A random wait between zero and `upTo` (none: always zero).
+    std::function<std::chrono::milliseconds(std::chrono::milliseconds upTo)> spread;
 
     static PollTimers qt();
 };
 
 // Prints due pre-orders of one branch while its table map is shown: asks the
-// server every 30 s (first 5 s after start) which pre-orders are due, prints
-// a kitchen or bar ticket per print slot and one customer receipt per
+// server every 30–40 s (first 5–35 s after start) which pre-orders are due,
+// prints a kitchen or bar ticket per print slot and one customer receipt per
 // pre-order, and marks each printed slot on the server. Owned by the app
 // (one per branch, kept for the run), so jobs outlive the table map.
+//
+// Two tills on the map of one branch both print what is due. The mark
+// carries no stamp, so nothing stops both from printing a slot they found
+// due at nearly the same time; two things make it rare: each till's polls
+// come at random points (tills that return to the map together do not poll
+// together), and a poll that found work asks again right before it prints,
+// so a slot another till marked meanwhile is not printed.
 //
 // Never twice at once: a work key ("<id>#kitchen", "<id>#bar",
 // "<id>#order-receipt") is in flight at most once, and a receipt that
@@ -59,6 +65,8 @@ class PreOrderAutoPrintController : public QObject {
 public:
     static constexpr std::chrono::milliseconds kFirstPollDelay{5000};
     static constexpr std::chrono::milliseconds kPollPeriod{30000};
+    static constexpr std::chrono::milliseconds kFirstPollSpread{30000};
+    static constexpr std::chrono::milliseconds kPollSpread{10000};
     // The work keys printed whose pre-order is still due: "<id>#<slot>"
     // whose mark the server has not taken yet, and "<id>#order-receipt"
     // (a JSON object of {"printerId", "branchId"}; all branches).
@@ -79,16 +87,18 @@ public:
 
     const BranchId &branchId() const { return m_branchId; }
 
-    // Starts polling unless running or disposed. The first poll comes after
-    // kFirstPollDelay, then every kPollPeriod counted from the start; stop()
-    // does not cancel a first poll still pending.
+    // Starts polling unless running or disposed. With a random offset of up
+    // to kFirstPollSpread, the first poll comes kFirstPollDelay + offset
+    // after the start, the second kPollPeriod + offset + a spread of up to
+    // kPollSpread, each next one kPollPeriod + such a spread after the one
+    // before. stop() does not cancel a first poll still pending.
     void start();
     // Stops the periodic polls; jobs already started run on.
     void stop();
     // Final: no poll starts any more.
     void dispose();
 
-    bool isRunning() const { return static_cast<bool>(m_stopTimer); }
+    bool isRunning() const { return m_running; }
     bool isDisposed() const { return m_disposed; }
     bool isPolling() const { return m_polling; }
     QSet<QString> jobsInFlight() const { return m_inFlight; }
@@ -123,6 +133,9 @@ signals:
     void jobFinished(const QString &workKey, bool ok);
 
 private:
+    std::chrono::milliseconds spread(std::chrono::milliseconds upTo) const;
+    // The next periodic poll of the running period `run`.
+    void scheduleNext(quint64 run);
     QCoro::Task<void> poll();
     void startJobs(const DueResponse &due, const POSSettings &settings);
     // Forgets marks a poll started after them no longer needs.
@@ -142,7 +155,8 @@ private:
     PollTimers m_timers;
     TicketJob m_ticketJob;
     ReceiptJob m_receiptJob;
-    std::function<void()> m_stopTimer;
+    bool m_running = false;
+    quint64 m_runs = 0;  // starts so far: a periodic poll of an earlier run is dropped
     bool m_disposed = false;
     bool m_polling = false;
     QSet<QString> m_inFlight;

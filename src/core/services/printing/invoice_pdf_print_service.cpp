@@ -3,13 +3,11 @@
 #include "error/domain_error.h"
 #include "network/api_client.h"
 #include "platform/pdf_print_dialog.h"
+#include "utils/async.h"
 
 #include <QBuffer>
 #include <QPdfDocument>
 #include <QUrl>
-
-#include <QCoro/QCoroSignal>
-
 
 namespace velquarin {
 
@@ -33,7 +31,7 @@ QCoro::Task<void> InvoicePdfPrintService::printInvoice(QString invoiceNumber)
     QPdfDocument document;
     document.load(&buffer);
     while (document.status() == QPdfDocument::Status::Loading)
-        co_await qCoro(&document, &QPdfDocument::statusChanged);
+        co_await nextSignal(&document, &QPdfDocument::statusChanged);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() <= 0)
         throw DomainError("PDF konnte nicht geladen werden");
     co_await m_dialog.print(document, QStringLiteral("Rechnung-") + number + QStringLiteral(".pdf"));

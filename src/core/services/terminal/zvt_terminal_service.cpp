@@ -3,6 +3,7 @@
 #include "config/build_config.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
+#include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QUrlQuery>
 
-#include <QCoro/QCoroSignal>
 
 #include <limits>
 #include <utility>
@@ -152,7 +152,7 @@ QCoro::Task<bool> ZvtTerminalService::initialize()
         // would cost the whole registration a second time. One that has not
         // ended within its own limits is given up.
         const ZvtSocket::Limits &l = m_limits.socket;
-        co_await qCoro(this, &ZvtTerminalService::registrationFinished, l.connect + l.exchange + l.drainCap);
+        co_await nextSignal(this, &ZvtTerminalService::registrationFinished, l.connect + l.exchange + l.drainCap);
         if (!self)
             co_return false;
     }

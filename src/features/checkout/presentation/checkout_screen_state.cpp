@@ -16,10 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroSignal>
-
-
-
 namespace velquarin {
 
 CheckoutUses checkoutUses(AppContext &app)
@@ -318,8 +314,11 @@ QCoro::Task<std::optional<double>> CheckoutScreenState::showTipDialog(double amo
     QPointer<CheckoutScreenState> self(this);
     // The dialog opens once this coroutine waits for its answer.
     QTimer::singleShot(0, this, [this, amount] { emit tipDialogRequested(amount); });
-    const QVariant tip = co_await qCoro(this, &CheckoutScreenState::tipAnswered);
-    if (!self || !tip.isValid() || tip.isNull())
+    co_await nextSignal(this, &CheckoutScreenState::tipAnswered);
+    if (!self)
+        co_return std::nullopt;
+    const QVariant tip = m_tipAnswer;
+    if (!tip.isValid() || tip.isNull())
         co_return std::nullopt;
     co_return std::max(tip.toDouble(), 0.0);
 }
@@ -329,6 +328,7 @@ void CheckoutScreenState::answerTip(const QVariant &tip)
     if (!m_tipOpen)
         return;
     m_tipOpen = false;
+    m_tipAnswer = tip;
     emit tipAnswered(tip);
 }
 

@@ -161,6 +161,7 @@ private:
     CheckoutTimings m_timings;
     bool m_started = false;
     bool m_tipOpen = false;
+    QVariant m_tipAnswer;  // the last answer of the tip dialog
     bool m_openSaleLooked = false;
     QString m_reversalQuestion;
     std::optional<int> m_reversalReceipt;

@@ -92,8 +92,11 @@ QCoro::Task<void> CartSync::saveCart(std::optional<QString> status)
     QPointer<CartSync> self(this);
     const quint64 ticket = ++m_lastTicket;
     const quint64 adoptionsAtRequest = m_adoptions;
+    // Several saves end within one turn when a refused write abandons the
+    // ones queued behind it: each waiter is woken once, and a screen closed
+    // meanwhile wakes it too.
     while (self && m_doneTicket + 1 != ticket)
-        co_await qCoro(this, &CartSync::saveFinished);
+        co_await nextSignal(this, &CartSync::saveFinished);
     if (!self)
         throw std::runtime_error("Bestellbildschirm geschlossen");
 

@@ -7,6 +7,8 @@
 //   --seat <id>           opens the table's order screen of branch 1
 //   --tap <productId>     taps a product there (repeatable)
 //   --then send|back|clear   the button pressed after the taps
+//   --hold                says "LOADED" once the table is open and taps only
+//                         after a line "go" on stdin
 //   --quit-when-idle      ends once the work left by the last run is done
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
 // notice the waiter gets. A line "close" on stdin closes the window.
@@ -46,7 +48,10 @@ struct Drive {
     QStringList taps;
     QString then;
     bool quitWhenIdle = false;
+    bool hold = false;
 };
+
+bool g_go = false;  // "go" came on stdin
 
 QObject *orderPart(QQuickWindow *w, const char *name)
 {
@@ -99,6 +104,11 @@ void openAndPress(const Drive &d, AppShell &shell)
             return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
         }, 20s))
         return fail(QStringLiteral("Bestellbildschirm nicht geladen"));
+    if (d.hold) {
+        say(QStringLiteral("LOADED"));
+        if (!test::waitUntil([] { return g_go; }, 120s))
+            return fail(QStringLiteral("kein go"));
+    }
     QObject *cart = orderPart(w, "orderCartPart");
     for (int i = 0; i < d.taps.size(); ++i) {
         QMetaObject::invokeMethod(orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, d.taps[i]));
@@ -141,16 +151,17 @@ int main(int argc, char *argv[])
 
     QCommandLineParser args;
     args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"then", "", "button"},
-                     {"quit-when-idle", ""}});
+                     {"quit-when-idle", ""}, {"hold", ""}});
     args.process(app);
-    Drive d{args.value("seat"), args.values("tap"), args.value("then"), args.isSet("quit-when-idle")};
+    Drive d{args.value("seat"), args.values("tap"), args.value("then"), args.isSet("quit-when-idle"), args.isSet("hold")};
     if (args.isSet("server")) {
         auto prefs = openDevicePreferences();
         ServerConfigService::setServerUrl(*prefs, args.value("server"));
         prefs->sync();
     }
 
-    // "close" on stdin: the window is closed as by its close button.
+    // "close" on stdin: the window is closed as by its close button; "go":
+    // the held taps start.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QPointer<QQuickWindow> window;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -160,7 +171,10 @@ int main(int argc, char *argv[])
             input.setEnabled(false);
             return;
         }
-        if (QByteArray(buffer, int(n)).contains("close") && window)
+        const QByteArray line(buffer, int(n));
+        if (line.contains("go"))
+            g_go = true;
+        if (line.contains("close") && window)
             window->close();
     });
     return runTill(app, sinceStart, [&](AppContext &context, AppShell &shell) {
