@@ -22,7 +22,6 @@
 #include <QJsonDocument>
 #include <QMap>
 
-#include <QCoro/QCoroSignal>
 
 VQ_LOGGER(lcKitchen, "KitchenDispatcher")
 
@@ -497,7 +496,10 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
     bool waited = false;
     while (m_sendingSeats.contains(key)) {
         waited = true;
-        co_await qCoro(this, &KitchenDispatcher::seatReleased);
+        // Two sends of one seat can end in one turn: only nextSignal wakes
+        // this waiter once. False only when the dispatcher itself is gone.
+        if (!co_await nextSignal(this, &KitchenDispatcher::seatReleased))
+            throw DomainError("Bondruck beendet");
     }
     m_sendingSeats.insert(key);
     SeatTurn turn;
@@ -1046,8 +1048,10 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
 
 QCoro::Task<void> KitchenDispatcher::whenIdle()
 {
-    while (m_running > 0)
-        co_await qCoro(this, &KitchenDispatcher::idle);
+    while (m_running > 0) {
+        if (!co_await nextSignal(this, &KitchenDispatcher::idle))
+            co_return;
+    }
 }
 
 }  // namespace velquarin
