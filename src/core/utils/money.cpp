@@ -46,10 +46,11 @@ std::vector<qint64> shareCents(qint64 total, const std::vector<double> &weights)
     qint64 given = 0;
     for (std::size_t i = 0; i < w.size(); ++i) {
         const double exact = double(total) * (w[i] / sum);
-        // A share no cent count can hold (weights of opposite signs that
-        // nearly cancel) is left at 0; the rest goes out below.
+        // A share past 2^53 cents, where a double stops counting whole cents
+        // (weights of opposite signs that nearly cancel, or none that is a
+        // number), is left at 0; the rest goes out below.
         const double floored = std::floor(exact);
-        shares[i] = std::isfinite(floored) && std::fabs(floored) < 0x1p62 ? static_cast<qint64>(floored) : 0;
+        shares[i] = std::fabs(floored) < 0x1p53 ? static_cast<qint64>(floored) : 0;
         remainders[i] = std::isfinite(exact) ? exact - floored : 0;
         given += shares[i];
     }
