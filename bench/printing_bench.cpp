@@ -2,6 +2,7 @@
 // UI thread right after checkout or "Absenden": it must stay far inside a frame.
 #include "services/printing/closing_report.h"
 #include "services/printing/print_layouts.h"
+#include "utils/money.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,5 +88,17 @@ void BM_ClosingReportBusyDay(benchmark::State &state)
         benchmark::DoNotOptimize(buildClosingReport(PrinterProfile::wide(), r, ClosingMoneyStyle::network()));
 }
 BENCHMARK(BM_ClosingReportBusyDay)->Unit(benchmark::kMicrosecond);
+
+// The tax rows of an invoice share its tax in cents by rate: an order tax of
+// 1e7 euros over rate sums whose total overflows a double (the shares round
+// down to nothing, every cent is left over) costs one pass over the rates,
+// not one step per cent.
+void BM_TaxShareOfTenMillionEurosOverOverflowingRates(benchmark::State &state)
+{
+    const std::vector<double> weights{1e308, 1e308, 1e308, 1e308};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shareCents(1000000000, weights));
+}
+BENCHMARK(BM_TaxShareOfTenMillionEurosOverOverflowingRates)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,10 @@
 // How the QML module `Velquarin` shows the classes of the floors below it:
 // the core library and the shared library hold no QML registrations of their
 // own (neither knows the module), so each class QML names is declared here.
+// A class QML sees names its base, and the types of its properties, with the
+// namespace (`public velquarin::ScreenState`): Qt 6.4's type registrar does
+// not look a name up in the class's namespace, and a base it cannot find
+// leaves qmllint blind to every member the class inherits.
 #include "models/message_kind.h"
 #include "platform/image_picker.h"
 #include "routing/router.h"

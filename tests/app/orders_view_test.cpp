@@ -1,14 +1,26 @@
 // The invoice history drawn for real: the drawer's "Rechnungen" opens it, the
 // list, the detail (narrow and wide), the action sheet and the dialogs build
 // without a QML warning and every control has a name; the cancel dialog
-// sends nothing without a reason.
+// sends nothing without a reason; the print and share buttons reach the
+// printer, the PDF print and the share layer.
 #include "order_view_fixture.h"
 
+#include "config/api_config.h"
 #include "features/closing/closing_fixture.h"
 #include "invoice_history/presentation/invoice_detail.h"
+#include "platform/pdf_print_dialog.h"
+#include "printer_simulator.h"
 #include "routing/router.h"
+#include "services/payment/payment_controller.h"
+#include "services/printing/printer_provider.h"
+#include "support/recording_link_opener.h"
+
+#include "dev_json.h"
 
 #include <QAccessible>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrlQuery>
 
 namespace velquarin {
 namespace {
@@ -92,6 +104,72 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(unnamed, QStringList{});
     EXPECT_TRUE(server().received("POST", "/api/pos/orders/cancel").isEmpty());
+}
+
+// Each tap on "Bon drucken", "A4 Rechnung drucken" and "Digitale Rechnung
+// teilen" reaches its peer: the receipt printer, the PDF print, the mail
+// program and the share layer.
+TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheShareLayer)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    // The invoice carries the branch's printer as booked.
+    dev::exec(server().db(),
+              "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
+              "'port', ?)) WHERE id = '/branch/1'",
+              {printer.port()});
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("a4.pdf");
+    context().printers().setPdfPrintDialog(std::make_unique<DirectPdfPrinter>(DirectPdfPrinter::toFile(pdf)));
+    auto opener = std::make_unique<test::RecordingLinkOpener>();
+    test::RecordingLinkOpener &links = *opener;
+    context().paymentController().setLinkOpener(std::move(opener));
+    auto sheet = std::make_unique<test::RecordingShareSheet>();
+    test::RecordingShareSheet &shares = *sheet;
+    context().paymentController().setShareSheet(std::move(sheet));
+
+    const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    const QString number = booked.value("invoiceNumber").toString();
+    server().recordRequests();
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 1000);  // the summary card shows all six buttons unscrolled
+    router().go("/orders/1");
+    QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + number, 15s);
+    ASSERT_TRUE(card);
+    test::spin(600ms);  // the page has come in
+    test::click(w, card);
+
+    test::click(w, test::waitForItem(w, "ordersPrintReceipt"));
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s));
+    EXPECT_TRUE(printer.jobs()[0].text.contains("Bier 0,5 l")) << printer.jobs()[0].text.toStdString();
+    EXPECT_TRUE(printer.jobs()[0].text.contains("9,80")) << printer.jobs()[0].text.toStdString();
+
+    // Each outcome is told in a toast over the lower buttons: the next tap
+    // comes once it has gone, as a waiter's would.
+    ASSERT_TRUE(test::waitUntilGone(w, "toastText", 15s));
+    test::click(w, test::findItem(w, "ordersPrintA4"));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pdf).size() > 0; }, 15s));
+    EXPECT_EQ(server().received("GET", "/api/invoice/" + number + "/pdf").size(), 1);
+
+    const QString link = ApiConfig::baseUrl() + "/receipt/" + number + "/" + booked.value("receiptHash").toString();
+    const QString message = "Ihre digitale Rechnung R-" + number + " ist bereit:\n" + link;
+    ASSERT_TRUE(test::waitUntilGone(w, "toastText", 15s));
+    test::click(w, test::findItem(w, "ordersShare"));
+    test::spin(300ms);  // the dialog has opened
+    test::click(w, test::waitForItem(w, "ordersShareMail"));
+    ASSERT_TRUE(test::waitUntil([&] { return links.opened.size() == 1; }));
+    EXPECT_EQ(QUrlQuery(links.opened[0]).queryItemValue("body", QUrl::FullyDecoded), message);
+    ASSERT_TRUE(test::waitUntilGone(w, "toastText", 15s));
+    test::click(w, test::findItem(w, "ordersShare"));
+    test::spin(300ms);
+    test::click(w, test::waitForItem(w, "ordersShareCopy"));
+    ASSERT_TRUE(test::waitUntil([&] { return shares.shares.size() == 1; }));
+    EXPECT_EQ(shares.shares[0].first, message);
+    EXPECT_EQ(shares.shares[0].second, "Rechnung R-" + number);
+
+    EXPECT_EQ(problems(log), QStringList{});
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ TEST_F(HostileRequestsTest, GuestOrdersAreBoundedLikeCartWrites)
 TEST_F(HostileRequestsTest, ASplitCountsStoredQuantitiesWithoutWrapping)
 {
     // A cart no route takes any more (1,100 lines of 9e15 beers), stored as
-    // an older stand-in could have stored it.
+    // an older stand-in could have stored it: its quantities are beyond what a
+    // cart line reads (±1e12), so the split is refused before anything is
+    // counted, and nothing moves.
     QJsonArray absurd;
     for (int i = 0; i < 1100; ++i)
         absurd.append(QJsonObject{{"lineId", QString("l-%1").arg(i)}, {"productId", "/product/bier"}, {"productName", "Bier"},
@@ -221,10 +223,9 @@ TEST_F(HostileRequestsTest, ASplitCountsStoredQuantitiesWithoutWrapping)
         {"splitItems", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"}, {"price", 4.9},
                                               {"tax", 20}, {"quantity", 1}}}}};
     const HttpResponse r = post("/api/pos/cart-operations", text(split));
-    EXPECT_EQ(r.status, 200) << r.body.toStdString();
-    const auto moved = linesOf("/seat/113");
-    ASSERT_EQ(moved.size(), 1u);
-    EXPECT_EQ(moved[0].quantity, 1);
+    EXPECT_EQ(r.status, 400) << r.body.toStdString();
+    EXPECT_TRUE(refusal(r).startsWith("Ungültige Anfrage")) << r.body.toStdString();
+    EXPECT_TRUE(linesOf("/seat/113").empty());
 }
 
 TEST_F(HostileRequestsTest, WritesNamingWhatDoesNotExistAreRefused)

@@ -2,6 +2,7 @@
 #include "platform/share_sheet.h"
 
 #include <QList>
+#include <QPair>
 #include <QUrl>
 
 namespace velquarin::test {
@@ -17,6 +18,17 @@ public:
     }
     QList<QUrl> opened;
     bool opens = true;
+};
+
+// Stands in for the share layer: records each message and its subject.
+class RecordingShareSheet : public ShareSheet {
+public:
+    bool share(const QString &text, const QString &subject) override
+    {
+        shares.append({text, subject});
+        return true;
+    }
+    QList<QPair<QString, QString>> shares;
 };
 
 }  // namespace velquarin::test

@@ -61,7 +61,7 @@ BonierEntryItem BonierEntryItem::fromJson(const QJsonObject &json)
     BonierEntryItem i;
     i.productId = r.requireString(QStringLiteral("productId"));
     i.productName = r.requireString(QStringLiteral("productName"));
-    i.quantity = r.requireInt(QStringLiteral("quantity"));
+    i.quantity = r.requireQuantity(QStringLiteral("quantity"));
     i.price = r.requireDouble(QStringLiteral("price"));
     i.sides = r.optList<BonierItemSide>(QStringLiteral("sides"), &BonierItemSide::fromJson);
     i.notes = r.optString(QStringLiteral("notes"));

@@ -117,20 +117,34 @@ std::optional<int> JsonReader::optCount(const QString &key) const
     return count(key, v);
 }
 
-double JsonReader::money(const QString &key, double value) const
+double JsonReader::bounded(const QString &key, double value) const
 {
     if (!(std::fabs(value) <= kMaxMoney))
-        fail(key, QStringLiteral("is beyond %1 euros").arg(kMaxMoney, 0, 'g', 3));
+        fail(key, QStringLiteral("is beyond %1").arg(kMaxMoney, 0, 'g', 3));
     return value;
 }
 
-double JsonReader::requireMoney(const QString &key) const { return money(key, requireDouble(key)); }
-
-std::optional<double> JsonReader::optMoney(const QString &key) const
+qint64 JsonReader::requireQuantity(const QString &key) const
 {
-    const auto v = optDouble(key);
-    return v ? std::optional<double>(money(key, *v)) : std::nullopt;
+    return integer(key, required(key), false, -qint64(kMaxMoney), qint64(kMaxMoney));
 }
+
+std::optional<qint64> JsonReader::optQuantity(const QString &key) const
+{
+    const auto v = value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return integer(key, v, false, -qint64(kMaxMoney), qint64(kMaxMoney));
+}
+
+qint64 JsonReader::quantityOr(const QString &key, qint64 fallback) const
+{
+    return optQuantity(key).value_or(fallback);
+}
+
+double JsonReader::requireMoney(const QString &key) const { return requireDouble(key); }
+
+std::optional<double> JsonReader::optMoney(const QString &key) const { return optDouble(key); }
 
 double JsonReader::moneyOr(const QString &key, double fallback) const { return optMoney(key).value_or(fallback); }
 
@@ -138,7 +152,7 @@ double JsonReader::requireDouble(const QString &key) const
 {
     const auto v = required(key);
     VQ_KIND_CHECK(v.isDouble(), "a number");
-    return v.toDouble();
+    return bounded(key, v.toDouble());
 }
 
 std::optional<double> JsonReader::optDouble(const QString &key) const
@@ -147,7 +161,7 @@ std::optional<double> JsonReader::optDouble(const QString &key) const
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     VQ_KIND_CHECK(v.isDouble(), "a number");
-    return v.toDouble();
+    return bounded(key, v.toDouble());
 }
 
 double JsonReader::doubleOr(const QString &key, double fallback) const

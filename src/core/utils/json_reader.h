@@ -32,6 +32,10 @@ public:
 // every integer is read for its target type (requireInt<int>, optTruncated<int>)
 // and a number outside that type's range (or beyond ±2^53, where a JSON
 // number stops being exact) fails the record the same way.
+// Numbers (*Double, *Money) and quantities (*Quantity) are amounts, rates
+// and counts of things: one bound, ±kMaxMoney, holds for all of them, and a
+// number beyond it fails the record the same way (no sum, cent or label made
+// of it can overflow).
 class JsonReader {
 public:
     JsonReader(const QJsonObject &object, QString recordName);
@@ -78,7 +82,12 @@ public:
     int requireCount(const QString &key) const;
     std::optional<int> optCount(const QString &key) const;
 
-    // A euro amount: a number within ±kMaxMoney.
+    // A quantity of things: an integer within ±kMaxMoney.
+    qint64 requireQuantity(const QString &key) const;
+    std::optional<qint64> optQuantity(const QString &key) const;
+    qint64 quantityOr(const QString &key, qint64 fallback) const;
+
+    // A euro amount: a number within ±kMaxMoney (as every number).
     double requireMoney(const QString &key) const;
     std::optional<double> optMoney(const QString &key) const;
     double moneyOr(const QString &key, double fallback) const;
@@ -137,7 +146,7 @@ private:
     }
     qint64 integer(const QString &key, const QJsonValue &v, bool truncate, qint64 min, qint64 max) const;
     int count(const QString &key, const QJsonValue &v) const;
-    double money(const QString &key, double value) const;
+    double bounded(const QString &key, double value) const;
 
     QJsonValue value(const QString &key) const;
     QJsonValue required(const QString &key) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 
@@ -45,8 +46,12 @@ std::vector<qint64> shareCents(qint64 total, const std::vector<double> &weights)
     qint64 given = 0;
     for (std::size_t i = 0; i < w.size(); ++i) {
         const double exact = double(total) * (w[i] / sum);
-        shares[i] = static_cast<qint64>(std::floor(exact));
-        remainders[i] = exact - double(shares[i]);
+        // A share past 2^53 cents, where a double stops counting whole cents
+        // (weights of opposite signs that nearly cancel, or none that is a
+        // number), is left at 0; the rest goes out below.
+        const double floored = std::floor(exact);
+        shares[i] = std::fabs(floored) < 0x1p53 ? static_cast<qint64>(floored) : 0;
+        remainders[i] = std::isfinite(exact) ? exact - floored : 0;
         given += shares[i];
     }
     std::vector<std::size_t> order(w.size());
@@ -54,16 +59,40 @@ std::vector<qint64> shareCents(qint64 total, const std::vector<double> &weights)
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return remainders[a] > remainders[b]; });
     // Rounding down leaves less than one cent per share to give (or, by a
-    // double's error at an exact cent, one too many to take back).
-    for (std::size_t k = 0; given < total; k = (k + 1) % order.size(), ++given)
-        ++shares[order[k]];
-    for (std::size_t k = order.size(); given > total && k > 0; --given)
-        --shares[order[--k]];
+    // double's error at an exact cent, one too many to take back). What is
+    // left goes round the shares in that order, whole rounds at once, so the
+    // work is one pass over the shares however many cents are left.
+    // Cents given go to the largest remainders first, cents taken back come
+    // from the smallest first.
+    if (total < given)
+        std::reverse(order.begin(), order.end());
+    const auto n = static_cast<qint64>(order.size());
+    const qint64 left = total - given;
+    const qint64 step = left < 0 ? -1 : 1;
+    for (qint64 k = 0; k < n; ++k)
+        shares[order[std::size_t(k)]] += left / n + (k < std::abs(left % n) ? step : 0);
     return shares;
 }
 
 qint64 toCents(double euros)
 {
-    return static_cast<qint64>(roundHalfAwayFromZero(euros * 100.0, 0));
+    const double cents = roundHalfAwayFromZero(euros * 100.0, 0);
+    if (std::isnan(cents))
+        return 0;
+    // 2^63 itself is not a qint64: the largest double below it is.
+    constexpr double kLimit = 0x1p63;
+    if (std::fabs(cents) >= kLimit)
+        return cents > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(cents);
+}
+
+std::optional<qint64> wholePercent(double part, double whole)
+{
+    if (!(whole > 0))
+        return std::nullopt;
+    const double percent = roundHalfAwayFromZero(part / whole * 100, 0);
+    if (!(std::fabs(percent) <= kMaxMoney))
+        return std::nullopt;
+    return static_cast<qint64>(percent);
 }
 }  // namespace velquarin

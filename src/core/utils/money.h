@@ -1,12 +1,13 @@
 #pragma once
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace velquarin {
 // The largest euro amount, either sign, that records take from outside: far
 // beyond any bill and well inside where cents are exact in a double (2^53
-// cents) and fit 64 bits.
+// cents) and fit 64 bits. Rates and quantities are held to the same bound.
 inline constexpr double kMaxMoney = 1e12;
 
 // Rounds to `decimals` places, halves away from zero (2.675 → 2.68, -0.125 →
@@ -15,7 +16,8 @@ inline constexpr double kMaxMoney = 1e12;
 double roundHalfAwayFromZero(double value, int decimals = 2);
 // Euro amounts as stored in records: rounded to cents.
 inline double roundMoney(double value) { return roundHalfAwayFromZero(value, 2); }
-// Integer cents for card terminals.
+// Integer cents for card terminals. Amounts beyond what 64 bits of cents hold
+// (no record carries one) stop at the largest; NaN gives 0.
 qint64 toCents(double euros);
 
 // `total` cents split in proportion to `weights` so that the shares add up
@@ -24,6 +26,10 @@ qint64 toCents(double euros);
 // ones first). Weights summing to 0 share in proportion to their sizes; no
 // weight at all, or only zeros, gives every share 0 and the first the total.
 std::vector<qint64> shareCents(qint64 total, const std::vector<double> &weights);
+
+// The whole percentage `part` is of `whole` (halves away from zero); none
+// when `whole` is not above 0 or the share is beyond ±kMaxMoney percent.
+std::optional<qint64> wholePercent(double part, double whole);
 
 // "12,50": cents, decimal comma, no grouping, never "-0,00".
 QString formatAmount(double amount);

@@ -19,7 +19,7 @@ struct StaffMember;
 // lead to the branch's screens, staff and branch change, logout and the
 // app's version. The drawer lives as long as the screen that hosts it;
 // steps after a wait act only while it is still shown.
-class PosSidebarDrawerState : public ScreenState {
+class PosSidebarDrawerState : public velquarin::ScreenState {
     Q_OBJECT
     // The hosting route's branch id (normally the bare id).
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchIdChanged)

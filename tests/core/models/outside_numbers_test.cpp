@@ -2,12 +2,25 @@
 // record with its format error instead of being cast with undefined results.
 #include "models/cart.h"
 #include "models/closing.h"
+#include "models/invoice.h"
+#include "models/order.h"
 #include "models/pos_settings.h"
+#include "services/payment/checkout_answer.h"
+#include "services/payment/checkout_receipt.h"
 #include "services/pre_orders/due_pre_orders.h"
 #include "services/printing/closing_report.h"
+#include "services/printing/print_format.h"
+#include "services/printing/print_layouts.h"
 #include "services/waiter/addimat_reader_service.h"
+#include "utils/money.h"
 
 #include "json_cases.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
 
 using namespace velquarin;
 using namespace velquarin::test;
@@ -60,4 +73,128 @@ TEST(OutsideNumbers, ClosingSummariesRefuseCountsAndRatesTheyCannotPrint)
     expectReadable<RevenueByPayment>({
         {"count past int", R"({"paymentMethod":"Bar","count":3e9,"amount":1})", false},
     });
+}
+
+// Amounts, rates and quantities share one bound, ±1e12: a record with a
+// number beyond it fails with its format error, so no cent count, sum or
+// label is ever made of it.
+TEST(OutsideNumbers, OneBoundForAmountsRatesAndQuantities)
+{
+    const QJsonObject reader{{"at", 1e12}, {"below", -1e12}, {"past", 1.000001e12}, {"far", -1e300},
+                             {"many", 1e12 + 1}, {"all", 9007199254740991.0}, {"fewer", -1e12}};
+    const JsonReader r(reader, QStringLiteral("figures"));
+    EXPECT_EQ(r.requireDouble("at"), 1e12);
+    EXPECT_EQ(r.optMoney("below"), -1e12);
+    EXPECT_EQ(r.requireQuantity("fewer"), -1000000000000);
+    for (const char *key : {"past", "far"}) {
+        SCOPED_TRACE(key);
+        EXPECT_THROW(r.requireDouble(key), JsonFormatError);
+        EXPECT_THROW(r.optDouble(key), JsonFormatError);
+        EXPECT_THROW(r.doubleOr(key, 0), JsonFormatError);
+    }
+    EXPECT_THROW(r.requireQuantity("many"), JsonFormatError);
+    EXPECT_THROW(r.optQuantity("all"), JsonFormatError);
+
+    const QJsonObject line = obj(R"({"productName":"Bier","quantity":2,"unitPrice":4.9,"total":9.8,"tax":1.63,"taxRate":0.2})");
+    expectReadable<OrderItem>({
+        {"as booked", line, true},
+        {"tax rate 1e19", changed(line, {{"taxRate", 1e19}}), false},
+        {"tax 1e17", changed(line, {{"tax", 1e17}}), false},
+        {"quantity 2^53 - 1", changed(line, {{"quantity", 9007199254740991.0}}), false},
+        {"a tiny original total reads", changed(line, {{"originalTotal", 1e-300}, {"lineDiscount", 1}}), true},
+    });
+    const QJsonObject invoice = obj(R"({"id":"/order/1","seatId":"/seat/1","sectionId":"/section/1","seatName":"Tisch 1",
+        "sectionName":"Saal","invoiceNumber":"1","invoicePrefix":"R-","subtotal":10,"tax":2,"total":12,"tip":0,
+        "isPaid":true,"isCanceled":false,"paymentMethod":"Bar","staffName":"Anna","createdAt":"2026-01-01T10:00:00Z",
+        "items":[]})");
+    expectReadable<Order>({
+        {"as booked", invoice, true},
+        {"a trillion", changed(invoice, {{"total", 1e12}}), true},
+        {"tax 1e17", changed(invoice, {{"tax", 1e17}}), false},
+        {"tip -1e13", changed(invoice, {{"tip", -1e13}}), false},
+        {"voucher 1e308", changed(invoice, {{"voucherDiscount", 1e308}}), false},
+    });
+    const QJsonObject cartLine = obj(R"({"productId":"/p/1","productName":"X","price":1,"tax":10,"quantity":1})");
+    expectReadable<CartItem>({
+        {"a trillion of them", changed(cartLine, {{"quantity", 1e12}}), true},
+        {"price 1e17", changed(cartLine, {{"price", 1e17}}), false},
+        {"quantity 2^53 - 1", changed(cartLine, {{"quantity", 9007199254740991.0}}), false},
+        {"accepted 2e12", changed(cartLine, {{"acceptedQuantity", 2e12}}), false},
+        {"a side at 1e17", changed(cartLine, {{"sides", QJsonArray{QJsonObject{{"id", "s"}, {"name", "S"}, {"price", 1e17}}}}}),
+         false},
+    });
+    expectReadable<ClosingSummary>({
+        {"usual", R"({"totalRevenue":1234.5,"voucherSalesTotal":50})", true},
+        {"revenue 1e300", R"({"totalRevenue":1e300})", false},
+        {"voucher sales 1e308", R"({"voucherSalesTotal":1e308})", false},
+    });
+    expectReadable<InvoiceAccountSuggestion>({
+        {"usual", R"({"code":"4930","label":"Bürobedarf","confidence":0.87})", true},
+        {"confidence 1e307", R"({"code":"4930","label":"Bürobedarf","confidence":1e307})", false},
+    });
+    expectReadable<InvoicePosition>({
+        {"confidence 1e307", R"({"n":1,"suggestionConfidence":1e307})", false},
+        {"quantity 1e17", R"({"n":1,"quantity":1e17})", false},
+    });
+
+    // The booking answer the receipt is printed from, and the amount of the QR page.
+    const auto receiptOf = [](const char *answer) {
+        return checkoutReceipt(obj(answer), {}, false, QStringLiteral("http://s"));
+    };
+    EXPECT_THROW(receiptOf(R"({"items":[{"productName":"A","unitPrice":2,"taxRate":1e19}]})"), JsonFormatError);
+    EXPECT_THROW(receiptOf(R"({"items":[{"productName":"A","unitPrice":1e17}]})"), JsonFormatError);
+    EXPECT_EQ(qrAmount(obj(R"({"total":1e300,"subtotal":10,"tax":2.5})"), 0), "12.50");
+    EXPECT_EQ(qrAmount(obj(R"({"total":"1e308","subtotal":1e308,"tax":1e308})"), 0), "0.00");
+}
+
+// What is made of figures within the bound stays defined: no integer cast
+// past its range, no NaN share, no text of 300 digits.
+TEST(OutsideNumbers, FiguresWithinTheBoundPrintAndShareAsNumbers)
+{
+    EXPECT_EQ(formatTaxRateLabel(19), "19");
+    EXPECT_EQ(formatTaxRateLabel(5.5), "5,50");
+    EXPECT_EQ(formatTaxRateLabel(1e12), "1000000000000");
+    EXPECT_EQ(formatTaxRateLabel(1e19), "10000000000000000000");
+
+    EXPECT_EQ(toCents(12.345), 1235);
+    EXPECT_EQ(toCents(-kMaxMoney), -100000000000000);
+    EXPECT_EQ(toCents(1e17), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(toCents(-1e300), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(toCents(std::nan("")), 0);
+
+    EXPECT_EQ(wholePercent(1, 8), 13);
+    EXPECT_EQ(wholePercent(25, 100), 25);
+    EXPECT_EQ(wholePercent(1, 0), std::nullopt);
+    EXPECT_EQ(wholePercent(1, 1e-300), std::nullopt);
+
+    struct Share {
+        const char *name;
+        qint64 total;
+        std::vector<double> weights;
+        std::vector<qint64> expected;
+    } shares[] = {
+        {"in proportion, the cent to the larger remainder", 100, {1, 2}, {33, 67}},
+        {"an order tax of 1e7 euros over weights whose sum overflows", 1000000000, {1e308, 1e308}, {500000000, 500000000}},
+        {"a weight that is no number", 101, {std::nan(""), 1}, {51, 50}},
+        {"weights that nearly cancel", 100, {1, -1 + 1e-17, 1e-300}, {}},
+    };
+    for (const Share &c : shares) {
+        SCOPED_TRACE(c.name);
+        const std::vector<qint64> got = shareCents(c.total, c.weights);
+        EXPECT_EQ(std::accumulate(got.begin(), got.end(), qint64{0}), c.total);
+        if (!c.expected.empty())
+            EXPECT_EQ(got, c.expected);
+    }
+
+    // The receipt: a quantity past 32 bits prints whole; a discount on a
+    // line whose original total is all but 0 gives no percentage.
+    const CustomerReceipt receipt = checkoutReceipt(
+        obj(R"({"items":[{"productName":"Schraube","unitPrice":0.01,"quantity":4294967297,"taxRate":0.19},
+                         {"productName":"Probe","unitPrice":0,"total":0,"originalTotal":1e-300,"lineDiscount":1}]})"),
+        {}, false, QStringLiteral("http://s"));
+    ASSERT_EQ(receipt.items.size(), 2);
+    EXPECT_EQ(receipt.items[0].quantity, 4294967297.0);
+    const QByteArray printed = buildCustomerReceipt(PrinterProfile::wide(), receipt);
+    EXPECT_TRUE(printed.contains("4294967297x")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Rabatt (statt")) << printed.toStdString();
 }

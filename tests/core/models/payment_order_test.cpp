@@ -106,14 +106,15 @@ TEST(InvoiceRecords, QuantityLabel)
 
 TEST(InvoiceRecords, QuantityBeyondExactIntegersFailsTheRecord)
 {
-    for (const char *quantity : {"1e19", "-1e19", "9007199254740992"}) {
+    // Beyond the bound of every amount and quantity (±1e12), let alone 2^53.
+    for (const char *quantity : {"1e19", "-1e19", "9007199254740992", "9007199254740991", "1000000000001"}) {
         SCOPED_TRACE(quantity);
         const QByteArray json = R"({"productName":"a","quantity":)" + QByteArray(quantity) + R"(,"unitPrice":2,"total":3})";
         EXPECT_THROW(OrderItem::fromJson(obj(json.constData())), JsonFormatError);
     }
-    EXPECT_EQ(OrderItem::fromJson(obj(R"({"productName":"a","quantity":9007199254740991,"unitPrice":2,"total":3})"))
+    EXPECT_EQ(OrderItem::fromJson(obj(R"({"productName":"a","quantity":1000000000000,"unitPrice":2,"total":3})"))
                   .quantityLabel(),
-              "9007199254740991");
+              "1000000000000");
 }
 
 TEST(InvoiceRecords, ItemWriterLeavesDiscountOut)

@@ -218,6 +218,18 @@ TEST_F(OrdersScreenTest, AFailedLoadShowsTheErrorAndRetries)
     EXPECT_EQ(listQueries().size(), 3);
 }
 
+// An invoice with an amount no bill has (a tax of 1e17) makes the answer
+// unreadable: the list shows the error, not a figure made of it.
+TEST_F(OrdersScreenTest, AnAbsurdAmountMakesTheAnswerUnreadable)
+{
+    server().injectReply("GET", "/api/pos/orders/1",
+                         dev::DevReply::json(QJsonObject{{"orders", QJsonArray{invoiceJson("1", {{"tax", 1e17}})}}}));
+    Screen &screen = openOrders();
+    EXPECT_EQ(screen.status(), "error");
+    EXPECT_TRUE(screen.errorText().startsWith("Fehler: ")) << screen.errorText().toStdString();
+    EXPECT_TRUE(screen.errorText().contains("\"tax\"")) << screen.errorText().toStdString();
+}
+
 TEST_F(OrdersScreenTest, BackClearsANarrowSelectionOnly)
 {
     const QJsonObject booked = bookOne();
@@ -290,6 +302,8 @@ TEST(OrderDetailFigures, ItemLabelsAsATable)
         {R"({"productName":"A","quantity":1,"unitPrice":1,"total":0,"originalTotal":0,"lineDiscount":2.5})", "1",
          "Rabatt (statt €0.00): -€2.50"},
         {R"({"productName":"A","quantity":1,"unitPrice":1,"total":1,"lineDiscount":2.5})", "1", ""},
+        {R"({"productName":"A","quantity":1,"unitPrice":1,"total":0,"originalTotal":1e-300,"lineDiscount":1})", "1",
+         "Rabatt (statt €0.00): -€1.00"},
     };
     for (const auto &c : cases) {
         const OrderItem item = OrderItem::fromJson(objectOf(c.json));

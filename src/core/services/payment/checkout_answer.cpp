@@ -2,6 +2,7 @@
 
 #include "config/build_config.h"
 #include "error/domain_error.h"
+#include "utils/money.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -14,19 +15,20 @@ namespace velquarin {
 
 std::optional<double> parseAmount(const QJsonValue &value)
 {
+    double v = 0;
     if (value.isDouble()) {
-        const double v = value.toDouble();
-        return std::isfinite(v) ? std::optional(v) : std::nullopt;
+        v = value.toDouble();
+    } else if (value.isString()) {
+        QString text = value.toString().trimmed();
+        text.replace(u',', u'.');
+        bool ok = false;
+        v = text.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
     }
-    if (!value.isString())
-        return std::nullopt;
-    QString text = value.toString().trimmed();
-    text.replace(u',', u'.');
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+    return std::fabs(v) <= kMaxMoney ? std::optional(v) : std::nullopt;
 }
 
 double calculateItemsTotal(const QJsonValue &items)

@@ -14,7 +14,8 @@ namespace velquarin {
 // page share them.
 
 // A number as it is, or a text with a decimal comma or point; anything else
-// (absent, another kind, a text that is not a number) gives none.
+// (absent, another kind, a text that is not a number, a number beyond
+// ±kMaxMoney as the strict reader refuses it) gives none.
 std::optional<double> parseAmount(const QJsonValue &value);
 
 // Sum of price × quantity over the object elements of "items" (price: the

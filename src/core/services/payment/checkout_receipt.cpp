@@ -36,7 +36,7 @@ ReceiptItem answerLine(const QJsonValue &value)
     const JsonReader r(value.toObject(), QStringLiteral("receipt item"));
     ReceiptItem item;
     item.productName = r.stringOr(QStringLiteral("productName"));
-    item.quantity = int(r.intOr(QStringLiteral("quantity"), 1));
+    item.quantity = double(r.quantityOr(QStringLiteral("quantity"), 1));
     item.unitPrice = r.doubleOr(QStringLiteral("unitPrice"), 0);
     item.total = r.optDouble(QStringLiteral("total")).value_or(item.quantity * item.unitPrice);
     item.notes = r.optString(QStringLiteral("notes"));
@@ -61,7 +61,7 @@ ReceiptItem localLine(const CartItem &line)
 {
     ReceiptItem item;
     item.productName = line.productName;
-    item.quantity = int(line.quantity);
+    item.quantity = double(line.quantity);
     item.unitPrice = line.price;
     double unit = line.price;
     QList<ReceiptSide> sides;

@@ -31,8 +31,10 @@ QString formatPrintTime(const QDateTime &time)
 
 QString formatTaxRateLabel(double percent)
 {
+    // Written without a cast to an integer, which a rate no integer holds
+    // would overflow.
     if (percent == std::floor(percent))
-        return QString::number(static_cast<qint64>(percent));
+        return QString::number(percent == 0 ? 0.0 : percent, 'f', 0);
     return formatPrintPrice(percent);
 }
 

@@ -220,11 +220,8 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
                padLeft(euro(item.unitPrice), C) + u' ' + padLeft(euro(item.total), C));
         if (!osQueue && item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {
             const double original = *item.originalTotal;
-            const QString percent =
-                original > 0
-                    ? QStringLiteral(" -%1%").arg(
-                          static_cast<qint64>(roundHalfAwayFromZero(*item.lineDiscount / original * 100, 0)))
-                    : QString();
+            const std::optional<qint64> share = wholePercent(*item.lineDiscount, original);
+            const QString percent = share ? QStringLiteral(" -%1%").arg(*share) : QString();
             s.text(QStringLiteral("  Rabatt") + percent + QStringLiteral(" (statt € ") + formatPrintPrice(original) +
                    QStringLiteral("): -€ ") + formatPrintPrice(*item.lineDiscount));
         }

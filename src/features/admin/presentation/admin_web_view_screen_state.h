@@ -9,7 +9,7 @@ namespace velquarin {
 // at the server URL) in the system browser once, when the page is created,
 // and tells the user so. A browser that cannot be opened is reported in a
 // red snack bar and the page closes.
-class AdminWebViewScreenState : public ScreenState {
+class AdminWebViewScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool browserOpened READ isBrowserOpened NOTIFY browserOpenedChanged)

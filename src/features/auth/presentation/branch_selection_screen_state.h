@@ -12,7 +12,7 @@ namespace velquarin {
 
 // Chooses the branch the till works in today; a user with exactly one
 // branch passes through without a tap.
-class BranchSelectionScreenState : public ScreenState {
+class BranchSelectionScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool loading READ isLoading NOTIFY authChanged)

@@ -10,7 +10,7 @@ namespace velquarin {
 
 // Signs a user in. The screen does not navigate after a sign-in: the
 // sign-in state changes and the router's redirect rule leads on.
-class LoginScreenState : public ScreenState {
+class LoginScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString username MEMBER m_username NOTIFY usernameChanged)

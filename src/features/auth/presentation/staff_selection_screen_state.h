@@ -18,7 +18,7 @@ namespace velquarin {
 // A failed staff list is not kept: the page loads it again when it opens and
 // through "Erneut versuchen", so a till that met a flaky network at opening
 // time is not stuck until a restart. A loaded list is kept for the run.
-class StaffSelectionScreenState : public ScreenState {
+class StaffSelectionScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     // "loading", "error" (the sign-in state failed), "noBranch" or "ready".

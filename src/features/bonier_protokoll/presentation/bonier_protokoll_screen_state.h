@@ -20,7 +20,7 @@ namespace velquarin {
 // paid, either for the seat's active order or everything since the last
 // closing. Read-only; every toggle, refresh and retry loads again, and only
 // the newest load may change the page.
-class BonierProtokollScreenState : public ScreenState {
+class BonierProtokollScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     // Set before the page is attached: the seat's id as the floor data has

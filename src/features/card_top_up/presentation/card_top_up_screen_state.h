@@ -17,7 +17,7 @@
 
 namespace velquarin {
 
-class CardTopUpScreenState : public ScreenState {
+class CardTopUpScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY changed)

@@ -9,7 +9,7 @@ namespace velquarin {
 // of a link on the customer community site. The link carries, Base64url
 // encoded, what that site needs to fetch the receipt from this till's
 // server. "Fertig" returns to the table map for good.
-class CheckoutQrScreenState : public ScreenState {
+class CheckoutQrScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId MEMBER m_branchId NOTIFY argumentsChanged)

@@ -23,7 +23,7 @@ class DiffingListModel;
 class CheckoutBill : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
     // The preview's title: the seat's name, "Tisch" while none is known.
     Q_PROPERTY(QString seatName READ seatName NOTIFY changed)
     // One row per line: "name", "quantity", "unitPriceText", "totalText",

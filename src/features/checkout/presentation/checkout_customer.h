@@ -25,7 +25,7 @@ class DiffingListModel;
 class CheckoutCustomer : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
     // The button: the chosen customer's name, empty when the id is none or
     // not in the loaded list (the id is booked all the same).
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY changed)

@@ -14,7 +14,7 @@ namespace velquarin {
 class CheckoutDiscount : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
     // The panel shows (and the "Rabatt" chip is selected) while it is open
     // or a discount is applied.
     Q_PROPERTY(bool shown READ shown NOTIFY changed)

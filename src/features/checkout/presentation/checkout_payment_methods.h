@@ -14,7 +14,7 @@ namespace velquarin {
 class CheckoutPaymentMethods : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
     // {id, name, icon, isDefault, selected}; none is selected in split mode.
     Q_PROPERTY(QVariantList methods READ methods NOTIFY changed)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)

@@ -39,7 +39,7 @@ struct PaymentFlowUses;
 CheckoutUses checkoutUses(AppContext &app);
 PaymentFlowUses paymentFlowUses(AppScope &scope);
 
-class CheckoutScreenState : public ScreenState {
+class CheckoutScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     // The route, handed in by the view before the screen starts.
@@ -48,7 +48,7 @@ class CheckoutScreenState : public ScreenState {
     Q_PROPERTY(bool isSplit READ isSplit WRITE setIsSplit NOTIFY routeChanged)
     Q_PROPERTY(QString expectedUpdatedAt READ expectedUpdatedAt WRITE setExpectedUpdatedAt NOTIFY routeChanged)
     // What the parts share; none until the screen is attached.
-    Q_PROPERTY(CheckoutCore *core READ corePointer NOTIFY coreChanged)
+    Q_PROPERTY(velquarin::CheckoutCore *core READ corePointer NOTIFY coreChanged)
 
     // "loading", "trouble" (the loads keep failing), "error", "processing",
     // "checkout" or "success".

@@ -14,7 +14,7 @@ namespace velquarin {
 class CheckoutSplit : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
     // The "Split-Zahlung" switch.
     Q_PROPERTY(bool on READ isOn WRITE setSplitMode NOTIFY changed)
     Q_PROPERTY(int partCount READ partCount NOTIFY changed)

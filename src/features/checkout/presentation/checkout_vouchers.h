@@ -22,7 +22,7 @@ namespace velquarin {
 class CheckoutVouchers : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
     // The "Gutschein" chip: selected while the section is open or a voucher applies.
     Q_PROPERTY(bool chipSelected READ chipSelected NOTIFY changed)
     // What the customer-card sheet needs: the branch and the amount due.

@@ -44,7 +44,7 @@ QString closingValueError(const AsyncValue<T> *value)
 // Figures and history are app-wide providers; opening the screen loads both
 // anew (the screen is opened hours apart), and an entry that failed loads
 // again whenever the screen watches it.
-class ClosingScreenState : public ScreenState {
+class ClosingScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)

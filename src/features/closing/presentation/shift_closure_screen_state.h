@@ -26,7 +26,7 @@ namespace velquarin {
 // and "1" are the same member), so the member signed in here shows ticked
 // and is never sent twice. A staff list or history that failed to load is
 // loaded again when the screen or the dialog opens.
-class ShiftClosureScreenState : public ScreenState {
+class ShiftClosureScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)

@@ -43,7 +43,7 @@ struct ExpenseDraft {
 //
 // The shell holds the PIN, the payment method, the photo and the save; the
 // page declares the form's part over it (ExpenseForm: the typed fields).
-class ExpensesScreenState : public ScreenState {
+class ExpensesScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)

@@ -52,7 +52,7 @@ ColumnLayout {
         flat: true
         background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
         Accessible.name: text
-        onClicked: actions.invoice.printReceipt()
+        onClicked: actions.invoice.printSelectedReceipt()
     }
     Button {
         objectName: actions.prefix + "PrintA4"
@@ -61,7 +61,7 @@ ColumnLayout {
         flat: true
         background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
         Accessible.name: text
-        onClicked: actions.invoice.printInvoicePdf()
+        onClicked: actions.invoice.printSelectedInvoicePdf()
     }
     Button {
         objectName: actions.prefix + "Share"
@@ -70,6 +70,6 @@ ColumnLayout {
         flat: true
         background: Rectangle { radius: 4; color: "transparent"; border.color: AppTheme.divider }
         Accessible.name: text
-        onClicked: actions.invoice.shareReceipt()
+        onClicked: actions.invoice.shareSelectedReceipt()
     }
 }

@@ -142,8 +142,8 @@ QString lineDiscountText(const OrderItem &item)
     if (!item.lineDiscount || *item.lineDiscount <= 0 || !item.originalTotal)
         return {};
     QString text = QStringLiteral("Rabatt");
-    if (*item.originalTotal > 0)
-        text += QStringLiteral(" -%1%").arg(std::llround(*item.lineDiscount / *item.originalTotal * 100));
+    if (const std::optional<qint64> percent = wholePercent(*item.lineDiscount, *item.originalTotal))
+        text += QStringLiteral(" -%1%").arg(*percent);
     return text + QStringLiteral(" (statt €") + twoDecimals(*item.originalTotal) + QStringLiteral("): -€") +
            twoDecimals(*item.lineDiscount);
 }

@@ -82,7 +82,7 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice);
 // The shell holds the list, its filter and search and the selection; the
 // page declares the detail's part over it (InvoiceDetail: the figures, the
 // work on the selected invoice, its buttons and dialogs).
-class OrdersScreenState : public ScreenState {
+class OrdersScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)

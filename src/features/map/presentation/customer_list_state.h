@@ -16,7 +16,7 @@ class CustomerNotifier;
 // creation of a new customer. Owns its search, its model and the creation.
 // The map page declares it and wires its branch and the selected section;
 // CustomerList.qml and the create-customer dialog are given only this object.
-class CustomerListState : public MapPart {
+class CustomerListState : public velquarin::MapPart {
     Q_OBJECT
     QML_ELEMENT
     // The section whose customers are listed (the map's selected section);

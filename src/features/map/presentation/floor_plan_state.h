@@ -10,7 +10,7 @@ namespace velquarin {
 // cart has waited. Owns the plan's models and size. The map page declares it,
 // wires its branch, the selected room group and whether the plan view is
 // shown; FloorPlan.qml is given only this object.
-class FloorPlanState : public MapPart {
+class FloorPlanState : public velquarin::MapPart {
     Q_OBJECT
     QML_ELEMENT
     // The map's selected room group; empty draws every positioned table.

@@ -30,7 +30,7 @@ MapDataSource mapDataSource(AppContext &app);
 // of its inputs changes; an unchanged refresh in the same minute touches
 // nothing. It never reaches into the screen or another part, so it runs, and
 // is tested, on its own.
-class MapPart : public ScreenState {
+class MapPart : public velquarin::ScreenState {
     Q_OBJECT
     QML_ANONYMOUS
     // The route's bare branch id.

@@ -9,7 +9,7 @@ namespace velquarin {
 // by its chips. Owns the list, its section chips and the section filter. The
 // map page declares it, wires its branch and whether the open-tables view is
 // shown; OpenTablesList.qml is given only this object.
-class OpenTablesState : public MapPart {
+class OpenTablesState : public velquarin::MapPart {
     Q_OBJECT
     QML_ELEMENT
     // Rows: "cartId", "title", "sectionName", "lastActivity", "amount", "positions",

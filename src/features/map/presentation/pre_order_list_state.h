@@ -23,7 +23,7 @@ class Preferences;
 // Owns its filters, its search and its model. The map page declares it and
 // wires its branch and the selected section; PreOrderList.qml, its filter
 // buttons and its details dialog are given only this object.
-class PreOrderListState : public MapPart {
+class PreOrderListState : public velquarin::MapPart {
     Q_OBJECT
     QML_ELEMENT
     // The section whose pre-orders are listed (the map's selected section);

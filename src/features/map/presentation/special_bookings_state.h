@@ -14,7 +14,7 @@ namespace velquarin {
 
 struct StaffMember;
 
-class SpecialBookingsState : public ScreenState {
+class SpecialBookingsState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY changed)

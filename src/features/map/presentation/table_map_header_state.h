@@ -12,7 +12,7 @@ class PosSettingsValue;
 // logo, the direct-sale entry and the occupancy of the selected section.
 // The map page declares it and wires its branch and the selected section;
 // TableMapHeader.qml is given this object (and the view mode as a value).
-class TableMapHeaderState : public MapPart {
+class TableMapHeaderState : public velquarin::MapPart {
     Q_OBJECT
     QML_ELEMENT
     // The section whose occupancy is shown (the map's selected section).

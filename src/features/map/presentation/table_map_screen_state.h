@@ -31,7 +31,7 @@ namespace velquarin {
 // The lists are row-diffing models: a refresh that changes one table
 // changes that one row, and a refresh whose answer did not change at all
 // touches nothing (the map data keeps its pointer, see MapService).
-class TableMapScreenState : public ScreenState {
+class TableMapScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     // The route's bare branch id; set before the screen is attached.

@@ -27,7 +27,7 @@ class NotificationSound;
 //
 // Branches whose orders go only to the printers ("printer-only") show the
 // off view; the floor data are still watched and refreshed.
-class KitchenMonitorScreenState : public ScreenState {
+class KitchenMonitorScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)

@@ -17,7 +17,7 @@ class ServerConfigNotifier;
 // address, the user is signed out, the device's keys are reset (server,
 // receipt printer and the lock switch stay), the new URL takes effect and
 // the sign-in starts again.
-class ChangeServerDialogState : public ScreenState {
+class ChangeServerDialogState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString url MEMBER m_url NOTIFY urlChanged)

@@ -12,7 +12,7 @@ namespace velquarin {
 // Points a new till at its server: the tenant name (or a full address) is
 // checked against the server, stored as the server URL, whatever was signed
 // in before is signed out, and the login follows.
-class ServerSetupScreenState : public ScreenState {
+class ServerSetupScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)

@@ -58,11 +58,11 @@ SplitCartRecord SplitCartRecord::read(const QString &text)
         CartItem item;
         item.productId = r.requireString(QStringLiteral("productId"));
         item.productName = r.requireString(QStringLiteral("name"));
-        item.quantity = r.requireInt(QStringLiteral("quantity"));
+        item.quantity = r.requireQuantity(QStringLiteral("quantity"));
         item.price = r.requireDouble(QStringLiteral("price"));
         item.tax = r.optDouble(QStringLiteral("tax")).value_or(10);
         item.notes = r.optString(QStringLiteral("notes"));
-        item.printedQuantity = r.optInt(QStringLiteral("printedQuantity"));
+        item.printedQuantity = r.optQuantity(QStringLiteral("printedQuantity"));
         if (const auto sides = r.optArray(QStringLiteral("selectedSides"))) {
             std::vector<CartItemSide> out;
             for (const QJsonValue &s : *sides) {

@@ -16,7 +16,7 @@ struct CartLineRow;
 template <typename Row, typename Key>
 class DiffingListModel;
 
-class OrderCartController : public OrderScreenPart {
+class OrderCartController : public velquarin::OrderScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *lines READ linesModel CONSTANT)

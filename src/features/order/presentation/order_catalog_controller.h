@@ -17,7 +17,7 @@
 
 namespace velquarin {
 
-class OrderCatalogController : public OrderScreenPart {
+class OrderCatalogController : public velquarin::OrderScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList categories READ categories NOTIFY categoryChanged)

@@ -16,7 +16,7 @@ namespace velquarin {
 
 class SideGroupSelection;
 
-class OrderDialogsController : public OrderScreenPart {
+class OrderDialogsController : public velquarin::OrderScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *sideGroupSelection READ sideGroupSelectionObject CONSTANT)

@@ -17,7 +17,7 @@ namespace velquarin {
 
 struct WarehouseTile;
 
-class OrderDirectSaleController : public OrderScreenPart {
+class OrderDirectSaleController : public velquarin::OrderScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool searching READ isSearching NOTIFY changed)

@@ -14,7 +14,7 @@
 
 namespace velquarin {
 
-class OrderHeaderController : public OrderScreenPart {
+class OrderHeaderController : public velquarin::OrderScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title NOTIFY seatChanged)

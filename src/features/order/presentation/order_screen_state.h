@@ -33,7 +33,7 @@ class AppContext;
 // screen's parts use.
 OrderUses orderUses(AppContext &app, const BranchId &branch);
 
-class OrderScreenState : public ScreenState {
+class OrderScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY seatChanged)

@@ -34,7 +34,7 @@ protected:
     QPointer<PrinterSettingsState> m_printer;
 };
 
-class BackendPrinterBox : public PrinterCard {
+class BackendPrinterBox : public velquarin::PrinterCard {
     Q_OBJECT
     QML_ELEMENT
     // "noBranch", "loading", "error", "noPrinter" or "data".
@@ -51,7 +51,7 @@ public:
     QVariantList rows() const;
 };
 
-class QueuePrinterCard : public PrinterCard {
+class QueuePrinterCard : public velquarin::PrinterCard {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool scanRunning READ scanRunning NOTIFY changed)
@@ -76,7 +76,7 @@ public:
     Q_INVOKABLE void disconnectPrinter();
 };
 
-class BluetoothPrinterCard : public PrinterCard {
+class BluetoothPrinterCard : public velquarin::PrinterCard {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool available READ available NOTIFY changed)

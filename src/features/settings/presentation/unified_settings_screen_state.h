@@ -14,7 +14,7 @@ namespace velquarin {
 // "/settings": the device's settings in three tabs, each with a state object
 // of its own ("Drucker", "Zahlungen", "Gerät"). This shell opens and closes
 // them and carries the messages they show.
-class UnifiedSettingsScreenState : public ScreenState {
+class UnifiedSettingsScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::PrinterSettingsState *printer READ printer CONSTANT)

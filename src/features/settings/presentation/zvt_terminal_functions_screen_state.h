@@ -29,7 +29,7 @@ class ZvtTerminalService;
 // more than the terminal's amount field holds, are refused in the dialog
 // rather than rounded or cut. One command at a time: while one runs every
 // tap is ignored.
-class ZvtTerminalFunctionsScreenState : public ScreenState {
+class ZvtTerminalFunctionsScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString providerId READ providerId WRITE setProviderId NOTIFY changed)

@@ -21,7 +21,7 @@ namespace velquarin {
 // while the page list stays as it was, and starting again (after a poll that
 // timed out or failed) waits for that invoice instead of uploading the pages
 // a second time. Any change of the pages uploads anew.
-class InvoiceCaptureScreenState : public ScreenState {
+class InvoiceCaptureScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)

@@ -18,7 +18,7 @@ namespace velquarin {
 //
 // A new scan that ends "rejected" is reported as the failure it is (the
 // capture screen's rejection toast), not as a completed scan.
-class InvoiceReviewScreenState : public ScreenState {
+class InvoiceReviewScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString invoiceId READ invoiceId WRITE setInvoiceId NOTIFY invoiceIdChanged)

@@ -12,7 +12,7 @@ namespace velquarin {
 //
 // Lookups may overlap (a scan while the previous one is still asked): only
 // the one started last sets the article and clears the running flag.
-class ArticleLookupScreenState : public WarehouseScreenState {
+class ArticleLookupScreenState : public velquarin::WarehouseScreenState {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QString codeText READ codeText WRITE setCodeText NOTIFY codeTextChanged)

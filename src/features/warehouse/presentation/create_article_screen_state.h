@@ -47,7 +47,7 @@ struct ArticleChoiceValues {
 //
 // The shell holds the texts, the save and the way back; the page declares
 // the drop-downs' part over it (ArticleChoices).
-class CreateArticleScreenState : public WarehouseScreenState {
+class CreateArticleScreenState : public velquarin::WarehouseScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString warehouseId READ warehouseId WRITE setWarehouseId NOTIFY modeChanged)

@@ -13,7 +13,7 @@ namespace velquarin {
 //
 // Searches may overlap: only the one started last sets the list and clears
 // the searching flag.
-class EditArticlePickerScreenState : public WarehouseScreenState {
+class EditArticlePickerScreenState : public velquarin::WarehouseScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString searchText READ searchText NOTIFY searchTextChanged)

@@ -6,7 +6,7 @@ namespace velquarin {
 // "/warehouse/<branchId>/label": finds an article by code or name and prints
 // shelf labels of it on the built-in printer of a hand-held, with its EAN or
 // its article number as the barcode. No other printer takes labels.
-class LabelPrintScreenState : public ArticleLookupScreenState {
+class LabelPrintScreenState : public velquarin::ArticleLookupScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString eanLine READ eanLine NOTIFY articleChanged)

@@ -9,7 +9,7 @@ namespace velquarin {
 //
 // A booking whose answer was lost and that is tapped again carries the same
 // idempotency key, so the server books it once.
-class StockBookingScreenState : public ArticleLookupScreenState {
+class StockBookingScreenState : public velquarin::ArticleLookupScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString quantityText READ quantityText WRITE setQuantityText NOTIFY quantityTextChanged)

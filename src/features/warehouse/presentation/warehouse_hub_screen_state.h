@@ -4,7 +4,7 @@
 namespace velquarin {
 
 // "/warehouse/<branchId>": four tiles leading to the warehouse screens.
-class WarehouseHubScreenState : public WarehouseScreenState {
+class WarehouseHubScreenState : public velquarin::WarehouseScreenState {
     Q_OBJECT
     QML_ELEMENT
 public:

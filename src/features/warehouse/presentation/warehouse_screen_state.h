@@ -10,7 +10,7 @@ class WarehouseLookupService;
 
 // Base of the warehouse screens: the branch from the route, the app bar's
 // back button and the warehouse client.
-class WarehouseScreenState : public ScreenState {
+class WarehouseScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)
