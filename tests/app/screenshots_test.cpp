@@ -87,6 +87,8 @@ protected:
         EXPECT_EQ(test::buttonsOutsideTheirPopup(name + u'-' + theme, w), QStringList{});
         // And a screen reader finds only what is shown.
         EXPECT_EQ(test::hiddenInAccessibilityTree(name + u'-' + theme, w), QStringList{});
+        // And hears each control by its name, a disabled one as disabled.
+        EXPECT_EQ(test::misreportedInAccessibilityTree(name + u'-' + theme, w), QStringList{});
         if (m_dir.isEmpty())
             return;
         QDir().mkpath(m_dir);

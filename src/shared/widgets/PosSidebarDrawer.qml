@@ -18,6 +18,8 @@ import Velquarin
 Drawer {
     id: drawer
     objectName: "posSidebarDrawer"
+    // What a screen reader calls the drawer.
+    readonly property string title: "Navigation"
     property alias branchId: drawerState.branchId
     property bool specialBookingsOpen: false
     property bool tableMap: false

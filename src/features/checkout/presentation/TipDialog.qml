@@ -90,7 +90,7 @@ Dialog {
                 objectName: "tipAmount"
                 text: tip.tipText
                 font.bold: true
-                color: tip.tip > 0 ? "#4CAF50" : AppTheme.textOnSurface
+                color: tip.tip > 0 ? AppTheme.ink("#4CAF50") : AppTheme.textOnSurface
             }
         }
     }

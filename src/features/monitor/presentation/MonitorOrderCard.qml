@@ -38,7 +38,7 @@ Rectangle {
         property string label
         spacing: 6
         MaterialIcon { name: parent.iconName; size: 18; color: parent.tint }
-        Label { text: parent.label; color: parent.tint; font.bold: true; font.pixelSize: 14 }
+        Label { text: parent.label; color: AppTheme.ink(parent.tint); font.bold: true; font.pixelSize: 14 }
     }
 
     component LineRow: ColumnLayout {
@@ -148,7 +148,7 @@ Rectangle {
                         Label {
                             objectName: "monitorCardAge"
                             text: card.ageText
-                            color: card.ageColor
+                            color: AppTheme.ink(card.ageColor)
                             font.pixelSize: 12
                             font.bold: true
                         }
