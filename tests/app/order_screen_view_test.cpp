@@ -209,6 +209,52 @@ TEST_F(OrderScreenViewTest, TheQrOrderNoticeNeverCoversTheScreensActions)
     EXPECT_EQ(coveredButtons(w, notice), QStringList{});
 }
 
+// At 1280×800 a cart of short and long lines: each line's "−" and "+"
+// stand inside its card, in one column down the cart, and nothing is drawn
+// over another.
+TEST_F(OrderScreenViewTest, LongCartLinesKeepTheirSteppersInTheCardAndInLine)
+{
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"), QString("/staff/1"), std::nullopt));
+    std::vector<CartItem> lines;
+    for (const auto &[name, quantity, printed] :
+         {std::tuple{"Cola 0,33 l", 2, 0}, std::tuple{"Grüner Veltliner Federspiel Ried Achleiten 1/8", 12, 3},
+          std::tuple{"Wiener Schnitzel vom Kalb mit Petersilienkartoffeln", 1, 0}, std::tuple{"Tee", 1, 1}}) {
+        CartItem line;
+        line.lineId = QString::number(lines.size() + 1);
+        line.productId = "/product/x" + QString::number(lines.size() + 1);
+        line.productName = QString::fromUtf8(name);
+        line.quantity = quantity;
+        line.printedQuantity = printed;
+        line.price = 4.5;
+        line.tax = 20;
+        lines.push_back(line);
+    }
+    test::await(carts.updateCart(id, lines));
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openTable(w, "105"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        int shown = 0;
+        test::findShownItem(w, "plusButton", [&](QQuickItem *) { return ++shown == 4; });
+        return shown == 4;
+    }, 15s));
+    test::spin(300ms);
+    QQuickItem *panel = test::findItem(w, "orderCartPanel");
+    EXPECT_EQ(test::layoutFaults("cart", panel, w), QStringList{});
+    for (const char *name : {"minusButton", "plusButton"}) {
+        QList<qreal> columns;
+        test::findShownItem(w, name, [&](QQuickItem *b) {
+            columns << test::detail::sceneRect(b).center().x();
+            return false;
+        });
+        ASSERT_EQ(columns.size(), 4) << name;
+        for (qreal x : columns)
+            EXPECT_NEAR(x, columns.first(), 0.5) << name << " not in line";
+    }
+}
+
 // A voucher sold at 1280×800: the code comes as a toast, and the code with
 // "Kopieren" stands in view without scrolling; "Kopieren" puts it on the
 // clipboard. A toast is heard by a screen reader as an alert with its text.

@@ -168,22 +168,51 @@ inline QStringList lowContrastButtons(const QString &where, QQuickItem *root, QQ
     return out;
 }
 
-// The shown texts under `root` (labels, badges, figures) that read below
-// 4.5 against what is drawn behind them, large text (24 px, or bold from
-// 18.7 px) below 3; the text of a disabled control is exempt, as it is
-// meant to recede. "<where>: '<text>' 2.1 (#ffffff on #e0e0e0) in <file>" each.
-inline QStringList lowContrastTexts(const QString &where, QQuickWindow *window)
+// The backdrops that dim the window under a modal dialog but draw it
+// lighter instead ("<where>: backdrop #rrggbb over #rrggbb").
+inline QStringList lighteningBackdrops(const QString &where, QQuickWindow *window)
 {
     QStringList out;
     for (QList<QQuickItem *> all{window->contentItem()}; !all.isEmpty();) {
         QQuickItem *item = all.takeFirst();
+        all << item->childItems();
+        if (!item->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem *dim : item->childItems()) {
+            const QColor fill = detail::fillOf(dim);
+            if (!fill.isValid() || !isShown(dim))
+                continue;
+            const QColor page = window->color();
+            const QColor drawn = blend(fill, fill.alphaF(), page);
+            if (relativeLuminance(drawn) > relativeLuminance(page) + 0.001)
+                out << QStringLiteral("%1: backdrop %2 over %3").arg(where, drawn.name(), page.name());
+        }
+    }
+    return out;
+}
+
+// The shown texts under `root` (labels, badges, figures) that read below
+// 4.5 against what is drawn behind them, large text (24 px, or bold from
+// 18.7 px) below 3; the text of a disabled control is exempt, as it is
+// meant to recede. "<where>: '<text>' 2.1 (#ffffff on #e0e0e0) in <file>" each.
+inline QStringList lowContrastTexts(const QString &where, QQuickItem *root, QQuickWindow *window)
+{
+    QStringList out;
+    for (QList<QQuickItem *> all{root}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
         if (!item->isVisible() || item->opacity() <= 0.0 || !item->isEnabled())
+            continue;
+        // A toast keeps the fixed colour of its kind (green, red, orange 700)
+        // under its white text.
+        if (item->objectName() == QLatin1String("toast"))
             continue;
         all << item->childItems();
         if (!item->inherits("QQuickText") || item->width() <= 0 ||
             item->property("text").toString().trimmed().isEmpty())
             continue;
-        // A field's placeholder is the field's and a button's label is judged with the button.
+        // A field's placeholder (drawn in the field) is the field's hint, not its text.
+        if (item->inherits("QQuickPlaceholderText") || (item->parentItem() && item->parentItem()->inherits("QQuickTextInput")))
+            continue;
         const QFont font = item->property("font").value<QFont>();
         if (font.family() == QLatin1String("Material Icons"))
             continue;
@@ -368,6 +397,89 @@ inline QString describe(const QString &where, QAccessibleInterface *a, QQuickIte
 }
 
 }  // namespace detail
+
+// What does not fit on screen under `root` ("<where>: '<text or
+// objectName>' <what>"): a control outside the window, cut by the list or
+// panel it lies in (scrolled away included: it should fit without), or
+// sticking out of the card drawn around it, and two controls, or a control
+// and a text beside it, drawn over each other. Controls of one layer are
+// compared (the page, or one dialog); what an opaque page covers is not.
+inline QStringList layoutFaults(const QString &where, QQuickItem *root, QQuickWindow *window)
+{
+    struct Shown {
+        QQuickItem *item;
+        QRectF box;
+        QQuickItem *layer;
+        bool control;
+    };
+    const detail::Occlusion occlusion(window);
+    const QRectF screen(QPointF(0, 0), QSizeF(window->size()));
+    const auto label = [](QQuickItem *item) {
+        const QString text = item->property("text").toString();
+        return text.isEmpty() ? item->objectName() : text;
+    };
+    const auto insideOf = [](QQuickItem *item, QQuickItem *ancestor) {
+        for (QQuickItem *i = item; i; i = i->parentItem()) {
+            if (i == ancestor)
+                return true;
+        }
+        return false;
+    };
+    QStringList out;
+    QList<Shown> shown;
+    for (QList<QQuickItem *> all{root}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
+        if (!item->isVisible() || item->opacity() <= 0.0)
+            continue;
+        const bool control = item->inherits("QQuickAbstractButton");
+        const bool text = !control && item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty();
+        if (!control)
+            all << item->childItems();
+        if ((!control && !text) || item->width() <= 0 || item->height() <= 0 ||
+            occlusion.whyHidden(item).startsWith(QLatin1String("covered")))
+            continue;
+        const QRectF box = detail::sceneRect(item);
+        QQuickItem *layer = item->parentItem();
+        while (layer && !layer->inherits("QQuickPopupItem"))
+            layer = layer->parentItem();
+        shown << Shown{item, box, layer, control};
+        if (!control)
+            continue;
+        if (!screen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box)) {
+            out << QStringLiteral("%1: '%2' outside the window").arg(where, label(item));
+            continue;
+        }
+        if (detail::visiblePart(item, window).size() != box.size()) {
+            out << QStringLiteral("%1: '%2' cut off").arg(where, label(item));
+            continue;
+        }
+        // The card around it: the nearest parent that draws a box.
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickRectangle") || !p->isVisible())
+                continue;
+            const bool fill = p->property("color").value<QColor>().alpha() > 0;
+            const bool border = p->property("border").value<QObject *>() &&
+                                p->property("border").value<QObject *>()->property("width").toReal() > 0 &&
+                                p->property("border").value<QObject *>()->property("color").value<QColor>().alpha() > 0;
+            if (!fill && !border)
+                continue;
+            if (!detail::sceneRect(p).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+                out << QStringLiteral("%1: '%2' sticks out of its card").arg(where, label(item));
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        for (qsizetype k = i + 1; k < shown.size(); ++k) {
+            const Shown &a = shown[i], &b = shown[k];
+            if ((!a.control && !b.control) || a.layer != b.layer || insideOf(a.item, b.item) || insideOf(b.item, a.item))
+                continue;
+            const QRectF both = detail::visiblePart(a.item, window) & detail::visiblePart(b.item, window);
+            if (both.width() > 1 && both.height() > 1)
+                out << QStringLiteral("%1: '%2' and '%3' overlap").arg(where, label(a.item), label(b.item));
+        }
+    }
+    return out;
+}
 
 // What the window's accessibility tree offers that the screen does not show
 // ("<where>: <role> '<name>' (<objectName>) <why>" each): nodes of hidden or

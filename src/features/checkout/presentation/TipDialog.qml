@@ -13,6 +13,7 @@ Dialog {
     signal answered(var tip)
     title: "Trinkgeld"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
     width: Math.min(560, Overlay.overlay ? Overlay.overlay.width - 32 : 560)

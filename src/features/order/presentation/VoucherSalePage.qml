@@ -321,6 +321,7 @@ Rectangle {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         width: Math.min(parent ? parent.width - 48 : 400, 420)
         title: "Warenkorb zurücksetzen?"
         Label {
