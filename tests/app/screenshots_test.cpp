@@ -591,6 +591,16 @@ TEST_P(Screenshots, Checkout)
     test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->setMethod(1, "/payment/card");
     ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->isValid(); }));
     shoot(w, "checkout-split");
+    // A screen reader tells the split editor's rows apart by their names.
+    QStringList names;
+    for (const char *control : {"splitMethod_", "splitAmount_", "splitHalf_", "splitDelete_"}) {
+        for (const char *row : {"0", "1"})
+            names << QAccessible::queryAccessibleInterface(test::findItem(w, QLatin1String(control) + QLatin1String(row)))
+                         ->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, QStringList({"Zahlungsart, Zahlung 1", "Zahlungsart, Zahlung 2", "Betrag, Zahlung 1", "Betrag, Zahlung 2",
+                                  "50 Prozent, Zahlung 1", "50 Prozent, Zahlung 2", "Zahlung 1 entfernen",
+                                  "Zahlung 2 entfernen"}));
 
     // The split editor in the wide layout at 1280×800: its rows, the
     // customer and the receipt buttons each in view, none over another.
