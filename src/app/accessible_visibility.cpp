@@ -23,21 +23,27 @@ QObject *accessibleOf(QQuickItem *item)
     return nullptr;
 }
 
-// The texts a control shows, in order (not its icon glyphs): its name when
-// the view gives none, as a screen reader names a button by its label.
+// The words a text item shows; none for other items and for the glyphs
+// of the icon font.
+QString wordsOf(QQuickItem *item)
+{
+    if (!item->inherits("QQuickText") ||
+        item->property("font").value<QFont>().family() == QLatin1String("Material Icons"))
+        return {};
+    return item->property("text").toString().simplified();
+}
+
+// The texts a control shows, in order: its name when the view gives none,
+// as a screen reader names a button by its label.
 QString shownText(QQuickItem *item)
 {
     QStringList parts;
     for (QQuickItem *child : item->childItems()) {
         if (!child->isVisible() || child->opacity() <= 0.0)
             continue;
-        if (child->inherits("QQuickText") &&
-            child->property("font").value<QFont>().family() != QLatin1String("Material Icons")) {
-            if (const QString text = child->property("text").toString().simplified(); !text.isEmpty())
-                parts << text;
-        } else if (const QString inner = shownText(child); !inner.isEmpty()) {
-            parts << inner;
-        }
+        const QString words = child->inherits("QQuickText") ? wordsOf(child) : shownText(child);
+        if (!words.isEmpty())
+            parts << words;
     }
     return parts.join(u' ');
 }
@@ -54,13 +60,22 @@ QString dialogTitle(QQuickItem *popupItem)
         QQuickItem *i = todo.takeFirst();
         if (!i->isVisible())
             continue;
-        if (i->inherits("QQuickText") && i->property("font").value<QFont>().family() != QLatin1String("Material Icons")) {
-            if (const QString text = i->property("text").toString().simplified(); !text.isEmpty())
-                return text;
-        }
+        if (const QString words = wordsOf(i); !words.isEmpty())
+            return words;
         todo << i->childItems();
     }
     return {};
+}
+
+QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// The children of `item` from the one drawn last to the one drawn first.
+QList<QQuickItem *> topmostFirst(QQuickItem *item)
+{
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    std::reverse(children.begin(), children.end());
+    return children;
 }
 
 bool shown(QQuickItem *item)
@@ -99,21 +114,6 @@ void AccessibleVisibility::update()
     m_covers.clear();
     walk(m_window->contentItem(), false, QRectF(QPointF(0, 0), QSizeF(m_window->size())));
 }
-
-namespace {
-
-QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
-
-// The children of `item` from the one drawn last to the one drawn first.
-QList<QQuickItem *> topmostFirst(QQuickItem *item)
-{
-    QList<QQuickItem *> children = item->childItems();
-    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
-    std::reverse(children.begin(), children.end());
-    return children;
-}
-
-}  // namespace
 
 // Walks from the item drawn last to the one drawn first, so that the opaque
 // fills met so far are those drawn over what comes next. `view` is the part

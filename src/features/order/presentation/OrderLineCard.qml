@@ -39,6 +39,9 @@ Rectangle {
                 // steppers, which stand at the card's end on every line.
                 RowLayout {
                     Layout.fillWidth: true
+                    // Wider than name and marks: the column, and with it the
+                    // steppers' place, does not follow the name's length.
+                    Layout.maximumWidth: Infinity
                     spacing: 6
                     Label {
                         text: card.name; font.bold: true; elide: Text.ElideRight
@@ -62,7 +65,6 @@ Rectangle {
                         leftPadding: 6; rightPadding: 6
                         background: Rectangle { radius: 8; color: AppTheme.readable("#F44336", "white") }
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 Label { text: card.priceText; color: AppTheme.mutedText }
             }
