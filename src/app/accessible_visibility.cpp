@@ -1,9 +1,12 @@
 #include "accessible_visibility.h"
 
 #include <QAccessible>
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace velquarin {
 
@@ -18,6 +21,61 @@ QObject *accessibleOf(QQuickItem *item)
             return child;
     }
     return nullptr;
+}
+
+// The words a text item shows; none for other items and for the glyphs
+// of the icon font.
+QString wordsOf(QQuickItem *item)
+{
+    if (!item->inherits("QQuickText") ||
+        item->property("font").value<QFont>().family() == QLatin1String("Material Icons"))
+        return {};
+    return item->property("text").toString().simplified();
+}
+
+// The texts a control shows, in order: its name when the view gives none,
+// as a screen reader names a button by its label.
+QString shownText(QQuickItem *item)
+{
+    QStringList parts;
+    for (QQuickItem *child : item->childItems()) {
+        if (!child->isVisible() || child->opacity() <= 0.0)
+            continue;
+        const QString words = child->inherits("QQuickText") ? wordsOf(child) : shownText(child);
+        if (!words.isEmpty())
+            parts << words;
+    }
+    return parts.join(u' ');
+}
+
+// What a dialog is called: its title, else its first text (the heading).
+QString dialogTitle(QQuickItem *popupItem)
+{
+    if (QObject *popup = popupItem->parent()) {
+        if (const QString title = popup->property("title").toString(); !title.isEmpty())
+            return title;
+    }
+    QList<QQuickItem *> todo{popupItem};
+    while (!todo.isEmpty()) {
+        QQuickItem *i = todo.takeFirst();
+        if (!i->isVisible())
+            continue;
+        if (const QString words = wordsOf(i); !words.isEmpty())
+            return words;
+        todo << i->childItems();
+    }
+    return {};
+}
+
+QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// The children of `item` from the one drawn last to the one drawn first.
+QList<QQuickItem *> topmostFirst(QQuickItem *item)
+{
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    std::reverse(children.begin(), children.end());
+    return children;
 }
 
 bool shown(QQuickItem *item)
@@ -51,16 +109,46 @@ void AccessibleVisibility::accessibilityActiveChanged(bool active)
 void AccessibleVisibility::update()
 {
     // Nothing to keep out while no screen reader or automation asks.
-    if (m_window && m_active)
-        walk(m_window->contentItem(), false);
+    if (!m_window || !m_active)
+        return;
+    m_covers.clear();
+    walk(m_window->contentItem(), false, QRectF(QPointF(0, 0), QSizeF(m_window->size())));
 }
 
-void AccessibleVisibility::walk(QQuickItem *item, bool hidden)
+// Walks from the item drawn last to the one drawn first, so that the opaque
+// fills met so far are those drawn over what comes next. `view` is the part
+// of the window the parents' clipping leaves.
+void AccessibleVisibility::walk(QQuickItem *item, bool hidden, const QRectF &view)
 {
     hidden = hidden || !item->isVisible() || item->opacity() <= 0.0;
-    follow(item, hidden);
-    for (QQuickItem *child : item->childItems())
-        walk(child, hidden);
+    const QRectF box = sceneRect(item);
+    const QRectF part = box & view;
+    bool away = false;
+    if (!hidden) {
+        // Scrolled or placed wholly out of view (a point: where it lies)...
+        away = box.width() * box.height() > 0.5 ? part.width() * part.height() < 0.5 : !view.contains(box.topLeft());
+        // ... or under a page or panel drawn over it.
+        for (qsizetype k = 0; !away && k < m_covers.size(); ++k) {
+            for (const QRectF &area : m_covers[k])
+                away = away || area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part);
+        }
+    }
+    follow(item, hidden || away);
+    const QRectF inner = item->clip() ? view & box : view;
+    for (QQuickItem *child : topmostFirst(item))
+        walk(child, hidden, inner);
+    // Its own fill lies under its children and over what was drawn before.
+    if (!hidden && item->inherits("QQuickRectangle") && !part.isEmpty()) {
+        const QColor fill = item->property("color").value<QColor>();
+        double alpha = fill.alphaF();
+        for (QQuickItem *i = item; i; i = i->parentItem())
+            alpha *= i->opacity();
+        if (alpha >= 0.99) {
+            // A rounded fill covers the cross its corners leave.
+            const qreal r = std::min(item->property("radius").toReal(), std::min(part.width(), part.height()) / 2);
+            m_covers.append(std::array<QRectF, 2>{part.adjusted(r, 0, -r, 0), part.adjusted(0, r, 0, -r)});
+        }
+    }
 }
 
 void AccessibleVisibility::follow(QQuickItem *item, bool hidden)
@@ -78,8 +166,11 @@ void AccessibleVisibility::follow(QQuickItem *item, bool hidden)
         connect(item, &QObject::destroyed, this, [this, item] {
             m_watched.remove(item);
             m_ignored.remove(item);
+            m_named.remove(item);
         });
     }
+    if (!hidden)
+        name(item, attached);
     if (hidden && !m_ignored.contains(item) && !attached->property("ignored").toBool()) {
         attached->setProperty("ignored", true);
         m_ignored.insert(item);
@@ -87,6 +178,28 @@ void AccessibleVisibility::follow(QQuickItem *item, bool hidden)
         attached->setProperty("ignored", false);
         m_ignored.remove(item);
     }
+}
+
+void AccessibleVisibility::name(QQuickItem *item, QObject *attached)
+{
+    // The role a screen reader is told (a control's own where the view set none).
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    const int role = iface ? int(iface->role()) : attached->property("role").toInt();
+    const bool control = role == QAccessible::Button || role == QAccessible::CheckBox ||
+                         role == QAccessible::RadioButton || role == QAccessible::PageTab;
+    const bool alert = role == QAccessible::AlertMessage;
+    if (!control && !alert && role != QAccessible::Dialog)
+        return;
+    const QString current = attached->property("name").toString();
+    // Only a name the view left empty, and the one given here once, follow what is shown.
+    if (!current.isEmpty() && !m_named.contains(item))
+        return;
+    const QString shown = control || alert ? shownText(item) : dialogTitle(item);
+    if (shown.isEmpty())
+        return;
+    m_named.insert(item);
+    if (shown != current)
+        attached->setProperty("name", shown);
 }
 
 }  // namespace velquarin

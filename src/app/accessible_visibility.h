@@ -2,7 +2,10 @@
 #include <QAccessible>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QSet>
+
+#include <array>
 
 class QQuickItem;
 class QQuickWindow;
@@ -14,9 +17,11 @@ namespace velquarin {
 // not (a hidden error text, the toast that has gone, the entries of a closed
 // drawer), and screen readers and UI automation walk that tree by name.
 // While accessibility is active, the accessible items of hidden or
-// transparent branches are marked ignored, and given back once they show
-// again: at once when an item's visibility changes, and on every frame for
-// items that appeared since. Items a view ignores itself are left alone.
+// transparent branches, of items scrolled wholly out of view and of items
+// that an opaque page or panel drawn after them covers whole are marked
+// ignored, and given back once they show again: at once when an item's
+// visibility changes, and on every frame for what moved or appeared. Items
+// a view ignores itself are left alone.
 class AccessibleVisibility : public QObject, public QAccessible::ActivationObserver {
 public:
     explicit AccessibleVisibility(QQuickWindow *window);
@@ -28,14 +33,20 @@ public:
     void update();
 
 private:
-    void walk(QQuickItem *item, bool hidden);
+    void walk(QQuickItem *item, bool hidden, const QRectF &view);
     // Marks or gives back one item as its branch is hidden or shown.
     void follow(QQuickItem *item, bool hidden);
+    // Names a control or an alert (a toast) the view left unnamed by the
+    // text it shows, and a dialog by its title or heading, as screen
+    // readers name them.
+    void name(QQuickItem *item, QObject *attached);
 
     QPointer<QQuickWindow> m_window;
     bool m_active = false;
     QSet<QQuickItem *> m_watched;  // accessible items whose visibility is followed
     QSet<QQuickItem *> m_ignored;  // the ones this class marked ignored
+    QSet<QQuickItem *> m_named;    // the ones this class named
+    QList<std::array<QRectF, 2>> m_covers;  // opaque fills met on this pass
 };
 
 }  // namespace velquarin

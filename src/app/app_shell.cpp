@@ -1,5 +1,6 @@
 #include "app_shell.h"
 
+#include "accessible_control.h"
 #include "accessible_visibility.h"
 #include "admin/presentation/admin_access.h"
 
@@ -107,6 +108,8 @@ bool AppShell::load()
     QList<QQmlError> errors;
     auto conn = QObject::connect(m_engine.get(), &QQmlEngine::warnings,
                                  [&errors](const QList<QQmlError> &w) { errors << w; });
+    // Before the first control is asked for its accessible interface.
+    AccessibleControl::install();
     m_engine->load(QUrl(QStringLiteral("qrc:/Velquarin/Main.qml")));
     QObject::disconnect(conn);
     if (QQuickWindow *w = window()) {

@@ -7,6 +7,11 @@
 #include "support/log_capture.h"
 #include "toast/toasts.h"
 #include "features/closing/closing_fixture.h"
+#include "support/screen_checks.h"
+#include "support/toast_recorder.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QAccessible>
 
@@ -202,6 +207,102 @@ TEST_F(OrderScreenViewTest, TheQrOrderNoticeNeverCoversTheScreensActions)
     ASSERT_TRUE(test::waitForItem(w, "ordersWideDetail", 15s));
     test::spin(500ms);
     EXPECT_EQ(coveredButtons(w, notice), QStringList{});
+}
+
+// At 1280×800 a cart of short and long lines: each line's "−" and "+"
+// stand inside its card, in one column down the cart, and nothing is drawn
+// over another.
+TEST_F(OrderScreenViewTest, LongCartLinesKeepTheirSteppersInTheCardAndInLine)
+{
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"), QString("/staff/1"), std::nullopt));
+    std::vector<CartItem> lines;
+    for (const auto &[name, quantity, printed] :
+         {std::tuple{"Cola 0,33 l", 2, 0}, std::tuple{"Grüner Veltliner Federspiel Ried Achleiten 1/8", 12, 3},
+          std::tuple{"Wiener Schnitzel vom Kalb mit Petersilienkartoffeln", 1, 0}, std::tuple{"Tee", 1, 1}}) {
+        CartItem line;
+        line.lineId = QString::number(lines.size() + 1);
+        line.productId = "/product/x" + QString::number(lines.size() + 1);
+        line.productName = QString::fromUtf8(name);
+        line.quantity = quantity;
+        line.printedQuantity = printed;
+        line.price = 4.5;
+        line.tax = 20;
+        lines.push_back(line);
+    }
+    test::await(carts.updateCart(id, lines));
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openTable(w, "105"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        int shown = 0;
+        test::findShownItem(w, "plusButton", [&](QQuickItem *) { return ++shown == 4; });
+        return shown == 4;
+    }, 15s));
+    test::spin(300ms);
+    QQuickItem *panel = test::findItem(w, "orderCartPanel");
+    EXPECT_EQ(test::layoutFaults("cart", panel, w), QStringList{});
+    for (const char *name : {"minusButton", "plusButton"}) {
+        QList<qreal> columns;
+        test::findShownItem(w, name, [&](QQuickItem *b) {
+            columns << test::detail::sceneRect(b).center().x();
+            return false;
+        });
+        ASSERT_EQ(columns.size(), 4) << name;
+        for (qreal x : columns)
+            EXPECT_NEAR(x, columns.first(), 0.5) << name << " not in line";
+    }
+}
+
+// A voucher sold at 1280×800: the code comes as a toast, and the code with
+// "Kopieren" stands in view without scrolling; "Kopieren" puts it on the
+// clipboard. A toast is heard by a screen reader as an alert with its text.
+TEST_F(OrderScreenViewTest, ASoldVoucherShowsItsCodeWhereTheWaiterLooks)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    QAccessible::setActive(true);
+    test::ToastRecorder toasts(m_shell->scope().toasts());
+    router().go("/order/1/special-voucher-1");
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
+    test::typeInto(w, test::waitForItem(w, "voucherAmountField"), "25");
+    test::click(w, test::waitForItem(w, "voucherPayment:/payment/cash"));
+    test::click(w, test::waitForItem(w, "voucherSellButton"));
+    QQuickItem *code = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        code = test::findItem(w, "voucherSoldCode");
+        return code && test::isShown(code) && !code->property("text").toString().isEmpty();
+    }, 15s));
+    const QString sold = code->property("text").toString();
+    test::spin(600ms);  // the page has brought the code into view
+    EXPECT_TRUE(std::any_of(toasts.shown.begin(), toasts.shown.end(),
+                            [&](const test::ShownToast &t) { return t.text.contains(sold); }));
+
+    const QRectF window(QPointF(0, 0), QSizeF(w->size()));
+    for (const char *name : {"voucherSoldCode", "voucherCopyCode"}) {
+        QQuickItem *item = test::findItem(w, name);
+        ASSERT_TRUE(item) << name;
+        const QRectF whole = test::detail::sceneRect(item);
+        EXPECT_EQ(test::detail::visiblePart(item, w), whole) << name << " is not wholly in view";
+        EXPECT_TRUE(window.contains(whole)) << name;
+    }
+    QGuiApplication::clipboard()->clear();
+    test::click(w, test::findItem(w, "voucherCopyCode"));
+    EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::clipboard()->text() == sold; }));
+
+    m_shell->scope().toasts().show("Gutschein verkauft! Code: " + sold, MessageKind::Success);
+    QStringList alerts;
+    ASSERT_TRUE(test::waitUntil([&] {
+        alerts.clear();
+        test::detail::walkAccessibilityTree(w, [&](QAccessibleInterface *a, QQuickItem *) {
+            if (a->role() == QAccessible::AlertMessage)
+                alerts << a->text(QAccessible::Name);
+            return true;
+        });
+        return alerts.filter(sold).size() == 1;
+    })) << alerts.join(" | ").toStdString();
 }
 
 }  // namespace

@@ -84,10 +84,16 @@ protected:
         const QString theme = QString::fromLatin1(GetParam()).toLower();
         // Every button of every screen reads in both themes.
         EXPECT_EQ(test::lowContrastButtons(name + u'-' + theme, w), QStringList{});
+        // And so does every text, badge and figure beside them.
+        EXPECT_EQ(test::lowContrastTexts(name + u'-' + theme, w->contentItem(), w), QStringList{});
+        // A modal dialog's backdrop darkens the page in both themes.
+        EXPECT_EQ(test::lighteningBackdrops(name + u'-' + theme, w), QStringList{});
         // No dialog's button sticks out of it.
         EXPECT_EQ(test::buttonsOutsideTheirPopup(name + u'-' + theme, w), QStringList{});
         // And a screen reader finds only what is shown.
         EXPECT_EQ(test::hiddenInAccessibilityTree(name + u'-' + theme, w), QStringList{});
+        // And hears each control by its name, a disabled one as disabled.
+        EXPECT_EQ(test::misreportedInAccessibilityTree(name + u'-' + theme, w), QStringList{});
         if (m_dir.isEmpty())
             return;
         QDir().mkpath(m_dir);
@@ -193,6 +199,9 @@ TEST_P(Screenshots, StaffScreens)
     test::click(w, test::waitForItem(w, "staffAvatar", 15s));
     ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));
     shoot(w, "drawer");
+    // Every entry and the version fit at 1280×800, none cut off or over another.
+    EXPECT_EQ(test::layoutFaults("drawer", test::findItem(w, "drawerEntries")->parentItem(), w),
+              QStringList{});
 
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitUntil([&] { return context().timeTrackingProvider().isClockedIn(); }));
@@ -261,6 +270,8 @@ TEST_P(Screenshots, OrderScreen)
     test::waitUntil([&] { return cart->property("itemCount").toInt() == 5; }, 15s);
     test::spin(400ms);
     shoot(w, "order-wide");
+    // The cart's lines with their "neu" badges read too.
+    EXPECT_EQ(test::lowContrastTexts("order-wide", test::findItem(w, "orderCartPanel"), w), QStringList{});
     test::click(w, test::waitForItem(w, "clearCartButton"));
     ASSERT_TRUE(test::waitForItem(w, "clearCartConfirm"));
     test::spin(400ms);
@@ -577,12 +588,28 @@ TEST_P(Screenshots, Checkout)
     test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->setMethod(1, "/payment/card");
     ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->isValid(); }));
     shoot(w, "checkout-split");
+    // A screen reader tells the split editor's rows apart by their names.
+    QStringList names;
+    for (const char *control : {"splitMethod_", "splitAmount_", "splitHalf_", "splitDelete_"}) {
+        for (const char *row : {"0", "1"})
+            names << QAccessible::queryAccessibleInterface(test::findItem(w, QLatin1String(control) + QLatin1String(row)))
+                         ->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, QStringList({"Zahlungsart, Zahlung 1", "Zahlungsart, Zahlung 2", "Betrag, Zahlung 1", "Betrag, Zahlung 2",
+                                  "50 Prozent, Zahlung 1", "50 Prozent, Zahlung 2", "Zahlung 1 entfernen",
+                                  "Zahlung 2 entfernen"}));
 
+    // The split editor in the wide layout at 1280×800: its rows, the
+    // customer and the receipt buttons each in view, none over another.
     w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
+    test::spin(300ms);
+    EXPECT_EQ(test::layoutFaults("checkout-split-wide", test::findItem(w, "checkoutWide"), w), QStringList{});
     runDetached([](CheckoutScreenState *s) -> QCoro::Task<void> { co_await s->showTipDialog(s->core().amountDue()); }(state));
     test::click(w, test::waitForItem(w, "tipSuggestion_1"));
     ASSERT_TRUE(test::waitForItem(w, "tipConfirm"));
     shoot(w, "tip-dialog");
+    EXPECT_EQ(test::lowContrastTexts("tip-dialog", w->contentItem(), w).filter("in TipDialog"), QStringList{});
     test::click(w, test::waitForItem(w, "tipCancel"));
 }
 
@@ -919,6 +946,8 @@ TEST_P(Screenshots, InvoiceHistory)
     ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "orders-detail-wide");
+    // The invoice's actions in view at 1280×800 without scrolling.
+    EXPECT_EQ(test::layoutFaults("orders-detail-wide", test::findItem(w, "ordersSummaryCard"), w), QStringList{});
     test::click(w, test::findItem(w, "ordersCancel"));
     test::click(w, test::waitForItem(w, "ordersCancelReason2"));
     shoot(w, "orders-cancel-dialog");
@@ -990,6 +1019,9 @@ TEST_P(Screenshots, KitchenMonitor)
     ASSERT_TRUE(test::waitForItem(w, "monitorCard", 15s));
     QTest::mouseMove(w, QPoint(700, 855));
     shoot(w, "monitor");
+    // The station headings and the age of each order read on their cards.
+    for (QQuickItem *card : test::findItem(w, "monitorCard")->parentItem()->childItems())
+        EXPECT_EQ(test::lowContrastTexts("monitor", card, w), QStringList{});
     test::click(w, test::findItem(w, "monitorChip_bar"));
     shoot(w, "monitor-bar");
     dev::exec(server().db(), "UPDATE carts SET status = 'completed'");

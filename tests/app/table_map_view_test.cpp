@@ -197,7 +197,8 @@ TEST_F(TableMapViewTest, TheDrawerShowsThatItScrollsOnAShortScreen)
 {
     QQuickWindow *w = startOnTheMap();
     ASSERT_TRUE(w);
-    w->resize(1280, 800);
+    // Shorter than 800 px, where every entry fits.
+    w->resize(1280, 600);
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     test::click(w, test::waitForItem(w, "staffAvatar"));
     ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));

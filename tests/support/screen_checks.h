@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QQmlContext>
 #include <QtQml/qqml.h>
+#include <QHash>
 #include <QSet>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -167,6 +168,74 @@ inline QStringList lowContrastButtons(const QString &where, QQuickItem *root, QQ
     return out;
 }
 
+// The backdrops that dim the window under a modal dialog but draw it
+// lighter instead ("<where>: backdrop #rrggbb over #rrggbb").
+inline QStringList lighteningBackdrops(const QString &where, QQuickWindow *window)
+{
+    QStringList out;
+    for (QList<QQuickItem *> all{window->contentItem()}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
+        all << item->childItems();
+        if (!item->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem *dim : item->childItems()) {
+            const QColor fill = detail::fillOf(dim);
+            if (!fill.isValid() || !isShown(dim))
+                continue;
+            const QColor page = window->color();
+            const QColor drawn = blend(fill, fill.alphaF(), page);
+            if (relativeLuminance(drawn) > relativeLuminance(page) + 0.001)
+                out << QStringLiteral("%1: backdrop %2 over %3").arg(where, drawn.name(), page.name());
+        }
+    }
+    return out;
+}
+
+// The shown texts under `root` (labels, badges, figures) that read below
+// 4.5 against what is drawn behind them, large text (24 px, or bold from
+// 18.7 px) below 3; the text of a disabled control is exempt, as it is
+// meant to recede. "<where>: '<text>' 2.1 (#ffffff on #e0e0e0) in <file>" each.
+inline QStringList lowContrastTexts(const QString &where, QQuickItem *root, QQuickWindow *window)
+{
+    QStringList out;
+    for (QList<QQuickItem *> all{root}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
+        if (!item->isVisible() || item->opacity() <= 0.0 || !item->isEnabled())
+            continue;
+        // A toast keeps the fixed colour of its kind (green, red, orange 700)
+        // under its white text.
+        if (item->objectName() == QLatin1String("toast"))
+            continue;
+        all << item->childItems();
+        if (!item->inherits("QQuickText") || item->width() <= 0 ||
+            item->property("text").toString().trimmed().isEmpty())
+            continue;
+        // A field's placeholder (drawn in the field) is the field's hint, not its text.
+        if (item->inherits("QQuickPlaceholderText") || (item->parentItem() && item->parentItem()->inherits("QQuickTextInput")))
+            continue;
+        const QFont font = item->property("font").value<QFont>();
+        if (font.family() == QLatin1String("Material Icons"))
+            continue;
+        const QColor behind = detail::colourBehind(item, window);
+        QColor ink = item->property("color").value<QColor>();
+        double alpha = ink.alphaF();
+        for (QQuickItem *i = item; i; i = i->parentItem())
+            alpha *= i->opacity();
+        ink = blend(ink, alpha, behind);
+        const double ratio = contrastRatio(ink, behind);
+        const qreal px = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
+        const bool large = px >= 24 || (font.bold() && px >= 18.66);
+        if (ratio < (large ? 3.0 : 4.5)) {
+            const QQmlContext *context = qmlContext(item);
+            out << QStringLiteral("%1: '%2' %3 (%4 on %5) in %6")
+                       .arg(where, item->property("text").toString().left(30))
+                       .arg(ratio, 0, 'f', 2)
+                       .arg(ink.name(), behind.name(), context ? context->baseUrl().fileName() : QStringLiteral("?"));
+        }
+    }
+    return out;
+}
+
 // Every button of the window: the page and whatever sits in the overlay
 // (dialogs, drawers, popups).
 inline QStringList lowContrastButtons(const QString &where, QQuickWindow *window)
@@ -207,15 +276,104 @@ inline QStringList buttonsOutsideTheirPopup(const QString &where, QQuickWindow *
 }
 
 
-// What the window's accessibility tree offers that the screen does not show:
-// nodes of hidden or fully transparent items ("<where>: <role> '<name>'"
-// each), found by walking the tree from the window as a screen reader does.
-inline QStringList hiddenInAccessibilityTree(const QString &where, QQuickWindow *window)
+namespace detail {
+
+inline QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// The part of `item` the window shows: its box cut by the window and by
+// every parent that clips (a list scrolls its rows out of that).
+inline QRectF visiblePart(QQuickItem *item, QQuickWindow *window)
 {
-    QStringList out;
+    QRectF r = sceneRect(item) & QRectF(QPointF(0, 0), QSizeF(window->size()));
+    for (QQuickItem *i = item->parentItem(); i && !r.isEmpty(); i = i->parentItem()) {
+        if (i->clip())
+            r &= sceneRect(i);
+    }
+    return r;
+}
+
+// What hides an accessible item from the eye although it is visible: it
+// lies wholly outside the window or what clips it, or an opaque fill drawn
+// after it (a page over a page, a drawer) covers it whole.
+class Occlusion {
+public:
+    explicit Occlusion(QQuickWindow *window) : m_window(window) { add(window->contentItem()); }
+
+    QString whyHidden(QQuickItem *item) const
+    {
+        const QRectF box = sceneRect(item);
+        const QRectF part = visiblePart(item, m_window);
+        // A box with no area (a point) is out of view where the point is.
+        const bool out = box.width() * box.height() > 0.5
+                             ? part.width() * part.height() < 0.5
+                             : !QRectF(QPointF(0, 0), QSizeF(m_window->size())).contains(box.topLeft());
+        if (out)
+            return QStringLiteral("out of view");
+        const qsizetype at = m_order.value(item, -1);
+        for (const Cover &cover : m_covers) {
+            if (cover.order <= at || isAncestor(item, cover.item))
+                continue;
+            for (const QRectF &area : cover.areas) {
+                if (area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part))
+                    return QStringLiteral("covered by ") + (cover.item->objectName().isEmpty()
+                                                              ? QString::fromLatin1(cover.item->metaObject()->className())
+                                                              : cover.item->objectName());
+            }
+        }
+        return {};
+    }
+
+private:
+    struct Cover {
+        QQuickItem *item;
+        qsizetype order;
+        QList<QRectF> areas;  // a rounded fill covers a cross of two boxes
+    };
+
+    static bool isAncestor(QQuickItem *ancestor, QQuickItem *item)
+    {
+        for (QQuickItem *i = item; i; i = i->parentItem()) {
+            if (i == ancestor)
+                return true;
+        }
+        return false;
+    }
+
+    // Walks the shown items in the order they are drawn: the children under
+    // z 0 before their parent, the others after it.
+    void add(QQuickItem *item)
+    {
+        if (!item->isVisible() || item->opacity() <= 0.0)
+            return;
+        const QList<QQuickItem *> children = inPaintOrder(item);
+        qsizetype k = 0;
+        for (; k < children.size() && children[k]->z() < 0; ++k)
+            add(children[k]);
+        m_order.insert(item, m_order.size());
+        if (const QColor fill = fillOf(item); fill.isValid() && fill.alphaF() >= 0.99) {
+            const QRectF part = visiblePart(item, m_window);
+            const qreal r = std::min(item->property("radius").toReal(), std::min(part.width(), part.height()) / 2);
+            if (!part.isEmpty())
+                m_covers << Cover{item, m_order.size() - 1, {part.adjusted(r, 0, -r, 0), part.adjusted(0, r, 0, -r)}};
+        }
+        for (; k < children.size(); ++k)
+            add(children[k]);
+    }
+
+    QQuickWindow *m_window;
+    QHash<QQuickItem *, qsizetype> m_order;
+    QList<Cover> m_covers;
+};
+
+// Walks the window's accessibility tree as a screen reader does and calls
+// `visit(interface, item)` for each node of an item; a node it answers false
+// for is not entered.
+template <typename Visit>
+void walkAccessibilityTree(QQuickWindow *window, Visit visit)
+{
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window);
     if (!root)
-        return out;
+        return;
     QList<QAccessibleInterface *> todo{root};
     QSet<QAccessibleInterface *> seen;
     while (!todo.isEmpty()) {
@@ -223,19 +381,164 @@ inline QStringList hiddenInAccessibilityTree(const QString &where, QQuickWindow 
         if (!a || seen.contains(a))
             continue;
         seen.insert(a);
-        if (auto *item = qobject_cast<QQuickItem *>(a->object()); item && !isShown(item)) {
-            // One line per hidden branch: what lies under it is hidden too.
-            out << QStringLiteral("%1: %2 '%3' (%4)")
-                       .arg(where)
-                       .arg(int(a->role()))
-                       .arg(a->text(QAccessible::Name).left(40), item->objectName());
+        if (auto *item = qobject_cast<QQuickItem *>(a->object()); item && !visit(a, item))
             continue;
-        }
         for (int i = 0; i < a->childCount(); ++i)
             todo << a->child(i);
+    }
+}
+
+inline QString describe(const QString &where, QAccessibleInterface *a, QQuickItem *item)
+{
+    return QStringLiteral("%1: %2 '%3' (%4)")
+        .arg(where)
+        .arg(int(a->role()))
+        .arg(a->text(QAccessible::Name).left(40), item->objectName());
+}
+
+}  // namespace detail
+
+// What does not fit on screen under `root` ("<where>: '<text or
+// objectName>' <what>"): a control outside the window, cut by the list or
+// panel it lies in (scrolled away included: it should fit without), or
+// sticking out of the card drawn around it, and two controls, or a control
+// and a text beside it, drawn over each other. Controls of one layer are
+// compared (the page, or one dialog); what an opaque page covers is not.
+inline QStringList layoutFaults(const QString &where, QQuickItem *root, QQuickWindow *window)
+{
+    struct Shown {
+        QQuickItem *item;
+        QRectF box;
+        QQuickItem *layer;
+        bool control;
+    };
+    const detail::Occlusion occlusion(window);
+    const QRectF screen(QPointF(0, 0), QSizeF(window->size()));
+    const auto label = [](QQuickItem *item) {
+        const QString text = item->property("text").toString();
+        return text.isEmpty() ? item->objectName() : text;
+    };
+    const auto insideOf = [](QQuickItem *item, QQuickItem *ancestor) {
+        for (QQuickItem *i = item; i; i = i->parentItem()) {
+            if (i == ancestor)
+                return true;
+        }
+        return false;
+    };
+    QStringList out;
+    QList<Shown> shown;
+    for (QList<QQuickItem *> all{root}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
+        if (!item->isVisible() || item->opacity() <= 0.0)
+            continue;
+        const bool control = item->inherits("QQuickAbstractButton");
+        const bool text = !control && item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty();
+        if (!control)
+            all << item->childItems();
+        if ((!control && !text) || item->width() <= 0 || item->height() <= 0 ||
+            occlusion.whyHidden(item).startsWith(QLatin1String("covered")))
+            continue;
+        const QRectF box = detail::sceneRect(item);
+        QQuickItem *layer = item->parentItem();
+        while (layer && !layer->inherits("QQuickPopupItem"))
+            layer = layer->parentItem();
+        shown << Shown{item, box, layer, control};
+        if (!control)
+            continue;
+        if (!screen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box)) {
+            out << QStringLiteral("%1: '%2' outside the window").arg(where, label(item));
+            continue;
+        }
+        if (detail::visiblePart(item, window).size() != box.size()) {
+            out << QStringLiteral("%1: '%2' cut off").arg(where, label(item));
+            continue;
+        }
+        // The card around it: the nearest parent that draws a box.
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickRectangle") || !p->isVisible())
+                continue;
+            const bool fill = p->property("color").value<QColor>().alpha() > 0;
+            const bool border = p->property("border").value<QObject *>() &&
+                                p->property("border").value<QObject *>()->property("width").toReal() > 0 &&
+                                p->property("border").value<QObject *>()->property("color").value<QColor>().alpha() > 0;
+            if (!fill && !border)
+                continue;
+            if (!detail::sceneRect(p).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+                out << QStringLiteral("%1: '%2' sticks out of its card").arg(where, label(item));
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        for (qsizetype k = i + 1; k < shown.size(); ++k) {
+            const Shown &a = shown[i], &b = shown[k];
+            if ((!a.control && !b.control) || a.layer != b.layer || insideOf(a.item, b.item) || insideOf(b.item, a.item))
+                continue;
+            const QRectF both = detail::visiblePart(a.item, window) & detail::visiblePart(b.item, window);
+            if (both.width() > 1 && both.height() > 1)
+                out << QStringLiteral("%1: '%2' and '%3' overlap").arg(where, label(a.item), label(b.item));
+        }
     }
     return out;
 }
 
+// What the window's accessibility tree offers that the screen does not show
+// ("<where>: <role> '<name>' (<objectName>) <why>" each): nodes of hidden or
+// fully transparent items, of items scrolled wholly out of view, and of
+// items a page or panel drawn over them covers.
+inline QStringList hiddenInAccessibilityTree(const QString &where, QQuickWindow *window)
+{
+    QStringList out;
+    const detail::Occlusion occlusion(window);
+    detail::walkAccessibilityTree(window, [&](QAccessibleInterface *a, QQuickItem *item) {
+        QString why = isShown(item) ? occlusion.whyHidden(item) : QStringLiteral("hidden");
+        if (why.isEmpty())
+            return true;
+        // One line per hidden branch: what lies under it is hidden too.
+        out << detail::describe(where, a, item) + u' ' + why;
+        return false;
+    });
+    return out;
+}
+
+// What the tree tells wrong of the controls it holds: one drawn disabled
+// (the item is not enabled) that a screen reader would offer as usable, and
+// a control without a name ("<where>: <role> '<name>' (<objectName>) <what>").
+inline QStringList misreportedInAccessibilityTree(const QString &where, QQuickWindow *window)
+{
+    QStringList out;
+    detail::walkAccessibilityTree(window, [&](QAccessibleInterface *a, QQuickItem *item) {
+        // A combo box's inner field is the box's own display.
+        if (a->role() == QAccessible::EditableText && a->parent() && a->parent()->role() == QAccessible::ComboBox)
+            return true;
+        switch (a->role()) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::PageTab:
+        case QAccessible::MenuItem:
+        case QAccessible::Dialog:
+            if (a->text(QAccessible::Name).trimmed().isEmpty())
+                out << detail::describe(where, a, item) + QStringLiteral(" without a name");
+            break;
+        default:
+            break;
+        }
+        switch (a->role()) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::PageTab:
+            if (!item->isEnabled() && !a->state().disabled)
+                out << detail::describe(where, a, item) + QStringLiteral(" drawn disabled, told enabled");
+            break;
+        default:
+            break;
+        }
+        return true;
+    });
+    return out;
+}
 
 }  // namespace velquarin::test

@@ -24,8 +24,12 @@ QtObject {
     readonly property color fieldBorder: dark ? "#616161" : "#E0E0E0"
     readonly property color dialog: dark ? "#303030" : "white"
     readonly property color popupMenu: dark ? "#303030" : "white"
+    // What a modal dialog lays over the page: it darkens in both themes
+    // (Material's dark theme would lay a light grey over it).
+    readonly property color backdrop: dark ? "#99000000" : "#99303030"
     readonly property color snackBar: dark ? "#424242" : "#212121"
-    readonly property color mutedText: dark ? "#BDBDBD" : "#616161"
+    // Dark enough for the frosted cards of the sign-in screens too.
+    readonly property color mutedText: dark ? "#BDBDBD" : "#555555"
     readonly property color red900: "#B71C1C"
     // The accent of a highlighted (filled) button. Material letters it in
     // white in both themes, so the dark theme's light accent (the text of

@@ -28,6 +28,8 @@ Item {
     Rectangle {
         id: toast
         objectName: "toast"
+        // A screen reader hears it as an alert, named by the texts it shows.
+        Accessible.role: Accessible.AlertMessage
         property int type: MessageKind.Info
         property var content: ""
         property bool isText: typeof content === "string" && content.length > 0

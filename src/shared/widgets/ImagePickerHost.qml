@@ -45,6 +45,7 @@ Item {
         width: parent ? parent.width : 800
         height: parent ? parent.height : 600
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         padding: 0
         closePolicy: Popup.CloseOnEscape
         onClosed: { if (host.request) host.request.cancel(); host.request = null }

@@ -32,7 +32,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: text.length > 0
         text: keypad.entry ? keypad.entry.errorText : ""
-        color: "#F44336"
+        color: AppTheme.ink("#F44336")
         font.pixelSize: 14
     }
 

@@ -16,15 +16,18 @@ import Velquarin
 // without the special bookings, in the map's grey shades. The map calls
 // redraw() on its periodic redraw so that the running work time moves on.
 Drawer {
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     id: drawer
     objectName: "posSidebarDrawer"
+    // What a screen reader calls the drawer.
+    readonly property string title: "Navigation"
     property alias branchId: drawerState.branchId
     property bool specialBookingsOpen: false
     property bool tableMap: false
     // Shades of the Material grey swatch used by the table map's variant.
     readonly property color neutralIcon: AppTheme.dark ? "#BDBDBD" : "#616161"
     readonly property color lineColor: tableMap ? (AppTheme.dark ? "#616161" : "#E0E0E0") : AppTheme.divider
-    readonly property color faintText: tableMap ? "#9E9E9E" : AppTheme.mutedText
+    readonly property color faintText: AppTheme.mutedText
     edge: Qt.LeftEdge
     width: Math.min(320, (parent ? parent.width : 320) * 0.85)
     height: parent ? parent.height : 0
@@ -51,8 +54,8 @@ Drawer {
 
     component Separator: Rectangle {
         Layout.fillWidth: true
-        Layout.topMargin: 8
-        Layout.bottomMargin: 8
+        Layout.topMargin: 4
+        Layout.bottomMargin: 4
         implicitHeight: 1
         color: drawer.lineColor
     }
@@ -71,7 +74,8 @@ Drawer {
         objectName: "drawer:" + entry
         Layout.fillWidth: true
         leftPadding: small ? 40 : 16
-        implicitHeight: small ? 44 : 52
+        // Every entry fits a window of 800 px without scrolling.
+        implicitHeight: small ? 40 : 44
         highlighted: active
         Accessible.name: text
         background: Rectangle {
@@ -104,14 +108,14 @@ Drawer {
         // Who is signed in.
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: header.implicitHeight + 48
+            implicitHeight: header.implicitHeight + 32
             color: AppTheme.dark ? (drawer.tableMap ? "#303030" : "#2A2A2A") : "#F5F5F5"
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: drawer.lineColor }
             ColumnLayout {
                 id: header
                 anchors.fill: parent
-                anchors.margins: 24
-                spacing: 8
+                anchors.margins: 16
+                spacing: 6
                 PlatformLoadingIndicator { visible: drawerState.staffStatus === "loading" }
                 MaterialIcon {
                     objectName: "drawerStaffError"
@@ -121,9 +125,9 @@ Drawer {
                 Image {
                     visible: drawerState.staffStatus === "ready"
                     source: "qrc:/assets/images/velquarin-icon.png"
-                    sourceSize: Qt.size(60, 60)
-                    Layout.preferredWidth: 60
-                    Layout.preferredHeight: 60
+                    sourceSize: Qt.size(48, 48)
+                    Layout.preferredWidth: 48
+                    Layout.preferredHeight: 48
                 }
                 Label {
                     objectName: "drawerStaffName"
@@ -181,7 +185,7 @@ Drawer {
                     objectName: "drawer:specialBookings"
                     visible: !drawer.tableMap
                     Layout.fillWidth: true
-                    implicitHeight: 52
+                    implicitHeight: 44
                     Accessible.name: "Sonderbuchungen"
                     contentItem: RowLayout {
                         spacing: 16
@@ -237,8 +241,8 @@ Drawer {
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
-            Layout.topMargin: 8
-            Layout.bottomMargin: 16
+            Layout.topMargin: 6
+            Layout.bottomMargin: 10
             horizontalAlignment: Text.AlignHCenter
             text: drawerState.versionText
             font.pixelSize: 12

@@ -13,6 +13,7 @@ Dialog {
     signal confirmed(string notes)
 
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     anchors.centerIn: parent
     width: Math.min(600, parent ? parent.width - 32 : 600)
     height: Math.min(700, parent ? parent.height - 32 : 700)
@@ -71,7 +72,7 @@ Dialog {
                             leftPadding: 6; rightPadding: 6; topPadding: 2; bottomPadding: 2
                             background: Rectangle {
                                 radius: 6
-                                color: card.modelData.tag === "Pflicht" ? "#FF9800" : card.modelData.tag === "Gratis" ? "#4CAF50" : "#2196F3"
+                                color: AppTheme.readable(card.modelData.tag === "Pflicht" ? "#FF9800" : card.modelData.tag === "Gratis" ? "#4CAF50" : "#2196F3", "white")
                             }
                         }
                         ColumnLayout {
@@ -88,7 +89,7 @@ Dialog {
                             leftPadding: 8; rightPadding: 8; topPadding: 2; bottomPadding: 2
                             background: Rectangle {
                                 radius: 10
-                                color: card.modelData.badgeColor === "green" ? "#4CAF50" : card.modelData.badgeColor === "orange" ? "#FF9800" : "#9E9E9E"
+                                color: AppTheme.readable(card.modelData.badgeColor === "green" ? "#4CAF50" : card.modelData.badgeColor === "orange" ? "#FF9800" : "#9E9E9E", "white")
                             }
                         }
                         ToolButton {

@@ -87,6 +87,7 @@ ScreenPage {
                         required property string name
                         required property int index
                         objectName: "branchCard" + index
+                        Accessible.name: name
                         Layout.fillWidth: true
                         implicitHeight: Math.max(72, cardRow.implicitHeight + 24)
                         background: Rectangle {
@@ -118,6 +119,7 @@ ScreenPage {
 
                 Button {
                     objectName: "signOutButton"
+                    Accessible.name: "Abmelden"
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     implicitHeight: 48

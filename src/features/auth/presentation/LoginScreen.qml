@@ -127,6 +127,7 @@ ScreenPage {
                     trailing: Component {
                         ToolButton {
                             objectName: "togglePasswordButton"
+                            Accessible.name: screen.passwordHidden ? "Passwort anzeigen" : "Passwort verbergen"
                             contentItem: MaterialIcon {
                                 name: screen.passwordHidden ? "visibility" : "visibility_off"
                                 size: 20
@@ -161,6 +162,7 @@ ScreenPage {
                 }
                 Button {
                     objectName: "switchBusinessButton"
+                    Accessible.name: "Betrieb wechseln"
                     flat: true
                     Layout.alignment: Qt.AlignHCenter
                     contentItem: RowLayout {

@@ -189,6 +189,7 @@ ScreenPage {
 
                 Button {
                     objectName: screen.hasSeveralBranches ? "changeBranchButton" : "signOutButton"
+                    Accessible.name: screen.hasSeveralBranches ? "Standort wechseln" : "Abmelden"
                     Layout.fillWidth: true
                     Layout.topMargin: 20
                     implicitHeight: 48

@@ -177,7 +177,7 @@ ScreenPage {
                     ColumnLayout {
                         spacing: 0
                         Layout.fillWidth: true
-                        Label { text: card.title; font.bold: true; font.pixelSize: 15; color: card.tint }
+                        Label { text: card.title; font.bold: true; font.pixelSize: 15; color: AppTheme.ink(card.tint) }
                         Label { text: card.time + " • " + card.staffName; font.pixelSize: 12; color: AppTheme.mutedText }
                     }
                     Label { visible: card.positions.length > 0; text: card.positions; color: AppTheme.mutedText }

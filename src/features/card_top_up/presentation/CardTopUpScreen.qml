@@ -29,7 +29,8 @@ Item {
     CardTopUpAction { id: actionPart; objectName: "cardTopUpAction"; screen: cardState }
     Component.onDestruction: cardState.dispose()
 
-    readonly property color green: AppTheme.dark ? "#81C784" : "#2E7D32"
+    // Darker than Material's 800 in the light theme: it reads on the tinted boxes too.
+    readonly property color green: AppTheme.dark ? "#81C784" : "#1B5E20"
     readonly property color orange: AppTheme.dark ? "#FFB74D" : "#E65100"
     readonly property color red: AppTheme.dark ? "#E57373" : "#C62828"
 
@@ -164,7 +165,7 @@ Item {
                                 radius: 10
                                 implicitWidth: badge.implicitWidth + 16
                                 implicitHeight: badge.implicitHeight + 6
-                                color: lookupPart.internalGuest ? "#1E88E5" : "#757575"
+                                color: AppTheme.readable(lookupPart.internalGuest ? "#1E88E5" : "#757575", "white")
                                 Label { id: badge; anchors.centerIn: parent; text: lookupPart.badgeText; color: "white"; font.pixelSize: 12 }
                             }
                         }

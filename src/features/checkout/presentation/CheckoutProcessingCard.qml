@@ -113,6 +113,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 480, 480)
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         title: "Zahlung stornieren"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         // Dismissed counts as no.

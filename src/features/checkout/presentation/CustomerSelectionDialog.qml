@@ -19,6 +19,7 @@ Dialog {
     }
 
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(600, parent ? parent.width - 32 : 600)

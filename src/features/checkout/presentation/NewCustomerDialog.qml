@@ -21,6 +21,7 @@ Dialog {
     }
 
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(480, parent ? parent.width - 32 : 480)

@@ -11,6 +11,7 @@ Dialog {
     signal modeChosen(string mode)
     title: "Senden"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     anchors.centerIn: Overlay.overlay
     width: 360
     padding: 24

@@ -55,7 +55,7 @@ ColumnLayout {
                             valueRole: "id"
                             displayText: currentIndex < 0 ? "Zahlungsart" : currentText
                             currentIndex: count > 0 ? indexOfValue(part.methodId) : -1
-                            Accessible.name: "Zahlungsart"
+                            Accessible.name: "Zahlungsart, Zahlung " + (part.index + 1)
                             onActivated: section.split.setMethod(part.index, currentValue)
                         }
                         TextField {
@@ -65,21 +65,21 @@ ColumnLayout {
                             text: part.amountText
                             inputMethodHints: Qt.ImhFormattedNumbersOnly
                             validator: RegularExpressionValidator { regularExpression: /[0-9.,]*/ }
-                            Accessible.name: "Betrag"
+                            Accessible.name: "Betrag, Zahlung " + (part.index + 1)
                             onTextEdited: section.split.setAmountText(part.index, text)
                         }
                         Button {
                             objectName: "splitHalf_" + part.index
                             text: "50%"
                             flat: true
-                            Accessible.name: "50 Prozent"
+                            Accessible.name: "50 Prozent, Zahlung " + (part.index + 1)
                             onClicked: section.split.setHalf(part.index)
                         }
                         ToolButton {
                             objectName: "splitDelete_" + part.index
                             enabled: section.split ? section.split.partCount > 1 : false
                             contentItem: MaterialIcon { name: "delete"; color: parent.enabled ? AppTheme.error : AppTheme.mutedText }
-                            Accessible.name: "Zahlung entfernen"
+                            Accessible.name: "Zahlung " + (part.index + 1) + " entfernen"
                             onClicked: section.split.removePart(part.index)
                         }
                     }

@@ -13,6 +13,7 @@ Dialog {
     signal answered(var tip)
     title: "Trinkgeld"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
     width: Math.min(560, Overlay.overlay ? Overlay.overlay.width - 32 : 560)
@@ -90,7 +91,7 @@ Dialog {
                 objectName: "tipAmount"
                 text: tip.tipText
                 font.bold: true
-                color: tip.tip > 0 ? "#4CAF50" : AppTheme.textOnSurface
+                color: tip.tip > 0 ? AppTheme.ink("#4CAF50") : AppTheme.textOnSurface
             }
         }
     }

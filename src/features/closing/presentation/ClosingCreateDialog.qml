@@ -14,6 +14,7 @@ Dialog {
 
     title: "Tagesabschluss erstellen"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 720, 720)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

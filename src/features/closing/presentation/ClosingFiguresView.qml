@@ -16,11 +16,11 @@ ScrollView {
 
     function toneColor(tone) {
         switch (tone) {
-        case "green": return "#2E7D32"
-        case "red": return "#E53935"
-        case "blue": return "#1E88E5"
-        case "purple": return "#7B1FA2"
-        case "orange": return "#FB8C00"
+        case "green": return AppTheme.ink("#2E7D32")
+        case "red": return AppTheme.ink("#E53935")
+        case "blue": return AppTheme.ink("#1E88E5")
+        case "purple": return AppTheme.ink("#7B1FA2")
+        case "orange": return AppTheme.ink("#FB8C00")
         case "grey": return AppTheme.mutedText
         }
         return AppTheme.textOnSurface
@@ -84,7 +84,7 @@ ScrollView {
                 anchors.fill: parent
                 anchors.margins: 16
                 spacing: 4
-                Label { text: section.title || ""; color: "white"; opacity: 0.85 }
+                Label { text: section.title || ""; color: "white" }
                 Label {
                     objectName: "closingRevenue"
                     text: section.value || ""
@@ -103,7 +103,7 @@ ScrollView {
                             required property var modelData
                             width: statsRow.width / Math.max(1, stats.count)
                             Label { text: modelData.value; color: "white"; font.bold: true; anchors.horizontalCenter: parent.horizontalCenter }
-                            Label { text: modelData.label; color: "white"; opacity: 0.8; font.pixelSize: 12; anchors.horizontalCenter: parent.horizontalCenter }
+                            Label { text: modelData.label; color: "white"; font.pixelSize: 12; anchors.horizontalCenter: parent.horizontalCenter }
                         }
                     }
                 }
@@ -127,7 +127,7 @@ ScrollView {
                 Label {
                     objectName: "closingCancelNotice"
                     text: section.text || ""
-                    color: "#E53935"
+                    color: AppTheme.ink("#E53935")
                     font.bold: true
                     Layout.fillWidth: true
                 }

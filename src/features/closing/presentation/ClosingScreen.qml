@@ -26,10 +26,10 @@ ScreenPage {
 
     function toneColor(tone) {
         switch (tone) {
-        case "green": return "#2E7D32"
-        case "blue": return "#1E88E5"
-        case "orange": return "#FB8C00"
-        case "purple": return "#7B1FA2"
+        case "green": return AppTheme.ink("#2E7D32")
+        case "blue": return AppTheme.ink("#1E88E5")
+        case "orange": return AppTheme.ink("#FB8C00")
+        case "purple": return AppTheme.ink("#7B1FA2")
         }
         return AppTheme.textOnSurface
     }
@@ -110,7 +110,7 @@ ScreenPage {
                         spacing: 8
                         MaterialIcon {
                             name: "receipt_long"
-                            color: closing.openPanel.hasPaid ? "#2E7D32" : AppTheme.mutedText
+                            color: closing.openPanel.hasPaid ? AppTheme.ink("#2E7D32") : AppTheme.mutedText
                         }
                         Label {
                             objectName: "closingOpenHeadline"
@@ -162,7 +162,7 @@ ScreenPage {
                                     id: chipText
                                     anchors.centerIn: parent
                                     text: modelData.text
-                                    color: modelData.negative ? "#E53935" : AppTheme.textOnSurface
+                                    color: modelData.negative ? AppTheme.ink("#E53935") : AppTheme.textOnSurface
                                 }
                             }
                         }

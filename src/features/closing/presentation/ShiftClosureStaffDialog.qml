@@ -13,6 +13,7 @@ Dialog {
 
     title: "Zwischenabschluss erstellen"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 560, 560)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -170,7 +170,7 @@ ScreenPage {
                         MaterialIcon { name: "verified_user"; size: 22; color: "#2E7D32" }
                         ColumnLayout {
                             spacing: 0
-                            Label { text: "PIN verifiziert"; font.bold: true; color: "#2E7D32" }
+                            Label { text: "PIN verifiziert"; font.bold: true; color: AppTheme.dark ? "#A5D6A7" : "#2E7D32" }
                             Label { objectName: "expensesStaffName"; text: expenses.staffName }
                         }
                     }

@@ -50,6 +50,7 @@ Item {
         width: Math.min(parent ? parent.width - 32 : 480, 480)
         title: "Rechnung stornieren"
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
         ScrollView {
@@ -131,6 +132,7 @@ Item {
         width: Math.min(parent ? parent.width - 32 : 440, 440)
         title: "Zahlungsart ändern"
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         ColumnLayout {
             width: parent.width
@@ -176,6 +178,7 @@ Item {
         width: Math.min(parent ? parent.width - 32 : 440, 440)
         title: "Rechnung wiederherstellen"
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: parent.width; text: restoreDialog.question; wrapMode: Text.Wrap }
         footer: DialogButtonBox {
@@ -208,6 +211,7 @@ Item {
         width: Math.min(parent ? parent.width - 32 : 480, 480)
         title: "Digitale Rechnung teilen"
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Label { width: parent.width; text: shareDialog.message; wrapMode: Text.WrapAnywhere }
         footer: DialogButtonBox {

@@ -296,6 +296,7 @@ ScreenPage {
     }
 
     Drawer {
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         id: sheet
         objectName: "ordersActionSheet"
         edge: Qt.BottomEdge
@@ -399,11 +400,19 @@ ScreenPage {
                             model: page.detail.totals || []
                             grandTotal: page.detail.grandTotal || ""
                         }
-                        Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
-                        Label { text: "Aktionen"; font.bold: true; font.pixelSize: 16 }
-                        OrderActionButtons { invoice: detailPart; prefix: "orders"; Layout.fillWidth: true }
-                        Item { height: 12 }
+                        Item { height: 4 }
                     }
+                }
+                // The actions stay in view below the figures, which scroll.
+                Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
+                ColumnLayout {
+                    objectName: "ordersActions"
+                    Layout.fillWidth: true
+                    Layout.margins: 20
+                    Layout.topMargin: 12
+                    spacing: 12
+                    Label { text: "Aktionen"; font.bold: true; font.pixelSize: 16 }
+                    OrderActionButtons { invoice: detailPart; prefix: "orders"; Layout.fillWidth: true }
                 }
             }
         }

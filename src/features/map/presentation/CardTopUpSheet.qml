@@ -5,6 +5,7 @@ import Velquarin
 // The customer-card sheet from the bottom (table map, drawer, checkout).
 // Its content lives only while the sheet is open.
 Drawer {
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     id: sheet
     objectName: "cardTopUpSheet"
     property string branchId

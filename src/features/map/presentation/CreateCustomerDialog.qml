@@ -19,6 +19,7 @@ Dialog {
 
     objectName: "createCustomerDialog"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(500, parent ? parent.width - 32 : 500)

@@ -17,6 +17,7 @@ Dialog {
 
     objectName: "preOrderDetails"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(450, parent ? parent.width - 32 : 450)

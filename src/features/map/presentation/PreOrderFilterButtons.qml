@@ -128,6 +128,7 @@ RowLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         title: "Datum wahlen"
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: tools.preOrders.setPreOrderFilter("date:" + picked.getFullYear() + "-" + pad(picked.getMonth() + 1)

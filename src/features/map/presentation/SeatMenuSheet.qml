@@ -7,6 +7,7 @@ import Velquarin
 // umbuchen", "Bonier-Protokoll", "Bezahlen" and "Warenkorb löschen" (asked
 // first). It opens itself when the menu has its seat.
 Drawer {
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     id: sheet
     objectName: "seatMenuSheet"
     property SeatMenu menu: null
@@ -110,6 +111,7 @@ Drawer {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         width: 420
         padding: 24
         title: "Warenkorb löschen?"

@@ -19,6 +19,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     padding: 16
     topPadding: 8
     width: narrow ? screenWidth * 0.95 : 600

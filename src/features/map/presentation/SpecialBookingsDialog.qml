@@ -15,6 +15,7 @@ Dialog {
 
     title: "Sonderbuchung auswählen"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 480, 480)
     standardButtons: Dialog.NoButton

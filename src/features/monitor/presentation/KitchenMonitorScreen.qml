@@ -298,8 +298,8 @@ ScreenPage {
                 anchors.rightMargin: 16
                 spacing: 24
                 Label { objectName: "monitorQueue"; text: "Warteschlange: " + monitor.queueCount; font.bold: true }
-                Label { objectName: "monitorKitchenCount"; text: "Küche: " + monitor.countKitchen; color: page.kitchenColor; font.bold: true }
-                Label { objectName: "monitorBarCount"; text: "Bar: " + monitor.countBar; color: page.barColor; font.bold: true }
+                Label { objectName: "monitorKitchenCount"; text: "Küche: " + monitor.countKitchen; color: AppTheme.ink(page.kitchenColor); font.bold: true }
+                Label { objectName: "monitorBarCount"; text: "Bar: " + monitor.countBar; color: AppTheme.ink(page.barColor); font.bold: true }
                 Item { Layout.fillWidth: true }
                 Rectangle {
                     objectName: "monitorAutoRefreshBadge"
@@ -313,7 +313,7 @@ ScreenPage {
                         anchors.centerIn: parent
                         spacing: 4
                         MaterialIcon { name: "sync"; size: 16; color: page.onColor }
-                        Label { text: "Auto-Refresh: 5s"; color: page.onColor; font.pixelSize: 12; font.bold: true }
+                        Label { text: "Auto-Refresh: 5s"; color: AppTheme.ink(page.onColor); font.pixelSize: 12; font.bold: true }
                     }
                 }
             }

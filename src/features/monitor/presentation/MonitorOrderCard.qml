@@ -38,7 +38,7 @@ Rectangle {
         property string label
         spacing: 6
         MaterialIcon { name: parent.iconName; size: 18; color: parent.tint }
-        Label { text: parent.label; color: parent.tint; font.bold: true; font.pixelSize: 14 }
+        Label { text: parent.label; color: AppTheme.ink(parent.tint); font.bold: true; font.pixelSize: 14 }
     }
 
     component LineRow: ColumnLayout {
@@ -116,6 +116,7 @@ Rectangle {
 
         // Head strip: table, section, age.
         Rectangle {
+            id: headStrip
             Layout.fillWidth: true
             implicitHeight: 44
             color: Qt.rgba(card.ageColor.r, card.ageColor.g, card.ageColor.b, 0.08)
@@ -135,6 +136,7 @@ Rectangle {
                     Layout.fillWidth: true
                 }
                 Rectangle {
+                    id: ageChip
                     visible: card.ageText.length > 0
                     radius: 10
                     color: Qt.rgba(card.ageColor.r, card.ageColor.g, card.ageColor.b, 0.15)
@@ -148,7 +150,8 @@ Rectangle {
                         Label {
                             objectName: "monitorCardAge"
                             text: card.ageText
-                            color: card.ageColor
+                            // On the age's own tint over the head strip's over the card.
+                            color: AppTheme.readable(card.ageColor, Qt.tint(Qt.tint(AppTheme.card, headStrip.color), ageChip.color))
                             font.pixelSize: 12
                             font.bold: true
                         }

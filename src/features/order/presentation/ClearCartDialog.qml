@@ -11,6 +11,7 @@ Dialog {
     property OrderCartController cart: null
     title: "Warenkorb löschen?"
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     anchors.centerIn: Overlay.overlay
     width: 420
     padding: 24

@@ -39,6 +39,7 @@ Item {
         objectName: "sidesDialog"
         property var chosen: []
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         anchors.centerIn: parent
         width: Math.min(480, parent.width - 32)
         title: root.dialogs ? root.dialogs.dialogTitle : ""
@@ -81,6 +82,7 @@ Item {
         id: priceDialog
         objectName: "flexiblePriceDialog"
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
         title: root.dialogs ? root.dialogs.dialogTitle : ""
@@ -122,6 +124,7 @@ Item {
         property string productId
         property string digits
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         anchors.centerIn: parent
         width: Math.min(360, parent.width - 32)
         ColumnLayout {

@@ -35,16 +35,27 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
+                // A long name gives way (elided) to its marks and to the
+                // steppers, which stand at the card's end on every line.
                 RowLayout {
+                    Layout.fillWidth: true
+                    // Wider than name and marks: the column, and with it the
+                    // steppers' place, does not follow the name's length.
+                    Layout.maximumWidth: Infinity
                     spacing: 6
-                    Label { text: card.name; font.bold: true; elide: Text.ElideRight; Layout.maximumWidth: 170 }
+                    Label {
+                        text: card.name; font.bold: true; elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 48
+                        Layout.maximumWidth: implicitWidth
+                    }
                     Label {
                         objectName: "newLabel"
                         visible: card.newLabel.length > 0
                         text: card.newLabel
                         color: "white"; font.bold: true; font.pixelSize: 11
                         leftPadding: 6; rightPadding: 6
-                        background: Rectangle { radius: 8; color: "#FF9800" }
+                        background: Rectangle { radius: 8; color: AppTheme.readable("#FF9800", "white") }
                     }
                     Label {
                         objectName: "cancelLabel"
@@ -52,7 +63,7 @@ Rectangle {
                         text: "-" + card.cancelCount
                         color: "white"; font.bold: true; font.pixelSize: 11
                         leftPadding: 6; rightPadding: 6
-                        background: Rectangle { radius: 8; color: "#F44336" }
+                        background: Rectangle { radius: 8; color: AppTheme.readable("#F44336", "white") }
                     }
                 }
                 Label { text: card.priceText; color: AppTheme.mutedText }
@@ -63,7 +74,13 @@ Rectangle {
                 contentItem: MaterialIcon { name: "remove"; size: 18 }
                 onClicked: if (card.cart) card.cart.decrease(card.index)
             }
-            Label { objectName: "lineQuantity"; text: card.quantity; font.bold: true }
+            Label {
+                objectName: "lineQuantity"
+                text: card.quantity; font.bold: true
+                // One width for 1 and for 12: the steppers stay in line.
+                horizontalAlignment: Text.AlignHCenter
+                Layout.preferredWidth: Math.max(implicitWidth, 28)
+            }
             RoundButton {
                 objectName: "plusButton"
                 Accessible.name: "Mehr: " + card.name

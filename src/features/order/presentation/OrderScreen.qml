@@ -237,6 +237,7 @@ ScreenPage {
     // minus are the cart panel's (a printed unit taken off is queued for
     // its cancellation ticket).
     Drawer {
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         id: cartSheet
         objectName: "cartSheet"
         edge: Qt.BottomEdge
@@ -296,6 +297,7 @@ ScreenPage {
         objectName: "otherClientsDialog"
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         title: "Aktive Mitarbeiter (" + (headerPart.otherClients.length + 1) + ")"
         standardButtons: Dialog.Ok
         ColumnLayout {

@@ -19,6 +19,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     padding: 16
     width: narrow ? screenWidth : Math.min(900, screenWidth)
     height: narrow ? screenHeight * 0.8 : Math.min(600, screenHeight)
@@ -99,7 +100,7 @@ Dialog {
         property string amountName
         spacing: 6
         Label { text: parent.label; font.bold: true }
-        Label { objectName: parent.amountName; text: parent.amount; color: parent.tint; font.bold: true; font.pixelSize: 16 }
+        Label { objectName: parent.amountName; text: parent.amount; color: AppTheme.ink(parent.tint); font.bold: true; font.pixelSize: 16 }
     }
 
     component ActionButton: Button {
@@ -141,7 +142,7 @@ Dialog {
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Label { text: "Bleibt am Tisch (Tippen → Splitten)"; color: dialog.orange; font.bold: true }
+                    Label { text: "Bleibt am Tisch (Tippen → Splitten)"; color: AppTheme.ink(dialog.orange); font.bold: true }
                     CardList {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
@@ -152,7 +153,7 @@ Dialog {
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Label { text: "Wird gesplittet (Tippen → Zurück)"; color: dialog.blue; font.bold: true }
+                    Label { text: "Wird gesplittet (Tippen → Zurück)"; color: AppTheme.ink(dialog.blue); font.bold: true }
                     CardList {
                         Layout.fillWidth: true
                         Layout.fillHeight: true

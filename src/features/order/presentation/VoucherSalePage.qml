@@ -101,6 +101,9 @@ Rectangle {
             contentHeight: column.implicitHeight + 32
             clip: true
             ScrollBar.vertical: ScrollBar {}
+            // A new code scrolls the page back up to it.
+            readonly property string soldCode: root.sale ? root.sale.soldCode : ""
+            onSoldCodeChanged: if (soldCode.length > 0) contentY = 0
 
             ColumnLayout {
                 id: column
@@ -108,6 +111,32 @@ Rectangle {
                 y: 16
                 width: Math.min(flick.width - 32, 760)
                 spacing: 16
+
+                // The code sold last, first: where the waiter looks after the sale.
+                SaleCard {
+                    objectName: "voucherSoldCard"
+                    visible: root.sale ? root.sale.soldCode.length > 0 : false
+                    Label { text: "Gutschein-Code"; color: AppTheme.mutedText }
+                    TextEdit {
+                        objectName: "voucherSoldCode"
+                        Layout.fillWidth: true
+                        text: root.sale ? root.sale.soldCode : ""
+                        readOnly: true
+                        selectByMouse: true
+                        font.pixelSize: 28
+                        font.bold: true
+                        font.letterSpacing: 2
+                        color: AppTheme.textOnSurface
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Button {
+                        objectName: "voucherCopyCode"
+                        text: "Kopieren"
+                        Accessible.name: text
+                        onClicked: root.sale.copyCode()
+                    }
+                }
 
                 // Products booked on this seat by mistake.
                 Rectangle {
@@ -282,30 +311,6 @@ Rectangle {
                     }
                 }
 
-                SaleCard {
-                    objectName: "voucherSoldCard"
-                    visible: root.sale ? root.sale.soldCode.length > 0 : false
-                    Label { text: "Gutschein-Code"; color: AppTheme.mutedText }
-                    TextEdit {
-                        objectName: "voucherSoldCode"
-                        Layout.fillWidth: true
-                        text: root.sale ? root.sale.soldCode : ""
-                        readOnly: true
-                        selectByMouse: true
-                        font.pixelSize: 28
-                        font.bold: true
-                        font.letterSpacing: 2
-                        color: AppTheme.textOnSurface
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    Button {
-                        objectName: "voucherCopyCode"
-                        text: "Kopieren"
-                        Accessible.name: text
-                        onClicked: root.sale.copyCode()
-                    }
-                }
             }
         }
     }
@@ -316,6 +321,7 @@ Rectangle {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         width: Math.min(parent ? parent.width - 48 : 400, 420)
         title: "Warenkorb zurücksetzen?"
         Label {

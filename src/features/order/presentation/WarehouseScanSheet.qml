@@ -14,6 +14,7 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     width: parent ? parent.width : 400
     height: Math.min(560, column.implicitHeight + 32, parent ? parent.height : 560)
     y: (parent ? parent.height : 560) - height

@@ -49,7 +49,7 @@ Item {
                 font.pixelSize: 11
                 color: "white"
                 leftPadding: 6; rightPadding: 6; topPadding: 1; bottomPadding: 1
-                background: Rectangle { radius: 8; color: "#607D8B" }
+                background: Rectangle { radius: 8; color: AppTheme.readable("#607D8B", "white") }
                 Layout.maximumWidth: parent.width
                 elide: Text.ElideRight
             }
@@ -72,7 +72,7 @@ Item {
                     color: "white"
                     font.bold: true
                     leftPadding: 8; rightPadding: 8; topPadding: 2; bottomPadding: 2
-                    background: Rectangle { radius: 10; color: "#009688" }
+                    background: Rectangle { radius: 10; color: AppTheme.readable("#009688", "white") }
                 }
             }
         }

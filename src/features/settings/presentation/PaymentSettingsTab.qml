@@ -133,7 +133,7 @@ ScrollView {
                             radius: height / 2
                             color: "#1A4CAF50"
                             border.color: "#4CAF50"
-                            Label { id: chip; anchors.centerIn: parent; text: "aktiv"; color: AppTheme.dark ? "#81C784" : "#2E7D32"; font.pixelSize: 12 }
+                            Label { id: chip; anchors.centerIn: parent; text: "aktiv"; color: AppTheme.dark ? "#A5D6A7" : "#2E7D32"; font.pixelSize: 12 }
                         }
                         Button {
                             objectName: "zvtFunctions_" + modelData.id

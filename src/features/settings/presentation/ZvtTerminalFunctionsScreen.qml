@@ -183,6 +183,7 @@ ScreenPage {
         objectName: "zvtAmountDialog"
         title: functions.dialogTitle
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 420)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -238,6 +239,7 @@ ScreenPage {
         objectName: "zvtConfirmDialog"
         title: functions.dialogTitle
         modal: true
+        Overlay.modal: Rectangle { color: AppTheme.backdrop }
         anchors.centerIn: parent
         width: Math.min(page.width - 32, 480)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -19,6 +19,7 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.backdrop }
     padding: 0
     width: parent ? parent.width : 400
     height: (parent ? parent.height : 600) * 0.7
