@@ -1,5 +1,6 @@
 #pragma once
 #include "models/ids.h"
+#include "services/payment/after_booking_steps.h"
 #include "services/payment/booking_job.h"
 #include "services/payment/card_sale_lifecycle.h"
 #include "services/payment/pending_bookings.h"
@@ -45,7 +46,7 @@ class ShareSheet;
 // voucher redemption, ticket, drawer kick or receipt is a warning.
 //
 // The bookings kept until confirmed are `PendingBookings`, a card sale's
-// course is `CardSaleLifecycle`.
+// course is `CardSaleLifecycle`, the steps after a booking `AfterBookingSteps`.
 class PaymentController : public QObject {
     Q_OBJECT
 public:
@@ -131,9 +132,9 @@ public:
     QCoro::Task<void> whenIdle();
 
     // The system share sheet (tests put a recording one in).
-    ShareSheet &shareSheet();
+    ShareSheet &shareSheet() { return m_after.shareSheet(); }
     void setShareSheet(std::unique_ptr<ShareSheet> sheet);
-    LinkOpener &linkOpener();
+    LinkOpener &linkOpener() { return m_after.linkOpener(); }
     void setLinkOpener(std::unique_ptr<LinkOpener> opener);
 
 signals:
@@ -160,27 +161,17 @@ private:
     void end(PaymentRun &run, const BookingOutcome &outcome);
     void confirmed(const StoredBooking &stored, const QJsonObject &answer);
     QCoro::Task<void> resumeBooking(QString storeKey);
-    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption);
-    QCoro::Task<void> afterSpecialBooking(PaymentRun &run, QJsonObject answer);
-    QCoro::Task<void> redeemKept(QString storeKey);
-    QCoro::Task<void> openDrawer(bool force, bool opens);
-    QCoro::Task<void> printKitchenTickets(const BookingJob &job);
-    QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);
-    QCoro::Task<void> shareDigitalReceipt(QJsonObject answer, QString channel);
-    QCoro::Task<void> printInvoicePdf(QJsonObject answer);
-    void removeCartKey(const BookingJob &job);
     void trackBackground(QCoro::Task<void> task);
     void warn(const QString &message);
     void checkIdle();
 
     Uses m_uses;
-    std::unique_ptr<ShareSheet> m_shareSheet;
-    std::unique_ptr<LinkOpener> m_linkOpener;
     PaymentRuns m_running;                       // by fingerprint
     QHash<QString, QJsonObject> m_booked;        // fingerprint → invoice, this run
     QHash<QString, QJsonObject> m_bookedCarts;   // cart id → its invoice, booked whole in this run
     PendingBookings m_store;
     CardSaleLifecycle m_sales;
+    AfterBookingSteps m_after;
     int m_background = 0;
     bool m_resumed = false;
 };
