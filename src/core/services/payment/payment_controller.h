@@ -1,8 +1,9 @@
 #pragma once
-#include "models/cart.h"
-#include "models/checkout_request.h"
 #include "models/ids.h"
-#include "services/payment/checkout_receipt.h"
+#include "services/payment/after_booking_steps.h"
+#include "services/payment/booking_job.h"
+#include "services/payment/card_sale_lifecycle.h"
+#include "services/payment/pending_bookings.h"
 #include "services/terminal/payment_terminal.h"
 
 #include <QHash>
@@ -30,140 +31,6 @@ class ZvtTerminalDirectory;
 class LinkOpener;
 class ShareSheet;
 
-// A card sale the controller runs on a terminal before the booking.
-struct CardSale {
-    QString providerId;   // a registry id ("zvt", ...) or a branch terminal's id
-    QString displayName;  // the provider's
-    std::shared_ptr<PaymentTerminalProvider> provider;
-    PaymentRequest request;
-    double dialogTip = 0;  // the tip chosen at the checkout, in the request's amount
-    // The approved sale's receipt number, for a reversal at the terminal.
-    std::optional<int> receiptNumber;
-};
-
-// One checkout handed to the payment controller: the booking request and
-// what the steps after the booking need of the checkout screen, copied, so
-// the screen may close at any moment.
-struct BookingJob {
-    enum class Kind {
-        Payment,        // the direct booking: voucher, drawer, tickets, receipt by mode
-        SpecialBooking  // nothing paid; a deposit return may print and open the drawer
-    };
-    Kind kind = Kind::Payment;
-    CheckoutRequest request;  // its idempotency key is the controller's
-    BranchId branchId;
-    SeatId seatId;
-    // "print", "qr", "a4-print", or a channel of the digital receipt. For a
-    // special booking "print" prints the deposit-return receipt.
-    QString receiptMode;
-    std::optional<Cart> cart;  // as the checkout loaded it
-    // A part of a table's bill, one per load of it: once booked, it does not
-    // stand for a later part of the same units.
-    std::optional<QString> splitPart;
-    bool kioskMode = false;
-    std::optional<QString> seatName;
-    std::optional<QString> voucherCode;
-    double voucherAmount = 0;
-    std::optional<QString> voucherType;
-    double grossTotal = 0;  // before voucher and discount
-    double amountDue = 0;
-    bool opensDrawer = false;  // a cash payment (or a cash part of a split)
-    std::optional<QString> paymentMethodId;  // remembered for the branch; none in split mode
-    QString paymentMethodName;               // the receipt's payment text without splits
-    StaffId staffId;                         // "unknown" without one
-    QString staffName;                       // "POS" without one
-    // A card payment: the sale runs first; once it is approved only the
-    // booking is left, with the sale's transaction code and details.
-    std::optional<CardSale> cardSale;
-    bool saleApproved = false;
-
-    bool isDepositReturn() const;
-    // A part of the table's bill: the server books the part's own units.
-    bool isPart() const { return request.splitItems && !request.splitItems->isEmpty(); }
-    // A value voucher takes off an amount that the server records as used.
-    bool redeemsValueVoucher() const
-    {
-        return voucherCode && !voucherCode->isEmpty() && voucherAmount > 0 && voucherType != u"percentage";
-    }
-};
-
-struct BookingOutcome {
-    enum class State { Booked, Failed };
-    State state = State::Failed;
-    QJsonObject answer;  // the booked invoice
-    QString error;       // why nothing was booked
-    // A second start of a checkout this till has already booked: the same
-    // invoice, and nothing after the booking runs again.
-    bool repeated = false;
-    // A card sale the terminal did not approve (nothing charged, nothing booked).
-    std::optional<PaymentTerminalStatus> saleStatus;
-    // The terminal approved the sale but the booking failed: the charge
-    // stands and waits for "Erneut buchen" or a reversal, never a new sale.
-    bool approvedUnbooked = false;
-    // The sale was sent but what the terminal did is not known: the waiter
-    // checks the terminal and books, reverses or marks it as not charged.
-    bool saleUnclear = false;
-
-    bool booked() const { return state == State::Booked; }
-    bool isSpecialOrder() const { return answer.value(QStringLiteral("isSpecialOrder")).toBool(); }
-};
-
-// A booking that is kept until the server confirmed it: the same checkout
-// started again (a retry after a lost answer, a restart) sends the same key.
-struct PendingBooking {
-    QString fingerprint;
-    QString idempotencyKey;
-    QJsonObject body;  // the request as sent
-    bool approvedCard = false;  // a card sale approved at the terminal, not yet booked
-};
-
-// The card sale of a checkout whose booking the server has not confirmed:
-// approved at the terminal, or sent to it with no outcome known (the till
-// died meanwhile, the terminal's answer could not be read).
-struct OpenCardSale {
-    BookingJob job;               // approved: the booking with the terminal's data
-    bool approved = false;        // false: the outcome at the terminal is unknown
-    bool bookingRefused = false;  // the server refused the booking: no invoice carries it
-    // Why the outcome is unknown, when the till knows more than nothing
-    // (an approval without its completion, another amount, a reversal sent).
-    QString unclearReason;
-    // The receipt number of an approval the terminal reported, for the
-    // waiter to check against the terminal's slip; none once a reversal of
-    // it was sent (its outcome is what the waiter checks then).
-    std::optional<int> reportedReceiptNumber;
-};
-
-// One booking and the steps after it, owned by the controller.
-class PaymentRun : public QObject {
-    Q_OBJECT
-public:
-    explicit PaymentRun(BookingJob job, QString fingerprint, QObject *parent = nullptr);
-
-    const BookingJob &job() const { return m_job; }
-    const QString &fingerprint() const { return m_fingerprint; }
-    const QString &status() const { return m_status; }
-    bool isFinished() const { return m_finished; }
-    const BookingOutcome &outcome() const { return m_outcome; }
-
-    // The outcome once the run has ended (at once when it has).
-    static QCoro::Task<BookingOutcome> result(QPointer<PaymentRun> run);
-
-signals:
-    void statusChanged(const QString &status);
-    void finished();
-
-private:
-    friend class PaymentController;
-    void setStatus(const QString &status);
-    void finish(BookingOutcome outcome);
-
-    BookingJob m_job;
-    QString m_fingerprint;
-    QString m_status;
-    bool m_finished = false;
-    BookingOutcome m_outcome;
-};
-
 // Books checkouts on the server and finishes them, for the whole app run:
 // a checkout screen hands over a job and only watches it. A waiter who
 // leaves the screen (or a route change) cuts off neither the booking nor
@@ -177,6 +44,9 @@ private:
 // a checkout already booked in this run gives its invoice and runs nothing.
 // Once booked, no later step can undo or repeat the booking: a failed
 // voucher redemption, ticket, drawer kick or receipt is a warning.
+//
+// The bookings kept until confirmed are `PendingBookings`, a card sale's
+// course is `CardSaleLifecycle`, the steps after a booking `AfterBookingSteps`.
 class PaymentController : public QObject {
     Q_OBJECT
 public:
@@ -210,7 +80,7 @@ public:
     // checkout keeps its own, under its key).
     std::optional<PendingBooking> pendingBooking(const BranchId &branchId, const SeatId &seatId) const;
     // Where the unconfirmed booking with this idempotency key is kept.
-    static QString pendingKey(const QString &idempotencyKey);
+    static QString pendingKey(const QString &idempotencyKey) { return PendingBookings::keyOf(idempotencyKey); }
     // Where the branch's last payment method is kept for the next checkout.
     static QString lastPaymentMethodKey(const BranchId &branch)
     {
@@ -220,7 +90,10 @@ public:
     // The open card sale of a checkout (its seat and cart); another cart of
     // the same seat never sees it.
     std::optional<OpenCardSale> openCardSale(const BranchId &branchId, const SeatId &seatId,
-                                             const std::optional<QString> &cartId) const;
+                                             const std::optional<QString> &cartId) const
+    {
+        return m_sales.open(branchId, seatId, cartId);
+    }
     // Its booking, when the terminal approved it.
     std::optional<BookingJob> approvedBooking(const BranchId &branchId, const SeatId &seatId,
                                               const std::optional<QString> &cartId) const;
@@ -259,9 +132,9 @@ public:
     QCoro::Task<void> whenIdle();
 
     // The system share sheet (tests put a recording one in).
-    ShareSheet &shareSheet();
+    ShareSheet &shareSheet() { return m_after.shareSheet(); }
     void setShareSheet(std::unique_ptr<ShareSheet> sheet);
-    LinkOpener &linkOpener();
+    LinkOpener &linkOpener() { return m_after.linkOpener(); }
     void setLinkOpener(std::unique_ptr<LinkOpener> opener);
 
 signals:
@@ -274,70 +147,33 @@ signals:
 
 private:
     QCoro::Task<void> run(QPointer<PaymentRun> run);
-    QCoro::Task<bool> runSale(PaymentRun &run, BookingOutcome &outcome);
-    // Why the server no longer has the job's cart open as the checkout
-    // loaded it (another till paid, replaced or changed it), if it says so;
-    // nothing when it could not be asked.
-    QCoro::Task<std::optional<QString>> cartChanged(BookingJob job);
-    // Why the job's value voucher no longer pays what the checkout deducted
-    // (used at another till meanwhile), if the server says so.
-    QCoro::Task<std::optional<QString>> voucherUsedUp(BookingJob job);
-    // `extra` goes into the same write (one record, one sync).
-    void storePending(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra = {});
-    // The invoice that already carries the receipt number a waiter confirmed
-    // from the terminal, if the server's history shows one.
-    QCoro::Task<std::optional<QString>> receiptNumberBooked(BookingJob job);
-    // Every unconfirmed booking in the store: its store key and record.
-    QList<QPair<QString, QJsonObject>> storedBookings() const;
-    // The store key of the open card sale of a checkout, if any.
-    std::optional<QString> openSaleKey(const BranchId &branchId, const SeatId &seatId,
-                                       const std::optional<QString> &cartId) const;
-    // A run of this app is at the terminal or the server with this key.
-    bool isRunning(const QString &idempotencyKey) const;
-    void updateStored(const QString &storeKey, const QJsonObject &changes);
-    void forgetStored(const QString &storeKey);
-    void confirmed(const QJsonObject &record, const QJsonObject &answer);
-    static QJsonObject approvedRecord(const BookingJob &job);
-    static std::optional<BookingJob> jobFromRecord(const QJsonObject &record);
-    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption);
-    QCoro::Task<void> afterSpecialBooking(PaymentRun &run, QJsonObject answer);
+    // The card sale of a run, once the server still has the bill the
+    // checkout showed: true once the terminal approved it.
+    QCoro::Task<bool> chargeCard(PaymentRun &run, BookingOutcome &outcome);
+    // The key of a booking with no sale here: the same checkout asked again
+    // keeps the key it was sent with; a first booking is checked against
+    // the server first. False when the booking must not be sent.
+    QCoro::Task<bool> keyBooking(PaymentRun &run, BookingOutcome &outcome);
+    QCoro::Task<void> book(PaymentRun &run, BookingOutcome &outcome, bool saleHere);
+    // The server booked the run: the key has done its work. The store key of
+    // the voucher's use, when there is one to redeem.
+    std::optional<QString> confirm(PaymentRun &run, const QJsonObject &answer);
+    void end(PaymentRun &run, const BookingOutcome &outcome);
+    void confirmed(const StoredBooking &stored, const QJsonObject &answer);
     QCoro::Task<void> resumeBooking(QString storeKey);
-    // The use of the job's value voucher on a booked invoice, kept in the
-    // store until the server has recorded it: its store key, if any.
-    std::optional<QString> keepRedemption(const BookingJob &job, const QJsonObject &answer);
-    QCoro::Task<void> redeemKept(QString storeKey);
-    QCoro::Task<void> openDrawer(bool force, bool opens);
-    QCoro::Task<void> printKitchenTickets(const BookingJob &job);
-    QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);
-    QCoro::Task<void> shareDigitalReceipt(QJsonObject answer, QString channel);
-    QCoro::Task<void> printInvoicePdf(QJsonObject answer);
     void trackBackground(QCoro::Task<void> task);
-    void removeCartKey(const BookingJob &job);
     void warn(const QString &message);
     void checkIdle();
 
     Uses m_uses;
-    std::unique_ptr<ShareSheet> m_shareSheet;
-    std::unique_ptr<LinkOpener> m_linkOpener;
-    QHash<QString, QPointer<PaymentRun>> m_running;  // by fingerprint
-    QHash<QString, QJsonObject> m_booked;            // fingerprint → invoice, this run
-    QHash<QString, BookingJob> m_approved;           // store key → approved card sale not yet booked
-    QHash<QString, QJsonObject> m_bookedCarts;       // cart id → its invoice, booked whole in this run
+    PaymentRuns m_running;                       // by fingerprint
+    QHash<QString, QJsonObject> m_booked;        // fingerprint → invoice, this run
+    QHash<QString, QJsonObject> m_bookedCarts;   // cart id → its invoice, booked whole in this run
+    PendingBookings m_store;
+    CardSaleLifecycle m_sales;
+    AfterBookingSteps m_after;
     int m_background = 0;
     bool m_resumed = false;
 };
-
-ReceiptContext receiptContextOf(const BookingJob &job);
-
-// What the waiter reads about a card sale of unknown outcome at a seat.
-QString unclearSaleText(const QString &seatName);
-
-// A provider the registry owns for the whole run, as a shared handle.
-std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider);
-// The provider of a registry id ("zvt", ...), else of the branch terminal
-// with that id (nullptr when there is none).
-QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentProviderRegistry &registry,
-                                                                       ZvtTerminalDirectory &directory,
-                                                                       QString providerId, BranchId branchId);
 
 }  // namespace velquarin

@@ -411,7 +411,8 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalAfterTheNextRegistrationIsHeldNotDroppe
 
     toasts.clear();
     screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && controller().runningJobs() == 0; }, 20s));
+    // The screen reads the run's outcome after the controller has ended it.
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && controller().runningJobs() == 0 && !screen.isProcessing(); }, 20s));
     EXPECT_TRUE(notices.first().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen"))) << notices.first().toStdString();
     EXPECT_EQ(charges(), 1);
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("ZVT Terminal hat eine frühere Zahlung über ")));

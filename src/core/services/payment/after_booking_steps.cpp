@@ -1,0 +1,337 @@
+#include "services/payment/after_booking_steps.h"
+
+#include "config/api_config.h"
+#include "error/domain_error.h"
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "platform/share_sheet.h"
+#include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/kitchen/kitchen_tickets.h"
+#include "services/order_service.h"
+#include "services/payment/checkout_answer.h"
+#include "services/payment/payment_controller.h"
+#include "services/payment/pending_bookings.h"
+#include "services/pos_settings_service.h"
+#include "services/printing/invoice_pdf_print_service.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/unified_printer_service.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+VQ_LOGGER(lcPayment, "CheckoutScreen")
+
+namespace velquarin {
+
+namespace {
+
+const QString kStillBooked = QStringLiteral("\nRechnung wurde trotzdem erstellt.");
+const QString kKitchenFailed = QStringLiteral("Küchenbon konnte nicht gedruckt werden");
+
+// "2× Wiener Schnitzel, 1× Cola": the units of `unsent` that `printed` did
+// not put on paper, for the waiter to pass on by hand.
+QString unitsNotPrinted(const std::vector<CartItem> &unsent, const std::vector<PrintedUnits> &printed)
+{
+    QStringList parts;
+    for (const CartItem &line : unsent) {
+        qint64 missing = line.quantity;
+        for (const PrintedUnits &p : printed) {
+            const bool same = line.lineId ? p.lineId == line.lineId
+                                          : (!p.lineId && p.productId == line.productId && p.sideKey == sideIdKey(line) &&
+                                             p.notes == line.notes);
+            if (same)
+                missing -= p.units;
+        }
+        if (missing > 0)
+            parts << QStringLiteral("%1× %2").arg(missing).arg(line.productName);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString cartKey(const BookingJob &job)
+{
+    return QStringLiteral("cart_%1_%2").arg(job.branchId.toPrefKey(), job.seatId.toPrefKey());
+}
+
+}  // namespace
+
+AfterBookingSteps::AfterBookingSteps(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
+
+AfterBookingSteps::~AfterBookingSteps() = default;
+
+ShareSheet &AfterBookingSteps::shareSheet()
+{
+    if (!m_shareSheet)
+        m_shareSheet = std::make_unique<ClipboardShareSheet>();
+    return *m_shareSheet;
+}
+
+void AfterBookingSteps::setShareSheet(std::unique_ptr<ShareSheet> sheet) { m_shareSheet = std::move(sheet); }
+
+LinkOpener &AfterBookingSteps::linkOpener()
+{
+    if (!m_linkOpener)
+        m_linkOpener = std::make_unique<XdgLinkOpener>();
+    return *m_linkOpener;
+}
+
+void AfterBookingSteps::setLinkOpener(std::unique_ptr<LinkOpener> opener) { m_linkOpener = std::move(opener); }
+
+void AfterBookingSteps::warn(const QString &message)
+{
+    emit notice(PaymentNotice{message, MessageKind::Warning, std::chrono::milliseconds(5000)});
+}
+
+void AfterBookingSteps::forgetCart(const BookingJob &job)
+{
+    try {
+        m_uses.preferences.remove(cartKey(job));
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Error clearing cart:" << errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
+                                         std::function<void(QCoro::Task<void>)> runOn)
+{
+    try {
+        if (run.job().kind == BookingJob::Kind::SpecialBooking)
+            afterSpecialBooking(run.job(), answer, runOn);
+        else
+            co_await afterPayment(run, answer, redemption);
+    } catch (...) {
+        // Nothing after the booking may make it look unbooked.
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Error after booking:" << text;
+        warn(QStringLiteral("Fehler nach der Buchung: ") + text + kStillBooked);
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption)
+{
+    const BookingJob &job = run.job();
+    if (answer.value(QStringLiteral("isSpecialOrder")).toBool()) {
+        qCInfo(lcPayment).noquote() << "🎁 Special order completed:"
+                                    << answer.value(QStringLiteral("specialOrderType")).toVariant().toString();
+        forgetCart(job);
+        co_return;
+    }
+    const QJsonValue id = answer.value(QStringLiteral("id"));
+    if (!id.isUndefined() && !id.isNull()) {
+        run.setStatus(QStringLiteral("Gutschein wird eingelöst..."));
+        if (redemption)
+            co_await redeem(*redemption);
+    }
+    co_await openDrawer(false, job.opensDrawer);
+    run.setStatus(QStringLiteral("Küchenbon wird gedruckt..."));
+    co_await printKitchenTickets(job);
+    forgetCart(job);
+    co_await handOutReceipt(run, answer);
+    if (job.receiptMode != u"qr" && job.paymentMethodId) {
+        m_uses.preferences.setString(PaymentController::lastPaymentMethodKey(job.branchId), *job.paymentMethodId);
+        qCInfo(lcPayment).noquote() << "Saved last payment method:" << job.paymentMethodName;
+    }
+}
+
+void AfterBookingSteps::afterSpecialBooking(const BookingJob &job, const QJsonObject &answer,
+                                            const std::function<void(QCoro::Task<void>)> &runOn)
+{
+    qCInfo(lcPayment).noquote() << QStringLiteral("🎁 Special order result: %1 / %2")
+                                       .arg(answer.value(QStringLiteral("isSpecialOrder")).toVariant().toString(),
+                                            answer.value(QStringLiteral("specialOrderType")).toVariant().toString());
+    forgetCart(job);
+    if (job.receiptMode == u"print" && job.isDepositReturn()) {
+        // The receipt and the drawer run on while the checkout shows its success.
+        runOn([](AfterBookingSteps *self, QJsonObject a, ReceiptContext c) -> QCoro::Task<void> {
+            const PaymentNotice n = co_await printCheckoutReceipt(self->m_uses.printers, a, c, true);
+            if (n.kind == MessageKind::Error)
+                qCWarning(lcPayment).noquote() << "Deposit-return print error (non-blocking):" << n.message;
+            emit self->notice(n);
+        }(this, answer, receiptContextOf(job)));
+        runOn(openDrawer(true, true));
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::redeem(QString storeKey)
+{
+    PendingBookings store(m_uses.preferences);
+    const QJsonObject body = store.redemption(storeKey);
+    if (body.isEmpty()) {
+        store.forget(storeKey);
+        co_return;
+    }
+    try {
+        co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), body);
+        store.forget(storeKey);
+    } catch (...) {
+        QString text;
+        // A refusal stays one; anything else is sent again at the next start.
+        const bool refused = OrderService::refusedForGood(std::current_exception(), text);
+        text = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Error redeeming voucher:" << text;
+        if (refused)
+            store.forget(storeKey);
+        warn(QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked +
+             (refused ? QString() : QStringLiteral("\nDer Gutschein wird beim nächsten Start erneut eingelöst.")));
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::openDrawer(bool force, bool opens)
+{
+    if (!force && !opens)
+        co_return;
+    try {
+        PrinterSettings &settings = m_uses.printers.settings();
+        if (!settings.cashDrawerEnabled())
+            co_return;
+        if (settings.useBackendPrinterSettings()) {
+            qCInfo(lcPayment).noquote()
+                << "Kassenlade: Backend-Drucker aktiv — Drawer-Kick nur im lokalen Modus unterstützt.";
+            co_return;
+        }
+        const QString type = settings.savedPrinterConnectionType();
+        if (type != u"network" && type != u"usb") {
+            qCInfo(lcPayment).noquote() << QStringLiteral("Kassenlade: Verbindungstyp \"%1\" unterstützt keinen Drawer-Kick.").arg(type);
+            co_return;
+        }
+        if (!co_await kickCashDrawer(m_uses.printers))
+            qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal): Drawer-Kick nicht angekommen";
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Kassenlade Fehler (non-fatal):" << errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job)
+{
+    if (!job.cart || job.cart->items.empty() || job.kioskMode)
+        co_return;
+    try {
+        const POSSettings settings = co_await m_uses.settings.loadSettings(job.branchId);
+        if (settings.isFallback) {
+            // Unknown printers are not "no printers": the waiter must hear of it.
+            qCWarning(lcPayment).noquote() << "Kitchen receipts not printed: branch settings could not be read";
+            warn(kKitchenFailed + kStillBooked);
+            co_return;
+        }
+        if (outputModeIsMonitorOnly(resolveOutputMode(settings))) {
+            qCInfo(lcPayment).noquote() << "Monitor-only mode - skipping kitchen/bar receipt printing during checkout";
+            co_return;
+        }
+        if (!settings.kitchenPrinter && !settings.barPrinter) {
+            qCInfo(lcPayment).noquote() << "Kein Küchen-/Thekendrucker konfiguriert → skip";
+            co_return;
+        }
+        std::optional<Cart> cart = job.cart;
+        // A part's own lines are the ones it owes: the seat's cart holds the
+        // rest of the table, whose units go with the table's next send.
+        if (!job.isPart()) {
+            try {
+                const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
+                qCInfo(lcPayment).noquote()
+                    << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
+                // A booking that took every line closes the cart: the lines this
+                // checkout paid are then the ones to look at.
+                if (reloaded && !reloaded->items.empty())
+                    cart = reloaded;
+            } catch (...) {
+                qCInfo(lcPayment).noquote() << "Could not reload cart, using local:" << errorText(std::current_exception());
+            }
+        }
+        if (!cart || cart->items.empty()) {
+            qCInfo(lcPayment).noquote() << "Cart is null/empty on server - items were already processed, skipping print";
+            co_return;
+        }
+        // A direct sale goes over the counter: its order screen sends nothing either.
+        if (job.seatId.kind() == SeatKind::DirectSale) {
+            qCInfo(lcPayment).noquote() << "Direct sale - no kitchen/bar receipts";
+            co_return;
+        }
+        // The printed counts say what reached its station, not the cart's
+        // status: a "Bezahlen" whose tickets failed leaves its units unprinted
+        // on a cart already marked for the checkout, still owed to kitchen and bar.
+        const std::vector<CartItem> unsent = sendCopies(cart->items);
+        if (unsent.empty()) {
+            qCInfo(lcPayment).noquote() << "Every unit already reached its station - skipping duplicate print";
+            co_return;
+        }
+        const TicketSeat seat{job.branchId, job.seatId, ticketTableName(job.seatName, job.seatId), job.kioskMode};
+        const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? QStringLiteral("POS User") : job.staffName;
+        const KitchenPrintResult result =
+            co_await m_uses.kitchen.printKitchenReceipts(settings, staff, seat, cart->items);
+        if (result.ok) {
+            qCInfo(lcPayment).noquote() << "✅ Kitchen receipts printed";
+        } else {
+            const QString missing = unitsNotPrinted(unsent, result.printed);
+            qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: not printed:" << missing;
+            warn(kKitchenFailed + kStillBooked +
+                 (missing.isEmpty() ? QString() : QStringLiteral("\nNicht an Küche/Theke: ") + missing));
+        }
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Error printing kitchen receipts:" << errorText(std::current_exception());
+        warn(kKitchenFailed + kStillBooked);
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::handOutReceipt(PaymentRun &run, QJsonObject answer)
+{
+    const QString mode = run.job().receiptMode;
+    if (mode == u"qr")
+        co_return;  // the checkout shows the QR page
+    if (mode == u"print") {
+        run.setStatus(QStringLiteral("Rechnung wird gedruckt..."));
+        PaymentNotice n = co_await printCheckoutReceipt(m_uses.printers, answer, receiptContextOf(run.job()), false);
+        if (n.kind == MessageKind::Error) {
+            qCWarning(lcPayment).noquote() << "Print error:" << n.message;
+            n = PaymentNotice{n.message + kStillBooked, MessageKind::Warning, std::chrono::milliseconds(5000)};
+        }
+        emit notice(n);
+    } else if (mode == u"a4-print") {
+        run.setStatus(QStringLiteral("A4 Rechnung wird vorbereitet..."));
+        co_await printInvoicePdf(answer);
+    } else {
+        run.setStatus(QStringLiteral("Rechnung wird geteilt..."));
+        co_await shareDigitalReceipt(answer, mode);
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::printInvoicePdf(QJsonObject answer)
+{
+    const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
+    const QString invoiceNumber = number.isUndefined() || number.isNull() ? QString() : number.toVariant().toString();
+    try {
+        InvoicePdfPrintService service(m_uses.api, m_uses.printers.pdfPrintDialog());
+        co_await service.printInvoice(invoiceNumber);
+        emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), MessageKind::Success});
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Error printing A4 invoice PDF:" << text;
+        warn(QStringLiteral("A4-Druckfehler: ") + text + kStillBooked);
+    }
+}
+
+QCoro::Task<void> AfterBookingSteps::shareDigitalReceipt(QJsonObject answer, QString channel)
+{
+    try {
+        const QString invoice = invoiceNumberOf(answer);
+        const QString url = buildReceiptUrl(ApiConfig::baseUrl(), invoice,
+                                            answer.value(QStringLiteral("receiptHash")).toString());
+        const QString message = receiptMessage(invoice, url);
+        const QString subject = receiptSubject(invoice);
+        const auto link = channelLink(channel, message, subject);
+        // A channel the system cannot open goes to the share sheet instead.
+        const ShareOutcome shared = co_await shareReceiptLink(linkOpener(), shareSheet(), link, message, subject);
+        if (shared.result == ShareOutcome::Failed)
+            throw DomainError(shared.message);
+        if (shared.result == ShareOutcome::Done)
+            emit notice(PaymentNotice{shared.message, MessageKind::Success});
+        else
+            warn(shared.message);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcPayment).noquote() << "Error sharing receipt:" << text;
+        warn(QStringLiteral("Fehler beim Teilen: ") + text + kStillBooked);
+    }
+    co_return;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,84 @@
+#pragma once
+#include "services/payment/booking_job.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velquarin {
+
+class ApiClient;
+class CartService;
+class KitchenDispatcher;
+class LinkOpener;
+class POSSettingsService;
+class Preferences;
+class PrinterProviders;
+class ShareSheet;
+
+// What follows a confirmed booking: the voucher's redemption, the cash
+// drawer, the kitchen and bar tickets, the receipt (printed, A4 or shared)
+// and the branch's last payment method. None of them can undo the booking:
+// a failure is a warning saying the invoice stands.
+class AfterBookingSteps : public QObject {
+    Q_OBJECT
+public:
+    // The server (redemptions, the A4 invoice), the branch settings and carts
+    // (kitchen tickets of a paid order), the kitchen dispatcher, the printers
+    // (receipt, drawer, A4) and the store (redemptions kept until recorded,
+    // the cart left on the till, the last payment method).
+    struct Uses {
+        ApiClient &api;
+        POSSettingsService &settings;
+        CartService &carts;
+        KitchenDispatcher &kitchen;
+        PrinterProviders &printers;
+        Preferences &preferences;
+    };
+
+    explicit AfterBookingSteps(Uses uses, QObject *parent = nullptr);
+    ~AfterBookingSteps() override;
+
+    // The steps after the run's booking, `answer` its invoice; `redemption`
+    // the store key of its voucher's use. Steps that go on while the
+    // checkout shows its success are handed to `runOn`.
+    QCoro::Task<void> run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
+                          std::function<void(QCoro::Task<void>)> runOn);
+    // Sends the voucher use kept under `storeKey` to the server; a refusal
+    // drops it, anything else keeps it for the next start.
+    QCoro::Task<void> redeem(QString storeKey);
+    // The booked seat's cart is no longer kept on this till.
+    void forgetCart(const BookingJob &job);
+
+    // The system share sheet (tests put a recording one in).
+    ShareSheet &shareSheet();
+    void setShareSheet(std::unique_ptr<ShareSheet> sheet);
+    LinkOpener &linkOpener();
+    void setLinkOpener(std::unique_ptr<LinkOpener> opener);
+
+signals:
+    void notice(const velquarin::PaymentNotice &notice);
+
+private:
+    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption);
+    void afterSpecialBooking(const BookingJob &job, const QJsonObject &answer,
+                             const std::function<void(QCoro::Task<void>)> &runOn);
+    QCoro::Task<void> openDrawer(bool force, bool opens);
+    QCoro::Task<void> printKitchenTickets(const BookingJob &job);
+    QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);
+    QCoro::Task<void> shareDigitalReceipt(QJsonObject answer, QString channel);
+    QCoro::Task<void> printInvoicePdf(QJsonObject answer);
+    void warn(const QString &message);
+
+    Uses m_uses;
+    std::unique_ptr<ShareSheet> m_shareSheet;
+    std::unique_ptr<LinkOpener> m_linkOpener;
+};
+
+}  // namespace velquarin

@@ -1,0 +1,105 @@
+#include "services/payment/booking_checks.h"
+
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_tickets.h"
+#include "services/payment/checkout_answer.h"
+#include "services/voucher_service.h"
+#include "utils/async.h"
+#include "utils/logging.h"
+#include "utils/money.h"
+
+VQ_LOGGER(lcPayment, "CheckoutScreen")
+
+namespace velquarin {
+
+QJsonArray linesFingerprint(const std::optional<Cart> &cart)
+{
+    QJsonArray out;
+    if (!cart)
+        return out;
+    for (const CartItem &line : cart->items)
+        out.append(QJsonArray{line.lineId.value_or(QString()), line.productId, line.quantity, line.price,
+                              sideIdKey(line), line.notes.value_or(QString())});
+    return out;
+}
+
+QCoro::Task<std::optional<QString>> receiptNumberBooked(ApiClient &api, BookingJob job)
+{
+    const QString code = job.request.transactionCode.value_or(QString());
+    if (code.isEmpty())
+        co_return std::nullopt;
+    const QString provider = job.cardSale ? job.cardSale->displayName : QString();
+    try {
+        const QString path = QStringLiteral("/api/pos/orders/") + job.branchId.toRoute();
+        const QueryParameters query;
+        const HttpResponse response = co_await api.get(path, query);
+        for (const QJsonValue &v : response.object().value(QStringLiteral("orders")).toArray()) {
+            const QJsonObject order = v.toObject();
+            if (order.value(QStringLiteral("transactionCode")).toVariant().toString() != code ||
+                order.value(QStringLiteral("isCanceled")).toBool())
+                continue;
+            // Receipt numbers are counted per terminal: another terminal's
+            // sale may carry the same one.
+            const QString other =
+                order.value(QStringLiteral("paymentDetails")).toObject().value(QStringLiteral("provider")).toString();
+            if (!other.isEmpty() && !provider.isEmpty() && other != provider)
+                continue;
+            co_return invoiceNumberOf(order);
+        }
+    } catch (...) {
+        // Unknown: the server's own rule decides at the booking.
+        qCWarning(lcPayment).noquote() << "Receipt number not checked before the booking:" << errorText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> cartChanged(CartService &carts, BookingJob job)
+{
+    if (!job.request.cartId)
+        co_return std::nullopt;
+    std::optional<Cart> cart;
+    try {
+        cart = co_await carts.getCart(job.seatId);
+    } catch (...) {
+        // Unknown: the terminal and the booking go on as they always have.
+        qCWarning(lcPayment).noquote() << "Cart not checked before the payment:" << errorText(std::current_exception());
+        co_return std::nullopt;
+    }
+    if (!cart || cart->id != *job.request.cartId) {
+        qCWarning(lcPayment).noquote() << "Payment stopped: the cart is no longer open on the server";
+        co_return QStringLiteral("Dieser Tisch ist nicht mehr offen (an einer anderen Kasse bezahlt?)");
+    }
+    // The booking takes the lines the server holds: the card must be charged
+    // for the bill the waiter showed, so a table changed meanwhile is not.
+    if (!job.isPart() && job.cart && linesFingerprint(cart) != linesFingerprint(job.cart)) {
+        qCWarning(lcPayment).noquote() << "Payment stopped: the cart was changed on the server";
+        co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> voucherUsedUp(ApiClient &api, BookingJob job)
+{
+    if (job.kind != BookingJob::Kind::Payment || !job.redeemsValueVoucher())
+        co_return std::nullopt;
+    try {
+        const QJsonObject body{{QStringLiteral("orderTotal"), job.grossTotal}, {QStringLiteral("code"), *job.voucherCode}};
+        const HttpResponse response = co_await VoucherService(api).validate(body);
+        const QJsonObject answer = response.data.toObject();
+        const QJsonValue redeemable = answer.value(QStringLiteral("redeemableAmount"));
+        if (answer.value(QStringLiteral("valid")) == QJsonValue(true) &&
+            roundMoney(redeemable.toDouble(0)) >= roundMoney(job.voucherAmount))
+            co_return std::nullopt;
+    } catch (...) {
+        // Unknown: the redemption after the booking decides, as it always has.
+        qCWarning(lcPayment).noquote() << "Voucher not checked before the payment:" << errorText(std::current_exception());
+        co_return std::nullopt;
+    }
+    qCWarning(lcPayment).noquote() << "Payment stopped: the voucher no longer pays what the checkout deducted";
+    co_return QStringLiteral("Der Gutschein deckt den abgezogenen Betrag nicht mehr (an einer anderen Kasse eingelöst?) – "
+                             "bitte neu prüfen");
+}
+
+}  // namespace velquarin

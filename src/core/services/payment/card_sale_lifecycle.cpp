@@ -1,0 +1,342 @@
+#include "services/payment/card_sale_lifecycle.h"
+
+#include "network/api_error.h"
+#include "services/payment/booking_checks.h"
+#include "services/payment/payment_controller.h"
+#include "services/payment/pending_bookings.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "services/terminal/zvt_protocol.h"
+#include "services/terminal/zvt_terminal_directory.h"
+#include "services/terminal/zvt_terminal_service.h"
+#include "utils/logging.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QUuid>
+
+VQ_LOGGER(lcPayment, "CheckoutScreen")
+
+namespace velquarin {
+
+namespace {
+
+// Terminals print the card number masked; a full one never leaves the sale.
+QJsonArray maskedReceiptLines(const QJsonArray &lines)
+{
+    static const QRegularExpression number(QStringLiteral("\\d{12,19}"));
+    QJsonArray out;
+    for (const QJsonValue &v : lines) {
+        QString line = v.toString();
+        QRegularExpressionMatchIterator it = number.globalMatch(line);
+        QList<QRegularExpressionMatch> matches;
+        while (it.hasNext())
+            matches.prepend(it.next());
+        for (const QRegularExpressionMatch &m : matches)
+            line.replace(m.capturedStart(), m.capturedLength(), maskCardNumber(m.captured()));
+        out.append(line);
+    }
+    return out;
+}
+
+// The terminal's approval as the booking sends it: transaction code, tip
+// and the payment details.
+void applyApproval(BookingJob &job, const PaymentTerminalResult &result)
+{
+    CardSale &sale = *job.cardSale;
+    job.saleApproved = true;
+    CheckoutRequest &r = job.request;
+    r.transactionCode = result.transactionCode();
+    const double totalTip = sale.dialogTip + result.tipAmount().value_or(0);
+    r.tipAmount = totalTip > 0 ? std::optional(totalTip) : std::nullopt;
+    QJsonObject details{{QStringLiteral("provider"), sale.displayName}};
+    const QJsonObject &raw = result.raw();
+    if (raw.contains(QStringLiteral("statusInformation"))) {
+        const QJsonValue info = raw.value(QStringLiteral("statusInformation"));
+        details.insert(QStringLiteral("statusInformation"), info);
+        const QJsonValue number = info.toObject().value(QStringLiteral("receiptNumber"));
+        if (number.isDouble())
+            sale.receiptNumber = number.toInt();
+    }
+    if (raw.contains(QStringLiteral("mode")))  // "Simulation": no money was taken
+        details.insert(QStringLiteral("mode"), raw.value(QStringLiteral("mode")));
+    if (raw.contains(QStringLiteral("receiptLines")))
+        details.insert(QStringLiteral("receiptLines"), maskedReceiptLines(raw.value(QStringLiteral("receiptLines")).toArray()));
+    r.paymentDetails = details.size() >= 2 ? std::optional(details) : std::nullopt;
+}
+
+// A sale whose approval the waiter read off the terminal.
+bool confirmedAtTerminal(const BookingJob &job)
+{
+    return job.request.paymentDetails && job.request.paymentDetails->value(QStringLiteral("confirmedAtTerminal")).toBool();
+}
+
+}  // namespace
+
+bool isRunning(const PaymentRuns &runs, const QString &idempotencyKey)
+{
+    return std::any_of(runs.cbegin(), runs.cend(), [&idempotencyKey](const QPointer<PaymentRun> &r) {
+        return r && r->job().request.idempotencyKey == idempotencyKey;
+    });
+}
+
+std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider)
+{
+    // The registry owns its fixed providers for the app's run.
+    return std::shared_ptr<PaymentTerminalProvider>(std::shared_ptr<void>(), provider);
+}
+
+QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentProviderRegistry &registry,
+                                                                       ZvtTerminalDirectory &directory,
+                                                                       QString providerId, BranchId branchId)
+{
+    if (PaymentTerminalProvider *fixed = registry.get(providerId))
+        co_return unownedProvider(fixed);
+    const std::optional<ZvtTerminalConfig> terminal = co_await directory.getById(providerId, branchId.toServer());
+    std::shared_ptr<PaymentTerminalProvider> service;
+    if (terminal)
+        service = registry.getForTerminal(*terminal);
+    co_return service;
+}
+
+QString unclearSaleText(const QString &seatName)
+{
+    const QString table = seatName.startsWith(QLatin1String("Tisch ")) ? seatName : QStringLiteral("Tisch ") + seatName;
+    return QStringLiteral("Kartenzahlung an %1 ungeklärt – bitte am Terminal prüfen").arg(table);
+}
+
+CardSaleLifecycle::CardSaleLifecycle(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
+
+void CardSaleLifecycle::forget(const QString &storeKey)
+{
+    m_approved.remove(storeKey);
+    m_uses.store.forget(storeKey);
+}
+
+QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &outcome)
+{
+    BookingJob &job = run.m_job;
+    CardSale &sale = *job.cardSale;
+    run.setStatus(sale.displayName + QStringLiteral(" Zahlung wird gestartet..."));
+    // Kept before the command leaves: a till that dies while the terminal
+    // works still knows at its next start that a card may be charged.
+    job.request.idempotencyKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_uses.store.keep(job, run.fingerprint());
+    const QString storeKey = PendingBookings::keyOf(job.request.idempotencyKey);
+    // Held here too: the registry may replace the terminal's service meanwhile.
+    const std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
+    PaymentRequest request = sale.request;
+    QPointer<CardSaleLifecycle> self(this);
+    const BookingJob sent = job;
+    request.onApproved = [self, sent](const QJsonObject &statusInformation) {
+        // Stored before the terminal learns the till has the approval.
+        if (!self)
+            return;
+        BookingJob approved = sent;
+        const QJsonValue number = statusInformation.value(QStringLiteral("receiptNumber"));
+        const std::optional<QString> code =
+            number.isDouble() ? std::optional(QString::number(number.toInteger())) : std::nullopt;
+        applyApproval(approved, PaymentTerminalResult::success(
+                                    QJsonObject{{QStringLiteral("statusInformation"), statusInformation}}, code));
+        // Not approved before its completion: a till that ends now holds
+        // the sale as unclear at its next start, with this data for the
+        // waiter to check against the terminal.
+        approved.saleApproved = false;
+        self->m_uses.store.keepApprovalSeen(approved, PaymentController::fingerprintOf(approved),
+                                            QStringLiteral("Genehmigung des Terminals ohne Abschlussmeldung"));
+        // An approval that came after the sale had ended here (the terminal
+        // sent it at the next registration): the waiter hears of it now.
+        if (!isRunning(self->m_uses.running, sent.request.idempotencyKey)) {
+            qCWarning(lcPayment).noquote() << "Approval of an ended card sale received; held as unclear";
+            emit self->notice(PaymentNotice{unclearSaleText(sent.seatName.value_or(sent.seatId.key())),
+                                            MessageKind::Error, std::chrono::milliseconds(10000)});
+        }
+    };
+    const PaymentTerminalResult result = co_await provider->startSale(request);
+    if (!result.isSuccess()) {
+        outcome.saleStatus = result.status();
+        outcome.error = result.message().value_or(sale.displayName + QStringLiteral(" Zahlung fehlgeschlagen"));
+        qCInfo(lcPayment).noquote() << QStringLiteral("%1 sale not approved (%2): %3")
+                                           .arg(sale.displayName, toString(result.status()), outcome.error);
+        // An approval the terminal reported but did not complete, or an
+        // answer that could not be read: the money may be taken. The sale
+        // stays open until the waiter has looked at the terminal.
+        const bool approvalSeen = m_uses.store.read(storeKey).approvalSeen();
+        if (approvalSeen || result.raw().value(QStringLiteral("outcomeUnknown")).toBool()) {
+            m_uses.store.markUnclear(storeKey, outcome.error);
+            outcome.saleUnclear = true;
+        } else {
+            forget(storeKey);
+        }
+        co_return false;
+    }
+
+    // From here on the guest has paid: only the booking is left, and it is
+    // kept until the server confirmed it.
+    applyApproval(job, result);
+    m_uses.store.keep(job, PaymentController::fingerprintOf(job));
+    co_return true;
+}
+
+std::optional<QString> CardSaleLifecycle::openKey(const BranchId &branchId, const SeatId &seatId,
+                                                  const std::optional<QString> &cartId) const
+{
+    for (const StoredBooking &stored : m_uses.store.all()) {
+        if (!stored.isCardSale() || !stored.isOf(branchId, seatId) || stored.cartId() != cartId)
+            continue;
+        // A sale running right now is joined by the same checkout, not held.
+        if (!isRunning(m_uses.running, stored.idempotencyKey()))
+            return stored.storeKey();
+    }
+    return std::nullopt;
+}
+
+std::optional<OpenCardSale> CardSaleLifecycle::open(const BranchId &branchId, const SeatId &seatId,
+                                                    const std::optional<QString> &cartId) const
+{
+    const std::optional<QString> key = openKey(branchId, seatId, cartId);
+    if (!key)
+        return std::nullopt;
+    const StoredBooking stored = m_uses.store.read(*key);
+    std::optional<BookingJob> job = stored.cardSaleJob();
+    if (!job)
+        return std::nullopt;
+    if (const auto it = m_approved.constFind(*key); it != m_approved.constEnd() && stored.approved())
+        job = *it;  // with the provider the sale ran on
+    OpenCardSale open{*job, stored.approved(), stored.bookingRefused(), stored.unclearReason(), std::nullopt};
+    if (stored.approvalSeen() && !stored.reversalSent())
+        open.reportedReceiptNumber = job->cardSale->receiptNumber;
+    return open;
+}
+
+std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, const SeatId &seatId,
+                                                      const std::optional<QString> &cartId,
+                                                      std::optional<int> receiptNumber)
+{
+    std::optional<OpenCardSale> open = this->open(branchId, seatId, cartId);
+    if (!open)
+        return std::nullopt;
+    BookingJob job = open->job;
+    if (!open->approved) {
+        if (!receiptNumber)
+            return std::nullopt;
+        // The waiter read the approval off the terminal: book it with that
+        // receipt number, under the key the sale was kept with.
+        job.saleApproved = true;
+        job.cardSale->receiptNumber = *receiptNumber;
+        job.request.transactionCode = QString::number(*receiptNumber);
+        QJsonObject details = job.request.paymentDetails.value_or(QJsonObject{});
+        details.insert(QStringLiteral("provider"), job.cardSale->displayName);
+        details.insert(QStringLiteral("confirmedAtTerminal"), true);
+        job.request.paymentDetails = details;
+        m_uses.store.keep(job, PaymentController::fingerprintOf(job));
+    }
+    return job;
+}
+
+QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId, SeatId seatId,
+                                                              std::optional<QString> cartId,
+                                                              std::optional<int> receiptNumber)
+{
+    const std::optional<QString> key = openKey(branchId, seatId, cartId);
+    const std::optional<OpenCardSale> open = this->open(branchId, seatId, cartId);
+    if (!key || !open || !open->job.cardSale)
+        co_return PaymentTerminalResult::failed(QStringLiteral("Keine offene Kartenzahlung zum Stornieren"));
+    if (open->approved) {
+        // A booking whose answer was lost may stand on the server: only a
+        // refused one leaves a charge that no invoice carries.
+        if (!open->bookingRefused)
+            co_return PaymentTerminalResult::failed(
+                QStringLiteral("Die Rechnung ist vielleicht schon gebucht – bitte erneut buchen"));
+        receiptNumber = open->job.cardSale->receiptNumber;
+    }
+    if (!receiptNumber)
+        co_return PaymentTerminalResult::failed(QStringLiteral("Keine Belegnummer der Zahlung bekannt"));
+    for (const auto &running : m_uses.running) {
+        if (running && running->job().branchId == branchId && running->job().seatId == seatId)
+            co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
+    }
+    const CardSale sale = *open->job.cardSale;
+    std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
+    if (!provider)
+        provider = co_await terminalProvider(m_uses.terminals, m_uses.zvtTerminals, sale.providerId, branchId);
+    auto *zvt = dynamic_cast<ZvtTerminalService *>(provider.get());
+    if (!zvt)
+        co_return PaymentTerminalResult::failed(sale.displayName +
+                                                QStringLiteral(" kann die Zahlung hier nicht stornieren – bitte am Terminal stornieren"));
+    const int number = *receiptNumber;
+    // Kept before it leaves: from then on the charge may be reversed, so
+    // neither a resume at the next start nor "Erneut buchen" may book it
+    // until the waiter has looked at the terminal.
+    const StoredBooking before = m_uses.store.read(*key);
+    m_uses.store.markReversalSent(*key, number,
+                                  QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – ob es "
+                                                 "ausgeführt wurde, zeigt nur das Terminal")
+                                      .arg(number));
+    m_approved.remove(*key);
+    const PaymentTerminalResult result = co_await zvt->reversal(number);
+    if (result.isSuccess()) {
+        qCInfo(lcPayment).noquote() << QStringLiteral("Open card payment reversed (receipt %1); nothing booked").arg(number);
+        forget(*key);
+    } else if (result.status() == PaymentTerminalStatus::notConfigured) {
+        // The terminal was never reached: nothing left, the sale is as it was.
+        m_uses.store.restore(before);
+        if (before.approved())
+            m_approved.insert(*key, open->job);
+    } else {
+        qCWarning(lcPayment).noquote() << QStringLiteral("Reversal of receipt %1 not confirmed; the sale stays unclear").arg(number);
+    }
+    co_return result;
+}
+
+bool CardSaleLifecycle::markNotCharged(const BranchId &branchId, const SeatId &seatId,
+                                       const std::optional<QString> &cartId)
+{
+    const std::optional<QString> key = openKey(branchId, seatId, cartId);
+    const std::optional<OpenCardSale> open = this->open(branchId, seatId, cartId);
+    if (!key || !open || open->approved)
+        return false;
+    qCInfo(lcPayment).noquote() << "Card sale of unknown outcome marked as not charged";
+    forget(*key);
+    return true;
+}
+
+QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOutcome &outcome)
+{
+    if (!job.saleApproved || !confirmedAtTerminal(job))
+        co_return true;
+    const std::optional<QString> invoice = co_await receiptNumberBooked(m_uses.api, job);
+    if (!invoice)
+        co_return true;
+    const QString text = QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die "
+                                         "Beleg-Nr. am Terminal prüfen")
+                             .arg(job.request.transactionCode.value_or(QString()), *invoice);
+    qCWarning(lcPayment).noquote() << "Receipt number already booked on invoice" << *invoice;
+    m_uses.store.markUnclear(PendingBookings::keyOf(job.request.idempotencyKey), text);
+    outcome.saleUnclear = true;
+    outcome.error = text;
+    co_return false;
+}
+
+void CardSaleLifecycle::holdApproved(const BookingJob &job, bool refused)
+{
+    const QString storeKey = PendingBookings::keyOf(job.request.idempotencyKey);
+    m_approved.insert(storeKey, job);
+    if (refused)
+        m_uses.store.markRefused(storeKey);
+}
+
+bool CardSaleLifecycle::announceUnclear(const StoredBooking &stored)
+{
+    if (!stored.isCardSale() || stored.approved())
+        return false;
+    // Sent to the terminal, and the till ended before it knew the outcome:
+    // only the terminal can tell whether the card was charged.
+    const QString seat = stored.seatName(stored.seatId().key());
+    qCWarning(lcPayment).noquote() << "Card sale of unknown outcome at seat" << seat;
+    const QString reason = stored.unclearReason();
+    emit notice(PaymentNotice{unclearSaleText(seat) + (reason.isEmpty() ? QString() : u'\n' + reason),
+                              MessageKind::Error, std::chrono::milliseconds(10000)});
+    return true;
+}
+
+}  // namespace velquarin

@@ -1,0 +1,116 @@
+#pragma once
+#include "models/ids.h"
+#include "services/payment/booking_job.h"
+#include "services/terminal/payment_terminal.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace velquarin {
+
+class ApiClient;
+class PaymentProviderRegistry;
+class PendingBookings;
+class StoredBooking;
+class ZvtTerminalDirectory;
+
+// The runs of the payment controller, by fingerprint.
+using PaymentRuns = QHash<QString, QPointer<PaymentRun>>;
+// A run of this app is at the terminal or the server with this key.
+bool isRunning(const PaymentRuns &runs, const QString &idempotencyKey);
+
+// The card sale of a checkout whose booking the server has not confirmed:
+// approved at the terminal, or sent to it with no outcome known (the till
+// died meanwhile, the terminal's answer could not be read).
+struct OpenCardSale {
+    BookingJob job;               // approved: the booking with the terminal's data
+    bool approved = false;        // false: the outcome at the terminal is unknown
+    bool bookingRefused = false;  // the server refused the booking: no invoice carries it
+    // Why the outcome is unknown, when the till knows more than nothing
+    // (an approval without its completion, another amount, a reversal sent).
+    QString unclearReason;
+    // The receipt number of an approval the terminal reported, for the
+    // waiter to check against the terminal's slip; none once a reversal of
+    // it was sent (its outcome is what the waiter checks then).
+    std::optional<int> reportedReceiptNumber;
+};
+
+// A card sale from the command to the terminal until the charge is booked,
+// reversed or found never made: sent, approval seen, completed (approved),
+// held as unclear, reversal under way. Each state is kept in the store of
+// pending bookings before the terminal or the waiter acts on it.
+class CardSaleLifecycle : public QObject {
+    Q_OBJECT
+public:
+    // The server (a receipt number's invoice), the card terminals, the
+    // store of pending bookings and the controller's runs (a sale one of
+    // them runs is joined by its checkout, not held).
+    struct Uses {
+        ApiClient &api;
+        PaymentProviderRegistry &terminals;
+        ZvtTerminalDirectory &zvtTerminals;
+        PendingBookings &store;
+        const PaymentRuns &running;
+    };
+
+    explicit CardSaleLifecycle(Uses uses, QObject *parent = nullptr);
+
+    // Runs the run's sale at its terminal: true once it is approved (the
+    // job then carries the approval, kept for its booking); otherwise the
+    // outcome says what happened and an unclear sale stays held.
+    QCoro::Task<bool> charge(PaymentRun &run, BookingOutcome &outcome);
+    // A receipt number the waiter confirmed that another invoice carries
+    // already (misread, or that sale booked): the sale is held as unclear,
+    // since booking it again would put one charge on two invoices. True
+    // when the booking may go on.
+    QCoro::Task<bool> receiptNumberFree(BookingJob job, BookingOutcome &outcome);
+    // The server did not book an approved sale: the charge stands, for
+    // "Erneut buchen", and for a reversal once the server refused it.
+    void holdApproved(const BookingJob &job, bool refused);
+
+    // The store key of the open card sale of a checkout, if any.
+    std::optional<QString> openKey(const BranchId &branchId, const SeatId &seatId,
+                                   const std::optional<QString> &cartId) const;
+    std::optional<OpenCardSale> open(const BranchId &branchId, const SeatId &seatId,
+                                     const std::optional<QString> &cartId) const;
+    // The booking of the open sale once the waiter read its approval off the
+    // terminal (kept under the sale's key); an approved sale's booking as it
+    // stands. None when there is nothing to book.
+    std::optional<BookingJob> toRebook(const BranchId &branchId, const SeatId &seatId,
+                                       const std::optional<QString> &cartId, std::optional<int> receiptNumber);
+    QCoro::Task<PaymentTerminalResult> reverse(BranchId branchId, SeatId seatId, std::optional<QString> cartId,
+                                               std::optional<int> receiptNumber);
+    bool markNotCharged(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
+    // A sale kept sent with no outcome, found at the start: the waiter is
+    // told to check the terminal. True when the record is such a sale.
+    bool announceUnclear(const StoredBooking &stored);
+    // Drops a record from the store (and an approved sale held with it).
+    void forget(const QString &storeKey);
+
+signals:
+    void notice(const velquarin::PaymentNotice &notice);
+
+private:
+    Uses m_uses;
+    QHash<QString, BookingJob> m_approved;  // store key → approved card sale not yet booked
+};
+
+// What the waiter reads about a card sale of unknown outcome at a seat.
+QString unclearSaleText(const QString &seatName);
+
+// A provider the registry owns for the whole run, as a shared handle.
+std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider);
+// The provider of a registry id ("zvt", ...), else of the branch terminal
+// with that id (nullptr when there is none).
+QCoro::Task<std::shared_ptr<PaymentTerminalProvider>> terminalProvider(PaymentProviderRegistry &registry,
+                                                                       ZvtTerminalDirectory &directory,
+                                                                       QString providerId, BranchId branchId);
+
+}  // namespace velquarin

@@ -1,0 +1,291 @@
+#include "services/payment/pending_bookings.h"
+
+#include "services/order_service.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+VQ_LOGGER(lcPayment, "CheckoutScreen")
+
+namespace velquarin {
+
+namespace {
+
+const QString kPendingPrefix = QStringLiteral("pending_checkout_");
+const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
+
+QJsonObject parsedRecord(const std::optional<QString> &text)
+{
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject{};
+}
+
+// The card sale's part of a record: what "Erneut buchen", a reversal and a
+// start after a crash need.
+QJsonObject cardSaleRecord(const BookingJob &job)
+{
+    const CardSale &sale = *job.cardSale;
+    QJsonObject card{{QStringLiteral("providerId"), sale.providerId},
+                     {QStringLiteral("displayName"), sale.displayName},
+                     {QStringLiteral("branchId"), job.branchId.toPrefKey()},
+                     {QStringLiteral("seatId"), job.seatId.toPrefKey()},
+                     {QStringLiteral("receiptMode"), job.receiptMode},
+                     {QStringLiteral("kioskMode"), job.kioskMode},
+                     {QStringLiteral("voucherAmount"), job.voucherAmount},
+                     {QStringLiteral("grossTotal"), job.grossTotal},
+                     {QStringLiteral("amountDue"), job.amountDue},
+                     {QStringLiteral("paymentMethodName"), job.paymentMethodName},
+                     {QStringLiteral("staffId"), job.staffId.key()},
+                     {QStringLiteral("staffName"), job.staffName},
+                     {QStringLiteral("amount"), sale.request.amount},
+                     {QStringLiteral("dialogTip"), sale.dialogTip}};
+    if (sale.receiptNumber)
+        card.insert(QStringLiteral("receiptNumber"), *sale.receiptNumber);
+    if (job.cart)
+        card.insert(QStringLiteral("cart"), job.cart->toJson());
+    if (job.seatName)
+        card.insert(QStringLiteral("seatName"), *job.seatName);
+    if (job.voucherCode)
+        card.insert(QStringLiteral("voucherCode"), *job.voucherCode);
+    if (job.voucherType)
+        card.insert(QStringLiteral("voucherType"), *job.voucherType);
+    return card;
+}
+
+void readCardSale(const QJsonObject &c, BookingJob &job)
+{
+    CardSale sale;
+    sale.request.amount = c.value(QStringLiteral("amount")).toDouble();
+    sale.dialogTip = c.value(QStringLiteral("dialogTip")).toDouble();
+    sale.providerId = c.value(QStringLiteral("providerId")).toString();
+    sale.displayName = c.value(QStringLiteral("displayName")).toString();
+    if (c.value(QStringLiteral("receiptNumber")).isDouble())
+        sale.receiptNumber = c.value(QStringLiteral("receiptNumber")).toInt();
+    job.cardSale = sale;
+    job.branchId = BranchId::from(c.value(QStringLiteral("branchId")).toString());
+    job.seatId = SeatId::from(c.value(QStringLiteral("seatId")).toString());
+    job.receiptMode = c.value(QStringLiteral("receiptMode")).toString();
+    job.kioskMode = c.value(QStringLiteral("kioskMode")).toBool();
+    job.voucherAmount = c.value(QStringLiteral("voucherAmount")).toDouble();
+    job.grossTotal = c.value(QStringLiteral("grossTotal")).toDouble();
+    job.amountDue = c.value(QStringLiteral("amountDue")).toDouble();
+    job.paymentMethodName = c.value(QStringLiteral("paymentMethodName")).toString();
+    job.staffId = StaffId::from(c.value(QStringLiteral("staffId")).toString());
+    job.staffName = c.value(QStringLiteral("staffName")).toString();
+    if (c.value(QStringLiteral("cart")).isObject()) {
+        try {
+            job.cart = Cart::fromJson(c.value(QStringLiteral("cart")).toObject());
+        } catch (...) {
+            // The booking matters; the lines only feed the tickets.
+        }
+    }
+    if (c.value(QStringLiteral("seatName")).isString())
+        job.seatName = c.value(QStringLiteral("seatName")).toString();
+    if (c.value(QStringLiteral("voucherCode")).isString())
+        job.voucherCode = c.value(QStringLiteral("voucherCode")).toString();
+    if (c.value(QStringLiteral("voucherType")).isString())
+        job.voucherType = c.value(QStringLiteral("voucherType")).toString();
+}
+
+}  // namespace
+
+// ---- StoredBooking ----------------------------------------------------------
+
+QString StoredBooking::fingerprint() const { return m_record.value(QStringLiteral("fingerprint")).toString(); }
+QString StoredBooking::idempotencyKey() const { return m_record.value(QStringLiteral("idempotencyKey")).toString(); }
+QJsonObject StoredBooking::body() const { return m_record.value(QStringLiteral("body")).toObject(); }
+
+std::optional<QString> StoredBooking::cartId() const
+{
+    const QJsonValue id = body().value(QStringLiteral("cartId"));
+    return id.isString() ? std::optional(id.toString()) : std::nullopt;
+}
+
+bool StoredBooking::isWhole() const { return body().value(QStringLiteral("splitItems")).toArray().isEmpty(); }
+
+BranchId StoredBooking::branchId() const { return BranchId::from(m_record.value(QStringLiteral("branchId")).toString()); }
+SeatId StoredBooking::seatId() const { return SeatId::from(m_record.value(QStringLiteral("seatId")).toString()); }
+
+QString StoredBooking::seatName(const QString &fallback) const
+{
+    return m_record.value(QStringLiteral("seatName")).toString(fallback);
+}
+
+bool StoredBooking::isCardSale() const { return m_record.value(QStringLiteral("card")).isObject(); }
+bool StoredBooking::approved() const { return m_record.value(QStringLiteral("approved")).toBool(); }
+bool StoredBooking::approvalSeen() const { return m_record.value(QStringLiteral("approvalSeen")).toBool(); }
+bool StoredBooking::reversalSent() const { return m_record.value(QStringLiteral("reversal")).isObject(); }
+QString StoredBooking::unclearReason() const { return m_record.value(QStringLiteral("unclear")).toString(); }
+bool StoredBooking::bookingRefused() const { return m_record.value(QStringLiteral("bookingRefused")).toBool(); }
+
+PendingBooking StoredBooking::pending() const { return {fingerprint(), idempotencyKey(), body(), approved()}; }
+
+BookingJob StoredBooking::job() const
+{
+    BookingJob job;
+    job.request = OrderService::checkoutRequest(body());
+    if (isCardSale()) {
+        job.saleApproved = approved();
+        readCardSale(m_record.value(QStringLiteral("card")).toObject(), job);
+        return job;
+    }
+    job.branchId = branchId();
+    job.seatId = seatId();
+    const QJsonObject voucher = m_record.value(QStringLiteral("voucher")).toObject();
+    if (!voucher.isEmpty()) {
+        job.voucherCode = voucher.value(QStringLiteral("code")).toString();
+        job.voucherAmount = voucher.value(QStringLiteral("amount")).toDouble();
+        job.voucherType = voucher.value(QStringLiteral("type")).toString();
+        job.grossTotal = voucher.value(QStringLiteral("grossTotal")).toDouble();
+        job.staffId = StaffId::from(voucher.value(QStringLiteral("staffId")).toString());
+        job.staffName = voucher.value(QStringLiteral("staffName")).toString();
+    }
+    return job;
+}
+
+std::optional<BookingJob> StoredBooking::cardSaleJob() const
+{
+    if (!isCardSale())
+        return std::nullopt;
+    BookingJob sale = job();
+    if (sale.request.idempotencyKey.isEmpty() || sale.branchId.isEmpty() || sale.seatId.isEmpty())
+        return std::nullopt;
+    return sale;
+}
+
+// ---- PendingBookings --------------------------------------------------------
+
+QString PendingBookings::keyOf(const QString &idempotencyKey) { return kPendingPrefix + idempotencyKey; }
+
+QList<StoredBooking> PendingBookings::all() const
+{
+    QList<StoredBooking> out;
+    for (const QString &key : m_store.keys()) {
+        if (key.startsWith(kPendingPrefix))
+            out.append(read(key));
+    }
+    return out;
+}
+
+StoredBooking PendingBookings::read(const QString &storeKey) const
+{
+    return StoredBooking(storeKey, parsedRecord(m_store.getString(storeKey)));
+}
+
+void PendingBookings::keep(const BookingJob &job, const QString &fingerprint) { keep(job, fingerprint, {}); }
+
+void PendingBookings::keepApprovalSeen(const BookingJob &job, const QString &fingerprint, const QString &reason)
+{
+    // One write: the approval and why the sale is not clear yet go together.
+    keep(job, fingerprint, QJsonObject{{QStringLiteral("approvalSeen"), true}, {QStringLiteral("unclear"), reason}});
+}
+
+void PendingBookings::keep(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra)
+{
+    QJsonObject record{{QStringLiteral("fingerprint"), fingerprint},
+                       {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
+                       {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
+                       {QStringLiteral("branchId"), job.branchId.toPrefKey()},
+                       {QStringLiteral("seatId"), job.seatId.toPrefKey()},
+                       {QStringLiteral("seatName"), job.seatName.value_or(job.seatId.key())}};
+    // What a booking resumed at the next start needs to redeem its voucher.
+    if (job.voucherCode && !job.voucherCode->isEmpty())
+        record.insert(QStringLiteral("voucher"),
+                      QJsonObject{{QStringLiteral("code"), *job.voucherCode},
+                                  {QStringLiteral("amount"), job.voucherAmount},
+                                  {QStringLiteral("type"), job.voucherType.value_or(QString())},
+                                  {QStringLiteral("grossTotal"), job.grossTotal},
+                                  {QStringLiteral("staffId"), job.staffId.key()},
+                                  {QStringLiteral("staffName"), job.staffName}});
+    // A card sale, from before its command left.
+    if (job.cardSale) {
+        record.insert(QStringLiteral("approved"), job.saleApproved);
+        record.insert(QStringLiteral("card"), cardSaleRecord(job));
+    }
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        record.insert(it.key(), it.value());
+    write(keyOf(job.request.idempotencyKey), record, "Buchungsschlüssel konnte nicht gespeichert werden");
+}
+
+void PendingBookings::markUnclear(const QString &storeKey, const QString &reason)
+{
+    update(storeKey, QJsonObject{{QStringLiteral("approved"), false}, {QStringLiteral("unclear"), reason}});
+}
+
+void PendingBookings::markRefused(const QString &storeKey)
+{
+    update(storeKey, QJsonObject{{QStringLiteral("bookingRefused"), true}});
+}
+
+void PendingBookings::markReversalSent(const QString &storeKey, int receiptNumber, const QString &reason)
+{
+    update(storeKey, QJsonObject{{QStringLiteral("approved"), false},
+                                 {QStringLiteral("reversal"), QJsonObject{{QStringLiteral("receiptNumber"), receiptNumber}}},
+                                 {QStringLiteral("unclear"), reason}});
+}
+
+void PendingBookings::restore(const StoredBooking &before)
+{
+    write(before.storeKey(), before.record(), "Buchungsschlüssel konnte nicht gespeichert werden");
+}
+
+void PendingBookings::update(const QString &storeKey, const QJsonObject &changes)
+{
+    QJsonObject record = read(storeKey).record();
+    if (record.isEmpty())
+        return;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        record.insert(it.key(), it.value());
+    write(storeKey, record, "Buchungsschlüssel konnte nicht gespeichert werden");
+}
+
+void PendingBookings::write(const QString &storeKey, const QJsonObject &record, const char *failure)
+{
+    m_store.setString(storeKey, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    // A till ended right after must find the record at its next start.
+    if (!m_store.sync())
+        qCWarning(lcPayment).noquote() << failure;
+}
+
+void PendingBookings::forget(const QString &storeKey)
+{
+    m_store.remove(storeKey);
+    m_store.sync();
+}
+
+std::optional<QString> PendingBookings::keepRedemption(const BookingJob &job, const QJsonObject &answer)
+{
+    const QJsonValue id = answer.value(QStringLiteral("id"));
+    if (id.isUndefined() || id.isNull() || !job.redeemsValueVoucher())
+        return std::nullopt;
+    const QString orderId = id.toVariant().toString();
+    const QJsonObject body{{QStringLiteral("code"), *job.voucherCode},
+                           {QStringLiteral("orderId"), orderId},
+                           {QStringLiteral("amountUsed"), job.voucherAmount},
+                           {QStringLiteral("orderTotal"), job.grossTotal},
+                           {QStringLiteral("staffId"), job.staffId.toServer()},
+                           {QStringLiteral("staffName"), job.staffName}};
+    // One key per voucher and invoice: the server takes that pair once.
+    const QString storeKey =
+        kRedemptionPrefix + QString::fromLatin1(QCryptographicHash::hash((*job.voucherCode + u'\n' + orderId).toUtf8(),
+                                                                         QCryptographicHash::Sha1)
+                                                    .toHex());
+    write(storeKey, body, "Gutscheineinlösung konnte nicht gespeichert werden");
+    return storeKey;
+}
+
+QStringList PendingBookings::redemptionKeys() const
+{
+    QStringList out;
+    for (const QString &key : m_store.keys()) {
+        if (key.startsWith(kRedemptionPrefix))
+            out.append(key);
+    }
+    return out;
+}
+
+QJsonObject PendingBookings::redemption(const QString &storeKey) const { return parsedRecord(m_store.getString(storeKey)); }
+
+}  // namespace velquarin

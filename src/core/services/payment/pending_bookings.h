@@ -1,0 +1,121 @@
+#pragma once
+#include "models/ids.h"
+#include "services/payment/booking_job.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velquarin {
+
+class Preferences;
+
+// A booking that is kept until the server confirmed it: the same checkout
+// started again (a retry after a lost answer, a restart) sends the same key.
+struct PendingBooking {
+    QString fingerprint;
+    QString idempotencyKey;
+    QJsonObject body;  // the request as sent
+    bool approvedCard = false;  // a card sale approved at the terminal, not yet booked
+};
+
+// One booking record as the store keeps it, read field by field here and
+// nowhere else.
+class StoredBooking {
+public:
+    StoredBooking() = default;
+    StoredBooking(QString storeKey, QJsonObject record) : m_storeKey(std::move(storeKey)), m_record(std::move(record)) {}
+
+    const QString &storeKey() const { return m_storeKey; }
+    const QJsonObject &record() const { return m_record; }
+
+    QString fingerprint() const;
+    QString idempotencyKey() const;
+    QJsonObject body() const;  // the request as sent
+    // The cart the booking was sent for (the split part's cart for a split).
+    std::optional<QString> cartId() const;
+    // The whole bill, not a part of it.
+    bool isWhole() const;
+    // The seat and branch: kept as the route gave them, read in any
+    // spelling a till ever wrote.
+    BranchId branchId() const;
+    SeatId seatId() const;
+    bool isOf(const BranchId &branchId, const SeatId &seatId) const
+    {
+        return this->branchId() == branchId && this->seatId() == seatId;
+    }
+    // The seat's name as the checkout showed it, else `fallback`.
+    QString seatName(const QString &fallback) const;
+
+    // A card sale, kept from before its command left for the terminal.
+    bool isCardSale() const;
+    bool approved() const;
+    // The terminal reported an approval of the sale (kept before the till
+    // acknowledged it), whether or not the sale completed.
+    bool approvalSeen() const;
+    // A reversal of the sale was sent to the terminal (kept before it left).
+    bool reversalSent() const;
+    QString unclearReason() const;
+    // The server refused the booking: no invoice carries the charge.
+    bool bookingRefused() const;
+
+    PendingBooking pending() const;
+    // The booking as the checkout handed it over: a card sale's record
+    // carries the whole job, any other the request, the seat and what its
+    // voucher's redemption needs.
+    BookingJob job() const;
+    // A card sale's job, when the record holds all a booking or a reversal
+    // of it needs.
+    std::optional<BookingJob> cardSaleJob() const;
+
+private:
+    QString m_storeKey;
+    QJsonObject m_record;
+};
+
+// The bookings not yet confirmed by the server, and the voucher redemptions
+// not yet recorded by it, kept in the preferences store (one key each) so
+// that a lost answer or a quit neither loses nor doubles them.
+class PendingBookings {
+public:
+    explicit PendingBookings(Preferences &store) : m_store(store) {}
+
+    // Where the unconfirmed booking with this idempotency key is kept.
+    static QString keyOf(const QString &idempotencyKey);
+
+    QList<StoredBooking> all() const;
+    // Empty when nothing (readable) is kept there.
+    StoredBooking read(const QString &storeKey) const;
+
+    // Keeps the job's booking under its key, before it is sent.
+    void keep(const BookingJob &job, const QString &fingerprint);
+    // A card sale whose approval the terminal reported, before its completion.
+    void keepApprovalSeen(const BookingJob &job, const QString &fingerprint, const QString &reason);
+    // A card sale whose outcome at the terminal is not known.
+    void markUnclear(const QString &storeKey, const QString &reason);
+    void markRefused(const QString &storeKey);
+    // A reversal of the sale is about to leave for the terminal.
+    void markReversalSent(const QString &storeKey, int receiptNumber, const QString &reason);
+    // Puts a record back as it was read.
+    void restore(const StoredBooking &before);
+    void forget(const QString &storeKey);
+
+    // The use of the job's value voucher on a booked invoice: its store key,
+    // if the job redeems one.
+    std::optional<QString> keepRedemption(const BookingJob &job, const QJsonObject &answer);
+    QStringList redemptionKeys() const;
+    // The redemption request kept there (empty when none).
+    QJsonObject redemption(const QString &storeKey) const;
+
+private:
+    void keep(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra);
+    void update(const QString &storeKey, const QJsonObject &changes);
+    void write(const QString &storeKey, const QJsonObject &record, const char *failure);
+
+    Preferences &m_store;
+};
+
+}  // namespace velquarin
