@@ -1,8 +1,7 @@
 #include "services/payment/booking_job.h"
 
 #include "error/domain_error.h"
-
-#include <QCoro/QCoroSignal>
+#include "utils/async.h"
 
 namespace velquarin {
 
@@ -44,7 +43,7 @@ void PaymentRun::finish(BookingOutcome outcome)
 QCoro::Task<BookingOutcome> PaymentRun::result(QPointer<PaymentRun> run)
 {
     if (run && !run->isFinished())
-        co_await qCoro(run.data(), &PaymentRun::finished);
+        co_await nextSignal(run.data(), &PaymentRun::finished);
     if (!run)
         throw DomainError("Zahlung nicht mehr verfügbar");
     const BookingOutcome outcome = run->outcome();

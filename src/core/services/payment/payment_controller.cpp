@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QUuid>
 
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -395,8 +394,10 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
 
 QCoro::Task<void> PaymentController::whenIdle()
 {
-    while (runningJobs() > 0)
-        co_await qCoro(this, &PaymentController::idle);
+    while (runningJobs() > 0) {
+        if (!co_await nextSignal(this, &PaymentController::idle))
+            co_return;
+    }
 }
 
 void PaymentController::checkIdle()
