@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velquarin::dev {
@@ -133,6 +134,12 @@ private:
     };
 
     DevReply dispatch(DevRequest &req);
+    // Reads along with the HTTP parser on each connection: a body larger
+    // than a path takes is refused from its Content-Length, or once that
+    // much has arrived, before it is read whole.
+    struct BodyGuard;
+    void guardConnection(QTcpSocket *socket);
+    QHash<const QObject *, std::shared_ptr<BodyGuard>> m_guards;
 
     Options m_options;
     QString m_connectionName;
