@@ -56,7 +56,7 @@ inline std::optional<QString> moneyRefusal(const QJsonValue &v, MoneySign sign =
 {
     const double d = v.toDouble();
     if (!v.isDouble() || !(std::abs(d) <= kMaxUnitPrice))
-        return QStringLiteral("muss ein Betrag von höchstens %L1 € sein").arg(kMaxUnitPrice, 0, 'f', 0);
+        return QStringLiteral("muss ein Betrag von höchstens %1 € sein").arg(qint64(kMaxUnitPrice));
     if (!wholeCents(d))
         return QStringLiteral("muss ein Betrag in ganzen Cent sein");
     if (sign == MoneySign::NotNegative && d < 0)
