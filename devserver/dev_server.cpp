@@ -197,17 +197,31 @@ quint16 DevServer::start(quint16 port, const QHostAddress &address)
     return m_port;
 }
 
-struct DevServer::BodyGuard {
+namespace {
+// What the guard of one connection has seen of its current request. A
+// child of the socket: it goes with the connection, whoever ends it.
+struct BodyGuard : QObject {
+    explicit BodyGuard(QTcpSocket *socket) : QObject(socket) { setObjectName(name()); }
+    static QString name() { return QStringLiteral("vq-body-guard"); }
+    static BodyGuard *of(QTcpSocket *socket)
+    {
+        return static_cast<BodyGuard *>(socket->findChild<QObject *>(name(), Qt::FindDirectChildrenOnly));
+    }
+    void reset()
+    {
+        head.clear();
+        headRead = false;
+        limit = kMaxUploadBodyBytes;
+        bodyBytes = 0;
+    }
+
     QByteArray head;       // the request's bytes until its header ends
     bool headRead = false;
     qsizetype limit = kMaxUploadBodyBytes;
     qint64 bodyBytes = 0;  // what arrived after the header
     bool refused = false;
-
-    void reset() { *this = BodyGuard{}; }
 };
 
-namespace {
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
 DevReply tooLarge(const QString &path)
@@ -229,9 +243,7 @@ QByteArray rawReply(const DevReply &reply)
 
 void DevServer::guardConnection(QTcpSocket *socket)
 {
-    auto guard = std::make_shared<BodyGuard>();
-    m_guards.insert(socket, guard);
-    connect(socket, &QObject::destroyed, this, [this](QObject *gone) { m_guards.remove(gone); });
+    auto *guard = new BodyGuard(socket);
 
     const auto refuse = [socket, guard](const DevReply &reply) {
         guard->refused = true;
@@ -246,7 +258,7 @@ void DevServer::guardConnection(QTcpSocket *socket)
         QTimer::singleShot(2000, socket, [socket] { socket->disconnectFromHost(); });
     };
 
-    connect(socket, &QTcpSocket::readyRead, this, [socket, guard, refuse] {
+    connect(socket, &QTcpSocket::readyRead, guard, [socket, guard, refuse] {
         if (guard->refused)
             return;
         const QByteArray fresh = socket->peek(socket->bytesAvailable());
@@ -484,7 +496,7 @@ DevReply DevServer::dispatch(DevRequest &req)
 
 bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    if (const auto guard = m_guards.value(socket))
+    if (BodyGuard *guard = BodyGuard::of(socket))
         guard->reset();  // the next request on this connection starts anew
     DevRequest req;
     req.method = methodName(request.method());

@@ -13,7 +13,6 @@
 #include <QUrlQuery>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace velquarin::dev {
@@ -137,9 +136,7 @@ private:
     // Reads along with the HTTP parser on each connection: a body larger
     // than a path takes is refused from its Content-Length, or once that
     // much has arrived, before it is read whole.
-    struct BodyGuard;
     void guardConnection(QTcpSocket *socket);
-    QHash<const QObject *, std::shared_ptr<BodyGuard>> m_guards;
 
     Options m_options;
     QString m_connectionName;
