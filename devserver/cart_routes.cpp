@@ -215,9 +215,10 @@ DevReply createCart(DevServer &server, const DevRequest &req)
 {
     const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
     const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
-    // A cart of a seat no map lists would be a bill no till ever shows.
-    if (!exec(server.db(), QStringLiteral("SELECT 1 FROM floor_seats WHERE id = ?"), {seatId}).next())
-        return DevReply::error(404, QStringLiteral("Unbekannter Tisch: %1").arg(seatId));
+    // A seat id is "/seat/" and one printable segment: a path or control
+    // characters name no seat any map could list.
+    if (!isSeatId(seatId))
+        return DevReply::error(400, QStringLiteral("Ungültiger Tisch: %1").arg(seatId));
     Transaction tx(server.db());
     // One open cart per seat: a second opener gets the cart that is there.
     QString cartId;
@@ -607,6 +608,13 @@ void routes(DevServer &server)
 }  // namespace
 
 // ---- shared with other modules -----------------------------------------------
+
+bool isSeatId(const QString &seatId)
+{
+    const QString key = seatId.mid(6);
+    return seatId.startsWith(QLatin1String("/seat/")) && !key.isEmpty() && key != u"." && key != u".." &&
+           std::none_of(key.begin(), key.end(), [](QChar c) { return c == u'/' || c == u'\\' || !c.isPrint(); });
+}
 
 QString seatPath(const QString &seatId)
 {

@@ -26,6 +26,8 @@
 namespace velquarin::dev {
 
 QString seatPath(const QString &seatId);      // "12" -> "/seat/12"
+// "/seat/<key>" with one printable key that is no path ("..", "a/b").
+bool isSeatId(const QString &seatId);
 // The seats of the special bookings ("/seat/special-<kind>-<branch>").
 inline bool isSpecialSeat(const QString &seatId)
 {

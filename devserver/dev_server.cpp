@@ -284,7 +284,7 @@ void DevServer::guardConnection(QTcpSocket *socket)
                 refuse(DevReply::error(400, QStringLiteral("Ungültiges Anfrageziel: Der Pfad muss mit \"/\" beginnen.")));
                 return;
             }
-            const QString path = QString::fromLatin1(target.left(target.indexOf('?')));
+            const QString path = QString::fromLatin1(target.split('?').constFirst());
             guard->limit = isUploadPath(path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const QByteArray line = lines[i].trimmed();
@@ -292,7 +292,7 @@ void DevServer::guardConnection(QTcpSocket *socket)
                     continue;
                 bool ok = false;
                 const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
-                if (!ok || length > guard->limit) {
+                if (ok && length > guard->limit) {
                     refuse(tooLarge(path));
                     return;
                 }

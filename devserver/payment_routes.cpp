@@ -402,7 +402,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
                                   {QStringLiteral("amount"), roundMoney(amount.toDouble())}});
     }
     const double due = roundMoney(total - voucherDiscount + tip);
-    if (splitCents > std::llround(due * 100))
+    if (!splits.isEmpty() && splitCents > std::llround(due * 100))
         throw Refused{DevReply::error(400, QStringLiteral("Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (%1 €).")
                                                .arg(QString::number(due, 'f', 2).replace(u'.', u',')))};
 
