@@ -94,7 +94,7 @@ void routes(DevServer &server)
         const auto body = req.json();
         if (!body || !body->value(QStringLiteral("username")).isString() ||
             !body->value(QStringLiteral("password")).isString())
-            return DevReply::error(400, QStringLiteral("username and password are required"));
+            return DevReply::error(400, QStringLiteral("Benutzername und Passwort sind erforderlich."));
         QSqlQuery q(server.db());
         q.prepare(QStringLiteral("SELECT id, salt, password_hash FROM users WHERE username = ? OR email = ?"));
         const QString username = body->value(QStringLiteral("username")).toString().trimmed();
@@ -104,7 +104,7 @@ void routes(DevServer &server)
         if (!q.next() ||
             passwordHash(q.value(1).toString(), body->value(QStringLiteral("password")).toString()) !=
                 q.value(2).toByteArray())
-            return DevReply::error(401, QStringLiteral("Invalid credentials"));
+            return DevReply::error(401, QStringLiteral("Benutzername oder Passwort ist falsch."));
         const QString userId = q.value(0).toString();
         exec(server.db(), QStringLiteral("INSERT OR REPLACE INTO device_session(id, user_id) VALUES (1, ?)"), {userId});
         return DevReply::json(QJsonObject{{QStringLiteral("success"), true},
@@ -115,7 +115,7 @@ void routes(DevServer &server)
         QSqlQuery q(server.db());
         q.exec(QStringLiteral("SELECT user_id FROM device_session WHERE id = 1"));
         if (!q.next())
-            return DevReply::error(401, QStringLiteral("No sign-in on this device"));
+            return DevReply::error(401, QStringLiteral("Auf diesem Gerät ist niemand angemeldet."));
         return DevReply::json(QJsonObject{{QStringLiteral("user"), userJson(server.db(), q.value(0).toString())}});
     });
 }

@@ -52,11 +52,11 @@ void routes(DevServer &server)
     server.route("GET", QStringLiteral("/api/pos/settings"), [&server](const DevRequest &req) {
         const QString branch = req.queryValue(QStringLiteral("branchId"));
         if (branch.isEmpty())
-            return DevReply::error(400, QStringLiteral("branchId is required"));
+            return DevReply::error(400, QStringLiteral("branchId fehlt."));
         const QVariant data =
             scalar(server.db(), QStringLiteral("SELECT data FROM pos_settings WHERE branch_id = ?"), {branchPath(branch)});
         if (!data.isValid())
-            return DevReply::error(404, QStringLiteral("No POS settings for branch %1").arg(branch));
+            return DevReply::error(404, QStringLiteral("Keine Kasseneinstellungen für Filiale %1.").arg(branch));
         return DevReply::json(jsonObject(data));
     });
 }

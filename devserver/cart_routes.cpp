@@ -158,12 +158,46 @@ void refuseSecondOpenCart(QSqlDatabase &db, const QJsonObject &cart, const QStri
     const auto other = openCartOfSeat(db, cart.value(QStringLiteral("seatId")).toString());
     if (other) {
         throw Refusal{DevReply::json(
-            QJsonObject{{QStringLiteral("error"), QStringLiteral("seat has another open cart")},
+            QJsonObject{{QStringLiteral("error"), QStringLiteral("Für diesen Platz ist bereits ein anderer Warenkorb offen.")},
+                        {QStringLiteral("code"), QStringLiteral("seat has another open cart")},
                         {QStringLiteral("message"), QStringLiteral("Für diesen Platz ist bereits ein anderer Warenkorb offen.")},
                         {QStringLiteral("currentUpdatedAt"), other->value(QStringLiteral("updatedAt"))},
                         {QStringLiteral("currentCart"), *other}},
             409)};
     }
+}
+
+// Why a line's money or counters cannot be stored, or nothing: prices of
+// the line, its sides, their options and its modifiers by the money rule
+// (negative for deposit returns), a tax rate of 0..100 and printed or
+// accepted counts of 0..kMaxQuantity.
+std::optional<QString> lineRefusal(const QJsonObject &line)
+{
+    if (const auto reason = moneyRefusal(line.value(QStringLiteral("price"))))
+        return QStringLiteral("Der Preis ") + *reason;
+    if (!validTaxRate(line.value(QStringLiteral("tax"))))
+        return QStringLiteral("Der Steuersatz muss zwischen 0 und 100 liegen");
+    const auto pricesOf = [](const QJsonValue &list, const char *what) -> std::optional<QString> {
+        for (const auto &entry : list.toArray()) {
+            if (const auto reason = moneyRefusal(entry.toObject().value(QStringLiteral("price"))))
+                return QStringLiteral("Der Preis %1 ").arg(QLatin1String(what)) + *reason;
+        }
+        return std::nullopt;
+    };
+    if (auto reason = pricesOf(line.value(QStringLiteral("modifiers")), "einer Änderung"))
+        return reason;
+    if (auto reason = pricesOf(line.value(QStringLiteral("sides")), "einer Beilage"))
+        return reason;
+    for (const auto &side : line.value(QStringLiteral("sides")).toArray()) {
+        if (auto reason = pricesOf(side.toObject().value(QStringLiteral("subOptions")), "einer Beilagenoption"))
+            return reason;
+    }
+    for (const char *counter : {"printedQuantity", "acceptedQuantity"}) {
+        const QJsonValue v = line.value(QLatin1String(counter));
+        if (!v.isUndefined() && !v.isNull() && !((v.isDouble() && v.toDouble() == 0) || validCount(v)))
+            return QStringLiteral("\"%1\" muss eine ganze Zahl von 0 bis %2 sein").arg(QLatin1String(counter)).arg(kMaxQuantity);
+    }
+    return std::nullopt;
 }
 
 // ---- /api/pos/cart ---------------------------------------------------------
@@ -181,6 +215,10 @@ DevReply createCart(DevServer &server, const DevRequest &req)
 {
     const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
     const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
+    // A seat id is "/seat/" and one printable segment: a path or control
+    // characters name no seat any map could list.
+    if (!isSeatId(seatId))
+        return DevReply::error(400, QStringLiteral("Ungültiger Tisch: %1").arg(seatId));
     Transaction tx(server.db());
     // One open cart per seat: a second opener gets the cart that is there.
     QString cartId;
@@ -197,7 +235,8 @@ DevReply createCart(DevServer &server, const DevRequest &req)
 DevReply conflictReply(const QString &expected, const QJsonObject &cart)
 {
     return DevReply::json(
-        QJsonObject{{QStringLiteral("error"), QStringLiteral("cart conflict")},
+        QJsonObject{{QStringLiteral("error"), QStringLiteral("Der Warenkorb wurde inzwischen an einem anderen Gerät geändert.")},
+                    {QStringLiteral("code"), QStringLiteral("cart conflict")},
                     {QStringLiteral("message"), QStringLiteral("Der Warenkorb wurde inzwischen an einem anderen Gerät geändert.")},
                     {QStringLiteral("expectedUpdatedAt"), expected},
                     {QStringLiteral("currentUpdatedAt"), cart.value(QStringLiteral("updatedAt")).toString()},
@@ -217,6 +256,8 @@ DevReply updateCart(DevServer &server, const DevRequest &req)
             return DevReply::error(400, QStringLiteral("Position %1 ist kein JSON-Objekt.").arg(i + 1));
         if (!validCount(items.at(i).toObject().value(QStringLiteral("quantity"))))
             return DevReply::error(400, QStringLiteral("Position %1: Die Menge %2.").arg(i + 1).arg(countRangeText()));
+        if (const auto reason = lineRefusal(items.at(i).toObject()))
+            return DevReply::error(400, QStringLiteral("Position %1: %2.").arg(i + 1).arg(*reason));
         try {
             CartItem::fromJson(items.at(i).toObject());
         } catch (const JsonFormatError &e) {
@@ -567,6 +608,13 @@ void routes(DevServer &server)
 }  // namespace
 
 // ---- shared with other modules -----------------------------------------------
+
+bool isSeatId(const QString &seatId)
+{
+    const QString key = seatId.mid(6);
+    return seatId.startsWith(QLatin1String("/seat/")) && !key.isEmpty() && key != u"." && key != u".." &&
+           std::none_of(key.begin(), key.end(), [](QChar c) { return c == u'/' || c == u'\\' || !c.isPrint(); });
+}
 
 QString seatPath(const QString &seatId)
 {

@@ -26,6 +26,13 @@
 namespace velquarin::dev {
 
 QString seatPath(const QString &seatId);      // "12" -> "/seat/12"
+// "/seat/<key>" with one printable key that is no path ("..", "a/b").
+bool isSeatId(const QString &seatId);
+// The seats of the special bookings ("/seat/special-<kind>-<branch>").
+inline bool isSpecialSeat(const QString &seatId)
+{
+    return seatId.section(u'/', -1).startsWith(QLatin1String("special-"));
+}
 QString branchPath(const QString &branchId);  // "1" -> "/branch/1"
 
 // A new version stamp, later than every stamp given before in this database.

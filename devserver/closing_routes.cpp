@@ -45,12 +45,14 @@
 #include "dev_json.h"
 #include "dev_module.h"
 
+#include "utils/checked_math.h"
 #include "utils/money.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -72,7 +74,16 @@ void schema(QSqlDatabase &db)
 
 void seed(QSqlDatabase &) {}
 
-qint64 cents(double euros) { return std::llround(roundMoney(euros) * 100.0); }
+// Stored amounts in cents, each within kMaxMoney however absurd the stored
+// number (an older stand-in took any), and sums that stop at the limit:
+// no figure can wrap.
+qint64 cents(double euros)
+{
+    if (!std::isfinite(euros))
+        return 0;
+    return std::llround(roundMoney(std::clamp(euros, -kMaxMoney, kMaxMoney)) * 100.0);
+}
+void add(qint64 &sum, qint64 value) { sum = saturatingAdd(sum, value); }
 double euros(qint64 c) { return static_cast<double>(c) / 100.0; }
 
 // A timestamp of a stored row, or an invalid one.
@@ -159,7 +170,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
 
     std::map<QString, qint64> redeemedByInvoice;
     for (QSqlQuery q = exec(db, QStringLiteral("SELECT order_id, amount FROM voucher_redemptions")); q.next();)
-        redeemedByInvoice[q.value(0).toString()] += cents(q.value(1).toDouble());
+        add(redeemedByInvoice[q.value(0).toString()], cents(q.value(1).toDouble()));
 
     qint64 revenue = 0, canceledValue = 0, redeemed = 0, tips = 0;
     int paid = 0, canceled = 0;
@@ -172,7 +183,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     const auto pay = [&](const Method &method, qint64 amount, bool counted) {
         PaymentLine &line = payments[method.name];
         line.method = method;
-        line.amount += amount;
+        add(line.amount, amount);
         if (counted)
             ++line.count;
     };
@@ -195,20 +206,20 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     // cancellation (sign -1). Counts go up only when it is added.
     const auto settle = [&](const QString &id, const QJsonObject &inv, int sign) {
         const qint64 total = valueOf(inv);
-        revenue += sign * total;
+        add(revenue, sign * total);
         if (sign > 0)
             ++paid;
         for (const auto &t : inv.value(QStringLiteral("taxes")).toArray()) {
             const QJsonObject tax = t.toObject();
-            taxByRate[tax.value(QStringLiteral("rate")).toDouble()] += sign * cents(tax.value(QStringLiteral("tax")).toDouble());
+            add(taxByRate[tax.value(QStringLiteral("rate")).toDouble()], sign * cents(tax.value(QStringLiteral("tax")).toDouble()));
         }
         // What settled it: the voucher part, then the method(s).
         const qint64 tip = cents(inv.value(QStringLiteral("tip")).toDouble());
-        tips += sign * tip;
+        add(tips, sign * tip);
         const auto found = redeemedByInvoice.find(id);
         const qint64 voucherPart =
             std::clamp<qint64>(found == redeemedByInvoice.end() ? 0 : found->second, 0, std::max<qint64>(total, 0));
-        redeemed += sign * voucherPart;
+        add(redeemed, sign * voucherPart);
         std::vector<std::pair<Method, qint64>> parts;
         if (voucherPart > 0)
             parts.emplace_back(voucherMethod, voucherPart);
@@ -225,9 +236,9 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
                 const QJsonObject o = s.toObject();
                 const qint64 amount = cents(o.value(QStringLiteral("amount")).toDouble());
                 parts.emplace_back(methodOf(o.value(QStringLiteral("paymentId")).toString(), {}), amount);
-                split += amount;
+                add(split, amount);
             }
-            parts[firstSplit].second += rest - split;
+            add(parts[firstSplit].second, saturatingAdd(rest, split == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : -split));
         }
         std::set<QString> counted;
         for (const auto &[method, amount] : parts)
@@ -236,13 +247,13 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
         auto &[staffCount, staffRevenue] = staff[inv.value(QStringLiteral("staffName")).toString()];
         if (sign > 0)
             ++staffCount;
-        staffRevenue += sign * total;
+        add(staffRevenue, sign * total);
         for (const auto &i : inv.value(QStringLiteral("items")).toArray()) {
             const QJsonObject item = i.toObject();
             const QString category = categoryOfProduct[item.value(QStringLiteral("productId")).toString()];
             auto &[quantity, lineRevenue] = categories[category.isEmpty() ? QStringLiteral("Ohne Kategorie") : category];
-            quantity += sign * item.value(QStringLiteral("quantity")).toInteger();
-            lineRevenue += sign * cents(item.value(QStringLiteral("total")).toDouble());
+            add(quantity, sign * std::clamp<qint64>(item.value(QStringLiteral("quantity")).toInteger(), -(1LL << 53), 1LL << 53));
+            add(lineRevenue, sign * cents(item.value(QStringLiteral("total")).toDouble()));
         }
     };
     const auto inScope = [&](const QJsonObject &inv) {
@@ -273,7 +284,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
                 f.covered.emplace_back(QStringLiteral("correction"), invoices.value(3).toString());
             if (!inv.value(QStringLiteral("isSpecialOrder")).toBool()) {
                 ++canceled;
-                canceledValue += valueOf(inv);
+                add(canceledValue, valueOf(inv));
             }
             continue;
         }
@@ -304,7 +315,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
             continue;
         }
         ++canceled;
-        canceledValue += valueOf(inv);
+        add(canceledValue, valueOf(inv));
         settle(corrections.value(2).toString(), inv, -1);
     }
 
@@ -326,7 +337,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
         qint64 value = 0;
         for (const auto &i : jsonObject(orders.value(3)).value(QStringLiteral("items")).toArray()) {
             const QJsonObject item = i.toObject();
-            value += cents(item.value(QStringLiteral("price")).toDouble() * item.value(QStringLiteral("quantity")).toDouble());
+            add(value, cents(item.value(QStringLiteral("price")).toDouble() * item.value(QStringLiteral("quantity")).toDouble()));
         }
         const QString type = orders.value(1).toString();
         const QJsonObject seat = jsonObject(scalar(db, QStringLiteral("SELECT data FROM floor_seats WHERE id = ?"),
@@ -347,7 +358,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
                           const QString &paymentId, const QString &paymentName) {
         f.covered.emplace_back(kind, item);
         seen(at);
-        voucherSales += amount;
+        add(voucherSales, amount);
         ++voucherCount;
         pay(methodOf(paymentId, paymentName), amount, true);
     };
@@ -397,7 +408,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     qint64 tax = 0;
     for (const auto &[rate, amount] : taxByRate) {
         taxSummary.append(QJsonObject{{QStringLiteral("rate"), rate}, {QStringLiteral("amount"), euros(amount)}});
-        tax += amount;
+        add(tax, amount);
     }
     for (const QString &key : staff.keys)
         staffSummary.append(QJsonObject{{QStringLiteral("staffName"), key},
@@ -476,9 +487,10 @@ DevReply create(DevServer &server, const DevRequest &req)
         Figures f = computeFigures(db, branchId, *day, {});
         if (f.covered.empty()) {
             db.rollback();
-            return DevReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("No new orders")},
-                                              {QStringLiteral("details"),
-                                               QStringLiteral("Keine neuen Rechnungen bis %1.").arg(day->toString(Qt::ISODate))}},
+            // "code" is what tills match; the message is the waiter's.
+            return DevReply::json(QJsonObject{{QStringLiteral("error"),
+                                               QStringLiteral("Keine neuen Rechnungen bis %1.").arg(day->toString(Qt::ISODate))},
+                                              {QStringLiteral("code"), QStringLiteral("No new orders")}},
                                   400);
         }
         const QString id = server.nextId(QStringLiteral("/turnover/"));

@@ -77,7 +77,7 @@ void routes(DevServer &server)
     server.route("GET", QStringLiteral("/api/pos/company-settings"), [&server](const DevRequest &) {
         const QJsonObject company = column(server.db(), "data");
         if (company.isEmpty())
-            return DevReply::error(404, QStringLiteral("No company settings"));
+            return DevReply::error(404, QStringLiteral("Keine Firmeneinstellungen vorhanden."));
         return DevReply::json(company);
     });
     server.route("GET", QStringLiteral("/api/pos/hero-image"), [&server](const DevRequest &) {
@@ -90,7 +90,7 @@ void routes(DevServer &server)
     server.route("GET", QStringLiteral("/api/pos/company-logo"), [](const DevRequest &) {
         QFile logo(QStringLiteral(":/assets/bon-logo.png"));
         if (!logo.open(QIODevice::ReadOnly))
-            return DevReply::error(404, QStringLiteral("No company logo"));
+            return DevReply::error(404, QStringLiteral("Kein Firmenlogo vorhanden."));
         return DevReply{200, logo.readAll(), "image/png"};
     });
 }

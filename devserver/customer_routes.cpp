@@ -43,7 +43,7 @@ void routes(DevServer &server)
         const auto body = req.json();
         const QString type = body ? body->value(QStringLiteral("type")).toString() : QString();
         if (type != QLatin1String("private") && type != QLatin1String("business"))
-            return DevReply::error(400, QStringLiteral("type must be \"private\" or \"business\""));
+            return DevReply::error(400, QStringLiteral("type muss \"private\" oder \"business\" sein."));
         QJsonObject customer;
         for (const char *key : {"type", "companyName", "firstName", "lastName", "street", "zip", "city", "email", "phone"}) {
             const QJsonValue v = body->value(QLatin1String(key));

@@ -1,6 +1,8 @@
 #pragma once
 // Bounds of what the stand-in accepts, checked before anything is stored: a
 // hostile or broken request gets a German 400 (or 413) and changes nothing.
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -36,6 +38,60 @@ inline std::optional<qint64> validCount(const QJsonValue &v)
 inline QString countRangeText()
 {
     return QStringLiteral("muss eine ganze Zahl von 1 bis %1 sein").arg(kMaxQuantity);
+}
+
+// Money as the stand-in takes it wherever it enters: a number of whole
+// cents within kMaxUnitPrice. Prices may be negative (deposit returns);
+// tips, payments and redemptions may not.
+enum class MoneySign { Any, NotNegative, Positive };
+
+inline bool wholeCents(double euros)
+{
+    const double cents = euros * 100.0;
+    return std::abs(cents - std::round(cents)) < 1e-6;
+}
+
+// Why `v` is no amount of money of that sign, or nothing.
+inline std::optional<QString> moneyRefusal(const QJsonValue &v, MoneySign sign = MoneySign::Any)
+{
+    const double d = v.toDouble();
+    if (!v.isDouble() || !(std::abs(d) <= kMaxUnitPrice))
+        return QStringLiteral("muss ein Betrag von höchstens %1 € sein").arg(qint64(kMaxUnitPrice));
+    if (!wholeCents(d))
+        return QStringLiteral("muss ein Betrag in ganzen Cent sein");
+    if (sign == MoneySign::NotNegative && d < 0)
+        return QStringLiteral("darf nicht negativ sein");
+    if (sign == MoneySign::Positive && !(d > 0))
+        return QStringLiteral("muss größer als 0 sein");
+    return std::nullopt;
+}
+
+// A tax rate in percent: 0..100.
+inline bool validTaxRate(const QJsonValue &v) { return v.isDouble() && v.toDouble() >= 0 && v.toDouble() <= 100; }
+
+// Free text a till writes (notes, reasons, names): at most this many characters.
+inline constexpr qsizetype kMaxTextLength = 2000;
+
+// The first text field of a JSON object (at any depth) longer than
+// kMaxTextLength, or an empty text. Picture data ("data:..." and base64
+// fields of uploads) is measured by the body size alone.
+inline QString overlongText(const QJsonValue &v, const QString &key = {})
+{
+    if (v.isString())
+        return v.toString().size() > kMaxTextLength && !v.toString().startsWith(QLatin1String("data:")) ? key : QString();
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (const QString inner = overlongText(it.value(), it.key()); !inner.isEmpty())
+                return inner;
+        }
+    } else if (v.isArray()) {
+        for (const auto &e : v.toArray()) {
+            if (const QString inner = overlongText(e, key); !inner.isEmpty())
+                return inner;
+        }
+    }
+    return {};
 }
 
 }  // namespace velquarin::dev

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -157,10 +158,153 @@ DevServer::~DevServer()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+namespace {
+// Hands each connection to `onConnection` before the HTTP server sees it,
+// so a guard's readyRead slot runs ahead of the parser's.
+class GuardedTcpServer : public QTcpServer {
+public:
+    GuardedTcpServer(std::function<void(QTcpSocket *)> onConnection, QObject *parent)
+        : QTcpServer(parent), m_onConnection(std::move(onConnection))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        m_onConnection(socket);
+        addPendingConnection(socket);
+    }
+
+private:
+    std::function<void(QTcpSocket *)> m_onConnection;
+};
+}  // namespace
+
 quint16 DevServer::start(quint16 port, const QHostAddress &address)
 {
-    m_port = listen(address, port);
+    auto *tcp = new GuardedTcpServer([this](QTcpSocket *socket) { guardConnection(socket); }, this);
+    if (!tcp->listen(address, port)) {
+        delete tcp;
+        return m_port = 0;
+    }
+    bind(tcp);
+    m_port = tcp->serverPort();
     return m_port;
+}
+
+namespace {
+// What the guard of one connection has seen of its current request. A
+// child of the socket: it goes with the connection, whoever ends it.
+struct BodyGuard : QObject {
+    explicit BodyGuard(QTcpSocket *socket) : QObject(socket) { setObjectName(name()); }
+    static QString name() { return QStringLiteral("vq-body-guard"); }
+    static BodyGuard *of(QTcpSocket *socket)
+    {
+        return static_cast<BodyGuard *>(socket->findChild<QObject *>(name(), Qt::FindDirectChildrenOnly));
+    }
+    void reset()
+    {
+        head.clear();
+        headRead = false;
+        limit = kMaxUploadBodyBytes;
+        bodyBytes = 0;
+    }
+
+    QByteArray head;       // the request's bytes until its header ends
+    bool headRead = false;
+    qsizetype limit = kMaxUploadBodyBytes;
+    qint64 bodyBytes = 0;  // what arrived after the header
+    bool refused = false;
+};
+
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
+DevReply tooLarge(const QString &path)
+{
+    const qsizetype maxBody = isUploadPath(path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
+    return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(maxBody / 1024));
+}
+
+
+// The refusal as raw HTTP: the parser never sees this request.
+QByteArray rawReply(const DevReply &reply)
+{
+    const char *reason = reply.status == 413 ? "Payload Too Large" : "Bad Request";
+    return QByteArray("HTTP/1.1 ") + QByteArray::number(reply.status) + ' ' + reason +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+           "\r\nConnection: close\r\n\r\n" + reply.body;
+}
+}  // namespace
+
+void DevServer::guardConnection(QTcpSocket *socket)
+{
+    auto *guard = new BodyGuard(socket);
+
+    const auto refuse = [socket, guard](const DevReply &reply) {
+        guard->refused = true;
+        // The parser gets no more of this connection; what still arrives is
+        // read and dropped, so the answer reaches a client still sending.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        if (socket->isTransactionStarted())
+            socket->commitTransaction();
+        socket->readAll();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        socket->write(rawReply(reply));
+        QTimer::singleShot(2000, socket, [socket] { socket->disconnectFromHost(); });
+    };
+
+    connect(socket, &QTcpSocket::readyRead, guard, [socket, guard, refuse] {
+        if (guard->refused)
+            return;
+        const QByteArray fresh = socket->peek(socket->bytesAvailable());
+        if (guard->headRead) {
+            guard->bodyBytes += fresh.size();
+        } else {
+            guard->head += fresh;
+            const qsizetype end = guard->head.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (guard->head.size() > kMaxHeadBytes)
+                    guard->headRead = true;  // the parser judges such a head
+                return;
+            }
+            guard->headRead = true;
+            guard->bodyBytes = guard->head.size() - end - 4;
+            const QList<QByteArray> lines = guard->head.left(end).split('\n');
+            guard->head.clear();
+            const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+            if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/"))
+                return;  // not a request line this guard knows: the parser judges it
+            const QByteArray target = requestLine[1];
+            if (!target.startsWith('/')) {
+                refuse(DevReply::error(400, QStringLiteral("Ungültiges Anfrageziel: Der Pfad muss mit \"/\" beginnen.")));
+                return;
+            }
+            const QString path = QString::fromLatin1(target.split('?').constFirst());
+            guard->limit = isUploadPath(path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                if (!line.toLower().startsWith("content-length:"))
+                    continue;
+                bool ok = false;
+                const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
+                if (ok && length > guard->limit) {
+                    refuse(tooLarge(path));
+                    return;
+                }
+            }
+            if (guard->bodyBytes <= guard->limit)
+                return;
+        }
+        // No length given (chunked), or more than it said: refused once
+        // more than the path takes has arrived.
+        if (guard->bodyBytes > guard->limit + kMaxHeadBytes)
+            refuse(DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(guard->limit / 1024)));
+    });
 }
 
 QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
@@ -263,7 +407,7 @@ std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
 {
     const qsizetype maxBody = isUploadPath(req.path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
     if (req.body.size() > maxBody)
-        return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(maxBody / 1024));
+        return tooLarge(req.path);
     const QString tooLong = QStringLiteral("Kennung \"%1\" ist zu lang (höchstens %2 Zeichen).");
     for (const auto &[key, value] : req.query.queryItems(QUrl::FullyDecoded)) {
         if (value.size() > kMaxIdLength)
@@ -273,9 +417,12 @@ std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
         return DevReply::error(400, tooLong.arg(QStringLiteral("Pfad")).arg(kMaxIdLength));
     if (!req.body.isEmpty() && (req.body.startsWith('{') || req.body.startsWith('['))) {
         const QJsonDocument doc = QJsonDocument::fromJson(req.body);
-        const QString key = overlongId(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+        const QJsonValue root = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+        const QString key = overlongId(root);
         if (!key.isEmpty())
             return DevReply::error(400, tooLong.arg(key).arg(kMaxIdLength));
+        if (const QString text = overlongText(root); !text.isEmpty())
+            return DevReply::error(400, QStringLiteral("Feld \"%1\" ist zu lang (höchstens %2 Zeichen).").arg(text).arg(kMaxTextLength));
     }
     return std::nullopt;
 }
@@ -299,15 +446,22 @@ DevReply DevServer::dispatch(DevRequest &req)
         return reply;
     }
 
-    if (needsToken(req.path)) {
+    // Only an origin-form target ("/api/..."): every other form would reach
+    // the routes by other segments than the token check reads.
+    if (!req.path.startsWith(u'/'))
+        return DevReply::error(400, QStringLiteral("Ungültiges Anfrageziel: Der Pfad muss mit \"/\" beginnen."));
+    const QStringList segments = req.path.split(u'/', Qt::SkipEmptyParts);
+    // The routes match on these segments, so the token check reads the same
+    // path: "//api/pos/cart" is "/api/pos/cart" to both.
+    const QString normalised = u'/' + segments.join(u'/');
+    if (needsToken(normalised)) {
         const QByteArray expected = "Bearer " + m_options.apiToken.toLatin1();
         if (req.header("Authorization") != expected)
-            return DevReply::error(401, QStringLiteral("Unauthorized"));
+            return DevReply::error(401, QStringLiteral("Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch."));
     }
     if (auto refused = refuseOutOfBounds(req))
         return *refused;
 
-    const QStringList segments = req.path.split(u'/', Qt::SkipEmptyParts);
     bool pathKnown = false;
     for (const auto &route : m_routes) {
         if (route.wildcard ? segments.size() < route.segments.size() : segments.size() != route.segments.size())
@@ -336,12 +490,14 @@ DevReply DevServer::dispatch(DevRequest &req)
             return DevReply::error(500, QStringLiteral("Interner Fehler des Servers."));
         }
     }
-    return pathKnown ? DevReply::error(405, QStringLiteral("Method not allowed"))
-                     : DevReply::error(404, QStringLiteral("Not found: %1").arg(req.path));
+    return pathKnown ? DevReply::error(405, QStringLiteral("Methode %1 ist hier nicht erlaubt.").arg(QString::fromLatin1(req.method)))
+                     : DevReply::error(404, QStringLiteral("Nicht gefunden: %1").arg(req.path));
 }
 
 bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    if (BodyGuard *guard = BodyGuard::of(socket))
+        guard->reset();  // the next request on this connection starts anew
     DevRequest req;
     req.method = methodName(request.method());
     // Encoded form: an id holding "/" (sent as %2F) stays one segment.

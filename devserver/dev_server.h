@@ -133,6 +133,10 @@ private:
     };
 
     DevReply dispatch(DevRequest &req);
+    // Reads along with the HTTP parser on each connection: a body larger
+    // than a path takes is refused from its Content-Length, or once that
+    // much has arrived, before it is read whole.
+    void guardConnection(QTcpSocket *socket);
 
     Options m_options;
     QString m_connectionName;

@@ -90,6 +90,9 @@ DevReply placeOrder(DevServer &server, const DevRequest &req)
     const QVariant branchId = scalar(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {seatId});
     if (!branchId.isValid())
         return DevReply::error(404, QStringLiteral("Unbekannter Tisch: %1").arg(seatId));
+    // Special bookings are the staff's: no guest orders onto them.
+    if (isSpecialSeat(seatId))
+        return DevReply::error(400, QStringLiteral("An diesem Platz kann nicht bestellt werden: %1").arg(seatId));
     // Every line is checked before anything is written.
     const QJsonArray items = body->value(QStringLiteral("items")).toArray();
     if (items.size() > kMaxCartLines)
@@ -114,7 +117,8 @@ DevReply placeOrder(DevServer &server, const DevRequest &req)
         const auto expected = body->value(QStringLiteral("expectedUpdatedAt"));
         if (open && expected.isString() && expected.toString() != open->value(QStringLiteral("updatedAt")).toString()) {
             db.rollback();
-            return DevReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("cart conflict")},
+            return DevReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Der Warenkorb wurde inzwischen an einem anderen Gerät geändert.")},
+                                              {QStringLiteral("code"), QStringLiteral("cart conflict")},
                                               {QStringLiteral("currentUpdatedAt"), open->value(QStringLiteral("updatedAt"))},
                                               {QStringLiteral("currentCart"), *open}},
                                   409);

@@ -37,7 +37,12 @@ void schema(QSqlDatabase &db)
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS invoices (id TEXT PRIMARY KEY, branch_id TEXT,"
                             " seat_id TEXT NOT NULL, invoice_number INTEGER NOT NULL UNIQUE,"
                             " created_at TEXT NOT NULL, data TEXT NOT NULL)"));
-    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS checkout_keys (key TEXT PRIMARY KEY, invoice_id TEXT NOT NULL)"));
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS checkout_keys (key TEXT PRIMARY KEY, invoice_id TEXT NOT NULL,"
+                            " request TEXT)"));
+    // A database made before keys kept their request gets the column; its
+    // older keys answer any request, as they did.
+    if (!exec(db, QStringLiteral("SELECT 1 FROM pragma_table_info('checkout_keys') WHERE name = 'request'")).next())
+        exec(db, QStringLiteral("ALTER TABLE checkout_keys ADD COLUMN request TEXT"));
 }
 
 void seed(QSqlDatabase &db)
@@ -122,7 +127,7 @@ void takeLines(const QJsonArray &cartLines, const QJsonArray &splitItems, QJsonA
             part.insert(QStringLiteral("quantity"), take);
             // Printed and accepted units go with the part first, as the till
             // counts the part it hands over: the rest keeps what is still owed.
-            for (const QString counter : {QStringLiteral("printedQuantity"), QStringLiteral("acceptedQuantity")}) {
+            for (const QString &counter : {QStringLiteral("printedQuantity"), QStringLiteral("acceptedQuantity")}) {
                 if (!line.value(counter).isDouble())
                     continue;
                 const qint64 all = line.value(counter).toInteger();
@@ -217,6 +222,40 @@ void addReceiptDetails(QSqlDatabase &db, QJsonObject &order, const QString &staf
     }
 }
 
+// The terminal a card payment ran on, as far as its details name it.
+QString terminalOf(const QJsonObject &paymentDetails)
+{
+    const QJsonValue id = paymentDetails.value(QStringLiteral("statusInformation")).toObject().value(QStringLiteral("terminalId"));
+    return id.isString() ? id.toString() : id.isDouble() ? QString::number(id.toInteger()) : QString();
+}
+
+// The number of a valid invoice of the branch that carries the terminal
+// receipt this checkout names (same transaction code from the same
+// provider and terminal), or nothing: one charge is never two invoices.
+std::optional<QString> invoiceWithReceipt(QSqlDatabase &db, const QString &branchId, const QJsonObject &body)
+{
+    const QString code = body.value(QStringLiteral("transactionCode")).toString();
+    if (code.isEmpty())
+        return std::nullopt;
+    const QJsonObject details = body.value(QStringLiteral("paymentDetails")).toObject();
+    const QString provider = details.value(QStringLiteral("provider")).toString();
+    const QString terminal = terminalOf(details);
+    QSqlQuery q = exec(db, QStringLiteral("SELECT data FROM invoices WHERE branch_id = ?"
+                                          " AND json_extract(data, '$.transactionCode') = ?"),
+                       {branchId, code});
+    while (q.next()) {
+        const QJsonObject invoice = jsonObject(q.value(0));
+        const QJsonObject otherDetails = invoice.value(QStringLiteral("paymentDetails")).toObject();
+        const QString otherTerminal = terminalOf(otherDetails);
+        if (invoice.value(QStringLiteral("isCanceled")).toBool() ||
+            otherDetails.value(QStringLiteral("provider")).toString() != provider ||
+            (!terminal.isEmpty() && !otherTerminal.isEmpty() && terminal != otherTerminal))
+            continue;
+        return invoice.value(QStringLiteral("invoiceNumber")).toString();
+    }
+    return std::nullopt;
+}
+
 QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
 {
     QSqlDatabase &db = server.db();
@@ -225,10 +264,14 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     if (seatText.isEmpty() || paymentId.isEmpty())
         throw Refused{DevReply::error(400, QStringLiteral("seat und payment sind erforderlich."))};
     const QString seatId = seatPath(seatText);
-    const bool special = lastSegment(seatId).startsWith(QLatin1String("special-"));
+    const bool special = isSpecialSeat(seatId);
 
     QString paymentName = QStringLiteral("Ohne Zahlung");
-    if (paymentId != QLatin1String("none")) {
+    if (paymentId == QLatin1String("none")) {
+        // A special booking needs no payment; a guest's bill does.
+        if (!special)
+            throw Refused{DevReply::error(400, QStringLiteral("Ohne Zahlung wird nur eine Sonderbuchung gebucht."))};
+    } else {
         const QJsonObject method =
             jsonObject(scalar(db, QStringLiteral("SELECT data FROM payment_methods WHERE id = ?"), {paymentId}));
         if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool())
@@ -331,21 +374,37 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     // The total before the voucher: receipts and QR page take the voucher off themselves.
     const double total = roundMoney(gross - discount);
 
-    // Split parts: each method known and enabled, each amount a number.
+    // A tip is money the guest gave on top: whole cents, never negative.
+    double tip = 0;
+    if (const QJsonValue tipValue = body.value(QStringLiteral("tipAmount")); !tipValue.isUndefined() && !tipValue.isNull()) {
+        if (const auto reason = moneyRefusal(tipValue, MoneySign::NotNegative))
+            throw Refused{DevReply::error(400, QStringLiteral("Das Trinkgeld ") + *reason + u'.')};
+        tip = roundMoney(tipValue.toDouble());
+    }
+
+    // Split parts: each method known and enabled, each amount above 0 in
+    // whole cents, together no more than the bill with its tip (a value
+    // voucher redeemed after the booking pays the rest).
     QJsonArray splits;
+    qint64 splitCents = 0;
     for (const auto &v : body.value(QStringLiteral("paymentSplits")).toArray()) {
         const QJsonObject part = v.toObject();
         const QJsonObject method = jsonObject(scalar(db, QStringLiteral("SELECT data FROM payment_methods WHERE id = ?"),
                                                      {part.value(QStringLiteral("paymentId")).toString()}));
         const QJsonValue amount = part.value(QStringLiteral("amount"));
-        if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool() || !amount.isDouble() ||
-            !std::isfinite(amount.toDouble()))
-            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilzahlung."))};
+        if (method.isEmpty() || method.value(QStringLiteral("isDisabled")).toBool())
+            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilzahlung: unbekannte oder gesperrte Zahlungsart."))};
+        if (const auto reason = moneyRefusal(amount, MoneySign::Positive))
+            throw Refused{DevReply::error(400, QStringLiteral("Ungültige Teilzahlung: Der Betrag ") + *reason + u'.')};
+        splitCents += std::llround(amount.toDouble() * 100);
         splits.append(QJsonObject{{QStringLiteral("paymentId"), method.value(QStringLiteral("id"))},
                                   {QStringLiteral("paymentMethod"), method.value(QStringLiteral("name"))},
                                   {QStringLiteral("amount"), roundMoney(amount.toDouble())}});
     }
-    const double tip = roundMoney(body.value(QStringLiteral("tipAmount")).toDouble());
+    const double due = roundMoney(total - voucherDiscount + tip);
+    if (!splits.isEmpty() && splitCents > std::llround(due * 100))
+        throw Refused{DevReply::error(400, QStringLiteral("Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (%1 €).")
+                                               .arg(QString::number(due, 'f', 2).replace(u'.', u',')))};
 
     const qint64 number =
         scalar(db, QStringLiteral("SELECT COALESCE(MAX(invoice_number), 1000) + 1 FROM invoices")).toLongLong();
@@ -360,6 +419,9 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     QString branchId = cart->value(QStringLiteral("branchId")).toString();
     if (branchId.isEmpty())
         branchId = seat.value(QStringLiteral("branchId")).toString();
+    if (const auto other = invoiceWithReceipt(db, branchId, body))
+        throw Refused{DevReply::error(409, QStringLiteral("Die Belegnummer %1 des Terminals gehört bereits zu Rechnung %2.")
+                                               .arg(body.value(QStringLiteral("transactionCode")).toString(), *other))};
 
     QJsonObject order{
         {QStringLiteral("id"), id},
@@ -485,21 +547,30 @@ void routes(DevServer &server)
         if (!body)
             return DevReply::error(400, QStringLiteral("Ungültige Anfrage."));
         QSqlDatabase &db = server.db();
-        const QString key = body->value(QStringLiteral("idempotencyKey")).toString();
+        const QJsonValue keyValue = body->value(QStringLiteral("idempotencyKey"));
+        if (!keyValue.isUndefined() && !keyValue.isString())
+            return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein Text sein."));
+        const QString key = keyValue.toString();
+        const QString request = jsonText(*body);
         if (!key.isEmpty()) {
-            const QVariant earlier = scalar(db, QStringLiteral("SELECT i.data FROM checkout_keys k JOIN invoices i"
-                                                               " ON i.id = k.invoice_id WHERE k.key = ?"),
-                                            {key});
-            if (earlier.isValid())
-                return DevReply::json(jsonObject(earlier));
+            // The same checkout again (its answer was lost) gets the first
+            // invoice; the key on another checkout books nothing.
+            QSqlQuery earlier = exec(db, QStringLiteral("SELECT i.data, k.request FROM checkout_keys k JOIN invoices i"
+                                                        " ON i.id = k.invoice_id WHERE k.key = ?"),
+                                     {key});
+            if (earlier.next()) {
+                if (!earlier.isNull(1) && earlier.value(1).toString() != request)
+                    return DevReply::error(409, QStringLiteral("Dieser Buchungsschlüssel gehört zu einer anderen Zahlung."));
+                return DevReply::json(jsonObject(earlier.value(0)));
+            }
         }
         if (!db.transaction())
             return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
         try {
             const QJsonObject order = bookCheckout(server, *body);
             if (!key.isEmpty())
-                exec(db, QStringLiteral("INSERT INTO checkout_keys(key, invoice_id) VALUES (?, ?)"),
-                     {key, order.value(QStringLiteral("id")).toString()});
+                exec(db, QStringLiteral("INSERT INTO checkout_keys(key, invoice_id, request) VALUES (?, ?, ?)"),
+                     {key, order.value(QStringLiteral("id")).toString(), request});
             db.commit();
             return DevReply::json(order);
         } catch (const Refused &r) {

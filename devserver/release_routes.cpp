@@ -131,7 +131,7 @@ void routes(DevServer &server)
         }
         QSqlQuery q = exec(server.db(), QStringLiteral("SELECT tag, body FROM releases ORDER BY published DESC LIMIT 1"));
         if (!q.next())
-            return DevReply::error(404, QStringLiteral("Not Found"));
+            return DevReply::error(404, QStringLiteral("Nicht gefunden."));
         const QString tag = q.value(0).toString();
         const QString base = origin + QStringLiteral("/releases/download/") + tag + u'/';
         const QString name = packageName();
@@ -151,11 +151,11 @@ void routes(DevServer &server)
         const QString name = req.params.value(QStringLiteral("name"));
         const bool signature = name == packageName() + QStringLiteral(".sig");
         if (!signature && name != packageName())
-            return DevReply::error(404, QStringLiteral("Not Found"));
+            return DevReply::error(404, QStringLiteral("Nicht gefunden."));
         QSqlQuery q = exec(server.db(), QStringLiteral("SELECT package, signature FROM releases WHERE tag = ?"),
                            {req.params.value(QStringLiteral("tag"))});
         if (!q.next())
-            return DevReply::error(404, QStringLiteral("Not Found"));
+            return DevReply::error(404, QStringLiteral("Nicht gefunden."));
         return DevReply{200, q.value(signature ? 1 : 0).toByteArray(), "application/octet-stream"};
     });
     server.route("GET", QStringLiteral("/releases"), [](const DevRequest &) {

@@ -200,6 +200,9 @@ DevReply upload(DevServer &server, const DevRequest &req)
     if (uploadedBy.isEmpty() || uploadedBy.size() > kMaxIdLength)
         return DevReply::error(400, QStringLiteral("Der Name des Hochladenden fehlt oder ist ungültig."));
     QSqlDatabase &db = server.db();
+    // Tills send the branch's key ("1"); its full id is taken too.
+    if (!exec(db, QStringLiteral("SELECT 1 FROM branches WHERE id = ?"), {branchPath(branchId)}).next())
+        return DevReply::error(404, QStringLiteral("Filiale nicht gefunden."));
     QCryptographicHash hash(QCryptographicHash::Sha1);
     for (const Part &p : pages)
         hash.addData(p.body);

@@ -20,6 +20,7 @@
 // "GUTSCHEIN10" (value, €10), "RABATT10" (10 percent), "ABGELAUFEN" (value,
 // €30, expired), "AUFGEBRAUCHT" (value, used up).
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 #include "voucher_store.h"
 
@@ -178,11 +179,15 @@ DevReply redeem(DevServer &server, const DevRequest &req)
     const QJsonValue orderValue = body->value(QStringLiteral("orderId"));
     const QString orderId = orderValue.isString() ? orderValue.toString() : orderValue.toVariant().toString();
     const QJsonValue amountValue = body->value(QStringLiteral("amountUsed"));
-    const double amount = amountValue.toDouble(-1);
     // Below a cent the stored redemption would be 0,00 € and, as the first
     // one on its invoice, would stand for every later request.
-    if (code.isEmpty() || orderId.isEmpty() || !amountValue.isDouble() || !std::isfinite(amount) || roundMoney(amount) < 0.01)
+    if (code.isEmpty() || orderId.isEmpty() || !amountValue.isDouble() || !(roundMoney(amountValue.toDouble()) >= 0.01))
         return DevReply::error(400, QStringLiteral("code, orderId und ein Betrag von mindestens 0,01 € sind erforderlich."));
+    // Whole cents only, and the one rounded amount is what the invoice
+    // records and what the voucher loses.
+    if (const auto reason = moneyRefusal(amountValue, MoneySign::Positive))
+        return DevReply::error(400, QStringLiteral("amountUsed ") + *reason + u'.');
+    const double amount = roundMoney(amountValue.toDouble());
 
     QSqlDatabase &db = server.db();
     if (!db.transaction())

@@ -211,13 +211,29 @@ QJsonObject applyForm(QJsonObject a, const QJsonObject &body, QString &error)
     a.insert(QStringLiteral("name"), name);
     for (const char *key : {"unit", "branch", "supplier", "category"})
         a.insert(QLatin1String(key), body.value(QLatin1String(key)).toString());
+    // Stocks within what a stock booking may set; a purchase price (to a
+    // fraction of a cent per unit) within the money bound.
     for (const char *key : {"stock", "minStock", "price"}) {
         const QJsonValue v = body.value(QLatin1String(key));
-        if (!v.isDouble()) {
-            error = QStringLiteral("\"%1\" muss eine Zahl sein.").arg(QLatin1String(key));
+        const double bound = qstrcmp(key, "price") == 0 ? kMaxUnitPrice : double(kMaxQuantity);
+        if (!v.isDouble() || !(v.toDouble() >= 0 && v.toDouble() <= bound)) {
+            error = QStringLiteral("\"%1\" muss eine Zahl von 0 bis %2 sein.").arg(QLatin1String(key)).arg(qint64(bound));
             return a;
         }
         a.insert(QLatin1String(key), v.toDouble());
+    }
+    // What the till sells the article for follows the money rule of every sale.
+    const QJsonValue sellPrice = body.value(QStringLiteral("sellPrice"));
+    if (!sellPrice.isUndefined() && !sellPrice.isNull()) {
+        if (const auto reason = moneyRefusal(sellPrice, MoneySign::NotNegative)) {
+            error = QStringLiteral("\"sellPrice\" ") + *reason + u'.';
+            return a;
+        }
+    }
+    const QJsonValue sellTax = body.value(QStringLiteral("sellTax"));
+    if (!sellTax.isUndefined() && !sellTax.isNull() && !validTaxRate(sellTax)) {
+        error = QStringLiteral("\"sellTax\" muss zwischen 0 und 100 liegen.");
+        return a;
     }
     a.insert(QStringLiteral("isSellableViaPos"), body.value(QStringLiteral("isSellableViaPos")).toBool());
     for (const char *key : {"articleNumber", "sellPrice", "sellTax", "posCategory"}) {

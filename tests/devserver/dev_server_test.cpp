@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "dev_json.h"
+#include "features/closing/closing_fixture.h"
 #include "models/map_data.h"
 #include "network/api_client.h"
 #include "network/http_client.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QSet>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,49 @@ protected:
         for (int i = 0; i < lines; ++i)
             items.append(QJsonObject{{"productId", "/product/cola"}, {"quantity", 2}});
         return items;
+    }
+    // A supplier invoice of one page, as the till uploads it.
+    HttpResponse uploadInvoice(const QByteArray &branchId, bool withUploader = true)
+    {
+        auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        const auto field = [&](const QByteArray &disposition, const QByteArray &body) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+            if (disposition.contains("filename"))
+                part.setHeader(QNetworkRequest::ContentTypeHeader, "image/jpeg");
+            part.setBody(body);
+            multipart->append(part);
+        };
+        field(R"(form-data; name="branchId")", branchId);
+        if (withUploader)
+            field(R"(form-data; name="uploadedBy")", "Anna");
+        field(R"(form-data; name="file"; filename="seite-1.jpg")", QByteArray("\xFF\xD8\xFF page"));
+        HttpRequest r = serverRequest("POST", "/api/qv/invoices/upload");
+        r.headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+        r.multipart = multipart;
+        return await(HttpClient(context().network()).send(r));
+    }
+    // Raw bytes to the server on a connection of their own; the answer's
+    // status and body, or status 0 when none came within `limit`.
+    std::pair<int, QJsonObject> raw(const QByteArray &request, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        QTcpSocket socket;
+        QByteArray answer;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, server().port());
+        socket.write(request);
+        const auto complete = [&] {
+            const qsizetype head = answer.indexOf("\r\n\r\n");
+            if (head < 0)
+                return false;
+            const QByteArray lower = answer.left(head).toLower();
+            const qsizetype at = lower.indexOf("content-length:");
+            return at >= 0 && answer.size() - head - 4 >= lower.mid(at + 15, lower.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        };
+        if (!test::waitUntil(complete, limit))
+            return {0, {}};
+        const qsizetype head = answer.indexOf("\r\n\r\n");
+        return {answer.split(' ').value(1).toInt(), QJsonDocument::fromJson(answer.mid(head + 4)).object()};
     }
 };
 
@@ -375,23 +420,7 @@ TEST_F(HostileRequestsTest, KeyedWritesBookOnceAndRefuseTheirKeyForAnotherReques
 
 TEST_F(HostileRequestsTest, AnUploadWithoutItsUploaderIsRefusedAndNoAnswerShowsSql)
 {
-    const auto upload = [&](bool withUploader) {
-        auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        const auto field = [&](const QByteArray &disposition, const QByteArray &body) {
-            QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
-            part.setBody(body);
-            multipart->append(part);
-        };
-        field(R"(form-data; name="branchId")", "/branch/1");
-        if (withUploader)
-            field(R"(form-data; name="uploadedBy")", "Anna");
-        field(R"(form-data; name="file"; filename="seite-1.jpg")", QByteArray("\xFF\xD8\xFF page"));
-        HttpRequest r = serverRequest("POST", "/api/qv/invoices/upload");
-        r.headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
-        r.multipart = multipart;
-        return await(HttpClient(context().network()).send(r));
-    };
+    const auto upload = [&](bool withUploader) { return uploadInvoice("/branch/1", withUploader); };
     const HttpResponse anonymous = upload(false);
     EXPECT_EQ(anonymous.status, 400);
     EXPECT_EQ(refusal(anonymous), "Der Name des Hochladenden fehlt oder ist ungültig.");
@@ -421,6 +450,335 @@ TEST_F(HostileRequestsTest, ReleaseAddressesComeFromTheServerNotTheHostHeader)
     for (const auto &asset : assets)
         EXPECT_TRUE(asset.toObject().value("browser_download_url").toString().startsWith(server().baseUrl() + "/releases/download/"))
             << asset.toObject().value("browser_download_url").toString().toStdString();
+}
+
+// The token is checked on the path the routes match; a target that is not
+// "/..." is refused before anything else reads it.
+TEST_F(HostileRequestsTest, ATargetWithoutItsLeadingSlashIsRefused)
+{
+    const qint64 before = carts();
+    const QByteArray cart = R"({"seatId":"/seat/112","branchId":"/branch/1"})";
+    const QByteArray requests[] = {
+        "GET api/pos/map-data?branchId=/branch/1 HTTP/1.1\r\nHost: x\r\n\r\n",
+        "POST api/pos/cart HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(cart.size()) + "\r\n\r\n" + cart,
+    };
+    for (const QByteArray &request : requests) {
+        SCOPED_TRACE(request.left(40).toStdString());
+        const auto [status, body] = raw(request);
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(body.value("error").toString(), "Ungültiges Anfrageziel: Der Pfad muss mit \"/\" beginnen.");
+    }
+    EXPECT_EQ(carts(), before);
+    EXPECT_EQ(raw("GET /api/pos/map-data?branchId=/branch/1 HTTP/1.1\r\nHost: x\r\n\r\n").first, 401);
+}
+
+// A body larger than its path takes is refused from its Content-Length, or
+// once that much has arrived without one, never read whole.
+TEST_F(HostileRequestsTest, AnOversizedBodyIsRefusedBeforeItIsReadWhole)
+{
+    const QString message = "Die Anfrage ist zu groß (höchstens 1024 KB).";
+    const auto [announced, announcedBody] =
+        raw("POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 209715200\r\n\r\n");
+    EXPECT_EQ(announced, 413);
+    EXPECT_EQ(announcedBody.value("error").toString(), message);
+
+    QByteArray chunked = "POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk(64 * 1024, ' ');
+    for (int i = 0; i < 20; ++i)  // 1.25 MB and no last chunk
+        chunked += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    const auto [streamed, streamedBody] = raw(chunked);
+    EXPECT_EQ(streamed, 413);
+    EXPECT_EQ(streamedBody.value("error").toString(), message);
+    EXPECT_EQ(post("/guest/qr-order", text({{"seatId", "/seat/107"}, {"items", colas(1)}})).status, 200);
+}
+
+// Money enters by one rule: at most 1,000,000 € in whole cents, tax rates
+// 0..100, tips not negative, split parts above 0 and no more than the bill.
+// Text fields are bounded too. Each refusal stores nothing.
+TEST_F(HostileRequestsTest, MoneyAndTextEnterOnlyWithinTheirBounds)
+{
+    const QString cartId = cartWithTwoBeers();
+    const QJsonObject beer{{"lineId", "l-beer"}, {"productId", "/product/bier"}, {"productName", "Bier"},
+                           {"quantity", 2}, {"price", 4.9}, {"tax", 20}};
+    const auto lineWith = [&](const char *key, QJsonValue value) {
+        QJsonObject line = beer;
+        line.insert(key, value);
+        return text({{"cartId", cartId}, {"items", QJsonArray{line}}});
+    };
+    const QJsonArray hugeSide{QJsonObject{{"id", "/side/pommes"}, {"name", "Pommes"}, {"price", 1e300}}};
+    const struct {
+        const char *name;
+        QByteArray body;
+        QString message;
+    } lines[] = {
+        {"price 1e300", lineWith("price", 1e300), "Position 1: Der Preis muss ein Betrag von höchstens 1000000 € sein."},
+        {"price 2^63", lineWith("price", 9223372036854775808.0), "Position 1: Der Preis muss ein Betrag von höchstens 1000000 € sein."},
+        {"largest price", lineWith("price", 1.7976931348623157e308), "Position 1: Der Preis muss ein Betrag von höchstens 1000000 € sein."},
+        {"price 0.004", lineWith("price", 0.004), "Position 1: Der Preis muss ein Betrag in ganzen Cent sein."},
+        {"side 1e300", lineWith("sides", hugeSide), "Position 1: Der Preis einer Beilage muss ein Betrag von höchstens 1000000 € sein."},
+        {"tax -100", lineWith("tax", -100), "Position 1: Der Steuersatz muss zwischen 0 und 100 liegen."},
+        {"tax 1000", lineWith("tax", 1000), "Position 1: Der Steuersatz muss zwischen 0 und 100 liegen."},
+        {"tax 1e308", lineWith("tax", 1e308), "Position 1: Der Steuersatz muss zwischen 0 und 100 liegen."},
+        {"printed -5", lineWith("printedQuantity", -5),
+         "Position 1: \"printedQuantity\" muss eine ganze Zahl von 0 bis 100000 sein."},
+        {"note of 900 KB", lineWith("notes", QString(900 * 1024, u'x')), "Feld \"notes\" ist zu lang (höchstens 2000 Zeichen)."},
+    };
+    for (const auto &c : lines) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = send("PUT", "/api/pos/cart", c.body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), c.message);
+        const auto items = linesOf("/seat/112");
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_DOUBLE_EQ(items[0].price, 4.9);
+        EXPECT_FALSE(items[0].printedQuantity.has_value());
+    }
+    // A deposit return stays negative.
+    EXPECT_EQ(send("PUT", "/api/pos/cart", lineWith("price", -0.25)).status, 200);
+    EXPECT_EQ(send("PUT", "/api/pos/cart", lineWith("price", 4.9)).status, 200);
+
+    // The checkout of the two beers (9,80 €).
+    const auto checkoutWith = [&](const char *key, QJsonValue value) {
+        QJsonObject body{{"seat", "112"}, {"payment", "/payment/cash"}, {"cartId", cartId}};
+        body.insert(key, value);
+        return text(body);
+    };
+    const auto splits = [](double first, double second) {
+        return QJsonArray{QJsonObject{{"paymentId", "/payment/cash"}, {"amount", first}},
+                          QJsonObject{{"paymentId", "/payment/card"}, {"amount", second}}};
+    };
+    const struct {
+        const char *name;
+        QByteArray body;
+        QString message;
+    } checkouts[] = {
+        {"tip 1e300", checkoutWith("tipAmount", 1e300), "Das Trinkgeld muss ein Betrag von höchstens 1000000 € sein."},
+        {"largest tip", checkoutWith("tipAmount", 1.7976931348623157e308), "Das Trinkgeld muss ein Betrag von höchstens 1000000 € sein."},
+        {"tip -50", checkoutWith("tipAmount", -50), "Das Trinkgeld darf nicht negativ sein."},
+        {"tip \"5\"", checkoutWith("tipAmount", "5"), "Das Trinkgeld muss ein Betrag von höchstens 1000000 € sein."},
+        {"tip 0.004", checkoutWith("tipAmount", 0.004), "Das Trinkgeld muss ein Betrag in ganzen Cent sein."},
+        {"split 1e300", checkoutWith("paymentSplits", splits(1e300, 1)),
+         "Ungültige Teilzahlung: Der Betrag muss ein Betrag von höchstens 1000000 € sein."},
+        {"split -1", checkoutWith("paymentSplits", splits(10.8, -1)), "Ungültige Teilzahlung: Der Betrag muss größer als 0 sein."},
+        {"splits above the bill", checkoutWith("paymentSplits", splits(5, 5)),
+         "Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (9,80 €)."},
+        {"no payment at a table", text({{"seat", "112"}, {"payment", "none"}, {"cartId", cartId}}),
+         "Ohne Zahlung wird nur eine Sonderbuchung gebucht."},
+    };
+    for (const auto &c : checkouts) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = post("/api/cart/checkout", c.body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), c.message);
+        EXPECT_EQ(rows("invoices"), 0);
+        EXPECT_EQ(linesOf("/seat/112").size(), 1u);
+    }
+    const HttpResponse paid = post("/api/cart/checkout", checkoutWith("paymentSplits", splits(4.8, 5)));
+    ASSERT_EQ(paid.status, 200) << paid.body.toStdString();
+    EXPECT_EQ(rows("invoices"), 1);
+}
+
+// A checkout key books one checkout: the same checkout again answers its
+// invoice, the key on another checkout is refused and books nothing.
+TEST_F(HostileRequestsTest, ACheckoutKeyAnswersOnlyItsOwnCheckout)
+{
+    cartWithTwoBeers();
+    await(context().cartService().updateCart(
+        await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/113"), QString("/staff/1"), QString("Anna"))),
+        {beer()}));
+    const QByteArray first = R"({"seat":"112","payment":"/payment/cash","idempotencyKey":"K"})";
+    const HttpResponse booked = post("/api/cart/checkout", first);
+    ASSERT_EQ(booked.status, 200) << booked.body.toStdString();
+    const qint64 invoices = rows("invoices");
+
+    const HttpResponse other = post("/api/cart/checkout", R"({"seat":"113","payment":"/payment/card","tipAmount":99,"idempotencyKey":"K"})");
+    EXPECT_EQ(other.status, 409);
+    EXPECT_EQ(refusal(other), "Dieser Buchungsschlüssel gehört zu einer anderen Zahlung.");
+    const HttpResponse notText = post("/api/cart/checkout", R"({"seat":"113","payment":"/payment/cash","idempotencyKey":5})");
+    EXPECT_EQ(notText.status, 400);
+    EXPECT_EQ(refusal(notText), "\"idempotencyKey\" muss ein Text sein.");
+    EXPECT_EQ(rows("invoices"), invoices);
+    EXPECT_EQ(linesOf("/seat/113").size(), 1u);
+
+    const HttpResponse again = post("/api/cart/checkout", first);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.object().value("id"), booked.object().value("id"));
+    EXPECT_EQ(rows("invoices"), invoices);
+}
+
+// One charge at the terminal is one invoice: a second checkout naming the
+// same receipt of the same terminal is refused; the first one's replay is not.
+TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
+{
+    const QJsonObject details{{"provider", "ZVT"}, {"statusInformation", QJsonObject{{"receiptNumber", 17}, {"terminalId", "52500001"}}}};
+    CheckoutRequest card = test::paidWith("/payment/card");
+    card.transactionCode = "17";
+    card.paymentDetails = details;
+    card.idempotencyKey = "card-17";
+    const QJsonObject invoice = test::book(context(), "112", {beer()}, card);
+
+    const QString cartId = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/113"),
+                                                                    QString("/staff/1"), QString("Anna")));
+    await(context().cartService().updateCart(cartId, {beer()}));
+    QJsonObject again{{"seat", "113"}, {"payment", "/payment/card"}, {"cartId", cartId}, {"transactionCode", "17"},
+                      {"paymentDetails", details}, {"idempotencyKey", "card-17-again"}};
+    const HttpResponse twice = post("/api/cart/checkout", text(again));
+    EXPECT_EQ(twice.status, 409);
+    EXPECT_EQ(refusal(twice), QString("Die Belegnummer 17 des Terminals gehört bereits zu Rechnung %1.")
+                                  .arg(invoice.value("invoiceNumber").toString()));
+    EXPECT_EQ(rows("invoices"), 1);
+    EXPECT_EQ(linesOf("/seat/113").size(), 1u);
+
+    // The first checkout's answer lost: asked again, it answers its invoice.
+    const QJsonObject replay = await(context().orderService().checkout([&] {
+        CheckoutRequest r = card;
+        r.seat = "112";
+        r.cartId = invoice.value("cartId").toString();
+        r.checkoutStaffId = QStringLiteral("/staff/1");
+        return r;
+    }()));
+    EXPECT_EQ(replay.value("id"), invoice.value("id"));
+    // Another terminal's receipt 17 is another charge.
+    again.insert("paymentDetails", QJsonObject{{"provider", "ZVT"}, {"statusInformation", QJsonObject{{"terminalId", "52500002"}}}});
+    EXPECT_EQ(post("/api/cart/checkout", text(again)).status, 200);
+}
+
+// Carts only for ids that can name a seat, guest orders not onto special bookings,
+// supplier invoices only for a branch that exists.
+TEST_F(HostileRequestsTest, ReferencesToWhatDoesNotExistOrIsNotTheirsAreRefused)
+{
+    const struct {
+        const char *path;
+        QByteArray body;
+        int status;
+        QString message;
+    } cases[] = {
+        {"/api/pos/cart", R"({"seatId":"../../etc/passwd","branchId":"/branch/1"})", 400, "Ungültiger Tisch: /seat/../../etc/passwd"},
+        {"/api/pos/cart", R"({"seatId":"/seat/..","branchId":"/branch/1"})", 400, "Ungültiger Tisch: /seat/.."},
+        {"/api/pos/cart", R"({"seatId":"/seat/1\u00002","branchId":"/branch/1"})", 400, QString("Ungültiger Tisch: /seat/1") + QChar(0) + "2"},
+        {"/guest/qr-order", text({{"seatId", "/seat/special-bruch-1"}, {"items", colas(1)}}), 400,
+         "An diesem Platz kann nicht bestellt werden: /seat/special-bruch-1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        const HttpResponse r = post(c.path, c.body);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(refusal(r), c.message);
+        EXPECT_EQ(carts(), 0);
+    }
+    for (const QByteArray branch : {"/branch/999", "../../etc"}) {
+        SCOPED_TRACE(branch.toStdString());
+        const HttpResponse r = uploadInvoice(branch);
+        EXPECT_EQ(r.status, 404);
+        EXPECT_EQ(refusal(r), "Filiale nicht gefunden.");
+    }
+    EXPECT_EQ(rows("qv_invoices"), 0);
+    EXPECT_EQ(uploadInvoice("1").status, 201);  // as the till sends its branch
+}
+
+// Articles are kept within the bounds a stock booking has; the sale price
+// follows the money rule.
+TEST_F(HostileRequestsTest, WarehouseArticlesAreBoundedLikeStockBookings)
+{
+    const QJsonObject form{{"name", "Hafermilch"}, {"unit", "l"}, {"branch", "/branch/1"}, {"stock", 4}, {"minStock", 1},
+                           {"price", 1.2}, {"supplier", ""}, {"category", ""}, {"isSellableViaPos", true},
+                           {"sellPrice", 3.5}, {"sellTax", 10}};
+    const auto with = [&](const char *key, QJsonValue value, QJsonObject body) {
+        body.insert(key, value);
+        return body;
+    };
+    const QJsonObject update = with("warehouseId", "/warehouse/4", form);
+    const struct {
+        const char *key;
+        QJsonValue value;
+        QString message;
+    } cases[] = {
+        {"stock", -1, "\"stock\" muss eine Zahl von 0 bis 100000 sein."},
+        {"minStock", 1e300, "\"minStock\" muss eine Zahl von 0 bis 100000 sein."},
+        {"price", 1e300, "\"price\" muss eine Zahl von 0 bis 1000000 sein."},
+        {"sellPrice", "abc", "\"sellPrice\" muss ein Betrag von höchstens 1000000 € sein."},
+        {"sellPrice", -3.5, "\"sellPrice\" darf nicht negativ sein."},
+        {"sellTax", 1000, "\"sellTax\" muss zwischen 0 und 100 liegen."},
+    };
+    const auto article = [&] { return dev::scalar(server().db(), "SELECT data FROM warehouse_articles WHERE id = '/warehouse/4'"); };
+    const QVariant before = article();
+    const qint64 articles = rows("warehouse_articles");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        for (const auto &[path, body] : {std::pair{"/api/pos/warehouse-create", form}, std::pair{"/api/pos/warehouse-update", update}}) {
+            const HttpResponse r = post(path, text(with(c.key, c.value, body)));
+            EXPECT_EQ(r.status, 400) << path;
+            EXPECT_EQ(refusal(r), c.message) << path;
+        }
+    }
+    EXPECT_EQ(rows("warehouse_articles"), articles);
+    EXPECT_EQ(article(), before);
+    EXPECT_EQ(post("/api/pos/warehouse-create", text(form)).status, 200);
+}
+
+// Answers a waiter may see are German; where tills match a text, it stands
+// in "code" beside the message.
+TEST_F(HostileRequestsTest, AnswersAreGerman)
+{
+    HttpClient http(context().network());
+    const auto request = [&](const QByteArray &method, const QString &path, const QByteArray &body, bool token) {
+        HttpRequest r = serverRequest(method, path, {}, body);
+        if (!token)
+            r.headers.removeIf([](const auto &h) { return h.first.compare("Authorization", Qt::CaseInsensitive) == 0; });
+        return await(http.send(r));
+    };
+    const struct {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        bool token;
+        int status;
+        QString message;
+    } cases[] = {
+        {"GET", "/api/pos/me", {}, false, 401, "Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch."},
+        {"POST", "/api/pos/login", R"({"username":"anna"})", true, 400, "Benutzername und Passwort sind erforderlich."},
+        {"POST", "/api/pos/login", R"({"username":"anna","password":"falsch"})", true, 401, "Benutzername oder Passwort ist falsch."},
+        {"GET", "/api/pos/nothing-here", {}, true, 404, "Nicht gefunden: /api/pos/nothing-here"},
+        {"DELETE", "/api/pos/cart", {}, true, 405, "Methode DELETE ist hier nicht erlaubt."},
+        {"POST", "/api/pos/turnover/create", text({{"date", test::today()}, {"branchId", "/branch/1"}}), true, 400,
+         QString("Keine neuen Rechnungen bis %1.").arg(test::today())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const HttpResponse r = request(c.method, c.path, c.body, c.token);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(refusal(r), c.message);
+    }
+    const HttpResponse none =
+        request("POST", "/api/pos/turnover/create", text({{"date", test::today()}, {"branchId", "/branch/1"}}), true);
+    EXPECT_EQ(none.object().value("code").toString(), "No new orders");
+}
+
+// Invoices an older stand-in stored with absurd amounts: the figures stop
+// at the money bound instead of wrapping, and the closing is made.
+TEST_F(HostileRequestsTest, ClosingFiguresOfAbsurdStoredAmountsDoNotWrap)
+{
+    const QJsonObject invoice = test::book(context(), "112", {beer()});
+    QJsonObject absurd = invoice;
+    absurd.insert("tip", 1e300);
+    absurd.insert("total", 1.7976931348623157e308);
+    absurd.insert("paymentSplits", QJsonArray{QJsonObject{{"paymentId", "/payment/cash"}, {"amount", -1e300}}});
+    for (int i = 0; i < 3; ++i) {
+        absurd.insert("id", QString("/order/absurd-%1").arg(i));
+        dev::exec(server().db(), "INSERT INTO invoices(id, branch_id, seat_id, invoice_number, created_at, data) VALUES (?, ?, ?, ?, ?, ?)",
+                  {absurd.value("id").toString(), "/branch/1", "/seat/112", 5000 + i, invoice.value("createdAt").toString(),
+                   dev::jsonText(absurd)});
+    }
+    const HttpResponse figures = send("GET", "/api/pos/closing/1/" + test::today(), {});
+    ASSERT_EQ(figures.status, 200);
+    const QJsonObject summary = figures.object().value("summary").toObject();
+    EXPECT_DOUBLE_EQ(summary.value("totalTips").toDouble(), 3e12);
+    EXPECT_DOUBLE_EQ(summary.value("totalRevenue").toDouble(), 9.8 + 3e12);
+    const HttpResponse closing =
+        post("/api/pos/turnover/create", text({{"date", test::today()}, {"branchId", "/branch/1"}, {"idempotencyKey", "day"}}));
+    EXPECT_EQ(closing.status, 200) << closing.body.toStdString();
 }
 
 }  // namespace

@@ -257,10 +257,12 @@ TEST_F(StandInVouchers, AmountsAndKindsNoSaleCanHaveAreRefused)
     const auto redeem = [&](const char *code, double amount) {
         return send("/api/pos/voucher/redeem", {{"code", code}, {"orderId", invoice.value("id")}, {"amountUsed", amount}});
     };
-    for (const double tiny : {0.004, 1e-300}) {
+    // 0,005 would be recorded as a cent the voucher never loses.
+    for (const double tiny : {0.004, 1e-300, 0.005, 1.005}) {
         SCOPED_TRACE(tiny);
         EXPECT_EQ(redeem("GUTSCHEIN50", tiny).status, 400);
     }
+    EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN50"), 50);
     const HttpResponse real = redeem("GUTSCHEIN50", 9.8);
     ASSERT_EQ(real.status, 200);
     EXPECT_DOUBLE_EQ(real.object().value("amountUsed").toDouble(), 9.8);

@@ -279,6 +279,8 @@ TEST_F(ClosingScreenTest, FailureTexts)
     const Case cases[] = {
         {dev::DevReply::json(QJsonObject{{"error", "No new orders"}}, 400), "Keine Bestellungen für den Abschluss vorhanden."},
         {dev::DevReply::text(500, "Upstream said: No new orders today"), "Keine Bestellungen für den Abschluss vorhanden."},
+        {dev::DevReply::json(QJsonObject{{"error", "Keine neuen Rechnungen bis 2026-12-15."}, {"code", "No new orders"}}, 400),
+         "Keine Bestellungen für den Abschluss vorhanden."},
         {dev::DevReply::json(QJsonObject{{"error", "Datum fehlt"}, {"details", "date"}}, 400),
          "Fehler beim Erstellen: Datum fehlt — date"},
         {dev::DevReply::json(QJsonObject{{"error", "E"}, {"details", QJsonArray{"a", 1}}}, 422),

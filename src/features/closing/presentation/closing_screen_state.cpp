@@ -335,6 +335,10 @@ QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)
             QStringList candidates;
             if (response->data.isObject()) {
                 const QJsonObject body = response->data.toObject();
+                // A server that answers in the waiter's language names the
+                // case in "code".
+                if (body.value(QStringLiteral("code")).toString().contains(QLatin1String("No new orders")))
+                    return kNoOrders;
                 for (const char *key : {"error", "details"}) {
                     const QJsonValue v = body.value(QLatin1String(key));
                     if (!v.isUndefined() && !v.isNull())
