@@ -139,7 +139,7 @@ QCoro::Task<void> ImagePicker::present(ImagePickRequest *request)
         throw ImagePickError(QStringLiteral("Keine Bildauswahl verfügbar."));
     emit pickRequested(request);
     if (!request->isFinished())
-        co_await nextSignal(request, &ImagePickRequest::finished);
+        co_await nextSignal(request, &ImagePickRequest::finished, kWaitForever);
 }
 
 QCoro::Task<std::optional<QByteArray>> ImagePicker::pickImage(ImageSource source, ImagePickOptions options)

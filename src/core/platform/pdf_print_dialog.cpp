@@ -58,7 +58,7 @@ QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobNam
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer);
     dialog->setWindowTitle(jobName);
     dialog->open();
-    co_await nextSignal(dialog.data(), &QDialog::finished);
+    co_await nextSignal(dialog.data(), &QDialog::finished, kWaitForever);
     const int result = dialog ? dialog->result() : int(QDialog::Rejected);
     if (dialog)
         dialog->deleteLater();

@@ -105,7 +105,7 @@ QCoro::Task<std::optional<NfcScanResult>> NfcCardService::scanOnce(std::function
     }
 
     if (!pending->done)
-        co_await nextSignal(&pending->signal, &CompletionSignal::completed);
+        co_await nextSignal(&pending->signal, &CompletionSignal::completed, kWaitForever);
     if (self && m_pending == pending)
         m_pending.reset();
     std::optional<NfcScanResult> result = pending->value;

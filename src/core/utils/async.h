@@ -64,9 +64,14 @@ struct RaceState {
 // sender destroyed while it waits leaves it suspended for good. Here every
 // wake-up after the first is a no-op. For coroutines on the UI thread: the
 // waiter is resumed by the application object's event loop.
+// No time limit for nextSignal. The limit has no default: g++ 12 may
+// miscompile a temporary built in a co_await's argument list (a default
+// argument is one), so callers pass this named value or a named local.
+inline constexpr std::chrono::milliseconds kWaitForever{-1};
+
 template <typename Sender, typename Signal>
 QCoro::Task<bool> nextSignal(Sender *sender, Signal signal,
-                             std::chrono::milliseconds limit = std::chrono::milliseconds(-1))
+                             std::chrono::milliseconds limit)
 {
     auto wakeup = std::make_shared<detail::Wakeup>();
     if (sender) {

@@ -118,7 +118,7 @@ QCoro::Task<void> AppUpdatePrompt::show(AppUpdateInfo info)
     QPointer<AppUpdateDialogState> dialog = new AppUpdateDialogState(m_uses.updateService(), std::move(info), this);
     emit dialogRequested(dialog);
     if (dialog && dialog->isOpen())
-        co_await nextSignal(dialog.data(), &AppUpdateDialogState::closed);
+        co_await nextSignal(dialog.data(), &AppUpdateDialogState::closed, kWaitForever);
     if (dialog)
         dialog->deleteLater();
 }

@@ -77,7 +77,7 @@ QCoro::Task<bool> PinEntry::ask(AppScope &scope, PinEntry *entry)
     QPointer<PinEntry> guard(entry);
     emit scope.pinEntryRequested(entry);
     if (guard && !guard->isFinished())
-        co_await nextSignal(guard.data(), &PinEntry::finished);
+        co_await nextSignal(guard.data(), &PinEntry::finished, kWaitForever);
     const bool accepted = guard && guard->result().value_or(false);
     if (guard)
         guard->deleteLater();

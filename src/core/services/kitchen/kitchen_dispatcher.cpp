@@ -498,7 +498,8 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
         waited = true;
         // Two sends of one seat can end in one turn: only nextSignal wakes
         // this waiter once. False only when the dispatcher itself is gone.
-        if (!co_await nextSignal(this, &KitchenDispatcher::seatReleased))
+        const bool released = co_await nextSignal(this, &KitchenDispatcher::seatReleased, kWaitForever);
+        if (!released)
             throw DomainError("Bondruck beendet");
     }
     m_sendingSeats.insert(key);
@@ -1049,7 +1050,8 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
 QCoro::Task<void> KitchenDispatcher::whenIdle()
 {
     while (m_running > 0) {
-        if (!co_await nextSignal(this, &KitchenDispatcher::idle))
+        const bool signalled = co_await nextSignal(this, &KitchenDispatcher::idle, kWaitForever);
+        if (!signalled)
             co_return;
     }
 }

@@ -43,7 +43,7 @@ void PaymentRun::finish(BookingOutcome outcome)
 QCoro::Task<BookingOutcome> PaymentRun::result(QPointer<PaymentRun> run)
 {
     if (run && !run->isFinished())
-        co_await nextSignal(run.data(), &PaymentRun::finished);
+        co_await nextSignal(run.data(), &PaymentRun::finished, kWaitForever);
     if (!run)
         throw DomainError("Zahlung nicht mehr verfügbar");
     const BookingOutcome outcome = run->outcome();

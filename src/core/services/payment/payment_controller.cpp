@@ -395,7 +395,8 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
 QCoro::Task<void> PaymentController::whenIdle()
 {
     while (runningJobs() > 0) {
-        if (!co_await nextSignal(this, &PaymentController::idle))
+        const bool signalled = co_await nextSignal(this, &PaymentController::idle, kWaitForever);
+        if (!signalled)
             co_return;
     }
 }

@@ -31,7 +31,7 @@ QCoro::Task<void> InvoicePdfPrintService::printInvoice(QString invoiceNumber)
     QPdfDocument document;
     document.load(&buffer);
     while (document.status() == QPdfDocument::Status::Loading)
-        co_await nextSignal(&document, &QPdfDocument::statusChanged);
+        co_await nextSignal(&document, &QPdfDocument::statusChanged, kWaitForever);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() <= 0)
         throw DomainError("PDF konnte nicht geladen werden");
     co_await m_dialog.print(document, QStringLiteral("Rechnung-") + number + QStringLiteral(".pdf"));

@@ -152,7 +152,8 @@ QCoro::Task<bool> ZvtTerminalService::initialize()
         // would cost the whole registration a second time. One that has not
         // ended within its own limits is given up.
         const ZvtSocket::Limits &l = m_limits.socket;
-        co_await nextSignal(this, &ZvtTerminalService::registrationFinished, l.connect + l.exchange + l.drainCap);
+        const std::chrono::milliseconds registrationLimit = l.connect + l.exchange + l.drainCap;
+        co_await nextSignal(this, &ZvtTerminalService::registrationFinished, registrationLimit);
         if (!self)
             co_return false;
     }

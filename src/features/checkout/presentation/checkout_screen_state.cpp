@@ -314,7 +314,7 @@ QCoro::Task<std::optional<double>> CheckoutScreenState::showTipDialog(double amo
     QPointer<CheckoutScreenState> self(this);
     // The dialog opens once this coroutine waits for its answer.
     QTimer::singleShot(0, this, [this, amount] { emit tipDialogRequested(amount); });
-    co_await nextSignal(this, &CheckoutScreenState::tipAnswered);
+    co_await nextSignal(this, &CheckoutScreenState::tipAnswered, kWaitForever);
     if (!self)
         co_return std::nullopt;
     const QVariant tip = m_tipAnswer;

@@ -96,7 +96,7 @@ QCoro::Task<void> CartSync::saveCart(std::optional<QString> status)
     // ones queued behind it: each waiter is woken once, and a screen closed
     // meanwhile wakes it too.
     while (self && m_doneTicket + 1 != ticket)
-        co_await nextSignal(this, &CartSync::saveFinished);
+        co_await nextSignal(this, &CartSync::saveFinished, kWaitForever);
     if (!self)
         throw std::runtime_error("Bestellbildschirm geschlossen");
 
