@@ -89,7 +89,6 @@ public:
     void dispose();
 
     bool isRunning() const { return static_cast<bool>(m_stopTimer); }
-    bool isDisposed() const { return m_disposed; }
     bool isPolling() const { return m_polling; }
     QSet<QString> jobsInFlight() const { return m_inFlight; }
     QSet<QString> completedReceipts() const { return m_completed; }

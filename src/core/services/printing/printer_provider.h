@@ -83,8 +83,6 @@ public:
     std::optional<QString> usbPrinterDeviceName() const { return m_usbDeviceName; }
     void setUsbPrinterConnected(bool connected, std::optional<QString> name);
     void setBluetoothPrinterConnected(bool connected, std::optional<QString> name);
-    bool bluetoothPrinterConnected() const { return m_bluetoothConnected; }
-    std::optional<QString> bluetoothPrinterDeviceName() const { return m_bluetoothDeviceName; }
 
     Preferences &preferences() { return m_prefs; }
 
