@@ -90,7 +90,8 @@ QCoro::Task<QString> KitchenAndCancellations::staffName(bool forSend)
         qCWarning(lcKitchen).noquote() << "Mitarbeiter nicht lesbar:" << e.what();
     }
     const AuthNotifier &auth = m_core.uses.authNotifier;
-    co_return tillStaffName(staff, forSend && !auth.isLoading() ? auth.state().user : std::nullopt);
+    const std::optional<User> account = forSend && !auth.isLoading() ? auth.state().user : std::nullopt;
+    co_return tillStaffName(staff, account);
 }
 
 QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)
