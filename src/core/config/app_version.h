@@ -3,7 +3,7 @@
 
 namespace velquarin {
 
-// The app's version as the drawers show it (posAppVersionProvider): the
+// The app's version as the drawers show it: the
 // version followed by "+" and the build number when the build has one
 // ("1.4.2+57").
 QString posAppVersion();

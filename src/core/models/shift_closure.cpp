@@ -4,21 +4,6 @@
 
 namespace velquarin {
 
-namespace {
-
-QString textForm(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble());
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return v.isNull() ? QStringLiteral("null") : QString();
-}
-
-}  // namespace
-
 ShiftClosureHistoryEntry ShiftClosureHistoryEntry::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("ShiftClosureHistoryEntry"));
@@ -30,7 +15,7 @@ ShiftClosureHistoryEntry ShiftClosureHistoryEntry::fromJson(const QJsonObject &j
     e.totalOrders = r.requireCount(QStringLiteral("totalOrders"));
     if (const auto names = r.optArray(QStringLiteral("staffNames"))) {
         for (const QJsonValue &name : *names)
-            e.staffNames << textForm(name);
+            e.staffNames << jsonValueText(name);
     }
     // Read for their kind only; nothing shows them.
     r.optString(QStringLiteral("fromDate"));

@@ -71,6 +71,17 @@ QJsonObject StaffMember::toJson() const
 
 QString StaffMember::fullName() const { return firstName + u' ' + lastName; }
 
+QString unknownStaffName() { return QStringLiteral("POS User"); }
+
+QString tillStaffName(const std::optional<StaffMember> &staff, const std::optional<User> &account)
+{
+    if (staff)
+        return staff->fullName();
+    if (account)
+        return account->firstName + u' ' + account->lastName;
+    return unknownStaffName();
+}
+
 QString StaffMember::initials() const
 {
     // First UTF-16 unit of each part would split a surrogate pair; take the

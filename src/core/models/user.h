@@ -47,4 +47,11 @@ struct StaffMember {
     bool operator==(const StaffMember &) const = default;
 };
 
+// The name the till writes on tickets, carts and cancellations when it
+// knows nobody: "POS User".
+QString unknownStaffName();
+// Who works at this till as those name them: the staff member, else the
+// signed-in account when one is given, else unknownStaffName().
+QString tillStaffName(const std::optional<StaffMember> &staff, const std::optional<User> &account = std::nullopt);
+
 }  // namespace velquarin

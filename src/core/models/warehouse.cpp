@@ -24,17 +24,6 @@ std::vector<T> objectsOf(const JsonReader &r, const QString &key, T (*read)(cons
     return out;
 }
 
-QString textForm(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::String: return v.toString();
-    case QJsonValue::Double: return v.toVariant().toString();
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    default: return QStringLiteral("null");
-    }
-}
 }  // namespace
 
 WarehouseLookupItem WarehouseLookupItem::fromJson(const QJsonObject &json)
@@ -101,7 +90,7 @@ WarehouseArticleDetail WarehouseArticleDetail::fromJson(const QJsonObject &json)
     d.barcode = r.optString(QStringLiteral("barcode"));
     if (const auto list = r.optArray(QStringLiteral("barcodes"))) {
         for (const auto &v : *list)
-            d.barcodes.append(textForm(v));
+            d.barcodes.append(jsonValueText(v));
     }
     d.isSellableViaPos = r.boolOr(QStringLiteral("isSellableViaPos"), false);
     d.sellPrice = r.optDouble(QStringLiteral("sellPrice"));

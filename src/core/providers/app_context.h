@@ -83,10 +83,11 @@ public:
     Preferences &preferences() { return *m_preferences; }
     // The one network manager of the app; every HTTP client runs on it.
     QNetworkAccessManager &network() { return *m_network; }
-    ApiClient &apiClient();                   // apiClientProvider
-    AuthService &authService();               // authServiceProvider
-    AuthNotifier &authNotifier();             // authStateProvider
-    ServerConfigNotifier &serverConfig();     // serverConfigProvider
+    ApiClient &apiClient();
+    AuthService &authService();
+    // The sign-in state of this till.
+    AuthNotifier &authNotifier();
+    ServerConfigNotifier &serverConfig();
 
     // ---- server read models and settings (providers/read_models.cpp) ----
     // The company settings; never fails (no settings on any problem). Each
@@ -102,6 +103,7 @@ public:
     CatalogService &catalogService();
     // Screens invalidate it when they open (the catalogue is not kept between screens).
     AsyncValue<CatalogData> &catalogDataProvider();
+    // The branch's payment methods (it books nothing: see paymentController()).
     PaymentService &paymentService();
     OrderService &orderService();
     WarehouseLookupService &warehouseLookupService();
@@ -115,10 +117,10 @@ public:
     // Loads every branch's map data again (the table map's retry).
     void invalidateAllMapData();
 
-    // The one cart service of the app (cartServiceProvider). Cart operations
+    // The one cart service of the app. Cart operations
     // have no provider: callers build a CartOperationsService on apiClient().
     CartService &cartService();
-    // Seat presence with the client id of this run (seatPresenceServiceProvider).
+    // Seat presence with the client id of this run.
     SeatPresenceService &seatPresenceService();
     // Kitchen and bar tickets, printed-state writes and the cancellation
     // queues: work that outlives the order screen.
@@ -140,7 +142,7 @@ public:
     TimeTrackingService &timeTrackingService();
     TimeTrackingNotifier &timeTrackingProvider();
     // ---- self-update (providers/update_providers.cpp) ----
-    AppUpdateService &appUpdateService();  // appUpdateServiceProvider
+    AppUpdateService &appUpdateService();
     // The release check of this run: checks on first read, then keeps it.
     AsyncValue<std::optional<AppUpdateInfo>> &appUpdateInfoProvider();
     // Tests point the update at the stand-in and a fake platform.
@@ -191,19 +193,19 @@ public:
     AsyncValue<std::vector<ExpensePaymentMethod>> &expensePaymentMethodsProvider();
 
     // ---- kitchen monitor (providers/monitor_providers.cpp) ----
-    MonitorService &monitorService();  // monitorServiceProvider
+    MonitorService &monitorService();
     // A new player for the monitor's ping; each open monitor owns its own.
     // Tests install a recording one.
     std::unique_ptr<NotificationSound> makeNotificationSound();
     void setNotificationSoundFactory(std::function<std::unique_ptr<NotificationSound>()> factory);
 
     // ---- card terminals (providers/terminal_providers.cpp) ----
-    ZvtTerminalDirectory &zvtTerminalDirectory();        // zvtTerminalDirectoryProvider
-    PaymentProviderRegistry &paymentProviderRegistry();  // paymentProviderRegistryProvider
+    ZvtTerminalDirectory &zvtTerminalDirectory();
+    PaymentProviderRegistry &paymentProviderRegistry();
 
     // ---- waiter keys (providers/waiter_key_providers.cpp) ----
-    AddimatReaderService &addimatReaderService();  // addimatReaderServiceProvider
-    AddimatController &addimatController();        // addimatControllerProvider
+    AddimatReaderService &addimatReaderService();
+    AddimatController &addimatController();
 
 private:
     AddimatReaderService *m_addimatReaderService = nullptr;

@@ -9,7 +9,8 @@
 namespace velquarin {
 
 // Lists the branch's payment methods (GET /api/pos/payments), disabled ones
-// included, in the server's order.
+// included, in the server's order; that is all it does. Payments are booked
+// by OrderService::checkout, driven by the PaymentController.
 class PaymentService {
 public:
     explicit PaymentService(QNetworkAccessManager &network, HttpLimits limits = {}) : m_api(network)

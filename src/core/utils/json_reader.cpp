@@ -229,6 +229,20 @@ QJsonValue toJsonOrNull(const std::optional<double> &v) { return v ? QJsonValue(
 QJsonValue toJsonOrNull(const std::optional<qint64> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
 QJsonValue toJsonOrNull(const std::optional<bool> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
 
+QString jsonValueText(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::String: return v.toString();
+    case QJsonValue::Double: return v.toVariant().toString();  // integral values without an exponent
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Undefined: break;
+    }
+    return {};
+}
+
 QJsonObject parseJsonObject(const QByteArray &text, const QString &what)
 {
     QJsonParseError err{};

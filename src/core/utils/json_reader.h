@@ -199,6 +199,12 @@ QJsonValue toJsonOrNull(const std::optional<double> &v);
 QJsonValue toJsonOrNull(const std::optional<qint64> &v);
 QJsonValue toJsonOrNull(const std::optional<bool> &v);
 
+// The text a JSON value of any kind stands for, where a list of names or
+// codes may hold other kinds: a string as it is, a number in its shortest
+// exact form ("2", "1.5", "4006381333931"), "true"/"false", a list or an
+// object as compact JSON, null as "null"; an absent value as empty text.
+QString jsonValueText(const QJsonValue &v);
+
 // Parses JSON text that must hold an object.
 QJsonObject parseJsonObject(const QByteArray &text, const QString &what);
 

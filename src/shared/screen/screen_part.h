@@ -2,7 +2,7 @@
 // A part of a screen: one concern (a panel, a card, a list) with the state
 // its view shows and the actions it offers, over the screen's shell. The
 // page declares the part beside the shell and wires it by property
-// (`screen: closingState`), so each sub-view gets only its own part; a test
+// (`screen: cardState`), so each sub-view gets only its own part; a test
 // points a part built alone at the screen it opened. Without a screen the
 // part shows nothing and does nothing.
 #include <QObject>

@@ -3,8 +3,7 @@ import Velquarin
 
 // Background of the sign-in screens: the company's header image (fetched
 // with the API token) under a dark radial overlay, or a diagonal gradient
-// of the theme when there is none. `blurSource` gives the card in front a
-// blurred copy of what lies behind it.
+// of the theme when there is none.
 Item {
     id: root
     property string imageSource

@@ -131,6 +131,19 @@ TEST(JsonReader, IntegersMustFitTheirTargetType)
     }
 }
 
+// A value of any kind in a list of names or codes: numbers keep every
+// digit (a 13-digit EAN stays a barcode), lists and objects read as JSON.
+TEST(JsonReader, ValueTextOfEveryKind)
+{
+    const QJsonArray values = QJsonDocument::fromJson(
+        R"(["Anna", 4006381333931, 1000000, 1.5, true, null, [1,"a"], {"k":2}])").array();
+    const QStringList expected{"Anna", "4006381333931", "1000000", "1.5", "true", "null", R"([1,"a"])", R"({"k":2})"};
+    ASSERT_EQ(values.size(), expected.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        EXPECT_EQ(jsonValueText(values.at(i)), expected.at(i)) << i;
+    EXPECT_EQ(jsonValueText(QJsonObject{}.value("absent")), QString());
+}
+
 TEST(Money, HalvesAwayFromZero)
 {
     const std::pair<double, double> cases[] = {

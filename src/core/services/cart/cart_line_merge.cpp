@@ -39,6 +39,12 @@ QStringList sideTokens(std::vector<SideKeyPart> &sides)
 
 }  // namespace
 
+QString sideIdsKey(QStringList ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids.join(u',');
+}
+
 QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> sides, double price,
                             const std::optional<QString> &notes)
 {
@@ -48,7 +54,7 @@ QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> s
     for (const SideKeyPart &side : sides)
         ids.append(side.id);
     const QString sep = QStringLiteral("__");
-    QString key = productId + sep + ids.join(u',') + sep + twoDecimals(price) + sep +
+    QString key = productId + sep + sideIdsKey(std::move(ids)) + sep + twoDecimals(price) + sep +
                   fnv1aHashHex(notes ? QStringView(*notes) : QStringView());
     if (!details.isEmpty())
         key += sep + fnv1aHashHex(details.join(u'\x1e'));

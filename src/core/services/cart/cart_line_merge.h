@@ -17,6 +17,10 @@ namespace velquarin {
 // take part.
 QString cartLineCollapseKey(const CartItem &line);
 
+// A line's side ids as every line key writes them: sorted (UTF-16 code
+// units, no locale) and joined with ",".
+QString sideIdsKey(QStringList ids);
+
 // What a side contributes to the key.
 struct SideKeyPart {
     QString id;

@@ -12,6 +12,7 @@
 #include "services/pos_settings_service.h"
 #include "services/map_service.h"
 #include "models/map_data.h"
+#include "models/user.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
 #include "utils/preferences.h"
@@ -947,7 +948,7 @@ void KitchenDispatcher::resumeUnfinished()
     }
     for (const TicketSeat &seat : seats) {
         emit pendingCancellationsChanged(seat.key());
-        startPendingCancellations(seat, QStringLiteral("POS User"));
+        startPendingCancellations(seat, unknownStaffName());
     }
     // Printed again it could be a second STORNO the kitchen acts on: the
     // waiter asks at the station instead.

@@ -1,5 +1,7 @@
 #include "services/kitchen/kitchen_tickets.h"
 
+#include "services/cart/cart_line_merge.h"
+
 #include <algorithm>
 
 namespace velquarin {
@@ -95,8 +97,7 @@ QString sideIdKey(const CartItem &line)
     QStringList ids;
     for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{}))
         ids.append(side.id);
-    ids.sort();
-    return ids.join(u',');
+    return sideIdsKey(std::move(ids));
 }
 
 PrintedUnits printedUnitsOf(const CartItem &line, qint64 units)

@@ -53,7 +53,7 @@ qint64 unprintedUnits(const CartItem &line);
 // The lines with unprinted units, each with quantity = those units and
 // printedQuantity = 0 (what a send puts on the tickets), in line order.
 std::vector<CartItem> sendCopies(const std::vector<CartItem> &lines);
-// Side ids sorted and joined with ",".
+// The line's side ids as the line keys write them (sideIdsKey).
 QString sideIdKey(const CartItem &line);
 
 // Units that reached their station for one line. `target` is the line's

@@ -2,6 +2,7 @@
 
 #include "config/api_config.h"
 #include "error/domain_error.h"
+#include "models/user.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "platform/share_sheet.h"
@@ -255,7 +256,7 @@ QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job)
             co_return;
         }
         const TicketSeat seat{job.branchId, job.seatId, ticketTableName(job.seatName, job.seatId), job.kioskMode};
-        const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? QStringLiteral("POS User") : job.staffName;
+        const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? unknownStaffName() : job.staffName;
         const KitchenPrintResult result =
             co_await m_uses.kitchen.printKitchenReceipts(settings, staff, seat, cart->items);
         if (result.ok) {

@@ -99,7 +99,6 @@ public:
     void dispose();
 
     bool isRunning() const { return m_running; }
-    bool isDisposed() const { return m_disposed; }
     bool isPolling() const { return m_polling; }
     QSet<QString> jobsInFlight() const { return m_inFlight; }
     QSet<QString> completedReceipts() const { return m_completed; }

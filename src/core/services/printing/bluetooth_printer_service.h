@@ -5,8 +5,9 @@ namespace velquarin {
 
 class BluetoothAdapter;
 
-// Bluetooth LE scanning and the adapter state for the printer settings. It
-// has no print path: its only print operation sends nothing and fails.
+// Not a printer despite its name: Bluetooth LE scanning and the adapter
+// state for the printer settings. It has no print path: its only print
+// operation sends nothing and fails, and it is never connected.
 class BluetoothPrinterService {
 public:
     explicit BluetoothPrinterService(BluetoothAdapter &adapter);

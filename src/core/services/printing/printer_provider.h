@@ -83,8 +83,6 @@ public:
     std::optional<QString> usbPrinterDeviceName() const { return m_usbDeviceName; }
     void setUsbPrinterConnected(bool connected, std::optional<QString> name);
     void setBluetoothPrinterConnected(bool connected, std::optional<QString> name);
-    bool bluetoothPrinterConnected() const { return m_bluetoothConnected; }
-    std::optional<QString> bluetoothPrinterDeviceName() const { return m_bluetoothDeviceName; }
 
     Preferences &preferences() { return m_prefs; }
 
@@ -120,9 +118,10 @@ public:
     // What outlives a network print job: availability, job queues, transport settings.
     PrinterHub &hub() { return m_hub; }
     OsPrintQueue &osPrintQueue();
-    UsbPrinterService &usbPrinterService();              // usbPrinterServiceProvider
+    // The one queue printer that print jobs use (the settings screen keeps its own).
+    UsbPrinterService &usbPrinterService();
     SunmiPrinterService &sunmiPrinterService();
-    BluetoothPrinterService &bluetoothPrinterService();  // bluetoothPrinterServiceProvider
+    BluetoothPrinterService &bluetoothPrinterService();
     // The device's Bluetooth LE adapter (the settings screen scans with a service of its own).
     BluetoothAdapter &bluetoothAdapter();
     // Which of the device's own printers a job uses (not a station's printer).
@@ -130,14 +129,13 @@ public:
     // The print dialog of the A4 invoice (InvoicePdfPrintService takes it with the API client).
     PdfPrintDialog &pdfPrintDialog();
 
-    // printerServiceProvider: the local network printer, none without an address.
+    // The local network printer, none without an address.
     std::optional<PrinterService> printerService();
-    // branchDetailsProvider: GET /api/pos/branch/<key>; none on any failure
+    // The branch's details, GET /api/pos/branch/<key>; none on any failure
     // (not kept as an error: the next invalidate() asks again).
     AsyncValue<std::optional<QJsonObject>> &branchDetails(const BranchId &branch);
-    // branchPrinterServiceProvider: the branch's server-side printer while
-    // backend printers are in use, else the local network printer. Raises
-    // JsonFormatError when the branch's "printer" has values of another kind.
+    // The branch's server-side printer while backend printers are in use,
+    // else the local network printer. Raises JsonFormatError when the branch's "printer" has values of another kind.
     QCoro::Task<std::optional<PrinterService>> branchPrinterService(BranchId branch);
 
 private:

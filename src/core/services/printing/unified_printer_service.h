@@ -13,8 +13,9 @@ namespace velquarin {
 class PrinterProviders;
 class UsbPrinterService;
 
-// A small front for the cash drawer: holds the network printer or the
-// local queue of the device's own printer setup and forwards the kick.
+// The cash drawer's kick and nothing else: despite its name it prints no
+// document. Holds the network printer or the local queue of the device's
+// own printer setup and forwards the kick to it.
 class UnifiedPrinterService {
 public:
     PrinterConnectionType connectionType = PrinterConnectionType::Network;

@@ -31,6 +31,8 @@ struct UsbPrinterDevice {
     bool operator==(const UsbPrinterDevice &) const = default;
 };
 
+// The print queue of the operating system (CUPS here), not a USB driver:
+// the name says USB because such printers are mostly attached that way.
 // A printer attached to the till (USB or any local port), reached through
 // its queue of the operating system. Connecting only checks that the queue
 // exists; a job is one raw job of exactly the given bytes, and it counts as

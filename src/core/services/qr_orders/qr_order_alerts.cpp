@@ -21,7 +21,12 @@
 #include <algorithm>
 #include <map>
 
-VQ_LOGGER(lcMapQr, "TableMapScreen")
+// The service's own lines.
+VQ_LOGGER(lcQrAlerts, "QrOrderAlerts")
+// The three outcomes of a QR ticket (no printer, printing failed, marking
+// failed) keep the wording and prefix the table map has always logged them
+// under, so whoever watches the till's log for them still finds them.
+VQ_LOGGER(lcQrTicketOutcome, "TableMapScreen")
 
 namespace velquarin {
 
@@ -115,7 +120,7 @@ QCoro::Task<std::optional<std::optional<PrinterInfo>>> QrOrderAlerts::ticketPrin
     DevicePrinterChoice &device = m_uses.printers.devicePrinterChoice();
     const bool localTicket = device.localHandlesKitchenAndBar() && co_await device.getUsbIfSelected();
     if (!printer && !localTicket) {
-        qCInfo(lcMapQr).noquote() << "No printer configured for QR order";
+        qCInfo(lcQrTicketOutcome).noquote() << "No printer configured for QR order";
         co_return std::nullopt;
     }
     co_return printer;
@@ -154,7 +159,7 @@ ClaimCycle::Steps QrOrderAlerts::claimSteps(const Claim &claim, std::optional<Pr
             self->m_uses.notifications.printQrOrder(std::move(ticket), self->m_uses.printers, printer);
         const TicketPrinter::Outcome outcome = co_await std::move(job);
         if (outcome == TicketPrinter::Outcome::NoPrinter)
-            qCInfo(lcMapQr).noquote() << "No printer configured for QR order";
+            qCInfo(lcQrTicketOutcome).noquote() << "No printer configured for QR order";
         co_return outcome == TicketPrinter::Outcome::Printed ? claimed.records : std::vector<PrintedUnits>{};
     };
     return steps;
@@ -188,10 +193,10 @@ QCoro::Task<void> QrOrderAlerts::printQrOrder(BranchId branch, NewQrOrderInfo in
             // is settled by the next check.
             m_liveClaims.remove(claim.id);
             if (outcome->error)
-                qCWarning(lcMapQr).noquote() << "Error marking QR items as printed:" << errorText(outcome->error);
+                qCWarning(lcQrTicketOutcome).noquote() << "Error marking QR items as printed:" << errorText(outcome->error);
         }
     } catch (...) {
-        qCWarning(lcMapQr).noquote() << "Error printing QR order:" << errorText(std::current_exception());
+        qCWarning(lcQrTicketOutcome).noquote() << "Error printing QR order:" << errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -230,7 +235,7 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
                                ? ClaimRecord::fromJson(stored.value(QStringLiteral("claim")).toObject())
                                : claimOfEarlierVersion(stored);
         } catch (const std::exception &e) {
-            qCWarning(lcMapQr).noquote() << "Open QR claim not readable:" << e.what();
+            qCWarning(lcQrAlerts).noquote() << "Open QR claim not readable:" << e.what();
             m_journal.forget(claim.id);
             m_liveClaims.remove(claim.id);
             continue;
@@ -261,7 +266,7 @@ QCoro::Task<void> QrOrderAlerts::resumeOpenClaims(BranchId branch, std::vector<C
             m_liveClaims.remove(claim.id);
             if (phase == ClaimPhase::Releasing)
                 continue;  // the ticket had failed: nothing to ask about
-            qCWarning(lcMapQr).noquote() << "QR ticket unconfirmed at the last end for" << claim.seatName;
+            qCWarning(lcQrAlerts).noquote() << "QR ticket unconfirmed at the last end for" << claim.seatName;
             if (stillShown())
                 notify(info, {QStringLiteral("QR-Bestellung - %1: Druck nicht bestätigt").arg(claim.seatName),
                               QStringLiteral("%1 Artikel – bitte an der Theke nachfragen").arg(info.unitCount()),

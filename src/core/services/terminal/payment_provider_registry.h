@@ -38,7 +38,7 @@ public:
     // lives on with its holders until they let go.
     std::shared_ptr<ZvtTerminalService> getForTerminal(const ZvtTerminalConfig &config);
 
-    // The SumUp reader (sumupServiceProvider): its settings and state serve
+    // The SumUp reader: its settings and state serve
     // every checkout of the run. Not among the ids: "sumup" has its own path.
     SumUpService &sumUpService();
 

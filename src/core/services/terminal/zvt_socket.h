@@ -93,7 +93,7 @@ private:
     void onClosed();
     void notifyAll();
     // Queues bytes behind earlier writes; returns the write position at
-    // which they have left (for bytesWrittenTotal()).
+    // which they have left (counted in m_bytesWritten).
     qint64 write(const QByteArray &bytes);
     QCoro::Task<bool> waitWritten(qint64 position, std::chrono::milliseconds limit);
     void requireConnected() const;

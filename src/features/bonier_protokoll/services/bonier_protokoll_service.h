@@ -9,7 +9,7 @@ namespace velquarin {
 
 class ApiClient;
 
-// Reads the ticket log of one seat from the server (bonierProtokollServiceProvider).
+// Reads the ticket log of one seat from the server.
 class BonierProtokollService {
 public:
     explicit BonierProtokollService(ApiClient &api) : m_api(api) {}

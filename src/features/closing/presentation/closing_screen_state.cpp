@@ -24,21 +24,6 @@ Q_LOGGING_CATEGORY(lcClosing, "Closing")
 
 namespace {
 
-QString textForm(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble());
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (v.isArray())
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    if (v.isObject())
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    return {};
-}
-
 const QString kNoOrders = QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.");
 const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
 
@@ -342,7 +327,7 @@ QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)
                 for (const char *key : {"error", "details"}) {
                     const QJsonValue v = body.value(QLatin1String(key));
                     if (!v.isUndefined() && !v.isNull())
-                        candidates << textForm(v);
+                        candidates << jsonValueText(v);
                 }
             } else if (response->data.isString()) {
                 candidates << response->data.toString();

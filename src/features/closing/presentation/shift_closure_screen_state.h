@@ -65,8 +65,6 @@ public:
     bool dialogOpen() const { return m_dialogOpen; }
     QString dialogStatus() const;
     QVariantList dialogRows() const;
-    // The chosen ids in the order they were chosen.
-    const QList<StaffId> &chosenStaffIds() const { return m_chosen; }
 
     Q_INVOKABLE void back();
     // The refresh action and "Erneut versuchen".

@@ -62,10 +62,6 @@ public:
     QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
     QCoro::Task<void> restoreInvoice(Order order);
 
-    // The pending share: message, subject and link.
-    QString shareMessage() const { return m_shareMessage; }
-    QString shareSubject() const { return m_shareSubject; }
-
 signals:
     void screenChanged();
     void changed();
@@ -91,7 +87,7 @@ private:
 
     QPointer<OrdersScreenState> m_screen;
     bool m_isRestoring = false;
-    QString m_shareMessage, m_shareSubject;
+    QString m_shareMessage, m_shareSubject;  // the pending share
 };
 
 }  // namespace velquarin

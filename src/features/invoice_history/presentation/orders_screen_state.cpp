@@ -53,15 +53,11 @@ double lineRatePercent(const OrderItem &item)
     return 0;
 }
 
-QString textForm(const QJsonValue &v)
+// A zip or city as the branch holds it (text or number); null, a list or an
+// object is no part of the line.
+QString addressPart(const QJsonValue &v)
 {
-    if (v.isString())
-        return v.toString().trimmed();
-    if (v.isDouble())
-        return QString::number(v.toDouble()).trimmed();
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
+    return v.isString() || v.isDouble() || v.isBool() ? jsonValueText(v).trimmed() : QString();
 }
 
 // Parts present and not blank, joined with one blank.
@@ -181,8 +177,8 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
         receipt.companyName = br.optString(QStringLiteral("name"));
         receipt.phone = br.optString(QStringLiteral("phone"));
         receipt.vatNumber = br.optString(QStringLiteral("uid"));
-        receipt.cityLine = cityLine(textForm(branch->value(QStringLiteral("zip"))),
-                                    textForm(branch->value(QStringLiteral("city"))));
+        receipt.cityLine = cityLine(addressPart(branch->value(QStringLiteral("zip"))),
+                                    addressPart(branch->value(QStringLiteral("city"))));
         receipt.showTableName = !br.boolOr(QStringLiteral("isKioskMode"), false);
     }
     const auto seat = r.optObject(QStringLiteral("seat"));

@@ -97,12 +97,8 @@ void SeatMenu::deleteCart()
 QString SeatMenu::currentStaffName()
 {
     const auto &staff = m_host.uses().currentStaff.value();
-    if (staff && *staff)
-        return (*staff)->fullName();
     const AuthNotifier &auth = m_host.uses().authNotifier;
-    if (!auth.isLoading() && auth.state().user)
-        return auth.state().user->firstName + u' ' + auth.state().user->lastName;
-    return QStringLiteral("POS User");
+    return tillStaffName(staff ? *staff : std::nullopt, auth.isLoading() ? std::nullopt : auth.state().user);
 }
 
 QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)

@@ -234,11 +234,10 @@ std::vector<LocalCartItem> normalizeLocalCartLines(const std::vector<LocalCartIt
 QString lineSyncToken(const std::optional<QString> &lineId, const std::optional<QString> &notes,
                       const QString &productId, qint64 quantity, QStringList sideIds, double price)
 {
-    std::sort(sideIds.begin(), sideIds.end());
     const QString id = lineId && !lineId->isEmpty() ? *lineId : QStringLiteral("-");
     return id + u':' + productId + u':' + QString::number(quantity) + u':' +
            QString::number(price == 0 ? 0.0 : price, 'f', 2) + u':' + notes.value_or(QString()) + u':' +
-           sideIds.join(u',');
+           sideIdsKey(std::move(sideIds));
 }
 
 namespace {

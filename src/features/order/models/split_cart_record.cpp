@@ -1,5 +1,6 @@
 #include "order/models/split_cart_record.h"
 
+#include "services/cart/cart_line_merge.h"
 #include "services/cart/fnv1a_hash.h"
 #include "utils/json_reader.h"
 
@@ -92,9 +93,8 @@ QString splitLineIdentifier(const std::optional<QString> &lineId, const QString 
 {
     if (lineId && !lineId->trimmed().isEmpty())
         return QStringLiteral("id:") + lineId->trimmed();
-    std::sort(sideIds.begin(), sideIds.end());
     return QStringLiteral("legacy:%1__%2__%3__%4")
-        .arg(productId, sideIds.join(u','), QString::number(price == 0 ? 0.0 : price, 'f', 2),
+        .arg(productId, sideIdsKey(std::move(sideIds)), QString::number(price == 0 ? 0.0 : price, 'f', 2),
              fnv1aHashHex(notes.value_or(QString())));
 }
 

@@ -166,7 +166,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
                 staff = co_await core.currentStaff();
             gone();
             const QString staffId = staff ? staff->id : auth.state().selectedStaffId ? auth.state().selectedStaffId->toServer() : user->id;
-            const QString staffName = staff ? staff->firstName + u' ' + staff->lastName : QStringLiteral("POS User");
+            const QString staffName = tillStaffName(staff);
             const QString cartId = co_await service.createCart(core.seat.branchId, core.seat.seatId, staffId, staffName);
             gone();
             // Another till may have opened the seat's cart since this screen

@@ -4,6 +4,7 @@
 
 #include "auth/auth_notifier.h"
 #include "models/map_data.h"
+#include "models/user.h"
 #include "network/api_error.h"
 #include "providers/async_value.h"
 #include "providers/device_settings.h"
@@ -88,12 +89,9 @@ QCoro::Task<QString> KitchenAndCancellations::staffName(bool forSend)
     } catch (const std::exception &e) {
         qCWarning(lcKitchen).noquote() << "Mitarbeiter nicht lesbar:" << e.what();
     }
-    if (staff)
-        co_return staff->fullName();
     const AuthNotifier &auth = m_core.uses.authNotifier;
-    if (forSend && !auth.isLoading() && auth.state().user)
-        co_return auth.state().user->firstName + u' ' + auth.state().user->lastName;
-    co_return QStringLiteral("POS User");
+    const std::optional<User> account = forSend && !auth.isLoading() ? auth.state().user : std::nullopt;
+    co_return tillStaffName(staff, account);
 }
 
 QCoro::Task<void> KitchenAndCancellations::removeFromCart(int index)

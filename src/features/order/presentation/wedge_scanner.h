@@ -70,7 +70,6 @@ public:
 
     // While suspended (a sheet with its own code field is open) keys pass.
     void setSuspended(bool suspended) { m_suspended = suspended; }
-    bool isSuspended() const { return m_suspended; }
     void install();
     void remove();
 

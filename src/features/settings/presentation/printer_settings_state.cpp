@@ -562,7 +562,7 @@ QCoro::Task<void> PrinterSettingsState::bluetoothScan()
         co_await m_bluetooth->startScan();
         QTimer wait;  // lives in this frame: the scan's end dies with the tab
         wait.setSingleShot(true);
-        wait.start(m_bluetoothScanTime);
+        wait.start(kBluetoothScanTime);
         co_await wait;
         if (!self)
             co_return;

@@ -84,7 +84,6 @@ public:
     bool handlesKitchenBar() const { return m_handlesKitchenBar; }
     bool drawerEnabled() const { return m_drawerEnabled; }
     int drawerPin() const { return m_drawerPin; }
-    std::optional<QString> savedUsbName() const { return m_savedUsbName; }
     QString savedBluetoothName() const { return m_savedBluetoothName.value_or(QString()); }
     bool testPrintRunning() const { return m_testPrintRunning; }
     bool saveRunning() const { return m_saveRunning; }
@@ -95,14 +94,12 @@ public:
     QString usbConnectedDriver() const;
     const QList<UsbPrinterDevice> &usbPrinters() const { return m_usbPrinters; }
     bool bluetoothAvailable() const { return m_bluetoothAvailable; }
-    bool bluetoothEnabled() const { return m_bluetoothEnabled; }
     bool bluetoothScanRunning() const { return m_bluetoothScanRunning; }
     QStringList bluetoothDevices() const { return m_bluetoothDevices; }
     // The details of the signed-in branch the backend box shows; none without a branch.
     const AsyncValue<std::optional<QJsonObject>> *watchedBranchDetails() const;
     static QStringList modelLabels();
     static QString modelLabel(PrinterModel model);
-    UsbPrinterService &usbService() { return *m_usb; }
     bool configLoaded() const { return m_configLoaded; }
 
     // The settings controls: each writes its preference, invalidates it and
@@ -136,9 +133,6 @@ public:
     // The typed port: 1..65535, 9100 for a text that is no number; none
     // (after the error toast) for a number out of range.
     std::optional<int> typedPortOrDefault();
-
-    // How long the Bluetooth scan runs (tests shorten it).
-    void setBluetoothScanTime(std::chrono::milliseconds time) { m_bluetoothScanTime = time; }
 
 signals:
     void changed();
@@ -187,7 +181,7 @@ private:
     bool m_bluetoothEnabled = false;
     bool m_bluetoothScanRunning = false;
     QStringList m_bluetoothDevices;
-    std::chrono::milliseconds m_bluetoothScanTime{10000};
+    static constexpr std::chrono::milliseconds kBluetoothScanTime{10000};
     std::unique_ptr<UsbPrinterService> m_usb;
     std::unique_ptr<BluetoothPrinterService> m_bluetooth;
     QMetaObject::Connection m_authConnection, m_detailsConnection;

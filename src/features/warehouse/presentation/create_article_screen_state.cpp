@@ -337,6 +337,7 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
     QPointer<ScreenState> self(this);
     WarehouseLookupService &service = warehouse();
     std::exception_ptr failure;
+    bool saved = false;
     try {
         if (warehouseId) {
             const QString id = *warehouseId;
@@ -349,24 +350,23 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
         } else {
             co_await service.createArticle(v);
         }
-        if (alive(self)) {
-            toast(QStringLiteral("Artikel „") + v.name + (warehouseId ? QStringLiteral("\" gespeichert.")
-                                                                      : QStringLiteral("\" angelegt.")),
-                  MessageKind::Success);
-            m_saving = false;
-            emit savingChanged();
-            back();
-            co_return;
-        }
+        saved = true;
     } catch (const WarehouseStockException &e) {
         if (alive(self))
             toast(e.message(), MessageKind::Error);
     } catch (...) {
         failure = std::current_exception();
     }
+    // Saved or not, the form takes input again; a saved article leaves it.
     if (alive(self)) {
+        if (saved)
+            toast(QStringLiteral("Artikel „") + v.name + (warehouseId ? QStringLiteral("\" gespeichert.")
+                                                                      : QStringLiteral("\" angelegt.")),
+                  MessageKind::Success);
         m_saving = false;
         emit savingChanged();
+        if (saved)
+            back();
     }
     if (failure)
         std::rethrow_exception(failure);

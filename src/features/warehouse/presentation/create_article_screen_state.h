@@ -89,7 +89,6 @@ public:
     // The drop-downs' choices (see ArticleChoices); every edit tells the views.
     const ArticleChoiceValues &chosen() const { return m_chosen; }
     void editChoices(const std::function<void(ArticleChoiceValues &)> &edit);
-    const std::optional<QString> &chosenUnit() const { return m_chosen.unit; }
     const std::optional<QString> &chosenBranch() const { return m_chosen.branch; }
 
     Q_INVOKABLE void addExtraEan();
