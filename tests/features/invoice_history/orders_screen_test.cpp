@@ -67,16 +67,6 @@ QStringList numbersOf(const std::vector<Order> &orders)
     return out;
 }
 
-class RecordingShareSheet : public ShareSheet {
-public:
-    bool share(const QString &text, const QString &subject) override
-    {
-        shares.append({text, subject});
-        return true;
-    }
-    QList<QPair<QString, QString>> shares;
-};
-
 class OrdersScreenTest : public test::ScreenStateTest<Screen> {
 protected:
     void SetUp() override
@@ -627,8 +617,8 @@ TEST_F(OrdersScreenTest, TheA4InvoiceAsksOnlyForARealNumber)
 
 TEST_F(OrdersScreenTest, TheReceiptLinkIsTheOneTheServerChecks)
 {
-    auto sheet = std::make_unique<RecordingShareSheet>();
-    RecordingShareSheet *shares = sheet.get();
+    auto sheet = std::make_unique<test::RecordingShareSheet>();
+    test::RecordingShareSheet *shares = sheet.get();
     context().paymentController().setShareSheet(std::move(sheet));
     const QJsonObject booked = bookOne();
     test::LogCapture log;
@@ -652,8 +642,8 @@ TEST_F(OrdersScreenTest, EMailOpensAMailtoAddressWithSubjectAndBodyEncoded)
     auto opener = std::make_unique<test::RecordingLinkOpener>();
     test::RecordingLinkOpener &mail = *opener;
     context().paymentController().setLinkOpener(std::move(opener));
-    auto sheet = std::make_unique<RecordingShareSheet>();
-    RecordingShareSheet *shares = sheet.get();
+    auto sheet = std::make_unique<test::RecordingShareSheet>();
+    test::RecordingShareSheet *shares = sheet.get();
     context().paymentController().setShareSheet(std::move(sheet));
     // Umlauts, "&", "=", "+" and "#" in the number must not end or split a query value.
     server().injectReply("GET", "/api/pos/orders/1",
