@@ -17,6 +17,7 @@
 #include "voucher_store.h"
 
 #include "config/build_config.h"
+#include "models/payment_method.h"
 #include "services/cart/fnv1a_hash.h"
 #include "services/payment/checkout_answer.h"
 #include "utils/money.h"
@@ -405,6 +406,28 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     if (!splits.isEmpty() && splitCents > std::llround(due * 100))
         throw Refused{DevReply::error(400, QStringLiteral("Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (%1 €).")
                                                .arg(QString::number(due, 'f', 2).replace(u'.', u',')))};
+
+    // Money on the voucher method stands for a voucher. A value voucher or a
+    // customer card pays by its redemption after the booking, and its code
+    // is not in the checkout: a whole bill on the voucher method without a
+    // code is such a bill. A percentage voucher's share is off the bill
+    // already, and a split part is never a redemption, so voucher money left
+    // beside a percentage voucher, or in a split part, no voucher covers.
+    const auto isVoucherMethod = [](const QString &name) { return PaymentMethod{.name = name}.isVoucher(); };
+    qint64 uncoveredCents = 0;
+    if (!splits.isEmpty()) {
+        for (const auto &v : splits) {
+            const QJsonObject part = v.toObject();
+            if (isVoucherMethod(part.value(QStringLiteral("paymentMethod")).toString()))
+                uncoveredCents += std::llround(part.value(QStringLiteral("amount")).toDouble() * 100);
+        }
+    } else if (!voucherCode.isEmpty() && isVoucherMethod(paymentName)) {
+        uncoveredCents = std::llround(due * 100);
+    }
+    if (uncoveredCents > 0)
+        throw Refused{DevReply::error(400, QStringLiteral("Mit Gutschein kann nur bezahlt werden, was ein Gutschein deckt: "
+                                                          "%1 € deckt keiner.")
+                                               .arg(QString::number(double(uncoveredCents) / 100.0, 'f', 2).replace(u'.', u',')))};
 
     const qint64 number =
         scalar(db, QStringLiteral("SELECT COALESCE(MAX(invoice_number), 1000) + 1 FROM invoices")).toLongLong();
