@@ -21,6 +21,7 @@
 #include "services/cart/fnv1a_hash.h"
 #include "services/payment/checkout_answer.h"
 #include "utils/money.h"
+#include "utils/vat_breakdown.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -359,19 +360,31 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
                        : v;
         discount = roundMoney(std::clamp(discount, 0.0, discountBase));
     }
+    // The rates share the reduction to the cent as the till's receipt does,
+    // so they add up to the reduced bill and each matches the printed one.
     const double reduction = discount + voucherDiscount;
+    std::vector<VatLine> vatLines;
+    for (const auto &[rate, rateGross] : grossByRate)
+        vatLines.push_back({rate, rateGross});
+    const VatBreakdown vat = vatBreakdown(vatLines, gross - reduction);
     QJsonArray taxes;
-    double net = 0, tax = 0;
-    for (const auto &[rate, rateGross] : grossByRate) {
-        const double g = roundMoney(gross > 0 ? rateGross - reduction * rateGross / gross : rateGross);
-        const double t = taxIncluded(g, rate);
-        taxes.append(QJsonObject{{QStringLiteral("rate"), rate},
-                                 {QStringLiteral("net"), roundMoney(g - t)},
-                                 {QStringLiteral("tax"), t},
-                                 {QStringLiteral("gross"), g}});
-        net += g - t;
-        tax += t;
+    // Lines without VAT keep a rate of 0 with what is left of the bill.
+    if (!grossByRate.empty() && grossByRate.begin()->first <= 0) {
+        double untaxed = vat.gross;
+        for (const VatRateShare &r : vat.rates)
+            untaxed -= r.gross;
+        untaxed = roundMoney(untaxed);
+        taxes.append(QJsonObject{{QStringLiteral("rate"), 0.0},
+                                 {QStringLiteral("net"), untaxed},
+                                 {QStringLiteral("tax"), 0.0},
+                                 {QStringLiteral("gross"), untaxed}});
     }
+    for (const VatRateShare &r : vat.rates)
+        taxes.append(QJsonObject{{QStringLiteral("rate"), r.rate},
+                                 {QStringLiteral("net"), roundMoney(r.gross - r.tax)},
+                                 {QStringLiteral("tax"), r.tax},
+                                 {QStringLiteral("gross"), r.gross}});
+    const double net = vat.net, tax = vat.tax;
     // The total before the voucher: receipts and QR page take the voucher off themselves.
     const double total = roundMoney(gross - discount);
 
