@@ -17,9 +17,11 @@
 #include "voucher_store.h"
 
 #include "config/build_config.h"
+#include "models/payment_method.h"
 #include "services/cart/fnv1a_hash.h"
 #include "services/payment/checkout_answer.h"
 #include "utils/money.h"
+#include "utils/vat_breakdown.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -358,19 +360,31 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
                        : v;
         discount = roundMoney(std::clamp(discount, 0.0, discountBase));
     }
+    // The rates share the reduction to the cent as the till's receipt does,
+    // so they add up to the reduced bill and each matches the printed one.
     const double reduction = discount + voucherDiscount;
+    std::vector<VatLine> vatLines;
+    for (const auto &[rate, rateGross] : grossByRate)
+        vatLines.push_back({rate, rateGross});
+    const VatBreakdown vat = vatBreakdown(vatLines, gross - reduction);
     QJsonArray taxes;
-    double net = 0, tax = 0;
-    for (const auto &[rate, rateGross] : grossByRate) {
-        const double g = roundMoney(gross > 0 ? rateGross - reduction * rateGross / gross : rateGross);
-        const double t = taxIncluded(g, rate);
-        taxes.append(QJsonObject{{QStringLiteral("rate"), rate},
-                                 {QStringLiteral("net"), roundMoney(g - t)},
-                                 {QStringLiteral("tax"), t},
-                                 {QStringLiteral("gross"), g}});
-        net += g - t;
-        tax += t;
+    // Lines without VAT keep a rate of 0 with what is left of the bill.
+    if (!grossByRate.empty() && grossByRate.begin()->first <= 0) {
+        double untaxed = vat.gross;
+        for (const VatRateShare &r : vat.rates)
+            untaxed -= r.gross;
+        untaxed = roundMoney(untaxed);
+        taxes.append(QJsonObject{{QStringLiteral("rate"), 0.0},
+                                 {QStringLiteral("net"), untaxed},
+                                 {QStringLiteral("tax"), 0.0},
+                                 {QStringLiteral("gross"), untaxed}});
     }
+    for (const VatRateShare &r : vat.rates)
+        taxes.append(QJsonObject{{QStringLiteral("rate"), r.rate},
+                                 {QStringLiteral("net"), roundMoney(r.gross - r.tax)},
+                                 {QStringLiteral("tax"), r.tax},
+                                 {QStringLiteral("gross"), r.gross}});
+    const double net = vat.net, tax = vat.tax;
     // The total before the voucher: receipts and QR page take the voucher off themselves.
     const double total = roundMoney(gross - discount);
 
@@ -405,6 +419,28 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     if (!splits.isEmpty() && splitCents > std::llround(due * 100))
         throw Refused{DevReply::error(400, QStringLiteral("Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (%1 €).")
                                                .arg(QString::number(due, 'f', 2).replace(u'.', u',')))};
+
+    // Money on the voucher method stands for a voucher. A value voucher or a
+    // customer card pays by its redemption after the booking, and its code
+    // is not in the checkout: a whole bill on the voucher method without a
+    // code is such a bill. A percentage voucher's share is off the bill
+    // already, and a split part is never a redemption, so voucher money left
+    // beside a percentage voucher, or in a split part, no voucher covers.
+    const auto isVoucherMethod = [](const QString &name) { return PaymentMethod{.name = name}.isVoucher(); };
+    qint64 uncoveredCents = 0;
+    if (!splits.isEmpty()) {
+        for (const auto &v : splits) {
+            const QJsonObject part = v.toObject();
+            if (isVoucherMethod(part.value(QStringLiteral("paymentMethod")).toString()))
+                uncoveredCents += std::llround(part.value(QStringLiteral("amount")).toDouble() * 100);
+        }
+    } else if (!voucherCode.isEmpty() && isVoucherMethod(paymentName)) {
+        uncoveredCents = std::llround(due * 100);
+    }
+    if (uncoveredCents > 0)
+        throw Refused{DevReply::error(400, QStringLiteral("Mit Gutschein kann nur bezahlt werden, was ein Gutschein deckt: "
+                                                          "%1 € deckt keiner.")
+                                               .arg(QString::number(double(uncoveredCents) / 100.0, 'f', 2).replace(u'.', u',')))};
 
     const qint64 number =
         scalar(db, QStringLiteral("SELECT COALESCE(MAX(invoice_number), 1000) + 1 FROM invoices")).toLongLong();

@@ -12,8 +12,10 @@
 // taken back as in the day closing. Special bookings, voucher sales and
 // card top-ups stay with the day closing. The figures are those of the day
 // closing (closing_routes.cpp). Interim closings do not change the day
-// closing's figures. A create carrying an "idempotencyKey" is made once: a
-// repeat (its answer was lost) answers the first closing.
+// closing's figures. A closing that would cover nothing new is refused as
+// the day closing's is ("code" "No new orders"). A create carrying an
+// "idempotencyKey" is made once: a repeat (its answer was lost) answers the
+// first closing.
 #include "closing_figures.h"
 #include "dev_json.h"
 #include "dev_limits.h"
@@ -90,6 +92,15 @@ DevReply create(DevServer &server, const DevRequest &req)
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
         Figures f = computeFigures(db, branchId, day, FigureScope{segments});
+        if (f.covered.empty()) {
+            db.rollback();
+            // "code" is what tills match; the message is the waiter's.
+            return DevReply::json(
+                QJsonObject{{QStringLiteral("error"), QStringLiteral("Keine neuen Rechnungen der gewählten Mitarbeiter bis %1.")
+                                                          .arg(day.toString(Qt::ISODate))},
+                            {QStringLiteral("code"), QStringLiteral("No new orders")}},
+                400);
+        }
         const QString id = server.nextId(QStringLiteral("/shift-closure/"));
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
         QJsonObject &c = f.closing;

@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/dev_server_fixture.h"
 #include "support/qt_printers.h"
+#include "utils/vat_breakdown.h"
 
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -142,6 +143,44 @@ TEST_F(StandInLimitsTest, QuantitiesAndSplitCountsAreBounded)
     ASSERT_EQ(cart->items.size(), 1u);
     EXPECT_EQ(cart->items[0].quantity, 2);
     EXPECT_NO_THROW(await(context().mapService().getMapData(BranchId::from(u"/branch/1"))));
+}
+
+// A reduction that leaves half a cent on each of two rates: the invoice's
+// rates add up to the reduced bill, each as the till's receipt has it.
+TEST_F(StandInLimitsTest, AReducedBillsRatesAddUpToItAsTheTillSharesThem)
+{
+    CheckoutRequest halfOff = test::paidWith("/payment/cash");
+    halfOff.manualDiscount = ManualDiscount{"percent", 50};
+    CheckoutRequest tenPercent = test::paidWith("/payment/cash");
+    tenPercent.voucherCode = "ZEHN";
+    const struct {
+        const char *name;
+        CheckoutRequest pay;
+        double payable;
+    } cases[] = {{"50 % off", halfOff, 18.2}, {"percentage voucher", tenPercent, 32.76}};
+    int seat = 112;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject invoice = test::book(context(), QString::number(seat++),
+                                               {test::line("/product/schnitzel", "Wiener Schnitzel", 1, 18.45, 20),
+                                                test::line("/product/strudel", "Apfelstrudel", 1, 17.95, 10)},
+                                               c.pay);
+        const VatBreakdown till = vatBreakdown({{20, 18.45}, {10, 17.95}}, c.payable);
+        const auto text = [](double rate, double gross, double tax) { return QString("%1 %: %2 / %3").arg(rate).arg(gross).arg(tax); };
+        QStringList booked, expected;
+        qint64 grossCents = 0;
+        for (const auto &t : invoice.value("taxes").toArray()) {
+            const QJsonObject rate = t.toObject();
+            booked << text(rate.value("rate").toDouble(), rate.value("gross").toDouble(), rate.value("tax").toDouble());
+            grossCents += std::llround(rate.value("gross").toDouble() * 100);
+        }
+        for (const VatRateShare &r : till.rates)
+            expected << text(r.rate, r.gross, r.tax);
+        EXPECT_EQ(grossCents, std::llround(c.payable * 100));
+        EXPECT_EQ(booked, expected);
+        EXPECT_DOUBLE_EQ(invoice.value("tax").toDouble(), till.tax);
+        EXPECT_DOUBLE_EQ(invoice.value("subtotal").toDouble(), till.net);
+    }
 }
 
 // Requests a guest's phone or anyone on the network can send: each refused

@@ -5,6 +5,8 @@
 #include "features/closing/closing_fixture.h"
 #include "models/order.h"
 #include "network/http_client.h"
+#include "services/cart/cart_service.h"
+#include "voucher_store.h"
 #include "support/dev_server_fixture.h"
 
 #include <QJsonDocument>
@@ -241,6 +243,60 @@ TEST_F(StandInVouchers, ARedemptionNeverExceedsWhatTheInvoiceLeftAndTheHistorySh
         ok("/api/pos/orders/cancel", {{"orderId", invoice.value("id")}, {"reason", "Falsch boniert"}});
     EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN50"), 50);
     EXPECT_DOUBLE_EQ(balanceOf("GUTSCHEIN10"), 10);
+}
+
+// Money on the voucher method stands for a voucher. What is left beside a
+// percentage voucher, and a split part, no voucher covers: refused, nothing
+// booked. A whole bill paid by a value voucher (redeemed after the booking,
+// its code not in the checkout) and one a percentage voucher takes whole
+// are booked.
+TEST_F(StandInVouchers, TheVoucherMethodPaysOnlyWhatAVoucherCovers)
+{
+    dev::StoredVoucher whole;
+    whole.code = "GANZ";
+    whole.branchId = "/branch/1";
+    whole.type = "percentage";
+    whole.originalValue = 100;
+    dev::insertVoucher(server().db(), whole, false);
+    const std::vector<CartItem> beers{test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)};
+    const QString cart = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/103"),
+                                                                  QString("/staff/1"), QString("Anna Berger")));
+    await(context().cartService().updateCart(cart, beers));
+    const auto splits = [](double cash, double voucher) {
+        return QJsonArray{QJsonObject{{"paymentId", "/payment/cash"}, {"amount", cash}},
+                          QJsonObject{{"paymentId", "/payment/voucher"}, {"amount", voucher}}};
+    };
+    const struct {
+        const char *name;
+        QJsonObject body;
+        const char *uncovered;
+    } refused[] = {
+        {"the rest beside a percentage voucher", {{"payment", "/payment/voucher"}, {"voucherCode", "ZEHN"}}, "8,82"},
+        {"a split part", {{"payment", "/payment/cash"}, {"paymentSplits", splits(4.8, 5)}}, "5,00"},
+        {"a split part beside a percentage voucher",
+         {{"payment", "/payment/voucher"}, {"voucherCode", "ZEHN"}, {"paymentSplits", splits(3.82, 5)}}, "5,00"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        QJsonObject body = c.body;
+        body.insert("seat", "103");
+        body.insert("cartId", cart);
+        const HttpResponse r = send("/api/cart/checkout", body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.object().value("error").toString(),
+                  QString("Mit Gutschein kann nur bezahlt werden, was ein Gutschein deckt: %1 € deckt keiner.").arg(c.uncovered));
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 0);
+        const auto left = await(context().cartService().getCart(SeatId::from(u"/seat/103")));
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->items.size(), 1u);
+    }
+
+    const QJsonObject byValueVoucher =
+        ok("/api/cart/checkout", {{"seat", "103"}, {"cartId", cart}, {"payment", "/payment/voucher"}});
+    ok("/api/pos/voucher/redeem", {{"code", "GUTSCHEIN20"}, {"orderId", byValueVoucher.value("id")}, {"amountUsed", 9.8}});
+    CheckoutRequest wholeBill = test::paidWith("/payment/voucher");
+    wholeBill.voucherCode = "GANZ";
+    EXPECT_DOUBLE_EQ(test::book(context(), "104", beers, wholeBill).value("voucherDiscount").toDouble(), 9.8);
 }
 
 }  // namespace

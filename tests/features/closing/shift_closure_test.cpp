@@ -261,6 +261,33 @@ TEST_F(ShiftClosureTest, AnErrorPageAfterTheClosingWasMadeLeavesItToTheNextTap)
     EXPECT_EQ(sent[1].json().value("idempotencyKey"), sent[0].json().value("idempotencyKey"));
 }
 
+// A second tap with nothing new, and a closing for a member who booked
+// nothing: the stand-in refuses both, the till says why, nothing is stored
+// or printed.
+TEST_F(ShiftClosureTest, AClosingWithNothingNewIsRefused)
+{
+    bookBy("/staff/1", "101", 10.0);
+    Screen &anna = openInterim();
+    openDialog(anna);
+    test::await(anna.finishCreateDialog("no-print"));
+    ASSERT_EQ(toastLines(), QStringList{"success: Zwischenabschluss erstellt"});
+    m_screen.reset();
+    for (const auto &[staff, pin] : {std::pair{"/staff/1", "1111"}, std::pair{"/staff/2", "2222"}}) {
+        SCOPED_TRACE(staff);
+        toasts.clear();
+        answerPinsWith(pin);
+        Screen &screen = openInterim(staff);
+        openDialog(screen);
+        test::await(screen.finishCreateDialog("print"));
+        EXPECT_EQ(toastLines(), QStringList{"error: Keine Bestellungen für den Abschluss vorhanden."});
+        m_screen.reset();
+    }
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closures").toInt(), 1);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM shift_closure_keys").toInt(), 1);
+    test::spin(50ms);
+    EXPECT_EQ(printer.jobs().size(), 0);
+}
+
 TEST_F(ShiftClosureTest, CreateCases)
 {
     bookBy("/staff/1", "101", 10.0);
@@ -323,6 +350,7 @@ TEST_F(ShiftClosureTest, TheBodyNamesTheSignedInUserAccount)
     QSqlDatabase &db = server().db();
     dev::exec(db, "UPDATE user_branches SET user_id = '/user/42' WHERE user_id IN (SELECT id FROM users WHERE username = 'demo')");
     dev::exec(db, "UPDATE users SET id = '/user/42', first_name = ' Dana', last_name = '' WHERE username = 'demo'");
+    bookBy("/staff/2", "101", 7.0);
     Screen &screen = openInterim("/staff/2");
     ASSERT_TRUE(test::await(screen.createShiftClosure(
         false, {StaffId::from(u"/staff/2"), StaffId::from(u"/staff/1"), StaffId::from(u"/staff/5")})));
@@ -405,6 +433,7 @@ TEST_F(ShiftClosureTest, HistoryCards)
 
 TEST_F(ShiftClosureTest, PrintFailures)
 {
+    bookBy("/staff/1", "101", 10.0);
     Screen &screen = openInterim();
     server().injectReply("GET", "/api/pos/shift-closure/5",
                          dev::DevReply::json(objectOf(R"({"date": "2025-03-14", "summary": {"totalOrders": 1,

@@ -6,6 +6,7 @@
 #include "closing/presentation/closing_print.h"
 #include "models/ids.h"
 #include "network/api_client.h"
+#include "network/api_error.h"
 #include "providers/app_context.h"
 #include "providers/closing_providers.h"
 #include "providers/staff_identity.h"
@@ -43,6 +44,23 @@ void reloadIfFailed(AsyncValue<T> &value)
         value.invalidate();
     else
         value.ensureLoaded();
+}
+
+// The server refuses a closing that would cover nothing (nothing new since
+// the chosen members' last one), as it does the day closing; a server that
+// answers in the waiter's language names the case in "code".
+bool nothingNewToClose(std::exception_ptr error, const QString &reason)
+{
+    const QLatin1String noNewOrders("No new orders");
+    if (reason.contains(noNewOrders))
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        return e.response() && e.response()->object().value(QStringLiteral("code")).toString().contains(noNewOrders);
+    } catch (...) {
+    }
+    return false;
 }
 
 }  // namespace
@@ -313,9 +331,7 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
         }
     } catch (...) {
         const QString reason = serverErrorText(std::current_exception());
-        // The server refuses a closing that would cover nothing (nothing new
-        // since the chosen members' last one), as it does the day closing.
-        const QString text = reason.contains(QLatin1String("No new orders"))
+        const QString text = nothingNewToClose(std::current_exception(), reason)
                                  ? QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.")
                                  : QStringLiteral("Fehler beim Erstellen: ") + reason;
         qCWarning(lcShiftClosure).noquote() << text;

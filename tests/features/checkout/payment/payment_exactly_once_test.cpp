@@ -235,7 +235,8 @@ TEST_F(PaymentExactlyOnce, APartPaidApartAndTheRestReachTheKitchenOnce)
         await(context().kitchenDispatcher().whenIdle());
 
         qint64 printed = c.printed;
-        for (auto job = kitchen->jobs().begin() + jobsBefore; job != kitchen->jobs().end(); ++job)
+        const QList<sim::PrintJob> jobs = kitchen->jobs();  // each call answers a copy: walk one
+        for (auto job = jobs.begin() + jobsBefore; job != jobs.end(); ++job)
             for (auto it = line.globalMatch(job->text); it.hasNext();)
                 printed += it.next().captured(1).toInt();
         EXPECT_EQ(printed, 3);
