@@ -9,6 +9,8 @@
 // success view read this one). A part without a core shows nothing.
 #include "checkout/presentation/checkout_core.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QVariantList>
 
@@ -20,7 +22,7 @@ struct CheckoutLineRow;
 template <typename Row, typename Key>
 class DiffingListModel;
 
-class CheckoutBill : public QObject {
+class CheckoutBill : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
@@ -50,7 +52,7 @@ public:
     explicit CheckoutBill(QObject *parent = nullptr);
     ~CheckoutBill() override;
 
-    CheckoutCore *core() const { return m_core; }
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
     void setCore(CheckoutCore *core);
 
     QString seatName() const;
@@ -63,12 +65,15 @@ public:
     QString voucherLabel() const;
     bool voucherIsDiscount() const;
     QString discountAmountText() const;
-    double amountDue() const { return m_core ? m_core->amountDue() : 0; }
+    double amountDue() const { return core() ? core()->amountDue() : 0; }
     QString amountDueText() const;
     QString paymentMethodName() const;
     QString paymentMethodIcon() const;
     QString invoiceNumber() const;
     QString paidTotalText() const;
+
+protected:
+    void refresh() override { emit changed(); }
 
 signals:
     void coreChanged();
@@ -76,8 +81,6 @@ signals:
 
 private:
     void refreshLines();
-
-    QPointer<CheckoutCore> m_core;
     std::unique_ptr<DiffingListModel<CheckoutLineRow, QString>> m_lines;
 };
 
