@@ -20,20 +20,6 @@ struct CheckoutLineRow {
     bool operator==(const CheckoutLineRow &) const = default;
 };
 
-namespace {
-
-// A figure of the checkout answer: a number or a text with a decimal comma.
-std::optional<double> answerAmount(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isString())
-        return parseTypedAmount(v.toString());
-    return std::nullopt;
-}
-
-}  // namespace
-
 CheckoutBill::CheckoutBill(QObject *parent)
     : QObject(parent), ScreenPart(this),
       m_lines(std::make_unique<DiffingListModel<CheckoutLineRow, QString>>(
@@ -142,21 +128,6 @@ QString CheckoutBill::paymentMethodIcon() const
     return core() && core()->state.selectedPaymentMethod
                ? CheckoutPaymentMethods::icon(*core()->state.selectedPaymentMethod)
                : QString();
-}
-
-QString CheckoutBill::invoiceNumber() const
-{
-    if (!core() || !core()->state.completedOrder)
-        return {};
-    return core()->state.completedOrder->value(QStringLiteral("invoiceNumber")).toVariant().toString();
-}
-
-QString CheckoutBill::paidTotalText() const
-{
-    if (!core() || !core()->state.completedOrder)
-        return {};
-    const auto total = answerAmount(core()->state.completedOrder->value(QStringLiteral("total")));
-    return formatCurrency(total.value_or(amountDue()));
 }
 
 }  // namespace velquarin

@@ -1,12 +1,12 @@
 #pragma once
 // The bill as the checkout shows it: the lines, net, tax per rate, the
-// voucher and discount rows, the amount due, the chosen payment method, and
-// after the payment the booked invoice. It only reads the core's fields.
+// voucher and discount rows, the amount due and the chosen payment method.
+// It only reads the core's fields.
 //
 // The rule of the checkout's parts: each is an object CheckoutScreen.qml
 // declares and wires to the screen's core (`core: checkoutState.core`); each
-// view gets only its part (ReceiptPreview, the header's amount and the
-// success view read this one). A part without a core shows nothing.
+// view gets only its part (ReceiptPreview and the header's amount read this
+// one). A part without a core shows nothing.
 #include "checkout/presentation/checkout_core.h"
 
 #include "screen/screen_part.h"
@@ -45,9 +45,6 @@ class CheckoutBill : public QObject, public velquarin::ScreenPart {
     Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY changed)
     Q_PROPERTY(QString paymentMethodName READ paymentMethodName NOTIFY changed)
     Q_PROPERTY(QString paymentMethodIcon READ paymentMethodIcon NOTIFY changed)
-    // The booked invoice (the success view).
-    Q_PROPERTY(QString invoiceNumber READ invoiceNumber NOTIFY changed)
-    Q_PROPERTY(QString paidTotalText READ paidTotalText NOTIFY changed)
 public:
     explicit CheckoutBill(QObject *parent = nullptr);
     ~CheckoutBill() override;
@@ -69,8 +66,6 @@ public:
     QString amountDueText() const;
     QString paymentMethodName() const;
     QString paymentMethodIcon() const;
-    QString invoiceNumber() const;
-    QString paidTotalText() const;
 
 protected:
     void refresh() override { emit changed(); }
