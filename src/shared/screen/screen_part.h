@@ -11,7 +11,10 @@
 //
 // Every such part derives from ScreenPart beside its Qt base (a part may be
 // a list model), offers its host as a typed property whose setter calls
-// setHost(), and redraws in refresh().
+// setHost(), and redraws in refresh(). The table map's parts are the one
+// exception: each is a ScreenState of its own (MapPart), wired by the
+// branch and attached through the engine's app scope, and reaches the app
+// only through its Uses.
 #include <QObject>
 #include <QPointer>
 
