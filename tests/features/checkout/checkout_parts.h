@@ -6,6 +6,7 @@
 #include "checkout/presentation/checkout_customer.h"
 #include "checkout/presentation/checkout_discount.h"
 #include "checkout/presentation/checkout_payment_methods.h"
+#include "checkout/presentation/checkout_payment_status.h"
 #include "checkout/presentation/checkout_split.h"
 #include "checkout/presentation/checkout_vouchers.h"
 
@@ -22,6 +23,7 @@ struct CheckoutParts {
         vouchers.setCore(&core);
         discount.setCore(&core);
         customer.setCore(&core);
+        status.setCore(&core);
     }
 
     CheckoutBill bill;
@@ -30,6 +32,7 @@ struct CheckoutParts {
     CheckoutVouchers vouchers;
     CheckoutDiscount discount;
     CheckoutCustomer customer;
+    CheckoutPaymentStatus status;
 
 private:
     static constexpr auto kMode = QAbstractItemModelTester::FailureReportingMode::Fatal;

@@ -1,12 +1,11 @@
 #include "card_top_up/presentation/card_lookup.h"
 
-#include "screen/screen_part.h"
 
 namespace velquarin {
 
 void CardLookup::setScreen(CardTopUpScreenState *screen)
 {
-    if (!attachScreenPart(m_screen, screen, this, &CardLookup::changed))
+    if (!setHost(screen))
         return;
     if (screen)
         connect(screen, &CardTopUpScreenState::changed, this, &CardLookup::changed);
@@ -16,20 +15,20 @@ void CardLookup::setScreen(CardTopUpScreenState *screen)
 
 void CardLookup::setCardNumberInput(const QString &text)
 {
-    if (m_screen)
-        m_screen->setCardNumberInput(text);
+    if (screen())
+        screen()->setCardNumberInput(text);
 }
 
 QString CardLookup::statusKind() const
 {
-    if (m_screen && m_screen->blocked())
+    if (screen() && screen()->blocked())
         return QStringLiteral("blocked");
     return known() ? QStringLiteral("found") : QStringLiteral("new");
 }
 
 QString CardLookup::statusTitle() const
 {
-    if (m_screen && m_screen->blocked())
+    if (screen() && screen()->blocked())
         return QStringLiteral("Karte gesperrt");
     return known() ? QStringLiteral("Karte gefunden") : QStringLiteral("Neue Karte — wird beim ersten Aufladen angelegt");
 }
@@ -38,19 +37,19 @@ QString CardLookup::badgeText() const
 {
     if (!internalGuest())
         return QStringLiteral("Normalgast");
-    return m_screen->internalLabel() + QStringLiteral(" (+") + m_screen->bonusPercentText() + QStringLiteral("% Bonus)");
+    return screen()->internalLabel() + QStringLiteral(" (+") + screen()->bonusPercentText() + QStringLiteral("% Bonus)");
 }
 
 void CardLookup::scan()
 {
-    if (m_screen)
-        m_screen->scanNfc();
+    if (screen())
+        screen()->scanNfc();
 }
 
 void CardLookup::lookup()
 {
-    if (m_screen)
-        m_screen->lookupManual();
+    if (screen())
+        screen()->lookupManual();
 }
 
 }  // namespace velquarin

@@ -6,13 +6,15 @@
 // (`screen: cardState`).
 #include "card_top_up/presentation/card_top_up_screen_state.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 namespace velquarin {
 
-class CardLookup : public QObject {
+class CardLookup : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CardTopUpScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -32,25 +34,25 @@ class CardLookup : public QObject {
     Q_PROPERTY(bool internalGuest READ internalGuest NOTIFY changed)
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)
 public:
-    explicit CardLookup(QObject *parent = nullptr) : QObject(parent) {}
+    explicit CardLookup(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    CardTopUpScreenState *screen() const { return m_screen; }
+    CardTopUpScreenState *screen() const { return host<CardTopUpScreenState>(); }
     void setScreen(CardTopUpScreenState *screen);
 
-    QString cardNumberInput() const { return m_screen ? m_screen->cardNumberInput() : QString(); }
+    QString cardNumberInput() const { return screen() ? screen()->cardNumberInput() : QString(); }
     void setCardNumberInput(const QString &text);
-    bool scanning() const { return m_screen && m_screen->scanning(); }
-    bool lookingUp() const { return m_screen && m_screen->lookingUp(); }
-    bool scanEnabled() const { return m_screen && m_screen->scanEnabled(); }
-    bool hasCard() const { return m_screen && m_screen->hasCard(); }
-    QString cardNumber() const { return m_screen ? m_screen->cardNumber() : QString(); }
-    bool known() const { return m_screen && m_screen->known(); }
-    QString customerName() const { return m_screen ? m_screen->customerName() : QString(); }
-    double balance() const { return m_screen ? m_screen->balance() : 0; }
+    bool scanning() const { return screen() && screen()->scanning(); }
+    bool lookingUp() const { return screen() && screen()->lookingUp(); }
+    bool scanEnabled() const { return screen() && screen()->scanEnabled(); }
+    bool hasCard() const { return screen() && screen()->hasCard(); }
+    QString cardNumber() const { return screen() ? screen()->cardNumber() : QString(); }
+    bool known() const { return screen() && screen()->known(); }
+    QString customerName() const { return screen() ? screen()->customerName() : QString(); }
+    double balance() const { return screen() ? screen()->balance() : 0; }
     QString balanceText() const { return CardTopUpScreenState::eur(balance()); }
     QString statusKind() const;
     QString statusTitle() const;
-    bool internalGuest() const { return m_screen && m_screen->internalGuest(); }
+    bool internalGuest() const { return screen() && screen()->internalGuest(); }
     // "Normalgast" or "Personal (+20% Bonus)".
     QString badgeText() const;
 
@@ -58,12 +60,12 @@ public:
     Q_INVOKABLE void scan();
     Q_INVOKABLE void lookup();
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void screenChanged();
     void changed();
-
-private:
-    QPointer<CardTopUpScreenState> m_screen;
 };
 
 }  // namespace velquarin

@@ -6,6 +6,8 @@
 // the screen (`screen: cardState`).
 #include "card_top_up/presentation/card_top_up_screen_state.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -13,7 +15,7 @@
 
 namespace velquarin {
 
-class CardTopUpAction : public QObject {
+class CardTopUpAction : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CardTopUpScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -29,9 +31,9 @@ class CardTopUpAction : public QObject {
     Q_PROPERTY(int selectedMethodIndex READ selectedMethodIndex WRITE setSelectedMethodIndex NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
 public:
-    explicit CardTopUpAction(QObject *parent = nullptr) : QObject(parent) {}
+    explicit CardTopUpAction(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    CardTopUpScreenState *screen() const { return m_screen; }
+    CardTopUpScreenState *screen() const { return host<CardTopUpScreenState>(); }
     void setScreen(CardTopUpScreenState *screen);
 
     // A card is looked up, not blocked, and the lookup is over.
@@ -41,27 +43,28 @@ public:
     QString guestType() const;
     void setGuestType(const QString &type);
     QString internalGuestLabel() const;
-    QString amountInput() const { return m_screen ? m_screen->amountInput() : QString(); }
+    QString amountInput() const { return screen() ? screen()->amountInput() : QString(); }
     void setAmountInput(const QString &text);
     QString amountLabel() const;
     QString creditPreview() const;
-    bool loadingMethods() const { return !m_screen || m_screen->loadingMethods(); }
+    bool loadingMethods() const { return !screen() || screen()->loadingMethods(); }
     QStringList paymentMethodNames() const;
-    int selectedMethodIndex() const { return m_screen ? m_screen->selectedMethodIndex() : -1; }
+    int selectedMethodIndex() const { return screen() ? screen()->selectedMethodIndex() : -1; }
     void setSelectedMethodIndex(int index);
     QString buttonText() const;
 
     // The action button: top-up or redeem, as the action says.
     Q_INVOKABLE void run();
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void screenChanged();
     void changed();
 
 private:
-    bool redeeming() const { return m_screen && m_screen->redeeming(); }
-
-    QPointer<CardTopUpScreenState> m_screen;
+    bool redeeming() const { return screen() && screen()->redeeming(); }
 };
 
 }  // namespace velquarin

@@ -34,6 +34,7 @@ ScreenPage {
     CheckoutVouchers { id: vouchersPart; objectName: "checkoutVouchers"; core: checkoutState.core }
     CheckoutDiscount { id: discountPart; objectName: "checkoutDiscount"; core: checkoutState.core }
     CheckoutCustomer { id: customerPart; objectName: "checkoutCustomer"; core: checkoutState.core }
+    CheckoutPaymentStatus { id: statusPart; objectName: "checkoutPaymentStatus"; core: checkoutState.core }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; checkoutState.back() }
@@ -125,11 +126,11 @@ ScreenPage {
             CheckoutProcessingCard {
                 anchors.centerIn: parent
                 visible: checkoutState.view === "processing"
-                status: checkoutState.processingStatus
-                cardBookingOpen: checkoutState.cardBookingOpen
-                cardSaleUnclear: checkoutState.cardSaleUnclear
-                canReverse: checkoutState.canReverseCard
-                reportedReceiptNumber: checkoutState.cardReceiptNumber
+                status: statusPart.processingStatus
+                cardBookingOpen: statusPart.cardBookingOpen
+                cardSaleUnclear: statusPart.cardSaleUnclear
+                canReverse: statusPart.canReverseCard
+                reportedReceiptNumber: statusPart.cardReceiptNumber
                 reversalQuestion: checkoutState.reversalQuestion
                 onRebookRequested: (receiptNumber) => checkoutState.rebookCardPayment(receiptNumber)
                 onReverseRequested: (receiptNumber) => checkoutState.reverseCardPayment(receiptNumber)
@@ -141,7 +142,7 @@ ScreenPage {
             CheckoutSuccessView {
                 anchors.fill: parent
                 visible: checkoutState.view === "success"
-                bill: billPart
+                status: statusPart
                 onBackRequested: checkoutState.back()
             }
 

@@ -9,7 +9,7 @@ import Velquarin
 Item {
     id: view
     objectName: "checkoutSuccess"
-    property CheckoutBill bill: null
+    property CheckoutPaymentStatus status: null
     signal backRequested()
 
     ColumnLayout {
@@ -32,8 +32,8 @@ Item {
         Label {
             objectName: "successInvoice"
             Layout.alignment: Qt.AlignHCenter
-            visible: view.bill ? view.bill.invoiceNumber !== "" : false
-            text: view.bill ? "Rechnung " + view.bill.invoiceNumber + " · " + view.bill.paidTotalText : ""
+            visible: view.status ? view.status.invoiceNumber !== "" : false
+            text: view.status ? "Rechnung " + view.status.invoiceNumber + " · " + view.status.paidTotalText : ""
             color: AppTheme.mutedText
         }
         Button {

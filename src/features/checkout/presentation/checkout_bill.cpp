@@ -20,22 +20,8 @@ struct CheckoutLineRow {
     bool operator==(const CheckoutLineRow &) const = default;
 };
 
-namespace {
-
-// A figure of the checkout answer: a number or a text with a decimal comma.
-std::optional<double> answerAmount(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isString())
-        return parseTypedAmount(v.toString());
-    return std::nullopt;
-}
-
-}  // namespace
-
 CheckoutBill::CheckoutBill(QObject *parent)
-    : QObject(parent),
+    : QObject(parent), ScreenPart(this),
       m_lines(std::make_unique<DiffingListModel<CheckoutLineRow, QString>>(
           [](const CheckoutLineRow &r) { return r.key; },
           QList<DiffingListModel<CheckoutLineRow, QString>::Role>{
@@ -53,27 +39,29 @@ CheckoutBill::~CheckoutBill() = default;
 
 void CheckoutBill::setCore(CheckoutCore *core)
 {
-    if (!attachPart(m_core, core, this, &CheckoutBill::changed))
+    if (!setHost(core))
         return;
+    if (core)
+        connect(core, &CheckoutCore::changed, this, &CheckoutBill::changed);
     emit coreChanged();
     emit changed();
 }
 
 QString CheckoutBill::seatName() const
 {
-    return m_core && m_core->state.seat ? m_core->state.seat->name : QStringLiteral("Tisch");
+    return core() && core()->state.seat ? core()->state.seat->name : QStringLiteral("Tisch");
 }
 
 QObject *CheckoutBill::linesModel() const { return m_lines.get(); }
 
-bool CheckoutBill::hasLines() const { return m_core && m_core->state.cart && !m_core->state.cart->items.empty(); }
+bool CheckoutBill::hasLines() const { return core() && core()->state.cart && !core()->state.cart->items.empty(); }
 
 void CheckoutBill::refreshLines()
 {
     std::vector<CheckoutLineRow> rows;
-    if (m_core && m_core->state.cart) {
+    if (core() && core()->state.cart) {
         int i = 0;
-        for (const CartItem &line : m_core->state.cart->items) {
+        for (const CartItem &line : core()->state.cart->items) {
             CheckoutLineRow row;
             row.key = QString::number(i++) + u'|' + line.productId;
             row.name = line.productName;
@@ -91,40 +79,40 @@ void CheckoutBill::refreshLines()
     m_lines->apply(std::move(rows));
 }
 
-QString CheckoutBill::grossTotalText() const { return formatCurrency(m_core ? m_core->totals().grossTotal : 0); }
+QString CheckoutBill::grossTotalText() const { return formatCurrency(core() ? core()->totals().grossTotal : 0); }
 // Net and VAT of the bill after its discounts, as the receipt prints them.
-QString CheckoutBill::netTotalText() const { return formatCurrency(m_core ? m_core->vat().net : 0); }
+QString CheckoutBill::netTotalText() const { return formatCurrency(core() ? core()->vat().net : 0); }
 
 QVariantList CheckoutBill::taxLines() const
 {
     QVariantList out;
-    if (!m_core)
+    if (!core())
         return out;
-    for (const auto &[rate, tax] : previewTaxRows(m_core->vat()))
+    for (const auto &[rate, tax] : previewTaxRows(core()->vat()))
         out << QVariantMap{{QStringLiteral("rateText"), formatTaxRate(rate)}, {QStringLiteral("amountText"), formatCurrency(tax)}};
     return out;
 }
 
 QString CheckoutBill::voucherAmountText() const
 {
-    return m_core && m_core->voucherPaid() > 0 ? formatCurrency(m_core->voucherPaid()) : QString();
+    return core() && core()->voucherPaid() > 0 ? formatCurrency(core()->voucherPaid()) : QString();
 }
 
 QString CheckoutBill::voucherLabel() const
 {
-    return voucherRowLabel(m_core ? m_core->state.voucherCode : std::nullopt);
+    return voucherRowLabel(core() ? core()->state.voucherCode : std::nullopt);
 }
 
 bool CheckoutBill::voucherIsDiscount() const
 {
-    return m_core && m_core->state.voucherType == u"percentage" && m_core->voucherPaid() > 0;
+    return core() && core()->state.voucherType == u"percentage" && core()->voucherPaid() > 0;
 }
 
 QString CheckoutBill::discountAmountText() const
 {
-    if (!m_core)
+    if (!core())
         return {};
-    const double amount = manualDiscountAmount(m_core->totals().grossTotal, m_core->state.reductions());
+    const double amount = manualDiscountAmount(core()->totals().grossTotal, core()->state.reductions());
     return amount > 0 ? formatCurrency(amount) : QString();
 }
 
@@ -132,29 +120,14 @@ QString CheckoutBill::amountDueText() const { return formatCurrency(amountDue())
 
 QString CheckoutBill::paymentMethodName() const
 {
-    return m_core && m_core->state.selectedPaymentMethod ? m_core->state.selectedPaymentMethod->name : QString();
+    return core() && core()->state.selectedPaymentMethod ? core()->state.selectedPaymentMethod->name : QString();
 }
 
 QString CheckoutBill::paymentMethodIcon() const
 {
-    return m_core && m_core->state.selectedPaymentMethod
-               ? CheckoutPaymentMethods::icon(*m_core->state.selectedPaymentMethod)
+    return core() && core()->state.selectedPaymentMethod
+               ? CheckoutPaymentMethods::icon(*core()->state.selectedPaymentMethod)
                : QString();
-}
-
-QString CheckoutBill::invoiceNumber() const
-{
-    if (!m_core || !m_core->state.completedOrder)
-        return {};
-    return m_core->state.completedOrder->value(QStringLiteral("invoiceNumber")).toVariant().toString();
-}
-
-QString CheckoutBill::paidTotalText() const
-{
-    if (!m_core || !m_core->state.completedOrder)
-        return {};
-    const auto total = answerAmount(m_core->state.completedOrder->value(QStringLiteral("total")));
-    return formatCurrency(total.value_or(amountDue()));
 }
 
 }  // namespace velquarin

@@ -1,13 +1,15 @@
 #pragma once
 // The bill as the checkout shows it: the lines, net, tax per rate, the
-// voucher and discount rows, the amount due, the chosen payment method, and
-// after the payment the booked invoice. It only reads the core's fields.
+// voucher and discount rows, the amount due and the chosen payment method.
+// It only reads the core's fields.
 //
 // The rule of the checkout's parts: each is an object CheckoutScreen.qml
 // declares and wires to the screen's core (`core: checkoutState.core`); each
-// view gets only its part (ReceiptPreview, the header's amount and the
-// success view read this one). A part without a core shows nothing.
+// view gets only its part (ReceiptPreview and the header's amount read this
+// one). A part without a core shows nothing.
 #include "checkout/presentation/checkout_core.h"
+
+#include "screen/screen_part.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -20,7 +22,7 @@ struct CheckoutLineRow;
 template <typename Row, typename Key>
 class DiffingListModel;
 
-class CheckoutBill : public QObject {
+class CheckoutBill : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
@@ -43,14 +45,11 @@ class CheckoutBill : public QObject {
     Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY changed)
     Q_PROPERTY(QString paymentMethodName READ paymentMethodName NOTIFY changed)
     Q_PROPERTY(QString paymentMethodIcon READ paymentMethodIcon NOTIFY changed)
-    // The booked invoice (the success view).
-    Q_PROPERTY(QString invoiceNumber READ invoiceNumber NOTIFY changed)
-    Q_PROPERTY(QString paidTotalText READ paidTotalText NOTIFY changed)
 public:
     explicit CheckoutBill(QObject *parent = nullptr);
     ~CheckoutBill() override;
 
-    CheckoutCore *core() const { return m_core; }
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
     void setCore(CheckoutCore *core);
 
     QString seatName() const;
@@ -63,12 +62,13 @@ public:
     QString voucherLabel() const;
     bool voucherIsDiscount() const;
     QString discountAmountText() const;
-    double amountDue() const { return m_core ? m_core->amountDue() : 0; }
+    double amountDue() const { return core() ? core()->amountDue() : 0; }
     QString amountDueText() const;
     QString paymentMethodName() const;
     QString paymentMethodIcon() const;
-    QString invoiceNumber() const;
-    QString paidTotalText() const;
+
+protected:
+    void refresh() override { emit changed(); }
 
 signals:
     void coreChanged();
@@ -76,8 +76,6 @@ signals:
 
 private:
     void refreshLines();
-
-    QPointer<CheckoutCore> m_core;
     std::unique_ptr<DiffingListModel<CheckoutLineRow, QString>> m_lines;
 };
 

@@ -208,23 +208,4 @@ signals:
     void splitPartsReset();
 };
 
-// Points a part at a core, or at none: the core's `changed` becomes the
-// part's own. False when it already was.
-template <typename Part>
-bool attachPart(QPointer<CheckoutCore> &slot, CheckoutCore *core, Part *part, void (Part::*changed)())
-{
-    if (slot == core)
-        return false;
-    if (slot)
-        QObject::disconnect(slot, nullptr, part, nullptr);
-    slot = core;
-    if (core) {
-        QObject::connect(core, &CheckoutCore::changed, part, changed);
-        // The page's objects go in no set order: a part that outlives its
-        // core redraws empty.
-        QObject::connect(core, &QObject::destroyed, part, changed);
-    }
-    return true;
-}
-
 }  // namespace velquarin

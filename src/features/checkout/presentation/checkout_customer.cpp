@@ -20,7 +20,7 @@ struct CheckoutCustomerRow {
 };
 
 CheckoutCustomer::CheckoutCustomer(QObject *parent)
-    : QObject(parent),
+    : QObject(parent), ScreenPart(this),
       m_rows(std::make_unique<DiffingListModel<CheckoutCustomerRow, QString>>(
           [](const CheckoutCustomerRow &r) { return r.id; },
           QList<DiffingListModel<CheckoutCustomerRow, QString>::Role>{
@@ -37,8 +37,10 @@ CheckoutCustomer::~CheckoutCustomer() = default;
 
 void CheckoutCustomer::setCore(CheckoutCore *core)
 {
-    if (!attachPart(m_core, core, this, &CheckoutCustomer::changed))
+    if (!setHost(core))
         return;
+    if (core)
+        connect(core, &CheckoutCore::changed, this, &CheckoutCustomer::changed);
     disconnect(m_watch);
     if (CustomerNotifier *customers = notifier())
         m_watch = connect(customers, &CustomerNotifier::changed, this, &CheckoutCustomer::changed);
@@ -46,18 +48,18 @@ void CheckoutCustomer::setCore(CheckoutCore *core)
     emit changed();
 }
 
-CustomerNotifier *CheckoutCustomer::notifier() const { return m_core ? &m_core->uses.customers : nullptr; }
+CustomerNotifier *CheckoutCustomer::notifier() const { return core() ? &core()->uses.customers : nullptr; }
 
 QString CheckoutCustomer::selectedId() const
 {
-    return m_core && m_core->state.customerId ? *m_core->state.customerId : QString();
+    return core() && core()->state.customerId ? *core()->state.customerId : QString();
 }
 
 std::optional<Customer> CheckoutCustomer::selectedCustomer() const
 {
-    if (!m_core || !m_core->state.customerId)
+    if (!core() || !core()->state.customerId)
         return std::nullopt;
-    return notifier()->getCustomerById(*m_core->state.customerId);
+    return notifier()->getCustomerById(*core()->state.customerId);
 }
 
 QString CheckoutCustomer::selectedName() const
@@ -67,9 +69,9 @@ QString CheckoutCustomer::selectedName() const
 }
 
 QObject *CheckoutCustomer::customerModel() const { return m_rows.get(); }
-bool CheckoutCustomer::isLoading() const { return m_core && notifier()->isLoading(); }
-QString CheckoutCustomer::errorText() const { return m_core ? notifier()->errorText() : QString(); }
-bool CheckoutCustomer::isCreating() const { return m_core && notifier()->isCreating(); }
+bool CheckoutCustomer::isLoading() const { return core() && notifier()->isLoading(); }
+QString CheckoutCustomer::errorText() const { return core() ? notifier()->errorText() : QString(); }
+bool CheckoutCustomer::isCreating() const { return core() && notifier()->isCreating(); }
 
 QString CheckoutCustomer::avatarLetter(const Customer &customer)
 {
@@ -83,7 +85,7 @@ QString CheckoutCustomer::avatarLetter(const Customer &customer)
 void CheckoutCustomer::refreshRows()
 {
     std::vector<CheckoutCustomerRow> rows;
-    if (m_core) {
+    if (core()) {
         const QString chosen = selectedId();
         for (const Customer &c : notifier()->filteredCustomers())
             rows.push_back({c.id, c.displayName(), c.fullAddress(), avatarLetter(c), !chosen.isEmpty() && c.id == chosen});
@@ -95,44 +97,44 @@ void CheckoutCustomer::openDialog() { runDetached(showCustomerSelectionDialog())
 
 QCoro::Task<void> CheckoutCustomer::showCustomerSelectionDialog()
 {
-    if (!m_core)
+    if (!core())
         co_return;
     QPointer<CheckoutCustomer> self(this);
     CustomerNotifier &customers = *notifier();
     // The app's list is loaded once; a failed or empty load is tried again.
     if (customers.filteredCustomers().empty() && !customers.isLoading())
         co_await customers.loadCustomers();
-    if (self && self->m_core && self->m_core->isShown())
+    if (self && self->core() && self->core()->isShown())
         emit self->dialogRequested();
 }
 
 void CheckoutCustomer::search(const QString &text)
 {
-    if (m_core)
+    if (core())
         notifier()->searchCustomers(text);
 }
 
 void CheckoutCustomer::pick(const QString &customerId)
 {
-    if (!m_core || customerId.isEmpty())
+    if (!core() || customerId.isEmpty())
         return;
-    m_core->state.customerId = customerId;
-    emit m_core->changed();
+    core()->state.customerId = customerId;
+    emit core()->changed();
 }
 
 void CheckoutCustomer::clear()
 {
-    if (!m_core || !m_core->state.customerId)
+    if (!core() || !core()->state.customerId)
         return;
-    m_core->state.customerId.reset();
-    emit m_core->changed();
+    core()->state.customerId.reset();
+    emit core()->changed();
 }
 
 void CheckoutCustomer::create(const QString &type, const QString &companyName, const QString &firstName,
                               const QString &lastName, const QString &email, const QString &phone,
                               const QString &street, const QString &zip, const QString &city)
 {
-    if (!m_core || isCreating())
+    if (!core() || isCreating())
         return;
     auto given = [](const QString &text) -> std::optional<QString> {
         const QString t = text.trimmed();
@@ -157,7 +159,7 @@ void CheckoutCustomer::create(const QString &type, const QString &companyName, c
 
 QCoro::Task<void> CheckoutCustomer::createCustomer(NewCustomer customer)
 {
-    if (!m_core)
+    if (!core())
         co_return;
     QPointer<CheckoutCustomer> self(this);
     CustomerNotifier &customers = *notifier();
@@ -168,10 +170,10 @@ QCoro::Task<void> CheckoutCustomer::createCustomer(NewCustomer customer)
     } catch (...) {
         error = velquarin::errorText(std::current_exception());
     }
-    if (!self || !self->m_core || !self->m_core->isShown())
+    if (!self || !self->core() || !self->core()->isShown())
         co_return;
     if (error) {
-        m_core->snack(QStringLiteral("Fehler: ") + *error, MessageKind::Error);
+        core()->snack(QStringLiteral("Fehler: ") + *error, MessageKind::Error);
         co_return;
     }
     if (!created)  // a second tap while the first one ran

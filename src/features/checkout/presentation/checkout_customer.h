@@ -8,6 +8,8 @@
 // to CustomerSelection and its dialogs alone.
 #include "checkout/presentation/checkout_core.h"
 
+#include "screen/screen_part.h"
+
 #include "models/customer.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +24,7 @@ struct CheckoutCustomerRow;
 template <typename Row, typename Key>
 class DiffingListModel;
 
-class CheckoutCustomer : public QObject {
+class CheckoutCustomer : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
@@ -42,7 +44,7 @@ public:
     explicit CheckoutCustomer(QObject *parent = nullptr);
     ~CheckoutCustomer() override;
     // Without a core (before the screen starts) the panel is empty.
-    CheckoutCore *core() const { return m_core; }
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
     void setCore(CheckoutCore *core);
 
     QString selectedName() const;
@@ -75,6 +77,9 @@ public:
     // The avatar letter of a listed customer.
     static QString avatarLetter(const Customer &customer);
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void coreChanged();
     void changed();
@@ -85,8 +90,6 @@ private:
     std::optional<Customer> selectedCustomer() const;
     CustomerNotifier *notifier() const;
     void refreshRows();
-
-    QPointer<CheckoutCore> m_core;
     QMetaObject::Connection m_watch;
     std::unique_ptr<DiffingListModel<CheckoutCustomerRow, QString>> m_rows;
 };

@@ -13,20 +13,22 @@ const QString kAmount = QStringLiteral("amount");
 
 void CheckoutDiscount::setCore(CheckoutCore *core)
 {
-    if (!attachPart(m_core, core, this, &CheckoutDiscount::changed))
+    if (!setHost(core))
         return;
+    if (core)
+        connect(core, &CheckoutCore::changed, this, &CheckoutDiscount::changed);
     emit coreChanged();
     emit changed();
 }
 
 bool CheckoutDiscount::shown() const
 {
-    return m_core && (m_core->state.showDiscountSection || m_core->state.discountValue > 0);
+    return core() && (core()->state.showDiscountSection || core()->state.discountValue > 0);
 }
 
-QString CheckoutDiscount::type() const { return m_core ? m_core->state.discountType : kPercent; }
-QString CheckoutDiscount::text() const { return m_core ? m_core->state.discountText : QString(); }
-bool CheckoutDiscount::applied() const { return m_core && m_core->state.discountValue > 0; }
+QString CheckoutDiscount::type() const { return core() ? core()->state.discountType : kPercent; }
+QString CheckoutDiscount::text() const { return core() ? core()->state.discountText : QString(); }
+bool CheckoutDiscount::applied() const { return core() && core()->state.discountValue > 0; }
 
 QString CheckoutDiscount::fieldLabel() const
 {
@@ -39,8 +41,8 @@ QString CheckoutDiscount::summary() const
 {
     if (!applied())
         return {};
-    const CheckoutData &s = m_core->state;
-    const QString euros = formatCurrency(manualDiscountAmount(m_core->totals().grossTotal, s.reductions()));
+    const CheckoutData &s = core()->state;
+    const QString euros = formatCurrency(manualDiscountAmount(core()->totals().grossTotal, s.reductions()));
     if (s.discountType != kPercent)
         return QStringLiteral("Rabatt: -") + euros;
     const double v = s.discountValue;
@@ -50,17 +52,17 @@ QString CheckoutDiscount::summary() const
 
 void CheckoutDiscount::setText(const QString &text)
 {
-    if (!m_core || text == m_core->state.discountText)
+    if (!core() || text == core()->state.discountText)
         return;
-    m_core->state.discountText = text;
-    emit m_core->changed();
+    core()->state.discountText = text;
+    emit core()->changed();
 }
 
 bool CheckoutDiscount::apply()
 {
-    if (!m_core)
+    if (!core())
         return false;
-    CheckoutData &s = m_core->state;
+    CheckoutData &s = core()->state;
     const std::optional<double> v = parseTypedAmount(s.discountText);  // "," is a decimal point; finite only
     QString refusal;
     if (!v || !(*v > 0)) {
@@ -70,56 +72,56 @@ bool CheckoutDiscount::apply()
     } else {
         // More than the bill would turn it into a payout; a bill with
         // nothing left to pay (a deposit return) takes no discount.
-        const double ceiling = discountCeiling(m_core->totals().grossTotal, s.reductions());
+        const double ceiling = discountCeiling(core()->totals().grossTotal, s.reductions());
         if (!(ceiling > 0) || (s.discountType == kAmount && roundMoney(*v) > roundMoney(ceiling)))
             refusal = QStringLiteral("Ungültiger Rabatt");
     }
     if (!refusal.isEmpty()) {
         emit refused(refusal);
-        m_core->snack(refusal, MessageKind::Warning);
+        core()->snack(refusal, MessageKind::Warning);
         return false;
     }
     s.discountValue = *v;
-    emit m_core->changed();
+    emit core()->changed();
     return true;
 }
 
 void CheckoutDiscount::applyQuick(int percent)
 {
-    if (!m_core || percent <= 0 || percent > 100)
+    if (!core() || percent <= 0 || percent > 100)
         return;
-    CheckoutData &s = m_core->state;
+    CheckoutData &s = core()->state;
     s.discountText = QString::number(percent);
     s.discountValue = percent;
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutDiscount::setType(const QString &type)
 {
-    if (!m_core || (type != kPercent && type != kAmount) || type == m_core->state.discountType)
+    if (!core() || (type != kPercent && type != kAmount) || type == core()->state.discountType)
         return;
-    CheckoutData &s = m_core->state;
+    CheckoutData &s = core()->state;
     s.discountType = type;
     s.discountValue = 0;
     s.discountText.clear();
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutDiscount::clear()
 {
-    if (!m_core)
+    if (!core())
         return;
-    CheckoutData &s = m_core->state;
+    CheckoutData &s = core()->state;
     s.showDiscountSection = false;
     s.discountText.clear();
     s.discountValue = 0;
     s.discountType = kPercent;
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutDiscount::tapChip()
 {
-    if (!m_core)
+    if (!core())
         return;
     if (shown())
         clear();
@@ -129,10 +131,10 @@ void CheckoutDiscount::tapChip()
 
 void CheckoutDiscount::open()
 {
-    if (!m_core)
+    if (!core())
         return;
-    m_core->state.showDiscountSection = true;
-    emit m_core->changed();
+    core()->state.showDiscountSection = true;
+    emit core()->changed();
 }
 
 }  // namespace velquarin

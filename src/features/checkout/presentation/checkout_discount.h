@@ -7,11 +7,13 @@
 // the discount is worth is worked out with the totals (manualDiscountAmount).
 #include "checkout/presentation/checkout_core.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 
 namespace velquarin {
 
-class CheckoutDiscount : public QObject {
+class CheckoutDiscount : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
@@ -29,8 +31,8 @@ public:
 
     // The view exists before the screen's fields do: without a core every
     // change does nothing.
-    explicit CheckoutDiscount(QObject *parent = nullptr) : QObject(parent) {}
-    CheckoutCore *core() const { return m_core; }
+    explicit CheckoutDiscount(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
     void setCore(CheckoutCore *core);
 
     bool shown() const;
@@ -58,6 +60,9 @@ public:
     // The "Rabatt" chip: opens the panel, or clears it when shown.
     Q_INVOKABLE void tapChip();
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void coreChanged();
     void changed();
@@ -66,7 +71,6 @@ signals:
     void refused(const QString &message);
 
 private:
-    QPointer<CheckoutCore> m_core;
 };
 
 }  // namespace velquarin

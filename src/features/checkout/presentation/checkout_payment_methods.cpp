@@ -6,8 +6,10 @@ namespace velquarin {
 
 void CheckoutPaymentMethods::setCore(CheckoutCore *core)
 {
-    if (!attachPart(m_core, core, this, &CheckoutPaymentMethods::changed))
+    if (!setHost(core))
         return;
+    if (core)
+        connect(core, &CheckoutCore::changed, this, &CheckoutPaymentMethods::changed);
     emit coreChanged();
     emit changed();
 }
@@ -43,9 +45,9 @@ QString CheckoutPaymentMethods::icon(const PaymentMethod &m)
 QVariantList CheckoutPaymentMethods::methods() const
 {
     QVariantList out;
-    if (!m_core)
+    if (!core())
         return out;
-    const CheckoutData &s = m_core->state;
+    const CheckoutData &s = core()->state;
     for (const PaymentMethod &m : s.paymentMethods)
         out << QVariantMap{{QStringLiteral("id"), m.id},
                            {QStringLiteral("name"), m.name},
@@ -58,21 +60,21 @@ QVariantList CheckoutPaymentMethods::methods() const
 
 QString CheckoutPaymentMethods::selectedId() const
 {
-    return m_core && m_core->state.selectedPaymentMethod ? m_core->state.selectedPaymentMethod->id : QString();
+    return core() && core()->state.selectedPaymentMethod ? core()->state.selectedPaymentMethod->id : QString();
 }
 
 void CheckoutPaymentMethods::select(const QString &id)
 {
-    if (!m_core)
+    if (!core())
         return;
-    CheckoutData &s = m_core->state;
+    CheckoutData &s = core()->state;
     const auto it = std::find_if(s.paymentMethods.begin(), s.paymentMethods.end(),
                                  [&](const PaymentMethod &m) { return m.id == id; });
     if (it == s.paymentMethods.end())
         return;
     s.selectedPaymentMethod = *it;
-    m_core->leaveSplitMode();
-    emit m_core->changed();
+    core()->leaveSplitMode();
+    emit core()->changed();
 }
 
 }  // namespace velquarin

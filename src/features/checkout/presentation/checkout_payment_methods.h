@@ -6,12 +6,14 @@
 // parts by the view that holds the grid).
 #include "checkout/presentation/checkout_core.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QVariantList>
 
 namespace velquarin {
 
-class CheckoutPaymentMethods : public QObject {
+class CheckoutPaymentMethods : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
@@ -19,9 +21,9 @@ class CheckoutPaymentMethods : public QObject {
     Q_PROPERTY(QVariantList methods READ methods NOTIFY changed)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
 public:
-    explicit CheckoutPaymentMethods(QObject *parent = nullptr) : QObject(parent) {}
+    explicit CheckoutPaymentMethods(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    CheckoutCore *core() const { return m_core; }
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
     void setCore(CheckoutCore *core);
 
     QVariantList methods() const;
@@ -33,12 +35,14 @@ public:
     // The icon of a payment method (by its icon key, else its kind).
     static QString icon(const PaymentMethod &method);
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void coreChanged();
     void changed();
 
 private:
-    QPointer<CheckoutCore> m_core;
 };
 
 }  // namespace velquarin

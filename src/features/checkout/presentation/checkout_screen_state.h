@@ -15,6 +15,8 @@
 //   CheckoutVouchers        the voucher section and the "Gutschein" chip
 //   CheckoutDiscount        the discount panel and the "Rabatt" chip
 //   CheckoutCustomer        the customer button and its dialogs
+//   CheckoutPaymentStatus   the processing card's status and open card sale,
+//                           the booked invoice of the success view
 // (checkout_totals works out the figures, pure.)
 #include "checkout/presentation/checkout_core.h"
 #include "checkout/presentation/checkout_leaving.h"
@@ -55,16 +57,7 @@ class CheckoutScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QString view READ view NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QString troubleText READ troubleText NOTIFY stateChanged)
-    Q_PROPERTY(QString processingStatus READ processingStatus NOTIFY stateChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY stateChanged)
-    Q_PROPERTY(bool cardBookingOpen READ cardBookingOpen NOTIFY stateChanged)
-    // The open card sale's outcome is unknown: book it with the terminal's
-    // receipt number, reverse it, or mark it as not charged.
-    Q_PROPERTY(bool cardSaleUnclear READ cardSaleUnclear NOTIFY stateChanged)
-    Q_PROPERTY(bool canReverseCard READ canReverseCard NOTIFY stateChanged)
-    // The receipt number of the approval the terminal reported for the
-    // unclear sale, filled in for "Mit Terminaldaten buchen"; empty if none.
-    Q_PROPERTY(QString cardReceiptNumber READ cardReceiptNumber NOTIFY stateChanged)
     // The question before a reversal at the terminal; empty when none is asked.
     Q_PROPERTY(QString reversalQuestion READ reversalQuestion NOTIFY stateChanged)
     Q_PROPERTY(bool isSpecialOrder READ isSpecialOrder NOTIFY routeChanged)
@@ -90,8 +83,9 @@ public:
     QString view() const;
     QString errorText() const;
     QString troubleText() const;
-    QString processingStatus() const { return m_core ? m_core->state.processingStatus : QString(); }
     bool isProcessing() const { return m_core && m_core->state.isProcessing; }
+    // What the processing card shows (CheckoutPaymentStatus offers it to QML).
+    QString processingStatus() const { return m_core ? m_core->state.processingStatus : QString(); }
     bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
     bool cardSaleUnclear() const { return m_core && m_core->state.cardSaleUnclear; }
     bool canReverseCard() const { return m_core && m_core->state.canReverseCard; }

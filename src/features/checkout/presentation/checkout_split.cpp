@@ -6,25 +6,24 @@
 
 namespace velquarin {
 
-CheckoutSplit::CheckoutSplit(CheckoutCore *core, QObject *parent) : QAbstractListModel(parent) { setCore(core); }
+CheckoutSplit::CheckoutSplit(CheckoutCore *core, QObject *parent) : QAbstractListModel(parent), ScreenPart(this)
+{
+    setCore(core);
+}
 
 void CheckoutSplit::setCore(CheckoutCore *core)
 {
-    if (m_core == core)
+    if (this->core() == core)
         return;
     beginResetModel();
-    attachPart(m_core, core, this, &CheckoutSplit::changed);
+    setHost(core);
     if (core) {
+        connect(core, &CheckoutCore::changed, this, &CheckoutSplit::changed);
         // A method chip ends split mode behind the editor's back.
         connect(core, &CheckoutCore::splitPartsAboutToReset, this, [this] { beginResetModel(); });
         connect(core, &CheckoutCore::splitPartsReset, this, [this] {
             endResetModel();
             emit partsChanged();
-        });
-        // The rows go with the core.
-        connect(core, &QObject::destroyed, this, [this] {
-            beginResetModel();
-            endResetModel();
         });
     }
     endResetModel();
@@ -32,12 +31,19 @@ void CheckoutSplit::setCore(CheckoutCore *core)
     emit changed();
 }
 
+void CheckoutSplit::refresh()
+{
+    beginResetModel();
+    endResetModel();
+    emit changed();
+}
+
 QVariantList CheckoutSplit::methodChoices() const
 {
     QVariantList out;
-    if (!m_core)
+    if (!core())
         return out;
-    for (const PaymentMethod &m : m_core->state.paymentMethods) {
+    for (const PaymentMethod &m : core()->state.paymentMethods) {
         if (!m.isSumUp)
             out << QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("name"), m.name}};
     }
@@ -45,11 +51,11 @@ QVariantList CheckoutSplit::methodChoices() const
 }
 
 QString CheckoutSplit::remainingText() const { return formatCurrency(remaining()); }
-QString CheckoutSplit::amountDueText() const { return formatCurrency(m_core ? m_core->amountDue() : 0); }
+QString CheckoutSplit::amountDueText() const { return formatCurrency(core() ? core()->amountDue() : 0); }
 
 int CheckoutSplit::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_core ? 0 : static_cast<int>(m_core->state.paymentSplits.size());
+    return parent.isValid() || !core() ? 0 : static_cast<int>(core()->state.paymentSplits.size());
 }
 
 QString CheckoutSplit::amountText(double amount)
@@ -68,7 +74,7 @@ QVariant CheckoutSplit::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !validRow(index.row()))
         return {};
-    const PaymentSplitEntry &part = m_core->state.paymentSplits[static_cast<size_t>(index.row())];
+    const PaymentSplitEntry &part = core()->state.paymentSplits[static_cast<size_t>(index.row())];
     switch (role) {
     case MethodIdRole: return part.method ? part.method->id : QString();
     case MethodNameRole: return part.method ? part.method->name : QString();
@@ -87,9 +93,9 @@ QHash<int, QByteArray> CheckoutSplit::roleNames() const
 
 void CheckoutSplit::setSplitMode(bool on)
 {
-    if (!m_core)
+    if (!core())
         return;
-    CheckoutData &s = m_core->state;
+    CheckoutData &s = core()->state;
     beginResetModel();
     s.isSplitPayment = on;
     s.selectedPaymentMethod = std::nullopt;
@@ -98,69 +104,69 @@ void CheckoutSplit::setSplitMode(bool on)
         PaymentSplitEntry first;
         if (!s.paymentMethods.empty())
             first.method = s.paymentMethods.front();
-        first.amount = m_core->amountDue();
+        first.amount = core()->amountDue();
         s.paymentSplits.push_back(std::move(first));
     }
     endResetModel();
     emit partsChanged();
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutSplit::addPart()
 {
-    if (!m_core)
+    if (!core())
         return;
     const int row = rowCount();
     beginInsertRows({}, row, row);
-    m_core->state.paymentSplits.push_back(PaymentSplitEntry{});
+    core()->state.paymentSplits.push_back(PaymentSplitEntry{});
     endInsertRows();
     emit partsChanged();
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutSplit::removePart(int row)
 {
-    if (!validRow(row) || m_core->state.paymentSplits.size() < 2)
+    if (!validRow(row) || core()->state.paymentSplits.size() < 2)
         return;
     beginRemoveRows({}, row, row);
-    m_core->state.paymentSplits.erase(m_core->state.paymentSplits.begin() + row);
+    core()->state.paymentSplits.erase(core()->state.paymentSplits.begin() + row);
     endRemoveRows();
     emit partsChanged();
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutSplit::setMethod(int row, const QString &methodId)
 {
     if (!validRow(row))
         return;
-    const auto &methods = m_core->state.paymentMethods;
+    const auto &methods = core()->state.paymentMethods;
     const auto it = std::find_if(methods.begin(), methods.end(), [&](const PaymentMethod &m) { return m.id == methodId; });
     if (it == methods.end())
         return;
-    m_core->state.paymentSplits[static_cast<size_t>(row)].method = *it;
+    core()->state.paymentSplits[static_cast<size_t>(row)].method = *it;
     emit dataChanged(index(row), index(row), {MethodIdRole, MethodNameRole, CardNoteRole});
     emit partsChanged();
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutSplit::setAmountText(int row, const QString &text)
 {
     if (!validRow(row))
         return;
-    m_core->state.paymentSplits[static_cast<size_t>(row)].amount = parseTypedAmount(text).value_or(0);
+    core()->state.paymentSplits[static_cast<size_t>(row)].amount = parseTypedAmount(text).value_or(0);
     emit dataChanged(index(row), index(row), {AmountRole});
     emit partsChanged();
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 void CheckoutSplit::setHalf(int row)
 {
     if (!validRow(row))
         return;
-    m_core->state.paymentSplits[static_cast<size_t>(row)].amount = halfOfAmountDue(m_core->amountDue());
+    core()->state.paymentSplits[static_cast<size_t>(row)].amount = halfOfAmountDue(core()->amountDue());
     emit dataChanged(index(row), index(row), {AmountRole, AmountTextRole});
     emit partsChanged();
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 }  // namespace velquarin

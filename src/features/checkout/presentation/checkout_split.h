@@ -6,12 +6,14 @@
 // screen's core and hands it to SplitPaymentSection alone.
 #include "checkout/presentation/checkout_core.h"
 
+#include "screen/screen_part.h"
+
 #include <QAbstractListModel>
 #include <QVariantList>
 
 namespace velquarin {
 
-class CheckoutSplit : public QAbstractListModel {
+class CheckoutSplit : public QAbstractListModel, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
@@ -33,7 +35,7 @@ public:
     // The screen's view exists before the screen's fields do: without a core
     // the model is empty and every change does nothing.
     explicit CheckoutSplit(CheckoutCore *core = nullptr, QObject *parent = nullptr);
-    CheckoutCore *core() const { return m_core; }
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
     void setCore(CheckoutCore *core);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -43,7 +45,7 @@ public:
     // The "Split-Zahlung" switch: on gives one part with the first method
     // and the whole amount due; off drops the parts. No method stays chosen.
     void setSplitMode(bool on);
-    bool isOn() const { return m_core && m_core->state.isSplitPayment; }
+    bool isOn() const { return core() && core()->state.isSplitPayment; }
     int partCount() const { return rowCount(); }
     QVariantList methodChoices() const;
     QString remainingText() const;
@@ -57,16 +59,20 @@ public:
     Q_INVOKABLE void setAmountText(int row, const QString &text);
     Q_INVOKABLE void setHalf(int row);  // "50%"
 
-    double total() const { return m_core ? splitTotal(m_core->state.paymentSplits) : 0; }
-    double remaining() const { return m_core ? splitRemaining(m_core->state.paymentSplits, m_core->amountDue()) : 0; }
+    double total() const { return core() ? splitTotal(core()->state.paymentSplits) : 0; }
+    double remaining() const { return core() ? splitRemaining(core()->state.paymentSplits, core()->amountDue()) : 0; }
     bool isValid() const
     {
-        return m_core &&
-               areSplitPaymentsValid(m_core->state.isSplitPayment, m_core->state.paymentSplits, m_core->amountDue());
+        return core() &&
+               areSplitPaymentsValid(core()->state.isSplitPayment, core()->state.paymentSplits, core()->amountDue());
     }
 
     static QString amountText(double amount);
     static QString cardNote(const std::optional<PaymentMethod> &method);
+
+protected:
+    // The rows go with the core.
+    void refresh() override;
 
 signals:
     void coreChanged();
@@ -76,9 +82,8 @@ signals:
 private:
     bool validRow(int row) const
     {
-        return m_core && row >= 0 && static_cast<size_t>(row) < m_core->state.paymentSplits.size();
+        return core() && row >= 0 && static_cast<size_t>(row) < core()->state.paymentSplits.size();
     }
-    QPointer<CheckoutCore> m_core;
 };
 
 }  // namespace velquarin

@@ -31,27 +31,29 @@ QCoro::Task<std::optional<QString>> readCard(NfcCardService &cards, std::functio
 
 void CheckoutVouchers::setCore(CheckoutCore *core)
 {
-    if (!attachPart(m_core, core, this, &CheckoutVouchers::changed))
+    if (!setHost(core))
         return;
+    if (core)
+        connect(core, &CheckoutCore::changed, this, &CheckoutVouchers::changed);
     emit coreChanged();
     emit changed();
 }
 
 bool CheckoutVouchers::chipSelected() const
 {
-    return m_core && (m_core->state.showVoucherSection || m_core->state.voucherAmount > 0);
+    return core() && (core()->state.showVoucherSection || core()->state.voucherAmount > 0);
 }
 
 void CheckoutVouchers::tapChip()
 {
-    if (!m_core)
+    if (!core())
         return;
     if (chipSelected()) {
         clearVoucher();
         return;
     }
-    m_core->state.showVoucherSection = true;
-    emit m_core->changed();
+    core()->state.showVoucherSection = true;
+    emit core()->changed();
 }
 
 void CheckoutVouchers::setCodeText(const QString &text)
@@ -62,7 +64,7 @@ void CheckoutVouchers::setCodeText(const QString &text)
     emit changed();
 }
 
-bool CheckoutVouchers::isVisible() const { return m_core && (m_core->state.showVoucherSection || isApplied()); }
+bool CheckoutVouchers::isVisible() const { return core() && (core()->state.showVoucherSection || isApplied()); }
 
 QString CheckoutVouchers::quickVoucherLabel(const QJsonObject &voucher)
 {
@@ -77,8 +79,8 @@ QString CheckoutVouchers::quickVoucherLabel(const QJsonObject &voucher)
 QVariantList CheckoutVouchers::quickVoucherList() const
 {
     QVariantList out;
-    if (m_core) {
-        for (const QJsonObject &v : m_core->state.quickVouchers)
+    if (core()) {
+        for (const QJsonObject &v : core()->state.quickVouchers)
             out << v.toVariantMap();
     }
     return out;
@@ -87,9 +89,9 @@ QVariantList CheckoutVouchers::quickVoucherList() const
 QVariantList CheckoutVouchers::quickVouchers() const
 {
     QVariantList out;
-    if (!m_core || isApplied())
+    if (!core() || isApplied())
         return out;
-    for (const QJsonObject &v : m_core->state.quickVouchers)
+    for (const QJsonObject &v : core()->state.quickVouchers)
         out << QVariantMap{{QStringLiteral("code"), v.value(QStringLiteral("code")).toString()},
                            {QStringLiteral("label"), quickVoucherLabel(v)}};
     return out;
@@ -97,37 +99,37 @@ QVariantList CheckoutVouchers::quickVouchers() const
 
 QString CheckoutVouchers::codeLine() const
 {
-    if (!m_core)
+    if (!core())
         return {};
-    const auto &code = m_core->state.voucherCode;
+    const auto &code = core()->state.voucherCode;
     return QStringLiteral("Code: ") + (code ? *code : QStringLiteral("Gutschein"));
 }
 
 QString CheckoutVouchers::balanceText() const
 {
-    if (!m_core)
+    if (!core())
         return {};
-    const auto &balance = m_core->state.voucherRemainingValue;
+    const auto &balance = core()->state.voucherRemainingValue;
     return balance ? QStringLiteral("Aktuelles Guthaben: ") + formatCurrency(*balance) : QString();
 }
 
 QString CheckoutVouchers::redeemableText() const
 {
-    return QStringLiteral("Einlösbarer Betrag: ") + formatCurrency(m_core ? m_core->voucherPaid() : 0);
+    return QStringLiteral("Einlösbarer Betrag: ") + formatCurrency(core() ? core()->voucherPaid() : 0);
 }
 
 QString CheckoutVouchers::remainingAfterText() const
 {
-    if (!m_core || !m_core->state.voucherRemainingValue)
+    if (!core() || !core()->state.voucherRemainingValue)
         return {};
     return QStringLiteral("Restguthaben nach Einlösung: ") +
-           formatCurrency(std::max(*m_core->state.voucherRemainingValue - m_core->voucherPaid(), 0.0));
+           formatCurrency(std::max(*core()->state.voucherRemainingValue - core()->voucherPaid(), 0.0));
 }
 
 QCoro::Task<void> CheckoutVouchers::validateVoucher(std::optional<QString> cardNumber)
 {
     // The part and its core may both go while the server answers.
-    QPointer<CheckoutCore> core(m_core);
+    QPointer<CheckoutCore> core(this->core());
     QPointer<CheckoutVouchers> self(this);
     auto shown = [&] { return self && core && core->isShown(); };
     const QString code = m_codeText.trimmed();
@@ -203,7 +205,7 @@ QCoro::Task<void> CheckoutVouchers::applyQuickVoucher(QString code)
 
 QCoro::Task<void> CheckoutVouchers::scanNfcVoucher()
 {
-    QPointer<CheckoutCore> core(m_core);
+    QPointer<CheckoutCore> core(this->core());
     QPointer<CheckoutVouchers> self(this);
     if (!core)
         co_return;
@@ -236,7 +238,7 @@ QCoro::Task<void> CheckoutVouchers::scanNfcVoucher()
 QCoro::Task<void> CheckoutVouchers::takeCardSheetResult(QVariant result)
 {
     const QVariant code = result.toMap().value(QStringLiteral("voucherCode"));
-    if (code.typeId() != QMetaType::QString || !m_core || !m_core->isShown())
+    if (code.typeId() != QMetaType::QString || !core() || !core()->isShown())
         co_return;
     setCodeText(code.toString());
     co_await validateVoucher();
@@ -244,9 +246,9 @@ QCoro::Task<void> CheckoutVouchers::takeCardSheetResult(QVariant result)
 
 void CheckoutVouchers::clearVoucher()
 {
-    if (!m_core || !m_core->isShown())
+    if (!core() || !core()->isShown())
         return;
-    CheckoutData &s = m_core->state;
+    CheckoutData &s = core()->state;
     m_codeText.clear();
     s.voucherError.reset();
     s.voucherCode.reset();
@@ -254,7 +256,7 @@ void CheckoutVouchers::clearVoucher()
     s.voucherType.reset();
     s.voucherAmount = 0;
     s.showVoucherSection = false;
-    emit m_core->changed();
+    emit core()->changed();
 }
 
 // One validation or card read at a time (the view disables its buttons too).

@@ -9,6 +9,8 @@
 // and the "Gutschein" chip.
 #include "checkout/presentation/checkout_core.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QVariantList>
 
@@ -19,7 +21,7 @@
 
 namespace velquarin {
 
-class CheckoutVouchers : public QObject {
+class CheckoutVouchers : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
@@ -47,24 +49,24 @@ public:
     // cashier must see go to onError.
     using CardScan = std::function<QCoro::Task<std::optional<QString>>(std::function<void(const QString &)> onError)>;
 
-    explicit CheckoutVouchers(QObject *parent = nullptr) : QObject(parent) {}
+    explicit CheckoutVouchers(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    CheckoutCore *core() const { return m_core; }
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
     void setCore(CheckoutCore *core);
 
     bool chipSelected() const;
-    QString branchId() const { return m_core ? m_core->route.branchId.toRoute() : QString(); }
-    double amountDue() const { return m_core ? m_core->amountDue() : -1; }
+    QString branchId() const { return core() ? core()->route.branchId.toRoute() : QString(); }
+    double amountDue() const { return core() ? core()->amountDue() : -1; }
     QString codeText() const { return m_codeText; }
     void setCodeText(const QString &text);
     bool isVisible() const;
-    bool isValidating() const { return m_core && m_core->state.isValidatingVoucher; }
-    QString errorText() const { return m_core ? m_core->state.voucherError.value_or(QString()) : QString(); }
-    bool cardsEnabled() const { return m_core && m_core->state.customerCardsEnabled; }
+    bool isValidating() const { return core() && core()->state.isValidatingVoucher; }
+    QString errorText() const { return core() ? core()->state.voucherError.value_or(QString()) : QString(); }
+    bool cardsEnabled() const { return core() && core()->state.customerCardsEnabled; }
     QVariantList quickVouchers() const;
     // The branch's quick vouchers as the server listed them.
     QVariantList quickVoucherList() const;
-    bool isApplied() const { return m_core && m_core->state.voucherAmount > 0; }
+    bool isApplied() const { return core() && core()->state.voucherAmount > 0; }
     QString codeLine() const;
     QString balanceText() const;
     QString redeemableText() const;
@@ -93,12 +95,14 @@ public:
     // The "Gutschein" chip: opens the section, or clears the voucher when selected.
     Q_INVOKABLE void tapChip();
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void coreChanged();
     void changed();
 
 private:
-    QPointer<CheckoutCore> m_core;
     QString m_codeText;
     CardScan m_scan;
 };

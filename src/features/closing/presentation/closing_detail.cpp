@@ -1,13 +1,12 @@
 #include "closing/presentation/closing_detail.h"
 
 #include "closing/presentation/closing_view.h"
-#include "screen/screen_part.h"
 
 namespace velquarin {
 
 void ClosingDetail::setScreen(ClosingScreenState *screen)
 {
-    if (!attachScreenPart(m_screen, screen, this, &ClosingDetail::changed))
+    if (!setHost(screen))
         return;
     if (screen)
         connect(screen, &ClosingScreenState::detailChanged, this, &ClosingDetail::changed);
@@ -15,13 +14,13 @@ void ClosingDetail::setScreen(ClosingScreenState *screen)
     emit changed();
 }
 
-QString ClosingDetail::status() const { return closingValueStatus(m_screen ? m_screen->detailValue() : nullptr); }
-QString ClosingDetail::error() const { return closingValueError(m_screen ? m_screen->detailValue() : nullptr); }
+QString ClosingDetail::status() const { return closingValueStatus(screen() ? screen()->detailValue() : nullptr); }
+QString ClosingDetail::error() const { return closingValueError(screen() ? screen()->detailValue() : nullptr); }
 
 QVariantList ClosingDetail::sections() const
 {
     return status() == QLatin1String("data")
-               ? closing_view::figureSections(*m_screen->detailValue()->value(), m_screen->date())
+               ? closing_view::figureSections(*screen()->detailValue()->value(), screen()->date())
                : QVariantList();
 }
 

@@ -5,6 +5,8 @@
 // shows it.
 #include "closing/presentation/closing_screen_state.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -12,7 +14,7 @@
 
 namespace velquarin {
 
-class ClosingDetail : public QObject {
+class ClosingDetail : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::ClosingScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -21,21 +23,21 @@ class ClosingDetail : public QObject {
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
 public:
-    explicit ClosingDetail(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ClosingDetail(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    ClosingScreenState *screen() const { return m_screen; }
+    ClosingScreenState *screen() const { return host<ClosingScreenState>(); }
     void setScreen(ClosingScreenState *screen);
 
     QString status() const;
     QString error() const;
     QVariantList sections() const;
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void screenChanged();
     void changed();
-
-private:
-    QPointer<ClosingScreenState> m_screen;
 };
 
 }  // namespace velquarin

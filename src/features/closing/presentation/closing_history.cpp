@@ -1,12 +1,11 @@
 #include "closing/presentation/closing_history.h"
 
 #include "closing/presentation/closing_view.h"
-#include "screen/screen_part.h"
 
 namespace velquarin {
 
 ClosingHistory::ClosingHistory(QObject *parent)
-    : QObject(parent),
+    : QObject(parent), ScreenPart(this),
       m_cards([](const Card &c) { return c.turnoverId; },
               {{"turnoverId", [](const Card &c) { return QVariant(c.turnoverId); }},
                {"dateRange", [](const Card &c) { return QVariant(c.dateRange); }},
@@ -22,7 +21,7 @@ ClosingHistory::ClosingHistory(QObject *parent)
 
 void ClosingHistory::setScreen(ClosingScreenState *screen)
 {
-    if (!attachScreenPart(m_screen, screen, this, &ClosingHistory::changed))
+    if (!setHost(screen))
         return;
     if (screen)
         connect(screen, &ClosingScreenState::historyChanged, this, &ClosingHistory::changed);
@@ -33,7 +32,7 @@ void ClosingHistory::setScreen(ClosingScreenState *screen)
 void ClosingHistory::rebuild()
 {
     std::vector<Card> cards;
-    const auto *value = m_screen ? m_screen->historyValue() : nullptr;
+    const auto *value = screen() ? screen()->historyValue() : nullptr;
     if (value && value->value()) {
         for (const TurnoverHistoryEntry &e : *value->value())
             cards.push_back({e.id, formatTurnoverDateRange(e), e.isFinalized(), closing_view::amount(e.totalRevenue),
@@ -44,23 +43,23 @@ void ClosingHistory::rebuild()
 
 QString ClosingHistory::status() const
 {
-    const auto *value = m_screen ? m_screen->historyValue() : nullptr;
+    const auto *value = screen() ? screen()->historyValue() : nullptr;
     const QString status = closingValueStatus(value);
     return status == QLatin1String("data") && value->value()->empty() ? QStringLiteral("empty") : status;
 }
 
-QString ClosingHistory::error() const { return closingValueError(m_screen ? m_screen->historyValue() : nullptr); }
+QString ClosingHistory::error() const { return closingValueError(screen() ? screen()->historyValue() : nullptr); }
 
 void ClosingHistory::retry()
 {
-    if (m_screen)
-        m_screen->retryHistory();
+    if (screen())
+        screen()->retryHistory();
 }
 
 void ClosingHistory::open(const QString &turnoverId)
 {
-    if (m_screen)
-        m_screen->openHistoryEntry(turnoverId);
+    if (screen())
+        screen()->openHistoryEntry(turnoverId);
 }
 
 }  // namespace velquarin

@@ -7,6 +7,8 @@
 
 #include "utils/diffing_list_model.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -15,7 +17,7 @@
 
 namespace velquarin {
 
-class ClosingHistory : public QObject {
+class ClosingHistory : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::ClosingScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -40,7 +42,7 @@ public:
 
     explicit ClosingHistory(QObject *parent = nullptr);
 
-    ClosingScreenState *screen() const { return m_screen; }
+    ClosingScreenState *screen() const { return host<ClosingScreenState>(); }
     void setScreen(ClosingScreenState *screen);
 
     QString status() const;
@@ -53,14 +55,15 @@ public:
     // A tap on a card: its date becomes the screen's, detail mode opens.
     Q_INVOKABLE void open(const QString &turnoverId);
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void screenChanged();
     void changed();
 
 private:
     void rebuild();
-
-    QPointer<ClosingScreenState> m_screen;
     DiffingListModel<Card> m_cards;
 };
 

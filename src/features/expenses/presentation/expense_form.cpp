@@ -1,12 +1,11 @@
 #include "expenses/presentation/expense_form.h"
 
-#include "screen/screen_part.h"
 
 namespace velquarin {
 
 void ExpenseForm::setScreen(ExpensesScreenState *screen)
 {
-    if (!attachScreenPart(m_screen, screen, this, &ExpenseForm::changed))
+    if (!setHost(screen))
         return;
     if (screen)
         connect(screen, &ExpensesScreenState::formChanged, this, &ExpenseForm::changed);
@@ -17,14 +16,14 @@ void ExpenseForm::setScreen(ExpensesScreenState *screen)
 const ExpenseDraft &ExpenseForm::draft() const
 {
     static const ExpenseDraft empty;
-    return m_screen ? m_screen->draft() : empty;
+    return screen() ? screen()->draft() : empty;
 }
 
 template <typename Value>
 void ExpenseForm::edit(Value ExpenseDraft::*field, const Value &value)
 {
-    if (m_screen && m_screen->draft().*field != value)
-        m_screen->editDraft([&](ExpenseDraft &d) { d.*field = value; });
+    if (screen() && screen()->draft().*field != value)
+        screen()->editDraft([&](ExpenseDraft &d) { d.*field = value; });
 }
 
 QVariantList ExpenseForm::vatChoices()

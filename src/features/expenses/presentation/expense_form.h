@@ -7,6 +7,8 @@
 // (`screen: expenses`).
 #include "expenses/presentation/expenses_screen_state.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -15,7 +17,7 @@
 
 namespace velquarin {
 
-class ExpenseForm : public QObject {
+class ExpenseForm : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::ExpensesScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -33,9 +35,9 @@ class ExpenseForm : public QObject {
     Q_PROPERTY(QString descriptionError READ descriptionError NOTIFY changed)
     Q_PROPERTY(QString amountError READ amountError NOTIFY changed)
 public:
-    explicit ExpenseForm(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ExpenseForm(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    ExpensesScreenState *screen() const { return m_screen; }
+    ExpensesScreenState *screen() const { return host<ExpensesScreenState>(); }
     void setScreen(ExpensesScreenState *screen);
 
     static QStringList categories() { return ExpenseDraft::categories(); }
@@ -57,6 +59,9 @@ public:
     QString descriptionError() const { return draft().descriptionError(); }
     QString amountError() const { return draft().amountError(); }
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void screenChanged();
     void changed();
@@ -67,8 +72,6 @@ private:
     // Edits one field of the screen's draft; the screen tells every view.
     template <typename Value>
     void edit(Value ExpenseDraft::*field, const Value &value);
-
-    QPointer<ExpensesScreenState> m_screen;
 };
 
 }  // namespace velquarin

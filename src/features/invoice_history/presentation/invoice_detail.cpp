@@ -3,7 +3,6 @@
 #include "config/api_config.h"
 #include "network/api_error.h"
 #include "platform/share_sheet.h"
-#include "screen/screen_part.h"
 #include "services/order_history_service.h"
 #include "services/payment/checkout_answer.h"
 #include "services/payment/checkout_receipt.h"
@@ -18,7 +17,7 @@ namespace velquarin {
 
 void InvoiceDetail::setScreen(OrdersScreenState *screen)
 {
-    if (!attachScreenPart(m_screen, screen, this, &InvoiceDetail::changed))
+    if (!setHost(screen))
         return;
     if (screen)
         connect(screen, &OrdersScreenState::selectionChanged, this, &InvoiceDetail::changed);
@@ -28,9 +27,9 @@ void InvoiceDetail::setScreen(OrdersScreenState *screen)
 
 QVariantMap InvoiceDetail::detail() const
 {
-    if (!m_screen || !m_screen->selectedOrder())
+    if (!screen() || !screen()->selectedOrder())
         return {};
-    const Order &o = *m_screen->selectedOrder();
+    const Order &o = *screen()->selectedOrder();
     auto rowList = [](const std::vector<DetailRow> &rows) {
         QVariantList list;
         for (const DetailRow &r : rows)
@@ -75,14 +74,14 @@ QVariantMap InvoiceDetail::detail() const
 
 const Order *InvoiceDetail::selected() const
 {
-    return m_screen && m_screen->selectedOrder() ? &*m_screen->selectedOrder() : nullptr;
+    return screen() && screen()->selectedOrder() ? &*screen()->selectedOrder() : nullptr;
 }
 
-bool InvoiceDetail::shown() const { return m_screen && m_screen->isShown(); }
+bool InvoiceDetail::shown() const { return screen() && screen()->isShown(); }
 
 std::optional<InvoiceWorkUses> InvoiceDetail::workUses() const
 {
-    return m_screen ? m_screen->invoiceWorkUses() : std::nullopt;
+    return screen() ? screen()->invoiceWorkUses() : std::nullopt;
 }
 
 bool InvoiceDetail::alive(const QPointer<InvoiceDetail> &self, const QPointer<ScreenState> &screen)
@@ -92,8 +91,8 @@ bool InvoiceDetail::alive(const QPointer<InvoiceDetail> &self, const QPointer<Sc
 
 void InvoiceDetail::toast(const QString &text, MessageKind type)
 {
-    if (m_screen)
-        m_screen->toast(text, type);
+    if (screen())
+        screen()->toast(text, type);
 }
 
 void InvoiceDetail::printSelectedReceipt()
@@ -114,7 +113,7 @@ QCoro::Task<void> InvoiceDetail::printReceipt(Order order)
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
-    QPointer<ScreenState> screen(m_screen.data());
+    QPointer<ScreenState> screen(this->screen());
     QString text;
     MessageKind type = MessageKind::Success;
     try {
@@ -157,7 +156,7 @@ QCoro::Task<void> InvoiceDetail::printInvoicePdf(Order order)
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
-    QPointer<ScreenState> screen(m_screen.data());
+    QPointer<ScreenState> screen(this->screen());
     try {
         InvoicePdfPrintService service(uses->api, uses->printers.pdfPrintDialog());
         co_await service.printInvoice(order.invoiceNumber);
@@ -198,7 +197,7 @@ QCoro::Task<void> InvoiceDetail::handOnReceipt(std::optional<QString> link)
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
-    QPointer<ScreenState> screen(m_screen.data());
+    QPointer<ScreenState> screen(this->screen());
     const QString message = m_shareMessage;
     const QString subject = m_shareSubject;
     const ShareOutcome shared = co_await shareReceiptLink(uses->links, uses->shares, link, message, subject);
@@ -306,16 +305,16 @@ QCoro::Task<void> InvoiceDetail::writeInvoice(std::function<QCoro::Task<void>(Or
     if (!uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
-    QPointer<ScreenState> screen(m_screen.data());
+    QPointer<ScreenState> screen(this->screen());
     try {
         OrderHistoryService history(uses->api);
         co_await write(history);
         if (!alive(self, screen))
             co_return;
         toast(done, MessageKind::Info);
-        m_screen->invalidateOrders();
+        this->screen()->invalidateOrders();
         if (deselect)
-            m_screen->clearSelection();
+            this->screen()->clearSelection();
     } catch (...) {
         if (alive(self, screen))
             toast(QStringLiteral("Fehler: ") + velquarin::errorText(std::current_exception()), MessageKind::Info);
@@ -328,15 +327,15 @@ QCoro::Task<void> InvoiceDetail::restoreInvoice(Order order)
     if (m_isRestoring || !uses)
         co_return;
     QPointer<InvoiceDetail> self(this);
-    QPointer<ScreenState> screen(m_screen.data());
+    QPointer<ScreenState> screen(this->screen());
     m_isRestoring = true;
     emit changed();
     try {
         co_await OrderHistoryService(uses->api).restore(order.id);
         if (alive(self, screen)) {
             toast(QStringLiteral("Rechnung wurde wiederhergestellt."), MessageKind::Success);
-            m_screen->invalidateOrders();
-            m_screen->clearSelection();
+            this->screen()->invalidateOrders();
+            this->screen()->clearSelection();
         }
     } catch (...) {
         if (alive(self, screen))

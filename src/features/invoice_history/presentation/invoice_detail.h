@@ -8,6 +8,8 @@
 // a part whose screen is gone or closed does nothing.
 #include "invoice_history/presentation/orders_screen_state.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -23,7 +25,7 @@ namespace velquarin {
 
 class OrderHistoryService;
 
-class InvoiceDetail : public QObject {
+class InvoiceDetail : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::OrdersScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -33,9 +35,9 @@ class InvoiceDetail : public QObject {
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY changed)
     Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY changed)
 public:
-    explicit InvoiceDetail(QObject *parent = nullptr) : QObject(parent) {}
+    explicit InvoiceDetail(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    OrdersScreenState *screen() const { return m_screen; }
+    OrdersScreenState *screen() const { return host<OrdersScreenState>(); }
     void setScreen(OrdersScreenState *screen);
 
     QVariantMap detail() const;
@@ -62,6 +64,9 @@ public:
     QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
     QCoro::Task<void> restoreInvoice(Order order);
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void screenChanged();
     void changed();
@@ -84,8 +89,6 @@ private:
     QCoro::Task<void> writeInvoice(std::function<QCoro::Task<void>(OrderHistoryService &)> write, QString done,
                                    bool deselect);
     void toast(const QString &text, MessageKind type);
-
-    QPointer<OrdersScreenState> m_screen;
     bool m_isRestoring = false;
     QString m_shareMessage, m_shareSubject;  // the pending share
 };

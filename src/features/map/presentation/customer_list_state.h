@@ -74,7 +74,7 @@ protected:
     void takeUses() override
     {
         MapPart::takeUses();
-        m_uses.emplace(usesOf(context()));
+        m_uses.emplace(partUses<CustomerListState>());
     }
     void build(const MapData &data, const QDateTime &now) override;
 

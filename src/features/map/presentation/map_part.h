@@ -69,8 +69,19 @@ protected:
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
     // Leaves the map for the order screen of a seat.
     void openSeat(const SeatId &seat);
+    // A part's own Uses, filled by the static usesOf() the map's shell
+    // defines: for its takeUses().
+    template <typename Part>
+    typename Part::Uses partUses() const
+    {
+        return Part::usesOf(context());
+    }
 
 private:
+    // A part reaches the app only through its Uses and the map data, never
+    // through the whole app.
+    using ScreenState::context;
+
     void connectData();
     void rebuild();
 

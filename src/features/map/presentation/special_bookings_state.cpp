@@ -11,26 +11,16 @@
 
 namespace velquarin {
 
-SpecialBookingsState::SpecialBookingsState(QObject *parent) : ScreenState(parent) {}
+SpecialBookingsState::SpecialBookingsState(QObject *parent) : MapPart(parent)
+{
+    connect(this, &MapPart::branchIdChanged, this, &SpecialBookingsState::changed);
+}
 
-void SpecialBookingsState::onAttached()
+void SpecialBookingsState::prepare()
 {
     watchCompanySettings([this] { emit changed(); });
     connect(&m_uses->currentStaff, &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
     m_uses->currentStaff.ensureLoaded();
-    if (!m_branchId.isEmpty())
-        connect(&m_uses->mapData(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
-    emit changed();
-}
-
-void SpecialBookingsState::setBranchId(const QString &id)
-{
-    const BranchId branch = BranchId::from(id);
-    if (branch == m_branchId || !m_branchId.isEmpty())
-        return;
-    m_branchId = branch;
-    if (isShown())
-        connect(&m_uses->mapData(m_branchId), &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
     emit changed();
 }
 
@@ -42,18 +32,10 @@ void SpecialBookingsState::setSectionId(const QString &id)
     emit changed();
 }
 
-const MapData *SpecialBookingsState::mapData() const
-{
-    if (!isShown() || m_branchId.isEmpty())
-        return nullptr;
-    const auto &value = m_uses->mapData(m_branchId).value();
-    return value && *value ? value->get() : nullptr;
-}
-
 QVariantList SpecialBookingsState::bookingSeats() const
 {
     QVariantList out;
-    const MapData *data = mapData();
+    const MapData *data = builtData();
     if (!data)
         return out;
     for (const Seat *seat : special::bookingSeats(*data)) {
@@ -69,7 +51,7 @@ QVariantList SpecialBookingsState::bookingSeats() const
 QVariantList SpecialBookingsState::listSeats() const
 {
     QVariantList out;
-    const MapData *data = mapData();
+    const MapData *data = builtData();
     if (!data || !m_sectionId.contains(u"special-bookings"))
         return out;
     const tablemap::ActiveCarts carts(*data);
@@ -121,20 +103,20 @@ QString SpecialBookingsState::staffName() const
 void SpecialBookingsState::openKioskSale()
 {
     if (isShown())
-        router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId.toRoute()));
+        router().go(QStringLiteral("/order/%1/kiosk").arg(branch().toRoute()));
 }
 
 void SpecialBookingsState::openVoucherSale()
 {
     if (isShown())
-        router().go(tablemap::orderLocation(m_branchId, SeatId::special(u"voucher", m_branchId)));
+        router().go(tablemap::orderLocation(branch(), SeatId::special(u"voucher", branch())));
 }
 
 void SpecialBookingsState::openSeat(const QString &routeSeat)
 {
     const SeatId seat = SeatId::from(routeSeat);
-    if (isShown() && !seat.isEmpty())
-        router().go(tablemap::orderLocation(m_branchId, seat));
+    if (!seat.isEmpty())
+        MapPart::openSeat(seat);
 }
 
 }  // namespace velquarin

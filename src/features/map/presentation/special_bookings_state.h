@@ -1,10 +1,11 @@
 #pragma once
 // What the table map shows of a branch's special bookings: the kiosk start
 // page of a branch that has nothing else, its dialog of booking seats, the
-// list of a special-bookings section and the customer-card opener.
+// list of a special-bookings section and the customer-card opener. A part
+// of the table map (see MapPart): TableMapScreen.qml declares it beside the
+// screen and wires the branch and the selected section.
 #include "map/presentation/map_part.h"
 #include "models/ids.h"
-#include "screen/screen_state.h"
 
 #include <QVariantList>
 
@@ -14,10 +15,9 @@ namespace velquarin {
 
 struct StaffMember;
 
-class SpecialBookingsState : public velquarin::ScreenState {
+class SpecialBookingsState : public velquarin::MapPart {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY changed)
     // The section whose list is shown (the map's selected section).
     Q_PROPERTY(QString sectionId READ sectionId WRITE setSectionId NOTIFY changed)
     // The dialog's seats: {seatId, routeSeat, name, color, icon}.
@@ -28,17 +28,15 @@ class SpecialBookingsState : public velquarin::ScreenState {
     Q_PROPERTY(QString staffInitials READ staffInitials NOTIFY changed)
     Q_PROPERTY(QString staffName READ staffName NOTIFY changed)
 public:
-    // What the page uses of the app (filled by the map's shell at attach).
+    // What the page uses of the app besides the map data (filled by the
+    // map's shell at attach).
     struct Uses {
         AsyncValue<std::optional<StaffMember>> &currentStaff;
-        MapDataSource mapData;
     };
     static Uses usesOf(AppContext &app);
 
     explicit SpecialBookingsState(QObject *parent = nullptr);
 
-    QString branchId() const { return m_branchId.toRoute(); }
-    void setBranchId(const QString &id);
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
     QVariantList bookingSeats() const;
@@ -56,13 +54,16 @@ signals:
     void changed();
 
 protected:
-    void takeUses() override { m_uses.emplace(usesOf(context())); }
-    void onAttached() override;
+    void takeUses() override
+    {
+        MapPart::takeUses();
+        m_uses.emplace(partUses<SpecialBookingsState>());
+    }
+    void prepare() override;
+    // The lists are read from the built data when asked.
+    void build(const MapData &, const QDateTime &) override { emit changed(); }
 
 private:
-    const struct MapData *mapData() const;
-
-    BranchId m_branchId;
     QString m_sectionId;
     std::optional<Uses> m_uses;
 };

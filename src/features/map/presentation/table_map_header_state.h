@@ -53,7 +53,7 @@ protected:
     void takeUses() override
     {
         MapPart::takeUses();
-        m_uses.emplace(usesOf(context()));
+        m_uses.emplace(partUses<TableMapHeaderState>());
     }
     void prepare() override;
     void build(const MapData &data, const QDateTime &now) override;

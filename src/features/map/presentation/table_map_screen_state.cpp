@@ -61,7 +61,7 @@ TableMapHeaderState::Uses TableMapHeaderState::usesOf(AppContext &app)
 
 SpecialBookingsState::Uses SpecialBookingsState::usesOf(AppContext &app)
 {
-    return {.currentStaff = app.currentStaffProvider(), .mapData = mapDataSource(app)};
+    return {.currentStaff = app.currentStaffProvider()};
 }
 
 SeatMenu::Uses TableMapScreenState::seatMenuUses() const

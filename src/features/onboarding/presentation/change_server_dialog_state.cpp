@@ -3,6 +3,7 @@
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "network/api_error.h"
+#include "providers/app_context.h"
 #include "routing/router.h"
 #include "utils/preferences.h"
 #include "toast/toasts.h"
@@ -12,6 +13,14 @@
 VQ_LOGGER(lcChangeServer, "ChangeServerDialog")
 
 namespace velquarin {
+
+ChangeServerDialogState::Uses ChangeServerDialogState::usesOf(AppContext &app)
+{
+    return {.network = app.network(),
+            .authNotifier = app.authNotifier(),
+            .preferences = app.preferences(),
+            .serverConfig = app.serverConfig()};
+}
 
 ChangeServerDialogState::ChangeServerDialogState(QObject *parent) : ScreenState(parent) {}
 

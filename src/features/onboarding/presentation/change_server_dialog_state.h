@@ -24,8 +24,8 @@ class ChangeServerDialogState : public velquarin::ScreenState {
     Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
 public:
-    // What the dialog uses of the app (filled by the onboarding's shell,
-    // server_setup_screen_state.cpp).
+    // What the dialog uses of the app. The dialog makes its state anew each
+    // time it opens: it is a shell of its own and fills this itself.
     struct Uses {
         QNetworkAccessManager &network;  // the new server's check
         AuthNotifier &authNotifier;

@@ -23,14 +23,6 @@ bool isFullAddress(const QString &s)
 }
 }  // namespace
 
-ChangeServerDialogState::Uses ChangeServerDialogState::usesOf(AppContext &app)
-{
-    return {.network = app.network(),
-            .authNotifier = app.authNotifier(),
-            .preferences = app.preferences(),
-            .serverConfig = app.serverConfig()};
-}
-
 ServerSetupScreenState::ServerSetupScreenState(QObject *parent) : ScreenState(parent) {}
 
 QString ServerSetupScreenState::tenantSuffix() { return QStringLiteral(VQ_TENANT_DOMAIN_SUFFIX); }

@@ -1,13 +1,12 @@
 #include "settings/presentation/printer_cards.h"
 
-#include "screen/screen_part.h"
 
 
 namespace velquarin {
 
 void PrinterCard::setPrinter(PrinterSettingsState *printer)
 {
-    if (!attachScreenPart(m_printer, printer, this, &PrinterCard::changed))
+    if (!setHost(printer))
         return;
     if (printer) {
         connect(printer, &PrinterSettingsState::changed, this, &PrinterCard::changed);
@@ -21,7 +20,7 @@ void PrinterCard::setPrinter(PrinterSettingsState *printer)
 
 QString BackendPrinterBox::status() const
 {
-    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    const auto *details = printer() ? printer()->watchedBranchDetails() : nullptr;
     if (!details)
         return QStringLiteral("noBranch");
     if (details->isLoading() && !details->value())
@@ -34,7 +33,7 @@ QString BackendPrinterBox::status() const
 
 QString BackendPrinterBox::error() const
 {
-    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    const auto *details = printer() ? printer()->watchedBranchDetails() : nullptr;
     if (!details || !details->hasError())
         return {};
     try {
@@ -48,7 +47,7 @@ QString BackendPrinterBox::error() const
 
 QString BackendPrinterBox::heading() const
 {
-    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    const auto *details = printer() ? printer()->watchedBranchDetails() : nullptr;
     if (!details)
         return {};
     const auto &value = details->value();
@@ -58,7 +57,7 @@ QString BackendPrinterBox::heading() const
 
 QVariantList BackendPrinterBox::rows() const
 {
-    const auto *details = m_printer ? m_printer->watchedBranchDetails() : nullptr;
+    const auto *details = printer() ? printer()->watchedBranchDetails() : nullptr;
     if (!details)
         return {};
     const auto &value = details->value();
@@ -83,9 +82,9 @@ QVariantList BackendPrinterBox::rows() const
 QVariantList QueuePrinterCard::printers() const
 {
     QVariantList rows;
-    if (!m_printer)
+    if (!printer())
         return rows;
-    for (const UsbPrinterDevice &d : m_printer->usbPrinters())
+    for (const UsbPrinterDevice &d : printer()->usbPrinters())
         rows.append(QVariantMap{{QStringLiteral("name"), d.name},
                                 {QStringLiteral("driverName"), d.driverName},
                                 {QStringLiteral("portName"), d.portName}});
@@ -94,46 +93,46 @@ QVariantList QueuePrinterCard::printers() const
 
 void QueuePrinterCard::scan()
 {
-    if (m_printer)
-        m_printer->scanUsb();
+    if (printer())
+        printer()->scanUsb();
 }
 
 void QueuePrinterCard::connectTo(int row)
 {
-    if (m_printer)
-        m_printer->connectUsb(row);
+    if (printer())
+        printer()->connectUsb(row);
 }
 
 void QueuePrinterCard::test()
 {
-    if (m_printer)
-        m_printer->testUsb();
+    if (printer())
+        printer()->testUsb();
 }
 
 void QueuePrinterCard::disconnectPrinter()
 {
-    if (m_printer)
-        m_printer->disconnectUsb();
+    if (printer())
+        printer()->disconnectUsb();
 }
 
 // ---- Bluetooth ----
 
 void BluetoothPrinterCard::startScan()
 {
-    if (m_printer)
-        m_printer->startBluetoothScan();
+    if (printer())
+        printer()->startBluetoothScan();
 }
 
 void BluetoothPrinterCard::test()
 {
-    if (m_printer)
-        m_printer->testBluetooth();
+    if (printer())
+        printer()->testBluetooth();
 }
 
 void BluetoothPrinterCard::disconnectPrinter()
 {
-    if (m_printer)
-        m_printer->disconnectBluetooth();
+    if (printer())
+        printer()->disconnectBluetooth();
 }
 
 }  // namespace velquarin

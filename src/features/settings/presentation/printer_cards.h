@@ -8,6 +8,8 @@
 // of its share and the buttons that start it.
 #include "settings/presentation/printer_settings_state.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -17,21 +19,23 @@
 namespace velquarin {
 
 // What the three cards share: the tab they show, and a redraw on its changes.
-class PrinterCard : public QObject {
+class PrinterCard : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(velquarin::PrinterSettingsState *printer READ printer WRITE setPrinter NOTIFY printerChanged)
 public:
-    explicit PrinterCard(QObject *parent = nullptr) : QObject(parent) {}
-    PrinterSettingsState *printer() const { return m_printer; }
+    explicit PrinterCard(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
+    PrinterSettingsState *printer() const { return host<PrinterSettingsState>(); }
     void setPrinter(PrinterSettingsState *printer);
+
+protected:
+    void refresh() override { emit changed(); }
 
 signals:
     void printerChanged();
     void changed();
 
 protected:
-    QPointer<PrinterSettingsState> m_printer;
 };
 
 class BackendPrinterBox : public velquarin::PrinterCard {
@@ -63,11 +67,11 @@ class QueuePrinterCard : public velquarin::PrinterCard {
     Q_PROPERTY(QVariantList printers READ printers NOTIFY changed)
 public:
     using PrinterCard::PrinterCard;
-    bool scanRunning() const { return m_printer && m_printer->usbScanRunning(); }
-    bool connectRunning() const { return m_printer && m_printer->usbConnectRunning(); }
-    bool connected() const { return m_printer && m_printer->usbConnected(); }
-    QString connectedName() const { return m_printer ? m_printer->usbConnectedName() : QString(); }
-    QString connectedDriver() const { return m_printer ? m_printer->usbConnectedDriver() : QString(); }
+    bool scanRunning() const { return printer() && printer()->usbScanRunning(); }
+    bool connectRunning() const { return printer() && printer()->usbConnectRunning(); }
+    bool connected() const { return printer() && printer()->usbConnected(); }
+    QString connectedName() const { return printer() ? printer()->usbConnectedName() : QString(); }
+    QString connectedDriver() const { return printer() ? printer()->usbConnectedDriver() : QString(); }
     QVariantList printers() const;
 
     Q_INVOKABLE void scan();
@@ -85,10 +89,10 @@ class BluetoothPrinterCard : public velquarin::PrinterCard {
     Q_PROPERTY(QString savedName READ savedName NOTIFY changed)
 public:
     using PrinterCard::PrinterCard;
-    bool available() const { return m_printer && m_printer->bluetoothAvailable(); }
-    bool scanRunning() const { return m_printer && m_printer->bluetoothScanRunning(); }
-    QStringList devices() const { return m_printer ? m_printer->bluetoothDevices() : QStringList(); }
-    QString savedName() const { return m_printer ? m_printer->savedBluetoothName() : QString(); }
+    bool available() const { return printer() && printer()->bluetoothAvailable(); }
+    bool scanRunning() const { return printer() && printer()->bluetoothScanRunning(); }
+    QStringList devices() const { return printer() ? printer()->bluetoothDevices() : QStringList(); }
+    QString savedName() const { return printer() ? printer()->savedBluetoothName() : QString(); }
 
     Q_INVOKABLE void startScan();
     Q_INVOKABLE void test();

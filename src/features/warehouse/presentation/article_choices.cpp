@@ -1,6 +1,5 @@
 #include "warehouse/presentation/article_choices.h"
 
-#include "screen/screen_part.h"
 
 namespace velquarin {
 
@@ -18,7 +17,7 @@ QVariantList optionRows(const std::vector<WarehouseMetaOption> &options)
 
 void ArticleChoices::setScreen(CreateArticleScreenState *screen)
 {
-    if (!attachScreenPart(m_screen, screen, this, &ArticleChoices::changed))
+    if (!setHost(screen))
         return;
     if (screen) {
         connect(screen, &CreateArticleScreenState::statusChanged, this, &ArticleChoices::changed);
@@ -28,12 +27,12 @@ void ArticleChoices::setScreen(CreateArticleScreenState *screen)
     emit changed();
 }
 
-const WarehouseMeta &ArticleChoices::meta() const { return m_screen ? m_screen->meta() : WarehouseMeta::empty(); }
+const WarehouseMeta &ArticleChoices::meta() const { return screen() ? screen()->meta() : WarehouseMeta::empty(); }
 
 const ArticleChoiceValues &ArticleChoices::chosen() const
 {
     static const ArticleChoiceValues none;
-    return m_screen ? m_screen->chosen() : none;
+    return screen() ? screen()->chosen() : none;
 }
 
 QVariantList ArticleChoices::units() const { return optionRows(meta().units); }
@@ -59,7 +58,7 @@ QVariantList ArticleChoices::posCategories() const
 
 void ArticleChoices::choose(const QString &list, int index)
 {
-    if (!m_screen)
+    if (!screen())
         return;
     const WarehouseMeta &m = meta();
     const auto pick = [index](const std::vector<WarehouseMetaOption> &options) -> std::optional<QString> {
@@ -67,7 +66,7 @@ void ArticleChoices::choose(const QString &list, int index)
             return std::nullopt;
         return options[size_t(index)].value;
     };
-    m_screen->editChoices([&](ArticleChoiceValues &c) {
+    screen()->editChoices([&](ArticleChoiceValues &c) {
         if (list == u"unit")
             c.unit = pick(m.units).value_or(c.unit.value_or(QString()));
         else if (list == u"supplier")

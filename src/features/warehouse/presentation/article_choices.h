@@ -7,6 +7,8 @@
 // screen (`screen: form`).
 #include "warehouse/presentation/create_article_screen_state.h"
 
+#include "screen/screen_part.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -14,7 +16,7 @@
 
 namespace velquarin {
 
-class ArticleChoices : public QObject {
+class ArticleChoices : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::CreateArticleScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -33,9 +35,9 @@ class ArticleChoices : public QObject {
     Q_PROPERTY(int taxIndex READ taxIndex NOTIFY changed)
     Q_PROPERTY(int posCategoryIndex READ posCategoryIndex NOTIFY changed)
 public:
-    explicit ArticleChoices(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ArticleChoices(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
-    CreateArticleScreenState *screen() const { return m_screen; }
+    CreateArticleScreenState *screen() const { return host<CreateArticleScreenState>(); }
     void setScreen(CreateArticleScreenState *screen);
 
     QVariantList units() const;
@@ -57,6 +59,9 @@ public:
     // "none").
     Q_INVOKABLE void choose(const QString &list, int index);
 
+protected:
+    void refresh() override { emit changed(); }
+
 signals:
     void screenChanged();
     void changed();
@@ -64,8 +69,6 @@ signals:
 private:
     const WarehouseMeta &meta() const;
     const ArticleChoiceValues &chosen() const;
-
-    QPointer<CreateArticleScreenState> m_screen;
 };
 
 }  // namespace velquarin

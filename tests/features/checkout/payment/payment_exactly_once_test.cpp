@@ -122,7 +122,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
-        EXPECT_EQ(parts().bill.invoiceNumber(), bookedNumber()) << c.name;
+        EXPECT_EQ(parts().status.invoiceNumber(), bookedNumber()) << c.name;
         const auto sent = checkouts();
         ASSERT_FALSE(sent.isEmpty()) << c.name;  // a timed-out attempt may never have arrived
         for (const auto &request : sent)

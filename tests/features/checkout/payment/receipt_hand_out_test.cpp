@@ -66,7 +66,7 @@ protected:
         screen.processPayment(mode);
         EXPECT_TRUE(settled(screen)) << mode.toStdString();
         EXPECT_EQ(screen.view(), QStringLiteral("success")) << mode.toStdString();
-        return parts().bill.invoiceNumber();
+        return parts().status.invoiceNumber();
     }
 
     QTemporaryDir m_dir;
