@@ -26,14 +26,6 @@ void schema(QSqlDatabase &db)
                             " seat_id TEXT NOT NULL)"));
 }
 
-void insertRow(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
-{
-    exec(db,
-         QStringLiteral("INSERT INTO %1(id, branch_id, position, data) VALUES (?, ?, (SELECT COUNT(*) FROM %1), ?)")
-             .arg(QLatin1String(table)),
-         {record.value(QStringLiteral("id")).toString(), branchId, jsonText(record)});
-}
-
 QJsonObject line(const char *productId, const char *name, int quantity, double price, const QJsonArray &sides = {})
 {
     return {{QStringLiteral("productId"), QLatin1String(productId)}, {QStringLiteral("productName"), QString::fromUtf8(name)},

@@ -20,6 +20,16 @@ inline QString jsonText(const QJsonObject &o)
 
 inline QJsonObject jsonObject(const QVariant &text) { return QJsonDocument::fromJson(text.toString().toUtf8()).object(); }
 
+// Appends `record` (its "id" as key) to a table of records kept per branch
+// (columns id, branch_id, position, data), after the rows already there.
+inline void insertRow(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
+{
+    exec(db,
+         QStringLiteral("INSERT INTO %1(id, branch_id, position, data) VALUES (?, ?, (SELECT COUNT(*) FROM %1), ?)")
+             .arg(QLatin1String(table)),
+         {record.value(QStringLiteral("id")).toString(), branchId, jsonText(record)});
+}
+
 // The first column of every row, each a JSON object text, as a list.
 inline QJsonArray jsonRows(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
 {

@@ -6,10 +6,12 @@ namespace velquarin::dev {
 class DevServer;
 
 // A group of paths of the stand-in with its tables and seed rows. Each
-// module registers itself from its own .cpp file:
+// module registers itself from its own .cpp file, as floor_routes.cpp does
+// with the schema, seed and routes of its unnamed namespace:
 //
-//   VQ_DEV_MODULE(cart, 20, createCartTables, seedCarts, registerCartRoutes)
+//   VQ_DEV_MODULE(floor, 13, velquarin::dev::schema, velquarin::dev::seed, velquarin::dev::routes)
 //
+// A module without tables or seed rows passes nullptr for that step.
 // `order` decides the order of schema, seed and route set-up (lower first).
 struct DevModule {
     const char *name;

@@ -18,14 +18,6 @@ void schema(QSqlDatabase &db)
                      .arg(QLatin1String(table)));
 }
 
-void insert(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
-{
-    exec(db,
-         QStringLiteral("INSERT INTO %1(id, branch_id, position, data) VALUES (?, ?, (SELECT COUNT(*) FROM %1), ?)")
-             .arg(QLatin1String(table)),
-         {record.value(QStringLiteral("id")).toString(), branchId, jsonText(record)});
-}
-
 struct SectionSeed {
     const char *id;
     const char *name;
@@ -37,7 +29,7 @@ struct SectionSeed {
 
 void addSection(QSqlDatabase &db, const QString &branchId, const SectionSeed &s)
 {
-    insert(db, "floor_sections", branchId,
+    insertRow(db, "floor_sections", branchId,
            {{QStringLiteral("id"), QLatin1String(s.id)},
             {QStringLiteral("name"), QString::fromUtf8(s.name)},
             {QStringLiteral("shortcut"), QLatin1String(s.shortcut)},
@@ -70,7 +62,7 @@ void addSeats(QSqlDatabase &db, const QString &branchId, const SeatRun &r)
 {
     for (int i = 0; i < r.count; ++i) {
         const int n = r.firstNumber + i;
-        insert(db, "floor_seats", branchId,
+        insertRow(db, "floor_seats", branchId,
                {{QStringLiteral("id"), QStringLiteral("/seat/%1").arg(n)},
                 {QStringLiteral("name"), QString::fromUtf8(r.namePrefix) + QString::number(r.firstLabel + i)},
                 {QStringLiteral("active"), true},
@@ -95,13 +87,13 @@ void addLine(QSqlDatabase &db, const QString &branchId, const char *id, const ch
                      {QStringLiteral("color"), QStringLiteral("#64748B")}, {QStringLiteral("thickness"), 4}};
     if (label)
         line.insert(QStringLiteral("label"), QString::fromUtf8(label));
-    insert(db, "floor_lines", branchId, line);
+    insertRow(db, "floor_lines", branchId, line);
 }
 
 void addStaff(QSqlDatabase &db, const QString &branchId, const char *id, const char *first, const char *last,
               const char *email, const char *pin)
 {
-    insert(db, "staff", branchId,
+    insertRow(db, "staff", branchId,
            {{QStringLiteral("id"), QLatin1String(id)},
             {QStringLiteral("firstName"), QString::fromUtf8(first)},
             {QStringLiteral("lastName"), QString::fromUtf8(last)},

@@ -18,6 +18,7 @@
 
 #include "config/build_config.h"
 #include "models/payment_method.h"
+#include "services/cart/cart_line_merge.h"
 #include "services/cart/fnv1a_hash.h"
 #include "services/payment/checkout_answer.h"
 #include "utils/money.h"
@@ -84,9 +85,8 @@ QStringList splitIdentifiers(const QJsonObject &line)
     QStringList sideIds;
     for (const auto &s : line.value(QStringLiteral("sides")).toArray())
         sideIds.append(s.toObject().value(QStringLiteral("id")).toString());
-    sideIds.sort();
     names << QStringLiteral("legacy:%1__%2__%3__%4")
-                 .arg(line.value(QStringLiteral("productId")).toString(), sideIds.join(u','),
+                 .arg(line.value(QStringLiteral("productId")).toString(), sideIdsKey(std::move(sideIds)),
                       QString::number(line.value(QStringLiteral("price")).toDouble(), 'f', 2),
                       fnv1aHashHex(line.value(QStringLiteral("notes")).toString()));
     return names;

@@ -33,14 +33,6 @@ void schema(QSqlDatabase &db)
                             " request TEXT NOT NULL, answer TEXT NOT NULL)"));
 }
 
-void insertRow(QSqlDatabase &db, const char *table, const QString &branchId, const QJsonObject &record)
-{
-    exec(db,
-         QStringLiteral("INSERT INTO %1(id, branch_id, position, data) VALUES (?, ?, (SELECT COUNT(*) FROM %1), ?)")
-             .arg(QLatin1String(table)),
-         {record.value(QStringLiteral("id")).toString(), branchId, jsonText(record)});
-}
-
 void addSection(QSqlDatabase &db, const QString &branchId, const QString &id, const char *name)
 {
     insertRow(db, "floor_sections", branchId,
