@@ -1,5 +1,6 @@
 #include "auth/presentation/staff_selection_screen_state.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "auth/presentation/staff_pin_dialog.h"
 #include "models/ids.h"
@@ -39,7 +40,7 @@ void StaffSelectionScreenState::followSelectedBranch()
         QTimer::singleShot(0, this, [this] {
             m_branchRedirectPending = false;
             if (isShown() && authStatus() == u"noBranch")
-                router().go(QStringLiteral("/select-branch"));
+                router().go(routes::selectBranch());
         });
     }
     const AuthNotifier &auth = context().authNotifier();
@@ -191,7 +192,7 @@ QCoro::Task<void> StaffSelectionScreenState::selectMember(QString staffId)
     const BranchId branch = m_listBranch.value_or(BranchId());
     co_await context().authNotifier().selectStaff(StaffId::from(member.id));
     if (alive(self))
-        router().go(QStringLiteral("/map/") + branch.toRoute());
+        router().go(routes::map(branch));
 }
 
 QCoro::Task<void> StaffSelectionScreenState::clearBranch()
@@ -199,7 +200,7 @@ QCoro::Task<void> StaffSelectionScreenState::clearBranch()
     QPointer<ScreenState> self(this);
     co_await context().authNotifier().clearBranchAndStaffSelection();
     if (alive(self))
-        router().go(QStringLiteral("/select-branch"));
+        router().go(routes::selectBranch());
 }
 
 QCoro::Task<void> StaffSelectionScreenState::logout()
@@ -207,7 +208,7 @@ QCoro::Task<void> StaffSelectionScreenState::logout()
     QPointer<ScreenState> self(this);
     co_await context().authNotifier().logout();
     if (alive(self))
-        router().go(QStringLiteral("/login"));
+        router().go(routes::login());
 }
 
 }  // namespace velquarin

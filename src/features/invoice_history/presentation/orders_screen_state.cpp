@@ -1,5 +1,6 @@
 #include "invoice_history/presentation/orders_screen_state.h"
 
+#include "models/routes.h"
 #include "config/api_config.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
@@ -469,7 +470,7 @@ void OrdersScreenState::back(bool wide)
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
+        router().go(routes::map(m_branchId));
 }
 
 void OrdersScreenState::reload()

@@ -1,5 +1,6 @@
 #include "map/presentation/special_bookings_state.h"
 
+#include "models/routes.h"
 #include "map/models/special_bookings.h"
 #include "map/models/table_map_logic.h"
 
@@ -121,20 +122,20 @@ QString SpecialBookingsState::staffName() const
 void SpecialBookingsState::openKioskSale()
 {
     if (isShown())
-        router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId.toRoute()));
+        router().go(routes::order(m_branchId, SeatId::from(u"kiosk")));
 }
 
 void SpecialBookingsState::openVoucherSale()
 {
     if (isShown())
-        router().go(tablemap::orderLocation(m_branchId, SeatId::special(u"voucher", m_branchId)));
+        router().go(routes::order(m_branchId, SeatId::special(u"voucher", m_branchId)));
 }
 
 void SpecialBookingsState::openSeat(const QString &routeSeat)
 {
     const SeatId seat = SeatId::from(routeSeat);
     if (isShown() && !seat.isEmpty())
-        router().go(tablemap::orderLocation(m_branchId, seat));
+        router().go(routes::order(m_branchId, seat));
 }
 
 }  // namespace velquarin

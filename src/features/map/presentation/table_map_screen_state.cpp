@@ -1,5 +1,6 @@
 #include "map/presentation/table_map_screen_state.h"
 
+#include "models/routes.h"
 #include "map/presentation/customer_list_state.h"
 #include "map/presentation/pre_order_list_state.h"
 #include "map/presentation/special_bookings_state.h"
@@ -284,7 +285,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
             m_kioskRedirectPending = true;
             QTimer::singleShot(0, this, [this] {
                 if (isShown())
-                    router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId.toRoute()));
+                    router().go(routes::order(m_branchId, SeatId::from(u"kiosk")));
             });
         }
         return;
@@ -442,7 +443,7 @@ void TableMapScreenState::setViewMode(const QString &mode)
     emit viewChanged();  // the mode itself is not part of the compared view
 }
 
-void TableMapScreenState::openTable(const QString &seatId) { goTo(orderLocation(m_branchId, SeatId::from(seatId))); }
+void TableMapScreenState::openTable(const QString &seatId) { goTo(routes::order(m_branchId, SeatId::from(seatId))); }
 
 void TableMapScreenState::goTo(const QString &location)
 {

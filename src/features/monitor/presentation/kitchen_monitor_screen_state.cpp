@@ -1,5 +1,6 @@
 #include "monitor/presentation/kitchen_monitor_screen_state.h"
 
+#include "models/routes.h"
 #include "network/api_error.h"
 #include "platform/notification_sound.h"
 #include "providers/app_context.h"
@@ -264,7 +265,7 @@ void KitchenMonitorScreenState::playNotificationSound()
 void KitchenMonitorScreenState::back()
 {
     if (isShown())
-        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
+        router().go(routes::map(m_branchId));
 }
 
 void KitchenMonitorScreenState::setFilter(const QString &filter)

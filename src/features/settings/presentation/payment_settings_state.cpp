@@ -1,5 +1,6 @@
 #include "payment_settings_state.h"
 
+#include "models/routes.h"
 #include "models/ids.h"
 #include "unified_settings_screen_state.h"
 
@@ -259,7 +260,7 @@ QCoro::Task<void> PaymentSettingsState::vivaTest(bool tapToPay)
 
 void PaymentSettingsState::openFunctions(const QString &providerId)
 {
-    m_screen.push(QStringLiteral("/settings/zvt/") + providerId);
+    m_screen.push(routes::zvtTerminalFunctions(providerId));
 }
 
 void PaymentSettingsState::chooseTerminal(const QString &methodId, int choice)
