@@ -148,17 +148,17 @@ bool KitchenMonitorScreenState::isOff() const
            settings.value()->orderOutputMode == QStringLiteral("printer-only");
 }
 
-QString KitchenMonitorScreenState::view() const
+KitchenMonitorScreenState::View KitchenMonitorScreenState::view() const
 {
     if (!isShown())
-        return QStringLiteral("loading");
+        return View::Loading;
     if (isOff())
-        return QStringLiteral("off");
+        return View::Off;
     const auto &data = mapData();
     const bool failed = data.hasError() && !data.isLoading();
     if (data.value() && *data.value() && !failed)
-        return QStringLiteral("monitor");
-    return data.hasError() ? QStringLiteral("error") : QStringLiteral("loading");
+        return View::Monitor;
+    return data.hasError() ? View::Error : View::Loading;
 }
 
 QString KitchenMonitorScreenState::errorText() const
