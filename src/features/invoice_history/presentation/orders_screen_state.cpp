@@ -339,16 +339,16 @@ OrderList OrdersScreenState::loadedOrders() const
     return m_orders && m_orders->value() ? *m_orders->value() : OrderList();
 }
 
-QString OrdersScreenState::status() const
+OrdersScreenState::Status OrdersScreenState::status() const
 {
     if (!m_orders)
-        return QStringLiteral("loading");
+        return Status::Loading;
     // A reload keeps showing the last list (or error) until its answer.
     if (m_orders->value() && !(m_orders->hasError() && !m_orders->isLoading()))
-        return QStringLiteral("data");
+        return Status::Data;
     if (m_orders->hasError())
-        return QStringLiteral("error");
-    return QStringLiteral("loading");
+        return Status::Error;
+    return Status::Loading;
 }
 
 QString OrdersScreenState::errorText() const
