@@ -108,9 +108,20 @@ QString PosSidebarDrawerState::versionText() const { return QStringLiteral("Vers
 
 QString PosSidebarDrawerState::location() const { return isShown() ? router().location() : QString(); }
 
-bool PosSidebarDrawerState::isRouteActive(const QString &prefix) const
+bool PosSidebarDrawerState::isEntryActive(const QString &entry) const
 {
-    return !prefix.isEmpty() && locationPath(location()).contains(prefix);
+    using Location = QString (*)(const BranchId &);
+    static const QHash<QString, Location> screens{
+        {QStringLiteral("orders"), &routes::orders},     {QStringLiteral("shiftClosure"), &routes::shiftClosure},
+        {QStringLiteral("closing"), &routes::closing},   {QStringLiteral("expenses"), &routes::expenses},
+        {QStringLiteral("warehouse"), &routes::warehouse}};
+    const QString path = locationPath(location());
+    // The entry's location or a page below it.
+    auto shows = [&path](const QString &screen) { return path == screen || path.startsWith(screen + u'/'); };
+    if (entry == u"settings")
+        return shows(routes::settings());
+    const Location of = screens.value(entry);
+    return of && shows(of(m_branchId));
 }
 
 void PosSidebarDrawerState::opened()
