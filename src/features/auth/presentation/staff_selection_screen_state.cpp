@@ -35,11 +35,11 @@ void StaffSelectionScreenState::onDisposed() { scope().tableMapHooks().releaseKe
 // branch choice when none is selected.
 void StaffSelectionScreenState::followSelectedBranch()
 {
-    if (authStatus() == u"noBranch" && !m_branchRedirectPending) {
+    if (authStatus() == AuthStatus::NoBranch && !m_branchRedirectPending) {
         m_branchRedirectPending = true;
         QTimer::singleShot(0, this, [this] {
             m_branchRedirectPending = false;
-            if (isShown() && authStatus() == u"noBranch")
+            if (isShown() && authStatus() == AuthStatus::NoBranch)
                 router().go(routes::selectBranch());
         });
     }
@@ -69,13 +69,13 @@ void StaffSelectionScreenState::followSelectedBranch()
     emit staffChanged();
 }
 
-QString StaffSelectionScreenState::authStatus() const
+StaffSelectionScreenState::AuthStatus StaffSelectionScreenState::authStatus() const
 {
     if (!isShown() || context().authNotifier().isLoading())
-        return QStringLiteral("loading");
+        return AuthStatus::Loading;
     // A sign-in state always has a value once loaded; a failed login is held
     // in it, not as a failed state.
-    return context().authNotifier().state().selectedBranchId ? QStringLiteral("ready") : QStringLiteral("noBranch");
+    return context().authNotifier().state().selectedBranchId ? AuthStatus::Ready : AuthStatus::NoBranch;
 }
 
 const std::vector<StaffMember> *StaffSelectionScreenState::members() const
@@ -86,14 +86,14 @@ const std::vector<StaffMember> *StaffSelectionScreenState::members() const
     return &*list->value();
 }
 
-QString StaffSelectionScreenState::staffStatus() const
+StaffSelectionScreenState::StaffStatus StaffSelectionScreenState::staffStatus() const
 {
     if (!m_list || m_list->isLoading())
-        return QStringLiteral("loading");
+        return StaffStatus::Loading;
     if (m_list->hasError())
-        return QStringLiteral("error");
+        return StaffStatus::Error;
     const auto *staff = members();
-    return !staff || staff->empty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return !staff || staff->empty() ? StaffStatus::Empty : StaffStatus::List;
 }
 
 QString StaffSelectionScreenState::staffError() const
