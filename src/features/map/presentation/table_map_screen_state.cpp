@@ -245,12 +245,12 @@ void TableMapScreenState::rebuild()
     if (provider.hasError()) {
         // The refresh keeps running; the next good answer brings the map back.
         view = View{};
-        view.status = QStringLiteral("error");
+        view.status = Status::Error;
         view.error = describeError(provider.error());
         m_built.reset();
     } else if (!provider.value() || !*provider.value()) {
         view = View{};
-        view.status = QStringLiteral("loading");
+        view.status = Status::Loading;
     } else {
         const MapDataRef &data = *provider.value();
         const qint64 minute = now().toMSecsSinceEpoch() / 60000;
@@ -280,7 +280,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
 {
     if (data.branch.isKioskMode || data.sections.empty() || data.seats.empty()) {
         stopAutoRefresh();
-        view.status = QStringLiteral("kiosk");
+        view.status = Status::Kiosk;
         if (!m_kioskRedirectPending) {
             m_kioskRedirectPending = true;
             QTimer::singleShot(0, this, [this] {
@@ -293,7 +293,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     if (std::all_of(data.sections.begin(), data.sections.end(),
                     [](const Section &s) { return sectionKind(s.id) == SectionKind::SpecialBookings; })) {
         stopAutoRefresh();
-        view.status = QStringLiteral("specialBookings");
+        view.status = Status::SpecialBookings;
         return;
     }
     startAutoRefresh();
@@ -331,7 +331,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     m_roomGroups.apply(std::move(entryRows));
 
     if (visible.empty()) {
-        view.status = QStringLiteral("noSections");
+        view.status = Status::NoSections;
         m_sections.apply({});
         m_tables.apply({});
         return;
@@ -377,7 +377,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     }
     m_tables.apply(std::move(tiles));
 
-    view.status = QStringLiteral("map");
+    view.status = Status::Map;
     view.sectionName = current->name;
     view.sectionKind = kindName(sectionKind(current->id));
 }
