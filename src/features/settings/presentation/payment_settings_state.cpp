@@ -62,7 +62,7 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     QPointer<PaymentSettingsState> self(this);
     const Uses uses = m_screen.paymentUses();
     PaymentProviderRegistry &registry = uses.paymentProviderRegistry;
-    m_status = QStringLiteral("loading");
+    m_status = Status::Loading;
     emit changed();
 
     // Every provider's settings at once, each asked afresh.
@@ -170,7 +170,7 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     m_mapping = mapping;
     m_sumUpVisible = sumUpVisible;
     m_sumUpLoggedIn = sumUpLoggedIn;
-    m_status = active ? QStringLiteral("ready") : QStringLiteral("none");
+    m_status = active ? Status::Ready : Status::None;
     ++m_loads;
     emit changed();
 }
