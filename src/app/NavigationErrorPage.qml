@@ -28,7 +28,7 @@ ScreenPage {
             objectName: "backToStartButton"
             text: "Zurück zum Start"
             Layout.alignment: Qt.AlignHCenter
-            tapAction: () => App.router.go("/server-setup")
+            tapAction: () => App.router.go(App.router.startLocation)
         }
     }
 }

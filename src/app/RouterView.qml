@@ -10,40 +10,10 @@ StackView {
     required property Router router
     property bool slide: false
 
-    // Route name -> view. Routes without a screen of their own yet show the
-    // placeholder with their parameters.
-    readonly property var screens: ({
-        "server-setup": "ServerSetupScreen.qml",
-        "login": "LoginScreen.qml",
-        "select-branch": "BranchSelectionScreen.qml",
-        "select-staff": "StaffSelectionScreen.qml",
-        "admin-webview": "AdminWebViewScreen.qml",
-        "map": "TableMapScreen.qml",
-        "order": "OrderScreen.qml",
-        "direct-sale": "OrderScreen.qml",
-        "checkout": "CheckoutScreen.qml",
-        "checkout-qr": "CheckoutQrScreen.qml",
-        "closing": "ClosingScreen.qml",
-        "orders": "OrdersScreen.qml",
-        "settings": "UnifiedSettingsScreen.qml",
-        "monitor": "KitchenMonitorScreen.qml",
-        "shift-closure": "ShiftClosureScreen.qml",
-        "expenses": "ExpensesScreen.qml",
-        "warehouse-hub": "WarehouseHubScreen.qml",
-        "warehouse-stock": "StockBookingScreen.qml",
-        "warehouse-label": "LabelPrintScreen.qml",
-        "warehouse-create": "CreateArticleScreen.qml",
-        "warehouse-edit": "CreateArticleScreen.qml",
-        "warehouse-edit-picker": "EditArticlePickerScreen.qml",
-        "invoice-capture": "InvoiceCaptureScreen.qml",
-        "invoice-review": "InvoiceReviewScreen.qml",
-        "zvt-terminal-functions": "ZvtTerminalFunctionsScreen.qml",
-        "error": "NavigationErrorPage.qml",
-        "starting": "StartingPage.qml"
-    })
-
+    // The route table names each page's view; a page without one shows the
+    // placeholder with its parameters.
     function viewFor(page) {
-        const file = screens[page.name] || "PlaceholderScreen.qml"
+        const file = page.screen || "PlaceholderScreen.qml"
         return Qt.createComponent("qrc:/Velquarin/" + file)
     }
 

@@ -117,13 +117,13 @@ TEST_F(DrawerTest, TheCurrentRouteIsHighlighted)
 {
     auto &drawer = openAt();
     m_scope->router().go("/orders/1");
-    EXPECT_TRUE(drawer.isRouteActive("/orders"));
-    EXPECT_FALSE(drawer.isRouteActive("/closing"));
+    EXPECT_TRUE(drawer.isEntryActive("orders"));
+    EXPECT_FALSE(drawer.isEntryActive("closing"));
     m_scope->router().go("/map/1");
     m_scope->router().push("/shift-closure/1?tab=2");
-    for (const char *prefix : {"/orders", "/closing", "/expenses", "/warehouse", "/settings"})
-        EXPECT_FALSE(drawer.isRouteActive(prefix)) << prefix;
-    EXPECT_TRUE(drawer.isRouteActive("/shift-closure"));
+    for (const char *entry : {"orders", "closing", "expenses", "warehouse", "settings"})
+        EXPECT_FALSE(drawer.isEntryActive(entry)) << entry;
+    EXPECT_TRUE(drawer.isEntryActive("shiftClosure"));
 }
 
 TEST_F(DrawerTest, SignInChangesLeadBackThroughTheSignIn)

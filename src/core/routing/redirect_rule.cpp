@@ -1,6 +1,7 @@
 #include "routing/redirect_rule.h"
 
 #include "models/ids.h"
+#include "models/routes.h"
 #include "routing/route_table.h"
 
 namespace velquarin {
@@ -10,7 +11,7 @@ QString flag(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false
 
 bool isSignInPath(const QString &t)
 {
-    return t == u"/login" || t == u"/select-branch" || t == u"/select-staff" || t == u"/server-setup";
+    return t == routes::login() || t == routes::selectBranch() || t == routes::selectStaff() || t == routes::serverSetup();
 }
 }  // namespace
 
@@ -39,18 +40,18 @@ RedirectDecision redirectRule(const RedirectInput &in)
         if (in.branchId && in.staffId) {
             if (isSignInPath(t)) {
                 d.log << QStringLiteral("ROUTER: Fully authenticated, redirecting to map from %1").arg(t);
-                d.location = QStringLiteral("/map/") + in.branchId->toRoute();
+                d.location = routes::map(*in.branchId);
             }
             return d;
         }
-        if (in.needsStaff && t != u"/select-staff") {
+        if (in.needsStaff && t != routes::selectStaff()) {
             d.log << QStringLiteral("ROUTER: Redirecting to /select-staff (needs staff)");
-            d.location = QStringLiteral("/select-staff");
+            d.location = routes::selectStaff();
             return d;
         }
-        if (in.needsBranch && t != u"/select-branch") {
+        if (in.needsBranch && t != routes::selectBranch()) {
             d.log << QStringLiteral("ROUTER: Redirecting to /select-branch (needs branch)");
-            d.location = QStringLiteral("/select-branch");
+            d.location = routes::selectBranch();
             return d;
         }
         d.log << QStringLiteral("ROUTER: User is logged in, allowing navigation to %1").arg(t);
@@ -58,18 +59,18 @@ RedirectDecision redirectRule(const RedirectInput &in)
     }
 
     if (in.serverConfigured) {
-        if (t == u"/server-setup") {
+        if (t == routes::serverSetup()) {
             d.log << QStringLiteral("ROUTER: Server already configured, redirecting to /login from server-setup");
-            d.location = QStringLiteral("/login");
-        } else if (t != u"/login") {
+            d.location = routes::login();
+        } else if (t != routes::login()) {
             d.log << QStringLiteral("ROUTER: Redirecting to /login (not logged in)");
-            d.location = QStringLiteral("/login");
+            d.location = routes::login();
         }
         return d;
     }
-    if (t != u"/server-setup" && t != u"/login") {
+    if (t != routes::serverSetup() && t != routes::login()) {
         d.log << QStringLiteral("ROUTER: Redirecting to /server-setup (not configured)");
-        d.location = QStringLiteral("/server-setup");
+        d.location = routes::serverSetup();
     }
     return d;
 }

@@ -10,31 +10,31 @@ namespace velquarin {
 const QList<RouteDef> &routeTable()
 {
     static const QList<RouteDef> routes{
-        {QStringLiteral("/server-setup"), QStringLiteral("server-setup")},
-        {QStringLiteral("/login"), QStringLiteral("login")},
-        {QStringLiteral("/select-branch"), QStringLiteral("select-branch")},
-        {QStringLiteral("/select-staff"), QStringLiteral("select-staff")},
-        {QStringLiteral("/admin-webview"), QStringLiteral("admin-webview")},
-        {QStringLiteral("/map/:branchId"), QStringLiteral("map")},
-        {QStringLiteral("/direct-sale/:branchId"), QStringLiteral("direct-sale"), PageTransition::SlideFromLeft},
-        {QStringLiteral("/order/:branchId/:seatId"), QStringLiteral("order"), PageTransition::SlideFromLeft},
-        {QStringLiteral("/checkout/:branch/:user/:section/:seat"), QStringLiteral("checkout")},
-        {QStringLiteral("/checkout/qr"), QStringLiteral("checkout-qr")},
-        {QStringLiteral("/orders/:branchId"), QStringLiteral("orders")},
-        {QStringLiteral("/closing/:branchId"), QStringLiteral("closing")},
-        {QStringLiteral("/shift-closure/:branchId"), QStringLiteral("shift-closure")},
-        {QStringLiteral("/expenses/:branchId"), QStringLiteral("expenses")},
-        {QStringLiteral("/warehouse/:branchId"), QStringLiteral("warehouse-hub")},
-        {QStringLiteral("/warehouse/:branchId/stock"), QStringLiteral("warehouse-stock")},
-        {QStringLiteral("/warehouse/:branchId/label"), QStringLiteral("warehouse-label")},
-        {QStringLiteral("/warehouse/:branchId/create"), QStringLiteral("warehouse-create")},
-        {QStringLiteral("/warehouse/:branchId/edit-picker"), QStringLiteral("warehouse-edit-picker")},
-        {QStringLiteral("/warehouse/:branchId/edit"), QStringLiteral("warehouse-edit")},
-        {QStringLiteral("/invoices/:branchId/capture"), QStringLiteral("invoice-capture")},
-        {QStringLiteral("/invoices/:branchId/:invoiceId"), QStringLiteral("invoice-review")},
-        {QStringLiteral("/monitor/:branchId"), QStringLiteral("monitor")},
-        {QStringLiteral("/settings"), QStringLiteral("settings")},
-        {QStringLiteral("/settings/zvt/:providerId"), QStringLiteral("zvt-terminal-functions")},
+        {QStringLiteral("/server-setup"), QStringLiteral("server-setup"), QStringLiteral("ServerSetupScreen.qml")},
+        {QStringLiteral("/login"), QStringLiteral("login"), QStringLiteral("LoginScreen.qml")},
+        {QStringLiteral("/select-branch"), QStringLiteral("select-branch"), QStringLiteral("BranchSelectionScreen.qml")},
+        {QStringLiteral("/select-staff"), QStringLiteral("select-staff"), QStringLiteral("StaffSelectionScreen.qml")},
+        {QStringLiteral("/admin-webview"), QStringLiteral("admin-webview"), QStringLiteral("AdminWebViewScreen.qml")},
+        {QStringLiteral("/map/:branchId"), QStringLiteral("map"), QStringLiteral("TableMapScreen.qml")},
+        {QStringLiteral("/direct-sale/:branchId"), QStringLiteral("direct-sale"), QStringLiteral("OrderScreen.qml"), PageTransition::SlideFromLeft},
+        {QStringLiteral("/order/:branchId/:seatId"), QStringLiteral("order"), QStringLiteral("OrderScreen.qml"), PageTransition::SlideFromLeft},
+        {QStringLiteral("/checkout/:branch/:user/:section/:seat"), QStringLiteral("checkout"), QStringLiteral("CheckoutScreen.qml")},
+        {QStringLiteral("/checkout/qr"), QStringLiteral("checkout-qr"), QStringLiteral("CheckoutQrScreen.qml")},
+        {QStringLiteral("/orders/:branchId"), QStringLiteral("orders"), QStringLiteral("OrdersScreen.qml")},
+        {QStringLiteral("/closing/:branchId"), QStringLiteral("closing"), QStringLiteral("ClosingScreen.qml")},
+        {QStringLiteral("/shift-closure/:branchId"), QStringLiteral("shift-closure"), QStringLiteral("ShiftClosureScreen.qml")},
+        {QStringLiteral("/expenses/:branchId"), QStringLiteral("expenses"), QStringLiteral("ExpensesScreen.qml")},
+        {QStringLiteral("/warehouse/:branchId"), QStringLiteral("warehouse-hub"), QStringLiteral("WarehouseHubScreen.qml")},
+        {QStringLiteral("/warehouse/:branchId/stock"), QStringLiteral("warehouse-stock"), QStringLiteral("StockBookingScreen.qml")},
+        {QStringLiteral("/warehouse/:branchId/label"), QStringLiteral("warehouse-label"), QStringLiteral("LabelPrintScreen.qml")},
+        {QStringLiteral("/warehouse/:branchId/create"), QStringLiteral("warehouse-create"), QStringLiteral("CreateArticleScreen.qml")},
+        {QStringLiteral("/warehouse/:branchId/edit-picker"), QStringLiteral("warehouse-edit-picker"), QStringLiteral("EditArticlePickerScreen.qml")},
+        {QStringLiteral("/warehouse/:branchId/edit"), QStringLiteral("warehouse-edit"), QStringLiteral("CreateArticleScreen.qml")},
+        {QStringLiteral("/invoices/:branchId/capture"), QStringLiteral("invoice-capture"), QStringLiteral("InvoiceCaptureScreen.qml")},
+        {QStringLiteral("/invoices/:branchId/:invoiceId"), QStringLiteral("invoice-review"), QStringLiteral("InvoiceReviewScreen.qml")},
+        {QStringLiteral("/monitor/:branchId"), QStringLiteral("monitor"), QStringLiteral("KitchenMonitorScreen.qml")},
+        {QStringLiteral("/settings"), QStringLiteral("settings"), QStringLiteral("UnifiedSettingsScreen.qml")},
+        {QStringLiteral("/settings/zvt/:providerId"), QStringLiteral("zvt-terminal-functions"), QStringLiteral("ZvtTerminalFunctionsScreen.qml")},
     };
     return routes;
 }
@@ -137,6 +137,7 @@ std::optional<RouteMatch> matchLocation(const QString &location)
             continue;
         RouteMatch m;
         m.name = route.name;
+        m.screen = route.screen;
         m.location = location;
         m.matchedLocation = path;
         m.pathParameters = std::move(*params);
@@ -170,6 +171,7 @@ QVariantMap RouteMatch::toVariant() const
     for (auto it = queryParameters.cbegin(); it != queryParameters.cend(); ++it)
         query.insert(it.key(), it.value());
     return {{QStringLiteral("name"), name},
+            {QStringLiteral("screen"), screen},
             {QStringLiteral("location"), location},
             {QStringLiteral("matchedLocation"), matchedLocation},
             {QStringLiteral("pathParameters"), path},

@@ -16,15 +16,19 @@ enum class PageTransition {
 struct RouteDef {
     QString path;  // ":name" marks a path parameter
     QString name;
+    QString screen;  // the view that shows the route (a file of the QML module)
     PageTransition transition = PageTransition::Default;
 };
 
-// The app's routes, matched in this order (the first that fits wins).
+// The app's routes, matched in this order (the first that fits wins): the one
+// map from a location to its screen. Locations are written by
+// `models/routes.h`.
 const QList<RouteDef> &routeTable();
 
 // One location matched against the table.
 struct RouteMatch {
     QString name;
+    QString screen;
     QString location;         // as navigated to, query included
     QString matchedLocation;  // the path without the query
     QHash<QString, QString> pathParameters;

@@ -32,6 +32,7 @@ Router::Page Router::resolve(const QString &location) const
     // a neutral frame stands until the rebuild that follows the restore.
     if (m_auth.isRestoring()) {
         const QVariantMap data{{QStringLiteral("name"), kStartingPage},
+                               {QStringLiteral("screen"), QStringLiteral("StartingPage.qml")},
                                {QStringLiteral("location"), QString()},
                                {QStringLiteral("pageKey"), kStartingPage}};
         return {data, QString(), kStartingPage};
@@ -46,6 +47,7 @@ Router::Page Router::resolve(const QString &location) const
     if (auto *error = std::get_if<NavigationError>(&result)) {
         qCInfo(lcRouter).noquote() << "Navigation error:" << error->message;
         QVariantMap data{{QStringLiteral("name"), QStringLiteral("error")},
+                         {QStringLiteral("screen"), QStringLiteral("NavigationErrorPage.qml")},
                          {QStringLiteral("location"), location},
                          {QStringLiteral("error"), error->message},
                          {QStringLiteral("pageKey"), QStringLiteral("error:") + location}};

@@ -1,6 +1,7 @@
 #pragma once
 #include "routing/redirect_rule.h"
 #include "routing/route_table.h"
+#include "models/routes.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -18,14 +19,16 @@ class ServerConfigNotifier;
 // caused the change finishes that action before its page is discarded.
 //
 // Pages reach the view as maps (RouteMatch::toVariant plus "error" for the
-// navigation error page).
+// navigation error page); "screen" names the view that shows the page.
 class Router : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString location READ location NOTIFY pagesChanged)
     Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
     Q_PROPERTY(int generation READ generation NOTIFY rebuilt)
+    // Where every rebuild starts (the redirect rule takes it on from there).
+    Q_PROPERTY(QString startLocation READ startLocation CONSTANT)
 public:
-    static inline const QString kStartLocation = QStringLiteral("/server-setup");
+    static inline const QString kStartLocation = routes::serverSetup();
     // The page name of the neutral frame shown while the saved session is
     // restored (location "").
     static inline const QString kStartingPage = QStringLiteral("starting");
@@ -45,6 +48,7 @@ public:
     QString location() const;
     QVariantList pages() const;
     int generation() const { return m_generation; }
+    QString startLocation() const { return kStartLocation; }
 
     // The rule's reading of the current state for one target.
     RedirectInput redirectInput(const QString &target) const;

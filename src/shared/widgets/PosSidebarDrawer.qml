@@ -64,13 +64,12 @@ Drawer {
         id: entryItem
         property string iconName
         property string entry
-        property string prefix
         property color tint: AppTheme.textOnSurface
         // An entry of its own colour; the others are neutral.
         property bool coloured: false
         property color activeTint: AppTheme.primary
         property bool small: false
-        readonly property bool active: prefix.length > 0 && drawerState.isRouteActive(prefix)
+        readonly property bool active: drawerState.isEntryActive(entry)
         objectName: "drawer:" + entry
         Layout.fillWidth: true
         leftPadding: small ? 40 : 16
@@ -177,7 +176,7 @@ Drawer {
                     coloured: drawerState.clockedIn
                     tint: drawerState.clockedIn ? "#2E7D32" : AppTheme.textOnSurface
                 }
-                Entry { entry: "orders"; prefix: "/orders"; text: "Rechnungen"; iconName: "receipt_long" }
+                Entry { entry: "orders"; text: "Rechnungen"; iconName: "receipt_long" }
                 Entry { entry: "monitor"; text: "Küchen-Monitor"; iconName: "restaurant"; tint: "#F57C00"; coloured: true }
                 Separator {}
 
@@ -214,20 +213,20 @@ Drawer {
                     }
                 }
 
-                Entry { entry: "shiftClosure"; prefix: "/shift-closure"; text: "Zwischenabschluss"; iconName: "hourglass_bottom" }
-                Entry { entry: "closing"; prefix: "/closing"; text: "Tagesabschluss"; iconName: "event_available" }
+                Entry { entry: "shiftClosure"; text: "Zwischenabschluss"; iconName: "hourglass_bottom" }
+                Entry { entry: "closing"; text: "Tagesabschluss"; iconName: "event_available" }
                 Entry {
-                    entry: "expenses"; prefix: "/expenses"; text: "Ausgaben erfassen"; iconName: "payments"
+                    entry: "expenses"; text: "Ausgaben erfassen"; iconName: "payments"
                     tint: "#1976D2"; activeTint: "#1976D2"; coloured: true
                 }
                 Entry {
                     visible: drawerState.warehouseVisible
-                    entry: "warehouse"; prefix: "/warehouse"; text: "Lager"; iconName: "inventory_2"
+                    entry: "warehouse"; text: "Lager"; iconName: "inventory_2"
                     tint: "#00796B"; activeTint: "#00796B"; coloured: true
                 }
                 Separator {}
                 Entry { entry: "admin"; text: "Administration"; iconName: "admin_panel_settings" }
-                Entry { entry: "settings"; prefix: "/settings"; text: "Einstellungen"; iconName: "settings" }
+                Entry { entry: "settings"; text: "Einstellungen"; iconName: "settings" }
                 Separator {}
                 Entry { entry: "switchUser"; text: "Benutzer wechseln"; iconName: "switch_account" }
                 Entry { entry: "switchBranch"; text: "Standort wechseln"; iconName: "store" }

@@ -1,5 +1,6 @@
 #include "widgets/pos_sidebar_drawer_state.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "config/app_version.h"
 #include "models/ids.h"
@@ -107,9 +108,20 @@ QString PosSidebarDrawerState::versionText() const { return QStringLiteral("Vers
 
 QString PosSidebarDrawerState::location() const { return isShown() ? router().location() : QString(); }
 
-bool PosSidebarDrawerState::isRouteActive(const QString &prefix) const
+bool PosSidebarDrawerState::isEntryActive(const QString &entry) const
 {
-    return !prefix.isEmpty() && locationPath(location()).contains(prefix);
+    using Location = QString (*)(const BranchId &);
+    static const QHash<QString, Location> screens{
+        {QStringLiteral("orders"), &routes::orders},     {QStringLiteral("shiftClosure"), &routes::shiftClosure},
+        {QStringLiteral("closing"), &routes::closing},   {QStringLiteral("expenses"), &routes::expenses},
+        {QStringLiteral("warehouse"), &routes::warehouse}};
+    const QString path = locationPath(location());
+    // The entry's location or a page below it.
+    auto shows = [&path](const QString &screen) { return path == screen || path.startsWith(screen + u'/'); };
+    if (entry == u"settings")
+        return shows(routes::settings());
+    const Location of = screens.value(entry);
+    return of && shows(of(m_branchId));
 }
 
 void PosSidebarDrawerState::opened()
@@ -122,7 +134,6 @@ void PosSidebarDrawerState::activate(const QString &entry)
 {
     if (!isShown())
         return;
-    const QString key = m_branchId.toRoute();
     AuthNotifier &auth = m_uses->authNotifier;
     if (entry == u"timeClock") {
         const auto &clock = m_uses->timeTracking;
@@ -133,31 +144,31 @@ void PosSidebarDrawerState::activate(const QString &entry)
         else
             runDetached(clockIn());
     } else if (entry == u"orders") {
-        router().go(QStringLiteral("/orders/") + key);
+        router().go(routes::orders(m_branchId));
     } else if (entry == u"monitor") {
-        router().go(QStringLiteral("/monitor/") + key);
+        router().go(routes::monitor(m_branchId));
     } else if (entry.startsWith(u"special:")) {
-        router().go(QStringLiteral("/order/%1/%2").arg(key, SeatId::special(QStringView(entry).mid(8), m_branchId).toRoute()));
+        router().go(routes::order(m_branchId, SeatId::special(QStringView(entry).mid(8), m_branchId)));
     } else if (entry == u"cardTopUp") {
         emit cardTopUpRequested();
     } else if (entry == u"shiftClosure") {
-        router().push(QStringLiteral("/shift-closure/") + key);
+        router().push(routes::shiftClosure(m_branchId));
     } else if (entry == u"closing") {
-        router().push(QStringLiteral("/closing/") + key);
+        router().push(routes::closing(m_branchId));
     } else if (entry == u"expenses") {
-        router().push(QStringLiteral("/expenses/") + key);
+        router().push(routes::expenses(m_branchId));
     } else if (entry == u"warehouse") {
-        router().push(QStringLiteral("/warehouse/") + key);
+        router().push(routes::warehouse(m_branchId));
     } else if (entry == u"admin") {
         runDetached(scope().openAdminArea(this));
     } else if (entry == u"settings") {
-        router().push(QStringLiteral("/settings"));
+        router().push(routes::settings());
     } else if (entry == u"switchUser") {
-        runDetached(afterSignInChange(auth.clearStaffSelection(), QStringLiteral("/select-staff")));
+        runDetached(afterSignInChange(auth.clearStaffSelection(), routes::selectStaff()));
     } else if (entry == u"switchBranch") {
-        runDetached(afterSignInChange(auth.clearBranchAndStaffSelection(), QStringLiteral("/select-branch")));
+        runDetached(afterSignInChange(auth.clearBranchAndStaffSelection(), routes::selectBranch()));
     } else if (entry == u"logout") {
-        runDetached(afterSignInChange(auth.logout(), QStringLiteral("/login")));
+        runDetached(afterSignInChange(auth.logout(), routes::login()));
     }
 }
 

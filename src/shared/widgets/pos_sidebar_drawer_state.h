@@ -60,9 +60,10 @@ public:
     QString versionText() const;
     QString location() const;
 
-    // Whether the current location's path contains `prefix` (the entry is
-    // highlighted).
-    Q_INVOKABLE bool isRouteActive(const QString &prefix) const;
+    // Whether the entry's screen is the one shown (the entry is highlighted):
+    // the current location's path holds the entry's location ("warehouse" for
+    // every warehouse page, "settings" for the terminal functions too).
+    Q_INVOKABLE bool isEntryActive(const QString &entry) const;
     // The drawer was opened: the company settings are read afresh.
     Q_INVOKABLE void opened();
     // The action of an entry, after the drawer has closed: "timeClock",

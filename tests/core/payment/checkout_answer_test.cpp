@@ -98,25 +98,5 @@ TEST(CheckoutAnswer, ChannelLinksEncodeTheMessage)
     EXPECT_EQ(encodeUriComponent(QStringLiteral("a-_.!~*'()ü &")), QStringLiteral("a-_.!~*'()%C3%BC%20%26"));
 }
 
-TEST(CheckoutAnswer, QrRouteKeepsEachValueWhole)
-{
-    struct Case {
-        QString invoice, hash, amount;
-    } cases[] = {
-        {QStringLiteral("1001"), QStringLiteral("ab12"), QStringLiteral("12.50")},
-        {QStringLiteral("R&1=2"), QStringLiteral("h#1?x"), QStringLiteral("0.00")},
-        {QStringLiteral("Rechnung 7+8"), QString(), QStringLiteral("3.10")},
-    };
-    for (const Case &c : cases) {
-        const auto match = matchLocation(qrCheckoutRoute(BranchId::from(u"1"), c.invoice, c.hash, c.amount));
-        ASSERT_TRUE(match);
-        EXPECT_EQ(match->name, QStringLiteral("checkout-qr"));
-        EXPECT_EQ(match->queryParameters.size(), 4) << c.invoice.toStdString();
-        EXPECT_EQ(match->arguments.value(QStringLiteral("invoice")).toString(), c.invoice);
-        EXPECT_EQ(match->arguments.value(QStringLiteral("hash")).toString(), c.hash);
-        EXPECT_DOUBLE_EQ(match->arguments.value(QStringLiteral("amount")).toDouble(), c.amount.toDouble());
-    }
-}
-
 }  // namespace
 }  // namespace velquarin

@@ -20,7 +20,7 @@ protected:
         signIn(user, password);
         test::await(context().authNotifier().selectBranch(BranchId::from(branch)));
         auto &screen = openScreen();
-        test::waitUntil([&] { return screen.staffStatus() != "loading"; });
+        test::waitUntil([&] { return screen.staffStatus() != StaffSelectionScreenState::StaffStatus::Loading; });
         return screen;
     }
 
@@ -51,7 +51,7 @@ protected:
 TEST_F(StaffSelectionTest, ListsTheBranchStaffWithAvatarColoursByPosition)
 {
     auto &screen = openAt("/branch/1");
-    EXPECT_EQ(screen.staffStatus(), "list");
+    EXPECT_EQ(screen.staffStatus(), StaffSelectionScreenState::StaffStatus::List);
     EXPECT_EQ(screen.staffCount(), 4);
     const auto first = screen.staff()[0].toMap();
     EXPECT_EQ(first.value("id"), "/staff/1");
@@ -134,21 +134,21 @@ TEST_F(StaffSelectionTest, AFailedListCanBeLoadedAgain)
 {
     server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::error(503, "Wartung"), 2);
     auto &screen = openAt("/branch/1");
-    EXPECT_EQ(screen.staffStatus(), "error");
+    EXPECT_EQ(screen.staffStatus(), StaffSelectionScreenState::StaffStatus::Error);
     EXPECT_FALSE(screen.staffError().isEmpty());
 
     screen.retry();
-    ASSERT_TRUE(test::waitUntil([&] { return screen.staffStatus() != "loading"; }));
-    EXPECT_EQ(screen.staffStatus(), "error");
+    ASSERT_TRUE(test::waitUntil([&] { return screen.staffStatus() != StaffSelectionScreenState::StaffStatus::Loading; }));
+    EXPECT_EQ(screen.staffStatus(), StaffSelectionScreenState::StaffStatus::Error);
 
     m_screen.reset();  // the page is opened anew
     auto &again = openScreen();
-    ASSERT_TRUE(test::waitUntil([&] { return again.staffStatus() == "list"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return again.staffStatus() == StaffSelectionScreenState::StaffStatus::List; }));
     EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 3);
 
     m_screen.reset();
     auto &third = openScreen();
-    EXPECT_EQ(third.staffStatus(), "list");
+    EXPECT_EQ(third.staffStatus(), StaffSelectionScreenState::StaffStatus::List);
     EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 3);
 }
 
@@ -156,7 +156,7 @@ TEST_F(StaffSelectionTest, AnEmptyListOffersAnotherBranch)
 {
     replyStaff(QJsonArray{}, "2");
     auto &screen = openAt("/branch/2");
-    EXPECT_EQ(screen.staffStatus(), "empty");
+    EXPECT_EQ(screen.staffStatus(), StaffSelectionScreenState::StaffStatus::Empty);
     test::await(screen.clearBranch());
     EXPECT_FALSE(prefs().containsKey("selected_branch"));
     EXPECT_EQ(m_scope->router().location(), "/select-branch");
@@ -166,7 +166,7 @@ TEST_F(StaffSelectionTest, WithoutABranchThePageLeadsToTheBranchChoice)
 {
     signIn();
     auto &screen = openScreen();
-    EXPECT_EQ(screen.authStatus(), "noBranch");
+    EXPECT_EQ(screen.authStatus(), StaffSelectionScreenState::AuthStatus::NoBranch);
     ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/select-branch"; }));
 }
 

@@ -85,7 +85,7 @@ protected:
     }
     static void settle(Screen &screen)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return screen.status() != "loading" && !screen.refreshing(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return screen.status() != OrdersScreenState::Status::Loading && !screen.refreshing(); }));
     }
     void search(Screen &screen, const QString &text)
     {
@@ -196,10 +196,10 @@ TEST_F(OrdersScreenTest, AFailedLoadShowsTheErrorAndRetries)
 {
     server().injectReply("GET", "/api/pos/orders/1", dev::DevReply::json(QJsonObject{{"orders", "nope"}}));
     Screen &screen = openOrders();
-    EXPECT_EQ(screen.status(), "error");
+    EXPECT_EQ(screen.status(), OrdersScreenState::Status::Error);
     EXPECT_TRUE(screen.errorText().startsWith("Fehler: ")) << screen.errorText().toStdString();
     screen.reload();
-    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == OrdersScreenState::Status::Data; }));
     EXPECT_EQ(screen.orderCount(), 0);
     // Pull to refresh waits for the answer.
     screen.pullToRefresh();
@@ -215,7 +215,7 @@ TEST_F(OrdersScreenTest, AnAbsurdAmountMakesTheAnswerUnreadable)
     server().injectReply("GET", "/api/pos/orders/1",
                          dev::DevReply::json(QJsonObject{{"orders", QJsonArray{invoiceJson("1", {{"tax", 1e17}})}}}));
     Screen &screen = openOrders();
-    EXPECT_EQ(screen.status(), "error");
+    EXPECT_EQ(screen.status(), OrdersScreenState::Status::Error);
     EXPECT_TRUE(screen.errorText().startsWith("Fehler: ")) << screen.errorText().toStdString();
     EXPECT_TRUE(screen.errorText().contains("\"tax\"")) << screen.errorText().toStdString();
 }

@@ -56,7 +56,7 @@ protected:
             s.setBranchId("1");
             s.setIntervals(1h, 1h);
         });
-        EXPECT_TRUE(test::waitUntil([&] { return screen.status() == "map"; }));
+        EXPECT_TRUE(test::waitUntil([&] { return screen.status() == TableMapScreenState::Status::Map; }));
         return screen;
     }
 

@@ -86,7 +86,7 @@ protected:
             s.setBranchId(branch);
             s.setIntervals(20ms, 1h);
         });
-        EXPECT_TRUE(test::waitUntil([&] { return screen.status() != "loading"; }));
+        EXPECT_TRUE(test::waitUntil([&] { return screen.status() != TableMapScreenState::Status::Loading; }));
         return screen;
     }
     std::unique_ptr<SpecialBookingsState> bookings(const QString &branch)
@@ -110,7 +110,7 @@ protected:
 TEST_F(SpecialBookingsMapTest, TheKioskBranchShowsTheStartPage)
 {
     auto &screen = openMap("3");
-    EXPECT_EQ(screen.status(), "specialBookings");
+    EXPECT_EQ(screen.status(), TableMapScreenState::Status::SpecialBookings);
     const int requests = int(server().received("GET", "/api/pos/map-data").size());
     test::spin(120ms);
     EXPECT_FALSE(screen.isAutoRefreshActive());
@@ -149,7 +149,7 @@ TEST_F(SpecialBookingsMapTest, TheSpecialSectionOfAMapIsAList)
     test::await(context().cartService().updateCart(cart, {line, drink}));
 
     auto &screen = openMap("1");
-    EXPECT_EQ(screen.status(), "map");
+    EXPECT_EQ(screen.status(), TableMapScreenState::Status::Map);
     screen.selectRoomGroupFromSidebar("__special-bookings__");
     ASSERT_TRUE(test::waitUntil([&] { return screen.currentSectionKind() == "specialBookings"; }));
 

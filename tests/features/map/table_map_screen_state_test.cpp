@@ -81,7 +81,7 @@ protected:
                 m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
                     model, QAbstractItemModelTester::FailureReportingMode::Fatal));
         });
-        EXPECT_TRUE(test::waitUntil([&] { return screen.status() != "loading"; }));
+        EXPECT_TRUE(test::waitUntil([&] { return screen.status() != TableMapScreenState::Status::Loading; }));
         return screen;
     }
 
@@ -105,7 +105,7 @@ protected:
 TEST_F(TableMapTest, TheSeedBranchShowsItsFirstRoomGroup)
 {
     auto &screen = openMap();
-    EXPECT_EQ(screen.status(), "map");
+    EXPECT_EQ(screen.status(), TableMapScreenState::Status::Map);
     EXPECT_EQ(screen.roomGroups().count(), 6);  // three room groups, pre-orders, customers, special bookings
     EXPECT_EQ(screen.selectedRoomGroupId(), "/room-group/gastraum");
     EXPECT_EQ(screen.sections().count(), 2);  // Fenster, Mitte
@@ -157,14 +157,14 @@ TEST_F(TableMapTest, ACartOfAnotherTillChangesExactlyOneTile)
 TEST_F(TableMapTest, AFailedRefreshShowsTheErrorAndTheNextGoodOneTheMap)
 {
     auto &screen = openMap(40ms);
-    ASSERT_EQ(screen.status(), "map");
+    ASSERT_EQ(screen.status(), TableMapScreenState::Status::Map);
     test::LogCapture log;
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "kaputt"), 2);
-    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "error"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == TableMapScreenState::Status::Error; }));
     EXPECT_FALSE(screen.error().value("title").toString().isEmpty());
     EXPECT_TRUE(log.contains("[TableMapScreen] Error: "));
     EXPECT_TRUE(screen.isAutoRefreshActive());
-    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "map"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == TableMapScreenState::Status::Map; }));
     EXPECT_EQ(screen.tables().count(), 8);
 }
 
@@ -172,12 +172,12 @@ TEST_F(TableMapTest, AFailedFirstLoadComesBackThroughRetry)
 {
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "kaputt"), 1);
     auto &screen = openMap(40ms);
-    ASSERT_EQ(screen.status(), "error");
+    ASSERT_EQ(screen.status(), TableMapScreenState::Status::Error);
     EXPECT_FALSE(screen.isAutoRefreshActive());
     test::spin(120ms);
-    EXPECT_EQ(screen.status(), "error");  // no refresh runs yet
+    EXPECT_EQ(screen.status(), TableMapScreenState::Status::Error);  // no refresh runs yet
     screen.retry();
-    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == "map"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.status() == TableMapScreenState::Status::Map; }));
     EXPECT_TRUE(screen.isAutoRefreshActive());
 }
 
@@ -193,7 +193,7 @@ TEST_F(TableMapTest, KioskAndEmptyBranchesGoToTheKioskOrderAndNeverRefresh)
         m_scope->router().go("/map/1");
         serveMap(map);
         auto &screen = openMap(20ms);
-        EXPECT_EQ(screen.status(), "kiosk");
+        EXPECT_EQ(screen.status(), TableMapScreenState::Status::Kiosk);
         ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/order/1/kiosk"; }));
         EXPECT_FALSE(screen.isAutoRefreshActive());
         const int requests = mapRequests();
@@ -211,7 +211,7 @@ TEST_F(TableMapTest, ABranchOfOnlySpecialBookingsShowsThemWithoutRefresh)
 {
     serveMap(mapJson({sectionJson("/section/special-bookings-1", "Sonder")}, {seatJson("/seat/1", "/section/special-bookings-1")}));
     auto &screen = openMap(20ms);
-    EXPECT_EQ(screen.status(), "specialBookings");
+    EXPECT_EQ(screen.status(), TableMapScreenState::Status::SpecialBookings);
     EXPECT_FALSE(screen.isAutoRefreshActive());
 }
 

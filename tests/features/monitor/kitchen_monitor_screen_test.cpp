@@ -56,7 +56,7 @@ protected:
             s.setBranchId(branch);
             s.setRefreshInterval(period);
         });
-        EXPECT_TRUE(waitUntil([&] { return arrivals > 0 && screen.view() != QLatin1String("loading"); }));
+        EXPECT_TRUE(waitUntil([&] { return arrivals > 0 && screen.view() != KitchenMonitorScreenState::View::Loading; }));
         return screen;
     }
 
@@ -322,12 +322,13 @@ TEST_F(MonitorScreenTest, OnlyExactlyPrinterOnlySwitchesTheMonitorOff)
     struct Case {
         std::optional<QString> mode;
         bool failed;
-        QString view;
+        KitchenMonitorScreenState::View view;
     };
-    for (const Case &c : {Case{"printer-only", false, "off"}, Case{"Printer-only", false, "monitor"},
-                          Case{" printer-only", false, "monitor"}, Case{"both", false, "monitor"},
-                          Case{std::nullopt, false, "monitor"},
-                          Case{"printer-only", true, "monitor"}}) {  // the failing case last: its failure stays
+    using enum KitchenMonitorScreenState::View;
+    for (const Case &c : {Case{"printer-only", false, Off}, Case{"Printer-only", false, Monitor},
+                          Case{" printer-only", false, Monitor}, Case{"both", false, Monitor},
+                          Case{std::nullopt, false, Monitor},
+                          Case{"printer-only", true, Monitor}}) {  // the failing case last: its failure stays
         SCOPED_TRACE(c.mode.value_or("(missing)").toStdString() + (c.failed ? " failed" : ""));
         test::setBranch1Printers(server(), std::nullopt, std::nullopt, c.mode);
         if (c.failed)
@@ -337,10 +338,10 @@ TEST_F(MonitorScreenTest, OnlyExactlyPrinterOnlySwitchesTheMonitorOff)
         settings.invalidate();
         auto &screen = openMonitor();
         // While the settings load the monitor runs.
-        EXPECT_EQ(screen.view(), settings.isLoading() ? QString("monitor") : c.view);
+        EXPECT_EQ(screen.view(), settings.isLoading() ? Monitor : c.view);
         ASSERT_TRUE(waitUntil([&] { return !settings.isLoading(); }));
         EXPECT_EQ(screen.view(), c.view);
-        EXPECT_EQ(screen.cards().size(), c.view == "off" ? 0u : 1u);
+        EXPECT_EQ(screen.cards().size(), c.view == Off ? 0u : 1u);
         m_screen.reset();
     }
 }
@@ -351,14 +352,14 @@ TEST_F(MonitorScreenTest, BackFromTheOffViewIsSilentOnce)
     context().currentBranchIdProvider().set(BranchId::from(u"1"));
     auto &settings = context().posSettingsProvider();
     auto &screen = openMonitor();
-    ASSERT_TRUE(waitUntil([&] { return screen.view() == QLatin1String("off"); }));
+    ASSERT_TRUE(waitUntil([&] { return screen.view() == KitchenMonitorScreenState::View::Off; }));
     test::putMonitorCart(server(), "/seat/105", {schnitzel(1)});
     refreshAndWait();
     EXPECT_TRUE(screen.cards().empty());
 
     test::setBranch1Printers(server(), std::nullopt, std::nullopt, QStringLiteral("both"));
     settings.invalidate();
-    ASSERT_TRUE(waitUntil([&] { return screen.view() == QLatin1String("monitor"); }));
+    ASSERT_TRUE(waitUntil([&] { return screen.view() == KitchenMonitorScreenState::View::Monitor; }));
     EXPECT_EQ(screen.cards().size(), 1u);
     EXPECT_EQ(sounds->plays(), 0);
     test::putMonitorCart(server(), "/seat/106", {schnitzel(1)});
@@ -370,10 +371,10 @@ TEST_F(MonitorScreenTest, FailedFloorDataShowTheErrorUntilARetrySucceeds)
 {
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "Datenbank weg"), 1);
     auto &screen = openMonitor();
-    EXPECT_EQ(screen.view(), "error");
+    EXPECT_EQ(screen.view(), KitchenMonitorScreenState::View::Error);
     EXPECT_TRUE(screen.errorText().startsWith("Fehler: ")) << screen.errorText().toStdString();
     screen.refresh();
-    EXPECT_TRUE(waitUntil([&] { return screen.view() == QLatin1String("monitor"); }));
+    EXPECT_TRUE(waitUntil([&] { return screen.view() == KitchenMonitorScreenState::View::Monitor; }));
 }
 
 TEST_F(MonitorScreenTest, BackGoesToTheTableMapAndTheBranchBecomesCurrent)

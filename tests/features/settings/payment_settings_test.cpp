@@ -59,7 +59,7 @@ protected:
     // Waits for the next finished load.
     bool reloaded(PaymentSettingsState &tab, int before)
     {
-        return test::waitUntil([&] { return tab.loads() > before && tab.status() != "loading"; });
+        return test::waitUntil([&] { return tab.loads() > before && tab.status() != PaymentSettingsState::Status::Loading; });
     }
 
     QStringList rowIds(const QVariantList &rows, const char *key)
@@ -79,7 +79,7 @@ TEST_F(PaymentSettingsTest, WhichProvidersShow)
     // Nothing active: only the notice.
     zvtSettings("generic", false);
     PaymentSettingsState &tab = openPaymentTab();
-    EXPECT_EQ(tab.status(), "none");
+    EXPECT_EQ(tab.status(), PaymentSettingsState::Status::None);
     EXPECT_FALSE(tab.vivaVisible());
     EXPECT_TRUE(tab.zvtRows().isEmpty());
     EXPECT_FALSE(tab.mappingVisible());
@@ -90,7 +90,7 @@ TEST_F(PaymentSettingsTest, WhichProvidersShow)
     int before = tab.loads();
     tab.refresh();
     ASSERT_TRUE(reloaded(tab, before));
-    EXPECT_EQ(tab.status(), "ready");
+    EXPECT_EQ(tab.status(), PaymentSettingsState::Status::Ready);
     ASSERT_EQ(tab.zvtRows().size(), 1);
     const QVariantMap row = tab.zvtRows().first().toMap();
     EXPECT_EQ(row.value("id"), "zvt-global");
@@ -124,7 +124,7 @@ TEST_F(PaymentSettingsTest, SumUpCardFollowsTheBackOfficeAndStaysSignedOutWithou
     };
     sumUp(true);
     PaymentSettingsState &tab = openPaymentTab();
-    EXPECT_EQ(tab.status(), "ready");
+    EXPECT_EQ(tab.status(), PaymentSettingsState::Status::Ready);
     EXPECT_TRUE(tab.sumUpVisible());
     EXPECT_FALSE(tab.sumUpLoggedIn());
 
@@ -138,7 +138,7 @@ TEST_F(PaymentSettingsTest, SumUpCardFollowsTheBackOfficeAndStaysSignedOutWithou
     before = tab.loads();
     tab.refresh();
     ASSERT_TRUE(reloaded(tab, before));
-    EXPECT_EQ(tab.status(), "none");
+    EXPECT_EQ(tab.status(), PaymentSettingsState::Status::None);
     EXPECT_FALSE(tab.sumUpVisible());
 }
 
@@ -217,7 +217,7 @@ TEST_F(PaymentSettingsTest, VivaWithoutItsBridge)
                          dev::DevReply::json(QJsonObject{{"isActive", true}, {"terminalId", ""},
                                                          {"sourceTerminalId", "SRC-7"}, {"tapToPayEnabled", false}}));
     PaymentSettingsState &tab = openPaymentTab();
-    ASSERT_EQ(tab.status(), "ready");
+    ASSERT_EQ(tab.status(), PaymentSettingsState::Status::Ready);
     ASSERT_TRUE(tab.vivaVisible());
     QStringList rows;
     for (const QVariant &r : tab.vivaRows())

@@ -365,7 +365,7 @@ protected:
     InvoiceReviewScreenState &openReview()
     {
         InvoiceReviewScreenState &screen = openScreen([this](InvoiceReviewScreenState &s) { s.setInvoiceId(id); });
-        EXPECT_TRUE(test::waitUntil([&] { return screen.view() != "loading"; }));
+        EXPECT_TRUE(test::waitUntil([&] { return screen.view() != InvoiceReviewScreenState::View::Loading; }));
         return screen;
     }
     QString id;
@@ -374,7 +374,7 @@ protected:
 TEST_F(InvoiceReviewTest, ShowsTheRecognisedInvoiceAndKeepsItForTheRun)
 {
     InvoiceReviewScreenState &screen = openReview();
-    ASSERT_EQ(screen.view(), "invoice");
+    ASSERT_EQ(screen.view(), InvoiceReviewScreenState::View::Invoice);
     EXPECT_EQ(screen.invoiceMap()["bannerLabel"].toString(), "Bereit zur Prüfung");
     EXPECT_FALSE(screen.invoiceMap()["supplier"].toString().isEmpty());
     EXPECT_GT(screen.invoiceMap()["positionCount"].toInt(), 0);
@@ -383,7 +383,7 @@ TEST_F(InvoiceReviewTest, ShowsTheRecognisedInvoiceAndKeepsItForTheRun)
     m_screen.reset();
     server().clearReceived();
     InvoiceReviewScreenState &again = openReview();
-    EXPECT_EQ(again.view(), "invoice");
+    EXPECT_EQ(again.view(), InvoiceReviewScreenState::View::Invoice);
     EXPECT_TRUE(server().received().isEmpty());
 }
 
@@ -391,10 +391,10 @@ TEST_F(InvoiceReviewTest, AFailedLoadShowsTheErrorAndRetries)
 {
     server().injectReply("GET", "/api/qv/invoices/" + id, dev::DevReply::error(503, "Wartung"));
     InvoiceReviewScreenState &screen = openReview();
-    EXPECT_EQ(screen.view(), "error");
+    EXPECT_EQ(screen.view(), InvoiceReviewScreenState::View::Error);
     EXPECT_EQ(screen.errorText(), "Wartung");
     screen.retry();
-    EXPECT_TRUE(test::waitUntil([&] { return screen.view() == "invoice"; }));
+    EXPECT_TRUE(test::waitUntil([&] { return screen.view() == InvoiceReviewScreenState::View::Invoice; }));
     EXPECT_TRUE(toasts.lines().isEmpty());
 }
 

@@ -23,7 +23,7 @@ protected:
         });
         m_scope->router().go("/warehouse/1");
         m_scope->router().push(id.isEmpty() ? "/warehouse/1/create" : "/warehouse/1/edit?warehouseId=" + id);
-        EXPECT_TRUE(waitUntil([&] { return s.status() != "loading"; }));
+        EXPECT_TRUE(waitUntil([&] { return s.status() != CreateArticleScreenState::Status::Loading; }));
         return s;
     }
 
@@ -71,7 +71,7 @@ TEST_F(ArticleFormTest, NoBranchesListedStopsTheSave)
                          dev::DevReply::json(QJsonObject{{"units", QJsonArray{QJsonObject{{"id", "kg"}, {"name", "Kilogramm"}}}},
                                                          {"branches", QJsonArray{}}}));
     auto &s = openForm();
-    EXPECT_EQ(s.status(), "form");
+    EXPECT_EQ(s.status(), CreateArticleScreenState::Status::Form);
     fillNew(s, "Zucker");
     await(s.saveArticle());
     EXPECT_EQ(s.errors().value("branch"), "Filiale waehlen");
@@ -154,7 +154,7 @@ TEST_F(ArticleFormTest, EditSendsBackWhatTheListsLack)
     patchArticle("/warehouse/2", {{"unit", "stück"}, {"supplier", "/supplier/99"}, {"category", "/cat/alt"},
                                   {"sellTax", 7}, {"posCategory", "/category/alt"}, {"price", 0}});
     auto &s = openForm("/warehouse/2");
-    ASSERT_EQ(s.status(), "form");
+    ASSERT_EQ(s.status(), CreateArticleScreenState::Status::Form);
     EXPECT_EQ(s.title(), "Artikel bearbeiten");
     EXPECT_EQ(choices.unitIndex(), 0);  // "Stück"
     EXPECT_EQ(choices.supplierIndex(), -1);
@@ -274,10 +274,10 @@ TEST_F(ArticleFormTest, UntouchedStockKeepsBookingsMadeMeanwhile)
 TEST_F(ArticleFormTest, LoadFailures)
 {
     auto &missing = openForm("/warehouse/404");
-    EXPECT_EQ(missing.status(), "articleError");
+    EXPECT_EQ(missing.status(), CreateArticleScreenState::Status::ArticleError);
     server().injectReply("GET", "/api/pos/warehouse-meta", dev::DevReply::text(500, "kaputt"));
     auto &empty = openForm();
-    EXPECT_EQ(empty.status(), "form");  // empty lists: the form opens but cannot be saved
+    EXPECT_EQ(empty.status(), CreateArticleScreenState::Status::Form);  // empty lists: the form opens but cannot be saved
     EXPECT_TRUE(choices.units().isEmpty());
 }
 

@@ -96,8 +96,8 @@ TEST_F(ArticlePickerTest, OddIdReachesTheFormIntact)
     form.setBranchId("1");
     form.setWarehouseId(match->arguments.value("warehouseId").toString());
     form.attach(*m_scope);
-    ASSERT_TRUE(waitUntil([&] { return form.status() != "loading"; }));
-    EXPECT_EQ(form.status(), "form");
+    ASSERT_TRUE(waitUntil([&] { return form.status() != CreateArticleScreenState::Status::Loading; }));
+    EXPECT_EQ(form.status(), CreateArticleScreenState::Status::Form);
     EXPECT_EQ(form.text("name"), "Sirup Holunder");
 }
 

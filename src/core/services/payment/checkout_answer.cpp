@@ -112,14 +112,6 @@ QString encodeUriComponent(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()"));
 }
 
-QString qrCheckoutRoute(const BranchId &branch, const QString &invoiceNumber, const QString &hash,
-                        const QString &amount)
-{
-    return QStringLiteral("/checkout/qr?branchId=%1&invoice=%2&hash=%3&amount=%4")
-        .arg(encodeUriComponent(branch.toRoute()), encodeUriComponent(invoiceNumber), encodeUriComponent(hash),
-             encodeUriComponent(amount));
-}
-
 QString receiptMessage(const QString &invoiceNumber, const QString &receiptUrl)
 {
     return QStringLiteral("Ihre digitale Rechnung %1 ist bereit:\n%2").arg(invoiceNumber, receiptUrl);

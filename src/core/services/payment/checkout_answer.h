@@ -44,11 +44,6 @@ QString buildReceiptUrl(const QString &serverUrl, const QString &invoiceNumber, 
 // The answer's "invoiceNumber" as text ("N/A" when absent).
 QString invoiceNumberOf(const QJsonObject &answer);
 
-// The in-app route of the QR page; every value percent-encoded, so an
-// invoice number holding "&" or "=" stays one value.
-QString qrCheckoutRoute(const BranchId &branch, const QString &invoiceNumber, const QString &hash,
-                        const QString &amount);
-
 // Percent-encoding as a URI component: UTF-8, only letters, digits and
 // - _ . ! ~ * ' ( ) left as they are.
 QString encodeUriComponent(const QString &text);

@@ -1,5 +1,6 @@
 #include "services/qr_orders/qr_order_alerts.h"
 
+#include "models/routes.h"
 #include "error/domain_error.h"
 #include "models/ids.h"
 #include "network/api_error.h"
@@ -74,7 +75,7 @@ QrOrderNotice QrOrderAlerts::noticeFor(const BranchId &branch, const NewQrOrderI
 {
     return {QStringLiteral("Neue QR-Bestellung - ") + info.seatName,
             QStringLiteral("%1 Artikel").arg(info.unitCount()),
-            QStringLiteral("/order/%1/%2").arg(branch.toRoute(), info.seatId.toRoute())};
+            routes::order(branch, info.seatId)};
 }
 
 QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const BranchId &branch, const MapData &data,

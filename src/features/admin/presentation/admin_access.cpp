@@ -1,5 +1,6 @@
 #include "admin/presentation/admin_access.h"
 
+#include "models/routes.h"
 #include "admin/presentation/admin_pin_dialog.h"
 #include "screen/app_scope.h"
 #include "screen/screen_state.h"
@@ -23,7 +24,7 @@ QCoro::Task<void> openAdminArea(AppScope &scope, QPointer<ScreenState> host)
         if (!pin.isEmpty() && !co_await AdminPinDialog::show(scope, pin))
             co_return;
         if (alive && ScreenState::alive(host))
-            scope.router().push(QStringLiteral("/admin-webview"));
+            scope.router().push(routes::adminWebView());
     } catch (...) {
         if (alive)
             scope.toasts().showErrorSnackBar(std::current_exception());

@@ -1,6 +1,7 @@
 #include "admin/presentation/admin_web_view_screen_state.h"
 
 #include "config/api_config.h"
+#include "models/routes.h"
 #include "routing/router.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
@@ -48,7 +49,7 @@ void AdminWebViewScreenState::openBrowser()
 
 void AdminWebViewScreenState::close()
 {
-    if (isShown() && router().canPop() && router().location() == QLatin1String("/admin-webview"))
+    if (isShown() && router().canPop() && router().location() == routes::adminWebView())
         router().pop();
 }
 

@@ -15,27 +15,27 @@ ScreenPage {
     StaffSelectionScreenState { id: screen }
 
     readonly property bool compact: width < 600
-    readonly property bool showsCard: screen.authStatus === "ready" && screen.staffStatus === "list"
+    readonly property bool showsCard: screen.authStatus === StaffSelectionScreenState.Ready && screen.staffStatus === StaffSelectionScreenState.List
 
     SignInBackground {
         id: background
         anchors.fill: parent
-        visible: screen.authStatus === "ready"
+        visible: screen.authStatus === StaffSelectionScreenState.Ready
         imageSource: screen.heroImageSource
     }
 
     PlatformLoadingIndicator {
         objectName: "staffLoading"
         anchors.centerIn: parent
-        visible: screen.authStatus === "loading" || screen.authStatus === "noBranch"
-                 || (screen.authStatus === "ready" && screen.staffStatus === "loading")
+        visible: screen.authStatus === StaffSelectionScreenState.Loading || screen.authStatus === StaffSelectionScreenState.NoBranch
+                 || (screen.authStatus === StaffSelectionScreenState.Ready && screen.staffStatus === StaffSelectionScreenState.Loading)
     }
 
     // A failed staff list: the error and a way to load it again.
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(page.width - 48, 480)
-        visible: screen.authStatus === "ready" && screen.staffStatus === "error"
+        visible: screen.authStatus === StaffSelectionScreenState.Ready && screen.staffStatus === StaffSelectionScreenState.Error
         spacing: 16
         Label {
             objectName: "staffError"
@@ -55,7 +55,7 @@ ScreenPage {
 
     Flickable {
         anchors.fill: parent
-        visible: page.showsCard || (screen.authStatus === "ready" && screen.staffStatus === "empty")
+        visible: page.showsCard || (screen.authStatus === StaffSelectionScreenState.Ready && screen.staffStatus === StaffSelectionScreenState.Empty)
         contentHeight: Math.max(height, (page.showsCard ? card.implicitHeight : noStaff.implicitHeight) + 48)
         clip: true
 
@@ -215,7 +215,7 @@ ScreenPage {
         FrostedCard {
             id: noStaff
             objectName: "noStaffView"
-            visible: screen.authStatus === "ready" && screen.staffStatus === "empty"
+            visible: screen.authStatus === StaffSelectionScreenState.Ready && screen.staffStatus === StaffSelectionScreenState.Empty
             anchors.centerIn: parent
             width: Math.min(page.width - 48, 500)
             implicitHeight: noStaffColumn.implicitHeight + 64

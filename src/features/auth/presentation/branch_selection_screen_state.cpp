@@ -1,5 +1,6 @@
 #include "auth/presentation/branch_selection_screen_state.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "providers/app_context.h"
 #include "routing/router.h"
@@ -76,7 +77,7 @@ QCoro::Task<void> BranchSelectionScreenState::selectBranch(BranchId branch)
     QPointer<ScreenState> self(this);
     co_await context().authNotifier().selectBranch(branch);
     if (alive(self))
-        router().go(QStringLiteral("/select-staff"));
+        router().go(routes::selectStaff());
 }
 
 QCoro::Task<void> BranchSelectionScreenState::logout()
@@ -84,7 +85,7 @@ QCoro::Task<void> BranchSelectionScreenState::logout()
     QPointer<ScreenState> self(this);
     co_await context().authNotifier().logout();
     if (alive(self))
-        router().go(QStringLiteral("/login"));
+        router().go(routes::login());
 }
 
 }  // namespace velquarin

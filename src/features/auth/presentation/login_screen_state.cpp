@@ -1,5 +1,6 @@
 #include "auth/presentation/login_screen_state.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "providers/app_context.h"
@@ -115,7 +116,7 @@ void LoginScreenState::switchBusiness()
     runDetached(context().authNotifier().logout());
     context().serverConfig().clearServerUrl();
     if (isShown())
-        router().go(QStringLiteral("/server-setup"));
+        router().go(routes::serverSetup());
 }
 
 void LoginScreenState::heroImageFailed(const QString &error)

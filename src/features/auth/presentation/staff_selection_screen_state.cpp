@@ -1,5 +1,6 @@
 #include "auth/presentation/staff_selection_screen_state.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "auth/presentation/staff_pin_dialog.h"
 #include "models/ids.h"
@@ -34,12 +35,12 @@ void StaffSelectionScreenState::onDisposed() { scope().tableMapHooks().releaseKe
 // branch choice when none is selected.
 void StaffSelectionScreenState::followSelectedBranch()
 {
-    if (authStatus() == u"noBranch" && !m_branchRedirectPending) {
+    if (authStatus() == AuthStatus::NoBranch && !m_branchRedirectPending) {
         m_branchRedirectPending = true;
         QTimer::singleShot(0, this, [this] {
             m_branchRedirectPending = false;
-            if (isShown() && authStatus() == u"noBranch")
-                router().go(QStringLiteral("/select-branch"));
+            if (isShown() && authStatus() == AuthStatus::NoBranch)
+                router().go(routes::selectBranch());
         });
     }
     const AuthNotifier &auth = context().authNotifier();
@@ -68,13 +69,13 @@ void StaffSelectionScreenState::followSelectedBranch()
     emit staffChanged();
 }
 
-QString StaffSelectionScreenState::authStatus() const
+StaffSelectionScreenState::AuthStatus StaffSelectionScreenState::authStatus() const
 {
     if (!isShown() || context().authNotifier().isLoading())
-        return QStringLiteral("loading");
+        return AuthStatus::Loading;
     // A sign-in state always has a value once loaded; a failed login is held
     // in it, not as a failed state.
-    return context().authNotifier().state().selectedBranchId ? QStringLiteral("ready") : QStringLiteral("noBranch");
+    return context().authNotifier().state().selectedBranchId ? AuthStatus::Ready : AuthStatus::NoBranch;
 }
 
 const std::vector<StaffMember> *StaffSelectionScreenState::members() const
@@ -85,14 +86,14 @@ const std::vector<StaffMember> *StaffSelectionScreenState::members() const
     return &*list->value();
 }
 
-QString StaffSelectionScreenState::staffStatus() const
+StaffSelectionScreenState::StaffStatus StaffSelectionScreenState::staffStatus() const
 {
     if (!m_list || m_list->isLoading())
-        return QStringLiteral("loading");
+        return StaffStatus::Loading;
     if (m_list->hasError())
-        return QStringLiteral("error");
+        return StaffStatus::Error;
     const auto *staff = members();
-    return !staff || staff->empty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return !staff || staff->empty() ? StaffStatus::Empty : StaffStatus::List;
 }
 
 QString StaffSelectionScreenState::staffError() const
@@ -191,7 +192,7 @@ QCoro::Task<void> StaffSelectionScreenState::selectMember(QString staffId)
     const BranchId branch = m_listBranch.value_or(BranchId());
     co_await context().authNotifier().selectStaff(StaffId::from(member.id));
     if (alive(self))
-        router().go(QStringLiteral("/map/") + branch.toRoute());
+        router().go(routes::map(branch));
 }
 
 QCoro::Task<void> StaffSelectionScreenState::clearBranch()
@@ -199,7 +200,7 @@ QCoro::Task<void> StaffSelectionScreenState::clearBranch()
     QPointer<ScreenState> self(this);
     co_await context().authNotifier().clearBranchAndStaffSelection();
     if (alive(self))
-        router().go(QStringLiteral("/select-branch"));
+        router().go(routes::selectBranch());
 }
 
 QCoro::Task<void> StaffSelectionScreenState::logout()
@@ -207,7 +208,7 @@ QCoro::Task<void> StaffSelectionScreenState::logout()
     QPointer<ScreenState> self(this);
     co_await context().authNotifier().logout();
     if (alive(self))
-        router().go(QStringLiteral("/login"));
+        router().go(routes::login());
 }
 
 }  // namespace velquarin

@@ -21,10 +21,8 @@ namespace velquarin {
 class StaffSelectionScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
-    // "loading", "error" (the sign-in state failed), "noBranch" or "ready".
-    Q_PROPERTY(QString authStatus READ authStatus NOTIFY authChanged)
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString staffStatus READ staffStatus NOTIFY staffChanged)
+    Q_PROPERTY(AuthStatus authStatus READ authStatus NOTIFY authChanged)
+    Q_PROPERTY(StaffStatus staffStatus READ staffStatus NOTIFY staffChanged)
     Q_PROPERTY(QString staffError READ staffError NOTIFY staffChanged)
     // [{id, firstName, lastName, initials, color}] in the server's order.
     Q_PROPERTY(QVariantList staff READ staff NOTIFY staffChanged)
@@ -33,10 +31,17 @@ class StaffSelectionScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QString title READ title NOTIFY companyChanged)
     Q_PROPERTY(QString heroImageSource READ heroImageSource NOTIFY companyChanged)
 public:
+    // The sign-in state: still loading, without a chosen branch, or ready.
+    enum class AuthStatus { Loading, NoBranch, Ready };
+    Q_ENUM(AuthStatus)
+    // The branch's staff list.
+    enum class StaffStatus { Loading, Error, Empty, List };
+    Q_ENUM(StaffStatus)
+
     explicit StaffSelectionScreenState(QObject *parent = nullptr);
 
-    QString authStatus() const;
-    QString staffStatus() const;
+    AuthStatus authStatus() const;
+    StaffStatus staffStatus() const;
     QString staffError() const;
     QVariantList staff() const;
     int staffCount() const;

@@ -1,5 +1,6 @@
 #include "checkout/payment/checkout_qr_screen_state.h"
 
+#include "models/routes.h"
 #include "config/api_config.h"
 #include "config/build_config.h"
 #include "models/ids.h"
@@ -111,11 +112,11 @@ void CheckoutQrScreenState::shareLink()
 
 void CheckoutQrScreenState::done()
 {
-    QString branch = m_branchId;
+    BranchId branch = BranchId::from(m_branchId);
     // No branch in the link: the table map of the branch this till works for.
     if (branch.isEmpty())
-        branch = context().authNotifier().state().selectedBranchId.value_or(BranchId()).toRoute();
-    router().go(branch.isEmpty() ? QStringLiteral("/map") : QStringLiteral("/map/") + branch);
+        branch = context().authNotifier().state().selectedBranchId.value_or(BranchId());
+    router().go(routes::map(branch));
 }
 
 }  // namespace velquarin

@@ -1,5 +1,6 @@
 #include "checkout/payment/payment_flow.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "network/api_error.h"
 #include "providers/async_value.h"
@@ -128,7 +129,7 @@ void showQrPage(const PaymentFlowUses &app, PaymentScreen *payment, const Branch
 {
     payment->setProcessing(false);
     const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
-    app.router.go(qrCheckoutRoute(branchId, number.isUndefined() || number.isNull() ? QString() : invoiceNumberOf(answer),
+    app.router.go(routes::checkoutQr(branchId, number.isUndefined() || number.isNull() ? QString() : invoiceNumberOf(answer),
                                   answer.value(QStringLiteral("receiptHash")).toString(), amount));
 }
 
@@ -339,15 +340,13 @@ void redirectAfterCheckout(ScreenState *screen, const PaymentFlowUses &app, cons
         if (!screen->isShown())
             return;
         if (backToOrder) {
-            app.router.go(QStringLiteral("/order/%1/%2?refresh=%3")
-                              .arg(branch.toRoute(), seat.toRoute())
-                              .arg(QDateTime::currentMSecsSinceEpoch()));
+            app.router.go(routes::orderRefreshed(branch, seat, QDateTime::currentMSecsSinceEpoch()));
         } else if (app.lockAfterCheckout.value()) {
             app.authNotifier.clearStaffSelection();
-            app.router.go(QStringLiteral("/select-staff"));
+            app.router.go(routes::selectStaff());
         } else {
             app.mapData(branch).invalidate();
-            app.router.go(QStringLiteral("/map/") + branch.toRoute());
+            app.router.go(routes::map(branch));
         }
     });
 }

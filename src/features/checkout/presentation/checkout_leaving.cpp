@@ -1,5 +1,6 @@
 #include "checkout/presentation/checkout_leaving.h"
 
+#include "models/routes.h"
 #include "network/api_error.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
@@ -22,7 +23,7 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
         co_return;
     if (s.paymentComplete) {
         if (core.isShown() && core.router)
-            core.router->go(QStringLiteral("/map/") + core.route.branchId.toRoute());
+            core.router->go(routes::map(core.route.branchId));
         co_return;
     }
     QPointer<CheckoutLeaving> self(this);
@@ -43,9 +44,7 @@ QCoro::Task<void> CheckoutLeaving::handleBackFromCheckout()
     if (core.router->canPop())
         core.router->pop();
     else
-        core.router->go(QStringLiteral("/order/%1/%2?refresh=%3")
-                            .arg(core.route.branchId.toRoute(), core.route.seatId.toRoute())
-                            .arg(core.nowMs()));
+        core.router->go(routes::orderRefreshed(core.route.branchId, core.route.seatId, core.nowMs()));
 }
 
 }  // namespace velquarin

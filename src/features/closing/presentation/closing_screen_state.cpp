@@ -1,4 +1,6 @@
 #include "closing/presentation/closing_screen_state.h"
+
+#include "models/routes.h"
 #include "services/closing_service.h"
 
 #include "closing/presentation/closing_view.h"
@@ -154,7 +156,7 @@ void ClosingScreenState::back()
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
+        router().go(routes::map(m_branchId));
 }
 
 void ClosingScreenState::refresh()

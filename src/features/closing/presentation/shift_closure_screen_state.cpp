@@ -1,4 +1,6 @@
 #include "closing/presentation/shift_closure_screen_state.h"
+
+#include "models/routes.h"
 #include "services/closing_service.h"
 
 #include "auth/presentation/staff_pin_dialog.h"
@@ -179,7 +181,7 @@ void ShiftClosureScreenState::back()
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
+        router().go(routes::map(m_branchId));
 }
 
 void ShiftClosureScreenState::refresh()

@@ -1,4 +1,6 @@
 #include "expenses/presentation/expenses_screen_state.h"
+
+#include "models/routes.h"
 #include "services/expense_service.h"
 
 #include "auth/presentation/staff_pin_dialog.h"
@@ -113,13 +115,13 @@ void ExpensesScreenState::back()
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
+        router().go(routes::map(m_branchId));
 }
 
 void ExpensesScreenState::scanInvoice()
 {
     if (isShown())
-        router().push(QStringLiteral("/invoices/%1/capture").arg(m_branchId.toRoute()));
+        router().push(routes::invoiceCapture(m_branchId));
 }
 
 void ExpensesScreenState::choosePaymentMethod(const QString &id)

@@ -60,14 +60,14 @@ ScreenPage {
 
     PlatformLoadingIndicator {
         anchors.centerIn: parent
-        visible: ordersState.status === "loading"
+        visible: ordersState.status === OrdersScreenState.Loading
     }
 
     ColumnLayout {
         objectName: "ordersError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 480)
-        visible: ordersState.status === "error"
+        visible: ordersState.status === OrdersScreenState.Error
         spacing: 12
         MaterialIcon { name: "error_outline"; size: 64; color: "#E53935"; Layout.alignment: Qt.AlignHCenter }
         Label {
@@ -90,7 +90,7 @@ ScreenPage {
     ColumnLayout {
         objectName: "ordersListView"
         anchors.fill: parent
-        visible: ordersState.status === "data" && !ordersState.hasSelection
+        visible: ordersState.status === OrdersScreenState.Data && !ordersState.hasSelection
         spacing: 0
 
         Flickable {
@@ -220,7 +220,7 @@ ScreenPage {
     Rectangle {
         objectName: "ordersNarrowDetail"
         anchors.fill: parent
-        visible: ordersState.status === "data" && ordersState.hasSelection && !page.wide
+        visible: ordersState.status === OrdersScreenState.Data && ordersState.hasSelection && !page.wide
         color: AppTheme.dark ? "#121212" : "#F2F2F2"
 
         ColumnLayout {
@@ -319,7 +319,7 @@ ScreenPage {
         anchors.fill: parent
         anchors.margins: 16
         spacing: 16
-        visible: ordersState.status === "data" && ordersState.hasSelection && page.wide
+        visible: ordersState.status === OrdersScreenState.Data && ordersState.hasSelection && page.wide
 
         Pane {
             objectName: "ordersProductsCard"

@@ -1,5 +1,6 @@
 #include "invoice_history/presentation/orders_screen_state.h"
 
+#include "models/routes.h"
 #include "config/api_config.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
@@ -334,16 +335,16 @@ OrderList OrdersScreenState::loadedOrders() const
     return m_orders && m_orders->value() ? *m_orders->value() : OrderList();
 }
 
-QString OrdersScreenState::status() const
+OrdersScreenState::Status OrdersScreenState::status() const
 {
     if (!m_orders)
-        return QStringLiteral("loading");
+        return Status::Loading;
     // A reload keeps showing the last list (or error) until its answer.
     if (m_orders->value() && !(m_orders->hasError() && !m_orders->isLoading()))
-        return QStringLiteral("data");
+        return Status::Data;
     if (m_orders->hasError())
-        return QStringLiteral("error");
-    return QStringLiteral("loading");
+        return Status::Error;
+    return Status::Loading;
 }
 
 QString OrdersScreenState::errorText() const
@@ -465,7 +466,7 @@ void OrdersScreenState::back(bool wide)
     if (router().canPop())
         router().pop();
     else
-        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
+        router().go(routes::map(m_branchId));
 }
 
 void OrdersScreenState::reload()

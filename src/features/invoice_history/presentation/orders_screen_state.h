@@ -89,8 +89,7 @@ class OrdersScreenState : public velquarin::ScreenState {
     // "all", "today", "paid" or "canceled"
     Q_PROPERTY(QString filter READ filterName WRITE setFilterName NOTIFY filterChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY filterChanged)
-    // "loading", "error" or "data"
-    Q_PROPERTY(QString status READ status NOTIFY listChanged)
+    Q_PROPERTY(Status status READ status NOTIFY listChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY listChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY listChanged)
     // Rows: "orderId", "number", "badge", "badgeTone", "place", "staff", "time", "amount", "selected".
@@ -99,6 +98,10 @@ class OrdersScreenState : public velquarin::ScreenState {
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
 
 public:
+    // What the list shows: its first load, the error, or the invoices.
+    enum class Status { Loading, Error, Data };
+    Q_ENUM(Status)
+
     struct Card {
         QString orderId;
         QString number;
@@ -122,7 +125,7 @@ public:
     QString filterName() const;
     void setFilterName(const QString &name);
     QString searchQuery() const { return m_searchQuery; }
-    QString status() const;
+    Status status() const;
     QString errorText() const;
     bool refreshing() const { return m_refreshing; }
     QAbstractItemModel *ordersModel() { return &m_cards; }

@@ -135,11 +135,6 @@ std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sec
     return out;
 }
 
-QString orderLocation(const BranchId &branch, const SeatId &seat)
-{
-    return QStringLiteral("/order/%1/%2").arg(branch.toRoute(), seat.toRoute());
-}
-
 const Cart *activeCartForSeat(const SeatId &seat, const MapData &data)
 {
     for (const Cart &cart : data.carts) {

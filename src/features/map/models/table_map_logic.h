@@ -40,8 +40,6 @@ std::vector<const Section *> visibleSections(const MapData &data, const std::opt
 // The active seats of a section, in map-data order.
 std::vector<const Seat *> seatsOfSection(const MapData &data, const QString &sectionId);
 
-// "/order/<branch>/<seat>": the order screen of a seat.
-QString orderLocation(const BranchId &branch, const SeatId &seat);
 // The first cart of the seat (whichever way the cart spells it) that is
 // "active" or "checkout" and has lines; null when the seat is free.
 const Cart *activeCartForSeat(const SeatId &seat, const MapData &data);

@@ -118,11 +118,11 @@ ScreenPage {
 
     ColumnLayout {
         anchors.centerIn: parent
-        visible: screen.status === "loading" || screen.status === "kiosk"
+        visible: screen.status === TableMapScreenState.Loading || screen.status === TableMapScreenState.Kiosk
         spacing: 16
         PlatformLoadingIndicator { objectName: "mapLoading"; Layout.alignment: Qt.AlignHCenter }
         Label {
-            visible: screen.status === "kiosk"
+            visible: screen.status === TableMapScreenState.Kiosk
             text: "Kiosk-Modus wird geladen..."
             Layout.alignment: Qt.AlignHCenter
         }
@@ -130,7 +130,7 @@ ScreenPage {
 
     LazyView {
         anchors.fill: parent
-        shown: screen.status === "error"
+        shown: screen.status === TableMapScreenState.Error
         sourceComponent: AppErrorWidget {
             objectName: "mapError"
             error: screen.error
@@ -142,7 +142,7 @@ ScreenPage {
 
     Label {
         anchors.centerIn: parent
-        visible: screen.status === "noSections"
+        visible: screen.status === TableMapScreenState.NoSections
         text: "Keine Sektionen gefunden"
         color: AppTheme.mutedText
     }
@@ -158,7 +158,7 @@ ScreenPage {
 
     LazyView {
         anchors.fill: parent
-        shown: screen.status === "specialBookings"
+        shown: screen.status === TableMapScreenState.SpecialBookings
         sourceComponent: SpecialBookingsPage {
             objectName: "specialBookingsPage"
             bookings: specialBookings
@@ -177,7 +177,7 @@ ScreenPage {
 
     ColumnLayout {
         anchors.fill: parent
-        visible: screen.status === "map"
+        visible: screen.status === TableMapScreenState.Map
         spacing: 0
 
         TableMapHeader {

@@ -1,5 +1,6 @@
 #include "map/presentation/map_part.h"
 
+#include "models/routes.h"
 #include "map/models/table_map_logic.h"
 #include "routing/router.h"
 
@@ -79,7 +80,7 @@ void MapPart::rebuild()
 void MapPart::openSeat(const SeatId &seat)
 {
     if (isShown())
-        router().go(tablemap::orderLocation(m_branchId, seat));
+        router().go(routes::order(m_branchId, seat));
 }
 
 }  // namespace velquarin

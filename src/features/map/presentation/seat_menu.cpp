@@ -1,5 +1,6 @@
 #include "map/presentation/seat_menu.h"
 
+#include "models/routes.h"
 #include "map/models/table_map_logic.h"
 #include "models/ids.h"
 
@@ -84,8 +85,8 @@ void SeatMenu::pay()
 {
     if (!m_seat || !m_host.isShown())
         return;
-    const QString key = m_seat->id.toRoute();
-    m_host.router().go(QStringLiteral("/checkout/%1/user/%2/%2").arg(m_host.branch().toRoute(), key));
+    // Paid from the map: no user, and the seat stands for its section.
+    m_host.router().go(routes::checkout(m_host.branch(), QStringLiteral("user"), m_seat->id.toRoute(), m_seat->id));
 }
 
 void SeatMenu::deleteCart()

@@ -1,5 +1,6 @@
 #include "map/presentation/special_bookings_state.h"
 
+#include "models/routes.h"
 #include "map/models/special_bookings.h"
 #include "map/models/table_map_logic.h"
 
@@ -103,13 +104,13 @@ QString SpecialBookingsState::staffName() const
 void SpecialBookingsState::openKioskSale()
 {
     if (isShown())
-        router().go(QStringLiteral("/order/%1/kiosk").arg(branch().toRoute()));
+        router().go(routes::order(branch(), SeatId::from(u"kiosk")));
 }
 
 void SpecialBookingsState::openVoucherSale()
 {
     if (isShown())
-        router().go(tablemap::orderLocation(branch(), SeatId::special(u"voucher", branch())));
+        router().go(routes::order(branch(), SeatId::special(u"voucher", branch())));
 }
 
 void SpecialBookingsState::openSeat(const QString &routeSeat)

@@ -1,5 +1,6 @@
 #include "map/presentation/table_map_header_state.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "config/api_config.h"
 #include "map/models/table_map_logic.h"
@@ -79,7 +80,7 @@ bool TableMapHeaderState::directSaleVisible() const
 void TableMapHeaderState::openDirectSale()
 {
     if (isShown())
-        router().push(QStringLiteral("/direct-sale/%1").arg(branchId()));
+        router().push(routes::directSale(branch()));
 }
 
 }  // namespace velquarin

@@ -1,5 +1,6 @@
 #include "map/presentation/table_map_screen_state.h"
 
+#include "models/routes.h"
 #include "map/presentation/customer_list_state.h"
 #include "map/presentation/pre_order_list_state.h"
 #include "map/presentation/special_bookings_state.h"
@@ -244,12 +245,12 @@ void TableMapScreenState::rebuild()
     if (provider.hasError()) {
         // The refresh keeps running; the next good answer brings the map back.
         view = View{};
-        view.status = QStringLiteral("error");
+        view.status = Status::Error;
         view.error = describeError(provider.error());
         m_built.reset();
     } else if (!provider.value() || !*provider.value()) {
         view = View{};
-        view.status = QStringLiteral("loading");
+        view.status = Status::Loading;
     } else {
         const MapDataRef &data = *provider.value();
         const qint64 minute = now().toMSecsSinceEpoch() / 60000;
@@ -279,12 +280,12 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
 {
     if (data.branch.isKioskMode || data.sections.empty() || data.seats.empty()) {
         stopAutoRefresh();
-        view.status = QStringLiteral("kiosk");
+        view.status = Status::Kiosk;
         if (!m_kioskRedirectPending) {
             m_kioskRedirectPending = true;
             QTimer::singleShot(0, this, [this] {
                 if (isShown())
-                    router().go(QStringLiteral("/order/%1/kiosk").arg(m_branchId.toRoute()));
+                    router().go(routes::order(m_branchId, SeatId::from(u"kiosk")));
             });
         }
         return;
@@ -292,7 +293,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     if (std::all_of(data.sections.begin(), data.sections.end(),
                     [](const Section &s) { return sectionKind(s.id) == SectionKind::SpecialBookings; })) {
         stopAutoRefresh();
-        view.status = QStringLiteral("specialBookings");
+        view.status = Status::SpecialBookings;
         return;
     }
     startAutoRefresh();
@@ -330,7 +331,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     m_roomGroups.apply(std::move(entryRows));
 
     if (visible.empty()) {
-        view.status = QStringLiteral("noSections");
+        view.status = Status::NoSections;
         m_sections.apply({});
         m_tables.apply({});
         return;
@@ -376,7 +377,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     }
     m_tables.apply(std::move(tiles));
 
-    view.status = QStringLiteral("map");
+    view.status = Status::Map;
     view.sectionName = current->name;
     view.sectionKind = kindName(sectionKind(current->id));
 }
@@ -442,7 +443,7 @@ void TableMapScreenState::setViewMode(const QString &mode)
     emit viewChanged();  // the mode itself is not part of the compared view
 }
 
-void TableMapScreenState::openTable(const QString &seatId) { goTo(orderLocation(m_branchId, SeatId::from(seatId))); }
+void TableMapScreenState::openTable(const QString &seatId) { goTo(routes::order(m_branchId, SeatId::from(seatId))); }
 
 void TableMapScreenState::goTo(const QString &location)
 {

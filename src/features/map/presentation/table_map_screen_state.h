@@ -36,8 +36,7 @@ class TableMapScreenState : public velquarin::ScreenState {
     QML_ELEMENT
     // The route's bare branch id; set before the screen is attached.
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchIdChanged)
-    // "loading", "error", "kiosk", "specialBookings", "noSections", "map"
-    Q_PROPERTY(QString status READ status NOTIFY viewChanged)
+    Q_PROPERTY(Status status READ status NOTIFY viewChanged)
     Q_PROPERTY(QVariantMap error READ error NOTIFY viewChanged)
     // The server address the error view offers to change.
     Q_PROPERTY(QString serverUrl READ serverUrl NOTIFY viewChanged)
@@ -59,6 +58,11 @@ class TableMapScreenState : public velquarin::ScreenState {
     Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
 
 public:
+    // What the page shows: the map data loading or failed, the kiosk opening,
+    // the special bookings section, a branch without sections, or the map.
+    enum class Status { Loading, Error, Kiosk, SpecialBookings, NoSections, Map };
+    Q_ENUM(Status)
+
     struct TableTile {
         SeatId seatId;
         QString name;
@@ -96,7 +100,7 @@ public:
 
     QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
-    QString status() const { return m_view.status; }
+    Status status() const { return m_view.status; }
     QVariantMap error() const { return m_view.error; }
     QString serverUrl() const;
     QString viewMode() const { return m_viewMode; }
@@ -152,7 +156,7 @@ private:
     SeatMenu::Uses seatMenuUses() const;
     // What the view shows besides the models; compared before announcing.
     struct View {
-        QString status = QStringLiteral("loading");
+        Status status = Status::Loading;
         QVariantMap error;
         QString sectionName;
         QString sectionKind;

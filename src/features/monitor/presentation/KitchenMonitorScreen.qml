@@ -92,7 +92,7 @@ ScreenPage {
         // Control bar (monitor and off view).
         ToolBar {
             objectName: "monitorControlBar"
-            visible: monitor.view === "monitor" || monitor.view === "off"
+            visible: monitor.view === KitchenMonitorScreenState.Monitor || monitor.view === KitchenMonitorScreenState.Off
             Layout.fillWidth: true
             background: Rectangle {
                 color: AppTheme.surface
@@ -140,7 +140,7 @@ ScreenPage {
         // ---- off view ----
         Item {
             objectName: "monitorOff"
-            visible: monitor.view === "off"
+            visible: monitor.view === KitchenMonitorScreenState.Off
             Layout.fillWidth: true
             Layout.fillHeight: true
             ColumnLayout {
@@ -166,7 +166,7 @@ ScreenPage {
 
         // ---- loading view ----
         Item {
-            visible: monitor.view === "loading"
+            visible: monitor.view === KitchenMonitorScreenState.Loading
             Layout.fillWidth: true
             Layout.fillHeight: true
             PlatformLoadingIndicator { objectName: "monitorLoading"; anchors.centerIn: parent; visible: parent.visible }
@@ -174,7 +174,7 @@ ScreenPage {
 
         // ---- error view ----
         Item {
-            visible: monitor.view === "error"
+            visible: monitor.view === KitchenMonitorScreenState.Error
             Layout.fillWidth: true
             Layout.fillHeight: true
             ColumnLayout {
@@ -202,7 +202,7 @@ ScreenPage {
         // ---- monitor view ----
         Flickable {
             objectName: "monitorFilters"
-            visible: monitor.view === "monitor"
+            visible: monitor.view === KitchenMonitorScreenState.Monitor
             Layout.fillWidth: true
             implicitHeight: filterRow.implicitHeight + 20
             contentWidth: filterRow.implicitWidth + 32
@@ -222,7 +222,7 @@ ScreenPage {
 
         Item {
             id: workArea
-            visible: monitor.view === "monitor"
+            visible: monitor.view === KitchenMonitorScreenState.Monitor
             Layout.fillWidth: true
             Layout.fillHeight: true
 
@@ -287,7 +287,7 @@ ScreenPage {
         // Status line.
         Rectangle {
             objectName: "monitorStatusLine"
-            visible: monitor.view === "monitor"
+            visible: monitor.view === KitchenMonitorScreenState.Monitor
             Layout.fillWidth: true
             implicitHeight: 44
             color: AppTheme.surface

@@ -1,5 +1,6 @@
 #include "monitor/presentation/kitchen_monitor_screen_state.h"
 
+#include "models/routes.h"
 #include "network/api_error.h"
 #include "platform/notification_sound.h"
 #include "providers/app_context.h"
@@ -147,17 +148,17 @@ bool KitchenMonitorScreenState::isOff() const
            settings.value()->orderOutputMode == QStringLiteral("printer-only");
 }
 
-QString KitchenMonitorScreenState::view() const
+KitchenMonitorScreenState::View KitchenMonitorScreenState::view() const
 {
     if (!isShown())
-        return QStringLiteral("loading");
+        return View::Loading;
     if (isOff())
-        return QStringLiteral("off");
+        return View::Off;
     const auto &data = mapData();
     const bool failed = data.hasError() && !data.isLoading();
     if (data.value() && *data.value() && !failed)
-        return QStringLiteral("monitor");
-    return data.hasError() ? QStringLiteral("error") : QStringLiteral("loading");
+        return View::Monitor;
+    return data.hasError() ? View::Error : View::Loading;
 }
 
 QString KitchenMonitorScreenState::errorText() const
@@ -264,7 +265,7 @@ void KitchenMonitorScreenState::playNotificationSound()
 void KitchenMonitorScreenState::back()
 {
     if (isShown())
-        router().go(QStringLiteral("/map/") + m_branchId.toRoute());
+        router().go(routes::map(m_branchId));
 }
 
 void KitchenMonitorScreenState::setFilter(const QString &filter)

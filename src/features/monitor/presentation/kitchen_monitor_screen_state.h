@@ -31,8 +31,7 @@ class KitchenMonitorScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)
-    // "off", "loading", "error" or "monitor"
-    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
+    Q_PROPERTY(View view READ view NOTIFY viewChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY viewChanged)
     // "all", "kitchen" or "bar"
     Q_PROPERTY(QString filter READ filterName NOTIFY filterChanged)
@@ -47,12 +46,17 @@ class KitchenMonitorScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QAbstractItemModel *cards READ cardsModel CONSTANT)
 
 public:
+    // What the page shows: the floor data loading, the off view of a
+    // printer-only branch, the data that failed, or the cards.
+    enum class View { Loading, Off, Error, Monitor };
+    Q_ENUM(View)
+
     explicit KitchenMonitorScreenState(QObject *parent = nullptr);
     ~KitchenMonitorScreenState() override;
 
     QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
-    QString view() const;
+    View view() const;
     QString errorText() const;
     MonitorFilter filter() const { return m_filter; }
     QString filterName() const;

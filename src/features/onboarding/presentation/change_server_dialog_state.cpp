@@ -1,5 +1,6 @@
 #include "onboarding/presentation/change_server_dialog_state.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
 #include "network/api_error.h"
@@ -81,7 +82,7 @@ QCoro::Task<void> ChangeServerDialogState::submit()
     if (!alive(self))
         co_return;
     emit finished();
-    router().go(QStringLiteral("/server-setup"));
+    router().go(routes::serverSetup());
     toasts().show(QStringLiteral("Server-URL wurde geändert. Bitte neu anmelden."), MessageKind::Success,
                   std::chrono::seconds(4));
 }

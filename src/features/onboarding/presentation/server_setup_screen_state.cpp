@@ -1,4 +1,6 @@
 #include "onboarding/presentation/server_setup_screen_state.h"
+
+#include "models/routes.h"
 #include "onboarding/presentation/change_server_dialog_state.h"
 
 #include "auth/auth_notifier.h"
@@ -107,7 +109,7 @@ QCoro::Task<void> ServerSetupScreenState::submit()
         // nothing is left waiting on it.
         QTimer::singleShot(pause, this, [this, self] {
             if (alive(self))
-                router().go(QStringLiteral("/login"));
+                router().go(routes::login());
         });
     } catch (...) {
         if (!alive(self))

@@ -1,5 +1,6 @@
 #include "order/presentation/checkout_start.h"
 
+#include "models/routes.h"
 #include "order/presentation/cart_sync.h"
 #include "order/presentation/kitchen_and_cancellations.h"
 
@@ -51,11 +52,10 @@ QString CheckoutStart::checkoutRoute() const
     const QString branch = seat.branchId.toRoute();
     qCInfo(lcCheckoutStart).noquote() << QStringLiteral("🔍 Checkout navigation: branch=%1, user=%2, section=%3, seat=%4")
                                              .arg(branch, user, section, seatPart);
-    QString route = QStringLiteral("/checkout/%1/%2/%3/%4").arg(branch, user, section, seatPart);
+    routes::CheckoutQuery query;
     if (m_core.cart.updatedAt && !m_core.cart.updatedAt->isEmpty())
-        route += QStringLiteral("?expectedUpdatedAt=") +
-                 QString::fromUtf8(QUrl::toPercentEncoding(*m_core.cart.updatedAt));
-    return route;
+        query.expectedUpdatedAt = *m_core.cart.updatedAt;
+    return routes::checkout(seat.branchId, user, section, seat.checkoutSeat(), query);
 }
 
 QCoro::Task<void> CheckoutStart::startCheckout()

@@ -1,5 +1,6 @@
 #include "order/presentation/kitchen_and_cancellations.h"
 
+#include "models/routes.h"
 #include "order/presentation/cart_sync.h"
 
 #include "auth/auth_notifier.h"
@@ -240,14 +241,14 @@ QCoro::Task<void> KitchenAndCancellations::redirectAfterOrder()
     if (core.uses.lockAfterCheckout.value()) {
         co_await core.uses.authNotifier.clearStaffSelection();
         if (self && core.isShown() && core.router)
-            core.router->go(QStringLiteral("/select-staff"));
+            core.router->go(routes::selectStaff());
         co_return;
     }
     if (!core.isShown())
         co_return;
     core.uses.mapData.invalidate();
     if (core.router)
-        core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
+        core.router->go(routes::map(core.seat.branchId));
 }
 
 QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
@@ -298,7 +299,7 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
     if (core.isShown()) {
         core.uses.mapData.invalidate();
         if (core.router)
-            core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
+            core.router->go(routes::map(core.seat.branchId));
     }
     core.cart.isNavigatingBack = false;
     core.flagsChanged();
@@ -329,7 +330,7 @@ QCoro::Task<void> KitchenAndCancellations::clearCart()
         if (core.isShown()) {
             core.uses.mapData.invalidate();
             if (core.router)
-                core.router->go(QStringLiteral("/map/") + core.seat.branchId.toRoute());
+                core.router->go(routes::map(core.seat.branchId));
         }
     } catch (const CartConflictException &conflict) {
         qCInfo(lcKitchen).noquote() << "[ClearCart] Conflict:" << conflict.message();

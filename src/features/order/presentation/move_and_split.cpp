@@ -1,5 +1,6 @@
 #include "order/presentation/move_and_split.h"
 
+#include "models/routes.h"
 #include "order/models/split_cart_record.h"
 #include "order/presentation/cart_sync.h"
 #include "order/presentation/kitchen_and_cancellations.h"
@@ -142,7 +143,7 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(SeatId target, QString targetSea
             co_return;
         core.showSnack(QStringLiteral("%1 Artikel zu %2 umgebucht").arg(units).arg(targetSeatName), MessageKind::Success);
         if (core.router)
-            core.router->go(QStringLiteral("/map/") + seat.branchId.toRoute());
+            core.router->go(routes::map(seat.branchId));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qCWarning(lcTransfer).noquote() << "Error executing transfer:" << error;
@@ -230,8 +231,7 @@ QCoro::Task<void> MoveAndSplit::checkoutSplitAmount(SplitSelection selection)
         uses.preferences.setString(splitCartKey(seat.branchId, checkoutSeat),
                                         QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
         if (core.isShown() && core.router)
-            core.router->push(QStringLiteral("/checkout/%1/%2/%3/%4?split=true")
-                                  .arg(seat.branchId.toRoute(), user, section, checkoutSeat.toRoute()));
+            core.router->push(routes::checkout(seat.branchId, user, section, checkoutSeat, {.split = true}));
     } catch (...) {
         qCWarning(lcMoveOrder).noquote() << "Error preparing split checkout:" << errorText(std::current_exception());
         if (self)

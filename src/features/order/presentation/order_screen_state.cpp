@@ -1,5 +1,6 @@
 #include "order/presentation/order_screen_state.h"
 
+#include "models/routes.h"
 #include "providers/app_context.h"
 #include "providers/device_settings.h"
 #include "providers/pos_settings_providers.h"
@@ -170,7 +171,7 @@ QCoro::Task<void> OrderScreenState::navigateToDirectSale()
     if (alive(self))
         co_await m_session->kitchen().printQueuedCancellations();
     if (alive(self))
-        router().go(QStringLiteral("/direct-sale/") + m_session->seat().branchId.toRoute());
+        router().go(routes::directSale(m_session->seat().branchId));
 }
 
 void OrderScreenState::showTicketLog()

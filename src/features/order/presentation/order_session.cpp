@@ -1,5 +1,6 @@
 #include "order/presentation/order_session.h"
 
+#include "models/routes.h"
 #include "auth/auth_notifier.h"
 #include "models/catalog.h"
 #include "models/pos_settings.h"
@@ -166,7 +167,7 @@ void OrderSession::stop()
 void OrderSession::goToMap()
 {
     if (m_core.router)
-        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId.toRoute());
+        m_core.router->go(routes::map(m_core.seat.branchId));
 }
 
 // Another till moved or closed the seat's cart: tell the waiter and go back

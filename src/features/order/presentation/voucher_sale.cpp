@@ -1,5 +1,6 @@
 #include "order/presentation/voucher_sale.h"
 
+#include "models/routes.h"
 #include "checkout/models/payment_split.h"
 
 #include "auth/auth_notifier.h"
@@ -412,7 +413,7 @@ void VoucherSale::clearCart() { runDetached(clearFaultyCart()); }
 void VoucherSale::leave()
 {
     if (m_core.router && m_core.isShown())
-        m_core.router->go(QStringLiteral("/map/") + m_core.seat.branchId.toRoute());
+        m_core.router->go(routes::map(m_core.seat.branchId));
 }
 
 void VoucherSale::copyCode()

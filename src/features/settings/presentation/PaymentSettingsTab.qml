@@ -28,13 +28,13 @@ ScrollView {
         BusyIndicator {
             objectName: "paymentLoading"
             Layout.alignment: Qt.AlignHCenter
-            visible: tab.payment.status === "loading"
+            visible: tab.payment.status === PaymentSettingsState.Loading
             running: visible
         }
 
         SettingsInfoTile {
             objectName: "noPaymentProvider"
-            visible: tab.payment.status === "none"
+            visible: tab.payment.status === PaymentSettingsState.None
             tone: "#FFC107"
             iconName: "info"
             title: "Keine Zahlungsart freigegeben"
@@ -43,7 +43,7 @@ ScrollView {
 
         SettingsCard {
             objectName: "vivaCard"
-            visible: tab.payment.status === "ready" && tab.payment.vivaVisible
+            visible: tab.payment.status === PaymentSettingsState.Ready && tab.payment.vivaVisible
             iconName: "contactless"
             title: "Viva.com"
             Rectangle {
@@ -104,7 +104,7 @@ ScrollView {
 
         SettingsCard {
             objectName: "zvtCard"
-            visible: tab.payment.status === "ready" && tab.payment.zvtRows.length > 0
+            visible: tab.payment.status === PaymentSettingsState.Ready && tab.payment.zvtRows.length > 0
             iconName: "point_of_sale"
             title: "ZVT Terminal"
             Repeater {
@@ -158,7 +158,7 @@ ScrollView {
 
         SettingsCard {
             objectName: "terminalMappingCard"
-            visible: tab.payment.status === "ready" && tab.payment.mappingVisible
+            visible: tab.payment.status === PaymentSettingsState.Ready && tab.payment.mappingVisible
             iconName: "link"
             title: "Terminal-Zuordnung"
             Label {
@@ -188,7 +188,7 @@ ScrollView {
 
         SettingsCard {
             objectName: "sumUpCard"
-            visible: tab.payment.status === "ready" && tab.payment.sumUpVisible
+            visible: tab.payment.status === PaymentSettingsState.Ready && tab.payment.sumUpVisible
             iconName: "credit_card"
             title: "SumUp Integration"
             RowLayout {

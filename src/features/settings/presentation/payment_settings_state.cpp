@@ -1,5 +1,6 @@
 #include "payment_settings_state.h"
 
+#include "models/routes.h"
 #include "models/ids.h"
 #include "unified_settings_screen_state.h"
 
@@ -61,7 +62,7 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     QPointer<PaymentSettingsState> self(this);
     const Uses uses = m_screen.paymentUses();
     PaymentProviderRegistry &registry = uses.paymentProviderRegistry;
-    m_status = QStringLiteral("loading");
+    m_status = Status::Loading;
     emit changed();
 
     // Every provider's settings at once, each asked afresh.
@@ -169,7 +170,7 @@ QCoro::Task<void> PaymentSettingsState::load(quint64 generation)
     m_mapping = mapping;
     m_sumUpVisible = sumUpVisible;
     m_sumUpLoggedIn = sumUpLoggedIn;
-    m_status = active ? QStringLiteral("ready") : QStringLiteral("none");
+    m_status = active ? Status::Ready : Status::None;
     ++m_loads;
     emit changed();
 }
@@ -259,7 +260,7 @@ QCoro::Task<void> PaymentSettingsState::vivaTest(bool tapToPay)
 
 void PaymentSettingsState::openFunctions(const QString &providerId)
 {
-    m_screen.push(QStringLiteral("/settings/zvt/") + providerId);
+    m_screen.push(routes::zvtTerminalFunctions(providerId));
 }
 
 void PaymentSettingsState::chooseTerminal(const QString &methodId, int choice)

@@ -26,8 +26,7 @@ class PaymentSettingsState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the settings screen")
-    // "idle" (not loaded yet), "loading", "none" (nothing active) or "ready".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(Status status READ status NOTIFY changed)
     Q_PROPERTY(bool vivaVisible READ vivaVisible NOTIFY changed)
     // Rows {label, value}: Modus, Terminal, Tap to Pay.
     Q_PROPERTY(QVariantList vivaRows READ vivaRows NOTIFY changed)
@@ -43,6 +42,10 @@ class PaymentSettingsState : public QObject {
     Q_PROPERTY(bool sumUpLoggedIn READ sumUpLoggedIn NOTIFY changed)
 
 public:
+    // Not loaded yet, loading, nothing active, or the active methods shown.
+    enum class Status { Idle, Loading, None, Ready };
+    Q_ENUM(Status)
+
     // What the tab uses of the app (the settings screen fills it).
     struct Uses {
         PaymentProviderRegistry &paymentProviderRegistry;
@@ -55,7 +58,7 @@ public:
     explicit PaymentSettingsState(UnifiedSettingsScreenState &screen);
     ~PaymentSettingsState() override;
 
-    QString status() const { return m_status; }
+    Status status() const { return m_status; }
     bool vivaVisible() const { return m_viva.visible; }
     QVariantList vivaRows() const;
     bool vivaTapToPay() const { return m_viva.tapToPay; }
@@ -109,7 +112,7 @@ private:
     bool shown() const;
 
     UnifiedSettingsScreenState &m_screen;
-    QString m_status = QStringLiteral("idle");
+    Status m_status = Status::Idle;
     quint64 m_generation = 0;
     int m_loads = 0;
     Viva m_viva;

@@ -78,14 +78,14 @@ ScreenPage {
     BusyIndicator {
         objectName: "invoiceReviewLoading"
         anchors.centerIn: parent
-        visible: review.view === "loading"
+        visible: review.view === InvoiceReviewScreenState.Loading
         running: visible
     }
 
     // ---- load failed ----
     ColumnLayout {
         objectName: "invoiceReviewError"
-        visible: review.view === "error"
+        visible: review.view === InvoiceReviewScreenState.Error
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)
         spacing: 12
@@ -114,7 +114,7 @@ ScreenPage {
     Flickable {
         id: flick
         objectName: "invoiceReviewFlick"
-        visible: review.view === "invoice"
+        visible: review.view === InvoiceReviewScreenState.Invoice
         anchors.fill: parent
         contentHeight: column.implicitHeight + 32
         clip: true

@@ -1,5 +1,6 @@
 #include "supplier_invoices/presentation/invoice_capture_screen_state.h"
 
+#include "models/routes.h"
 #include "network/api_error.h"
 #include "platform/image_picker.h"
 #include "providers/app_context.h"
@@ -258,7 +259,7 @@ QCoro::Task<void> InvoiceCaptureScreenState::startScanTask()
     }
     // The review takes this screen's place: leaving it returns to the screen
     // that opened the capture.
-    const QString review = QStringLiteral("/invoices/%1/%2").arg(branch.toRoute(), invoice->shortId());
+    const QString review = routes::invoiceReview(branch, invoice->shortId());
     Router &router = this->router();
     if (router.canPop()) {
         router.pop();

@@ -206,10 +206,10 @@ void InvoiceReviewScreenState::refresh()
     if (value.isLoading())
         return;  // what is shown stays until the answer arrives
     if (value.hasError()) {
-        m_view = QStringLiteral("error");
+        m_view = View::Error;
         m_error = serverErrorText(value.error());
     } else if (value.value()) {
-        m_view = QStringLiteral("invoice");
+        m_view = View::Invoice;
         m_error.clear();
         m_invoice = invoiceRows(*value.value());
     }

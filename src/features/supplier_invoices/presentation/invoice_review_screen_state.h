@@ -23,20 +23,23 @@ class InvoiceReviewScreenState : public velquarin::ScreenState {
     QML_ELEMENT
     Q_PROPERTY(QString invoiceId READ invoiceId WRITE setInvoiceId NOTIFY invoiceIdChanged)
     Q_PROPERTY(bool rescanning READ rescanning NOTIFY rescanningChanged)
-    // "loading", "error" or "invoice"; a reload keeps what was shown.
-    Q_PROPERTY(QString view READ view NOTIFY invoiceChanged)
+    // A reload keeps what was shown.
+    Q_PROPERTY(View view READ view NOTIFY invoiceChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY invoiceChanged)
     // The shown invoice as display texts (see invoiceRows()).
     Q_PROPERTY(QVariantMap invoice READ invoiceMap NOTIFY invoiceChanged)
 
 public:
+    enum class View { Loading, Error, Invoice };
+    Q_ENUM(View)
+
     explicit InvoiceReviewScreenState(QObject *parent = nullptr);
     ~InvoiceReviewScreenState() override;
 
     QString invoiceId() const { return m_invoiceId; }
     void setInvoiceId(const QString &id);
     bool rescanning() const { return m_rescanning; }
-    QString view() const { return m_view; }
+    View view() const { return m_view; }
     QString errorText() const { return m_error; }
     QVariantMap invoiceMap() const { return m_invoice; }
 
@@ -84,7 +87,7 @@ private:
 
     QString m_invoiceId;
     bool m_rescanning = false;
-    QString m_view = QStringLiteral("loading");
+    View m_view = View::Loading;
     QString m_error;
     QVariantMap m_invoice;
     QMetaObject::Connection m_watch;

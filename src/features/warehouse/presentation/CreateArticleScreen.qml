@@ -35,21 +35,21 @@ ScreenPage {
 
     BusyIndicator {
         anchors.centerIn: parent
-        visible: form.status === "loading"
+        visible: form.status === CreateArticleScreenState.Loading
         running: visible
     }
     Label {
         objectName: "articleLoadError"
         anchors.centerIn: parent
-        visible: form.status === "metaError" || form.status === "articleError"
-        text: form.status === "metaError" ? "Stammdaten konnten nicht geladen werden."
+        visible: form.status === CreateArticleScreenState.MetaError || form.status === CreateArticleScreenState.ArticleError
+        text: form.status === CreateArticleScreenState.MetaError ? "Stammdaten konnten nicht geladen werden."
                                           : "Artikel konnte nicht geladen werden."
     }
 
     Flickable {
         id: scroller
         anchors.fill: parent
-        visible: form.status === "form"
+        visible: form.status === CreateArticleScreenState.Form
         contentHeight: content.implicitHeight + 16
         clip: true
         ScrollBar.vertical: ScrollBar {}

@@ -92,17 +92,17 @@ const WarehouseMeta &CreateArticleScreenState::meta() const
     return m_meta && m_meta->value() ? *m_meta->value() : WarehouseMeta::empty();
 }
 
-QString CreateArticleScreenState::status() const
+CreateArticleScreenState::Status CreateArticleScreenState::status() const
 {
     if (!m_meta || m_meta->isLoading() || (!m_meta->value() && !m_meta->hasError()))
-        return QStringLiteral("loading");
+        return Status::Loading;
     if (m_meta->hasError())
-        return QStringLiteral("metaError");
+        return Status::MetaError;
     if (!editMode() || m_prefilled)
-        return QStringLiteral("form");
+        return Status::Form;
     if (!m_article || m_article->isLoading() || (!m_article->value() && !m_article->hasError()))
-        return QStringLiteral("loading");
-    return QStringLiteral("articleError");
+        return Status::Loading;
+    return Status::ArticleError;
 }
 
 void CreateArticleScreenState::onProvidersChanged()
@@ -296,7 +296,7 @@ void CreateArticleScreenState::save() { runDetached(saveArticle()); }
 
 QCoro::Task<void> CreateArticleScreenState::saveArticle()
 {
-    if (!isShown() || m_saving || status() != u"form" || !validate())
+    if (!isShown() || m_saving || status() != Status::Form || !validate())
         co_return;
     WarehouseArticleValues v;
     v.name = text(QStringLiteral("name")).trimmed();

@@ -53,8 +53,7 @@ class CreateArticleScreenState : public velquarin::WarehouseScreenState {
     Q_PROPERTY(QString warehouseId READ warehouseId WRITE setWarehouseId NOTIFY modeChanged)
     Q_PROPERTY(bool editMode READ editMode NOTIFY modeChanged)
     Q_PROPERTY(QString title READ title NOTIFY modeChanged)
-    // "loading", "metaError", "articleError" or "form"
-    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     // {name, articleNumber, barcode, stock, minStock, price, sellPrice, extraEan}
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(bool sellable READ sellable WRITE setSellable NOTIFY choicesChanged)
@@ -64,6 +63,10 @@ class CreateArticleScreenState : public velquarin::WarehouseScreenState {
     Q_PROPERTY(QVariantMap errors READ errors NOTIFY errorsChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
+    // The choice lists loading, failed, the article to edit failed, or the form.
+    enum class Status { Loading, MetaError, ArticleError, Form };
+    Q_ENUM(Status)
+
     using WarehouseScreenState::WarehouseScreenState;
     ~CreateArticleScreenState() override;
 
@@ -71,7 +74,7 @@ public:
     void setWarehouseId(const QString &id);
     bool editMode() const { return m_warehouseId.has_value(); }
     QString title() const;
-    QString status() const;
+    Status status() const;
 
     // The choice lists (empty until loaded).
     const WarehouseMeta &meta() const;

@@ -1,5 +1,6 @@
 #include "warehouse/presentation/edit_article_picker_screen_state.h"
 
+#include "models/routes.h"
 #include "routing/router.h"
 #include "services/warehouse_lookup_service.h"
 #include "utils/async.h"
@@ -95,8 +96,7 @@ void EditArticlePickerScreenState::openEdit(int row)
 {
     if (!isShown() || row < 0 || row >= int(rows().size()))
         return;
-    router().push(QStringLiteral("/warehouse/") + branchId() + QStringLiteral("/edit?warehouseId=") +
-                  QString::fromLatin1(QUrl::toPercentEncoding(rows()[size_t(row)].hitId)));
+    router().push(routes::warehouseEdit(branch(), rows()[size_t(row)].hitId));
 }
 
 }  // namespace velquarin

@@ -248,7 +248,7 @@ protected:
         m_map->setBranchId(QStringLiteral("1"));
         m_map->setIntervals(1h, 1h);
         m_map->attach(*m_scope);
-        EXPECT_TRUE(waitUntil([&] { return m_map->status() == u"map" && !mapData.isLoading(); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return m_map->status() == TableMapScreenState::Status::Map && !mapData.isLoading(); }, 20s));
         SeatMenu &menu = *m_map->seatMenu();
         EXPECT_TRUE(menu.open(seat));
         menu.pay();
