@@ -75,7 +75,8 @@ QString lineDiscountText(const OrderItem &item);
 struct CustomerReceipt;
 CustomerReceipt reprintReceipt(const QJsonObject &invoice);
 
-// "/orders/<branchId>": the booked invoices of a branch, filtered and
+// The invoice history (the screen keeps its established name, OrdersScreen):
+// "/orders/<branchId>", the booked invoices of a branch, filtered and
 // searched, one of them in detail, with reprint, A4 invoice, receipt link
 // and the corrections (cancel, change of payment method, restore).
 //
