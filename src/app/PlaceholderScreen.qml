@@ -36,7 +36,11 @@ ScreenPage {
     }
     // The screens of a branch share the navigation drawer.
     readonly property string branchId: (route.arguments && route.arguments.branchId) || ""
-    PosSidebarDrawer { id: drawer; branchId: page.branchId }
+    PosSidebarDrawer {
+        id: drawer
+        branchId: page.branchId
+        cardTopUpSheet: Component { CardTopUpSheet {} }
+    }
 
     ColumnLayout {
         anchors.centerIn: parent

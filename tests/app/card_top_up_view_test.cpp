@@ -14,6 +14,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+QStringList qmlProblems(const test::LogCapture &log)
+{
+    QStringList problems;
+    for (const QString &line : log.lines())
+        if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
+            problems << line;
+    return problems;
+}
+
 class CardTopUpViewTest : public test::AppShellTest {
 protected:
     QQuickWindow *startOnTheMap()
@@ -70,11 +79,39 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
 
     test::click(w, test::findItem(w, "cardTopUpClose"));
     EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }, 15s));
-    QStringList problems;
-    for (const QString &line : log.lines())
-        if (line.contains("qrc:/Velquarin") || line.contains("ReferenceError") || line.contains("TypeError"))
-            problems << line;
-    EXPECT_EQ(problems, QStringList{});
+    EXPECT_EQ(qmlProblems(log), QStringList{});
+}
+
+// The shared drawer names no card type; the order screen (in direct sale, with
+// its menu) hands it the sheet, and "Kundenkarte aufladen" opens it for the
+// screen's branch.
+TEST_F(CardTopUpViewTest, TheOrderScreensDrawerOpensTheSheetItIsHanded)
+{
+    test::LogCapture log;
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    router().go("/direct-sale/3");
+    auto *menu = test::waitForItem(w, "orderMenuButton", 15s);
+    ASSERT_TRUE(menu);
+    test::spin(1s);  // the page has faded in
+    test::click(w, menu);
+    auto *special = test::waitForItem(w, "drawer:specialBookings", 15s);
+    ASSERT_TRUE(special);
+    test::spin(300ms);  // the drawer has come in
+    test::click(w, special);
+    auto *entry = test::findItem(w, "drawer:cardTopUp");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(entry); }));
+    EXPECT_EQ(entry->property("text").toString(), "Kundenkarte aufladen");
+    test::click(w, entry);
+    auto *scan = test::waitForItem(w, "cardScanButton", 15s);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(test::findItem(w, "cardTopUpScreen")->property("branchId").toString(), "3");
+
+    test::spin(300ms);  // the sheet has come in
+    test::click(w, test::findItem(w, "cardTopUpClose"));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::findItem(w, "cardTopUpScreen"); }, 15s));
+    EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 
 }  // namespace

@@ -12,6 +12,13 @@ import Velquarin
 // Every entry closes the drawer first; what follows a wait happens only
 // while the hosting screen is still shown.
 //
+// The customer-card entry opens the sheet the hosting screen hands in; the
+// card feature's sheet is not a type this shared drawer may name:
+//
+//   PosSidebarDrawer { cardTopUpSheet: Component { CardTopUpSheet {} } }
+//
+// The drawer gives the sheet its branch; without one the entry is not offered.
+//
 // The table map carries its own variant (`tableMap: true`): the same entries
 // without the special bookings, in the map's grey shades. The map calls
 // redraw() on its periodic redraw so that the running work time moves on.
@@ -24,6 +31,9 @@ Drawer {
     property alias branchId: drawerState.branchId
     property bool specialBookingsOpen: false
     property bool tableMap: false
+    // The customer-card sheet (a popup with `branchId` and open()), built on
+    // first use.
+    property Component cardTopUpSheet: null
     // Shades of the Material grey swatch used by the table map's variant.
     readonly property color neutralIcon: AppTheme.dark ? "#BDBDBD" : "#616161"
     readonly property color lineColor: tableMap ? (AppTheme.dark ? "#616161" : "#E0E0E0") : AppTheme.divider
@@ -36,7 +46,7 @@ Drawer {
     PosSidebarDrawerState {
         id: drawerState
         onClockOutRequested: (duration) => clockOutDialog.openWith(duration)
-        onCardTopUpRequested: cardTopUpSheet.open()
+        onCardTopUpRequested: cardTopUpView.build().open()
     }
     Component.onDestruction: drawerState.dispose()
     onAboutToShow: drawerState.opened()
@@ -207,7 +217,7 @@ Drawer {
                     Entry { small: true; entry: "special:voucher"; text: "Gutscheinverkauf"; iconName: "redeem" }
                     Entry {
                         small: true
-                        visible: drawerState.cardTopUpVisible
+                        visible: drawerState.cardTopUpVisible && drawer.cardTopUpSheet !== null
                         entry: "cardTopUp"; text: "Kundenkarte aufladen"; iconName: "credit_card"; tint: "#00897B"
                         coloured: true
                     }
@@ -255,8 +265,14 @@ Drawer {
     }
 
     // The customer-card top-up in a sheet from the bottom.
-    CardTopUpSheet {
-        id: cardTopUpSheet
-        branchId: drawer.branchId
+    LazyView {
+        id: cardTopUpView
+        sourceComponent: drawer.cardTopUpSheet
+    }
+    Binding {
+        target: cardTopUpView.item
+        when: cardTopUpView.item !== null
+        property: "branchId"
+        value: drawer.branchId
     }
 }

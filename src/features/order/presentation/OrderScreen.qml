@@ -290,6 +290,7 @@ ScreenPage {
         id: drawerSlot
         objectName: "orderDrawerSlot"
         branchId: page.args.branchId || ""
+        cardTopUpSheet: Component { CardTopUpSheet {} }
     }
 
     Dialog {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Velquarin
 
 // The customer-card sheet from the bottom (table map, drawer, checkout).
+// The navigation drawer is handed it by the screen that hosts the drawer.
 // Its content lives only while the sheet is open.
 Drawer {
     Overlay.modal: Rectangle { color: AppTheme.backdrop }

@@ -1,0 +1,36 @@
+# Run by ctest (cmake -P): the QML module holds the files of every floor
+# (shared <- features <- app), so only this check keeps a lower floor's QML
+# from naming a type whose file lies on a higher floor (declaring it, using
+# its attached members, or loading its file by name). A higher floor hands
+# such a view down instead (a Component property). SOURCE_DIR is the
+# repository.
+set(floors shared features app)
+set(offenders)
+foreach(lower IN ITEMS shared features)
+  list(FIND floors ${lower} at)
+  math(EXPR above "${at} + 1")
+  list(SUBLIST floors ${above} -1 higher)
+  set(names)
+  foreach(floor IN LISTS higher)
+    file(GLOB_RECURSE found ${SOURCE_DIR}/src/${floor}/*.qml)
+    foreach(f IN LISTS found)
+      get_filename_component(name ${f} NAME_WE)
+      list(APPEND names ${name})
+    endforeach()
+  endforeach()
+  file(GLOB_RECURSE files ${SOURCE_DIR}/src/${lower}/*.qml)
+  foreach(f IN LISTS files)
+    file(READ ${f} text)
+    string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+    foreach(name IN LISTS names)
+      if(text MATCHES "(^|[^A-Za-z0-9_])${name}([ \t\r\n]*{|\\.)")
+        file(RELATIVE_PATH rel ${SOURCE_DIR}/src ${f})
+        list(APPEND offenders "${rel} names ${name}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(offenders)
+  string(REPLACE ";" "\n  " offenders "${offenders}")
+  message(FATAL_ERROR "QML of a lower floor names a type of a higher one; let the higher floor hand it in:\n  ${offenders}")
+endif()
