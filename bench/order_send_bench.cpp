@@ -3,7 +3,7 @@
 // their printers on loopback, through the stand-in back office in-process.
 // The pause before a printer connection is closed comes after the bytes and
 // is not counted (shortened here so the next round need not wait for it).
-#include "order/presentation/kitchen_and_cancellations.h"
+#include "order/services/kitchen_and_cancellations.h"
 #include "order/presentation/order_screen_state.h"
 
 #include "auth/auth_notifier.h"

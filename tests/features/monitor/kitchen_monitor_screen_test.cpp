@@ -2,8 +2,8 @@
 // it pings, its refresh, its off state, and "Erledigt" with the back office
 // failing on purpose.
 #include "monitor/presentation/kitchen_monitor_screen_state.h"
-#include "order/presentation/kitchen_and_cancellations.h"
-#include "order/presentation/order_booking.h"
+#include "order/services/kitchen_and_cancellations.h"
+#include "order/services/order_booking.h"
 #include "order/presentation/order_screen_state.h"
 
 #include "models/catalog.h"

@@ -5,7 +5,7 @@
 #include "other_till.h"
 
 #include "order/models/split_cart_record.h"
-#include "order/presentation/move_and_split.h"
+#include "order/services/move_and_split.h"
 #include "order/presentation/split_dialog.h"
 
 #include "printer_simulator.h"

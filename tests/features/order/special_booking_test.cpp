@@ -1,7 +1,7 @@
 // Special bookings from the order screen, against the in-process stand-in.
 #include "order_fixture.h"
 
-#include "order/presentation/special_booking.h"
+#include "order/services/special_booking.h"
 
 #include "dev_json.h"
 #include "network/api_client.h"

@@ -3,7 +3,7 @@
 // and the guard against products booked on that seat.
 #include "order_fixture.h"
 
-#include "order/presentation/voucher_sale.h"
+#include "order/services/voucher_sale.h"
 
 #include "dev_json.h"
 #include "printer_simulator.h"

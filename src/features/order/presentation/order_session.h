@@ -16,16 +16,16 @@
 // OrderDialogsController, OrderHeaderController) takes it as its own
 // `session` property and reads and acts through it. The session holds no
 // view state of a part. A test builds a session alone over orderUses().
-#include "order/presentation/cart_sync.h"
-#include "order/presentation/checkout_start.h"
-#include "order/presentation/kitchen_and_cancellations.h"
-#include "order/presentation/move_and_split.h"
-#include "order/presentation/order_booking.h"
+#include "order/services/cart_sync.h"
+#include "order/services/checkout_start.h"
+#include "order/services/kitchen_and_cancellations.h"
+#include "order/services/move_and_split.h"
+#include "order/services/order_booking.h"
 #include "order/presentation/order_screen_core.h"
-#include "order/presentation/seat_presence.h"
-#include "order/presentation/special_booking.h"
-#include "order/presentation/voucher_sale.h"
-#include "order/presentation/warehouse_scanning.h"
+#include "order/services/seat_presence.h"
+#include "order/services/special_booking.h"
+#include "order/services/voucher_sale.h"
+#include "order/services/warehouse_scanning.h"
 #include "order/presentation/wedge_scanner.h"
 
 #include "models/map_data.h"

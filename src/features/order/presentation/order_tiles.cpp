@@ -1,6 +1,6 @@
 #include "order/presentation/order_tiles.h"
 
-#include "order/presentation/order_booking.h"
+#include "order/services/order_booking.h"
 #include "utils/money.h"
 
 namespace velquarin {

@@ -2,7 +2,7 @@
 
 #include "order/presentation/direct_sale_catalog.h"
 #include "utils/money.h"
-#include "order/presentation/warehouse_scanning.h"
+#include "order/services/warehouse_scanning.h"
 #include "services/warehouse_lookup_service.h"
 #include "utils/async.h"
 

@@ -5,7 +5,7 @@
 #include "support/http_relay.h"
 #include "../../order/other_till.h"
 
-#include "order/presentation/move_and_split.h"
+#include "order/services/move_and_split.h"
 
 #include "dev_json.h"
 #include "auth/auth_notifier.h"

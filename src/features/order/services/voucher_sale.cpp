@@ -1,4 +1,4 @@
-#include "order/presentation/voucher_sale.h"
+#include "order/services/voucher_sale.h"
 
 #include "models/routes.h"
 #include "checkout/models/payment_split.h"

@@ -1,8 +1,8 @@
-#include "order/presentation/checkout_start.h"
+#include "order/services/checkout_start.h"
 
 #include "models/routes.h"
-#include "order/presentation/cart_sync.h"
-#include "order/presentation/kitchen_and_cancellations.h"
+#include "order/services/cart_sync.h"
+#include "order/services/kitchen_and_cancellations.h"
 
 #include "auth/auth_notifier.h"
 #include "models/ids.h"

@@ -1,7 +1,7 @@
-#include "order/presentation/kitchen_and_cancellations.h"
+#include "order/services/kitchen_and_cancellations.h"
 
 #include "models/routes.h"
-#include "order/presentation/cart_sync.h"
+#include "order/services/cart_sync.h"
 
 #include "auth/auth_notifier.h"
 #include "models/map_data.h"

@@ -1,6 +1,6 @@
-#include "order/presentation/warehouse_scanning.h"
+#include "order/services/warehouse_scanning.h"
 
-#include "order/presentation/cart_sync.h"
+#include "order/services/cart_sync.h"
 
 #include "services/warehouse_lookup_service.h"
 #include "utils/logging.h"

@@ -1,4 +1,4 @@
-#include "order/presentation/cart_sync.h"
+#include "order/services/cart_sync.h"
 
 #include "auth/auth_notifier.h"
 #include "providers/async_value.h"

@@ -1,9 +1,9 @@
-#include "order/presentation/move_and_split.h"
+#include "order/services/move_and_split.h"
 
 #include "models/routes.h"
 #include "order/models/split_cart_record.h"
-#include "order/presentation/cart_sync.h"
-#include "order/presentation/kitchen_and_cancellations.h"
+#include "order/services/cart_sync.h"
+#include "order/services/kitchen_and_cancellations.h"
 #include "order/presentation/split_dialog.h"
 
 #include "auth/auth_notifier.h"

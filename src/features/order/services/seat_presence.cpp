@@ -1,6 +1,6 @@
-#include "order/presentation/seat_presence.h"
+#include "order/services/seat_presence.h"
 
-#include "order/presentation/cart_sync.h"
+#include "order/services/cart_sync.h"
 
 #include "auth/auth_notifier.h"
 #include "utils/async.h"

@@ -1,4 +1,4 @@
-#include "order/presentation/special_booking.h"
+#include "order/services/special_booking.h"
 
 #include "auth/auth_notifier.h"
 #include "models/ids.h"

@@ -1,6 +1,6 @@
-#include "order/presentation/order_booking.h"
+#include "order/services/order_booking.h"
 
-#include "order/presentation/cart_sync.h"
+#include "order/services/cart_sync.h"
 
 #include <cmath>
 
