@@ -12,9 +12,9 @@
 #include "utils/logging.h"
 #include "utils/money.h"
 #include "utils/preferences.h"
+#include "utils/preferences_journal.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -234,19 +234,11 @@ QSet<QString> PreOrderAutoPrintController::recentlyMarked() const
     return QSet<QString>(keys.begin(), keys.end());
 }
 
-namespace {
-// The stored slots of all branches: "<id>#<slot>" → {"printerId", "branchId"}.
-QJsonObject storedUnmarked(const Preferences &prefs)
-{
-    const auto text = prefs.getString(PreOrderAutoPrintController::kUnmarkedPreference);
-    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
-}
-}  // namespace
-
 QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
 {
+    // The stored slots of all branches: "<id>#<slot>" → {"printerId", "branchId"}.
     QHash<QString, QString> out;
-    const QJsonObject all = storedUnmarked(m_uses.preferences);
+    const QJsonObject all = PreferencesJournal(m_uses.preferences, kUnmarkedPreference).records();
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         if (BranchId::from(entry.value(QStringLiteral("branchId")).toString()) == m_branchId)
@@ -257,20 +249,15 @@ QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
 
 void PreOrderAutoPrintController::setUnmarked(const QString &key, std::optional<QString> printerId)
 {
-    Preferences &prefs = m_uses.preferences;
-    QJsonObject all = storedUnmarked(prefs);
+    // Written through at once: a crash after a ticket printed must not print
+    // it again at the next start. The ticket is out either way, so a write
+    // the store refused is only logged (by the journal).
+    PreferencesJournal journal(m_uses.preferences, kUnmarkedPreference);
     if (printerId)
-        all.insert(key, QJsonObject{{QStringLiteral("printerId"), *printerId}, {QStringLiteral("branchId"), m_branchId.toRoute()}});
-    else if (all.contains(key))
-        all.remove(key);
+        journal.keep(key, QJsonObject{{QStringLiteral("printerId"), *printerId},
+                                      {QStringLiteral("branchId"), m_branchId.toRoute()}});
     else
-        return;
-    if (all.isEmpty())
-        prefs.remove(kUnmarkedPreference);
-    else
-        prefs.setString(kUnmarkedPreference, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
-    // A crash after a ticket printed must not print it again at the next start.
-    prefs.sync();
+        journal.forget(key);
 }
 
 QCoro::Task<bool> PreOrderAutoPrintController::markAndSettle(QString preOrderId, QString printerId, PreOrderPrintSlot slot)
