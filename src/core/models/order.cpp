@@ -105,6 +105,12 @@ Order Order::fromJson(const QJsonObject &json)
     o.voucherDiscount = r.optDouble(QStringLiteral("voucherDiscount"));
     o.voucherKind = r.optString(QStringLiteral("voucherKind"));
     o.paymentSplits = paymentParts(json.value(QStringLiteral("paymentSplits")));
+    const QJsonValue code = json.value(QStringLiteral("transactionCode"));
+    if (code.isString() || code.isDouble())
+        o.transactionCode = jsonValueText(code);
+    const QJsonValue provider = json.value(QStringLiteral("paymentDetails")).toObject().value(QStringLiteral("provider"));
+    if (provider.isString() && !provider.toString().isEmpty())
+        o.paymentProvider = provider.toString();
     return o;
 }
 

@@ -66,6 +66,10 @@ struct Order {
     std::optional<QString> voucherKind;
     // The parts of a split payment ("paymentSplits"); empty when one method paid.
     std::vector<OrderPaymentPart> paymentSplits;
+    // The card terminal's receipt number ("transactionCode", text or number)
+    // and the provider that took it ("paymentDetails"."provider").
+    std::optional<QString> transactionCode;
+    std::optional<QString> paymentProvider;
 
     static Order fromJson(const QJsonObject &json);
 

@@ -4,7 +4,7 @@
 #include "network/api_error.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_tickets.h"
-#include "services/payment/checkout_answer.h"
+#include "services/order_history_service.h"
 #include "services/voucher_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -32,21 +32,16 @@ QCoro::Task<std::optional<QString>> receiptNumberBooked(ApiClient &api, BookingJ
         co_return std::nullopt;
     const QString provider = job.cardSale ? job.cardSale->displayName : QString();
     try {
-        const QString path = QStringLiteral("/api/pos/orders/") + job.branchId.toRoute();
-        const QueryParameters query;
-        const HttpResponse response = co_await api.get(path, query);
-        for (const QJsonValue &v : response.object().value(QStringLiteral("orders")).toArray()) {
-            const QJsonObject order = v.toObject();
-            if (order.value(QStringLiteral("transactionCode")).toVariant().toString() != code ||
-                order.value(QStringLiteral("isCanceled")).toBool())
+        OrderHistoryService history(api);
+        const std::vector<Order> orders = co_await history.orders(job.branchId, false);
+        for (const Order &order : orders) {
+            if (order.transactionCode != code || order.isCanceled)
                 continue;
             // Receipt numbers are counted per terminal: another terminal's
             // sale may carry the same one.
-            const QString other =
-                order.value(QStringLiteral("paymentDetails")).toObject().value(QStringLiteral("provider")).toString();
-            if (!other.isEmpty() && !provider.isEmpty() && other != provider)
+            if (order.paymentProvider && !provider.isEmpty() && *order.paymentProvider != provider)
                 continue;
-            co_return invoiceNumberOf(order);
+            co_return order.invoiceNumber;
         }
     } catch (...) {
         // Unknown: the server's own rule decides at the booking.
