@@ -34,7 +34,6 @@ VatBreakdown vatBreakdown(const std::vector<VatLine> &lines, double payable, std
     }
 
     std::vector<qint64> tax(gross.size(), 0);
-    std::vector<double> taxed;  // weights of the rates above 0
     for (std::size_t i = 0; i < gross.size(); ++i) {
         if (rates[i] > 0)
             tax[i] = static_cast<qint64>(roundHalfAwayFromZero(double(gross[i]) * rates[i] / (100.0 + rates[i]), 0));

@@ -6,15 +6,6 @@
 
 namespace velquarin {
 
-double CheckoutTotals::taxFor(double rate) const
-{
-    for (const auto &[r, tax] : taxByRate) {
-        if (r == rate)
-            return tax;
-    }
-    return 0;
-}
-
 double calculateItemTotal(const CartItem &line)
 {
     double unit = line.price;

@@ -20,8 +20,6 @@ struct CheckoutTotals {
     // Tax per rate in percent, in the order the rates first occur; a rate of
     // 0 has its entry too (with 0).
     std::vector<std::pair<double, double>> taxByRate;
-
-    double taxFor(double rate) const;
 };
 
 // What reduces the bill besides the lines.
