@@ -684,7 +684,7 @@ TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
     EXPECT_EQ(post("/api/cart/checkout", text(again)).status, 200);
 }
 
-// Carts only for ids that can name a seat, guest orders not onto special bookings,
+// Carts only for seats a map lists, guest orders not onto special bookings,
 // supplier invoices only for a branch that exists.
 TEST_F(HostileRequestsTest, ReferencesToWhatDoesNotExistOrIsNotTheirsAreRefused)
 {
@@ -697,6 +697,7 @@ TEST_F(HostileRequestsTest, ReferencesToWhatDoesNotExistOrIsNotTheirsAreRefused)
         {"/api/pos/cart", R"({"seatId":"../../etc/passwd","branchId":"/branch/1"})", 400, "Ungültiger Tisch: /seat/../../etc/passwd"},
         {"/api/pos/cart", R"({"seatId":"/seat/..","branchId":"/branch/1"})", 400, "Ungültiger Tisch: /seat/.."},
         {"/api/pos/cart", R"({"seatId":"/seat/1\u00002","branchId":"/branch/1"})", 400, QString("Ungültiger Tisch: /seat/1") + QChar(0) + "2"},
+        {"/api/pos/cart", R"({"seatId":"/seat/99999","branchId":"/branch/1"})", 404, "Unbekannter Tisch: /seat/99999"},
         {"/guest/qr-order", text({{"seatId", "/seat/special-bruch-1"}, {"items", colas(1)}}), 400,
          "An diesem Platz kann nicht bestellt werden: /seat/special-bruch-1"},
     };
