@@ -16,7 +16,7 @@ namespace {
 
 class CheckoutCustomerTest : public CheckoutScreenTest {
 protected:
-    CheckoutScreenState &openBill(const QString &seat = QStringLiteral("12"))
+    CheckoutScreenState &openBill(const QString &seat = QStringLiteral("112"))
     {
         putCart(seat, {checkoutLine("/product/cola", "Cola", 2, 3.9, 20)});
         auto &s = openCheckout(seat);

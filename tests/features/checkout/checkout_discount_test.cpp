@@ -16,7 +16,7 @@ protected:
     // A bill of 40,00 (two lines at 20 %).
     CheckoutScreenState &openBill()
     {
-        putCart("12", {checkoutLine("/product/a", "Schnitzel", 1, 24.0, 20), checkoutLine("/product/b", "Wein", 2, 8.0, 20)});
+        putCart("112", {checkoutLine("/product/a", "Schnitzel", 1, 24.0, 20), checkoutLine("/product/b", "Wein", 2, 8.0, 20)});
         auto &s = openCheckout();
         EXPECT_TRUE(settled(s));
         EXPECT_EQ(s.view(), "checkout");

@@ -57,8 +57,10 @@ protected:
         ScreenStateTest::TearDown();
     }
 
+    // /seat/112 is "Tisch 12" of the stand-in's middle section: a cart opens
+    // only on a seat a map lists.
     struct Open {
-        QString seat = QStringLiteral("12");
+        QString seat = QStringLiteral("112");
         bool split = false;
         QString expectedUpdatedAt;
         CheckoutTimings timings = fastCheckoutTimings();
@@ -77,7 +79,7 @@ protected:
         m_parts = std::make_unique<CheckoutParts>(s.core());
         return s;
     }
-    CheckoutScreenState &openCheckout(const QString &seat = QStringLiteral("12")) { return openCheckout(Open{seat}); }
+    CheckoutScreenState &openCheckout(const QString &seat = QStringLiteral("112")) { return openCheckout(Open{seat}); }
 
     // Waits until the screen has left its spinner.
     bool settled(CheckoutScreenState &s)

@@ -30,17 +30,17 @@ TEST_P(LeaveCheckoutTest, PutsTheCartBackAndReturns)
     const LeaveCase &c = GetParam();
     QString serverId;
     if (!c.cartStatus.isEmpty())
-        serverId = putCart("12", {checkoutLine("/product/cola", "Cola", 2, 3.9, 20)}, c.cartStatus).id;
+        serverId = putCart("112", {checkoutLine("/product/cola", "Cola", 2, 3.9, 20)}, c.cartStatus).id;
     if (c.split)
         prefs().setString(splitCartKey(BranchId::from(u"1"), SeatId::from(c.seat)),
                           R"({"cartId":"x","items":[{"productId":"/product/cola","name":"Cola","quantity":1,"price":3.9}]})");
     if (c.pushed) {
-        router().go("/order/1/12");
-        router().push("/checkout/1/42/7/12");
+        router().go("/order/1/112");
+        router().push("/checkout/1/42/7/112");
     } else {
-        router().go("/checkout/1/42/7/12");
+        router().go("/checkout/1/42/7/112");
     }
-    ASSERT_EQ(router().location(), "/checkout/1/42/7/12");
+    ASSERT_EQ(router().location(), "/checkout/1/42/7/112");
     Open o;
     o.seat = c.seat;
     o.split = c.split;
@@ -63,7 +63,7 @@ TEST_P(LeaveCheckoutTest, PutsTheCartBackAndReturns)
         EXPECT_EQ(resets[0].json().value("status").toString(), "active");
     }
     if (!c.statusAfter.isEmpty())
-        EXPECT_EQ(await(context().cartService().getCart(SeatId::from(u"/seat/12")))->status, c.statusAfter);
+        EXPECT_EQ(await(context().cartService().getCart(SeatId::from(u"/seat/112")))->status, c.statusAfter);
 }
 
 void processing(CheckoutScreenState &s) { s.progressView().beginProcessing("Karte wird belastet"); }
@@ -72,18 +72,18 @@ void paid(CheckoutScreenState &s) { s.progressView().complete(QJsonObject{{"invo
 INSTANTIATE_TEST_SUITE_P(
     Checkout, LeaveCheckoutTest,
     ::testing::Values(
-        LeaveCase{"PushedReturnsToTheScreenBeneath", "12", true, "checkout", false, {}, "/order/1/12", 1, "server", "active"},
-        LeaveCase{"ReachedByGoOpensAFreshOrderScreen", "12", false, "checkout", false, {}, "/order/1/12?refresh=", 1,
+        LeaveCase{"PushedReturnsToTheScreenBeneath", "112", true, "checkout", false, {}, "/order/1/112", 1, "server", "active"},
+        LeaveCase{"ReachedByGoOpensAFreshOrderScreen", "112", false, "checkout", false, {}, "/order/1/112?refresh=", 1,
                   "server", "active"},
-        LeaveCase{"SeatPathGivesTheBareSeatInTheRoute", "/seat/12", false, "checkout", false, {},
-                  "/order/1/12?refresh=", 1, "server", "active"},
-        LeaveCase{"ActiveCartIsNotReset", "12", true, "active", false, {}, "/order/1/12", 0, "", "active"},
-        LeaveCase{"NoCartOnlyNavigates", "12", false, "", false, {}, "/order/1/12?refresh=", 0, "", ""},
-        // The stand-in knows no cart "split_12": the refusal is only logged.
-        LeaveCase{"SplitPartResetCarriesItsOwnIdAndARefusalStillReturns", "12", true, "checkout", true, {},
-                  "/order/1/12", 1, "split_12", "checkout"},
-        LeaveCase{"AfterThePaymentToTheMap", "12", true, "checkout", false, paid, "/map/1", 0, "", "checkout"},
-        LeaveCase{"IgnoredWhileAPaymentRuns", "12", true, "checkout", false, processing, "/checkout/1/42/7/12", 0, "",
+        LeaveCase{"SeatPathGivesTheBareSeatInTheRoute", "/seat/112", false, "checkout", false, {},
+                  "/order/1/112?refresh=", 1, "server", "active"},
+        LeaveCase{"ActiveCartIsNotReset", "112", true, "active", false, {}, "/order/1/112", 0, "", "active"},
+        LeaveCase{"NoCartOnlyNavigates", "112", false, "", false, {}, "/order/1/112?refresh=", 0, "", ""},
+        // The stand-in knows no cart "split_112": the refusal is only logged.
+        LeaveCase{"SplitPartResetCarriesItsOwnIdAndARefusalStillReturns", "112", true, "checkout", true, {},
+                  "/order/1/112", 1, "split_112", "checkout"},
+        LeaveCase{"AfterThePaymentToTheMap", "112", true, "checkout", false, paid, "/map/1", 0, "", "checkout"},
+        LeaveCase{"IgnoredWhileAPaymentRuns", "112", true, "checkout", false, processing, "/checkout/1/42/7/112", 0, "",
                   "checkout"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -41,7 +41,7 @@ TEST_P(CartLoadTest, ReadsTheCartUntilItIsTheOneTheOrderScreenSaved)
     const CartLoadCase &c = GetParam();
     QString stamp;
     if (c.serverStatus) {
-        const Cart cart = putCart("12", kTwoLines, *c.serverStatus);
+        const Cart cart = putCart("112", kTwoLines, *c.serverStatus);
         stamp = cart.updatedAt;
         if (c.firstAnswer) {
             if (auto first = c.firstAnswer(cart))
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CheckoutScreenTest, LinesOfTheSameKindAreShownAsOne)
 {
-    putCart("12", {checkoutLine("/product/cola", "Cola", 1, 3.9, 20), checkoutLine("/product/cola", "Cola", 2, 3.9, 20)});
+    putCart("112", {checkoutLine("/product/cola", "Cola", 1, 3.9, 20), checkoutLine("/product/cola", "Cola", 2, 3.9, 20)});
     auto &s = openCheckout();
     ASSERT_TRUE(settled(s));
     ASSERT_EQ(s.core().state.cart->items.size(), 1u);
@@ -120,7 +120,7 @@ class SplitLoadTest : public CheckoutScreenTest, public ::testing::WithParamInte
 TEST_P(SplitLoadTest, TakesTheSplitPartFromThePreferencesStore)
 {
     const SplitCase &c = GetParam();
-    const QString key = splitCartKey(BranchId::from(u"1"), SeatId::from(u"12"));
+    const QString key = splitCartKey(BranchId::from(u"1"), SeatId::from(u"112"));
     if (c.stored)
         prefs().setString(key, *c.stored);
     Open o;
@@ -138,8 +138,8 @@ TEST_P(SplitLoadTest, TakesTheSplitPartFromThePreferencesStore)
         return;
     const CheckoutData &d = s.core().state;
     EXPECT_EQ(d.splitCartId, c.cartId);
-    EXPECT_EQ(d.cart->id, "split_12");
-    EXPECT_EQ(d.cart->seatId.toServer(), "/seat/12");
+    EXPECT_EQ(d.cart->id, "split_112");
+    EXPECT_EQ(d.cart->seatId.toServer(), "/seat/112");
     EXPECT_EQ(d.cart->status, CartStatus::checkout);
     std::vector<QString> ids;
     std::vector<double> taxes;
@@ -187,7 +187,7 @@ TEST(CheckoutSplitIdentifier, NamesALineByItsIdOrItsContent)
 
 TEST_F(CheckoutScreenTest, TheLastMethodUsedIsPreselectedWhileItExists)
 {
-    putCart("12", kTwoLines);
+    putCart("112", kTwoLines);
     struct Case {
         std::optional<QString> stored;
         QString chosen;
@@ -230,7 +230,7 @@ TEST_F(CheckoutScreenTest, AnUnknownSeatGetsAPlaceholderName)
 
 TEST_F(CheckoutScreenTest, UnreadableQuickVouchersLeaveTheCheckoutWorking)
 {
-    putCart("12", kTwoLines);
+    putCart("112", kTwoLines);
     const std::pair<dev::DevReply, qsizetype> cases[] = {
         {dev::DevReply::error(500, "kaputt"), 0},
         {dev::DevReply::text(200, "[1,2]"), 0},
@@ -253,7 +253,7 @@ TEST_F(CheckoutScreenTest, UnreadableQuickVouchersLeaveTheCheckoutWorking)
 // screen says so, the reads go on, and the first success shows the checkout.
 TEST_F(CheckoutScreenTest, ACartReadThatKeepsFailingIsShownAndStillRetried)
 {
-    putCart("12", kTwoLines);
+    putCart("112", kTwoLines);
     server().injectReply("GET", "/api/pos/cart", dev::DevReply::error(500, "Datenbank weg"), 6);
     server().clearReceived();
     QStringList views;
@@ -270,7 +270,7 @@ TEST_F(CheckoutScreenTest, ACartReadThatKeepsFailingIsShownAndStillRetried)
 
 TEST_F(CheckoutScreenTest, PaymentMethodsThatKeepFailingAreShownAndStillRetried)
 {
-    putCart("12", kTwoLines);
+    putCart("112", kTwoLines);
     server().injectReply("GET", "/api/pos/payments", dev::DevReply::error(503, "weg"), 5);
     QStringList views;
     auto &s = openCheckout();
@@ -312,7 +312,7 @@ TEST_F(CheckoutScreenTest, OpeningRegistersTheCardTerminalAheadOfTheSale)
     sim::ZvtSimulator terminal;
     ASSERT_TRUE(terminal.listen());
     ZvtTerminalService &zvt = useZvtSimulator(server(), context(), terminal);
-    putCart("12", kTwoLines, CartStatus::checkout);
+    putCart("112", kTwoLines, CartStatus::checkout);
     openCheckout();
     ASSERT_TRUE(waitUntil([&] { return zvt.isReady(); }));
     auto registrations = [&] {

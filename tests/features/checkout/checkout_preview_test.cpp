@@ -70,7 +70,7 @@ TEST_F(CheckoutPreviewTest, LinesSidesTaxVoucherAndTheAmountDue)
     CartItem burger = checkoutLine("/product/burger", "Burger", 2, 4.5, 19,
                                    {{"/side/kaese", "Käse", 1.0}, {"/side/zwiebel", "ohne Zwiebel", -0.5}});
     burger.notes = QStringLiteral("  medium ");
-    putCart("12", {burger, checkoutLine("/product/wein", "Wein", 1, 33.0, 10),
+    putCart("112", {burger, checkoutLine("/product/wein", "Wein", 1, 33.0, 10),
                    checkoutLine("/product/wasser", "Leitungswasser", 1, 7.0, 0)});
     auto &s = openCheckout();
     ASSERT_TRUE(settled(s));
@@ -130,7 +130,7 @@ TEST_F(CheckoutPreviewTest, ADepositReturnShowsItsPayoutWithoutTaxRows)
 
 TEST_F(CheckoutPreviewTest, ASplitPartShowsOnlyItsOwnLines)
 {
-    prefs().setString(splitCartKey(BranchId::from(u"1"), SeatId::from(u"12")),
+    prefs().setString(splitCartKey(BranchId::from(u"1"), SeatId::from(u"112")),
                       R"({"cartId":"c1","items":[{"productId":"/product/cola","name":"Cola","quantity":1,"price":3.9,"tax":20},)"
                       R"({"productId":"/product/schnitzel","name":"Schnitzel","quantity":2,"price":16.9,)"
                       R"("selectedSides":[{"id":"/side/pommes","name":"Pommes","price":0}]}]})");

@@ -22,7 +22,7 @@ protected:
     CheckoutScreenState &open()
     {
         if (!m_cartPut)
-            putCart("12", kBill);
+            putCart("112", kBill);
         m_cartPut = true;
         CheckoutScreenState &s = openCheckout();
         EXPECT_TRUE(settled(s));

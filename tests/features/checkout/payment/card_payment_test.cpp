@@ -958,7 +958,7 @@ TEST_F(PaymentExactlyOnceCard, ACashBillOfATableChangedAtAnotherTillIsNotBooked)
 // is charged or booked, and the voucher is taken once.
 TEST_F(PaymentExactlyOnceCard, AVoucherUsedAtAnotherTillMeanwhileIsNotDeductedAgain)
 {
-    int seat = 130;
+    int seat = 125;  // two tables per method, all at the bar
     for (const char *method : {"/payment/cash", "/payment/card"}) {
         SCOPED_TRACE(method);
         const QString code = QString::fromLatin1(std::string_view(method) == "/payment/cash" ? "GUTSCHEIN10" : "GUTSCHEIN20");

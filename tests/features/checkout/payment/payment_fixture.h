@@ -97,8 +97,9 @@ inline PaymentMethod cash() { return method(QStringLiteral("/payment/cash"), QSt
 inline PaymentMethod card() { return method(QStringLiteral("/payment/card"), QStringLiteral("Karte"), false, true, true); }
 inline PaymentMethod voucherMethod() { return method(QStringLiteral("/payment/voucher"), QStringLiteral("Gutschein")); }
 
-// A checkout of `seat` as the app builds it on `scope`, loaded, `methodId`
-// chosen and no tip given when asked.
+// A checkout of `seat` as the app builds it on `scope`, loaded with the
+// seat's name as the waiter reads it in the title, `methodId` chosen and no
+// tip given when asked.
 inline std::unique_ptr<CheckoutScreenState> openCheckout(AppScope &scope, const QString &seat, const QString &methodId)
 {
     auto screen = std::make_unique<CheckoutScreenState>();
@@ -110,7 +111,8 @@ inline std::unique_ptr<CheckoutScreenState> openCheckout(AppScope &scope, const 
     });
     checkout->attach(scope);
     CheckoutParts parts(checkout->core());
-    EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout" && checkout->core().state.seat.has_value(); },
+                          std::chrono::seconds(20)));
     parts.methods.select(methodId);
     return screen;
 }

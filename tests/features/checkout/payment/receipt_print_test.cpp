@@ -16,8 +16,8 @@ class ReceiptPrintTest : public PaymentTest {};
 TEST_F(ReceiptPrintTest, SuccessViewDoesNotWaitForThePrintersToHangUp)
 {
     context().printers().hub().settings().closePause = 3s;
-    openTable("7", dinner(), QStringLiteral("active"));  // nothing of it sent yet
-    CheckoutScreenState &screen = openCheckoutScreen("7");
+    openTable("107", dinner(), QStringLiteral("active"));  // nothing of it sent yet
+    CheckoutScreenState &screen = openCheckoutScreen("107");
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return screen.view() == u"success"; }, 20s));
     EXPECT_EQ(receipt->jobs().size(), 1);
@@ -34,8 +34,8 @@ TEST_F(ReceiptPrintTest, SuccessViewDoesNotWaitForThePrintersToHangUp)
 TEST_F(ReceiptPrintTest, AReceiptPrinterOutOfPaperIsToldNotPrinted)
 {
     receipt->setFault(sim::PrinterSimulator::Fault::PaperOut);
-    openTable("8", dinner(), QStringLiteral("active"));
-    CheckoutScreenState &screen = openCheckoutScreen("8");
+    openTable("108", dinner(), QStringLiteral("active"));
+    CheckoutScreenState &screen = openCheckoutScreen("108");
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
     EXPECT_EQ(screen.view(), QStringLiteral("success"));
