@@ -118,5 +118,51 @@ TEST_F(FloorPlanTest, TheRoomGroupsTablesDrawnWhileShown)
     EXPECT_EQ(m_scope->router().location(), "/order/1/110");
 }
 
+// The plan follows the clock of its core: an answer in the same minute
+// leaves the tables as they are, the first answer after the minute turned
+// recolours a table whose cart crossed half an hour.
+TEST_F(FloorPlanTest, AnAnswerAfterTheMinuteTurnedRecoloursTheTables)
+{
+    test::writeCartFromAnotherTill("/seat/110", 1, 4.9, 29 * 60 + 30);
+    QDateTime at = QDateTime::currentDateTime();
+    auto &plan = openPart([&](FloorPlanPart &p) {
+        p.setRoomGroupId("/room-group/gastraum");
+        m_core->clock = [&at] { return at; };
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return plan.planTables().count() > 0; }));
+    const int row = plan.planTables().indexOf(SeatId::from(u"/seat/110"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(plan.planTables().at(row).tone, "fresh");
+
+    auto &data = context().mapDataProvider(BranchId::from(u"1"));
+    const auto answer = [&] {
+        data.invalidate();
+        ASSERT_TRUE(test::waitUntil([&] { return !data.isLoading(); }));
+    };
+    at = at.addSecs(20);
+    answer();
+    EXPECT_EQ(plan.planTables().at(row).tone, "fresh");
+    at = at.addSecs(60);
+    answer();
+    EXPECT_EQ(plan.planTables().at(row).tone, "waiting");
+}
+
+// QML ends the page's objects in no set order: a plan whose core went first
+// shows nothing and opens nothing.
+TEST_F(FloorPlanTest, APlanWithoutItsCoreShowsAndOpensNothing)
+{
+    auto &plan = openPart([](FloorPlanPart &p) { p.setRoomGroupId("/room-group/gastraum"); },
+                          {&FloorPlanPart::planTableModel, &FloorPlanPart::planLineModel});
+    ASSERT_TRUE(test::waitUntil([&] { return plan.planTables().count() > 0; }));
+    const QString before = m_scope->router().location();
+    m_core.reset();
+    EXPECT_EQ(plan.core(), nullptr);
+    EXPECT_EQ(plan.planTables().count(), 0);
+    EXPECT_EQ(plan.planLines().count(), 0);
+    EXPECT_FALSE(plan.hasFloorPlan());
+    plan.openTable("/seat/110");
+    EXPECT_EQ(m_scope->router().location(), before);
+}
+
 }  // namespace
 }  // namespace velquarin
