@@ -2,7 +2,7 @@
 // A table map screen over its own context, fed map data directly (the
 // benchmarks of the map's screen state), on a clock the benchmark sets; its
 // floor plan wired to it as the map's page wires it.
-#include "map/presentation/floor_plan_state.h"
+#include "map/presentation/floor_plan_part.h"
 #include "map/presentation/table_map_screen_state.h"
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
@@ -37,15 +37,13 @@ struct MapScreenFixture {
         screen.setBranchId("1");
         screen.setClock([this] { return now; });
         screen.attach(scope);
-        floorPlan.setBranchId("1");
-        floorPlan.setClock([this] { return now; });
         const auto follow = [this] {
             floorPlan.setRoomGroupId(screen.selectedRoomGroupId());
-            floorPlan.setActive(screen.viewMode() == u"plan");
+            floorPlan.setActive(screen.viewMode() == TableMapScreenState::ViewMode::Plan);
         };
         follow();
         QObject::connect(&screen, &TableMapScreenState::viewChanged, &floorPlan, follow);
-        floorPlan.attach(scope);
+        floorPlan.setCore(screen.corePointer());
     }
     // Hands the data to the screen and runs what it deferred (the QR check,
     // the writes of the preferences store).
@@ -60,7 +58,7 @@ struct MapScreenFixture {
     AppContext context;
     AppScope scope;
     TableMapScreenState screen;
-    FloorPlanState floorPlan;
+    FloorPlanPart floorPlan;
 };
 
 }  // namespace velquarin::bench

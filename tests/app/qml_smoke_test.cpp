@@ -3,11 +3,11 @@
 #include <QAccessible>
 
 #include "closing/presentation/shift_closure_screen_state.h"
-#include "map/presentation/customer_list_state.h"
-#include "map/presentation/floor_plan_state.h"
-#include "map/presentation/open_tables_state.h"
-#include "map/presentation/pre_order_list_state.h"
-#include "map/presentation/table_map_header_state.h"
+#include "map/presentation/customer_list_part.h"
+#include "map/presentation/floor_plan_part.h"
+#include "map/presentation/open_tables_part.h"
+#include "map/presentation/pre_order_list_part.h"
+#include "map/presentation/table_map_header_part.h"
 #include "map/presentation/table_map_screen_state.h"
 #include "invoice_history/presentation/invoice_detail.h"
 #include "settings/presentation/unified_settings_screen_state.h"
@@ -105,11 +105,11 @@ public:
     {
         const QVariantMap route{{"name", "login"}, {"location", "/login"}, {"arguments", QVariantMap{}}};
         TableMapScreenState mapState;  // the table map's parts without a map
-        TableMapHeaderState headerPart;
-        PreOrderListState preOrderPart;
-        CustomerListState customerPart;
-        FloorPlanState floorPlanPart;
-        OpenTablesState openTablesPart;
+        TableMapHeaderPart headerPart;
+        PreOrderListPart preOrderPart;
+        CustomerListPart customerPart;
+        FloorPlanPart floorPlanPart;
+        OpenTablesPart openTablesPart;
         const QVariant preOrders = QVariant::fromValue(&preOrderPart);
         const QVariant customers = QVariant::fromValue(&customerPart);
         const QVariant floorPlan = QVariant::fromValue(&floorPlanPart);
@@ -121,7 +121,7 @@ public:
         AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
         auto updateDialog = std::make_unique<AppUpdateDialogState>(context().appUpdateService(), release);
         const QHash<QString, QVariantMap> props{
-            {"TableMapHeader.qml", {{"header", QVariant::fromValue(&headerPart)}, {"viewMode", "grid"}}},
+            {"TableMapHeader.qml", {{"header", QVariant::fromValue(&headerPart)}, {"viewMode", int(TableMapScreenState::ViewMode::Grid)}}},
             {"OrderActionButtons.qml", {{"invoice", invoice}}},
             {"OrderCorrectionDialogs.qml", {{"invoice", invoice}}},
             {"TableMapSidebar.qml", {{"screen", map}}},

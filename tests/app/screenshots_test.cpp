@@ -330,7 +330,7 @@ TEST_P(Screenshots, TableMap)
 
     // The pre-orders of the seed, every time and status.
     auto *mapState = test::findItem(w, "tableMapScreen")->property("screenState").value<QObject *>();
-    auto *preOrders = test::findItem(w, "tableMapScreen")->findChild<QObject *>("preOrderListState");
+    auto *preOrders = test::findItem(w, "tableMapScreen")->findChild<QObject *>("preOrderListPart");
     ASSERT_TRUE(preOrders);
     QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__pre-orders__"));
     QMetaObject::invokeMethod(preOrders, "setPreOrderFilter", Q_ARG(QString, "all"));

@@ -4,17 +4,15 @@
 // declares the part beside the screen's shell and wires it by one property
 // to its host — the shell itself (`screen: closing`), or what the shell
 // shares with its parts (`core: checkoutState.core`, `session:
-// orderState.session`) — so each sub-view gets only its own part; a test
-// points a part built alone at a host of its own. What the part uses of the
+// orderState.session`, the table map's `core: screen.core`) — so each
+// sub-view gets only its own part; a test points a part built alone at a
+// host of its own. What the part uses of the
 // app comes from its host (a `Uses` struct the shell fills), never from the
 // app itself. Without a host the part shows nothing and does nothing.
 //
 // Every such part derives from ScreenPart beside its Qt base (a part may be
 // a list model), offers its host as a typed property whose setter calls
-// setHost(), and redraws in refresh(). The table map's parts are the one
-// exception: each is a ScreenState of its own (MapPart), wired by the
-// branch and attached through the engine's app scope, and reaches the app
-// only through its Uses.
+// setHost(), and redraws in refresh().
 #include <QObject>
 #include <QPointer>
 

@@ -1,12 +1,10 @@
-#include "map/presentation/customer_list_state.h"
-#include "map/presentation/pre_order_list_state.h"
+#include "map/presentation/customer_list_part.h"
+#include "map/presentation/pre_order_list_part.h"
 
-#include "auth/auth_notifier.h"
-#include "providers/app_context.h"
+#include "map_part_fixture.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
-#include "support/screen_state_fixture.h"
 #include "toast/toasts.h"
 #include "utils/preferences.h"
 
@@ -19,31 +17,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One list of the table map of /branch/1 alone (without the rest of the
-// screen), signed in, on one of the seed's virtual sections. The model
-// tester checks every change of the list's model.
+// One list of the table map of /branch/1 alone (see map_part_fixture.h),
+// on one of the seed's virtual sections. The model tester checks every
+// change of the list's model.
 template <typename Part>
-class BookingListTest : public test::ScreenStateTest<Part> {
+class BookingListTest : public test::MapPartTest<Part> {
 protected:
     void SetUp() override
     {
-        test::ScreenStateTest<Part>::SetUp();
-        this->signIn();
-        test::await(this->context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
-        test::await(this->context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
+        test::MapPartTest<Part>::SetUp();
         this->server().recordRequests();
     }
     void TearDown() override
     {
         m_tester.reset();
-        test::ScreenStateTest<Part>::TearDown();
+        test::MapPartTest<Part>::TearDown();
     }
 
     template <typename Prepare>
     Part &openSection(const QString &section, QAbstractItemModel *(Part::*list)(), Prepare prepare)
     {
-        auto &part = this->openScreen([&](Part &p) {
-            p.setBranchId("1");
+        auto &part = this->openPart([&](Part &p) {
             p.setSectionId(section);
             prepare(p);
         });
@@ -57,9 +51,9 @@ protected:
 };
 
 // The seed's pre-orders, listed with every filter open.
-class PreOrderListTest : public BookingListTest<PreOrderListState> {
+class PreOrderListTest : public BookingListTest<PreOrderListPart> {
 protected:
-    using Screen = PreOrderListState;
+    using Screen = PreOrderListPart;
 
     Screen &openMap()
     {
@@ -149,9 +143,9 @@ TEST_F(PreOrderListTest, FiltersAndSearchNarrowTheListAndFiltersAreStored)
 }
 
 // The seed's customers section of /branch/1.
-class CustomerListTest : public BookingListTest<CustomerListState> {
+class CustomerListTest : public BookingListTest<CustomerListPart> {
 protected:
-    using Screen = CustomerListState;
+    using Screen = CustomerListPart;
 
     Screen &openMap() { return openSection("/section/customers-bookings-1", &Screen::customerModel, [](Screen &) {}); }
 

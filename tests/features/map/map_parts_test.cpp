@@ -1,13 +1,11 @@
-#include "map/presentation/floor_plan_state.h"
-#include "map/presentation/open_tables_state.h"
-#include "map/presentation/table_map_header_state.h"
+#include "map/presentation/floor_plan_part.h"
+#include "map/presentation/open_tables_part.h"
+#include "map/presentation/table_map_header_part.h"
 
-#include "auth/auth_notifier.h"
-#include "providers/app_context.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "another_till.h"
-#include "support/screen_state_fixture.h"
+#include "map_part_fixture.h"
 #include "utils/preferences.h"
 
 #include <QAbstractItemModelTester>
@@ -18,29 +16,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One part of the table map of /branch/1 alone, without the screen, signed
-// in as Anna Berger; its models run under the model tester from the start.
+// One part of the table map alone (see map_part_fixture.h); the models
+// named run under a model tester of their own as well.
 template <typename Part>
-class MapPartTest : public test::ScreenStateTest<Part> {
+class MapPartTest : public test::MapPartTest<Part> {
 protected:
-    void SetUp() override
-    {
-        test::ScreenStateTest<Part>::SetUp();
-        this->signIn();
-        test::await(this->context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
-        test::await(this->context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
-    }
     void TearDown() override
     {
         m_testers.clear();
-        test::ScreenStateTest<Part>::TearDown();
+        test::MapPartTest<Part>::TearDown();
     }
 
     template <typename Prepare>
     Part &openPart(Prepare prepare, std::initializer_list<QAbstractItemModel *(Part::*)()> models = {})
     {
-        return this->openScreen([&](Part &p) {
-            p.setBranchId("1");
+        return test::MapPartTest<Part>::openPart([&](Part &p) {
             prepare(p);
             for (auto model : models)
                 m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
@@ -51,35 +41,35 @@ protected:
     std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
 
-using HeaderTest = MapPartTest<TableMapHeaderState>;
+using HeaderTest = MapPartTest<TableMapHeaderPart>;
 
 // The signed-in member and the occupancy of the section the map selects;
 // a new section counts its own tables.
 TEST_F(HeaderTest, TheStaffMemberAndTheOccupancyOfTheSection)
 {
     test::writeCartFromAnotherTill("/seat/103", 1, 4.9);
-    auto &header = openPart([](TableMapHeaderState &h) { h.setSectionId("/section/1"); });
+    auto &header = openPart([](TableMapHeaderPart &h) { h.setSectionId("/section/1"); });
     ASSERT_TRUE(test::waitUntil([&] { return header.totalCount() > 0; }));
     EXPECT_EQ(header.totalCount(), 8);
     EXPECT_EQ(header.occupiedCount(), 1);
     EXPECT_EQ(header.staffInitials(), "AB");
     EXPECT_EQ(header.staffName(), "Anna Berger");
 
-    QSignalSpy changed(&header, &TableMapHeaderState::changed);
+    QSignalSpy changed(&header, &TableMapHeaderPart::changed);
     header.setSectionId("/section/2");
     EXPECT_EQ(header.occupiedCount(), 0);
     EXPECT_GT(header.totalCount(), 0);
     EXPECT_EQ(changed.size(), 1);
 }
 
-using OpenTablesTest = MapPartTest<OpenTablesState>;
+using OpenTablesTest = MapPartTest<OpenTablesPart>;
 
 TEST_F(OpenTablesTest, OpenTablesListAndTheOrderRoute)
 {
     test::writeCartFromAnotherTill("/seat/103", 2, 4.9, 120);
     test::writeCartFromAnotherTill("/seat/118", 1, 16.9);
-    auto &screen = openPart([](OpenTablesState &) {},
-                            {&OpenTablesState::openTableModel, &OpenTablesState::openTableSectionModel});
+    auto &screen = openPart([](OpenTablesPart &) {},
+                            {&OpenTablesPart::openTableModel, &OpenTablesPart::openTableSectionModel});
     ASSERT_TRUE(test::waitUntil([&] { return screen.openTables().count() == 2; }));
     EXPECT_EQ(screen.openTablesCount(), 2);
     EXPECT_EQ(screen.openTablesTotal(), "EUR 26,70");
@@ -94,15 +84,15 @@ TEST_F(OpenTablesTest, OpenTablesListAndTheOrderRoute)
     EXPECT_EQ(m_scope->router().location(), "/order/1/103");
 }
 
-using FloorPlanTest = MapPartTest<FloorPlanState>;
+using FloorPlanTest = MapPartTest<FloorPlanPart>;
 
 // The seed's dining room: drawn while shown, the other room groups' tables
 // left out; outside the plan view nothing is built; a table that is opened
 // meanwhile is recoloured when the plan is shown again.
 TEST_F(FloorPlanTest, TheRoomGroupsTablesDrawnWhileShown)
 {
-    auto &plan = openPart([](FloorPlanState &p) { p.setRoomGroupId("/room-group/gastraum"); },
-                          {&FloorPlanState::planTableModel, &FloorPlanState::planLineModel});
+    auto &plan = openPart([](FloorPlanPart &p) { p.setRoomGroupId("/room-group/gastraum"); },
+                          {&FloorPlanPart::planTableModel, &FloorPlanPart::planLineModel});
     ASSERT_TRUE(test::waitUntil([&] { return plan.planTables().count() > 0; }));
     EXPECT_TRUE(plan.hasFloorPlan());
     EXPECT_GT(plan.planWidth(), 0);
@@ -126,6 +116,52 @@ TEST_F(FloorPlanTest, TheRoomGroupsTablesDrawnWhileShown)
 
     plan.openTable("/seat/110");
     EXPECT_EQ(m_scope->router().location(), "/order/1/110");
+}
+
+// The plan follows the clock of its core: an answer in the same minute
+// leaves the tables as they are, the first answer after the minute turned
+// recolours a table whose cart crossed half an hour.
+TEST_F(FloorPlanTest, AnAnswerAfterTheMinuteTurnedRecoloursTheTables)
+{
+    test::writeCartFromAnotherTill("/seat/110", 1, 4.9, 29 * 60 + 30);
+    QDateTime at = QDateTime::currentDateTime();
+    auto &plan = openPart([&](FloorPlanPart &p) {
+        p.setRoomGroupId("/room-group/gastraum");
+        m_core->clock = [&at] { return at; };
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return plan.planTables().count() > 0; }));
+    const int row = plan.planTables().indexOf(SeatId::from(u"/seat/110"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(plan.planTables().at(row).tone, "fresh");
+
+    auto &data = context().mapDataProvider(BranchId::from(u"1"));
+    const auto answer = [&] {
+        data.invalidate();
+        ASSERT_TRUE(test::waitUntil([&] { return !data.isLoading(); }));
+    };
+    at = at.addSecs(20);
+    answer();
+    EXPECT_EQ(plan.planTables().at(row).tone, "fresh");
+    at = at.addSecs(60);
+    answer();
+    EXPECT_EQ(plan.planTables().at(row).tone, "waiting");
+}
+
+// QML ends the page's objects in no set order: a plan whose core went first
+// shows nothing and opens nothing.
+TEST_F(FloorPlanTest, APlanWithoutItsCoreShowsAndOpensNothing)
+{
+    auto &plan = openPart([](FloorPlanPart &p) { p.setRoomGroupId("/room-group/gastraum"); },
+                          {&FloorPlanPart::planTableModel, &FloorPlanPart::planLineModel});
+    ASSERT_TRUE(test::waitUntil([&] { return plan.planTables().count() > 0; }));
+    const QString before = m_scope->router().location();
+    m_core.reset();
+    EXPECT_EQ(plan.core(), nullptr);
+    EXPECT_EQ(plan.planTables().count(), 0);
+    EXPECT_EQ(plan.planLines().count(), 0);
+    EXPECT_FALSE(plan.hasFloorPlan());
+    plan.openTable("/seat/110");
+    EXPECT_EQ(m_scope->router().location(), before);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The special bookings of the table map: the kiosk start page of a branch of
 // only special bookings, the dialog's seats and the list of a section.
 #include "map/models/special_bookings.h"
-#include "map/presentation/special_bookings_state.h"
+#include "map/presentation/special_bookings_part.h"
 #include "map/presentation/table_map_screen_state.h"
 
 #include "auth/auth_notifier.h"
@@ -89,11 +89,11 @@ protected:
         EXPECT_TRUE(test::waitUntil([&] { return screen.status() != TableMapScreenState::Status::Loading; }));
         return screen;
     }
-    std::unique_ptr<SpecialBookingsState> bookings(const QString &branch)
+    // The part as the map's page wires it: on the shell's core.
+    std::unique_ptr<SpecialBookingsPart> bookings(TableMapScreenState &screen)
     {
-        auto state = std::make_unique<SpecialBookingsState>();
-        state->setBranchId(branch);
-        state->attach(*m_scope);
+        auto state = std::make_unique<SpecialBookingsPart>();
+        state->setCore(screen.corePointer());
         return state;
     }
     static QStringList field(const QVariantList &rows, const char *key)
@@ -116,7 +116,7 @@ TEST_F(SpecialBookingsMapTest, TheKioskBranchShowsTheStartPage)
     EXPECT_FALSE(screen.isAutoRefreshActive());
     EXPECT_EQ(int(server().received("GET", "/api/pos/map-data").size()), requests);
 
-    auto state = bookings("3");
+    auto state = bookings(screen);
     const QVariantList seats = state->bookingSeats();
     EXPECT_EQ(field(seats, "routeSeat"), (QStringList{"special-eigenverbrauch-3", "special-personal-3", "special-bruch-3",
                                                       "special-probe-3", "special-geschenk-3", "special-deposit-3"}));
@@ -153,7 +153,7 @@ TEST_F(SpecialBookingsMapTest, TheSpecialSectionOfAMapIsAList)
     screen.selectRoomGroupFromSidebar("__special-bookings__");
     ASSERT_TRUE(test::waitUntil([&] { return screen.currentSectionKind() == "specialBookings"; }));
 
-    auto state = bookings("1");
+    auto state = bookings(screen);
     state->setSectionId(screen.selectedSectionId());
     const QVariantList rows = state->listSeats();
     EXPECT_EQ(field(rows, "name"),

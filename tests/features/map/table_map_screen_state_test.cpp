@@ -223,7 +223,7 @@ TEST_F(TableMapTest, StoredPreferencesAndTheirFallbacks)
         prefs().setString("pos-view-mode", "kacheln");
         prefs().setString("pos-selected-roomgroup", "/rg/gone");
         auto &screen = openMap();
-        EXPECT_EQ(screen.viewMode(), "grid");
+        EXPECT_EQ(screen.viewMode(), Screen::ViewMode::Grid);
         EXPECT_EQ(screen.selectedRoomGroupId(), "/rg/hall");
         EXPECT_EQ(screen.selectedSectionId(), "/section/lounge");  // first visible under the old selection
         EXPECT_EQ(prefs().getString("pos-selected-roomgroup"), "/rg/gone");
@@ -235,7 +235,7 @@ TEST_F(TableMapTest, StoredPreferencesAndTheirFallbacks)
         prefs().setString("pos-selected-roomgroup", "__pre-orders__");
         prefs().setString("pos-selected-section", "/section/garden");
         auto &screen = openMap();
-        EXPECT_EQ(screen.viewMode(), "open");
+        EXPECT_EQ(screen.viewMode(), Screen::ViewMode::Open);
         EXPECT_EQ(screen.selectedSectionId(), "/section/pre-orders-bookings-1");
         EXPECT_EQ(screen.currentSectionKind(), "preOrders");
     }
@@ -266,10 +266,14 @@ TEST_F(TableMapTest, TapsOnRoomGroupsSectionsAndViewModes)
     EXPECT_EQ(screen.selectedSectionId(), "/section/lounge");
     EXPECT_EQ(screen.currentSectionName(), "Lounge");
 
-    screen.setViewMode("open");
+    // Stored under the names an earlier version wrote; a value that is no
+    // mode (QML hands in any number) changes nothing.
+    screen.setViewMode(Screen::ViewMode::Open);
     EXPECT_EQ(prefs().getString("pos-view-mode"), "open");
-    screen.setViewMode("kacheln");
-    EXPECT_EQ(screen.viewMode(), "open");
+    screen.setViewMode(Screen::ViewMode(7));
+    EXPECT_EQ(screen.viewMode(), Screen::ViewMode::Open);
+    screen.setViewMode(Screen::ViewMode::Plan);
+    EXPECT_EQ(prefs().getString("pos-view-mode"), "plan");
 }
 
 TEST_F(TableMapTest, TheMinuteRedrawRunsOnlyWhileClockedIn)

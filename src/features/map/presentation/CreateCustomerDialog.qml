@@ -8,7 +8,7 @@ import Velquarin
 // new customer appears in the list with the reloaded map data.
 Dialog {
     id: dialog
-    required property CustomerListState customers
+    required property CustomerListPart customers
 
     function openEmpty() {
         type.currentIndex = 0

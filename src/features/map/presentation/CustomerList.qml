@@ -8,7 +8,7 @@ import Velquarin
 // own part.
 Item {
     id: list
-    required property CustomerListState customers
+    required property CustomerListPart customers
 
     // A long press on a customer with an open cart: its seat menu.
     signal seatMenuRequested(string seatId)

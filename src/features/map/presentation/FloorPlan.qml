@@ -12,7 +12,7 @@ import Velquarin
 // delegate and the scene graph batches the rest untouched.
 Rectangle {
     id: plan
-    required property FloorPlanState floorPlan
+    required property FloorPlanPart floorPlan
     readonly property real sx: floorPlan.planWidth > 0 ? width / floorPlan.planWidth : 1
     readonly property real sy: floorPlan.planHeight > 0 ? height / floorPlan.planHeight : 1
     readonly property real labelSize: Math.max(16, Math.min(28, width / 60))

@@ -7,7 +7,7 @@ import Velquarin
 // summary and chips that narrow the list to one section. Given its own part.
 Item {
     id: list
-    required property OpenTablesState openTables
+    required property OpenTablesPart openTables
     // A long press on a row (its seat menu).
     signal seatPressAndHold(string seatId)
 

@@ -6,7 +6,7 @@ import Velquarin
 // The details of one pre-order: time, status, notes and lines with sides.
 Dialog {
     id: dialog
-    required property PreOrderListState preOrders
+    required property PreOrderListPart preOrders
     property var details: ({})
 
     function openFor(seatId) {

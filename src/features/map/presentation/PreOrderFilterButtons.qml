@@ -8,7 +8,7 @@ import Velquarin
 // stores it.
 RowLayout {
     id: tools
-    required property PreOrderListState preOrders
+    required property PreOrderListPart preOrders
     spacing: 0
 
     readonly property var timeEntries: [

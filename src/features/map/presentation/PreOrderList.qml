@@ -8,7 +8,7 @@ import Velquarin
 // part, which it hands on to the details dialog.
 Item {
     id: list
-    required property PreOrderListState preOrders
+    required property PreOrderListPart preOrders
 
     readonly property var tints: ({
         orange: "#FB8C00", blue: "#1E88E5", purple: "#8E24AA", green: "#43A047", grey: "#757575", red: "#E53935"

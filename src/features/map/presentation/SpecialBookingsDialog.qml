@@ -8,7 +8,7 @@ import Velquarin
 Dialog {
     id: dialog
     objectName: "specialBookingsDialog"
-    property SpecialBookingsState bookings: null
+    property SpecialBookingsPart bookings: null
     // Read once when the dialog opens.
     property bool offerTopUp: false
     signal topUpRequested()

@@ -8,7 +8,7 @@ import Velquarin
 ListView {
     id: list
     objectName: "specialBookingsList"
-    property SpecialBookingsState bookings: null
+    property SpecialBookingsPart bookings: null
     spacing: 8
     clip: true
     model: bookings ? bookings.listSeats : []

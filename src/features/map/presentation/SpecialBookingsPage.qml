@@ -8,7 +8,7 @@ import Velquarin
 // the company offers cards, the customer-card top-up.
 Item {
     id: page
-    property SpecialBookingsState bookings: null
+    property SpecialBookingsPart bookings: null
     signal drawerRequested()
     signal topUpRequested()
 

@@ -10,11 +10,11 @@ import Velquarin
 Item {
     id: area
     required property TableMapScreenState screen
-    required property PreOrderListState preOrders
-    required property CustomerListState customers
-    required property FloorPlanState floorPlan
+    required property PreOrderListPart preOrders
+    required property CustomerListPart customers
+    required property FloorPlanPart floorPlan
     // The list of a special-bookings section (none: tiles as usual).
-    property SpecialBookingsState special: null
+    property SpecialBookingsPart special: null
     readonly property bool specialList: special !== null && screen.currentSectionKind === "specialBookings"
     readonly property int columns: screen.gridColumns(width)
     readonly property int gap: screen.gridGap(width)
@@ -22,7 +22,7 @@ Item {
     // Pre-orders and customers sections show their own lists.
     readonly property bool showList: screen.currentSectionKind === "preOrders" || screen.currentSectionKind === "customers"
     // Plan mode on a wide area shows the floor plan of a regular section.
-    readonly property bool showPlan: width >= 800 && screen.viewMode === "plan" && floorPlan.hasFloorPlan
+    readonly property bool showPlan: width >= 800 && screen.viewMode === TableMapScreenState.Plan && floorPlan.hasFloorPlan
                                      && screen.currentSectionKind === "regular"
 
     // A long press on an occupied table: the table map opens its seat menu.
@@ -51,7 +51,7 @@ Item {
         spacing: 0
 
         RowLayout {
-            visible: area.screen.viewMode === "grid"
+            visible: area.screen.viewMode === TableMapScreenState.Grid
             Layout.fillWidth: true
             Layout.margins: 16
             spacing: 12
@@ -79,7 +79,7 @@ Item {
             }
         }
         Rectangle {
-            visible: area.screen.viewMode === "grid"
+            visible: area.screen.viewMode === TableMapScreenState.Grid
             Layout.fillWidth: true
             implicitHeight: 1
             color: AppTheme.divider

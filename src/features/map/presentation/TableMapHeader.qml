@@ -9,10 +9,11 @@ import Velquarin
 // Given its own part and the view mode; a toggle asks the page to switch.
 Rectangle {
     id: bar
-    required property TableMapHeaderState header
-    required property string viewMode
+    required property TableMapHeaderPart header
+    // The map's view mode (a TableMapScreenState.ViewMode).
+    required property int viewMode
     signal avatarTapped()
-    signal viewModeRequested(string mode)
+    signal viewModeRequested(int mode)
 
     implicitHeight: 64
     color: AppTheme.surface
@@ -119,15 +120,15 @@ Rectangle {
                 spacing: 2
                 Repeater {
                     model: [
-                        { mode: "grid", icon: "grid_view", label: "Raster" },
-                        { mode: "plan", icon: "map", label: "Plan" },
-                        { mode: "open", icon: "receipt_long", label: "Offene Tische" }
+                        { mode: TableMapScreenState.Grid, name: "grid", icon: "grid_view", label: "Raster" },
+                        { mode: TableMapScreenState.Plan, name: "plan", icon: "map", label: "Plan" },
+                        { mode: TableMapScreenState.Open, name: "open", icon: "receipt_long", label: "Offene Tische" }
                     ]
                     delegate: AbstractButton {
                         required property var modelData
                         readonly property bool active: bar.viewMode === modelData.mode
-                        objectName: "viewMode:" + modelData.mode
-                        visible: modelData.mode !== "plan" || bar.width >= 800
+                        objectName: "viewMode:" + modelData.name
+                        visible: modelData.mode !== TableMapScreenState.Plan || bar.width >= 800
                         implicitWidth: 36; implicitHeight: 32
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.label

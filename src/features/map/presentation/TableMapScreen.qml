@@ -19,46 +19,44 @@ ScreenPage {
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
 
-    // The map's parts, each wired to the shell's branch and selection and
-    // handed only to its own view; they end with the shell.
-    TableMapHeaderState {
+    // The map's parts, each on the shell's core and wired to the shell's
+    // selection, and handed only to its own view; they stop with the shell.
+    TableMapHeaderPart {
         id: headerPart
-        objectName: "tableMapHeaderState"
-        branchId: screen.branchId
+        objectName: "tableMapHeaderPart"
+        core: screen.core
         sectionId: screen.selectedSectionId
     }
-    PreOrderListState {
+    PreOrderListPart {
         id: preOrderPart
-        objectName: "preOrderListState"
-        branchId: screen.branchId
+        objectName: "preOrderListPart"
+        core: screen.core
         sectionId: screen.selectedSectionId
     }
-    CustomerListState {
+    CustomerListPart {
         id: customerPart
-        objectName: "customerListState"
-        branchId: screen.branchId
+        objectName: "customerListPart"
+        core: screen.core
         sectionId: screen.selectedSectionId
     }
-    FloorPlanState {
+    FloorPlanPart {
         id: floorPlanPart
-        objectName: "floorPlanState"
-        branchId: screen.branchId
+        objectName: "floorPlanPart"
+        core: screen.core
         roomGroupId: screen.selectedRoomGroupId
-        active: screen.viewMode === "plan"
+        active: screen.viewMode === TableMapScreenState.Plan
     }
-    OpenTablesState {
+    OpenTablesPart {
         id: openTablesPart
-        objectName: "openTablesState"
-        branchId: screen.branchId
-        active: screen.viewMode === "open"
+        objectName: "openTablesPart"
+        core: screen.core
+        active: screen.viewMode === TableMapScreenState.Open
     }
-    Connections {
-        target: screen
-        function onShownChanged() {
-            if (!screen.shown)
-                for (const part of [headerPart, preOrderPart, customerPart, floorPlanPart, openTablesPart])
-                    part.dispose()
-        }
+    SpecialBookingsPart {
+        id: specialBookings
+        objectName: "specialBookingsPart"
+        core: screen.core
+        sectionId: screen.selectedSectionId
     }
 
     // The map's own drawer, opened by the staff avatar. The 60 s redraw while
@@ -149,13 +147,6 @@ ScreenPage {
 
     // Special bookings: the kiosk start page of a branch that has nothing
     // else, and the list of a special-bookings section of the map.
-    SpecialBookingsState {
-        id: specialBookings
-        branchId: screen.branchId
-        sectionId: screen.selectedSectionId
-    }
-    Component.onDestruction: specialBookings.dispose()
-
     LazyView {
         anchors.fill: parent
         shown: screen.status === TableMapScreenState.SpecialBookings
@@ -196,7 +187,7 @@ ScreenPage {
 
             LazyView {
                 anchors.fill: parent
-                shown: screen.viewMode === "open"
+                shown: screen.viewMode === TableMapScreenState.Open
                 sourceComponent: OpenTablesList {
                     openTables: openTablesPart
                     onSeatPressAndHold: (seatId) => page.openSeatMenu(seatId)
@@ -205,13 +196,13 @@ ScreenPage {
 
             ColumnLayout {
                 anchors.fill: parent
-                visible: screen.viewMode !== "open"
+                visible: screen.viewMode !== TableMapScreenState.Open
                 spacing: 0
 
                 // Plan view on a wide body: the room groups as chips.
                 Flow {
                     objectName: "roomGroupChips"
-                    visible: body.wide && screen.viewMode === "plan" && screen.roomGroups.count > 0
+                    visible: body.wide && screen.viewMode === TableMapScreenState.Plan && screen.roomGroups.count > 0
                     Layout.fillWidth: true
                     Layout.margins: 12
                     spacing: 8
@@ -283,7 +274,7 @@ ScreenPage {
                     spacing: 0
 
                     TableMapSidebar {
-                        visible: body.wide && screen.viewMode === "grid"
+                        visible: body.wide && screen.viewMode === TableMapScreenState.Grid
                         screen: screen
                         Layout.preferredWidth: 250
                         Layout.fillHeight: true

@@ -1,10 +1,6 @@
 #include "map/presentation/table_map_screen_state.h"
 
 #include "models/routes.h"
-#include "map/presentation/customer_list_state.h"
-#include "map/presentation/pre_order_list_state.h"
-#include "map/presentation/special_bookings_state.h"
-#include "map/presentation/table_map_header_state.h"
 
 #include "config/server_config.h"
 #include "providers/app_context.h"
@@ -35,34 +31,49 @@ const QString kPrefRoomGroup = QStringLiteral("pos-selected-roomgroup");
 const QString kPrefSection = QStringLiteral("pos-selected-section");
 const QString kPrefViewMode = QStringLiteral("pos-view-mode");
 
-bool isViewMode(const QString &mode)
-{
-    return mode == u"grid" || mode == u"plan" || mode == u"open";
-}
-}  // namespace
+// The stored names of the view modes: a preference written by an earlier
+// version reads the same.
+const std::pair<TableMapScreenState::ViewMode, QStringView> kViewModeNames[] = {
+    {TableMapScreenState::ViewMode::Grid, u"grid"},
+    {TableMapScreenState::ViewMode::Plan, u"plan"},
+    {TableMapScreenState::ViewMode::Open, u"open"},
+};
 
-// ---- what the map's parts use of the app --------------------------------------------
+std::optional<TableMapScreenState::ViewMode> viewModeNamed(const QString &name)
+{
+    for (const auto &[mode, stored] : kViewModeNames)
+        if (name == stored)
+            return mode;
+    return std::nullopt;
+}
+
+QString nameOf(TableMapScreenState::ViewMode mode)
+{
+    for (const auto &[m, stored] : kViewModeNames)
+        if (m == mode)
+            return stored.toString();
+    return {};
+}
 
 MapDataSource mapDataSource(AppContext &app)
 {
     return [&app](const BranchId &branch) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branch); };
 }
+}  // namespace
 
-CustomerListState::Uses CustomerListState::usesOf(AppContext &app) { return {.customers = app.customerProvider()}; }
+// ---- what the map's parts use of the app --------------------------------------------
 
-PreOrderListState::Uses PreOrderListState::usesOf(AppContext &app)
+TableMapUses tableMapUses(AppContext &app)
 {
-    return {.preferences = app.preferences(), .cartService = app.cartService(), .apiClient = app.apiClient()};
-}
-
-TableMapHeaderState::Uses TableMapHeaderState::usesOf(AppContext &app)
-{
-    return {.authNotifier = app.authNotifier(), .posSettings = app.posSettingsProvider()};
-}
-
-SpecialBookingsState::Uses SpecialBookingsState::usesOf(AppContext &app)
-{
-    return {.currentStaff = app.currentStaffProvider()};
+    return {.mapData = mapDataSource(app),
+            .authNotifier = app.authNotifier(),
+            .posSettings = app.posSettingsProvider(),
+            .currentStaff = app.currentStaffProvider(),
+            .companySettings = app.companySettingsProvider(),
+            .preferences = app.preferences(),
+            .cartService = app.cartService(),
+            .apiClient = app.apiClient(),
+            .customers = app.customerProvider()};
 }
 
 SeatMenu::Uses TableMapScreenState::seatMenuUses() const
@@ -141,10 +152,18 @@ AsyncValue<MapDataRef> &TableMapScreenState::mapData() const { return context().
 void TableMapScreenState::onAttached()
 {
     connect(&mapData(), &AsyncValueBase::changed, this, &TableMapScreenState::onMapDataChanged);
+    // The header's logo and the special bookings read the company settings:
+    // they are loaded afresh while the map is shown.
+    scope().watchCompanySettings(*this);
+    m_core = std::make_unique<TableMapCore>(tableMapUses(context()), &router(), &toasts(), m_branchId);
+    m_core->isShown = [this] { return isShown(); };
+    m_core->clock = [this] { return now(); };
     loadPreferences();
     m_redrawTimer.start();
     QTimer::singleShot(0, this, &TableMapScreenState::afterFirstFrame);
     rebuild();
+    // The parts follow from here, on the selection just restored.
+    emit coreChanged();
 }
 
 void TableMapScreenState::loadPreferences()
@@ -152,8 +171,7 @@ void TableMapScreenState::loadPreferences()
     const Preferences &prefs = context().preferences();
     m_selectedRoomGroupId = prefs.getString(kPrefRoomGroup);
     m_selectedSectionId = prefs.getString(kPrefSection);
-    const QString mode = prefs.getString(kPrefViewMode).value_or(QString());
-    m_viewMode = isViewMode(mode) ? mode : QStringLiteral("grid");
+    m_viewMode = viewModeNamed(prefs.getString(kPrefViewMode).value_or(QString())).value_or(ViewMode::Grid);
     m_dirty = true;
 }
 
@@ -434,12 +452,13 @@ void TableMapScreenState::selectSection(const QString &sectionId)
     markDirty();
 }
 
-void TableMapScreenState::setViewMode(const QString &mode)
+void TableMapScreenState::setViewMode(ViewMode mode)
 {
-    if (!isViewMode(mode))
+    const QString name = nameOf(mode);
+    if (name.isEmpty())
         return;
     m_viewMode = mode;
-    context().preferences().setString(kPrefViewMode, mode);
+    context().preferences().setString(kPrefViewMode, name);
     emit viewChanged();  // the mode itself is not part of the compared view
 }
 

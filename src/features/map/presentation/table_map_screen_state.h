@@ -1,5 +1,6 @@
 #pragma once
 #include "map/models/table_map_logic.h"
+#include "map/presentation/table_map_core.h"
 #include "map/presentation/seat_menu.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
@@ -12,9 +13,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velquarin {
+
+class AppContext;
+
+// What the map's parts use of the app (the core of a test is built over it too).
+TableMapUses tableMapUses(AppContext &app);
 
 // The home screen of a branch ("/map/<branchId>"): the thin shell of the
 // table map. It holds the branch, the selected room group and section (with
@@ -23,10 +30,13 @@ namespace velquarin {
 // order of a kiosk branch). It refreshes the branch's map data every 5 s
 // while the map is shown and looks for guests' QR orders in each new answer.
 //
-// Everything else the map shows is a part of its own (see MapPart): the
-// header, the pre-order list, the customer list, the floor plan and the open
-// tables. TableMapScreen.qml declares the shell and the parts and wires each
-// part to the shell's selection by properties; no part knows the shell.
+// Everything else the map shows is a part of its own (see TableMapPart): the
+// header, the pre-order list, the customer list, the floor plan, the open
+// tables and the special bookings. The shell shares the branch, its map
+// data, the clock and what the parts use of the app through its `core`;
+// TableMapScreen.qml declares the shell and the parts, hands each part the
+// core and wires it to the shell's selection by properties; no part knows
+// the shell.
 //
 // The lists are row-diffing models: a refresh that changes one table
 // changes that one row, and a refresh whose answer did not change at all
@@ -40,8 +50,10 @@ class TableMapScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QVariantMap error READ error NOTIFY viewChanged)
     // The server address the error view offers to change.
     Q_PROPERTY(QString serverUrl READ serverUrl NOTIFY viewChanged)
-    // "grid", "plan" or "open" (stored).
-    Q_PROPERTY(QString viewMode READ viewMode NOTIFY viewChanged)
+    // What the parts share; none before the screen is attached.
+    Q_PROPERTY(velquarin::TableMapCore *core READ corePointer NOTIFY coreChanged)
+    // The tiles, the floor plan or the open tables (stored).
+    Q_PROPERTY(ViewMode viewMode READ viewMode NOTIFY viewChanged)
     Q_PROPERTY(QString selectedRoomGroupId READ selectedRoomGroupId NOTIFY viewChanged)
     Q_PROPERTY(QString selectedSectionId READ selectedSectionId NOTIFY viewChanged)
     Q_PROPERTY(QString currentSectionName READ currentSectionName NOTIFY viewChanged)
@@ -62,6 +74,9 @@ public:
     // the special bookings section, a branch without sections, or the map.
     enum class Status { Loading, Error, Kiosk, SpecialBookings, NoSections, Map };
     Q_ENUM(Status)
+    // Stored as "grid", "plan" and "open".
+    enum class ViewMode { Grid, Plan, Open };
+    Q_ENUM(ViewMode)
 
     struct TableTile {
         SeatId seatId;
@@ -103,7 +118,8 @@ public:
     Status status() const { return m_view.status; }
     QVariantMap error() const { return m_view.error; }
     QString serverUrl() const;
-    QString viewMode() const { return m_viewMode; }
+    ViewMode viewMode() const { return m_viewMode; }
+    TableMapCore *corePointer() const { return m_core.get(); }
     QString selectedRoomGroupId() const { return m_selectedRoomGroupId.value_or(QString()); }
     QString selectedSectionId() const { return m_selectedSectionId.value_or(QString()); }
     QString currentSectionName() const { return m_view.sectionName; }
@@ -125,7 +141,7 @@ public:
     // The chips of the plan view: the entry only.
     Q_INVOKABLE void selectRoomGroupChip(const QString &entryId);
     Q_INVOKABLE void selectSection(const QString &sectionId);
-    Q_INVOKABLE void setViewMode(const QString &mode);
+    Q_INVOKABLE void setViewMode(velquarin::TableMapScreenState::ViewMode mode);
     // A tile: the order screen of the seat.
     Q_INVOKABLE void openTable(const QString &seatId);
     // The error view's retry: loads the map data of every branch again.
@@ -144,6 +160,7 @@ public:
 
 signals:
     void branchIdChanged();
+    void coreChanged();
     void viewChanged();
     // The 60 s redraw while the signed-in staff member is clocked in.
     void redrawn();
@@ -180,7 +197,7 @@ private:
     BranchId m_branchId;
     std::optional<QString> m_selectedRoomGroupId;
     std::optional<QString> m_selectedSectionId;
-    QString m_viewMode = QStringLiteral("grid");
+    ViewMode m_viewMode = ViewMode::Grid;
     bool m_didRefreshOnOpen = false;
     bool m_kioskRedirectPending = false;
 
@@ -198,6 +215,7 @@ private:
     DiffingListModel<SectionRow> m_sections;
     DiffingListModel<TableTile, SeatId> m_tables;
     SeatMenu m_seatMenu;
+    std::unique_ptr<TableMapCore> m_core;
 };
 
 }  // namespace velquarin

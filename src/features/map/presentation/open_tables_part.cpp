@@ -1,4 +1,4 @@
-#include "map/presentation/open_tables_state.h"
+#include "map/presentation/open_tables_part.h"
 
 #include "map/models/table_map_logic.h"
 #include "models/ids.h"
@@ -7,8 +7,8 @@ namespace velquarin {
 
 using namespace tablemap;
 
-OpenTablesState::OpenTablesState(QObject *parent)
-    : MapPart(parent),
+OpenTablesPart::OpenTablesPart(QObject *parent)
+    : TableMapPart(parent),
       m_openTables([](const OpenTableRow &r) { return r.cartId; },
                    {{"cartId", [](const OpenTableRow &r) { return QVariant(r.cartId); }},
                     {"title", [](const OpenTableRow &r) { return QVariant(r.title); }},
@@ -23,9 +23,7 @@ OpenTablesState::OpenTablesState(QObject *parent)
 {
 }
 
-OpenTablesState::~OpenTablesState() { dispose(); }
-
-void OpenTablesState::setOpenTablesSectionFilter(const QString &filter)
+void OpenTablesPart::setOpenTablesSectionFilter(const QString &filter)
 {
     if (filter == m_sectionFilter)
         return;
@@ -34,7 +32,7 @@ void OpenTablesState::setOpenTablesSectionFilter(const QString &filter)
     emit viewChanged();
 }
 
-void OpenTablesState::build(const MapData &data, const QDateTime &)
+void OpenTablesPart::build(const MapData &data, const QDateTime &)
 {
     const ActiveCarts carts(data);
     std::vector<OpenTable> entries = tablemap::openTables(data, carts);
@@ -64,6 +62,17 @@ void OpenTablesState::build(const MapData &data, const QDateTime &)
     if (count != m_count || sum != m_total) {
         m_count = count;
         m_total = sum;
+        emit viewChanged();
+    }
+}
+
+void OpenTablesPart::clear()
+{
+    m_sections.apply({});
+    m_openTables.apply({});
+    if (m_count != 0 || !m_total.isEmpty()) {
+        m_count = 0;
+        m_total.clear();
         emit viewChanged();
     }
 }

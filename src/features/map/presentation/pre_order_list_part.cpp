@@ -1,4 +1,4 @@
-#include "map/presentation/pre_order_list_state.h"
+#include "map/presentation/pre_order_list_part.h"
 
 #include "map/models/pre_orders.h"
 #include "map/models/table_map_logic.h"
@@ -22,8 +22,8 @@ const QString kPrefFilter = QStringLiteral("pos-preorder-filter");
 const QString kPrefStatusFilter = QStringLiteral("pos-preorder-status-filter");
 }  // namespace
 
-PreOrderListState::PreOrderListState(QObject *parent)
-    : MapPart(parent),
+PreOrderListPart::PreOrderListPart(QObject *parent)
+    : TableMapPart(parent),
       m_preOrders([](const PreOrderRow &r) { return r.seatId; },
                   {{"seatId", [](const PreOrderRow &r) { return QVariant(r.seatId.toServer()); }},
                    {"name", [](const PreOrderRow &r) { return QVariant(r.name); }},
@@ -39,16 +39,14 @@ PreOrderListState::PreOrderListState(QObject *parent)
 {
 }
 
-PreOrderListState::~PreOrderListState() { dispose(); }
-
-void PreOrderListState::prepare()
+void PreOrderListPart::prepare(TableMapCore &core)
 {
-    const Preferences &prefs = m_uses->preferences;
+    const Preferences &prefs = core.uses.preferences;
     m_filter = prefs.getString(kPrefFilter).value_or(QStringLiteral("upcoming"));
     m_statusFilter = prefs.getString(kPrefStatusFilter).value_or(QStringLiteral("open"));
 }
 
-void PreOrderListState::setSectionId(const QString &id)
+void PreOrderListPart::setSectionId(const QString &id)
 {
     if (id == m_sectionId)
         return;
@@ -57,13 +55,18 @@ void PreOrderListState::setSectionId(const QString &id)
     markDirty();
 }
 
-void PreOrderListState::changed()
+void PreOrderListPart::changed()
 {
     markDirty();
     emit viewChanged();
 }
 
-void PreOrderListState::build(const MapData &data, const QDateTime &at)
+void PreOrderListPart::clear()
+{
+    m_preOrders.apply({});
+}
+
+void PreOrderListPart::build(const MapData &data, const QDateTime &at)
 {
     if (sectionKind(m_sectionId) != SectionKind::PreOrders)
         return;
@@ -102,7 +105,7 @@ void PreOrderListState::build(const MapData &data, const QDateTime &at)
     }
 }
 
-void PreOrderListState::setPreOrderSearch(const QString &text)
+void PreOrderListPart::setPreOrderSearch(const QString &text)
 {
     if (text == m_search)
         return;
@@ -110,26 +113,28 @@ void PreOrderListState::setPreOrderSearch(const QString &text)
     changed();
 }
 
-void PreOrderListState::setPreOrderFilter(const QString &filter)
+void PreOrderListPart::setPreOrderFilter(const QString &filter)
 {
     m_filter = filter;
     changed();
-    m_uses->preferences.setString(kPrefFilter, filter);
+    if (core())
+        core()->uses.preferences.setString(kPrefFilter, filter);
 }
 
-void PreOrderListState::setPreOrderStatusFilter(const QString &filter)
+void PreOrderListPart::setPreOrderStatusFilter(const QString &filter)
 {
     m_statusFilter = filter;
     changed();
-    m_uses->preferences.setString(kPrefStatusFilter, filter);
+    if (core())
+        core()->uses.preferences.setString(kPrefStatusFilter, filter);
 }
 
-QString PreOrderListState::preOrderFilterDate() const
+QString PreOrderListPart::preOrderFilterDate() const
 {
     return preorders::filterDate(m_filter).value_or(now().date()).toString(Qt::ISODate);
 }
 
-const Seat *PreOrderListState::builtSeat(const SeatId &id) const
+const Seat *PreOrderListPart::builtSeat(const SeatId &id) const
 {
     if (const MapData *data = builtData())
         for (const Seat &seat : data->seats)
@@ -138,7 +143,7 @@ const Seat *PreOrderListState::builtSeat(const SeatId &id) const
     return nullptr;
 }
 
-QVariantMap PreOrderListState::preOrderDetails(const QString &seatId) const
+QVariantMap PreOrderListPart::preOrderDetails(const QString &seatId) const
 {
     const Seat *seat = builtSeat(SeatId::from(seatId));
     if (!seat)
@@ -163,7 +168,7 @@ QVariantMap PreOrderListState::preOrderDetails(const QString &seatId) const
             {"total", preorders::formatAmount(preorders::itemsTotal(*seat))}};
 }
 
-void PreOrderListState::openPreOrder(const QString &seatId)
+void PreOrderListPart::openPreOrder(const QString &seatId)
 {
     const SeatId id = SeatId::from(seatId);
     const Seat *seat = builtSeat(id);
@@ -182,11 +187,15 @@ void PreOrderListState::openPreOrder(const QString &seatId)
     loadPreOrderToCart(*seat);
 }
 
-QCoro::Task<void> PreOrderListState::loadPreOrderToCart(Seat seat)
+QCoro::Task<void> PreOrderListPart::loadPreOrderToCart(Seat seat)
 {
-    const QPointer<PreOrderListState> self(this);
-    CartOperationsService operations(m_uses->apiClient);
-    CartService &carts = m_uses->cartService;
+    const QPointer<PreOrderListPart> self(this);
+    if (!core()) {
+        m_loading.remove(seat.id);
+        co_return;
+    }
+    CartOperationsService operations(core()->uses.apiClient);
+    CartService &carts = core()->uses.cartService;
     const BranchId branch = this->branch();
     const auto poll = m_poll;
     try {

@@ -1,16 +1,16 @@
 #pragma once
 #include "map/models/floor_plan.h"
-#include "map/presentation/map_part.h"
+#include "map/presentation/table_map_part.h"
 #include "utils/diffing_list_model.h"
 
 namespace velquarin {
 
 // The table map's floor plan: the tables and lines of a room group drawn
 // where the back office placed them, each table coloured by how long its
-// cart has waited. Owns the plan's models and size. The map page declares it,
-// wires its branch, the selected room group and whether the plan view is
+// cart has waited. Owns the plan's models and size. The map page wires it to
+// the map's core, the selected room group and whether the plan view is
 // shown; FloorPlan.qml is given only this object.
-class FloorPlanState : public velquarin::MapPart {
+class FloorPlanPart : public velquarin::TableMapPart {
     Q_OBJECT
     QML_ELEMENT
     // The map's selected room group; empty draws every positioned table.
@@ -25,8 +25,7 @@ class FloorPlanState : public velquarin::MapPart {
     Q_PROPERTY(double planWidth READ planWidth NOTIFY viewChanged)
     Q_PROPERTY(double planHeight READ planHeight NOTIFY viewChanged)
 public:
-    explicit FloorPlanState(QObject *parent = nullptr);
-    ~FloorPlanState() override;
+    explicit FloorPlanPart(QObject *parent = nullptr);
 
     QString roomGroupId() const { return m_roomGroupId; }
     void setRoomGroupId(const QString &id);
@@ -47,6 +46,7 @@ signals:
 
 protected:
     void build(const MapData &data, const QDateTime &now) override;
+    void clear() override;
 
 private:
     QString m_roomGroupId;

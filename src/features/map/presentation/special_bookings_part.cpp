@@ -1,4 +1,4 @@
-#include "map/presentation/special_bookings_state.h"
+#include "map/presentation/special_bookings_part.h"
 
 #include "models/routes.h"
 #include "map/models/special_bookings.h"
@@ -12,20 +12,19 @@
 
 namespace velquarin {
 
-SpecialBookingsState::SpecialBookingsState(QObject *parent) : MapPart(parent)
-{
-    connect(this, &MapPart::branchIdChanged, this, &SpecialBookingsState::changed);
-}
+SpecialBookingsPart::SpecialBookingsPart(QObject *parent) : TableMapPart(parent) {}
 
-void SpecialBookingsState::prepare()
+void SpecialBookingsPart::prepare(TableMapCore &core)
 {
-    watchCompanySettings([this] { emit changed(); });
-    connect(&m_uses->currentStaff, &AsyncValueBase::changed, this, &SpecialBookingsState::changed);
-    m_uses->currentStaff.ensureLoaded();
+    const TableMapUses &uses = core.uses;
+    track(connect(&uses.companySettings, &AsyncValueBase::changed, this, &SpecialBookingsPart::changed));
+    track(connect(&uses.currentStaff, &AsyncValueBase::changed, this, &SpecialBookingsPart::changed));
+    uses.companySettings.ensureLoaded();
+    uses.currentStaff.ensureLoaded();
     emit changed();
 }
 
-void SpecialBookingsState::setSectionId(const QString &id)
+void SpecialBookingsPart::setSectionId(const QString &id)
 {
     if (id == m_sectionId)
         return;
@@ -33,7 +32,7 @@ void SpecialBookingsState::setSectionId(const QString &id)
     emit changed();
 }
 
-QVariantList SpecialBookingsState::bookingSeats() const
+QVariantList SpecialBookingsPart::bookingSeats() const
 {
     QVariantList out;
     const MapData *data = builtData();
@@ -49,7 +48,7 @@ QVariantList SpecialBookingsState::bookingSeats() const
     return out;
 }
 
-QVariantList SpecialBookingsState::listSeats() const
+QVariantList SpecialBookingsPart::listSeats() const
 {
     QVariantList out;
     const MapData *data = builtData();
@@ -71,17 +70,17 @@ QVariantList SpecialBookingsState::listSeats() const
     return out;
 }
 
-bool SpecialBookingsState::cardTopUpAvailable() const
+bool SpecialBookingsPart::cardTopUpAvailable() const
 {
-    const auto company = companySettings();
+    const auto company = core() ? core()->companySettings() : std::nullopt;
     return company && company->customerCard && company->customerCard->enabled;
 }
 
-QString SpecialBookingsState::staffInitials() const
+QString SpecialBookingsPart::staffInitials() const
 {
-    if (!isShown())
+    if (!isLive())
         return QStringLiteral("...");
-    const auto &staff = m_uses->currentStaff;
+    const auto &staff = core()->uses.currentStaff;
     if (staff.hasError())
         return QStringLiteral("?");
     if (staff.isLoading() || !staff.value())
@@ -89,11 +88,11 @@ QString SpecialBookingsState::staffInitials() const
     return *staff.value() ? (*staff.value())->initials() : QStringLiteral("U");
 }
 
-QString SpecialBookingsState::staffName() const
+QString SpecialBookingsPart::staffName() const
 {
-    if (!isShown())
+    if (!isLive())
         return QStringLiteral("Laden...");
-    const auto &staff = m_uses->currentStaff;
+    const auto &staff = core()->uses.currentStaff;
     if (staff.hasError())
         return QStringLiteral("Fehler");
     if (staff.isLoading() || !staff.value())
@@ -101,23 +100,23 @@ QString SpecialBookingsState::staffName() const
     return *staff.value() ? (*staff.value())->fullName() : QStringLiteral("User");
 }
 
-void SpecialBookingsState::openKioskSale()
+void SpecialBookingsPart::openKioskSale()
 {
-    if (isShown())
-        router().go(routes::order(branch(), SeatId::from(u"kiosk")));
+    if (core())
+        go(routes::order(branch(), SeatId::from(u"kiosk")));
 }
 
-void SpecialBookingsState::openVoucherSale()
+void SpecialBookingsPart::openVoucherSale()
 {
-    if (isShown())
-        router().go(routes::order(branch(), SeatId::special(u"voucher", branch())));
+    if (core())
+        go(routes::order(branch(), SeatId::special(u"voucher", branch())));
 }
 
-void SpecialBookingsState::openSeat(const QString &routeSeat)
+void SpecialBookingsPart::openSeat(const QString &routeSeat)
 {
     const SeatId seat = SeatId::from(routeSeat);
     if (!seat.isEmpty())
-        MapPart::openSeat(seat);
+        TableMapPart::openSeat(seat);
 }
 
 }  // namespace velquarin

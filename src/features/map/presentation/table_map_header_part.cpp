@@ -1,4 +1,4 @@
-#include "map/presentation/table_map_header_state.h"
+#include "map/presentation/table_map_header_part.h"
 
 #include "models/routes.h"
 #include "auth/auth_notifier.h"
@@ -7,27 +7,26 @@
 #include "models/ids.h"
 #include "models/pos_settings.h"
 #include "providers/pos_settings_providers.h"
-#include "routing/router.h"
 #include "widgets/auth_image_provider.h"
 
 namespace velquarin {
 
-TableMapHeaderState::TableMapHeaderState(QObject *parent) : MapPart(parent) {}
+TableMapHeaderPart::TableMapHeaderPart(QObject *parent) : TableMapPart(parent) {}
 
-TableMapHeaderState::~TableMapHeaderState() { dispose(); }
-
-void TableMapHeaderState::prepare()
+void TableMapHeaderPart::prepare(TableMapCore &core)
 {
-    connect(&m_uses->authNotifier, &AuthNotifier::stateChanged, this, &TableMapHeaderState::markDirty);
-    watchCompanySettings([this] { emit changed(); });
-    connect(&m_uses->posSettings, &AsyncValueBase::changed, this, &TableMapHeaderState::changed);
-    m_uses->posSettings.ensureLoaded();
+    const TableMapUses &uses = core.uses;
+    track(connect(&uses.authNotifier, &AuthNotifier::stateChanged, this, &TableMapHeaderPart::markDirty));
+    track(connect(&uses.companySettings, &AsyncValueBase::changed, this, &TableMapHeaderPart::changed));
+    track(connect(&uses.posSettings, &AsyncValueBase::changed, this, &TableMapHeaderPart::changed));
+    uses.companySettings.ensureLoaded();
+    uses.posSettings.ensureLoaded();
     // The logo and the direct sale read settings an earlier screen may have
     // loaded already: those send no change of their own.
     emit changed();
 }
 
-void TableMapHeaderState::setSectionId(const QString &id)
+void TableMapHeaderPart::setSectionId(const QString &id)
 {
     if (id == m_sectionId)
         return;
@@ -36,10 +35,10 @@ void TableMapHeaderState::setSectionId(const QString &id)
     markDirty();
 }
 
-void TableMapHeaderState::build(const MapData &data, const QDateTime &)
+void TableMapHeaderPart::build(const MapData &data, const QDateTime &)
 {
     Figures figures;
-    const AuthState &auth = m_uses->authNotifier.state();
+    const AuthState &auth = core()->uses.authNotifier.state();
     if (auth.selectedBranchId && auth.selectedStaffId) {
         const StaffId selected = *auth.selectedStaffId;
         for (const Staff &s : data.staff)
@@ -59,28 +58,34 @@ void TableMapHeaderState::build(const MapData &data, const QDateTime &)
     }
 }
 
-QString TableMapHeaderState::logoSource() const
+void TableMapHeaderPart::clear()
 {
-    if (!isShown())
+    m_figures = Figures{};
+    emit changed();
+}
+
+QString TableMapHeaderPart::logoSource() const
+{
+    if (!isLive())
         return {};
-    const auto company = companySettings();
+    const auto company = core()->companySettings();
     if (!company || !company->logoUrl || company->logoUrl->isEmpty())
         return {};
     return AuthImageProvider::sourceFor(ApiConfig::baseUrl() + QStringLiteral("/api/pos/company-logo"));
 }
 
-bool TableMapHeaderState::directSaleVisible() const
+bool TableMapHeaderPart::directSaleVisible() const
 {
-    if (!isShown())
+    if (!isLive())
         return false;
-    const auto &settings = m_uses->posSettings;
+    const auto &settings = core()->uses.posSettings;
     return !settings.isLoading() && !settings.hasError() && settings.value() && settings.value()->erpEnabled;
 }
 
-void TableMapHeaderState::openDirectSale()
+void TableMapHeaderPart::openDirectSale()
 {
-    if (isShown())
-        router().push(routes::directSale(branch()));
+    if (core())
+        push(routes::directSale(core()->branch));
 }
 
 }  // namespace velquarin

@@ -1,18 +1,13 @@
 #pragma once
-#include "map/presentation/map_part.h"
-
-#include <optional>
+#include "map/presentation/table_map_part.h"
 
 namespace velquarin {
 
-class AuthNotifier;
-class PosSettingsValue;
-
 // The bar above the table map: the signed-in staff member, the company
 // logo, the direct-sale entry and the occupancy of the selected section.
-// The map page declares it and wires its branch and the selected section;
+// The map page wires it to the map's core and the selected section;
 // TableMapHeader.qml is given this object (and the view mode as a value).
-class TableMapHeaderState : public velquarin::MapPart {
+class TableMapHeaderPart : public velquarin::TableMapPart {
     Q_OBJECT
     QML_ELEMENT
     // The section whose occupancy is shown (the map's selected section).
@@ -24,15 +19,7 @@ class TableMapHeaderState : public velquarin::MapPart {
     Q_PROPERTY(QString logoSource READ logoSource NOTIFY changed)
     Q_PROPERTY(bool directSaleVisible READ directSaleVisible NOTIFY changed)
 public:
-    // What the part uses of the app (filled by the map's shell at attach).
-    struct Uses {
-        AuthNotifier &authNotifier;
-        PosSettingsValue &posSettings;  // of the current branch
-    };
-    static Uses usesOf(AppContext &app);
-
-    explicit TableMapHeaderState(QObject *parent = nullptr);
-    ~TableMapHeaderState() override;
+    explicit TableMapHeaderPart(QObject *parent = nullptr);
 
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
@@ -50,13 +37,9 @@ signals:
     void changed();
 
 protected:
-    void takeUses() override
-    {
-        MapPart::takeUses();
-        m_uses.emplace(partUses<TableMapHeaderState>());
-    }
-    void prepare() override;
+    void prepare(TableMapCore &core) override;
     void build(const MapData &data, const QDateTime &now) override;
+    void clear() override;
 
 private:
     struct Figures {
@@ -69,7 +52,6 @@ private:
 
     QString m_sectionId;
     Figures m_figures;
-    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

@@ -2,9 +2,9 @@
 // What the table map shows of a branch's special bookings: the kiosk start
 // page of a branch that has nothing else, its dialog of booking seats, the
 // list of a special-bookings section and the customer-card opener. A part
-// of the table map (see MapPart): TableMapScreen.qml declares it beside the
-// screen and wires the branch and the selected section.
-#include "map/presentation/map_part.h"
+// of the table map (see TableMapPart): TableMapScreen.qml wires it to the
+// map's core and the selected section.
+#include "map/presentation/table_map_part.h"
 #include "models/ids.h"
 
 #include <QVariantList>
@@ -13,9 +13,7 @@
 
 namespace velquarin {
 
-struct StaffMember;
-
-class SpecialBookingsState : public velquarin::MapPart {
+class SpecialBookingsPart : public velquarin::TableMapPart {
     Q_OBJECT
     QML_ELEMENT
     // The section whose list is shown (the map's selected section).
@@ -28,14 +26,7 @@ class SpecialBookingsState : public velquarin::MapPart {
     Q_PROPERTY(QString staffInitials READ staffInitials NOTIFY changed)
     Q_PROPERTY(QString staffName READ staffName NOTIFY changed)
 public:
-    // What the page uses of the app besides the map data (filled by the
-    // map's shell at attach).
-    struct Uses {
-        AsyncValue<std::optional<StaffMember>> &currentStaff;
-    };
-    static Uses usesOf(AppContext &app);
-
-    explicit SpecialBookingsState(QObject *parent = nullptr);
+    explicit SpecialBookingsPart(QObject *parent = nullptr);
 
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
@@ -54,18 +45,13 @@ signals:
     void changed();
 
 protected:
-    void takeUses() override
-    {
-        MapPart::takeUses();
-        m_uses.emplace(partUses<SpecialBookingsState>());
-    }
-    void prepare() override;
+    void prepare(TableMapCore &core) override;
     // The lists are read from the built data when asked.
     void build(const MapData &, const QDateTime &) override { emit changed(); }
+    void clear() override { emit changed(); }
 
 private:
     QString m_sectionId;
-    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

@@ -1,5 +1,5 @@
 #pragma once
-#include "map/presentation/map_part.h"
+#include "map/presentation/table_map_part.h"
 #include "utils/diffing_list_model.h"
 
 #include <QSet>
@@ -13,17 +13,13 @@
 
 namespace velquarin {
 
-class ApiClient;
-class CartService;
-class Preferences;
-
 // The table map's pre-order list: the pre-orders of a pre-orders section,
 // narrowed by a time filter, a status filter (both stored) and a search;
 // a tap loads a pre-order into its table's or customer's cart and opens it.
-// Owns its filters, its search and its model. The map page declares it and
-// wires its branch and the selected section; PreOrderList.qml, its filter
+// Owns its filters, its search and its model. The map page wires it to the
+// map's core and the selected section; PreOrderList.qml, its filter
 // buttons and its details dialog are given only this object.
-class PreOrderListState : public velquarin::MapPart {
+class PreOrderListPart : public velquarin::TableMapPart {
     Q_OBJECT
     QML_ELEMENT
     // The section whose pre-orders are listed (the map's selected section);
@@ -38,14 +34,6 @@ class PreOrderListState : public velquarin::MapPart {
     Q_PROPERTY(QString preOrderFilter READ preOrderFilter NOTIFY viewChanged)
     Q_PROPERTY(QString preOrderStatusFilter READ preOrderStatusFilter NOTIFY viewChanged)
 public:
-    // What the part uses of the app (filled by the map's shell at attach).
-    struct Uses {
-        Preferences &preferences;
-        CartService &cartService;
-        ApiClient &apiClient;  // the pre-order's cart writes
-    };
-    static Uses usesOf(AppContext &app);
-
     struct PreOrderRow {
         SeatId seatId;
         QString name;
@@ -61,8 +49,7 @@ public:
         bool operator==(const PreOrderRow &) const = default;
     };
 
-    explicit PreOrderListState(QObject *parent = nullptr);
-    ~PreOrderListState() override;
+    explicit PreOrderListPart(QObject *parent = nullptr);
 
     // The wait between the polls for a loaded pre-order's cart (300 ms).
     void setPreOrderPollInterval(std::chrono::milliseconds interval) { m_poll = interval; }
@@ -98,13 +85,9 @@ signals:
     void preOrderDetailsRequested(const QString &seatId);
 
 protected:
-    void takeUses() override
-    {
-        MapPart::takeUses();
-        m_uses.emplace(partUses<PreOrderListState>());
-    }
-    void prepare() override;
+    void prepare(TableMapCore &core) override;
     void build(const MapData &data, const QDateTime &now) override;
+    void clear() override;
 
 private:
     const Seat *builtSeat(const SeatId &seat) const;
@@ -120,7 +103,6 @@ private:
     std::chrono::milliseconds m_poll{300};
     QSet<SeatId> m_loading;
     DiffingListModel<PreOrderRow, SeatId> m_preOrders;
-    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin

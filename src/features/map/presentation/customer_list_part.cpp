@@ -1,4 +1,4 @@
-#include "map/presentation/customer_list_state.h"
+#include "map/presentation/customer_list_part.h"
 
 #include "map/models/table_map_logic.h"
 #include "services/customer_service.h"
@@ -12,8 +12,8 @@ namespace velquarin {
 
 using namespace tablemap;
 
-CustomerListState::CustomerListState(QObject *parent)
-    : MapPart(parent),
+CustomerListPart::CustomerListPart(QObject *parent)
+    : TableMapPart(parent),
       m_customers([](const CustomerRow &r) { return r.seatId; },
                   {{"seatId", [](const CustomerRow &r) { return QVariant(r.seatId.toServer()); }},
                    {"name", [](const CustomerRow &r) { return QVariant(r.name); }},
@@ -22,9 +22,7 @@ CustomerListState::CustomerListState(QObject *parent)
 {
 }
 
-CustomerListState::~CustomerListState() { dispose(); }
-
-void CustomerListState::setSectionId(const QString &id)
+void CustomerListPart::setSectionId(const QString &id)
 {
     if (id == m_sectionId)
         return;
@@ -33,7 +31,12 @@ void CustomerListState::setSectionId(const QString &id)
     markDirty();
 }
 
-void CustomerListState::build(const MapData &data, const QDateTime &)
+void CustomerListPart::clear()
+{
+    m_customers.apply({});
+}
+
+void CustomerListPart::build(const MapData &data, const QDateTime &)
 {
     if (sectionKind(m_sectionId) != SectionKind::Customers)
         return;
@@ -67,7 +70,7 @@ void CustomerListState::build(const MapData &data, const QDateTime &)
     }
 }
 
-void CustomerListState::setCustomerSearch(const QString &text)
+void CustomerListPart::setCustomerSearch(const QString &text)
 {
     if (text == m_search)
         return;
@@ -76,15 +79,16 @@ void CustomerListState::setCustomerSearch(const QString &text)
     emit viewChanged();
 }
 
-void CustomerListState::showRedSnackBar(const QString &text)
+void CustomerListPart::showRedSnackBar(const QString &text)
 {
-    toasts().show(text, MessageKind::Error);
+    if (core() && core()->toasts)
+        core()->toasts->show(text, MessageKind::Error);
 }
 
-void CustomerListState::createCustomer(const QString &type, const QString &companyName, const QString &firstName,
+void CustomerListPart::createCustomer(const QString &type, const QString &companyName, const QString &firstName,
                                        const QString &lastName, const QString &email, const QString &phone)
 {
-    if (!isShown() || isCreatingCustomer())
+    if (!isLive() || isCreatingCustomer())
         return;
     if (type == u"business" && companyName.trimmed().isEmpty()) {
         showRedSnackBar(QStringLiteral("Firmenname ist erforderlich"));
@@ -109,26 +113,27 @@ void CustomerListState::createCustomer(const QString &type, const QString &compa
     sendNewCustomer(std::move(customer));
 }
 
-bool CustomerListState::isCreatingCustomer() const { return m_uses->customers.isCreating(); }
+bool CustomerListPart::isCreatingCustomer() const { return core() && core()->uses.customers.isCreating(); }
 
-QCoro::Task<void> CustomerListState::sendNewCustomer(NewCustomer customer)
+QCoro::Task<void> CustomerListPart::sendNewCustomer(NewCustomer customer)
 {
-    const QPointer<CustomerListState> self(this);
+    const QPointer<CustomerListPart> self(this);
     std::optional<QString> error;
     std::optional<QString> created;
+    CustomerNotifier &customers = core()->uses.customers;
     try {
-        created = co_await m_uses->customers.createCustomer(std::move(customer));
+        created = co_await customers.createCustomer(std::move(customer));
     } catch (...) {
         error = errorText(std::current_exception());
     }
-    if (!self || !self->isShown() || (!error && !created))
+    if (!self || !self->isLive() || (!error && !created))
         co_return;
     if (error) {
         showRedSnackBar(QStringLiteral("Fehler: ") + *error);
         co_return;
     }
     emit customerCreated();
-    mapData().invalidate();
+    core()->mapData().invalidate();
 }
 
 }  // namespace velquarin

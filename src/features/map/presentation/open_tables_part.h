@@ -1,5 +1,5 @@
 #pragma once
-#include "map/presentation/map_part.h"
+#include "map/presentation/table_map_part.h"
 #include "utils/diffing_list_model.h"
 
 namespace velquarin {
@@ -7,9 +7,9 @@ namespace velquarin {
 // The table map's open-tables list: every open cart of the branch, the most
 // recently active first, with their count and sum, narrowed to one section
 // by its chips. Owns the list, its section chips and the section filter. The
-// map page declares it, wires its branch and whether the open-tables view is
+// map page wires it to the map's core and whether the open-tables view is
 // shown; OpenTablesList.qml is given only this object.
-class OpenTablesState : public velquarin::MapPart {
+class OpenTablesPart : public velquarin::TableMapPart {
     Q_OBJECT
     QML_ELEMENT
     // Rows: "cartId", "title", "sectionName", "lastActivity", "amount", "positions",
@@ -38,8 +38,7 @@ public:
         bool operator==(const SectionChip &) const = default;
     };
 
-    explicit OpenTablesState(QObject *parent = nullptr);
-    ~OpenTablesState() override;
+    explicit OpenTablesPart(QObject *parent = nullptr);
 
     QAbstractItemModel *openTableModel() { return &m_openTables; }
     QAbstractItemModel *openTableSectionModel() { return &m_sections; }
@@ -57,6 +56,7 @@ signals:
 
 protected:
     void build(const MapData &data, const QDateTime &now) override;
+    void clear() override;
 
 private:
     QString m_sectionFilter = QStringLiteral("all");

@@ -1,4 +1,4 @@
-#include "map/presentation/floor_plan_state.h"
+#include "map/presentation/floor_plan_part.h"
 
 #include "map/models/table_map_logic.h"
 
@@ -6,8 +6,8 @@ namespace velquarin {
 
 using namespace tablemap;
 
-FloorPlanState::FloorPlanState(QObject *parent)
-    : MapPart(parent),
+FloorPlanPart::FloorPlanPart(QObject *parent)
+    : TableMapPart(parent),
       m_planTables([](const floorplan::PlanTable &r) { return r.seatId; },
                    {{"seatId", [](const floorplan::PlanTable &r) { return QVariant(r.seatId.toServer()); }},
                     {"name", [](const floorplan::PlanTable &r) { return QVariant(r.name); }},
@@ -31,9 +31,7 @@ FloorPlanState::FloorPlanState(QObject *parent)
 {
 }
 
-FloorPlanState::~FloorPlanState() { dispose(); }
-
-void FloorPlanState::setRoomGroupId(const QString &id)
+void FloorPlanPart::setRoomGroupId(const QString &id)
 {
     if (id == m_roomGroupId)
         return;
@@ -42,7 +40,7 @@ void FloorPlanState::setRoomGroupId(const QString &id)
     markDirty();
 }
 
-void FloorPlanState::build(const MapData &data, const QDateTime &at)
+void FloorPlanPart::build(const MapData &data, const QDateTime &at)
 {
     const std::optional<QString> roomGroup = m_roomGroupId.isEmpty() ? std::nullopt : std::optional(m_roomGroupId);
     const ActiveCarts carts(data);
@@ -61,6 +59,17 @@ void FloorPlanState::build(const MapData &data, const QDateTime &at)
         m_hasFloorPlan = has;
         m_width = plan.width;
         m_height = plan.height;
+        emit viewChanged();
+    }
+}
+
+void FloorPlanPart::clear()
+{
+    m_planLines.apply({});
+    m_planTables.apply({});
+    if (m_hasFloorPlan || m_width != 0 || m_height != 0) {
+        m_hasFloorPlan = false;
+        m_width = m_height = 0;
         emit viewChanged();
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "map/presentation/map_part.h"
+#include "map/presentation/table_map_part.h"
 #include "models/customer.h"
 #include "utils/diffing_list_model.h"
 
@@ -9,14 +9,12 @@
 
 namespace velquarin {
 
-class CustomerNotifier;
-
 // The table map's customer list: the customer seats of a customers section,
 // a search over their names, whether an open cart waits for each, and the
 // creation of a new customer. Owns its search, its model and the creation.
-// The map page declares it and wires its branch and the selected section;
+// The map page wires it to the map's core and the selected section;
 // CustomerList.qml and the create-customer dialog are given only this object.
-class CustomerListState : public velquarin::MapPart {
+class CustomerListPart : public velquarin::TableMapPart {
     Q_OBJECT
     QML_ELEMENT
     // The section whose customers are listed (the map's selected section);
@@ -29,12 +27,6 @@ class CustomerListState : public velquarin::MapPart {
     Q_PROPERTY(QString customerResultText READ customerResultText NOTIFY viewChanged)
     Q_PROPERTY(QString customerEmptyText READ customerEmptyText NOTIFY viewChanged)
 public:
-    // What the part uses of the app (filled by the map's shell at attach).
-    struct Uses {
-        CustomerNotifier &customers;
-    };
-    static Uses usesOf(AppContext &app);
-
     struct CustomerRow {
         SeatId seatId;
         QString name;
@@ -43,8 +35,7 @@ public:
         bool operator==(const CustomerRow &) const = default;
     };
 
-    explicit CustomerListState(QObject *parent = nullptr);
-    ~CustomerListState() override;
+    explicit CustomerListPart(QObject *parent = nullptr);
 
     QString sectionId() const { return m_sectionId; }
     void setSectionId(const QString &id);
@@ -71,12 +62,8 @@ signals:
     void customerCreated();
 
 protected:
-    void takeUses() override
-    {
-        MapPart::takeUses();
-        m_uses.emplace(partUses<CustomerListState>());
-    }
     void build(const MapData &data, const QDateTime &now) override;
+    void clear() override;
 
 private:
     QCoro::Task<void> sendNewCustomer(NewCustomer customer);
@@ -87,7 +74,6 @@ private:
     QString m_resultText;
     QString m_emptyText;
     DiffingListModel<CustomerRow, SeatId> m_customers;
-    std::optional<Uses> m_uses;
 };
 
 }  // namespace velquarin
