@@ -211,10 +211,7 @@ protected:
     // stand-in's map lists it ("105" is "Tisch 5").
     TicketSeat seat(const QString &id, bool kiosk = false)
     {
-        const QString name = dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM floor_seats WHERE id = ?"),
-                                                         {SeatId::from(id).toServer()}))
-                                 .value(QStringLiteral("name"))
-                                 .toString();
+        const QString name = listedSeatName(id);
         EXPECT_FALSE(name.isEmpty()) << "no map lists seat " << id.toStdString();
         return TicketSeat{BranchId::from(u"1"), SeatId::from(id), name, kiosk};
     }
