@@ -1,5 +1,7 @@
 #include "support/dev_server_fixture.h"
 
+#include "dev_json.h"
+#include "models/ids.h"
 #include "services/app_update_service.h"
 #include "utils/preferences.h"
 
@@ -33,6 +35,14 @@ std::unique_ptr<dev::DevServer> DevServerTest::startAnotherServer()
     auto s = std::make_unique<dev::DevServer>(dev::DevServer::Options{.recordRequests = true});
     EXPECT_NE(s->start(), 0);
     return s;
+}
+
+QString DevServerTest::listedSeatName(const QString &seat)
+{
+    return dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM floor_seats WHERE id = ?"),
+                                       {SeatId::from(seat).toServer()}))
+        .value(QStringLiteral("name"))
+        .toString();
 }
 
 }  // namespace velquarin::test

@@ -25,6 +25,10 @@ protected:
     std::unique_ptr<dev::DevServer> startAnotherServer();
 
     dev::DevServer &server() { return *m_server; }
+    // The name the stand-in's map lists for `seat` (any spelling: "105",
+    // "/seat/105"), as the till shows and prints it; empty for a seat no map
+    // lists.
+    QString listedSeatName(const QString &seat);
     AppContext &context() { return *m_context; }
     Preferences &prefs() { return m_context->preferences(); }
 

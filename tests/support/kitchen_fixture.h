@@ -207,9 +207,13 @@ protected:
         return -1;
     }
 
-    static TicketSeat seat(const QString &id, bool kiosk = false)
+    // The seat as the order screen hands it to the dispatcher: named as the
+    // stand-in's map lists it ("105" is "Tisch 5").
+    TicketSeat seat(const QString &id, bool kiosk = false)
     {
-        return TicketSeat{BranchId::from(u"1"), SeatId::from(id), QStringLiteral("Tisch ") + id, kiosk};
+        const QString name = listedSeatName(id);
+        EXPECT_FALSE(name.isEmpty()) << "no map lists seat " << id.toStdString();
+        return TicketSeat{BranchId::from(u"1"), SeatId::from(id), name, kiosk};
     }
 
     // Jobs of a simulator once background work has settled.

@@ -72,14 +72,14 @@ protected:
 
 TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
 {
-    const Cart opened = openCart(QStringLiteral("/seat/12"));
+    const Cart opened = openCart(QStringLiteral("/seat/112"));
     EXPECT_TRUE(opened.items.empty());
     EXPECT_EQ(opened.status, "active");
     ASSERT_TRUE(opened.branchId);
     EXPECT_EQ(opened.branchId->toServer(), "/branch/1");
 
     // A second opener of the same seat gets the same cart: one open cart per seat.
-    EXPECT_EQ(await(carts().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/12"), std::nullopt, std::nullopt)), opened.id);
+    EXPECT_EQ(await(carts().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/112"), std::nullopt, std::nullopt)), opened.id);
     const QJsonObject createBody = server().received("POST", "/api/pos/cart").last().json();
     EXPECT_EQ(createBody.value("staffId"), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(createBody.value("staffName"), QJsonValue(QJsonValue::Null));
@@ -88,7 +88,7 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
                                                 opened.updatedAt));
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GT(*stamp, opened.updatedAt);
-    const Cart written = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/12"))));
+    const Cart written = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/112"))));
     EXPECT_EQ(written.items, (std::vector<CartItem>{line("p1", 2), line("p2")}));
     EXPECT_EQ(written.status, "checkout");
     EXPECT_EQ(written.updatedAt, *stamp);
@@ -96,20 +96,20 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
     await(carts().updateCartStatus(opened.id));
     EXPECT_EQ(server().received("PATCH", "/api/pos/cart/status").last().json(),
               (QJsonObject{{"cartId", opened.id}, {"status", "active"}}));
-    EXPECT_EQ(await(carts().getCart(SeatId::from(QStringLiteral("/seat/12"))))->status, "active");
+    EXPECT_EQ(await(carts().getCart(SeatId::from(QStringLiteral("/seat/112"))))->status, "active");
 
     test::LogCapture log;
-    await(carts().clearSeat(SeatId::from(QStringLiteral("12"))));
-    EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/12");
-    EXPECT_TRUE(log.contains("[CartService] clearSeat: cleared 1 carts for /seat/12")) << log.joined().toStdString();
-    EXPECT_FALSE(await(carts().getCart(SeatId::from(QStringLiteral("/seat/12")))).has_value());
-    await(carts().clearSeat(SeatId::from(QStringLiteral("/seat/12"))));
-    EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/12");
+    await(carts().clearSeat(SeatId::from(QStringLiteral("112"))));
+    EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/112");
+    EXPECT_TRUE(log.contains("[CartService] clearSeat: cleared 1 carts for /seat/112")) << log.joined().toStdString();
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(QStringLiteral("/seat/112")))).has_value());
+    await(carts().clearSeat(SeatId::from(QStringLiteral("/seat/112"))));
+    EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/112");
 }
 
 TEST_F(CartServiceTest, UpdateBodyCarriesOnlyWhatIsGiven)
 {
-    const Cart cart = openCart(QStringLiteral("/seat/3"));
+    const Cart cart = openCart(QStringLiteral("/seat/103"));
     await(carts().updateCart(cart.id, {}));
     EXPECT_EQ(server().received("PUT", "/api/pos/cart").last().json(),
               (QJsonObject{{"cartId", cart.id}, {"items", QJsonArray()}}));
@@ -117,40 +117,40 @@ TEST_F(CartServiceTest, UpdateBodyCarriesOnlyWhatIsGiven)
 
 TEST_F(CartServiceTest, GetCartAnswers)
 {
-    const QByteArray noStamp = R"({"cart":{"id":"c","seatId":"/seat/1","items":[]}})";
+    const QByteArray noStamp = R"({"cart":{"id":"c","seatId":"/seat/101","items":[]}})";
     server().injectReply("GET", "/api/pos/cart", reply(200, R"({"cart":null})"));
-    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/1"))).has_value());
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/101"))).has_value());
     server().injectReply("GET", "/api/pos/cart", reply(200, "{}"));
-    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/1"))).has_value());
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/101"))).has_value());
 
     // Missing stamps are filled with the local time; a null stamp is malformed.
     server().injectReply("GET", "/api/pos/cart", reply(200, noStamp));
-    const Cart filled = *await(carts().getCart(SeatId::from(u"/seat/1")));
+    const Cart filled = *await(carts().getCart(SeatId::from(u"/seat/101")));
     const QDateTime stamp = QDateTime::fromString(filled.updatedAt, "yyyy-MM-ddTHH:mm:ss.zzz");
     ASSERT_TRUE(stamp.isValid()) << filled.updatedAt.toStdString();
     EXPECT_LT(qAbs(stamp.secsTo(QDateTime::currentDateTime())), 60);
     EXPECT_EQ(filled.createdAt.size(), filled.updatedAt.size());
 
     server().injectReply("GET", "/api/pos/cart",
-                         reply(200, R"({"cart":{"id":"c","seatId":"/seat/1","items":[],"createdAt":"a","updatedAt":null}})"));
-    EXPECT_THROW(await(carts().getCart(SeatId::from(u"/seat/1"))), JsonFormatError);
+                         reply(200, R"({"cart":{"id":"c","seatId":"/seat/101","items":[],"createdAt":"a","updatedAt":null}})"));
+    EXPECT_THROW(await(carts().getCart(SeatId::from(u"/seat/101"))), JsonFormatError);
     server().injectReply("GET", "/api/pos/cart", reply(500, "{}"));
-    EXPECT_EQ(failureText([&] { await(carts().getCart(SeatId::from(u"/seat/1"))); }), "Der Server antwortete mit Status 500");
+    EXPECT_EQ(failureText([&] { await(carts().getCart(SeatId::from(u"/seat/101"))); }), "Der Server antwortete mit Status 500");
     // The seat id goes out unchanged as a query value.
-    EXPECT_EQ(server().received("GET", "/api/pos/cart").last().query, "seatId=%2Fseat%2F1");
+    EXPECT_EQ(server().received("GET", "/api/pos/cart").last().query, "seatId=%2Fseat%2F101");
 }
 
 TEST_F(CartServiceTest, NonOkStatusesGiveThePlainErrors)
 {
     server().injectReply("POST", "/api/pos/cart", reply(201, R"({"cartId":"c1"})"));
-    EXPECT_EQ(failureText([&] { await(carts().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/1"), std::nullopt, std::nullopt)); }),
+    EXPECT_EQ(failureText([&] { await(carts().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/101"), std::nullopt, std::nullopt)); }),
               "Der Server antwortete mit Status 201");
     server().injectReply("PUT", "/api/pos/cart", reply(500, "{}"));
     EXPECT_EQ(failureText([&] { await(carts().updateCart("c1", {})); }), "Der Server antwortete mit Status 500");
     server().injectReply("PATCH", "/api/pos/cart/status", reply(404, "{}"));
     EXPECT_EQ(failureText([&] { await(carts().updateCartStatus("c1")); }), "Der Server antwortete mit Status 404");
     server().injectReply("POST", "/api/pos/cart/clear-seat", reply(503, ""));
-    EXPECT_EQ(failureText([&] { await(carts().clearSeat(SeatId::from(u"1"))); }), "Der Server antwortete mit Status 503");
+    EXPECT_EQ(failureText([&] { await(carts().clearSeat(SeatId::from(u"101"))); }), "Der Server antwortete mit Status 503");
     // A stale-free write to a cart that does not exist is not a conflict.
     EXPECT_EQ(failureText([&] { await(carts().updateCart("cart-missing", {line("p")})); }),
               "Der Server antwortete mit Status 404");
@@ -203,8 +203,8 @@ TEST_F(CartServiceTest, ConflictAnswerBodies)
 TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
 {
     CartService tillB(context().network());  // a second till against the same server
-    const Cart start = openCart(QStringLiteral("/seat/5"));
-    const Cart seenByB = *await(tillB.getCart(SeatId::from(QStringLiteral("/seat/5"))));
+    const Cart start = openCart(QStringLiteral("/seat/105"));
+    const Cart seenByB = *await(tillB.getCart(SeatId::from(QStringLiteral("/seat/105"))));
     ASSERT_EQ(seenByB.updatedAt, start.updatedAt);
 
     const auto stampA = await(carts().updateCart(start.id, {line("schnitzel")}, std::nullopt, start.updatedAt));
@@ -227,7 +227,7 @@ TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
     adopted.push_back(line("bier"));
     const QString adoptedStamp = conflict->currentCart()->value("updatedAt").toString();
     ASSERT_TRUE(await(tillB.updateCart(seenByB.id, adopted, std::nullopt, adoptedStamp)));
-    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/5")))->items), (std::set<QString>{"schnitzel", "bier"}));
+    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/105")))->items), (std::set<QString>{"schnitzel", "bier"}));
 }
 
 // Putting the cart back to "active" tells a holder of the old stamp the new
@@ -242,9 +242,9 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
     };
     for (const Case &c : {Case{"alone", false, true}, Case{"another till wrote meanwhile", true, false}}) {
         SCOPED_TRACE(c.label);
-        const Cart opened = openCart(QStringLiteral("/seat/6"));
+        const Cart opened = openCart(QStringLiteral("/seat/106"));
         const auto written = await(carts().updateCart(opened.id, {line("p1")}, QStringLiteral("checkout"), opened.updatedAt));
-        const Cart known = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/6"))));
+        const Cart known = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/106"))));
         if (c.otherTillWrites) {
             CartService tillB(context().network());
             await(tillB.updateCart(known.id, {line("p1"), line("bier")}, QStringLiteral("checkout"), known.updatedAt));
@@ -252,7 +252,7 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
         QSignalSpy moved(&carts(), &CartService::stampMoved);
         const auto stamp = await(carts().updateCartStatus(known.id, known));
         ASSERT_TRUE(stamp);
-        EXPECT_EQ(*stamp, await(carts().getCart(SeatId::from(QStringLiteral("/seat/6"))))->updatedAt);
+        EXPECT_EQ(*stamp, await(carts().getCart(SeatId::from(QStringLiteral("/seat/106"))))->updatedAt);
         ASSERT_EQ(moved.size(), c.told ? 1 : 0);
         if (c.told)
             EXPECT_EQ(moved[0], (QVariantList{known.id, *written, *stamp}));
@@ -263,7 +263,7 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
             EXPECT_NO_THROW(next());
         else
             EXPECT_THROW(next(), CartConflictException);
-        await(carts().clearSeat(SeatId::from(QStringLiteral("/seat/6"))));
+        await(carts().clearSeat(SeatId::from(QStringLiteral("/seat/106"))));
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(CartServiceTest, TwentyAlternatingRoundsLoseNoWrite)
         QString stamp;
     };
     CartService second(context().network());
-    const Cart start = openCart(QStringLiteral("/seat/8"));
+    const Cart start = openCart(QStringLiteral("/seat/108"));
     Till tills[2] = {{&carts(), {}, start.updatedAt}, {&second, {}, start.updatedAt}};
 
     std::set<QString> landed;
@@ -306,13 +306,13 @@ TEST_F(CartServiceTest, TwentyAlternatingRoundsLoseNoWrite)
     }
     EXPECT_EQ(landed.size(), 20u);
     EXPECT_GE(conflicts, 19);  // every round after the first wrote on a stale stamp
-    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/8")))->items), landed);
+    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/108")))->items), landed);
 }
 
 TEST_F(CartServiceTest, OfTwoRacingWritesExactlyOneWins)
 {
     CartService second(context().network());
-    const Cart start = openCart(QStringLiteral("/seat/9"));
+    const Cart start = openCart(QStringLiteral("/seat/109"));
     // Both requests are in flight before either answer is read.
     auto first = carts().updateCart(start.id, {line("a")}, std::nullopt, start.updatedAt);
     auto other = second.updateCart(start.id, {line("b")}, std::nullopt, start.updatedAt);
@@ -327,7 +327,7 @@ TEST_F(CartServiceTest, OfTwoRacingWritesExactlyOneWins)
     }
     EXPECT_EQ(wins, 1);
     EXPECT_EQ(conflicts, 1);
-    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/9")))->items.size(), 1u);
+    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/109")))->items.size(), 1u);
 }
 
 TEST_F(CartServiceTest, StandInStampsStrictlyIncreaseWithinOneMillisecond)
@@ -342,17 +342,17 @@ TEST_F(CartServiceTest, StandInStampsStrictlyIncreaseWithinOneMillisecond)
 
 TEST_F(CartServiceTest, StandInRefusesMalformedLinesAndReopensAClosedCart)
 {
-    const Cart cart = openCart(QStringLiteral("/seat/4"));
+    const Cart cart = openCart(QStringLiteral("/seat/104"));
     const QJsonObject bad{{"cartId", cart.id}, {"items", QJsonArray{QJsonObject{{"productId", "p"}, {"quantity", 1.5}}}}};
     await(context().apiClient().put("/api/pos/cart", bad).then([](auto) { ADD_FAILURE(); }, [](const std::exception &) {}));
     EXPECT_EQ(server().received("PUT", "/api/pos/cart").last().status, 400);
-    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/4")))->updatedAt, cart.updatedAt);  // nothing written
+    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/104")))->updatedAt, cart.updatedAt);  // nothing written
 
     // An emptied cart is closed; the same till adding lines opens it again.
     const auto closed = await(carts().updateCart(cart.id, {}, QStringLiteral("completed"), cart.updatedAt));
-    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/4"))).has_value());
+    EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/104"))).has_value());
     await(carts().updateCart(cart.id, {line("p")}, std::nullopt, closed));
-    const auto reopened = await(carts().getCart(SeatId::from(u"/seat/4")));
+    const auto reopened = await(carts().getCart(SeatId::from(u"/seat/104")));
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->id, cart.id);
     EXPECT_EQ(reopened->status, "active");
@@ -360,25 +360,25 @@ TEST_F(CartServiceTest, StandInRefusesMalformedLinesAndReopensAClosedCart)
 
 TEST_F(CartServiceTest, StandInListsOpenCartsOfABranch)
 {
-    openCart("/seat/1");
-    openCart("/seat/2");
-    await(carts().createCart(BranchId::from(u"2"), SeatId::from(u"/seat/30"), std::nullopt, std::nullopt));
-    await(carts().clearSeat(SeatId::from(u"2")));
+    openCart("/seat/101");
+    openCart("/seat/102");
+    await(carts().createCart(BranchId::from(u"2"), SeatId::from(u"/seat/201"), std::nullopt, std::nullopt));
+    await(carts().clearSeat(SeatId::from(u"102")));
     const QJsonArray open = dev::openCartsOfBranch(server().db(), "1");
     ASSERT_EQ(open.size(), 1);
-    EXPECT_EQ(Cart::fromJson(open[0].toObject()).seatId.toServer(), "/seat/1");
+    EXPECT_EQ(Cart::fromJson(open[0].toObject()).seatId.toServer(), "/seat/101");
     EXPECT_EQ(dev::openCartsOfBranch(server().db(), "/branch/2").size(), 1);
 }
 
 TEST_F(CartServiceTest, EveryRequestGoesToTheServerUrlInForceNow)
 {
     CartService &service = carts();
-    await(service.getCart(SeatId::from(u"/seat/1")));  // the service exists and has been used
+    await(service.getCart(SeatId::from(u"/seat/101")));  // the service exists and has been used
     auto other = startAnotherServer();
     ApiConfig::runtimeBaseUrl = other->baseUrl();
     const auto before = server().received().size();
-    await(service.createCart(BranchId::from(u"1"), SeatId::from(u"/seat/1"), std::nullopt, std::nullopt));
-    await(service.getCart(SeatId::from(u"/seat/1")));
+    await(service.createCart(BranchId::from(u"1"), SeatId::from(u"/seat/101"), std::nullopt, std::nullopt));
+    await(service.getCart(SeatId::from(u"/seat/101")));
     EXPECT_EQ(server().received().size(), before);
     EXPECT_EQ(other->received("POST", "/api/pos/cart").size(), 1);
     EXPECT_EQ(other->received("GET", "/api/pos/cart").size(), 1);

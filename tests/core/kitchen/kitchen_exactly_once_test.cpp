@@ -93,12 +93,12 @@ class KitchenExactlyOnce : public KitchenDispatch {};
 
 TEST_F(KitchenDispatch, UnprintedUnitsGoToTheirStationAndAreRecorded)
 {
-    const CartSnapshot cart = openCart(QStringLiteral("5"), {
+    const CartSnapshot cart = openCart(QStringLiteral("105"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 3, 1),
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 2, std::nullopt, 20),
         cartLine(QStringLiteral("d"), kDeposit, QStringLiteral("Pfand Flasche"), 2, std::nullopt, 20),
     });
-    const SendResult result = send(QStringLiteral("5"), cart);
+    const SendResult result = send(QStringLiteral("105"), cart);
     EXPECT_EQ(result.outcome, SendResult::Outcome::Printed);
 
     const QStringList k = jobs(kitchen, 1);
@@ -116,16 +116,16 @@ TEST_F(KitchenDispatch, UnprintedUnitsGoToTheirStationAndAreRecorded)
     kitchen->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/kitchen-ticket.png"));
     bar->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/bar-ticket.png"));
 
-    const auto lines = serverLines(QStringLiteral("5"));
+    const auto lines = serverLines(QStringLiteral("105"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 3);
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("d")), 2);  // marked with the rest
-    EXPECT_EQ(serverCart(QStringLiteral("5"))->status, QStringLiteral("checkout"));
+    EXPECT_EQ(serverCart(QStringLiteral("105"))->status, QStringLiteral("checkout"));
     ASSERT_TRUE(result.marked);
     EXPECT_EQ(printedOf(result.marked->cart.lines, QStringLiteral("s")), 3);
 
     // Everything is printed now: a second send prints nothing.
-    sendServerCart(QStringLiteral("5"));
+    sendServerCart(QStringLiteral("105"));
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(jobs(bar, 1).size(), 1);
 }
@@ -156,7 +156,7 @@ TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
          SendResult::Outcome::PrintFailed, 0, 0},
         {"kiosk", true, true, QStringLiteral(" Both "), true, 1, 1, SendResult::Outcome::Printed, 1, 1},
     };
-    int seatNo = 20;
+    int seatNo = 120;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString seatId = QString::number(++seatNo);
@@ -192,8 +192,8 @@ TEST_F(KitchenDispatch, TicketOnTheConfiguredModelAndPort)
     context().printers().hub().settings().eposHttpsPort = kitchen->eposPort();
     setPrinters(true, true, QStringLiteral("both"), QStringLiteral("tm-t88vii"));
     const CartSnapshot cart =
-        openCart(QStringLiteral("6"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
-    EXPECT_EQ(send(QStringLiteral("6"), cart).outcome, SendResult::Outcome::Printed);
+        openCart(QStringLiteral("106"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    EXPECT_EQ(send(QStringLiteral("106"), cart).outcome, SendResult::Outcome::Printed);
     ASSERT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(kitchen->jobs().first().source, sim::PrintJob::Source::Epos);
 }
@@ -206,9 +206,9 @@ TEST_F(KitchenDispatch, EmptyStationAddressUsesTheLocalNetworkPrinter)
     dev::exec(server().db(), QStringLiteral("UPDATE pos_settings SET data = json_set(data, '$.kitchenPrinter.ipAddress', '')"
                                             " WHERE branch_id = '/branch/1'"));
     const CartSnapshot cart =
-        openCart(QStringLiteral("14"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
-    EXPECT_EQ(send(QStringLiteral("14"), cart).outcome, SendResult::Outcome::PrintFailed);
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 0);
+        openCart(QStringLiteral("114"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    EXPECT_EQ(send(QStringLiteral("114"), cart).outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("114")), QStringLiteral("s")), 0);
 
     prefs().setBool(QStringLiteral("use_backend_printer_settings"), false);
     prefs().setString(QStringLiteral("printer_connection_type"), QStringLiteral("network"));
@@ -216,11 +216,11 @@ TEST_F(KitchenDispatch, EmptyStationAddressUsesTheLocalNetworkPrinter)
     prefs().setInt(QStringLiteral("printer_port"), barPort);
     for (const char *key : {"use_backend_printer_settings", "printer_connection_type", "printer_ip", "printer_port"})
         context().printers().settings().invalidate(QLatin1String(key));
-    EXPECT_EQ(sendServerCart(QStringLiteral("14")).outcome, SendResult::Outcome::Printed);
+    EXPECT_EQ(sendServerCart(QStringLiteral("114")).outcome, SendResult::Outcome::Printed);
     const QStringList b = jobs(bar, 1);
     ASSERT_EQ(b.size(), 1);
     EXPECT_TRUE(b[0].contains(QStringLiteral("1x Wiener Schnitzel")));
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("14")), QStringLiteral("s")), 1);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("114")), QStringLiteral("s")), 1);
 }
 
 // A till whose own printer handles kitchen and bar prints both tickets on its
@@ -237,11 +237,11 @@ TEST_F(KitchenDispatch, TicketsOfBothStationsPrintOnTheTillsOsQueue)
     for (const char *key : {"use_backend_printer_settings", "printer_connection_type", "usb_printer_device"})
         context().printers().settings().invalidate(QLatin1String(key));
 
-    const CartSnapshot cart = openCart(QStringLiteral("15"), {
+    const CartSnapshot cart = openCart(QStringLiteral("115"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
     });
-    EXPECT_EQ(send(QStringLiteral("15"), cart).outcome, SendResult::Outcome::Printed);
+    EXPECT_EQ(send(QStringLiteral("115"), cart).outcome, SendResult::Outcome::Printed);
     ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() >= 2; }, 20s));
     QStringList tickets;
     for (const auto &job : local.jobs())
@@ -250,22 +250,22 @@ TEST_F(KitchenDispatch, TicketsOfBothStationsPrintOnTheTillsOsQueue)
     EXPECT_EQ(tickets.filter(QStringLiteral("1x Bier 0,5 l")).size(), 1);
     EXPECT_TRUE(texts(kitchen.get()).isEmpty());
     EXPECT_TRUE(texts(bar.get()).isEmpty());
-    const auto lines = serverLines(QStringLiteral("15"));
+    const auto lines = serverLines(QStringLiteral("115"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
 }
 
 TEST_F(KitchenDispatch, WayBackPrintsAndRecordsAfterTheScreenIsGone)
 {
-    const CartSnapshot cart = openCart(QStringLiteral("7"), {
+    const CartSnapshot cart = openCart(QStringLiteral("107"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
     });
-    dispatcher().sendInBackground(seat(QStringLiteral("7")), kStaff, cartId, cart);
+    dispatcher().sendInBackground(seat(QStringLiteral("107")), kStaff, cartId, cart);
     EXPECT_EQ(dispatcher().runningJobs(), 1);  // nobody waits for it
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(jobs(bar, 1).size(), 1);
-    const auto lines = serverLines(QStringLiteral("7"));
+    const auto lines = serverLines(QStringLiteral("107"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
 }
@@ -274,23 +274,23 @@ TEST_F(KitchenDispatch, WayBackPrintsAndRecordsAfterTheScreenIsGone)
 TEST_F(KitchenExactlyOnce, BarDownAtFirstSendPrintsOnlyTheBarLater)
 {
     barDown();
-    const CartSnapshot cart = openCart(QStringLiteral("1"), {
+    const CartSnapshot cart = openCart(QStringLiteral("101"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 3, std::nullopt, 20),
     });
-    EXPECT_EQ(send(QStringLiteral("1"), cart).outcome, SendResult::Outcome::PrintFailed);
+    EXPECT_EQ(send(QStringLiteral("101"), cart).outcome, SendResult::Outcome::PrintFailed);
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
-    auto lines = serverLines(QStringLiteral("1"));
+    auto lines = serverLines(QStringLiteral("101"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 0);
 
     barBack();
-    EXPECT_EQ(sendServerCart(QStringLiteral("1")).outcome, SendResult::Outcome::Printed);
+    EXPECT_EQ(sendServerCart(QStringLiteral("101")).outcome, SendResult::Outcome::Printed);
     const QStringList b = jobs(bar, 1);
     ASSERT_EQ(b.size(), 1);
     EXPECT_TRUE(b[0].contains(QStringLiteral("3x Bier 0,5 l")));
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);  // the kitchen did not cook twice
-    lines = serverLines(QStringLiteral("1"));
+    lines = serverLines(QStringLiteral("101"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 3);
 }
 
@@ -310,37 +310,37 @@ TEST_F(KitchenExactlyOnce, AClaimTheStoreCannotKeepIsNotSent)
         .preferences = unwritable,
     });
     const CartSnapshot cart =
-        openCart(QStringLiteral("3"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
-    const SendResult result = await(dispatcher.sendOrder(seat(QStringLiteral("3")), kStaff, cartId, cart));
+        openCart(QStringLiteral("103"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
+    const SendResult result = await(dispatcher.sendOrder(seat(QStringLiteral("103")), kStaff, cartId, cart));
     await(dispatcher.whenIdle());
     EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
     EXPECT_EQ(result.failureText,
               "Bestellung nicht gesendet – der Speicher des Geräts nimmt nichts an, bitte Gerät prüfen");
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("3")), QStringLiteral("s")), 0);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("103")), QStringLiteral("s")), 0);
 }
 
 // (b) Fallback settings say nothing about the branch: nothing is recorded.
 TEST_F(KitchenExactlyOnce, SettingsReadFailsMarksNothing)
 {
-    const CartSnapshot cart = openCart(QStringLiteral("2"), {
+    const CartSnapshot cart = openCart(QStringLiteral("102"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
     });
     server().injectReply("GET", QStringLiteral("/api/pos/settings"), dev::DevReply::error(503, QStringLiteral("down")));
-    const SendResult failed = send(QStringLiteral("2"), cart);
+    const SendResult failed = send(QStringLiteral("102"), cart);
     EXPECT_EQ(failed.outcome, SendResult::Outcome::PrintFailed);
     EXPECT_FALSE(failed.marked);
-    auto lines = serverLines(QStringLiteral("2"));
+    auto lines = serverLines(QStringLiteral("102"));
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 0);
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 0);
     EXPECT_TRUE(kitchen->jobs().isEmpty());
 
-    EXPECT_EQ(sendServerCart(QStringLiteral("2")).outcome, SendResult::Outcome::Printed);
+    EXPECT_EQ(sendServerCart(QStringLiteral("102")).outcome, SendResult::Outcome::Printed);
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(jobs(bar, 1).size(), 1);
-    lines = serverLines(QStringLiteral("2"));
+    lines = serverLines(QStringLiteral("102"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("b")), 1);
 }
@@ -349,13 +349,13 @@ TEST_F(KitchenExactlyOnce, SettingsReadFailsMarksNothing)
 TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
 {
     context().printers().hub().settings().closePause = 400ms;  // the ticket is in the printer's hands this long
-    CartSnapshot screen = openCart(QStringLiteral("3"), {
+    CartSnapshot screen = openCart(QStringLiteral("103"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
     });
     auto live = [&screen]() -> std::optional<CartSnapshot> { return screen; };
     // The screen takes the counts the send claimed, with their stamp.
     KitchenDispatcher::ClaimedCounts claimed = [&screen](const PrintedStateResult &written) { screen = written.cart; };
-    auto sending = dispatcher().sendOrder(seat(QStringLiteral("3")), kStaff, cartId, screen, live, claimed);
+    auto sending = dispatcher().sendOrder(seat(QStringLiteral("103")), kStaff, cartId, screen, live, claimed);
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
     // The waiter taps "+" on the line; the screen saves it.
     screen.lines[0].quantity = 3;
@@ -369,18 +369,18 @@ TEST_F(KitchenExactlyOnce, UnitTappedWhilePrintingIsPrintedByTheNextSend)
     EXPECT_EQ(first.outcome, SendResult::Outcome::Printed);
     ASSERT_TRUE(first.marked && first.marked->written);
     EXPECT_EQ(first.marked->conflicts, 0);
-    auto lines = serverLines(QStringLiteral("3"));
+    auto lines = serverLines(QStringLiteral("103"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 0);
 
     context().printers().hub().settings().closePause = 10ms;
-    sendServerCart(QStringLiteral("3"));
+    sendServerCart(QStringLiteral("103"));
     const QStringList k = jobs(kitchen, 2);
     ASSERT_EQ(k.size(), 2);
     EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel")));
     EXPECT_TRUE(k[1].contains(QStringLiteral("1x Wiener Schnitzel"))) << k[1].toStdString();
     EXPECT_TRUE(k[1].contains(QStringLiteral("extra Pommes")));
-    lines = serverLines(QStringLiteral("3"));
+    lines = serverLines(QStringLiteral("103"));
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 3);
     EXPECT_EQ(printedOf(lines, QStringLiteral("f")), 1);
 }
@@ -392,21 +392,21 @@ TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenSaveAndClaim)
     CartItem addedAt = cartLine(QStringLiteral("q"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20);
     addedAt.orderedViaQR = true;
     addedAt.addedByStaffId = QStringLiteral("/staff/9");
-    const CartSnapshot cart = openCart(QStringLiteral("4"), {
+    const CartSnapshot cart = openCart(QStringLiteral("104"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2),
         addedAt,
     });
-    otherTillWrites(QStringLiteral("4"), [](std::vector<CartItem> &lines) {
+    otherTillWrites(QStringLiteral("104"), [](std::vector<CartItem> &lines) {
         lines[0].notes = QStringLiteral("ohne Preiselbeeren");
         lines.push_back(cartLine(QStringLiteral("o"), QStringLiteral("/product/espresso"), QStringLiteral("Espresso"),
                                  1, 1, 20));  // already sent by that till
     });
 
-    const SendResult first = send(QStringLiteral("4"), cart);
+    const SendResult first = send(QStringLiteral("104"), cart);
     ASSERT_TRUE(first.marked);
     EXPECT_TRUE(first.marked->written);
     EXPECT_EQ(first.marked->conflicts, 1);
-    const auto lines = serverLines(QStringLiteral("4"));
+    const auto lines = serverLines(QStringLiteral("104"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(printedOf(lines, QStringLiteral("s")), 2);
     EXPECT_EQ(printedOf(lines, QStringLiteral("q")), 1);
@@ -416,7 +416,7 @@ TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenSaveAndClaim)
     EXPECT_EQ(lines[1].addedByStaffId, QStringLiteral("/staff/9"));
     EXPECT_EQ(lines[1].addedAt, addedAt.addedAt);
 
-    sendServerCart(QStringLiteral("4"));
+    sendServerCart(QStringLiteral("104"));
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
     const QStringList b = jobs(bar, 1);
     ASSERT_EQ(b.size(), 1);
@@ -428,7 +428,7 @@ TEST_F(KitchenExactlyOnce, OtherTillWritesBetweenSaveAndClaim)
 TEST_F(KitchenExactlyOnce, ClaimThatKeepsLosingGivesUpLoudly)
 {
     const CartSnapshot cart =
-        openCart(QStringLiteral("8"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+        openCart(QStringLiteral("108"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
     const QJsonObject conflict{{"message", "neuer"},
                                {"currentUpdatedAt", "x"},
                                {"currentCart", QJsonObject{{"id", cartId},
@@ -437,12 +437,12 @@ TEST_F(KitchenExactlyOnce, ClaimThatKeepsLosingGivesUpLoudly)
                                                            {"items", QJsonArray{cart.lines[0].toJson()}}}}};
     server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::json(conflict, 409),
                          KitchenDispatcher::kPrintedStateAttempts);
-    const SendResult result = send(QStringLiteral("8"), cart);
+    const SendResult result = send(QStringLiteral("108"), cart);
     EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
     EXPECT_EQ(result.failureText, "Bestellung wurde nicht gesendet – bitte erneut senden");
     EXPECT_FALSE(result.marked);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("8")), QStringLiteral("s")), 0);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("108")), QStringLiteral("s")), 0);
 }
 
 // The claim's answer is lost on its way back, though the server took it: the
@@ -451,17 +451,17 @@ TEST_F(KitchenExactlyOnce, ClaimThatKeepsLosingGivesUpLoudly)
 TEST_F(KitchenExactlyOnce, ClaimWhoseAnswerWasLostStillPrints)
 {
     const CartSnapshot cart =
-        openCart(QStringLiteral("31"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
+        openCart(QStringLiteral("124"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2)});
     test::HttpRelay relay(server().port());
     context().serverConfig().setServerUrl(relay.url());
     dispatcher().setRetryDelay(10ms);
     relay.loseNextAnswer("PUT /api/pos/cart");
-    const SendResult result = send(QStringLiteral("31"), cart);
+    const SendResult result = send(QStringLiteral("124"), cart);
     EXPECT_EQ(result.outcome, SendResult::Outcome::Printed);
     const QStringList k = jobs(kitchen, 1);
     ASSERT_EQ(k.size(), 1);
     EXPECT_TRUE(k[0].contains(QStringLiteral("2x Wiener Schnitzel")));
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("31")), QStringLiteral("s")), 2);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("124")), QStringLiteral("s")), 2);
 }
 
 // The kitchen printer fails while another till pays and clears the table:
@@ -471,20 +471,20 @@ TEST_F(KitchenExactlyOnce, GiveBackLeavesACartClosedMeanwhileAlone)
     kitchen->setStatusDelay(300);  // the clear comes while the ticket is under way
     kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
     const CartSnapshot cart =
-        openCart(QStringLiteral("9"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
-    auto sending = dispatcher().sendOrder(seat(QStringLiteral("9")), kStaff, cartId, cart);
+        openCart(QStringLiteral("109"), {cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1)});
+    auto sending = dispatcher().sendOrder(seat(QStringLiteral("109")), kStaff, cartId, cart);
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() == 1; }));
-    await(CartService(context().network()).clearSeat(SeatId::from(QStringLiteral("9"))));  // paid and cleared at another till
+    await(CartService(context().network()).clearSeat(SeatId::from(QStringLiteral("109"))));  // paid and cleared at another till
     const SendResult result = await(std::move(sending));
     EXPECT_EQ(result.outcome, SendResult::Outcome::PrintFailed);
-    EXPECT_FALSE(serverCart(QStringLiteral("9")));  // the table was not opened again
+    EXPECT_FALSE(serverCart(QStringLiteral("109")));  // the table was not opened again
 }
 
 // (e) A cancellation ticket that failed is printed by the next send, once.
 TEST_F(KitchenExactlyOnce, CancellationPrinterDownPrintsStornoWithTheNextSend)
 {
-    const TicketSeat table = seat(QStringLiteral("10"));
-    const CartSnapshot cart = openCart(QStringLiteral("10"), {
+    const TicketSeat table = seat(QStringLiteral("110"));
+    const CartSnapshot cart = openCart(QStringLiteral("110"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 1, 1),
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 2, 2, 20),
     });
@@ -505,14 +505,14 @@ TEST_F(KitchenExactlyOnce, CancellationPrinterDownPrintsStornoWithTheNextSend)
     EXPECT_EQ(dispatcher().pendingCancellationCount(table, kBeer), 0);
 
     kitchenBack();
-    sendServerCart(QStringLiteral("10"));  // nothing unprinted: only the STORNO goes out
+    sendServerCart(QStringLiteral("110"));  // nothing unprinted: only the STORNO goes out
     const QStringList k = jobs(kitchen, 1);
     ASSERT_EQ(k.size(), 1);
     EXPECT_TRUE(k[0].contains(QStringLiteral("STORNO")));
     EXPECT_TRUE(k[0].contains(QStringLiteral("1x Wiener Schnitzel")));
     EXPECT_FALSE(dispatcher().hasPendingCancellations(table));
 
-    sendServerCart(QStringLiteral("10"));
+    sendServerCart(QStringLiteral("110"));
     EXPECT_EQ(jobs(kitchen, 1).size(), 1);
     EXPECT_EQ(jobs(bar, 1).size(), 1);
 }
@@ -521,8 +521,8 @@ TEST_F(KitchenExactlyOnce, CancellationPrinterDownPrintsStornoWithTheNextSend)
 // carries the printed units on the lines and those taken off before.
 TEST_F(KitchenExactlyOnce, ClearCartPrintsOneFullStornoAfterTheSeatIsCleared)
 {
-    const TicketSeat table = seat(QStringLiteral("11"));
-    const CartSnapshot cart = openCart(QStringLiteral("11"), {
+    const TicketSeat table = seat(QStringLiteral("111"));
+    const CartSnapshot cart = openCart(QStringLiteral("111"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
         cartLine(QStringLiteral("n"), QStringLiteral("/product/kaiserschmarrn"), QStringLiteral("Kaiserschmarrn"), 1),
     });
@@ -543,13 +543,13 @@ TEST_F(KitchenExactlyOnce, ClearCartPrintsOneFullStornoAfterTheSeatIsCleared)
     EXPECT_FALSE(k[0].contains(QStringLiteral("Kaiserschmarrn")));  // never printed, nothing to cancel
     EXPECT_TRUE(jobs(bar, 0).isEmpty());
     EXPECT_FALSE(dispatcher().hasPendingCancellations(table));
-    EXPECT_FALSE(serverCart(QStringLiteral("11")));
+    EXPECT_FALSE(serverCart(QStringLiteral("111")));
 }
 
 TEST_F(KitchenExactlyOnce, ClearSeatRefusedPrintsNoStorno)
 {
-    const TicketSeat table = seat(QStringLiteral("12"));
-    const CartSnapshot cart = openCart(QStringLiteral("12"), {
+    const TicketSeat table = seat(QStringLiteral("112"));
+    const CartSnapshot cart = openCart(QStringLiteral("112"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
     });
     dispatcher().queueCancellation(table, cart.lines[0], 1);
@@ -559,7 +559,7 @@ TEST_F(KitchenExactlyOnce, ClearSeatRefusedPrintsNoStorno)
     test::spin(50ms);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
     EXPECT_EQ(dispatcher().pendingCancellationCount(table, kSchnitzel), 1);  // still owed to the kitchen
-    EXPECT_EQ(serverLines(QStringLiteral("12")).size(), 1u);
+    EXPECT_EQ(serverLines(QStringLiteral("112")).size(), 1u);
 }
 
 // A STORNO follows the rule of the order: no stand-in printer of the other
@@ -571,7 +571,7 @@ TEST_F(KitchenExactlyOnce, StornoOfAStationWithoutAPrinterIsOwedUnlessTheMonitor
         const char *mode;
         bool owed;
     } cases[] = {{"both", false}, {"printer-only", true}};
-    int seatNo = 13;
+    int seatNo = 113;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         setPrinters(true, false, QLatin1String(c.mode));
@@ -595,8 +595,8 @@ TEST_F(KitchenExactlyOnce, StornoOfAStationWithoutAPrinterIsOwedUnlessTheMonitor
 TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedClaimSurviveARestart)
 {
     dispatcher().setRetryDelay(10ms);
-    const TicketSeat table = seat(QStringLiteral("30"));
-    const CartSnapshot cart = openCart(QStringLiteral("30"), {
+    const TicketSeat table = seat(QStringLiteral("130"));
+    const CartSnapshot cart = openCart(QStringLiteral("130"), {
         cartLine(QStringLiteral("s"), kSchnitzel, QStringLiteral("Wiener Schnitzel"), 2, 2),
         cartLine(QStringLiteral("b"), kBeer, QStringLiteral("Bier 0,5 l"), 1, std::nullopt, 20),
     });
@@ -604,9 +604,9 @@ TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedClaimSurviveARestart)
     dispatcher().queueCancellation(table, cart.lines[0], 1);
     server().injectReply("PUT", QStringLiteral("/api/pos/cart"), dev::DevReply::error(503, QStringLiteral("kaputt")),
                          KitchenDispatcher::kPrintedStateAttempts);
-    send(QStringLiteral("30"), cart);
+    send(QStringLiteral("130"), cart);
     EXPECT_TRUE(jobs(bar, 0).isEmpty());
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 0);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("130")), QStringLiteral("b")), 0);
     ASSERT_TRUE(dispatcher().hasPendingCancellations(table));
 
     // A new run of the app on the same preferences store.
@@ -624,9 +624,9 @@ TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedClaimSurviveARestart)
     EXPECT_TRUE(k[0].contains(QStringLiteral("STORNO")));
     EXPECT_TRUE(k[0].contains(QStringLiteral("1x Wiener Schnitzel")));
     EXPECT_TRUE(jobs(bar, 0).isEmpty());
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("30")), QStringLiteral("b")), 0);  // the next send prints it
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("130")), QStringLiteral("b")), 0);  // the next send prints it
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(notices[0].at(0).toString(), "Tisch 30: Bestellung wurde nicht gesendet – bitte erneut senden");
+    EXPECT_EQ(notices[0].at(0).toString(), "Bar 6: Bestellung wurde nicht gesendet – bitte erneut senden");
     EXPECT_FALSE(next.kitchenDispatcher().hasPendingCancellations(table));
     EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
 }
@@ -648,14 +648,14 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
         bool landed;    // the claim is on the server cart
         int tickets;    // of the seat at the kitchen in the end
         qint64 printed; // on the server in the end
-        QString notice; // after "Tisch <seat>: "
+        QString notice; // after "<seat's name>: "
     } cases[] = {
-        {"claim's answer lost, it landed", "40", 0, true, 1, 2, {}},
-        {"claim's answer lost, it never landed", "41", 0, false, 0, 0,
+        {"claim's answer lost, it landed", "102", 0, true, 1, 2, {}},
+        {"claim's answer lost, it never landed", "103", 0, false, 0, 0,
          QStringLiteral("Bestellung wurde nicht gesendet – bitte erneut senden")},
-        {"claimed, ticket not begun", "42", 1, true, 1, 2, {}},
-        {"ticket under way", "43", 2, true, 0, 0, kUnconfirmed},
-        {"give-back under way", "44", 3, true, 0, 0, kUnconfirmed},
+        {"claimed, ticket not begun", "104", 1, true, 1, 2, {}},
+        {"ticket under way", "105", 2, true, 0, 0, kUnconfirmed},
+        {"give-back under way", "106", 3, true, 0, 0, kUnconfirmed},
     };
     auto seatJson = [](const TicketSeat &s) {
         return QJsonObject{{"branchId", s.branchId.key()},
@@ -681,17 +681,17 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
                                  {"held", QJsonArray{}},
                                  {"updatedAt", *kept.updatedAt}});
     }
-    // A STORNO queued for table 45 and the printed count of table 46's
+    // A STORNO queued for table 7 and the printed count of table 8's
     // ticket not yet written.
-    const CartSnapshot cancelled = openCart(QStringLiteral("45"), {cartLine(QStringLiteral("s"), kSchnitzel,
+    const CartSnapshot cancelled = openCart(QStringLiteral("107"), {cartLine(QStringLiteral("s"), kSchnitzel,
                                                                             QStringLiteral("Wiener Schnitzel"), 2, 2)});
-    const CartSnapshot marked = openCart(QStringLiteral("46"), order);
+    const CartSnapshot marked = openCart(QStringLiteral("108"), order);
     const QJsonObject old{
-        {"cancellations", QJsonArray{QJsonObject{{"seat", seatJson(seat(QStringLiteral("45")))},
+        {"cancellations", QJsonArray{QJsonObject{{"seat", seatJson(seat(QStringLiteral("107")))},
                                                  {"line", cancelled.lines[0].toJson()},
                                                  {"quantity", 1}}}},
         {"marks", QJsonArray{QJsonObject{{"cartId", cartId},
-                                         {"seat", seatJson(seat(QStringLiteral("46")))},
+                                         {"seat", seatJson(seat(QStringLiteral("108")))},
                                          {"lines", toJsonArray(marked.lines)},
                                          {"printed", QJsonArray{twoSchnitzel}},
                                          {"updatedAt", *marked.updatedAt}}}},
@@ -709,7 +709,7 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
     const QStringList k = jobs(kitchen, 3);
     auto ticketsOf = [&](const char *seatNo, bool storno) {
         return std::count_if(k.begin(), k.end(), [&](const QString &text) {
-            return text.contains(QStringLiteral("Tisch: Tisch ") + QLatin1String(seatNo)) &&
+            return text.contains(QStringLiteral("Tisch: ") + seat(QLatin1String(seatNo)).tableName) &&
                    text.contains(QStringLiteral("STORNO")) == storno;
         });
     };
@@ -721,13 +721,13 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ticketsOf(c.seat, false), c.tickets) << k.join(u"\n----\n").toStdString();
         EXPECT_EQ(printedOf(serverLines(QLatin1String(c.seat)), QStringLiteral("s")), c.printed);
-        const QString prefix = QStringLiteral("Tisch ") + QLatin1String(c.seat) + QStringLiteral(": ");
+        const QString prefix = seat(QLatin1String(c.seat)).tableName + QStringLiteral(": ");
         EXPECT_EQ(told.filter(prefix), c.notice.isEmpty() ? QStringList() : QStringList{prefix + c.notice});
     }
-    EXPECT_TRUE(k.filter(QStringLiteral("Tisch: Tisch 42")).value(0).contains(QStringLiteral("Mitarbeiter: Anna Berger")));
-    EXPECT_EQ(ticketsOf("45", true), 1);
-    EXPECT_EQ(printedOf(serverLines(QStringLiteral("46")), QStringLiteral("s")), 2);
-    EXPECT_EQ(ticketsOf("46", false), 0);
+    EXPECT_TRUE(k.filter(QStringLiteral("Tisch: Tisch 4")).value(0).contains(QStringLiteral("Mitarbeiter: Anna Berger")));
+    EXPECT_EQ(ticketsOf("107", true), 1);
+    EXPECT_EQ(printedOf(serverLines(QStringLiteral("108")), QStringLiteral("s")), 2);
+    EXPECT_EQ(ticketsOf("108", false), 0);
     EXPECT_TRUE(jobs(bar, 0).isEmpty());
     EXPECT_FALSE(next.preferences().containsKey(QStringLiteral("kitchen_unfinished_work")));
 }

@@ -166,7 +166,7 @@ class BookingTest : public test::OrderScreenTest {};
 
 TEST_F(BookingTest, DepositPricesAndTheAutomaticDepositLine)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     auto &booking = screen.booking();
     EXPECT_DOUBLE_EQ(OrderBooking::effectivePrice(product("/product/pfand-rueckgabe")), -0.3);
     Product deposit = product("/product/pfand-flasche");
@@ -207,7 +207,7 @@ TEST_F(BookingTest, DepositPricesAndTheAutomaticDepositLine)
 
 TEST_F(BookingTest, WithoutACatalogueAProductIsBookedWithoutItsDeposit)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     const Product cola = product("/product/cola");
     screen.core().uses.catalog.setValue(CatalogData{});
     test::await(screen.booking().addProduct(cola, 1));
@@ -217,7 +217,7 @@ TEST_F(BookingTest, WithoutACatalogueAProductIsBookedWithoutItsDeposit)
 
 TEST_F(BookingTest, EqualLinesJoinLinesWithOtherNotesOrSidesDoNot)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     auto &booking = screen.booking();
     const Product schnitzel = product("/product/schnitzel");
     const auto offered = booking.offeredSides(schnitzel);
@@ -236,7 +236,7 @@ TEST_F(BookingTest, EqualLinesJoinLinesWithOtherNotesOrSidesDoNot)
 
 TEST_F(BookingTest, CartPanelFiguresAndMarks)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     auto sideOf = [](const char *id, double price, std::optional<QString> group) {
         Side s = side(id, price);
         s.groupName = group;
@@ -299,7 +299,7 @@ TEST_F(BookingTest, CartPanelFiguresAndMarks)
 // What the till books comes back from the server as it was booked.
 TEST_F(BookingTest, ABookedLineWithSidesAndANoteReadsBackFromTheServer)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     const Product burger = product("/product/burger");
     ASSERT_TRUE(burger.sideGroups && !burger.sideGroups->empty());
     SideGroupSelection selection;
@@ -309,7 +309,7 @@ TEST_F(BookingTest, ABookedLineWithSidesAndANoteReadsBackFromTheServer)
     const auto chosen = selection.result();
     test::await(screen.booking().addProduct(burger, 1, SideChoice{chosen, QString("medium")}));
 
-    const auto cart = serverCart("5");
+    const auto cart = serverCart("105");
     ASSERT_TRUE(cart);
     ASSERT_EQ(cart->items.size(), 1u);
     const CartItem &line = cart->items[0];

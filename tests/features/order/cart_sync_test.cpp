@@ -51,7 +51,7 @@ TEST_F(CartSyncTest, DirectSaleKeepsItsUnsavedLinesAgainstAnotherTillsSave)
 
 TEST_F(CartSyncTest, ASeatWithoutCartGetsOneCreationAndOneWriteForItsFirstProduct)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     server().clearReceived();
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
 
@@ -59,7 +59,7 @@ TEST_F(CartSyncTest, ASeatWithoutCartGetsOneCreationAndOneWriteForItsFirstProduc
     const auto puts = bodies("PUT", "/api/pos/cart");
     ASSERT_EQ(puts.size(), 1);
     EXPECT_TRUE(puts[0].contains("expectedUpdatedAt"));  // the stamp of the new cart
-    const auto cart = serverCart("5");
+    const auto cart = serverCart("105");
     ASSERT_TRUE(cart);
     ASSERT_EQ(cart->items.size(), 1u);
     EXPECT_EQ(cart->items[0].productName, "Mineralwasser 0,5 l");
@@ -71,7 +71,7 @@ TEST_F(CartSyncTest, TheCartIsOpenedByTheChosenStaffMember)
 {
     test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
     test::await(context().authNotifier().selectStaff(StaffId::from(u"/staff/2")));
-    auto &screen = openSeat("6");
+    auto &screen = openSeat("106");
     server().clearReceived();
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     const auto created = bodies("POST", "/api/pos/cart");
@@ -82,7 +82,7 @@ TEST_F(CartSyncTest, TheCartIsOpenedByTheChosenStaffMember)
 
 TEST_F(CartSyncTest, TwoQuickSavesWriteInCallOrderEachWithThePreviousStamp)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     server().clearReceived();
 
@@ -99,17 +99,17 @@ TEST_F(CartSyncTest, TwoQuickSavesWriteInCallOrderEachWithThePreviousStamp)
     // Both writes were accepted although each named the stamp it expected:
     // the second carried the stamp the first one got back.
     EXPECT_NE(puts[0]["expectedUpdatedAt"], puts[1]["expectedUpdatedAt"]);
-    EXPECT_EQ(serverCart("5")->items[0].quantity, 3);
+    EXPECT_EQ(serverCart("105")->items[0].quantity, 3);
 }
 
 TEST_F(CartSyncTest, ASaveRequestedDuringTheLoadWaitsForItAtMostTheLimit)
 {
     // The load's answer decides the stamp: the save must not overtake it.
-    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/5"), "s", "S"));
-    writeBehind("5", {line("/product/mineral", 1)});
+    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/105"), "s", "S"));
+    writeBehind("105", {line("/product/mineral", 1)});
     auto &screen = openScreen([](OrderScreenState &s) {
         s.setBranchId("1");
-        s.setSeatId("5");
+        s.setSeatId("105");
         s.setTimings(test::shortTimings());
     });
     EXPECT_TRUE(screen.isLoadingCart());
@@ -129,18 +129,18 @@ TEST_F(CartSyncTest, ASaveRequestedDuringTheLoadWaitsForItAtMostTheLimit)
 
 TEST_F(CartSyncTest, AFailedSaveLeavesTheNextOneFree)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
     EXPECT_THROW(test::await(screen.cartSync().saveCart()), ApiError);
     EXPECT_FALSE(screen.isSaving());
     test::await(screen.cartSync().saveCart());
-    EXPECT_EQ(serverCart("5")->updatedAt, screen.cart().updatedAt);
+    EXPECT_EQ(serverCart("105")->updatedAt, screen.cart().updatedAt);
 }
 
 TEST_F(CartSyncTest, SavingWithoutASignedInUserFailsAndWritesNothing)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     toasts.clear();
     test::await(context().authNotifier().logout());
     server().clearReceived();
@@ -161,12 +161,12 @@ TEST_F(CartSyncTest, SavingWithoutASignedInUserFailsAndWritesNothing)
 
 TEST_F(CartSyncTest, AnEmptiedCartKeepsItsNewStampSoTheNextLineIsNoConflict)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     test::await(screen.kitchen().removeFromCart(0));
-    EXPECT_FALSE(serverCart("5"));  // the emptied cart is closed
+    EXPECT_FALSE(serverCart("105"));  // the emptied cart is closed
     test::await(screen.booking().addProduct(product("/product/espresso"), 1));
-    const auto cart = serverCart("5");
+    const auto cart = serverCart("105");
     ASSERT_TRUE(cart);
     ASSERT_EQ(cart->items.size(), 1u);
     EXPECT_EQ(cart->items[0].productId, "/product/espresso");
@@ -174,9 +174,9 @@ TEST_F(CartSyncTest, AnEmptiedCartKeepsItsNewStampSoTheNextLineIsNoConflict)
 
 TEST_F(CartSyncTest, AnOpenCartWithoutLinesIsCompletedOnceWhenTheSeatOpens)
 {
-    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/7"), "s", "S"));
-    openSeat("7");
-    ASSERT_TRUE(test::waitUntil([&] { return !serverCart("7"); }));
+    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/107"), "s", "S"));
+    openSeat("107");
+    ASSERT_TRUE(test::waitUntil([&] { return !serverCart("107"); }));
     const auto puts = bodies("PUT", "/api/pos/cart");
     ASSERT_EQ(puts.size(), 1);
     EXPECT_EQ(puts[0]["status"], "completed");
@@ -184,23 +184,23 @@ TEST_F(CartSyncTest, AnOpenCartWithoutLinesIsCompletedOnceWhenTheSeatOpens)
 
 TEST_F(CartSyncTest, ARefusedWriteAdoptsTheServersLinesWarnsAndAbandonsTheAction)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     toasts.clear();
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
-    writeBehind("5", {line("/product/bier", 2)});
+    writeBehind("105", {line("/product/bier", 2)});
 
     EXPECT_THROW(test::await(screen.booking().addProduct(product("/product/espresso"), 1)), CartConflictException);
     ASSERT_EQ(screen.cart().items.size(), 1u);
     EXPECT_EQ(screen.cart().items[0].productId, "/product/bier");
     EXPECT_EQ(screen.cart().items[0].quantity, 2);
     EXPECT_EQ(screen.cart().loadedItems, screen.cart().items);
-    EXPECT_EQ(screen.cart().updatedAt, serverCart("5")->updatedAt);
+    EXPECT_EQ(screen.cart().updatedAt, serverCart("105")->updatedAt);
     ASSERT_FALSE(toasts.empty());
     EXPECT_EQ(toasts.last().text, CartSync::kConflictMessage);
     EXPECT_EQ(toasts.last().kind, MessageKind::Warning);
     // The next action works on the adopted state.
     test::await(screen.booking().addProduct(product("/product/espresso"), 1));
-    EXPECT_EQ(serverCart("5")->items.size(), 2u);
+    EXPECT_EQ(serverCart("105")->items.size(), 2u);
 }
 
 TEST_F(CartSyncTest, ConflictAnswersThatCannotBeAdoptedKeepTheLinesButStillWarn)
@@ -224,7 +224,7 @@ TEST_F(CartSyncTest, ConflictAnswersThatCannotBeAdoptedKeepTheLinesButStillWarn)
                       QJsonObject{{"updatedAt", "y"},
                                   {"items", QJsonArray{QJsonObject{{"productId", "/p/1"}, {"printedQuantity", -1e300}}}}}}}},
     };
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +244,7 @@ TEST_F(CartSyncTest, ThePollWaitsThreeWholeSecondsAfterAWrite)
     qint64 now = 1'000'000;
     OrderTimings timings = test::shortTimings();
     timings.pollInterval = 1h;  // ticks are driven by hand
-    auto &screen = openSeat("5", timings, [&] { return now; });
+    auto &screen = openSeat("105", timings, [&] { return now; });
     test::await(screen.booking().addProduct(product("/product/mineral"), 1));
     const qint64 written = *screen.cart().lastSaveAtMs;
 
@@ -264,17 +264,17 @@ TEST_F(CartSyncTest, APollAdoptsTheStampAndPrintedCountsWhenOnlyCountersChangedE
     qint64 now = 1'000'000;
     OrderTimings timings = test::shortTimings();
     timings.pollInterval = 1h;
-    auto &screen = openSeat("5", timings, [&] { return now; });
+    auto &screen = openSeat("105", timings, [&] { return now; });
     test::await(screen.booking().addProduct(product("/product/mineral"), 2));
     now += 10'000;
 
-    auto printed = serverCart("5")->items;
+    auto printed = serverCart("105")->items;
     printed[0].printedQuantity = 2;  // another till sent the line to the kitchen
-    writeBehind("5", printed);
+    writeBehind("105", printed);
     const auto items = screen.cart().items;
     QSignalSpy changes(screen.session(), &OrderSession::linesChanged);
     test::await(screen.cartSync().syncCartFromBackend());
-    EXPECT_EQ(screen.cart().updatedAt, serverCart("5")->updatedAt);
+    EXPECT_EQ(screen.cart().updatedAt, serverCart("105")->updatedAt);
     auto expected = items;
     expected[0].printedQuantity = 2;
     EXPECT_EQ(screen.cart().items, expected);  // no rebuild from the server's lines
@@ -282,7 +282,7 @@ TEST_F(CartSyncTest, APollAdoptsTheStampAndPrintedCountsWhenOnlyCountersChangedE
 
     // A real change elsewhere is taken over, lines without a time get the fixed date.
     CartItem undated = line("/product/bier", 1);
-    writeBehind("5", {undated});
+    writeBehind("105", {undated});
     toasts.clear();
     test::await(screen.cartSync().syncCartFromBackend());
     ASSERT_EQ(screen.cart().items.size(), 1u);
@@ -295,9 +295,9 @@ TEST_F(CartSyncTest, APollAdoptsTheStampAndPrintedCountsWhenOnlyCountersChangedE
 
 TEST_F(CartSyncTest, TheLoadShowsUndatedServerLinesWithTheFixedDate)
 {
-    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/5"), "s", "S"));
-    writeBehind("5", {line("/product/bier", 1)});
-    auto &screen = openSeat("5");
+    test::await(context().cartService().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/105"), "s", "S"));
+    writeBehind("105", {line("/product/bier", 1)});
+    auto &screen = openSeat("105");
     ASSERT_EQ(screen.cart().items.size(), 1u);
     EXPECT_EQ(screen.cart().items[0].addedAt, LocalCartItem::kUnknownAddedAt);
     EXPECT_EQ(screen.cart().items[0].name, "/product/bier");

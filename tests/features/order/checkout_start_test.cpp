@@ -110,13 +110,13 @@ TEST_F(CheckoutStartTest, PrintsWhatIsOwedSavesAndPushesTheCheckoutWithTheStamp)
 TEST_F(CheckoutStartTest, WithTheKitchenMonitorNothingIsPrintedOrMarked)
 {
     printersWithMode(QStringLiteral("Monitor-Only"));
-    serverLinesOn("6", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2)});
-    OrderScreenState &screen = openOrder("6");
+    serverLinesOn("106", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2)});
+    OrderScreenState &screen = openOrder("106");
     test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
     EXPECT_TRUE(jobs(kitchen).isEmpty());
-    EXPECT_EQ(printedOnServer("6", kSchnitzel), 0);
-    EXPECT_EQ(serverCart("6")->status, CartStatus::checkout);
+    EXPECT_EQ(printedOnServer("106", kSchnitzel), 0);
+    EXPECT_EQ(serverCart("106")->status, CartStatus::checkout);
 }
 
 TEST_F(CheckoutStartTest, AFailedTicketLeavesItsUnitsOpenAndTheCheckoutStillOpens)
@@ -124,22 +124,22 @@ TEST_F(CheckoutStartTest, AFailedTicketLeavesItsUnitsOpenAndTheCheckoutStillOpen
     bar.reset();  // the bar printer is off
     printersWithMode(QStringLiteral("both"));
     setBranch1Printers(server(), StationPrinter{kKitchenHost, kitchen->port()}, StationPrinter{kBarHost, 1});
-    serverLinesOn("7", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
+    serverLinesOn("107", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
                         cartLine("b", kBeer, "Bier 0,5 l", 1, std::nullopt, 20)});
-    OrderScreenState &screen = openOrder("7");
+    OrderScreenState &screen = openOrder("107");
     toasts.clear();
     test::cartPart(screen).checkout();
     ASSERT_TRUE(checkoutOpened());
-    EXPECT_EQ(printedOnServer("7", kSchnitzel), 1);
-    EXPECT_EQ(printedOnServer("7", kBeer), 0);
+    EXPECT_EQ(printedOnServer("107", kSchnitzel), 1);
+    EXPECT_EQ(printedOnServer("107", kBeer), 0);
     ASSERT_FALSE(toasts.empty());
     EXPECT_EQ(toasts.shown.front().text, KitchenAndCancellations::kPrintFailed);
 }
 
 TEST_F(CheckoutStartTest, TwoQuickTapsOpenOneCheckout)
 {
-    serverLinesOn("8", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1, 1)});
-    OrderScreenState &screen = openOrder("8");
+    serverLinesOn("108", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1, 1)});
+    OrderScreenState &screen = openOrder("108");
     server().clearReceived();
     test::cartPart(screen).checkout();
     test::cartPart(screen).checkout();
@@ -156,7 +156,7 @@ TEST_F(CheckoutStartTest, ANegativeTotalOpensTheCheckoutOnlyForADepositReturn)
         QString seat;
         bool opens;
     };
-    for (const Case &c : {Case{"9", false}, Case{"special-deposit-return-1", true}}) {
+    for (const Case &c : {Case{"109", false}, Case{"special-deposit-return-1", true}}) {
         serverLinesOn(c.seat, {cartLine("r", "/product/pfand-rueckgabe", "Pfandrückgabe", 5, 5, 0, -0.25)});
         OrderScreenState &screen = openOrder(c.seat);
         toasts.clear();

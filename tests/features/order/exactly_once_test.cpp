@@ -160,12 +160,12 @@ class TwoTillsOneTable : public TwoTills {};
 // only its new drink, and its minus on the sent dish owes a STORNO.
 TEST_F(KitchenExactlyOnce, AnotherTillsSendIsNeitherPrintedAgainNorForgottenOnAMinus)
 {
-    serverLinesOn("5", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
-    auto [a, b] = openOnTwoTills("5");
+    serverLinesOn("105", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    auto [a, b] = openOnTwoTills("105");
 
     await(b->kitchen().sendToKitchen());
-    ASSERT_EQ(printedOnServer("5", kSchmarrn), 2);
-    const QString stamp = serverCart("5")->updatedAt;
+    ASSERT_EQ(printedOnServer("105", kSchmarrn), 2);
+    const QString stamp = serverCart("105")->updatedAt;
     ASSERT_TRUE(test::waitUntil([&] { return a->cart().updatedAt == stamp; }, 10s));
     EXPECT_EQ(a->cart().items[0].printedQuantity, 2);
 
@@ -177,17 +177,17 @@ TEST_F(KitchenExactlyOnce, AnotherTillsSendIsNeitherPrintedAgainNorForgottenOnAM
     EXPECT_EQ(schmarrn.ordered, 2);
     EXPECT_EQ(schmarrn.cancelled, 1);
     EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, 1);
-    EXPECT_EQ(quantityOnServer("5", kSchmarrn), 1);
-    EXPECT_EQ(printedOnServer("5", kSchmarrn), 1);
-    EXPECT_EQ(printedOnServer("5", kCola), 1);
+    EXPECT_EQ(quantityOnServer("105", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("105", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("105", kCola), 1);
 }
 
 // A minus while the ticket of that dish is still printing: the unit was not
 // printed when it was taken off, but it is on paper now.
 TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
 {
-    serverLinesOn("6", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
-    OrderScreenState &screen = openSeat("6");
+    serverLinesOn("106", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    OrderScreenState &screen = openSeat("106");
     kitchen->setStatusDelay(750);  // the ticket takes a while
     toasts.clear();
     test::cartPart(screen).send();
@@ -200,8 +200,8 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
     const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
     EXPECT_EQ(schmarrn.ordered, 2);
     EXPECT_EQ(schmarrn.cancelled, 1);
-    EXPECT_EQ(quantityOnServer("6", kSchmarrn), 1);
-    EXPECT_EQ(printedOnServer("6", kSchmarrn), 1);
+    EXPECT_EQ(quantityOnServer("106", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("106", kSchmarrn), 1);
 }
 
 // A minus or "Stornieren" while the ticket of that dish is under way, and
@@ -226,13 +226,13 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
         {"minus on one new, one printed before", false, 2, 1, 1, 0, 0},
         {"Stornieren of one new, one printed before", true, 2, 1, 0, 0, 1},
     };
-    int seatNo = 60;
+    int seatNo = 100;
     int ordered = 0;
     int cancelled = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString seatId = QString::number(++seatNo);
-        const TicketSeat seat{BranchId::from(u"1"), SeatId::from(seatId), "Tisch " + seatId, false};
+        const TicketSeat seat{BranchId::from(u"1"), SeatId::from(seatId), listedSeatName(seatId), false};
         serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", c.quantity, c.printedBefore)});
         OrderScreenState *screen = &openSeat(seatId);
         kitchen->setStatusDelay(750);  // the cancel comes while the ticket is under way
@@ -271,7 +271,7 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
 // and presses "Absenden" while that ticket still prints.
 TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
 {
-    OrderScreenState *screen = &openSeat("15");
+    OrderScreenState *screen = &openSeat("115");
     kitchen->setStatusDelay(750);
     tap(*screen, kSchmarrn);
     tap(*screen, kSchmarrn);
@@ -279,11 +279,11 @@ TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
     m_screen.reset();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() >= 1; }, 10s));
 
-    screen = &openSeat("15");
+    screen = &openSeat("115");
     kitchen->setStatusDelay(0);
     await(screen->kitchen().sendToKitchen());
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
-    EXPECT_EQ(printedOnServer("15", kSchmarrn), 2);
+    EXPECT_EQ(printedOnServer("115", kSchmarrn), 2);
 }
 
 // Another till added and printed a drink after this screen last heard of
@@ -291,24 +291,24 @@ TEST_F(KitchenExactlyOnce, SendDuringTheWayBacksTicketPrintsOnlyWhatIsLeft)
 // confirmation clears both and the drink goes to the bar as STORNO.
 TEST_F(KitchenExactlyOnce, ClearingACartThatChangedMeanwhileAsksAgain)
 {
-    serverLinesOn("16", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1)});
-    OrderScreenState &screen = openSeat("16");
+    serverLinesOn("116", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1)});
+    OrderScreenState &screen = openSeat("116");
     QSignalSpy asked(&test::cartPart(screen), &OrderCartController::dialogRequested);
     CartService other(context().network());
-    const auto before = await(other.getCart(SeatId::from(u"/seat/16")));
+    const auto before = await(other.getCart(SeatId::from(u"/seat/116")));
     std::vector<CartItem> lines = before->items;
     lines.push_back(cartLine("c", kCola, "Cola 0,33 l", 1, 1, 20));
     await(other.updateCart(before->id, lines, std::nullopt, before->updatedAt));
 
     await(screen.kitchen().clearCart());
-    ASSERT_TRUE(serverCart("16"));
-    EXPECT_EQ(quantityOnServer("16", kCola), 1);
+    ASSERT_TRUE(serverCart("116"));
+    EXPECT_EQ(quantityOnServer("116", kCola), 1);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].at(0).toString(), "clearCart");
     ASSERT_EQ(screen.cart().items.size(), 2u);
 
     await(screen.kitchen().clearCart());
-    EXPECT_FALSE(serverCart("16"));
+    EXPECT_FALSE(serverCart("116"));
     EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").cancelled, 1);
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").cancelled, 0);
 }
@@ -323,7 +323,7 @@ TEST_F(KitchenExactlyOnce, PaperOutOrADroppedJobIsAFailedStation)
         const char *name;
         Fault fault;
     } cases[] = {{"paper out", Fault::PaperOut}, {"cover open", Fault::CoverOpen}, {"connection dropped", Fault::CloseAfterData}};
-    int seatNo = 40;
+    int seatNo = 100;
     int printed = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,20 +356,20 @@ TEST_F(KitchenExactlyOnce, AStationWithoutAPrinterMarksNothingAndIsNamed)
 {
     test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()}, std::nullopt,
                              QStringLiteral("printer-only"));
-    serverLinesOn("18", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
-    OrderScreenState *screen = &openSeat("18");
+    serverLinesOn("118", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
+    OrderScreenState *screen = &openSeat("118");
     toasts.clear();
     await(screen->kitchen().sendToKitchen());
     ASSERT_FALSE(toasts.empty());
     EXPECT_EQ(toasts.last().text, "Kein Drucker für THEKE – nichts gedruckt");
-    EXPECT_EQ(printedOnServer("18", kSchmarrn), 1);
-    EXPECT_EQ(printedOnServer("18", kCola), 0);
+    EXPECT_EQ(printedOnServer("118", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("118", kCola), 0);
 
     test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()}, std::nullopt,
                              QStringLiteral("both"));
-    screen = &openSeat("18");
+    screen = &openSeat("118");
     await(screen->kitchen().sendToKitchen());
-    EXPECT_EQ(printedOnServer("18", kCola), 1);
+    EXPECT_EQ(printedOnServer("118", kCola), 1);
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 1);
 }
 
@@ -405,7 +405,7 @@ TEST_F(KitchenExactlyOnce, RefusedMinusOwesNoCancellation)
 {
     for (const bool conflict : {true, false}) {
         SCOPED_TRACE(conflict ? "another till wrote first" : "server error");
-        const QString seatId = conflict ? QStringLiteral("7") : QStringLiteral("17");
+        const QString seatId = conflict ? QStringLiteral("107") : QStringLiteral("117");
         serverLinesOn(seatId, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
         OrderScreenState &screen = openSeat(seatId);
         if (conflict) {
@@ -418,7 +418,7 @@ TEST_F(KitchenExactlyOnce, RefusedMinusOwesNoCancellation)
             server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
         }
         minus(screen, kSchmarrn);
-        const TicketSeat seat{BranchId::from(u"1"), SeatId::from(seatId), "Tisch " + seatId, false};
+        const TicketSeat seat{BranchId::from(u"1"), SeatId::from(seatId), listedSeatName(seatId), false};
         EXPECT_FALSE(context().kitchenDispatcher().hasPendingCancellations(seat));
         EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), 2);
         m_screen.reset();
@@ -430,20 +430,20 @@ TEST_F(KitchenExactlyOnce, RefusedMinusOwesNoCancellation)
 // to the table still goes with the drink.
 TEST_F(KitchenExactlyOnce, ReopenedTableKeepsTheDepositLinkOfItsDrinks)
 {
-    OrderScreenState *screen = &openSeat("8");
+    OrderScreenState *screen = &openSeat("108");
     tap(*screen, kCola);
     tap(*screen, kCola);
     tap(*screen, kBeer);
-    ASSERT_EQ(quantityOnServer("8", kDeposit), 3);
+    ASSERT_EQ(quantityOnServer("108", kDeposit), 3);
     await(screen->kitchen().sendToKitchen());
     m_screen.reset();
 
-    screen = &openSeat("8");
+    screen = &openSeat("108");
     minus(*screen, kCola);
-    EXPECT_EQ(quantityOnServer("8", kCola), 1);
-    EXPECT_EQ(quantityOnServer("8", kDeposit), 2);
+    EXPECT_EQ(quantityOnServer("108", kCola), 1);
+    EXPECT_EQ(quantityOnServer("108", kDeposit), 2);
     EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").cancelled, 0);  // queued until the next send
-    EXPECT_EQ(context().kitchenDispatcher().pendingCancellationCount(TicketSeat{BranchId::from(u"1"), SeatId::from(u"8"), "Tisch 8", false}, kCola), 1);
+    EXPECT_EQ(context().kitchenDispatcher().pendingCancellationCount(TicketSeat{BranchId::from(u"1"), SeatId::from(u"108"), "Tisch 8", false}, kCola), 1);
 }
 
 // Kitchen and bar printers on one address: the bar being down does not make
@@ -454,13 +454,13 @@ TEST_F(KitchenExactlyOnce, FailedPrinterDoesNotSilenceAnotherPortOfItsAddress)
     bar.reset();
     test::setBranch1Printers(server(), test::StationPrinter{test::kKitchenHost, kitchen->port()},
                              test::StationPrinter{test::kKitchenHost, closedPort});
-    serverLinesOn("13", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
-    serverLinesOn("14", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
-    await(openSeat("13").kitchen().sendToKitchen());
-    await(openSeat("14").kitchen().sendToKitchen());
+    serverLinesOn("113", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 1, {}, 20)});
+    serverLinesOn("114", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    await(openSeat("113").kitchen().sendToKitchen());
+    await(openSeat("114").kitchen().sendToKitchen());
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 3);
-    EXPECT_EQ(printedOnServer("13", kCola), 0);
-    EXPECT_EQ(printedOnServer("14", kSchmarrn), 2);
+    EXPECT_EQ(printedOnServer("113", kCola), 0);
+    EXPECT_EQ(printedOnServer("114", kSchmarrn), 2);
 }
 
 // Two tills send the same table, the printer taking a while per ticket:
@@ -468,8 +468,8 @@ TEST_F(KitchenExactlyOnce, FailedPrinterDoesNotSilenceAnotherPortOfItsAddress)
 // prints nothing again.
 TEST_F(KitchenExactlyOnce, TwoTillsSendingTheSameTablePrintItOnce)
 {
-    serverLinesOn("19", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
-    auto [a, b] = openOnTwoTills("19");
+    serverLinesOn("119", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    auto [a, b] = openOnTwoTills("119");
     kitchen->setStatusDelay(1000);  // about two seconds per ticket
     auto sendB = b->kitchen().sendToKitchen();
     test::spin(1200ms);
@@ -477,24 +477,24 @@ TEST_F(KitchenExactlyOnce, TwoTillsSendingTheSameTablePrintItOnce)
     await(std::move(sendB));
     await(std::move(sendA));
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
-    EXPECT_EQ(printedOnServer("19", kSchmarrn), 2);
+    EXPECT_EQ(printedOnServer("119", kSchmarrn), 2);
 }
 
 // A claimed station that does not print gives its units back, so the next
 // send prints them; the station that printed keeps its units.
 TEST_F(KitchenExactlyOnce, AStationThatFailsGivesItsClaimBack)
 {
-    serverLinesOn("20", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 2, {}, 20)});
+    serverLinesOn("120", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1), cartLine("c", kCola, "Cola 0,33 l", 2, {}, 20)});
     bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
-    await(openSeat("20").kitchen().sendToKitchen());
-    EXPECT_EQ(printedOnServer("20", kSchmarrn), 1);
-    EXPECT_EQ(printedOnServer("20", kCola), 0);
+    await(openSeat("120").kitchen().sendToKitchen());
+    EXPECT_EQ(printedOnServer("120", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("120", kCola), 0);
     bar->setFault(sim::PrinterSimulator::Fault::None);
     context().printers().hub().availability().clear();
-    await(openSeat("20").kitchen().sendToKitchen());
+    await(openSeat("120").kitchen().sendToKitchen());
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 1);
     EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, 2);
-    EXPECT_EQ(printedOnServer("20", kCola), 2);
+    EXPECT_EQ(printedOnServer("120", kCola), 2);
 }
 
 // A till's claim reaches the server but its answer is lost while another
@@ -516,7 +516,7 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
         {"the other till claimed first", 1500, 0, 0, 4},
     };
     test::HttpRelay relay(server().port());
-    int seatNo = 70;
+    int seatNo = 100;
     int ordered = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,7 +541,7 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, ordered);
         EXPECT_EQ(printedOnServer(seatId, kSchmarrn), 2);
         ASSERT_EQ(told.size(), 1);
-        EXPECT_EQ(told[0].at(0).toString(), "Tisch " + seatId +
+        EXPECT_EQ(told[0].at(0).toString(), listedSeatName(seatId) +
                                                 ": Antwort des Servers fehlte – Bon möglicherweise doppelt, "
                                                 "bitte in Küche und Theke nachfragen");
     }
@@ -556,19 +556,19 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseAnswerIsLostWhileAnotherTillSends)
 // prints once and the waiter hears it may be a second one.
 TEST_F(KitchenExactlyOnce, AClaimWhoseConnectionDropsBeforeTheAnswerStillPrints)
 {
-    serverLinesOn("76", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    serverLinesOn("106", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     test::HttpRelay relay(server().port());
     context().serverConfig().setServerUrl(relay.url());
-    OrderScreenState &a = openSeat("76");
+    OrderScreenState &a = openSeat("106");
     QSignalSpy told(&context().kitchenDispatcher(), &KitchenDispatcher::failureNotice);
     relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
     relay.dropNextAnswer("PUT /api/pos/cart");
     test::cartPart(a).send();
     idle();
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
-    EXPECT_EQ(printedOnServer("76", kSchmarrn), 2);
+    EXPECT_EQ(printedOnServer("106", kSchmarrn), 2);
     ASSERT_EQ(told.size(), 1);
-    EXPECT_EQ(told[0].at(0).toString(), "Tisch 76: Antwort des Servers fehlte – Bon möglicherweise doppelt, "
+    EXPECT_EQ(told[0].at(0).toString(), "Tisch 6: Antwort des Servers fehlte – Bon möglicherweise doppelt, "
                                         "bitte in Küche und Theke nachfragen");
     m_screen.reset();
     context().serverConfig().setServerUrl(server().baseUrl());
@@ -580,10 +580,10 @@ TEST_F(KitchenExactlyOnce, AClaimWhoseConnectionDropsBeforeTheAnswerStillPrints)
 // table once the printer is back and prints only what never went out.
 TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
 {
-    serverLinesOn("75", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 3, 1)});
+    serverLinesOn("107", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 3, 1)});
     test::HttpRelay relay(server().port());
     context().serverConfig().setServerUrl(relay.url());
-    OrderScreenState &a = openSeat("75");
+    OrderScreenState &a = openSeat("107");
     kitchen->setStatusDelay(300);
     kitchen->setFault(sim::PrinterSimulator::Fault::CloseAfterData);
     const int connections = kitchen->connections();
@@ -591,7 +591,7 @@ TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 10s));  // claimed
     relay.loseNextAnswer("PUT /api/pos/cart");  // the give-back
     idle();
-    EXPECT_EQ(printedOnServer("75", kSchmarrn), 1);
+    EXPECT_EQ(printedOnServer("107", kSchmarrn), 1);
     m_screen.reset();
     context().serverConfig().setServerUrl(server().baseUrl());
 
@@ -599,10 +599,10 @@ TEST_F(KitchenExactlyOnce, AGiveBackWhoseAnswerIsLostIsWrittenOnce)
     kitchen->setFault(sim::PrinterSimulator::Fault::None);  // the printer is back
     tillB = std::make_unique<test::OtherTill>(server().baseUrl());
     tillB->context->printers().hub().settings().closePause = 10ms;
-    OrderScreenState &b = tillB->open("75", twoTillTimings());
+    OrderScreenState &b = tillB->open("107", twoTillTimings());
     await(b.kitchen().sendToKitchen());
     EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, 2);
-    EXPECT_EQ(printedOnServer("75", kSchmarrn), 3);
+    EXPECT_EQ(printedOnServer("107", kSchmarrn), 3);
 }
 
 // The till as a process of its own, ended while a ticket prints: by its
@@ -624,10 +624,10 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         bool named;     // the next start tells the waiter
     };
     const Case cases[] = {
-        {"Absenden, window closed", "21", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, 500, 2, 0, false},
-        {"Tische, SIGTERM", "22", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, 500, 2, 0, false},
-        {"Stornieren, SIGTERM", "23", {"--then", "clear"}, true, 500, 0, 2, false},
-        {"Absenden, status slower than the quit waits", "24", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
+        {"Absenden, window closed", "109", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"}, false, 500, 2, 0, false},
+        {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, 500, 2, 0, false},
+        {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, 500, 0, 2, false},
+        {"Absenden, status slower than the quit waits", "112", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
          false, 8000, 2, 0, true},
     };
     int ordered = 0;
@@ -680,8 +680,8 @@ TEST_F(KitchenExactlyOnce, AKillWhileAStornoPrintsNeverPrintsItTwice)
         QString seat;
         bool kitchenCutShort;  // else the bar's job is cut short
     } cases[] = {
-        {"bar cut short after the kitchen printed", "25", false},
-        {"kitchen cut short before the bar", "26", true},
+        {"bar cut short after the kitchen printed", "113", false},
+        {"kitchen cut short before the bar", "114", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -736,18 +736,18 @@ TEST_F(TwoTillsOneTable, WritesKeepWhatOtherWritersPutOnALine)
     qr.addedAt.reset();  // undated
     qr.acceptedQuantity = 1;
     qr.printedQuantity = 1;
-    serverLinesOn("9", {qr});
-    OrderScreenState &screen = openSeat("9");
+    serverLinesOn("109", {qr});
+    OrderScreenState &screen = openSeat("109");
     tap(screen, kCola);
 
-    const CartItem *line = serverLine("9", kSchmarrn);
+    const CartItem *line = serverLine("109", kSchmarrn);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->orderedViaQR, true);
     EXPECT_EQ(line->addedByStaffId, "/staff/2");
     EXPECT_EQ(line->modifiers, qr.modifiers);
     EXPECT_EQ(line->acceptedQuantity, 1);
     EXPECT_FALSE(line->addedAt) << line->addedAt->toStdString();  // no made-up time
-    const CartItem *deposit = serverLine("9", kDeposit);
+    const CartItem *deposit = serverLine("109", kDeposit);
     ASSERT_TRUE(deposit);
     EXPECT_EQ(deposit->isAutoAddedDeposit, true);
     EXPECT_EQ(deposit->triggeredByProductId, kCola);
@@ -756,7 +756,7 @@ TEST_F(TwoTillsOneTable, WritesKeepWhatOtherWritersPutOnALine)
 // Two burgers whose side differs only in its dressing are two dishes.
 TEST_F(TwoTillsOneTable, SidesWithOtherSubOptionsStayOnTheirOwnLines)
 {
-    OrderScreenState &screen = openSeat("10");
+    OrderScreenState &screen = openSeat("110");
     auto *selection = qobject_cast<SideGroupSelection *>(test::dialogsPart(screen).sideGroupSelectionObject());
     ASSERT_TRUE(selection);
     for (const QString dressing : {"/sub/joghurt", "/sub/balsamico", "/sub/joghurt"}) {
@@ -766,7 +766,7 @@ TEST_F(TwoTillsOneTable, SidesWithOtherSubOptionsStayOnTheirOwnLines)
         test::dialogsPart(screen).confirmSideGroups(QString());
         settle(screen);
     }
-    const auto cart = serverCart("10");
+    const auto cart = serverCart("110");
     ASSERT_TRUE(cart);
     std::map<QString, qint64> byName;
     for (const CartItem &l : cart->items) {
@@ -782,7 +782,7 @@ TEST_F(TwoTillsOneTable, SidesWithOtherSubOptionsStayOnTheirOwnLines)
 // a tap the server refused is told, never lost silently.
 TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
 {
-    auto [a, b] = openOnTwoTills("11");
+    auto [a, b] = openOnTwoTills("111");
     auto tapUntilStored = [&](OrderScreenState &till, test::ToastRecorder &told) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             const int before = told.count();
@@ -798,11 +798,11 @@ TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
     tapUntilStored(*a, toasts);
     tapUntilStored(*b, tillB->toasts);
     tapUntilStored(*a, toasts);
-    EXPECT_EQ(quantityOnServer("11", kCola), 3);
+    EXPECT_EQ(quantityOnServer("111", kCola), 3);
     EXPECT_TRUE(test::waitUntil([&] { return b->cart().items.size() == 2 && b->cart().items[0].quantity == 3; }, 10s));
     minus(*b, kCola);
-    EXPECT_EQ(quantityOnServer("11", kCola), 2);
-    EXPECT_EQ(quantityOnServer("11", kDeposit), 2);
+    EXPECT_EQ(quantityOnServer("111", kCola), 2);
+    EXPECT_EQ(quantityOnServer("111", kDeposit), 2);
     EXPECT_TRUE(test::waitUntil([&] { return a->cart().items[0].quantity == 2; }, 10s));
 }
 
@@ -918,8 +918,8 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
 // A save answered 500 tells the waiter which tap was not stored.
 TEST_F(TwoTillsOneTable, FailedSaveOfAPlusOrMinusIsTold)
 {
-    serverLinesOn("12", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
-    OrderScreenState &screen = openSeat("12");
+    serverLinesOn("112", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
+    OrderScreenState &screen = openSeat("112");
     struct Case {
         std::function<void()> act;
         QString text;

@@ -78,9 +78,9 @@ protected:
 
 TEST_F(KitchenScreenTest, SendPrintsBothStationsAndReturnsToTheMap)
 {
-    serverLinesOn("5", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
+    serverLinesOn("105", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
                         cartLine("b", kBeer, "Bier 0,5 l", 2, std::nullopt, 20)});
-    OrderScreenState &screen = openSeat("5");
+    OrderScreenState &screen = openSeat("105");
     toasts.clear();
     await(screen.kitchen().sendToKitchen());
 
@@ -90,9 +90,9 @@ TEST_F(KitchenScreenTest, SendPrintsBothStationsAndReturnsToTheMap)
     ASSERT_EQ(b.size(), 1);
     EXPECT_TRUE(k[0].contains("1x Wiener Schnitzel")) << k[0].toStdString();
     EXPECT_TRUE(b[0].contains("2x Bier 0,5 l"));
-    EXPECT_EQ(printedOnServer("5", kSchnitzel), 2);
-    EXPECT_EQ(printedOnServer("5", kBeer), 2);
-    EXPECT_EQ(serverCart("5")->status, QStringLiteral("checkout"));
+    EXPECT_EQ(printedOnServer("105", kSchnitzel), 2);
+    EXPECT_EQ(printedOnServer("105", kBeer), 2);
+    EXPECT_EQ(serverCart("105")->status, QStringLiteral("checkout"));
     EXPECT_EQ(toasts.texts(), QStringList{"Küchen-/Thekenbon wird gedruckt..."});
     EXPECT_EQ(location(), "/map/1");
 }
@@ -100,35 +100,35 @@ TEST_F(KitchenScreenTest, SendPrintsBothStationsAndReturnsToTheMap)
 TEST_F(KitchenScreenTest, FailedStationShowsTheRedToastAndKeepsItsUnitsOpen)
 {
     bar.reset();  // the bar printer is off
-    serverLinesOn("6", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
+    serverLinesOn("106", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1),
                         cartLine("b", kBeer, "Bier 0,5 l", 1, std::nullopt, 20)});
-    OrderScreenState &screen = openSeat("6");
+    OrderScreenState &screen = openSeat("106");
     toasts.clear();
     await(screen.kitchen().sendToKitchen());
     EXPECT_EQ(toasts.texts(), QStringList{"Druck fehlgeschlagen (THEKE) – bitte erneut senden"});  // names the station
     ASSERT_EQ(toasts.shown.front().kind, MessageKind::Error);
-    EXPECT_EQ(printedOnServer("6", kSchnitzel), 1);
-    EXPECT_EQ(printedOnServer("6", kBeer), 0);
+    EXPECT_EQ(printedOnServer("106", kSchnitzel), 1);
+    EXPECT_EQ(printedOnServer("106", kBeer), 0);
     EXPECT_EQ(location(), "/map/1");  // the screen is left; the next send prints the bar
 }
 
 TEST_F(KitchenScreenTest, SettingsThatCouldNotBeReadMarkNothing)
 {
-    serverLinesOn("7", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1)});
-    OrderScreenState &screen = openSeat("7");
+    serverLinesOn("107", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1)});
+    OrderScreenState &screen = openSeat("107");
     toasts.clear();
     server().injectReply("GET", "/api/pos/settings", dev::DevReply::error(503, "down"));
     await(screen.kitchen().sendToKitchen());
     EXPECT_EQ(toasts.texts(), QStringList{KitchenAndCancellations::kPrintFailed});
-    EXPECT_EQ(printedOnServer("7", kSchnitzel), 0);
+    EXPECT_EQ(printedOnServer("107", kSchnitzel), 0);
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
 }
 
 TEST_F(KitchenScreenTest, DeviceThatLocksAfterEachOrderGoesToTheStaffChoice)
 {
     await(context().deviceLockAfterCheckoutProvider().setLockAfterCheckout(true));
-    serverLinesOn("8", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1)});
-    OrderScreenState &screen = openSeat("8");
+    serverLinesOn("108", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 1)});
+    OrderScreenState &screen = openSeat("108");
     await(screen.kitchen().sendToKitchen());
     EXPECT_FALSE(context().authNotifier().state().selectedStaffId);
     EXPECT_EQ(location(), "/select-staff");
@@ -136,8 +136,8 @@ TEST_F(KitchenScreenTest, DeviceThatLocksAfterEachOrderGoesToTheStaffChoice)
 
 TEST_F(KitchenScreenTest, AllPrintedAndNothingQueuedLeavesWithoutTicket)
 {
-    serverLinesOn("9", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 2)});
-    OrderScreenState &screen = openSeat("9");
+    serverLinesOn("109", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 2)});
+    OrderScreenState &screen = openSeat("109");
     server().clearReceived();
     await(screen.kitchen().sendToKitchen());
     EXPECT_TRUE(server().received("PUT", "/api/pos/cart").isEmpty());  // unchanged: not even saved
@@ -149,9 +149,9 @@ TEST_F(KitchenScreenTest, AllPrintedAndNothingQueuedLeavesWithoutTicket)
 // and are recorded after the screen is gone.
 TEST_F(KitchenScreenTest, WayBackPrintsAfterTheScreenIsGone)
 {
-    serverLinesOn("10", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
+    serverLinesOn("110", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
                          cartLine("u", "/product/kaiserschmarrn", "Kaiserschmarrn", 1)});
-    OrderScreenState &screen = openSeat("10");
+    OrderScreenState &screen = openSeat("110");
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);  // a tap the screen has not saved
     await(screen.kitchen().navigateBackToMap());
     EXPECT_EQ(location(), "/map/1");
@@ -161,19 +161,19 @@ TEST_F(KitchenScreenTest, WayBackPrintsAfterTheScreenIsGone)
     ASSERT_EQ(k.size(), 1);
     EXPECT_TRUE(k[0].contains("2x Wiener Schnitzel"));
     EXPECT_TRUE(k[0].contains("1x Kaiserschmarrn"));
-    EXPECT_EQ(printedOnServer("10", kSchnitzel), 3);
-    EXPECT_EQ(printedOnServer("10", "/product/kaiserschmarrn"), 1);
+    EXPECT_EQ(printedOnServer("110", kSchnitzel), 3);
+    EXPECT_EQ(printedOnServer("110", "/product/kaiserschmarrn"), 1);
 }
 
 TEST_F(KitchenScreenTest, UnchangedCartLeavesWithoutSavingOrPrinting)
 {
-    serverLinesOn("11", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2)});
-    OrderScreenState &screen = openSeat("11");
+    serverLinesOn("111", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2)});
+    OrderScreenState &screen = openSeat("111");
     server().clearReceived();
     await(screen.kitchen().navigateBackToMap());
     EXPECT_TRUE(server().received("PUT", "/api/pos/cart").isEmpty());
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
-    EXPECT_EQ(printedOnServer("11", kSchnitzel), 0);
+    EXPECT_EQ(printedOnServer("111", kSchnitzel), 0);
 }
 
 TEST_F(KitchenScreenTest, MinusQueuesOnlyPrintedUnitsThatNoLongerFit)
@@ -190,7 +190,7 @@ TEST_F(KitchenScreenTest, MinusQueuesOnlyPrintedUnitsThatNoLongerFit)
         {"unprinted units go first", 3, 1, 0, 1, 2, 1, 0, 0},
         {"two taps", 3, 3, 0, 2, 1, 1, 0, 2},
     };
-    int seatNo = 20;
+    int seatNo = 120;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString seat = QString::number(++seatNo);
@@ -216,7 +216,7 @@ TEST_F(KitchenScreenTest, MinusQueuesOnlyPrintedUnitsThatNoLongerFit)
 
 TEST_F(KitchenScreenTest, DepositLineLosesOneUnitPerTap)
 {
-    OrderScreenState &screen = openSeat("30");
+    OrderScreenState &screen = openSeat("130");
     LocalCartItem cola;
     cola.lineId = "c";
     cola.productId = "/product/cola";
@@ -240,12 +240,12 @@ TEST_F(KitchenScreenTest, DepositLineLosesOneUnitPerTap)
 
 TEST_F(KitchenScreenTest, ClearCartClearsTheSeatThenPrintsOneFullStorno)
 {
-    serverLinesOn("31", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 3, 3)});
-    OrderScreenState &screen = openSeat("31");
+    serverLinesOn("101", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 3, 3)});
+    OrderScreenState &screen = openSeat("101");
     await(screen.kitchen().removeFromCart(0));  // one printed unit queued
     await(screen.kitchen().clearCart());
     EXPECT_TRUE(screen.core().cart.items.empty());
-    EXPECT_FALSE(serverCart("31"));
+    EXPECT_FALSE(serverCart("101"));
     EXPECT_EQ(location(), "/map/1");
     const QStringList k = jobs(kitchen, 1);
     ASSERT_EQ(k.size(), 1);
@@ -256,8 +256,8 @@ TEST_F(KitchenScreenTest, ClearCartClearsTheSeatThenPrintsOneFullStorno)
 
 TEST_F(KitchenScreenTest, RefusedClearStaysWithTheLinesAndSaysWhy)
 {
-    serverLinesOn("32", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 2)});
-    OrderScreenState &screen = openSeat("32");
+    serverLinesOn("102", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 2)});
+    OrderScreenState &screen = openSeat("102");
     toasts.clear();
     server().injectReply("POST", "/api/pos/cart/clear-seat", dev::DevReply::error(500, "kaputt"));
     const QString before = location();

@@ -16,20 +16,20 @@ class PresenceTest : public test::OrderScreenTest {};
 
 TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavingRemovesThisDevice)
 {
-    auto &screen = openSeat("5");
+    auto &screen = openSeat("105");
     toasts.clear();
     ASSERT_TRUE(test::waitUntil([&] { return !server().received("POST", "/api/pos/seat-presence").isEmpty(); }));
     EXPECT_FALSE(screen.cartSync().isPolling());
 
     SeatPresenceService anna(context().apiClient());
-    test::await(anna.registerPresence(SeatId::from(u"/seat/5"), "/staff/2", "Anna Berger"));
+    test::await(anna.registerPresence(SeatId::from(u"/seat/105"), "/staff/2", "Anna Berger"));
     ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 1; }));
     EXPECT_TRUE(screen.cartSync().isPolling());  // the server asks to poll while others are there
     EXPECT_EQ(test::headerPart(screen).otherClientNames(), "Anna Berger");
     EXPECT_TRUE(toasts.empty());
 
     SeatPresenceService ben(context().apiClient());
-    test::await(ben.registerPresence(SeatId::from(u"/seat/5"), "/staff/3", "Ben Weiß"));
+    test::await(ben.registerPresence(SeatId::from(u"/seat/105"), "/staff/3", "Ben Weiß"));
     ASSERT_TRUE(test::waitUntil([&] { return test::headerPart(screen).otherClients().size() == 2; }));
     ASSERT_EQ(toasts.count(), 1);
     EXPECT_EQ(toasts.shown[0].text, "Ben Weiß hat diesen Tisch geöffnet");
@@ -38,7 +38,7 @@ TEST_F(PresenceTest, TheFirstOtherDeviceIsListedSilentlyASecondIsAnnouncedLeavin
     const QString me = context().seatPresenceService().clientId();
     screen.dispose();
     ASSERT_TRUE(test::waitUntil([&] { return !server().received("DELETE", "/api/pos/seat-presence").isEmpty(); }));
-    const auto answer = test::await(anna.registerPresence(SeatId::from(u"/seat/5"), "/staff/2", "Anna Berger"));
+    const auto answer = test::await(anna.registerPresence(SeatId::from(u"/seat/105"), "/staff/2", "Anna Berger"));
     for (const auto &c : answer.clients)
         EXPECT_NE(c.clientId, me);
     EXPECT_FALSE(screen.cartSync().isPolling());
@@ -66,9 +66,9 @@ TEST_F(PresenceTest, TwoTillsOneTable)
     timings.presenceInterval = 100ms;
     timings.pollInterval = 50ms;
     // The 3 s quiet time after a write passes in 300 ms.
-    auto &a = openSeat("5", timings, test::fastClock(10));
+    auto &a = openSeat("105", timings, test::fastClock(10));
     test::OtherTill tillB(server().baseUrl());
-    auto &b = tillB.open("5", timings, test::fastClock(10));
+    auto &b = tillB.open("105", timings, test::fastClock(10));
     ASSERT_TRUE(test::waitUntil([&] { return a.cartSync().isPolling() && b.cartSync().isPolling(); }));
 
     struct Till {
@@ -113,7 +113,7 @@ TEST_F(PresenceTest, TwoTillsOneTable)
     }
     ASSERT_TRUE(test::waitUntil([&] { return pending == 0; }, 20s));
 
-    const auto server = serverCart("5");
+    const auto server = serverCart("105");
     ASSERT_TRUE(server);
     QStringList onServer;
     for (const auto &l : server->items)
