@@ -219,8 +219,10 @@ DevReply createCart(DevServer &server, const DevRequest &req)
     // characters name no seat any map could list.
     if (!isSeatId(seatId))
         return DevReply::error(400, QStringLiteral("Ungültiger Tisch: %1").arg(seatId));
-    // A cart on a seat no map lists would be seen by no till and closed by nobody.
-    if (!exec(server.db(), QStringLiteral("SELECT 1 FROM floor_seats WHERE id = ?"), {seatId}).next())
+    // A cart on a seat no map lists would be seen by no till and closed by
+    // nobody. The counter's seats are the tills' own: no map lists them.
+    const bool counter = seatId == u"/seat/direct-sale" || seatId == u"/seat/kiosk";
+    if (!counter && !exec(server.db(), QStringLiteral("SELECT 1 FROM floor_seats WHERE id = ?"), {seatId}).next())
         return DevReply::error(404, QStringLiteral("Unbekannter Tisch: %1").arg(seatId));
     Transaction tx(server.db());
     // One open cart per seat: a second opener gets the cart that is there.

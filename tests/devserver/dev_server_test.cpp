@@ -708,6 +708,9 @@ TEST_F(HostileRequestsTest, ReferencesToWhatDoesNotExistOrIsNotTheirsAreRefused)
         EXPECT_EQ(refusal(r), c.message);
         EXPECT_EQ(carts(), 0);
     }
+    // The counter's seats belong to the tills, not to a map.
+    for (const char *seat : {"/seat/direct-sale", "/seat/kiosk"})
+        EXPECT_EQ(post("/api/pos/cart", text({{"seatId", seat}, {"branchId", "/branch/1"}})).status, 200) << seat;
     for (const QByteArray branch : {"/branch/999", "../../etc"}) {
         SCOPED_TRACE(branch.toStdString());
         const HttpResponse r = uploadInvoice(branch);
