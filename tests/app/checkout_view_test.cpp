@@ -55,7 +55,7 @@ protected:
             return nullptr;
         auto *page = test::findItem(w, "checkoutScreen");
         auto *state = qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>());
-        EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == u"checkout"; }, 15s));
+        EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == CheckoutScreenState::View::Checkout; }, 15s));
         test::spin(300ms);
         return state;
     }
@@ -404,7 +404,7 @@ TEST_F(CheckoutViewTest, BonDruckenTappedTwiceBooksOnce)
     test::await(context().paymentController().whenIdle());
     EXPECT_EQ(server().received("POST", "/api/cart/checkout").size(), 1);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 1);
-    EXPECT_EQ(state->view(), "success");
+    EXPECT_EQ(state->view(), CheckoutScreenState::View::Success);
 }
 
 // "QR Code" books the invoice and opens the QR page of its receipt link,

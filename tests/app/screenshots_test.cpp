@@ -623,7 +623,7 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     ASSERT_TRUE(w);
     auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
-    ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"checkout" && state->canPay(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Checkout && state->canPay(); }, 15s));
     test::spin(300ms);
     test::click(w, test::waitForItem(w, "discountChip"));
     test::click(w, test::waitForItem(w, "discountQuick_10"));
@@ -680,7 +680,7 @@ TEST_P(Screenshots, Paying)
         ASSERT_TRUE(test::waitUntil([&] {
             auto *page = test::findItem(w, "checkoutScreen");
             auto *state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
-            return state && state->seatId() == seat && state->view() == u"checkout" && state->canPay();
+            return state && state->seatId() == seat && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
         }, 15s));
         test::spin(300ms);
         test::click(w, test::waitForItem(w, button));
@@ -758,7 +758,7 @@ TEST_P(Screenshots, CardPayment)
     ASSERT_TRUE(test::waitUntil([&] {
         page = test::findItem(w, "checkoutScreen");
         state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
-        return state && state->seatId() == "107" && state->view() == u"checkout" && state->canPay();
+        return state && state->seatId() == "107" && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
     }, 15s));
     page->findChild<CheckoutPaymentMethods *>()->select("/payment/card");
     // The approval comes, its completion does not (the link breaks).
@@ -774,7 +774,7 @@ TEST_P(Screenshots, CardPayment)
     shoot(w, "checkout-card-unclear");
     const int booked = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
     test::click(w, test::waitForItem(w, "checkoutRebook"));
-    ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"success"; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Success; }, 20s));
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), booked + 1);
     test::await(context().paymentController().whenIdle());
 }

@@ -19,7 +19,7 @@ protected:
         putCart("12", {checkoutLine("/product/a", "Schnitzel", 1, 24.0, 20), checkoutLine("/product/b", "Wein", 2, 8.0, 20)});
         auto &s = openCheckout();
         EXPECT_TRUE(settled(s));
-        EXPECT_EQ(s.view(), "checkout");
+        EXPECT_EQ(s.view(), CheckoutScreenState::View::Checkout);
         return s;
     }
 };

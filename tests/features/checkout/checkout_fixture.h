@@ -82,7 +82,7 @@ protected:
     // Waits until the screen has left its spinner.
     bool settled(CheckoutScreenState &s)
     {
-        return waitUntil([&] { return s.view() != u"loading"; }, 20s);
+        return waitUntil([&] { return s.view() != CheckoutScreenState::View::Loading; }, 20s);
     }
 
     // Opens a cart on the seat with these lines and status; the server's cart.

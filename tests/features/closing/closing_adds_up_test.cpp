@@ -150,7 +150,7 @@ protected:
             screen.answerTip(*tip);
         }
         EXPECT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("success"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
         EXPECT_EQ(invoices(), before + 1);
         return lastInvoice();
     }

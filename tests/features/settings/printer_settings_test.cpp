@@ -308,7 +308,7 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
     signInAt("/branch/1");
     setBranchPrinter("/branch/1", QJsonObject{{"name", "Bon"}, {"ipAddress", "127.0.0.1"}, {"port", m_sim.port()}});
     PrinterSettingsState &tab = openPrinterTab();
-    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == BackendPrinterBox::Status::Data; }));
     QStringList rows;
     for (const QVariant &r : backendBox.rows())
         rows << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
@@ -355,19 +355,19 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
 TEST_F(PrinterSettingsTest, BackendPrinterBox)
 {
     PrinterSettingsState &tab = openPrinterTab();
-    EXPECT_EQ(backendBox.status(), "noBranch");
+    EXPECT_EQ(backendBox.status(), BackendPrinterBox::Status::NoBranch);
     tab.testBackendPrinter();
     EXPECT_EQ(messages(), QStringList{"Kein Standort ausgewählt"});
 
     signInAt("/branch/2");
-    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "noPrinter"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == BackendPrinterBox::Status::NoPrinter; }));
     tab.testBackendPrinter();
     ASSERT_TRUE(waitForMessage("Im ausgewählten Standort ist kein Drucker konfiguriert"));
     EXPECT_FALSE(tab.testPrintRunning());
 
     setBranchPrinter("/branch/2", QJsonObject{{"ipAddress", "127.0.0.1"}});
     context().printers().branchDetails(BranchId::from(u"/branch/2")).invalidate();
-    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == BackendPrinterBox::Status::Data; }));
     QStringList rows;
     for (const QVariant &r : backendBox.rows())
         rows << r.toMap().value("value").toString();

@@ -58,7 +58,7 @@ ScreenPage {
             BusyIndicator {
                 objectName: "checkoutLoading"
                 anchors.centerIn: parent
-                visible: checkoutState.view === "loading"
+                visible: checkoutState.view === CheckoutScreenState.Loading
                 running: visible
                 Accessible.name: "Wird geladen"
             }
@@ -68,7 +68,7 @@ ScreenPage {
                 objectName: "checkoutTrouble"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
-                visible: checkoutState.view === "trouble"
+                visible: checkoutState.view === CheckoutScreenState.Trouble
                 spacing: 16
                 MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 64; color: AppTheme.error }
                 Label {
@@ -102,7 +102,7 @@ ScreenPage {
                 objectName: "checkoutError"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
-                visible: checkoutState.view === "error"
+                visible: checkoutState.view === CheckoutScreenState.Error
                 spacing: 16
                 MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 64; color: AppTheme.error }
                 Label {
@@ -125,7 +125,7 @@ ScreenPage {
 
             CheckoutProcessingCard {
                 anchors.centerIn: parent
-                visible: checkoutState.view === "processing"
+                visible: checkoutState.view === CheckoutScreenState.Processing
                 status: statusPart.processingStatus
                 cardBookingOpen: statusPart.cardBookingOpen
                 cardSaleUnclear: statusPart.cardSaleUnclear
@@ -141,7 +141,7 @@ ScreenPage {
 
             CheckoutSuccessView {
                 anchors.fill: parent
-                visible: checkoutState.view === "success"
+                visible: checkoutState.view === CheckoutScreenState.Success
                 status: statusPart
                 onBackRequested: checkoutState.back()
             }
@@ -152,7 +152,7 @@ ScreenPage {
                 anchors.fill: parent
                 anchors.margins: 16
                 spacing: 16
-                visible: checkoutState.view === "checkout" && page.wide
+                visible: checkoutState.view === CheckoutScreenState.Checkout && page.wide
                 CheckoutPanel {
                     Layout.fillHeight: true
                     Layout.preferredWidth: (body.width - 48) * 0.4
@@ -204,7 +204,7 @@ ScreenPage {
                 objectName: "checkoutNarrow"
                 anchors.fill: parent
                 spacing: 0
-                visible: checkoutState.view === "checkout" && !page.wide
+                visible: checkoutState.view === CheckoutScreenState.Checkout && !page.wide
                 CheckoutPanel {
                     Layout.fillWidth: true
                     Layout.fillHeight: true

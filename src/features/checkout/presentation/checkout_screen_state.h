@@ -52,9 +52,7 @@ class CheckoutScreenState : public velquarin::ScreenState {
     // What the parts share; none until the screen is attached.
     Q_PROPERTY(velquarin::CheckoutCore *core READ corePointer NOTIFY coreChanged)
 
-    // "loading", "trouble" (the loads keep failing), "error", "processing",
-    // "checkout" or "success".
-    Q_PROPERTY(QString view READ view NOTIFY stateChanged)
+    Q_PROPERTY(View view READ view NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QString troubleText READ troubleText NOTIFY stateChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY stateChanged)
@@ -67,6 +65,11 @@ class CheckoutScreenState : public velquarin::ScreenState {
     Q_PROPERTY(bool canPay READ canPay NOTIFY stateChanged)
     Q_PROPERTY(bool canCompleteSpecial READ canCompleteSpecial NOTIFY stateChanged)
 public:
+    // What the screen shows: its loads, their lasting failure (Trouble), the
+    // error, a payment under way, the checkout itself, or the paid bill.
+    enum class View { Loading, Trouble, Error, Processing, Checkout, Success };
+    Q_ENUM(View)
+
     explicit CheckoutScreenState(QObject *parent = nullptr);
     ~CheckoutScreenState() override;
 
@@ -80,7 +83,7 @@ public:
     void setExpectedUpdatedAt(const QString &stamp);
     CheckoutCore *corePointer() const { return m_core.get(); }
 
-    QString view() const;
+    View view() const;
     QString errorText() const;
     QString troubleText() const;
     bool isProcessing() const { return m_core && m_core->state.isProcessing; }

@@ -93,18 +93,18 @@ ScreenPage {
                 spacing: 0
                 PlatformLoadingIndicator {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: closing.openStatus === "loading"
+                    visible: closing.openStatus === ClosingScreenState.Loading
                 }
                 Label {
                     objectName: "closingOpenError"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: closing.openStatus === "error"
+                    visible: closing.openStatus === ClosingScreenState.Error
                     text: "Daten konnten nicht geladen werden"
                     color: AppTheme.error
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
-                    visible: closing.openStatus === "data"
+                    visible: closing.openStatus === ClosingScreenState.Data
                     spacing: 12
                     RowLayout {
                         spacing: 8
@@ -194,13 +194,13 @@ ScreenPage {
 
             PlatformLoadingIndicator {
                 anchors.centerIn: parent
-                visible: historyPart.status === "loading"
+                visible: historyPart.status === ClosingHistory.Loading
             }
             ColumnLayout {
                 objectName: "closingHistoryError"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 420)
-                visible: historyPart.status === "error"
+                visible: historyPart.status === ClosingHistory.Error
                 MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
                 Label {
                     text: "Fehler: " + historyPart.error
@@ -219,7 +219,7 @@ ScreenPage {
             ColumnLayout {
                 objectName: "closingHistoryEmpty"
                 anchors.centerIn: parent
-                visible: historyPart.status === "empty"
+                visible: historyPart.status === ClosingHistory.Empty
                 MaterialIcon { name: "inbox"; size: 48; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
                 Label { text: "Keine Abschlüsse vorhanden"; font.bold: true; Layout.alignment: Qt.AlignHCenter }
                 Label {
@@ -234,7 +234,7 @@ ScreenPage {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                visible: historyPart.status === "data"
+                visible: historyPart.status === ClosingHistory.Data
                 clip: true
                 spacing: 8
                 model: historyPart.model
@@ -326,13 +326,13 @@ ScreenPage {
 
         PlatformLoadingIndicator {
             anchors.centerIn: parent
-            visible: detailPart.status === "loading"
+            visible: detailPart.status === ClosingDetail.Loading
         }
         ColumnLayout {
             objectName: "closingDetailError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 32, 420)
-            visible: detailPart.status === "error"
+            visible: detailPart.status === ClosingDetail.Error
             MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
             Label {
                 text: "Fehler: " + detailPart.error
@@ -343,7 +343,7 @@ ScreenPage {
         }
         ClosingFiguresView {
             anchors.fill: parent
-            visible: detailPart.status === "data"
+            visible: detailPart.status === ClosingDetail.Data
             sections: detailPart.sections
             onPrintRequested: closing.printTurnover(closing.selectedTurnoverId)
         }

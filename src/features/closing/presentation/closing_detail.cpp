@@ -14,12 +14,16 @@ void ClosingDetail::setScreen(ClosingScreenState *screen)
     emit changed();
 }
 
-QString ClosingDetail::status() const { return closingValueStatus(screen() ? screen()->detailValue() : nullptr); }
+ClosingDetail::Status ClosingDetail::status() const
+{
+    return closingValueStatus<Status>(screen() ? screen()->detailValue() : nullptr);
+}
+
 QString ClosingDetail::error() const { return closingValueError(screen() ? screen()->detailValue() : nullptr); }
 
 QVariantList ClosingDetail::sections() const
 {
-    return status() == QLatin1String("data")
+    return status() == Status::Data
                ? closing_view::figureSections(*screen()->detailValue()->value(), screen()->date())
                : QVariantList();
 }

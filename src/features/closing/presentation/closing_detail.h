@@ -18,17 +18,19 @@ class ClosingDetail : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::ClosingScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
-    // "loading", "error" or "data"
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(Status status READ status NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
 public:
+    enum class Status { Loading, Error, Data };
+    Q_ENUM(Status)
+
     explicit ClosingDetail(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
     ClosingScreenState *screen() const { return host<ClosingScreenState>(); }
     void setScreen(ClosingScreenState *screen);
 
-    QString status() const;
+    Status status() const;
     QString error() const;
     QVariantList sections() const;
 

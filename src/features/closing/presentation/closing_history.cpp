@@ -41,11 +41,11 @@ void ClosingHistory::rebuild()
     m_cards.apply(cards);
 }
 
-QString ClosingHistory::status() const
+ClosingHistory::Status ClosingHistory::status() const
 {
     const auto *value = screen() ? screen()->historyValue() : nullptr;
-    const QString status = closingValueStatus(value);
-    return status == QLatin1String("data") && value->value()->empty() ? QStringLiteral("empty") : status;
+    const Status status = closingValueStatus<Status>(value);
+    return status == Status::Data && value->value()->empty() ? Status::Empty : status;
 }
 
 QString ClosingHistory::error() const { return closingValueError(screen() ? screen()->historyValue() : nullptr); }

@@ -21,13 +21,16 @@ class ClosingHistory : public QObject, public velquarin::ScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velquarin::ClosingScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
-    // "loading", "error", "empty" or "data"
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(Status status READ status NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // Rows: "turnoverId", "dateRange", "finalized", "revenue", "orders",
     // "canceled", "staffName", "automated".
     Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
 public:
+    // Data: at least one closing; Empty: the branch has none yet.
+    enum class Status { Loading, Error, Empty, Data };
+    Q_ENUM(Status)
+
     struct Card {
         QString turnoverId;
         QString dateRange;
@@ -45,7 +48,7 @@ public:
     ClosingScreenState *screen() const { return host<ClosingScreenState>(); }
     void setScreen(ClosingScreenState *screen);
 
-    QString status() const;
+    Status status() const;
     QString error() const;
     QAbstractItemModel *model() { return &m_cards; }
     const std::vector<Card> &cards() const { return m_cards.rows(); }

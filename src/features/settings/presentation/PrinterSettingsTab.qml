@@ -68,25 +68,26 @@ ScrollView {
                 visible: tab.printer.useBackend
                 BusyIndicator {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: tab.backendBox.status === "loading"
+                    visible: tab.backendBox.status === BackendPrinterBox.Loading
                     running: visible
                 }
                 SettingsInfoTile {
                     objectName: "backendNotice"
-                    visible: ["noBranch", "error", "noPrinter"].indexOf(tab.backendBox.status) >= 0
-                    tone: tab.backendBox.status === "error" ? "#F44336" : "#FF9800"
-                    iconName: tab.backendBox.status === "error" ? "error" : "info"
-                    title: tab.backendBox.status === "noBranch" ? "Kein Standort ausgewählt"
-                         : tab.backendBox.status === "error" ? "Standort-Daten konnten nicht geladen werden"
+                    visible: tab.backendBox.status === BackendPrinterBox.NoBranch || tab.backendBox.status === BackendPrinterBox.Error
+                             || tab.backendBox.status === BackendPrinterBox.NoPrinter
+                    tone: tab.backendBox.status === BackendPrinterBox.Error ? "#F44336" : "#FF9800"
+                    iconName: tab.backendBox.status === BackendPrinterBox.Error ? "error" : "info"
+                    title: tab.backendBox.status === BackendPrinterBox.NoBranch ? "Kein Standort ausgewählt"
+                         : tab.backendBox.status === BackendPrinterBox.Error ? "Standort-Daten konnten nicht geladen werden"
                          : "Im Standort ist kein Drucker hinterlegt"
-                    message: tab.backendBox.status === "noBranch"
+                    message: tab.backendBox.status === BackendPrinterBox.NoBranch
                              ? "Bitte zuerst einen Standort wählen, damit die Backend-Drucker-Konfiguration geladen werden kann."
-                             : tab.backendBox.status === "error" ? tab.backendBox.error
+                             : tab.backendBox.status === BackendPrinterBox.Error ? tab.backendBox.error
                              : "Bitte im Backoffice einen Default-Drucker für diesen Standort zuweisen."
                 }
                 Rectangle {
                     objectName: "backendPrinterBox"
-                    visible: tab.backendBox.status === "data"
+                    visible: tab.backendBox.status === BackendPrinterBox.Data
                     Layout.fillWidth: true
                     implicitHeight: box.implicitHeight + 24
                     radius: 8

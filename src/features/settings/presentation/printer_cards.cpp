@@ -18,17 +18,17 @@ void PrinterCard::setPrinter(PrinterSettingsState *printer)
 
 // ---- the branch's printer ----
 
-QString BackendPrinterBox::status() const
+BackendPrinterBox::Status BackendPrinterBox::status() const
 {
     const auto *details = printer() ? printer()->watchedBranchDetails() : nullptr;
     if (!details)
-        return QStringLiteral("noBranch");
+        return Status::NoBranch;
     if (details->isLoading() && !details->value())
-        return QStringLiteral("loading");
+        return Status::Loading;
     if (details->hasError())
-        return QStringLiteral("error");
+        return Status::Error;
     const auto value = details->value();
-    return branchPrinterOf(value ? *value : std::nullopt) ? QStringLiteral("data") : QStringLiteral("noPrinter");
+    return branchPrinterOf(value ? *value : std::nullopt) ? Status::Data : Status::NoPrinter;
 }
 
 QString BackendPrinterBox::error() const

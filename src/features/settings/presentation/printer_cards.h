@@ -41,15 +41,18 @@ protected:
 class BackendPrinterBox : public velquarin::PrinterCard {
     Q_OBJECT
     QML_ELEMENT
-    // "noBranch", "loading", "error", "noPrinter" or "data".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(Status status READ status NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
     // Rows {label, value}: Name, IP-Adresse, Port, Modell.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
 public:
+    // NoBranch: no branch chosen yet; NoPrinter: the branch names none.
+    enum class Status { NoBranch, Loading, Error, NoPrinter, Data };
+    Q_ENUM(Status)
+
     using PrinterCard::PrinterCard;
-    QString status() const;
+    Status status() const;
     QString error() const;
     QString heading() const;
     QVariantList rows() const;

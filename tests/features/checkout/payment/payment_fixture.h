@@ -110,7 +110,7 @@ inline std::unique_ptr<CheckoutScreenState> openCheckout(AppScope &scope, const 
     });
     checkout->attach(scope);
     CheckoutParts parts(checkout->core());
-    EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return checkout->view() == CheckoutScreenState::View::Checkout; }, std::chrono::seconds(20)));
     parts.methods.select(methodId);
     return screen;
 }
@@ -171,7 +171,7 @@ protected:
         m_checkout->setSeatId(seat);
         m_checkout->attach(*m_scope);
         m_parts = std::make_unique<CheckoutParts>(m_checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == u"checkout"; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == CheckoutScreenState::View::Checkout; }, 20s));
         EXPECT_EQ(m_parts->methods.selectedId(), QStringLiteral("/payment/cash"));
         return *m_checkout;
     }
@@ -274,7 +274,7 @@ protected:
         });
         checkout->attach(*m_scope);
         m_parts = std::make_unique<CheckoutParts>(checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return checkout->view() == CheckoutScreenState::View::Checkout; }, 20s));
         m_parts->methods.select(methodId);
         return *checkout;
     }

@@ -64,7 +64,7 @@ TEST_F(VoucherRedemption, AValueVoucherIsRedeemedOnceAfterTheBooking)
     screen.processPayment(QStringLiteral("print"));
     screen.processPayment(QStringLiteral("print"));  // a second tap books and redeems nothing more
     ASSERT_TRUE(settled(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("success"));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(invoices(), 1);
     ASSERT_EQ(checkouts().size(), 1);
     EXPECT_FALSE(checkouts()[0].json().contains("voucherCode"));  // a value voucher is not booked with the invoice
@@ -116,7 +116,7 @@ TEST_F(VoucherRedemption, WithADiscountTheVoucherPaysOnlyWhatTheInvoiceLeft)
         EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€0,00"));
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("success"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
         const QJsonObject invoice = dev::jsonObject(
             dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")));
         EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), c.booked);
@@ -208,7 +208,7 @@ TEST_F(VoucherRedemption, TheVoucherMethodPaysNothingNoVoucherCovers)
         }
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout);
         EXPECT_EQ(errors(), QStringList{QStringLiteral("Mit Gutschein kann nur bezahlt werden, was ein geprüfter Gutschein "
                                                        "deckt. Bitte für %1 eine andere Zahlungsart wählen.")
                                             .arg(QString::fromUtf8(c.refused))});
