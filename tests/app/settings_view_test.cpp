@@ -4,7 +4,7 @@
 #include "app_shell_fixture.h"
 #include "support/signed_in_till.h"
 
-#include "settings/presentation/printer_cards.h"
+#include "settings/presentation/printer_parts.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 
 #include "config/server_config.h"
@@ -59,7 +59,7 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     ASSERT_TRUE(backendBox);
     ASSERT_TRUE(test::waitUntil([&] {
         return printer.configLoaded() &&
-               backendBox->property("status").value<BackendPrinterBox::Status>() == BackendPrinterBox::Status::Data;
+               backendBox->property("status").value<BackendPrinterPart::Status>() == BackendPrinterPart::Status::Data;
     }));
     test::spin(200ms);
     QStringList unnamed = test::unnamedControls("printer (backend)", page);

@@ -33,7 +33,7 @@ constexpr const char *kRefused = "Ungültiger Rabatt";
 TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepingTheLastOne)
 {
     auto &s = openBill();
-    CheckoutDiscount &d = discount();
+    CheckoutDiscountPart &d = discount();
     toasts.clear();
     EXPECT_FALSE(d.shown());
     discount().tapChip();
@@ -132,7 +132,7 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
 TEST_F(CheckoutDiscountTest, WithAValueVoucherTheDiscountComesFirst)
 {
     auto &s = openBill();
-    CheckoutDiscount &d = discount();
+    CheckoutDiscountPart &d = discount();
     s.core().state.voucherAmount = 10;
     s.core().state.voucherType = QStringLiteral("value");
     discount().tapChip();

@@ -108,12 +108,12 @@ protected:
     Router &router() { return m_scope->router(); }
 
     // The parts of the checkout opened last.
-    CheckoutBill &bill() { return m_parts->bill; }
-    CheckoutPaymentMethods &methods() { return m_parts->methods; }
-    CheckoutSplit &split() { return m_parts->split; }
-    CheckoutVouchers &vouchers() { return m_parts->vouchers; }
-    CheckoutDiscount &discount() { return m_parts->discount; }
-    CheckoutCustomer &customer() { return m_parts->customer; }
+    CheckoutBillPart &bill() { return m_parts->bill; }
+    CheckoutPaymentMethodsPart &methods() { return m_parts->methods; }
+    CheckoutSplitPart &split() { return m_parts->split; }
+    CheckoutVouchersPart &vouchers() { return m_parts->vouchers; }
+    CheckoutDiscountPart &discount() { return m_parts->discount; }
+    CheckoutCustomerPart &customer() { return m_parts->customer; }
 
     std::unique_ptr<CheckoutParts> m_parts;
 };

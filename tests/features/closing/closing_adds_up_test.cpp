@@ -11,9 +11,9 @@
 #include "closing_fixture.h"
 #include "zvt_simulator.h"
 
-#include "checkout/presentation/checkout_discount.h"
-#include "checkout/presentation/checkout_split.h"
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_discount_part.h"
+#include "checkout/presentation/checkout_split_part.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "dev_json.h"
 #include "models/closing.h"
 #include "models/shift_closure.h"

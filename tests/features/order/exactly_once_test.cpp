@@ -293,7 +293,7 @@ TEST_F(KitchenExactlyOnce, ClearingACartThatChangedMeanwhileAsksAgain)
 {
     serverLinesOn("16", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1)});
     OrderScreenState &screen = openSeat("16");
-    QSignalSpy asked(&test::cartPart(screen), &OrderCartController::dialogRequested);
+    QSignalSpy asked(&test::cartPart(screen), &OrderCartPart::dialogRequested);
     CartService other(context().network());
     const auto before = await(other.getCart(SeatId::from(u"/seat/16")));
     std::vector<CartItem> lines = before->items;

@@ -28,13 +28,13 @@ ScreenPage {
         expectedUpdatedAt: page.args.expectedUpdatedAt || ""
         onTipDialogRequested: (amount) => tipDialog.ask(amount)
     }
-    CheckoutBill { id: billPart; objectName: "checkoutBill"; core: checkoutState.core }
-    CheckoutPaymentMethods { id: methodsPart; objectName: "checkoutMethods"; core: checkoutState.core }
-    CheckoutSplit { id: splitPart; objectName: "checkoutSplit"; core: checkoutState.core }
-    CheckoutVouchers { id: vouchersPart; objectName: "checkoutVouchers"; core: checkoutState.core }
-    CheckoutDiscount { id: discountPart; objectName: "checkoutDiscount"; core: checkoutState.core }
-    CheckoutCustomer { id: customerPart; objectName: "checkoutCustomer"; core: checkoutState.core }
-    CheckoutPaymentStatus { id: statusPart; objectName: "checkoutPaymentStatus"; core: checkoutState.core }
+    CheckoutBillPart { id: billPart; objectName: "checkoutBill"; core: checkoutState.core }
+    CheckoutPaymentMethodsPart { id: methodsPart; objectName: "checkoutMethods"; core: checkoutState.core }
+    CheckoutSplitPart { id: splitPart; objectName: "checkoutSplit"; core: checkoutState.core }
+    CheckoutVouchersPart { id: vouchersPart; objectName: "checkoutVouchers"; core: checkoutState.core }
+    CheckoutDiscountPart { id: discountPart; objectName: "checkoutDiscount"; core: checkoutState.core }
+    CheckoutCustomerPart { id: customerPart; objectName: "checkoutCustomer"; core: checkoutState.core }
+    CheckoutPaymentStatusPart { id: statusPart; objectName: "checkoutPaymentStatus"; core: checkoutState.core }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; checkoutState.back() }

@@ -9,14 +9,14 @@
 //   CheckoutLeaving      the way back without paying
 // The panels are parts CheckoutScreen.qml declares over that core, each
 // handed to its own view only:
-//   CheckoutBill            the bill (ReceiptPreview, header amount, success view)
-//   CheckoutPaymentMethods  the method chips
-//   CheckoutSplit           the split payment editor
-//   CheckoutVouchers        the voucher section and the "Gutschein" chip
-//   CheckoutDiscount        the discount panel and the "Rabatt" chip
-//   CheckoutCustomer        the customer button and its dialogs
-//   CheckoutPaymentStatus   the processing card's status and open card sale,
-//                           the booked invoice of the success view
+//   CheckoutBillPart            the bill (ReceiptPreview, header amount, success view)
+//   CheckoutPaymentMethodsPart  the method chips
+//   CheckoutSplitPart           the split payment editor
+//   CheckoutVouchersPart        the voucher section and the "Gutschein" chip
+//   CheckoutDiscountPart        the discount panel and the "Rabatt" chip
+//   CheckoutCustomerPart        the customer button and its dialogs
+//   CheckoutPaymentStatusPart   the processing card's status and open card sale,
+//                               the booked invoice of the success view
 // (checkout_totals works out the figures, pure.)
 #include "checkout/presentation/checkout_core.h"
 #include "checkout/presentation/checkout_leaving.h"
@@ -87,7 +87,7 @@ public:
     QString errorText() const;
     QString troubleText() const;
     bool isProcessing() const { return m_core && m_core->state.isProcessing; }
-    // What the processing card shows (CheckoutPaymentStatus offers it to QML).
+    // What the processing card shows (CheckoutPaymentStatusPart offers it to QML).
     QString processingStatus() const { return m_core ? m_core->state.processingStatus : QString(); }
     bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
     bool cardSaleUnclear() const { return m_core && m_core->state.cardSaleUnclear; }

@@ -17,8 +17,8 @@ ScreenPage {
         id: closing
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
-    ClosingHistory { id: historyPart; objectName: "closingHistory"; screen: closing }
-    ClosingDetail { id: detailPart; objectName: "closingDetail"; screen: closing }
+    ClosingHistoryPart { id: historyPart; objectName: "closingHistory"; screen: closing }
+    ClosingDetailPart { id: detailPart; objectName: "closingDetail"; screen: closing }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; closing.back() }
@@ -194,13 +194,13 @@ ScreenPage {
 
             PlatformLoadingIndicator {
                 anchors.centerIn: parent
-                visible: historyPart.status === ClosingHistory.Loading
+                visible: historyPart.status === ClosingHistoryPart.Loading
             }
             ColumnLayout {
                 objectName: "closingHistoryError"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 420)
-                visible: historyPart.status === ClosingHistory.Error
+                visible: historyPart.status === ClosingHistoryPart.Error
                 MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
                 Label {
                     text: "Fehler: " + historyPart.error
@@ -219,7 +219,7 @@ ScreenPage {
             ColumnLayout {
                 objectName: "closingHistoryEmpty"
                 anchors.centerIn: parent
-                visible: historyPart.status === ClosingHistory.Empty
+                visible: historyPart.status === ClosingHistoryPart.Empty
                 MaterialIcon { name: "inbox"; size: 48; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
                 Label { text: "Keine Abschlüsse vorhanden"; font.bold: true; Layout.alignment: Qt.AlignHCenter }
                 Label {
@@ -234,7 +234,7 @@ ScreenPage {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                visible: historyPart.status === ClosingHistory.Data
+                visible: historyPart.status === ClosingHistoryPart.Data
                 clip: true
                 spacing: 8
                 model: historyPart.model
@@ -326,13 +326,13 @@ ScreenPage {
 
         PlatformLoadingIndicator {
             anchors.centerIn: parent
-            visible: detailPart.status === ClosingDetail.Loading
+            visible: detailPart.status === ClosingDetailPart.Loading
         }
         ColumnLayout {
             objectName: "closingDetailError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 32, 420)
-            visible: detailPart.status === ClosingDetail.Error
+            visible: detailPart.status === ClosingDetailPart.Error
             MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
             Label {
                 text: "Fehler: " + detailPart.error
@@ -343,7 +343,7 @@ ScreenPage {
         }
         ClosingFiguresView {
             anchors.fill: parent
-            visible: detailPart.status === ClosingDetail.Data
+            visible: detailPart.status === ClosingDetailPart.Data
             sections: detailPart.sections
             onPrintRequested: closing.printTurnover(closing.selectedTurnoverId)
         }

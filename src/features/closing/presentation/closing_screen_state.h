@@ -38,8 +38,8 @@ QString closingValueError(const AsyncValue<T> *value)
 // mode: the figures no closing covers yet up to the screen's date and the
 // create button; detail mode: one stored closing. Creation and printing
 // live here too. The page declares the parts that show the rest over it:
-//   ClosingHistory  the branch's earlier closings (opens detail mode)
-//   ClosingDetail   every figure of the closing detail mode shows
+//   ClosingHistoryPart  the branch's earlier closings (opens detail mode)
+//   ClosingDetailPart   every figure of the closing detail mode shows
 //
 // Figures and history are app-wide providers; opening the screen loads both
 // anew (the screen is opened hours apart), and an entry that failed loads

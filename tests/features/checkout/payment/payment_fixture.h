@@ -8,7 +8,7 @@
 #include "checkout/presentation/checkout_screen_state.h"
 #include "map/presentation/seat_menu.h"
 #include "map/presentation/table_map_screen_state.h"
-#include "order/presentation/order_cart_controller.h"
+#include "order/presentation/order_cart_part.h"
 #include "order/presentation/order_screen_state.h"
 #include "routing/router.h"
 #include "printer_simulator.h"
@@ -194,7 +194,7 @@ protected:
                                                 const QString &methodId = QStringLiteral("/payment/cash"))
     {
         using namespace std::chrono_literals;
-        OrderCartController &cart = orderCart(seat);
+        OrderCartPart &cart = orderCart(seat);
         // The floor data as the table map left it.
         auto &floor = context().mapDataProvider(BranchId::from(u"1"));
         floor.ensureLoaded();
@@ -206,7 +206,7 @@ protected:
         return routedCheckout(methodId, 0);
     }
     // The seat's order screen, loaded, and its cart panel.
-    OrderCartController &orderCart(const QString &seat)
+    OrderCartPart &orderCart(const QString &seat)
     {
         using namespace std::chrono_literals;
         m_parts.reset();
@@ -225,7 +225,7 @@ protected:
         m_order->setTimings(timings);
         m_order->attach(*m_scope);
         EXPECT_TRUE(waitUntil([&] { return !m_order->isLoadingCart() && m_order->seatRecord().has_value(); }, 20s));
-        auto *cart = new OrderCartController(m_order.get());
+        auto *cart = new OrderCartPart(m_order.get());
         cart->setSession(m_order->session());
         return *cart;
     }

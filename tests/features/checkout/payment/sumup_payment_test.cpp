@@ -4,7 +4,7 @@
 // simulation (this platform has no SumUp SDK).
 #include "payment_fixture.h"
 
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "dev_json.h"
 #include "routing/router.h"
 #include "services/terminal/payment_provider_registry.h"
