@@ -82,14 +82,14 @@ void payInCash(benchmark::State &state, bool linesSent)
             screen->setBranchId("1");
             screen->setSeatId(seatKey);
             screen->attach(scope);
-            test::waitUntil([&] { return screen->view() == u"checkout"; }, 10s);
+            test::waitUntil([&] { return screen->view() == CheckoutScreenState::View::Checkout; }, 10s);
             // The printers' connections of the last round are closed.
             test::spin(600ms);
             const int receiptsBefore = receipt.cuts, kitchenBefore = kitchen.cuts;
             state.ResumeTiming();
 
             screen->processPayment(QStringLiteral("print"));
-            const bool shown = test::waitUntil([&] { return screen->view() == u"success"; }, 10s);
+            const bool shown = test::waitUntil([&] { return screen->view() == CheckoutScreenState::View::Success; }, 10s);
 
             state.PauseTiming();
             if (!shown || receipt.cuts == receiptsBefore || (!linesSent && kitchen.cuts == kitchenBefore)) {

@@ -3,12 +3,12 @@
 // the split editor, the tip dialog and the way back work through the view.
 #include "order_view_fixture.h"
 
-#include "checkout/presentation/checkout_bill.h"
-#include "checkout/presentation/checkout_customer.h"
+#include "checkout/presentation/checkout_bill_part.h"
+#include "checkout/presentation/checkout_customer_part.h"
 #include "checkout/presentation/checkout_screen_state.h"
-#include "checkout/presentation/checkout_split.h"
-#include "order/presentation/order_cart_controller.h"
-#include "order/presentation/order_dialogs_controller.h"
+#include "checkout/presentation/checkout_split_part.h"
+#include "order/presentation/order_cart_part.h"
+#include "order/presentation/order_dialogs_part.h"
 #include "order/presentation/order_screen_state.h"
 
 #include "dev_json.h"
@@ -42,8 +42,8 @@ protected:
         EXPECT_TRUE(order);
         if (!order)
             return nullptr;
-        auto *dialogs = qobject_cast<OrderDialogsController *>(test::orderPart(w, "orderDialogsPart"));
-        auto *cart = qobject_cast<OrderCartController *>(test::orderPart(w, "orderCartPart"));
+        auto *dialogs = qobject_cast<OrderDialogsPart *>(test::orderPart(w, "orderDialogsPart"));
+        auto *cart = qobject_cast<OrderCartPart *>(test::orderPart(w, "orderCartPart"));
         EXPECT_TRUE(dialogs && cart);
         if (!dialogs || !cart)
             return nullptr;
@@ -55,7 +55,7 @@ protected:
             return nullptr;
         auto *page = test::findItem(w, "checkoutScreen");
         auto *state = qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>());
-        EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == u"checkout"; }, 15s));
+        EXPECT_TRUE(test::waitUntil([&] { return state && state->view() == CheckoutScreenState::View::Checkout; }, 15s));
         test::spin(300ms);
         return state;
     }
@@ -93,16 +93,16 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
     ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
     EXPECT_FALSE(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool());
     EXPECT_EQ(test::findItem(w, "splitAmount_0")->property("text").toString(),
-              part<CheckoutBill>(w).amountDueText().mid(1));
+              part<CheckoutBillPart>(w).amountDueText().mid(1));
     EXPECT_TRUE(test::findItem(w, "payPrint")->isEnabled());
     test::click(w, test::waitForItem(w, "splitHalf_0"));
-    ASSERT_TRUE(test::waitUntil([&] { return !part<CheckoutSplit>(w).isValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !part<CheckoutSplitPart>(w).isValid(); }));
     EXPECT_FALSE(test::findItem(w, "payPrint")->isEnabled());
     test::click(w, test::waitForItem(w, "splitAdd"));
     ASSERT_TRUE(test::waitForItem(w, "splitHalf_1"));
     test::click(w, test::findItem(w, "splitHalf_1"));
-    ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutSplit>(w).remainingZero(); }));
-    EXPECT_FALSE(part<CheckoutSplit>(w).isValid());  // the second part has no method yet
+    ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutSplitPart>(w).remainingZero(); }));
+    EXPECT_FALSE(part<CheckoutSplitPart>(w).isValid());  // the second part has no method yet
     unnamed += test::unnamedControls("CheckoutScreen narrow", test::findItem(w, "checkoutScreen"));
 
     EXPECT_EQ(problems(log), QStringList{});
@@ -122,7 +122,7 @@ TEST_F(CheckoutViewTest, TheSplitEditorSaysACardPartIsTakenAtTheTerminal)
     ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
     test::click(w, test::waitForItem(w, "splitAdd"));
     ASSERT_TRUE(test::waitForItem(w, "splitMethod_1"));
-    CheckoutSplit &split = part<CheckoutSplit>(w);
+    CheckoutSplitPart &split = part<CheckoutSplitPart>(w);
     split.setMethod(0, "/payment/cash");
     split.setMethod(1, "/payment/card");
     QQuickItem *cardNote = test::waitForItem(w, "splitCardNote_1");
@@ -149,19 +149,19 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     CheckoutScreenState *state = openCheckoutFromTheTable(w);
     ASSERT_TRUE(state);
     server().recordRequests();
-    const double gross = part<CheckoutBill>(w).amountDue();
+    const double gross = part<CheckoutBillPart>(w).amountDue();
     QQuickItem *headerAmount = test::waitForItem(w, "checkoutHeaderAmount");
     ASSERT_TRUE(headerAmount);
-    EXPECT_EQ(headerAmount->property("text").toString(), part<CheckoutBill>(w).amountDueText());
-    EXPECT_EQ(test::findItem(w, "previewSeat")->property("text").toString(), part<CheckoutBill>(w).seatName());
+    EXPECT_EQ(headerAmount->property("text").toString(), part<CheckoutBillPart>(w).amountDueText());
+    EXPECT_EQ(test::findItem(w, "previewSeat")->property("text").toString(), part<CheckoutBillPart>(w).seatName());
 
     // "Rabatt", 10 typed, "Anwenden": the header and "GESAMT" follow.
     test::click(w, test::waitForItem(w, "discountChip"));
     test::typeInto(w, test::waitForItem(w, "discountField"), "10");
     test::click(w, test::waitForItem(w, "discountApply"));
     ASSERT_TRUE(test::waitForItem(w, "discountSummary"));
-    EXPECT_EQ(part<CheckoutBill>(w).amountDueText(), formatCurrency(gross - roundMoney(gross / 10)));
-    EXPECT_EQ(headerAmount->property("text").toString(), part<CheckoutBill>(w).amountDueText());
+    EXPECT_EQ(part<CheckoutBillPart>(w).amountDueText(), formatCurrency(gross - roundMoney(gross / 10)));
+    EXPECT_EQ(headerAmount->property("text").toString(), part<CheckoutBillPart>(w).amountDueText());
     EXPECT_FALSE(test::isShown(test::findItem(w, "discountQuick_5")));
 
     // The customer button opens the dialog; a tap picks Hafenbau GmbH.
@@ -171,7 +171,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     EXPECT_FALSE(test::isShown(test::findItem(w, "customerNone")));  // nobody chosen yet
     QStringList unnamed = test::unnamedControls("CustomerSelectionDialog", w->contentItem());
     test::click(w, test::findItem(w, "customerEntry_2"));
-    ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutCustomer>(w).selectedId() == u"/customer/3"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutCustomerPart>(w).selectedId() == u"/customer/3"; }));
     EXPECT_EQ(test::findItem(w, "customerLabel")->property("text").toString(), "Hafenbau GmbH");
     test::spin(300ms);
     unnamed += test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
@@ -194,7 +194,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     EXPECT_EQ(server().received("POST", "/api/pos/customers").size(), 1);
     test::click(w, test::waitForItem(w, "customerDialogClose"));
     test::spin(300ms);
-    EXPECT_EQ(part<CheckoutCustomer>(w).selectedId(), "/customer/3");  // × keeps the choice
+    EXPECT_EQ(part<CheckoutCustomerPart>(w).selectedId(), "/customer/3");  // × keeps the choice
 
     // Narrow: the compact bill above the panels, the discount still applied.
     w->resize(700, 900);
@@ -264,8 +264,8 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     server().clearReceived();
     auto *order = qobject_cast<OrderScreenState *>(
         test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
-    auto *dialogs = qobject_cast<OrderDialogsController *>(test::orderPart(w, "orderDialogsPart"));
-    auto *lines = qobject_cast<OrderCartController *>(test::orderPart(w, "orderCartPart"));
+    auto *dialogs = qobject_cast<OrderDialogsPart *>(test::orderPart(w, "orderDialogsPart"));
+    auto *lines = qobject_cast<OrderCartPart *>(test::orderPart(w, "orderCartPart"));
     ASSERT_TRUE(order && dialogs && lines);
     dialogs->addQuantity("/product/espresso", 1, "");
     ASSERT_TRUE(test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty() && !order->isSaving(); }, 15s));
@@ -404,7 +404,7 @@ TEST_F(CheckoutViewTest, BonDruckenTappedTwiceBooksOnce)
     test::await(context().paymentController().whenIdle());
     EXPECT_EQ(server().received("POST", "/api/cart/checkout").size(), 1);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 1);
-    EXPECT_EQ(state->view(), "success");
+    EXPECT_EQ(state->view(), CheckoutScreenState::View::Success);
 }
 
 // "QR Code" books the invoice and opens the QR page of its receipt link,

@@ -7,7 +7,7 @@
 
 #include "config/api_config.h"
 #include "features/closing/closing_fixture.h"
-#include "invoice_history/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail_part.h"
 #include "platform/pdf_print_dialog.h"
 #include "printer_simulator.h"
 #include "routing/router.h"
@@ -30,10 +30,10 @@ using namespace std::chrono_literals;
 class OrdersViewTest : public test::OrderViewTest {
 protected:
     // The detail part the page declares.
-    InvoiceDetail *detailOf(QQuickWindow *w)
+    InvoiceDetailPart *detailOf(QQuickWindow *w)
     {
         QQuickItem *page = test::findItem(w, "ordersScreen");
-        return page ? page->findChild<InvoiceDetail *>("invoiceDetail") : nullptr;
+        return page ? page->findChild<InvoiceDetailPart *>("invoiceDetail") : nullptr;
     }
     // The dialog's named items live in the overlay: found by object name.
     QQuickItem *overlayItem(QQuickWindow *w, const char *name) { return test::waitForItem(w, name); }
@@ -73,7 +73,7 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     test::spin(300ms);
     EXPECT_TRUE(server().received("POST", "/api/pos/orders/cancel").isEmpty());
 
-    InvoiceDetail *state = detailOf(w);
+    InvoiceDetailPart *state = detailOf(w);
     ASSERT_TRUE(state);
     state->requestRestore();
     ASSERT_TRUE(overlayItem(w, "ordersRestoreConfirm"));

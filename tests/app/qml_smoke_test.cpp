@@ -9,12 +9,12 @@
 #include "map/presentation/pre_order_list_part.h"
 #include "map/presentation/table_map_header_part.h"
 #include "map/presentation/table_map_screen_state.h"
-#include "invoice_history/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail_part.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 
 #include "auth/auth_notifier.h"
 #include "checkout/presentation/checkout_screen_state.h"
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "order/presentation/order_screen_state.h"
 #include "services/cart/cart_service.h"
 #include "config/server_config.h"
@@ -115,7 +115,7 @@ public:
         const QVariant floorPlan = QVariant::fromValue(&floorPlanPart);
         ShiftClosureScreenState shiftState;  // the staff dialog without a screen
         const QVariant map = QVariant::fromValue(&mapState);
-        InvoiceDetail invoicePart;  // the invoice history's detail without a screen
+        InvoiceDetailPart invoicePart;  // the invoice history's detail without a screen
         const QVariant invoice = QVariant::fromValue(&invoicePart);
         UnifiedSettingsScreenState settingsState;  // the tabs without a shown screen
         AppUpdateInfo release{"0.1.0", "v0.2.0", "- Neu", "http://x", "http://x/p.zip", "http://x/p.zip.sig"};
@@ -253,7 +253,7 @@ public:
         auto *checkout = qobject_cast<CheckoutScreenState *>(
             test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
         ASSERT_TRUE(checkout);
-        auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchers *>();
+        auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchersPart *>();
         ASSERT_TRUE(vouchers);
         ASSERT_TRUE(test::waitUntil([&] { return !vouchers->quickVoucherList().isEmpty(); }, 30s));
         vouchers->tapChip();

@@ -21,11 +21,11 @@
 #include "services/order_service.h"
 #include "models/checkout_request.h"
 #include "widgets/app_update_dialog.h"
-#include "checkout/presentation/checkout_customer.h"
-#include "checkout/presentation/checkout_payment_methods.h"
+#include "checkout/presentation/checkout_customer_part.h"
+#include "checkout/presentation/checkout_payment_methods_part.h"
 #include "checkout/presentation/checkout_screen_state.h"
-#include "checkout/presentation/checkout_split.h"
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_split_part.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "utils/async.h"
 #include "features/closing/closing_fixture.h"
 #include "dev_json.h"
@@ -36,7 +36,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
-#include "invoice_history/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail_part.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 #include "support/zvt_terminal.h"
@@ -585,8 +585,8 @@ TEST_P(Screenshots, Checkout)
     test::click(w, test::waitForItem(w, "splitHalf_0"));
     test::click(w, test::waitForItem(w, "splitAdd"));
     test::click(w, test::waitForItem(w, "splitHalf_1"));
-    test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->setMethod(1, "/payment/card");
-    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "checkoutScreen")->findChild<CheckoutSplit *>()->isValid(); }));
+    test::findItem(w, "checkoutScreen")->findChild<CheckoutSplitPart *>()->setMethod(1, "/payment/card");
+    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "checkoutScreen")->findChild<CheckoutSplitPart *>()->isValid(); }));
     shoot(w, "checkout-split");
     // A screen reader tells the split editor's rows apart by their names.
     QStringList names;
@@ -623,7 +623,7 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     ASSERT_TRUE(w);
     auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
-    ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"checkout" && state->canPay(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Checkout && state->canPay(); }, 15s));
     test::spin(300ms);
     test::click(w, test::waitForItem(w, "discountChip"));
     test::click(w, test::waitForItem(w, "discountQuick_10"));
@@ -643,7 +643,7 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     }));
     test::spin(300ms);
     test::click(w, test::findItem(w, "customerEntry_0"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "checkoutScreen")->findChild<CheckoutCustomer *>()->selectedId().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "checkoutScreen")->findChild<CheckoutCustomerPart *>()->selectedId().isEmpty(); }));
     test::spin(400ms);
     shoot(w, "checkout-discount-customer");
 
@@ -680,7 +680,7 @@ TEST_P(Screenshots, Paying)
         ASSERT_TRUE(test::waitUntil([&] {
             auto *page = test::findItem(w, "checkoutScreen");
             auto *state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
-            return state && state->seatId() == seat && state->view() == u"checkout" && state->canPay();
+            return state && state->seatId() == seat && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
         }, 15s));
         test::spin(300ms);
         test::click(w, test::waitForItem(w, button));
@@ -730,7 +730,7 @@ TEST_P(Screenshots, CardPayment)
     ASSERT_TRUE(w);
     auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
-    test::findItem(w, "checkoutScreen")->findChild<CheckoutPaymentMethods *>()->select("/payment/card");
+    test::findItem(w, "checkoutScreen")->findChild<CheckoutPaymentMethodsPart *>()->select("/payment/card");
 
     // The terminal takes its time; the booking is refused once.
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=2500"));
@@ -758,9 +758,9 @@ TEST_P(Screenshots, CardPayment)
     ASSERT_TRUE(test::waitUntil([&] {
         page = test::findItem(w, "checkoutScreen");
         state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
-        return state && state->seatId() == "107" && state->view() == u"checkout" && state->canPay();
+        return state && state->seatId() == "107" && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
     }, 15s));
-    page->findChild<CheckoutPaymentMethods *>()->select("/payment/card");
+    page->findChild<CheckoutPaymentMethodsPart *>()->select("/payment/card");
     // The approval comes, its completion does not (the link breaks).
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("close-after-status"));
     state->processPayment("print");
@@ -774,7 +774,7 @@ TEST_P(Screenshots, CardPayment)
     shoot(w, "checkout-card-unclear");
     const int booked = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
     test::click(w, test::waitForItem(w, "checkoutRebook"));
-    ASSERT_TRUE(test::waitUntil([&] { return state->view() == u"success"; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Success; }, 20s));
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), booked + 1);
     test::await(context().paymentController().whenIdle());
 }
@@ -899,7 +899,7 @@ TEST_P(Screenshots, Vouchers)
     ASSERT_TRUE(w);
     auto *state = openCheckout(w, "107");
     ASSERT_TRUE(state);
-    auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchers *>();
+    auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchersPart *>();
     ASSERT_TRUE(vouchers);
     vouchers->tapChip();
     ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
@@ -953,7 +953,7 @@ TEST_P(Screenshots, InvoiceHistory)
     shoot(w, "orders-cancel-dialog");
     test::click(w, test::findItem(w, "ordersCancelAbort"));
     test::spin(400ms);
-    auto *state = test::findItem(w, "ordersScreen")->findChild<InvoiceDetail *>("invoiceDetail");
+    auto *state = test::findItem(w, "ordersScreen")->findChild<InvoiceDetailPart *>("invoiceDetail");
     ASSERT_TRUE(state);
     state->requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));

@@ -4,6 +4,7 @@
 #include "app_shell_fixture.h"
 #include "support/signed_in_till.h"
 
+#include "settings/presentation/printer_parts.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 
 #include "config/server_config.h"
@@ -56,7 +57,10 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     PrinterSettingsState &printer = *settings->printer();
     QObject *backendBox = test::findItem(w, "printerSettingsTab")->property("backendBox").value<QObject *>();
     ASSERT_TRUE(backendBox);
-    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded() && backendBox->property("status") == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return printer.configLoaded() &&
+               backendBox->property("status").value<BackendPrinterPart::Status>() == BackendPrinterPart::Status::Data;
+    }));
     test::spin(200ms);
     QStringList unnamed = test::unnamedControls("printer (backend)", page);
 

@@ -1,8 +1,8 @@
 // The customer-card sheet against the in-process stand-in: lookup states,
 // top-ups (with the bonus of internal guests, exactly once after a lost
 // answer), paying with the card, and the NFC scan through the reader layer.
-#include "card_top_up/presentation/card_lookup.h"
-#include "card_top_up/presentation/card_top_up_action.h"
+#include "card_top_up/presentation/card_lookup_part.h"
+#include "card_top_up/presentation/card_top_up_action_part.h"
 #include "card_top_up/presentation/card_top_up_screen_state.h"
 
 #include "dev_json.h"
@@ -76,8 +76,8 @@ protected:
     }
 
     test::RecordingNfcReader *nfc = nullptr;
-    CardLookup lookupPart;
-    CardTopUpAction actionPart;
+    CardLookupPart lookupPart;
+    CardTopUpActionPart actionPart;
 };
 
 QJsonObject knownCard(const QJsonObject &extra = {})

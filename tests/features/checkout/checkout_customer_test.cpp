@@ -25,7 +25,7 @@ protected:
     }
 
     // What the dialog lists, by name.
-    static QStringList listed(CheckoutCustomer &c)
+    static QStringList listed(CheckoutCustomerPart &c)
     {
         auto *model = qobject_cast<QAbstractItemModel *>(c.customerModel());
         const int nameRole = model->roleNames().key("name");
@@ -34,7 +34,7 @@ protected:
             out << model->index(i, 0).data(nameRole).toString();
         return out;
     }
-    static QVariant rowValue(CheckoutCustomer &c, int row, const QByteArray &role)
+    static QVariant rowValue(CheckoutCustomerPart &c, int row, const QByteArray &role)
     {
         auto *model = qobject_cast<QAbstractItemModel *>(c.customerModel());
         return model->index(row, 0).data(model->roleNames().key(role));
@@ -49,9 +49,9 @@ protected:
     }
 
     // Opens the dialog as the button does and waits for it.
-    void openDialog(CheckoutCustomer &c)
+    void openDialog(CheckoutCustomerPart &c)
     {
-        QSignalSpy opened(&c, &CheckoutCustomer::dialogRequested);
+        QSignalSpy opened(&c, &CheckoutCustomerPart::dialogRequested);
         c.openDialog();
         ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
     }
@@ -60,7 +60,7 @@ protected:
 TEST_F(CheckoutCustomerTest, SearchAndPickSetTheCustomerExactlyAsListed)
 {
     openBill();
-    CheckoutCustomer &c = customer();
+    CheckoutCustomerPart &c = customer();
     EXPECT_FALSE(c.hasCustomer());
     openDialog(c);
     ASSERT_EQ(listed(c), (QStringList{"Maria Huber", "Dr. Stefan Gruber", "Hafenbau GmbH", "Kanzlei Berger & Partner"}));
@@ -103,7 +103,7 @@ TEST_F(CheckoutCustomerTest, SearchAndPickSetTheCustomerExactlyAsListed)
 TEST_F(CheckoutCustomerTest, ACustomerSeatPreselectsItsCustomer)
 {
     openBill("customer-2");
-    CheckoutCustomer &c = customer();
+    CheckoutCustomerPart &c = customer();
     EXPECT_EQ(customer().selectedId(), "/customer/2");
     EXPECT_EQ(c.selectedName(), "");  // not loaded yet: "Kunde auswählen", the id is booked all the same
     EXPECT_FALSE(c.hasCustomer());
@@ -115,9 +115,9 @@ TEST_F(CheckoutCustomerTest, ACustomerSeatPreselectsItsCustomer)
 TEST_F(CheckoutCustomerTest, NewCustomersAreCreatedOnTheStandInAndPickedFromTheReloadedList)
 {
     openBill();
-    CheckoutCustomer &c = customer();
+    CheckoutCustomerPart &c = customer();
     openDialog(c);
-    QSignalSpy created(&c, &CheckoutCustomer::customerCreated);
+    QSignalSpy created(&c, &CheckoutCustomerPart::customerCreated);
     struct Case {
         const char *name;
         QStringList form;  // type, company, first, last, e-mail, phone, street, zip, city
@@ -168,9 +168,9 @@ TEST_F(CheckoutCustomerTest, NewCustomersAreCreatedOnTheStandInAndPickedFromTheR
 TEST_F(CheckoutCustomerTest, ADoubleTapCreatesTheCustomerOnce)
 {
     openBill();
-    CheckoutCustomer &c = customer();
+    CheckoutCustomerPart &c = customer();
     openDialog(c);
-    QSignalSpy created(&c, &CheckoutCustomer::customerCreated);
+    QSignalSpy created(&c, &CheckoutCustomerPart::customerCreated);
     c.create("private", "", "Eva", "Muster", "", "", "", "", "");
     EXPECT_TRUE(c.isCreating());
     c.create("private", "", "Eva", "Muster", "", "", "", "", "");
@@ -185,9 +185,9 @@ TEST_F(CheckoutCustomerTest, ADoubleTapCreatesTheCustomerOnce)
 TEST_F(CheckoutCustomerTest, RefusedCreationAndLoadFailuresAreShownAndKeepTheInput)
 {
     openBill();
-    CheckoutCustomer &c = customer();
+    CheckoutCustomerPart &c = customer();
     toasts.clear();
-    QSignalSpy created(&c, &CheckoutCustomer::customerCreated);
+    QSignalSpy created(&c, &CheckoutCustomerPart::customerCreated);
 
     // The list does not load: the dialog says why; the next opening tries again.
     server().injectReply("GET", "/api/pos/customers", dev::DevReply::text(500, "kaputt"));

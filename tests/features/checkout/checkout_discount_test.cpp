@@ -19,7 +19,7 @@ protected:
         putCart("112", {checkoutLine("/product/a", "Schnitzel", 1, 24.0, 20), checkoutLine("/product/b", "Wein", 2, 8.0, 20)});
         auto &s = openCheckout();
         EXPECT_TRUE(settled(s));
-        EXPECT_EQ(s.view(), "checkout");
+        EXPECT_EQ(s.view(), CheckoutScreenState::View::Checkout);
         return s;
     }
 };
@@ -33,7 +33,7 @@ constexpr const char *kRefused = "Ungültiger Rabatt";
 TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepingTheLastOne)
 {
     auto &s = openBill();
-    CheckoutDiscount &d = discount();
+    CheckoutDiscountPart &d = discount();
     toasts.clear();
     EXPECT_FALSE(d.shown());
     discount().tapChip();
@@ -132,7 +132,7 @@ TEST_F(CheckoutDiscountTest, TypedValuesAndChipsSetTheDiscountOrAreRefusedKeepin
 TEST_F(CheckoutDiscountTest, WithAValueVoucherTheDiscountComesFirst)
 {
     auto &s = openBill();
-    CheckoutDiscount &d = discount();
+    CheckoutDiscountPart &d = discount();
     s.core().state.voucherAmount = 10;
     s.core().state.voucherType = QStringLiteral("value");
     discount().tapChip();

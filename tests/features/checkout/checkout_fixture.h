@@ -84,7 +84,7 @@ protected:
     // Waits until the screen has left its spinner.
     bool settled(CheckoutScreenState &s)
     {
-        return waitUntil([&] { return s.view() != u"loading"; }, 20s);
+        return waitUntil([&] { return s.view() != CheckoutScreenState::View::Loading; }, 20s);
     }
 
     // Opens a cart on the seat with these lines and status; the server's cart.
@@ -110,12 +110,12 @@ protected:
     Router &router() { return m_scope->router(); }
 
     // The parts of the checkout opened last.
-    CheckoutBill &bill() { return m_parts->bill; }
-    CheckoutPaymentMethods &methods() { return m_parts->methods; }
-    CheckoutSplit &split() { return m_parts->split; }
-    CheckoutVouchers &vouchers() { return m_parts->vouchers; }
-    CheckoutDiscount &discount() { return m_parts->discount; }
-    CheckoutCustomer &customer() { return m_parts->customer; }
+    CheckoutBillPart &bill() { return m_parts->bill; }
+    CheckoutPaymentMethodsPart &methods() { return m_parts->methods; }
+    CheckoutSplitPart &split() { return m_parts->split; }
+    CheckoutVouchersPart &vouchers() { return m_parts->vouchers; }
+    CheckoutDiscountPart &discount() { return m_parts->discount; }
+    CheckoutCustomerPart &customer() { return m_parts->customer; }
 
     std::unique_ptr<CheckoutParts> m_parts;
 };

@@ -18,6 +18,7 @@ namespace velquarin::test {
 namespace {
 
 using ::testing::ElementsAre;
+using View = CheckoutScreenState::View;
 
 const std::vector<CartItem> kTwoLines{checkoutLine("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10),
                                       checkoutLine("/product/cola", "Cola", 1, 3.9, 20)};
@@ -30,7 +31,7 @@ struct CartLoadCase {
     // expectedUpdatedAt from the server's stamp.
     std::function<QString(const QString &)> expected;
     qsizetype reads;
-    const char *view;
+    View view;
     const char *error;
 };
 
@@ -56,7 +57,7 @@ TEST_P(CartLoadTest, ReadsTheCartUntilItIsTheOneTheOrderScreenSaved)
     EXPECT_EQ(cartReads(), c.reads);
     EXPECT_EQ(s.view(), c.view);
     EXPECT_EQ(s.errorText(), c.error);
-    if (QString(c.view) == u"checkout") {
+    if (c.view == View::Checkout) {
         EXPECT_EQ(bill().grossTotalText(), "€37,70");
         EXPECT_EQ(bill().linesModel()->property("count").toInt(), 2);
     }
@@ -70,13 +71,13 @@ QString laterThan(const QString &stamp)
 INSTANTIATE_TEST_SUITE_P(
     Checkout, CartLoadTest,
     ::testing::Values(
-        CartLoadCase{"FoundAtOnce", QString(CartStatus::checkout), {}, {}, 1, "checkout", ""},
+        CartLoadCase{"FoundAtOnce", QString(CartStatus::checkout), {}, {}, 1, View::Checkout, ""},
         CartLoadCase{"ActiveThenCheckoutOnTheSecondRead", QString(CartStatus::checkout),
                      [](Cart c) -> std::optional<Cart> {
                          c.status = CartStatus::active;
                          return c;
                      },
-                     {}, 2, "checkout", ""},
+                     {}, 2, View::Checkout, ""},
         CartLoadCase{"StampOlderThanTheSaveIsReadAgain", QString(CartStatus::checkout),
                      [](Cart c) -> std::optional<Cart> {
                          c.updatedAt = QDateTime::fromString(c.updatedAt, Qt::ISODateWithMs)
@@ -84,13 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
                                            .toString(Qt::ISODateWithMs);
                          return c;
                      },
-                     [](const QString &stamp) { return stamp; }, 2, "checkout", ""},
+                     [](const QString &stamp) { return stamp; }, 2, View::Checkout, ""},
         CartLoadCase{"ExpectedNewerThanTheServerIsTakenOnTheFourthRead", QString(CartStatus::checkout), {},
-                     laterThan, 4, "checkout", ""},
+                     laterThan, 4, View::Checkout, ""},
         CartLoadCase{"ExpectedThatIsNoDateIsIgnored", QString(CartStatus::checkout), {},
-                     [](const QString &) { return QStringLiteral("gestern"); }, 1, "checkout", ""},
-        CartLoadCase{"StillActiveIsShownAfterFourReads", QString(CartStatus::active), {}, {}, 4, "checkout", ""},
-        CartLoadCase{"NoCart", std::nullopt, {}, {}, 4, "error", "Kein Warenkorb gefunden"}),
+                     [](const QString &) { return QStringLiteral("gestern"); }, 1, View::Checkout, ""},
+        CartLoadCase{"StillActiveIsShownAfterFourReads", QString(CartStatus::active), {}, {}, 4, View::Checkout, ""},
+        CartLoadCase{"NoCart", std::nullopt, {}, {}, 4, View::Error, "Kein Warenkorb gefunden"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CheckoutScreenTest, LinesOfTheSameKindAreShownAsOne)
@@ -107,7 +108,7 @@ TEST_F(CheckoutScreenTest, LinesOfTheSameKindAreShownAsOne)
 struct SplitCase {
     const char *name;
     std::optional<QString> stored;  // none: no preference
-    const char *view;
+    View view;
     std::optional<QString> cartId;
     std::vector<QString> identifiers;
     std::vector<double> taxes;
@@ -134,7 +135,7 @@ TEST_P(SplitLoadTest, TakesTheSplitPartFromThePreferencesStore)
         EXPECT_EQ(s.errorText(), "");
     EXPECT_EQ(prefs().containsKey(key), c.keyKept);
     EXPECT_EQ(cartReads(), 0);  // a split part never reads the server's cart
-    if (QString(c.view) != u"checkout")
+    if (c.view != View::Checkout)
         return;
     const CheckoutData &d = s.core().state;
     EXPECT_EQ(d.splitCartId, c.cartId);
@@ -161,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  R"("selectedSides":[{"id":"s2","name":"B","price":0.5},{"id":"s1","name":"A","price":0}]},)"
                                  R"({"productId":"p1","name":"Burger","quantity":1,"price":4.5,"tax":10,)"
                                  R"("selectedSides":[{"id":"s1","name":"A","price":0},{"id":"s2","name":"B","price":0.5}]}]})"),
-                  "checkout", QStringLiteral("/cart/7"),
+                  View::Checkout, QStringLiteral("/cart/7"),
                   {"legacy:p1__s1,s2__4.50__811c9dc5", "legacy:p1__s1,s2__4.50__811c9dc5"}, {10, 10}, false, ""},
         SplitCase{"BareArrayWithoutTax",
                   QStringLiteral(R"([{"productId":"/product/cola","name":"Cola","quantity":1,"price":3.9,"notes":"ohne Eis"}])"),
-                  "checkout", std::nullopt, {"legacy:/product/cola____3.90__" + fnv1aHashHex(u"ohne Eis")}, {10},
+                  View::Checkout, std::nullopt, {"legacy:/product/cola____3.90__" + fnv1aHashHex(u"ohne Eis")}, {10},
                   false, ""},
-        SplitCase{"Missing", std::nullopt, "error", std::nullopt, {}, {}, false, "Keine Split-Daten gefunden"},
-        SplitCase{"Unreadable", QStringLiteral(R"({"items":[{"name":"Cola"}]})"), "error", std::nullopt, {}, {}, true,
+        SplitCase{"Missing", std::nullopt, View::Error, std::nullopt, {}, {}, false, "Keine Split-Daten gefunden"},
+        SplitCase{"Unreadable", QStringLiteral(R"({"items":[{"name":"Cola"}]})"), View::Error, std::nullopt, {}, {}, true,
                   "Fehler beim Laden der Split-Daten: "}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -244,7 +245,7 @@ TEST_F(CheckoutScreenTest, UnreadableQuickVouchersLeaveTheCheckoutWorking)
         ASSERT_TRUE(settled(s));
         ASSERT_TRUE(waitUntil([&] { return server().received("GET", "/api/pos/voucher/quick").size() == 1; }));
         EXPECT_TRUE(waitUntil([&] { return vouchers().quickVoucherList().size() == kept; })) << reply.body.toStdString();
-        EXPECT_EQ(s.view(), "checkout");
+        EXPECT_EQ(s.view(), CheckoutScreenState::View::Checkout);
         m_screen.reset();
     }
 }
@@ -256,14 +257,14 @@ TEST_F(CheckoutScreenTest, ACartReadThatKeepsFailingIsShownAndStillRetried)
     putCart("112", kTwoLines);
     server().injectReply("GET", "/api/pos/cart", dev::DevReply::error(500, "Datenbank weg"), 6);
     server().clearReceived();
-    QStringList views;
+    QList<View> views;
     auto &s = openCheckout();
     QObject::connect(&s, &CheckoutScreenState::stateChanged, &s, [&] {
         if (views.isEmpty() || views.last() != s.view())
             views << s.view();
     });
-    ASSERT_TRUE(waitUntil([&] { return s.view() == u"checkout"; }, 20s));
-    EXPECT_THAT(views, ElementsAre("loading", "trouble", "checkout"));
+    ASSERT_TRUE(waitUntil([&] { return s.view() == CheckoutScreenState::View::Checkout; }, 20s));
+    EXPECT_THAT(views, ElementsAre(View::Loading, View::Trouble, View::Checkout));
     EXPECT_EQ(cartReads(), 7);
     EXPECT_TRUE(s.troubleText().contains("500")) << s.troubleText().toStdString();
 }
@@ -272,14 +273,14 @@ TEST_F(CheckoutScreenTest, PaymentMethodsThatKeepFailingAreShownAndStillRetried)
 {
     putCart("112", kTwoLines);
     server().injectReply("GET", "/api/pos/payments", dev::DevReply::error(503, "weg"), 5);
-    QStringList views;
+    QList<View> views;
     auto &s = openCheckout();
     QObject::connect(&s, &CheckoutScreenState::stateChanged, &s, [&] {
         if (views.isEmpty() || views.last() != s.view())
             views << s.view();
     });
-    ASSERT_TRUE(waitUntil([&] { return s.view() == u"checkout"; }, 20s));
-    EXPECT_THAT(views, ElementsAre("loading", "trouble", "checkout"));
+    ASSERT_TRUE(waitUntil([&] { return s.view() == CheckoutScreenState::View::Checkout; }, 20s));
+    EXPECT_THAT(views, ElementsAre(View::Loading, View::Trouble, View::Checkout));
     EXPECT_EQ(methods().selectedId(), "/payment/cash");
 }
 

@@ -2,13 +2,13 @@
 // The checkout's parts as CheckoutScreen.qml declares them over a screen's
 // core, each list model watched by QAbstractItemModelTester (a model that
 // breaks its contract stops the test program).
-#include "checkout/presentation/checkout_bill.h"
-#include "checkout/presentation/checkout_customer.h"
-#include "checkout/presentation/checkout_discount.h"
-#include "checkout/presentation/checkout_payment_methods.h"
-#include "checkout/presentation/checkout_payment_status.h"
-#include "checkout/presentation/checkout_split.h"
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_bill_part.h"
+#include "checkout/presentation/checkout_customer_part.h"
+#include "checkout/presentation/checkout_discount_part.h"
+#include "checkout/presentation/checkout_payment_methods_part.h"
+#include "checkout/presentation/checkout_payment_status_part.h"
+#include "checkout/presentation/checkout_split_part.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 
 #include <QAbstractItemModelTester>
 
@@ -26,13 +26,13 @@ struct CheckoutParts {
         status.setCore(&core);
     }
 
-    CheckoutBill bill;
-    CheckoutPaymentMethods methods;
-    CheckoutSplit split;
-    CheckoutVouchers vouchers;
-    CheckoutDiscount discount;
-    CheckoutCustomer customer;
-    CheckoutPaymentStatus status;
+    CheckoutBillPart bill;
+    CheckoutPaymentMethodsPart methods;
+    CheckoutSplitPart split;
+    CheckoutVouchersPart vouchers;
+    CheckoutDiscountPart discount;
+    CheckoutCustomerPart customer;
+    CheckoutPaymentStatusPart status;
 
 private:
     static constexpr auto kMode = QAbstractItemModelTester::FailureReportingMode::Fatal;

@@ -3,7 +3,7 @@
 // card sheet, each validated against the bill and taken off the amount due.
 #include "checkout_fixture.h"
 
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "utils/money.h"
 #include "support/recording_nfc_reader.h"
 
@@ -82,7 +82,7 @@ TEST_F(CheckoutVoucherTest, TypedCodesComeOffTheAmountDueOrSayWhyNot)
         CheckoutScreenState &s = open();
         server().clearReceived();
         ASSERT_TRUE(validate(s, c.typed));
-        CheckoutVouchers &v = vouchers();
+        CheckoutVouchersPart &v = vouchers();
         EXPECT_DOUBLE_EQ(s.core().state.voucherAmount, c.amount);
         EXPECT_EQ(bill().amountDueText(), c.amountDue);
         EXPECT_EQ(v.errorText(), c.error);
@@ -151,9 +151,9 @@ TEST_F(CheckoutVoucherTest, QuickVouchersAreChipsThatValidateTheirCode)
     for (const QVariant &chip : vouchers().quickVouchers())
         labels << chip.toMap().value("label").toString();
     EXPECT_EQ(labels, (QStringList{"ZEHN (-10%)", "FRUEHSTUECK (-12.50%)", "GUTSCHEIN20"}));
-    EXPECT_EQ(CheckoutVouchers::quickVoucherLabel(QJsonObject{{"type", "percentage"}, {"code", "X"}, {"originalValue", 7.5}}),
+    EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "percentage"}, {"code", "X"}, {"originalValue", 7.5}}),
               "X (-7.50%)");
-    EXPECT_EQ(CheckoutVouchers::quickVoucherLabel(QJsonObject{{"type", "value"}}), "");
+    EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "value"}}), "");
 
     vouchers().applyQuick("FRUEHSTUECK");
     ASSERT_TRUE(idle(s));

@@ -11,9 +11,9 @@
 #include "closing_fixture.h"
 #include "zvt_simulator.h"
 
-#include "checkout/presentation/checkout_discount.h"
-#include "checkout/presentation/checkout_split.h"
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_discount_part.h"
+#include "checkout/presentation/checkout_split_part.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "dev_json.h"
 #include "models/closing.h"
 #include "models/shift_closure.h"
@@ -150,7 +150,7 @@ protected:
             screen.answerTip(*tip);
         }
         EXPECT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("success"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
         EXPECT_EQ(invoices(), before + 1);
         return lastInvoice();
     }

@@ -1,9 +1,9 @@
 #include "closing_fixture.h"
 
 #include "bonier_protokoll/services/bonier_protokoll_service.h"
-#include "closing/presentation/closing_detail.h"
+#include "closing/presentation/closing_detail_part.h"
 #include "closing/presentation/closing_view.h"
-#include "closing/presentation/closing_history.h"
+#include "closing/presentation/closing_history_part.h"
 #include "closing/presentation/closing_screen_state.h"
 #include "models/closing.h"
 #include "printer_simulator.h"
@@ -192,8 +192,9 @@ protected:
     void settle(Screen &screen)
     {
         ASSERT_TRUE(test::waitUntil([&] {
-            return screen.openStatus() != "loading" && historyPart.status() != "loading" &&
-                   (!screen.detailMode() || detailPart.status() != "loading");
+            return screen.openStatus() != ClosingScreenState::Status::Loading &&
+                   historyPart.status() != ClosingHistoryPart::Status::Loading &&
+                   (!screen.detailMode() || detailPart.status() != ClosingDetailPart::Status::Loading);
         }));
     }
     int requests(const QString &path) { return int(server().received("GET", path).size()); }
@@ -221,8 +222,8 @@ protected:
 
     // The texts of the toasts shown so far (toasts.clear() forgets them).
     QStringList toastTexts() const { return toasts.texts(); }
-    ClosingHistory historyPart;
-    ClosingDetail detailPart;
+    ClosingHistoryPart historyPart;
+    ClosingDetailPart detailPart;
     QAbstractItemModelTester historyTester{historyPart.model(), QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
@@ -260,7 +261,7 @@ TEST_F(ClosingScreenTest, CreationSendsTheSignedInUserAndOpensTheNewClosing)
         EXPECT_EQ(screen.selectedTurnoverId(), id);
         EXPECT_EQ(screen.title(), "Tagesabschluss Detail");
         settle(screen);
-        EXPECT_EQ(detailPart.status(), "data");
+        EXPECT_EQ(detailPart.status(), ClosingDetailPart::Status::Data);
         EXPECT_EQ(requests("/api/pos/turnover/" + id.section('/', -1)), 1);
         EXPECT_FALSE(screen.isCreating());
         m_screen.reset();
@@ -351,8 +352,8 @@ TEST_F(ClosingScreenTest, OpeningTheScreenLoadsFiguresAndHistoryAnew)
     server().injectReply("GET", open, dev::DevReply::error(500, "kaputt"));
     server().injectReply("GET", history, dev::DevReply::error(500, "kaputt"));
     Screen &first = openClosing();
-    EXPECT_EQ(first.openStatus(), "error");
-    EXPECT_EQ(historyPart.status(), "error");
+    EXPECT_EQ(first.openStatus(), ClosingScreenState::Status::Error);
+    EXPECT_EQ(historyPart.status(), ClosingHistoryPart::Status::Error);
     m_screen.reset();
 
     bookOne();
@@ -360,7 +361,7 @@ TEST_F(ClosingScreenTest, OpeningTheScreenLoadsFiguresAndHistoryAnew)
     EXPECT_EQ(requests(open), 2);
     EXPECT_EQ(requests(history), 2);
     EXPECT_EQ(second.openPanel().value("headline"), "1 Rechnung ohne Abschluss");
-    EXPECT_EQ(historyPart.status(), "empty");
+    EXPECT_EQ(historyPart.status(), ClosingHistoryPart::Status::Empty);
     m_screen.reset();
 
     // Another till closes the day.
@@ -520,7 +521,7 @@ TEST_F(ClosingPrintTest, ALostAnswerShowsAndPrintsTheOneClosingOnce)
     EXPECT_TRUE(screen.detailMode());
     EXPECT_EQ(screen.selectedTurnoverId(), id);
     settle(screen);
-    EXPECT_EQ(detailPart.status(), "data");
+    EXPECT_EQ(detailPart.status(), ClosingDetailPart::Status::Data);
     EXPECT_TRUE(lastReport().contains("9,80"));
     test::spin(300ms);
     EXPECT_EQ(printer.jobs().size(), 1);

@@ -98,7 +98,7 @@ protected:
     {
         test::signInAsStaff(*m_scope, "/branch/1", staff);
         auto &screen = openScreen([](Screen &s) { s.setBranchId("1"); });
-        EXPECT_TRUE(test::waitUntil([&] { return screen.historyStatus() != "loading"; }));
+        EXPECT_TRUE(test::waitUntil([&] { return screen.historyStatus() != ShiftClosureScreenState::Status::Loading; }));
         return screen;
     }
 
@@ -106,7 +106,7 @@ protected:
     void openDialog(Screen &screen)
     {
         screen.openCreateDialog();
-        ASSERT_TRUE(test::waitUntil([&] { return screen.dialogStatus() != "loading"; }));
+        ASSERT_TRUE(test::waitUntil([&] { return screen.dialogStatus() != ShiftClosureScreenState::Status::Loading; }));
     }
 
     QStringList tickedNames(Screen &screen)
@@ -157,10 +157,10 @@ TEST_F(ShiftClosureTest, EachClosingCoversOnlyTheChosenStaffSinceTheirLastOne)
     bookBy("/staff/1", "102", 20.0);
     bookBy("/staff/2", "103", 7.0, 0.5);
     Screen &screen = openInterim();
-    EXPECT_EQ(screen.historyStatus(), "empty");
+    EXPECT_EQ(screen.historyStatus(), ShiftClosureScreenState::Status::Empty);
 
     openDialog(screen);
-    EXPECT_EQ(screen.dialogStatus(), "data");
+    EXPECT_EQ(screen.dialogStatus(), ShiftClosureScreenState::Status::Data);
     EXPECT_EQ(tickedNames(screen), QStringList{"Anna Berger"});
     test::await(screen.finishCreateDialog("print"));
     EXPECT_EQ(pins->asked, 1);
@@ -389,14 +389,14 @@ TEST_F(ShiftClosureTest, AFailedStaffListIsLoadedAgain)
     context().staffProvider(BranchId::from(u"1")).invalidate();
     server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::error(500, "kaputt"), 2);
     openDialog(screen);
-    EXPECT_EQ(screen.dialogStatus(), "error");
+    EXPECT_EQ(screen.dialogStatus(), ShiftClosureScreenState::Status::Error);
     test::await(screen.finishCreateDialog("print"));
     EXPECT_EQ(toastLines(), QStringList{"error: Mitarbeiter konnten nicht geladen werden."});
     EXPECT_EQ(pins->asked, 0);
     EXPECT_EQ(createRequests(), 0);
 
     openDialog(screen);
-    EXPECT_EQ(screen.dialogStatus(), "data");
+    EXPECT_EQ(screen.dialogStatus(), ShiftClosureScreenState::Status::Data);
     EXPECT_EQ(tickedNames(screen), QStringList{"Anna Berger"});
 }
 
@@ -423,11 +423,11 @@ TEST_F(ShiftClosureTest, HistoryCards)
     Screen &again = openInterim();
     server().injectReply("GET", "/api/pos/shift-closure/history/1", dev::DevReply::json(QJsonObject{{"turnovers", 1}}));
     again.refresh();
-    ASSERT_TRUE(test::waitUntil([&] { return again.historyStatus() == "error"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return again.historyStatus() == ShiftClosureScreenState::Status::Error; }));
     EXPECT_TRUE(again.historyError().contains("closures")) << again.historyError().toStdString();
     m_screen.reset();
     Screen &third = openInterim();
-    EXPECT_EQ(third.historyStatus(), "empty");
+    EXPECT_EQ(third.historyStatus(), ShiftClosureScreenState::Status::Empty);
     EXPECT_EQ(server().received("GET", "/api/pos/shift-closure/history/1").last().query, "limit=20");
 }
 

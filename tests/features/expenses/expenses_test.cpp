@@ -1,4 +1,4 @@
-#include "expenses/presentation/expense_form.h"
+#include "expenses/presentation/expense_form_part.h"
 #include "expenses/presentation/expenses_screen_state.h"
 
 #include "models/expense.h"
@@ -114,7 +114,7 @@ protected:
 
     QList<dev::ReceivedRequest> saves() { return server().received("POST", "/api/expenses/add"); }
 
-    ExpenseForm form;
+    ExpenseFormPart form;
     test::RecordingImagePicker *picker = nullptr;
     QTemporaryDir dir;
     int files = 0;

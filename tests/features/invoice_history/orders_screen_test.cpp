@@ -2,7 +2,7 @@
 
 #include "config/api_config.h"
 #include "config/build_config.h"
-#include "invoice_history/presentation/invoice_detail.h"
+#include "invoice_history/presentation/invoice_detail_part.h"
 #include "invoice_history/presentation/orders_screen_state.h"
 #include "platform/pdf_print_dialog.h"
 #include "platform/share_sheet.h"
@@ -119,7 +119,7 @@ protected:
     // The texts of the toasts shown so far (toasts.clear() forgets them).
     QStringList toastTexts() const { return toasts.texts(); }
 
-    InvoiceDetail detailPart;
+    InvoiceDetailPart detailPart;
 };
 
 TEST_F(OrdersScreenTest, FilterAndSearchAsATable)
@@ -696,7 +696,7 @@ TEST_F(OrdersScreenTest, AChangedMethodIsShownAfterTheReload)
     Screen &screen = openWithSelection(booked);
     QStringList offered;
     int current = -2;
-    QObject::connect(&detailPart, &InvoiceDetail::changePaymentDialogRequested,
+    QObject::connect(&detailPart, &InvoiceDetailPart::changePaymentDialogRequested,
                      [&](const QString &, const QString &, const QStringList &methods, int index) {
                          offered = methods;
                          current = index;
@@ -733,7 +733,7 @@ TEST_F(OrdersScreenTest, PaymentMethodsThatFailedLoadAgainAtTheNextTap)
                          dev::DevReply::json(QJsonObject{{"payments", QJsonArray{QJsonObject{{"id", "1"}, {"name", "Bar"}}}}}));
     openWithSelection(booked);
     int dialogs = 0;
-    QObject::connect(&detailPart, &InvoiceDetail::changePaymentDialogRequested, [&] { ++dialogs; });
+    QObject::connect(&detailPart, &InvoiceDetailPart::changePaymentDialogRequested, [&] { ++dialogs; });
     detailPart.requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return context().orderPaymentMethodsProvider().hasError(); }));
     toasts.clear();
@@ -754,7 +754,7 @@ TEST_F(OrdersScreenTest, ARestoreConfirmedTwiceSendsOneRequestAndReopensTheTable
     EXPECT_TRUE(detailPart.isRestoring());
     detailPart.confirmRestore();
     int restoreDialogs = 0;
-    QObject::connect(&detailPart, &InvoiceDetail::restoreDialogRequested, [&] { ++restoreDialogs; });
+    QObject::connect(&detailPart, &InvoiceDetailPart::restoreDialogRequested, [&] { ++restoreDialogs; });
     detailPart.requestRestore();
     EXPECT_EQ(restoreDialogs, 0);
     ASSERT_TRUE(test::waitUntil([&] { return !detailPart.isRestoring(); }));

@@ -270,7 +270,7 @@ TEST_F(BookingTest, CartPanelFiguresAndMarks)
     EXPECT_DOUBLE_EQ(test::cartPart(screen).total(), 35.8);
     EXPECT_EQ(test::cartPart(screen).totalText(), "€35,80");
     EXPECT_EQ(test::cartPart(screen).itemCount(), 7);
-    const auto groups = OrderCartController::groupedSides(a.sides);
+    const auto groups = OrderCartPart::groupedSides(a.sides);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0].toMap()["group"], "Soße");
     EXPECT_EQ(groups[0].toMap()["sides"].toList().size(), 2);
@@ -281,8 +281,8 @@ TEST_F(BookingTest, CartPanelFiguresAndMarks)
     // what is new is what the kitchen has not accepted yet.
     ASSERT_TRUE(test::waitUntil([&] { return screen.session()->isMonitorEnabled(); }));
     EXPECT_EQ(test::cartPart(screen).newItemsCount(a), 2);
-    EXPECT_EQ(OrderCartController::formatNewItemsLabel(2), "2 neu");
-    EXPECT_EQ(OrderCartController::formatNewItemsLabel(1), "neu");
+    EXPECT_EQ(OrderCartPart::formatNewItemsLabel(2), "2 neu");
+    EXPECT_EQ(OrderCartPart::formatNewItemsLabel(1), "neu");
     screen.core().cart.isAcceptedByKitchen = true;
     EXPECT_EQ(test::cartPart(screen).newItemsCount(a), 0);
 

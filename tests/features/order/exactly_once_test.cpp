@@ -293,7 +293,7 @@ TEST_F(KitchenExactlyOnce, ClearingACartThatChangedMeanwhileAsksAgain)
 {
     serverLinesOn("116", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 1)});
     OrderScreenState &screen = openSeat("116");
-    QSignalSpy asked(&test::cartPart(screen), &OrderCartController::dialogRequested);
+    QSignalSpy asked(&test::cartPart(screen), &OrderCartPart::dialogRequested);
     CartService other(context().network());
     const auto before = await(other.getCart(SeatId::from(u"/seat/116")));
     std::vector<CartItem> lines = before->items;

@@ -1,11 +1,11 @@
 #pragma once
 // An order screen on a table of the stand-in, signed in as the demo account,
 // with the delays shortened and an injectable clock.
-#include "order/presentation/order_cart_controller.h"
-#include "order/presentation/order_catalog_controller.h"
-#include "order/presentation/order_dialogs_controller.h"
-#include "order/presentation/order_direct_sale_controller.h"
-#include "order/presentation/order_header_controller.h"
+#include "order/presentation/order_cart_part.h"
+#include "order/presentation/order_catalog_part.h"
+#include "order/presentation/order_dialogs_part.h"
+#include "order/presentation/order_direct_sale_part.h"
+#include "order/presentation/order_header_part.h"
 #include "order/presentation/order_screen_state.h"
 
 #include "config/server_config.h"
@@ -51,10 +51,10 @@ Part &partOf(OrderScreenState &screen)
     part->setSession(screen.session());
     return *part;
 }
-inline OrderCartController &cartPart(OrderScreenState &s) { return partOf<OrderCartController>(s); }
-inline OrderDialogsController &dialogsPart(OrderScreenState &s) { return partOf<OrderDialogsController>(s); }
-inline OrderHeaderController &headerPart(OrderScreenState &s) { return partOf<OrderHeaderController>(s); }
-inline OrderDirectSaleController &directSalePart(OrderScreenState &s) { return partOf<OrderDirectSaleController>(s); }
+inline OrderCartPart &cartPart(OrderScreenState &s) { return partOf<OrderCartPart>(s); }
+inline OrderDialogsPart &dialogsPart(OrderScreenState &s) { return partOf<OrderDialogsPart>(s); }
+inline OrderHeaderPart &headerPart(OrderScreenState &s) { return partOf<OrderHeaderPart>(s); }
+inline OrderDirectSalePart &directSalePart(OrderScreenState &s) { return partOf<OrderDirectSalePart>(s); }
 
 inline OrderTimings shortTimings()
 {

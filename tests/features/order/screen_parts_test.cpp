@@ -64,7 +64,7 @@ protected:
 // until the next category tap ends it.
 TEST_F(ScreenPartTest, CatalogPanelShowsTheChosenCategoryOrTheSearch)
 {
-    OrderCatalogController catalog;
+    OrderCatalogPart catalog;
     QAbstractItemModelTester tester(qobject_cast<QAbstractItemModel *>(catalog.productsModel()),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(column(catalog.productsModel(), "productId").isEmpty());  // no session, nothing shown
@@ -92,7 +92,7 @@ TEST_F(ScreenPartTest, CatalogPanelShowsTheChosenCategoryOrTheSearch)
 // Artikel", a chip narrows the articles and a tap puts one on the cart.
 TEST_F(ScreenPartTest, DirectSaleShowsTheWarehouseAndBooksATappedArticle)
 {
-    OrderDirectSaleController directSale;
+    OrderDirectSalePart directSale;
     QAbstractItemModelTester products(qobject_cast<QAbstractItemModel *>(directSale.productsModel()),
                                       QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester tiles(qobject_cast<QAbstractItemModel *>(directSale.warehouseTilesModel()),
@@ -118,9 +118,9 @@ TEST_F(ScreenPartTest, DirectSaleShowsTheWarehouseAndBooksATappedArticle)
 TEST_F(ScreenPartTest, DialogsBookOrAskFirst)
 {
     OrderSession &session = startSession("105");
-    OrderDialogsController dialogs;
+    OrderDialogsPart dialogs;
     dialogs.setSession(&session);
-    QSignalSpy asked(&dialogs, &OrderDialogsController::dialogRequested);
+    QSignalSpy asked(&dialogs, &OrderDialogsPart::dialogRequested);
     QSignalSpy snacks(&session, &OrderSession::snackShown);
 
     dialogs.tapProduct("/product/burger");
@@ -146,8 +146,8 @@ TEST_F(ScreenPartTest, DialogsBookOrAskFirst)
 TEST_F(ScreenPartTest, CartAndHeaderFollowTheLines)
 {
     OrderSession &session = startSession("105");
-    OrderCartController cart;
-    OrderHeaderController header;
+    OrderCartPart cart;
+    OrderHeaderPart header;
     QAbstractItemModelTester lines(qobject_cast<QAbstractItemModel *>(cart.linesModel()),
                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     cart.setSession(&session);

@@ -4,7 +4,7 @@
 #include "settings_fixture.h"
 
 #include "settings/presentation/demo_receipt.h"
-#include "settings/presentation/printer_cards.h"
+#include "settings/presentation/printer_parts.h"
 #include "settings/presentation/printer_settings_state.h"
 
 #include "auth/auth_notifier.h"
@@ -69,7 +69,7 @@ protected:
     bool waitForJobs(int count) { return test::waitUntil([&] { return m_sim.jobs().size() >= count; }, 30s); }
 
     sim::PrinterSimulator m_sim;
-    BackendPrinterBox backendBox;
+    BackendPrinterPart backendBox;
 };
 
 // What the tab shows after opening, for stored preferences.
@@ -308,7 +308,7 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
     signInAt("/branch/1");
     setBranchPrinter("/branch/1", QJsonObject{{"name", "Bon"}, {"ipAddress", "127.0.0.1"}, {"port", m_sim.port()}});
     PrinterSettingsState &tab = openPrinterTab();
-    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == BackendPrinterPart::Status::Data; }));
     QStringList rows;
     for (const QVariant &r : backendBox.rows())
         rows << r.toMap().value("label").toString() + "=" + r.toMap().value("value").toString();
@@ -352,22 +352,22 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
 
 // The backend box: no branch, a branch without printer, a printer without
 // port and model.
-TEST_F(PrinterSettingsTest, BackendPrinterBox)
+TEST_F(PrinterSettingsTest, BackendPrinterPart)
 {
     PrinterSettingsState &tab = openPrinterTab();
-    EXPECT_EQ(backendBox.status(), "noBranch");
+    EXPECT_EQ(backendBox.status(), BackendPrinterPart::Status::NoBranch);
     tab.testBackendPrinter();
     EXPECT_EQ(messages(), QStringList{"Kein Standort ausgewählt"});
 
     signInAt("/branch/2");
-    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "noPrinter"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == BackendPrinterPart::Status::NoPrinter; }));
     tab.testBackendPrinter();
     ASSERT_TRUE(waitForMessage("Im ausgewählten Standort ist kein Drucker konfiguriert"));
     EXPECT_FALSE(tab.testPrintRunning());
 
     setBranchPrinter("/branch/2", QJsonObject{{"ipAddress", "127.0.0.1"}});
     context().printers().branchDetails(BranchId::from(u"/branch/2")).invalidate();
-    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == "data"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return backendBox.status() == BackendPrinterPart::Status::Data; }));
     QStringList rows;
     for (const QVariant &r : backendBox.rows())
         rows << r.toMap().value("value").toString();

@@ -1,7 +1,7 @@
 #include "warehouse_fixture.h"
 
 #include "services/warehouse_lookup_service.h"
-#include "warehouse/presentation/article_choices.h"
+#include "warehouse/presentation/article_choices_part.h"
 #include "warehouse/presentation/create_article_screen_state.h"
 
 namespace velquarin {
@@ -33,7 +33,7 @@ protected:
         choices.choose("unit", 0);
     }
 
-    ArticleChoices choices;
+    ArticleChoicesPart choices;
 
     // The body of the last create or update request, none when nothing was sent.
     std::optional<QJsonObject> sent(const char *path)

@@ -25,8 +25,8 @@ Item {
         amountDue: root.amountDue
         onRedeemed: (code, amount) => root.redeemed(code, amount)
     }
-    CardLookup { id: lookupPart; objectName: "cardLookup"; screen: cardState }
-    CardTopUpAction { id: actionPart; objectName: "cardTopUpAction"; screen: cardState }
+    CardLookupPart { id: lookupPart; objectName: "cardLookup"; screen: cardState }
+    CardTopUpActionPart { id: actionPart; objectName: "cardTopUpAction"; screen: cardState }
     Component.onDestruction: cardState.dispose()
 
     // Darker than Material's 800 in the light theme: it reads on the tinted boxes too.

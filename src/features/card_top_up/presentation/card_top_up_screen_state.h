@@ -5,8 +5,8 @@
 //
 // The shell holds the card, the typed values and the work (lookup, top-up,
 // redeem); the page declares the parts that show them over it:
-//   CardLookup       scan or type, and the card's status box
-//   CardTopUpAction  top up or pay, and the action button
+//   CardLookupPart       scan or type, and the card's status box
+//   CardTopUpActionPart  top up or pay, and the action button
 #include "screen/screen_state.h"
 
 #include "models/company_settings.h"
@@ -43,7 +43,7 @@ public:
     QString errorText() const { return m_error.value_or(QString()); }
     QString successText() const { return m_success.value_or(QString()); }
 
-    // ---- the card (CardLookup shows it) ----
+    // ---- the card (CardLookupPart shows it) ----
     QString cardNumberInput() const { return m_cardNumberInput; }
     void setCardNumberInput(const QString &text);
     bool scanning() const { return m_scanning; }
@@ -58,7 +58,7 @@ public:
     void scanNfc();
     void lookupManual();
 
-    // ---- top up or pay (CardTopUpAction shows it) ----
+    // ---- top up or pay (CardTopUpActionPart shows it) ----
     bool internalGuest() const;
     // "standard" or "internal"
     void setGuestType(const QString &type);

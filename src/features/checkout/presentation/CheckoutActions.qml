@@ -12,11 +12,11 @@ import Velquarin
 ColumnLayout {
     id: actions
     property CheckoutScreenState screen: null
-    property CheckoutPaymentMethods methods: null
-    property CheckoutSplit split: null
-    property CheckoutVouchers vouchers: null
-    property CheckoutDiscount discount: null
-    property CheckoutCustomer customer: null
+    property CheckoutPaymentMethodsPart methods: null
+    property CheckoutSplitPart split: null
+    property CheckoutVouchersPart vouchers: null
+    property CheckoutDiscountPart discount: null
+    property CheckoutCustomerPart customer: null
     property bool wide: true
     // The action buttons at the end; off where the view pins them itself.
     property bool withButtons: true

@@ -11,8 +11,8 @@ Rectangle {
     property CheckoutScreenState screen: null
     // The bill's amount due.
     property string amountDueText: ""
-    readonly property string view: screen ? screen.view : "loading"
-    readonly property bool done: view === "success"
+    readonly property int view: screen ? screen.view : CheckoutScreenState.Loading
+    readonly property bool done: view === CheckoutScreenState.Success
     readonly property bool processing: screen ? screen.isProcessing : false
     color: AppTheme.card
     implicitHeight: 72
@@ -52,7 +52,7 @@ Rectangle {
             }
         }
         ColumnLayout {
-            visible: !header.done && !header.processing && header.view !== "loading" && header.view !== "trouble"
+            visible: !header.done && !header.processing && header.view !== CheckoutScreenState.Loading && header.view !== CheckoutScreenState.Trouble
             spacing: 0
             Label {
                 Layout.alignment: Qt.AlignRight

@@ -28,13 +28,13 @@ ScreenPage {
         expectedUpdatedAt: page.args.expectedUpdatedAt || ""
         onTipDialogRequested: (amount) => tipDialog.ask(amount)
     }
-    CheckoutBill { id: billPart; objectName: "checkoutBill"; core: checkoutState.core }
-    CheckoutPaymentMethods { id: methodsPart; objectName: "checkoutMethods"; core: checkoutState.core }
-    CheckoutSplit { id: splitPart; objectName: "checkoutSplit"; core: checkoutState.core }
-    CheckoutVouchers { id: vouchersPart; objectName: "checkoutVouchers"; core: checkoutState.core }
-    CheckoutDiscount { id: discountPart; objectName: "checkoutDiscount"; core: checkoutState.core }
-    CheckoutCustomer { id: customerPart; objectName: "checkoutCustomer"; core: checkoutState.core }
-    CheckoutPaymentStatus { id: statusPart; objectName: "checkoutPaymentStatus"; core: checkoutState.core }
+    CheckoutBillPart { id: billPart; objectName: "checkoutBill"; core: checkoutState.core }
+    CheckoutPaymentMethodsPart { id: methodsPart; objectName: "checkoutMethods"; core: checkoutState.core }
+    CheckoutSplitPart { id: splitPart; objectName: "checkoutSplit"; core: checkoutState.core }
+    CheckoutVouchersPart { id: vouchersPart; objectName: "checkoutVouchers"; core: checkoutState.core }
+    CheckoutDiscountPart { id: discountPart; objectName: "checkoutDiscount"; core: checkoutState.core }
+    CheckoutCustomerPart { id: customerPart; objectName: "checkoutCustomer"; core: checkoutState.core }
+    CheckoutPaymentStatusPart { id: statusPart; objectName: "checkoutPaymentStatus"; core: checkoutState.core }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; checkoutState.back() }
@@ -58,7 +58,7 @@ ScreenPage {
             BusyIndicator {
                 objectName: "checkoutLoading"
                 anchors.centerIn: parent
-                visible: checkoutState.view === "loading"
+                visible: checkoutState.view === CheckoutScreenState.Loading
                 running: visible
                 Accessible.name: "Wird geladen"
             }
@@ -68,7 +68,7 @@ ScreenPage {
                 objectName: "checkoutTrouble"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
-                visible: checkoutState.view === "trouble"
+                visible: checkoutState.view === CheckoutScreenState.Trouble
                 spacing: 16
                 MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 64; color: AppTheme.error }
                 Label {
@@ -102,7 +102,7 @@ ScreenPage {
                 objectName: "checkoutError"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
-                visible: checkoutState.view === "error"
+                visible: checkoutState.view === CheckoutScreenState.Error
                 spacing: 16
                 MaterialIcon { Layout.alignment: Qt.AlignHCenter; name: "error_outline"; size: 64; color: AppTheme.error }
                 Label {
@@ -125,7 +125,7 @@ ScreenPage {
 
             CheckoutProcessingCard {
                 anchors.centerIn: parent
-                visible: checkoutState.view === "processing"
+                visible: checkoutState.view === CheckoutScreenState.Processing
                 status: statusPart.processingStatus
                 cardBookingOpen: statusPart.cardBookingOpen
                 cardSaleUnclear: statusPart.cardSaleUnclear
@@ -141,7 +141,7 @@ ScreenPage {
 
             CheckoutSuccessView {
                 anchors.fill: parent
-                visible: checkoutState.view === "success"
+                visible: checkoutState.view === CheckoutScreenState.Success
                 status: statusPart
                 onBackRequested: checkoutState.back()
             }
@@ -152,7 +152,7 @@ ScreenPage {
                 anchors.fill: parent
                 anchors.margins: 16
                 spacing: 16
-                visible: checkoutState.view === "checkout" && page.wide
+                visible: checkoutState.view === CheckoutScreenState.Checkout && page.wide
                 CheckoutPanel {
                     Layout.fillHeight: true
                     Layout.preferredWidth: (body.width - 48) * 0.4
@@ -204,7 +204,7 @@ ScreenPage {
                 objectName: "checkoutNarrow"
                 anchors.fill: parent
                 spacing: 0
-                visible: checkoutState.view === "checkout" && !page.wide
+                visible: checkoutState.view === CheckoutScreenState.Checkout && !page.wide
                 CheckoutPanel {
                     Layout.fillWidth: true
                     Layout.fillHeight: true

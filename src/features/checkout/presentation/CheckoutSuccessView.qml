@@ -9,7 +9,7 @@ import Velquarin
 Item {
     id: view
     objectName: "checkoutSuccess"
-    property CheckoutPaymentStatus status: null
+    property CheckoutPaymentStatusPart status: null
     signal backRequested()
 
     ColumnLayout {

@@ -8,7 +8,7 @@ import Velquarin
 RowLayout {
     id: row
     objectName: "customerSelection"
-    property CheckoutCustomer customer: null
+    property CheckoutCustomerPart customer: null
     spacing: 4
 
     Button {

@@ -10,7 +10,7 @@ import Velquarin
 Rectangle {
     id: section
     objectName: "discountSection"
-    property CheckoutDiscount discount: null
+    property CheckoutDiscountPart discount: null
     readonly property bool percent: discount ? discount.type === "percent" : true
     visible: discount ? discount.shown : false
     implicitHeight: visible ? content.implicitHeight + 24 : 0

@@ -7,7 +7,7 @@ import Velquarin
 Flow {
     id: grid
     objectName: "paymentMethodGrid"
-    property CheckoutPaymentMethods methods: null
+    property CheckoutPaymentMethodsPart methods: null
     property bool voucherChipSelected: false
     property bool discountChipSelected: false
     signal voucherChipTapped()

@@ -11,7 +11,7 @@ import Velquarin
 Flickable {
     id: preview
     objectName: compact ? "receiptPreviewCompact" : "receiptPreview"
-    property CheckoutBill bill: null
+    property CheckoutBillPart bill: null
     property bool compact: false
     contentHeight: column.implicitHeight
     clip: true

@@ -7,7 +7,7 @@ import Velquarin
 // "Rest" (red until the parts meet the amount due) and "Gesamt".
 ColumnLayout {
     id: section
-    property CheckoutSplit split: null
+    property CheckoutSplitPart split: null
     spacing: 8
 
     Switch {

@@ -11,7 +11,7 @@ import Velquarin
 Rectangle {
     id: section
     objectName: "voucherSection"
-    property CheckoutVouchers vouchers: null
+    property CheckoutVouchersPart vouchers: null
     visible: vouchers ? vouchers.visible : false
     implicitHeight: visible ? content.implicitHeight + 24 : 0
     radius: 8

@@ -113,7 +113,7 @@ void CheckoutScreenState::onAttached()
     // A card sale of this checkout still open (its booking, or its outcome
     // at the terminal, after a restart): the hold shows once it has loaded.
     connect(&core, &CheckoutCore::changed, this, [this] {
-        if (m_openSaleLooked || view() != u"checkout")
+        if (m_openSaleLooked || view() != View::Checkout)
             return;
         m_openSaleLooked = true;
         const CheckoutSnapshot s = m_payment->paymentSnapshot();
@@ -175,22 +175,22 @@ void CheckoutScreenState::onDisposed()
 
 // ---- what is shown -------------------------------------------------------------
 
-QString CheckoutScreenState::view() const
+CheckoutScreenState::View CheckoutScreenState::view() const
 {
     if (!m_core)
-        return QStringLiteral("loading");
+        return View::Loading;
     const CheckoutData &s = m_core->state;
     if (s.paymentComplete)
-        return QStringLiteral("success");
+        return View::Success;
     if (m_core->hasLoadTrouble())
-        return QStringLiteral("trouble");
+        return View::Trouble;
     if (s.isLoading || s.isLoadingPaymentMethods)
-        return QStringLiteral("loading");
+        return View::Loading;
     if (s.error)
-        return QStringLiteral("error");
+        return View::Error;
     if (s.isProcessing)
-        return QStringLiteral("processing");
-    return QStringLiteral("checkout");
+        return View::Processing;
+    return View::Checkout;
 }
 
 QString CheckoutScreenState::errorText() const

@@ -9,14 +9,14 @@
 //   CheckoutLeaving      the way back without paying
 // The panels are parts CheckoutScreen.qml declares over that core, each
 // handed to its own view only:
-//   CheckoutBill            the bill (ReceiptPreview, header amount, success view)
-//   CheckoutPaymentMethods  the method chips
-//   CheckoutSplit           the split payment editor
-//   CheckoutVouchers        the voucher section and the "Gutschein" chip
-//   CheckoutDiscount        the discount panel and the "Rabatt" chip
-//   CheckoutCustomer        the customer button and its dialogs
-//   CheckoutPaymentStatus   the processing card's status and open card sale,
-//                           the booked invoice of the success view
+//   CheckoutBillPart            the bill (ReceiptPreview, header amount, success view)
+//   CheckoutPaymentMethodsPart  the method chips
+//   CheckoutSplitPart           the split payment editor
+//   CheckoutVouchersPart        the voucher section and the "Gutschein" chip
+//   CheckoutDiscountPart        the discount panel and the "Rabatt" chip
+//   CheckoutCustomerPart        the customer button and its dialogs
+//   CheckoutPaymentStatusPart   the processing card's status and open card sale,
+//                               the booked invoice of the success view
 // (checkout_totals works out the figures, pure.)
 #include "checkout/presentation/checkout_core.h"
 #include "checkout/presentation/checkout_leaving.h"
@@ -52,9 +52,7 @@ class CheckoutScreenState : public velquarin::ScreenState {
     // What the parts share; none until the screen is attached.
     Q_PROPERTY(velquarin::CheckoutCore *core READ corePointer NOTIFY coreChanged)
 
-    // "loading", "trouble" (the loads keep failing), "error", "processing",
-    // "checkout" or "success".
-    Q_PROPERTY(QString view READ view NOTIFY stateChanged)
+    Q_PROPERTY(View view READ view NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QString troubleText READ troubleText NOTIFY stateChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY stateChanged)
@@ -67,6 +65,11 @@ class CheckoutScreenState : public velquarin::ScreenState {
     Q_PROPERTY(bool canPay READ canPay NOTIFY stateChanged)
     Q_PROPERTY(bool canCompleteSpecial READ canCompleteSpecial NOTIFY stateChanged)
 public:
+    // What the screen shows: its loads, their lasting failure (Trouble), the
+    // error, a payment under way, the checkout itself, or the paid bill.
+    enum class View { Loading, Trouble, Error, Processing, Checkout, Success };
+    Q_ENUM(View)
+
     explicit CheckoutScreenState(QObject *parent = nullptr);
     ~CheckoutScreenState() override;
 
@@ -80,11 +83,11 @@ public:
     void setExpectedUpdatedAt(const QString &stamp);
     CheckoutCore *corePointer() const { return m_core.get(); }
 
-    QString view() const;
+    View view() const;
     QString errorText() const;
     QString troubleText() const;
     bool isProcessing() const { return m_core && m_core->state.isProcessing; }
-    // What the processing card shows (CheckoutPaymentStatus offers it to QML).
+    // What the processing card shows (CheckoutPaymentStatusPart offers it to QML).
     QString processingStatus() const { return m_core ? m_core->state.processingStatus : QString(); }
     bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
     bool cardSaleUnclear() const { return m_core && m_core->state.cardSaleUnclear; }

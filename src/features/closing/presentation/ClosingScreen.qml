@@ -17,8 +17,8 @@ ScreenPage {
         id: closing
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
-    ClosingHistory { id: historyPart; objectName: "closingHistory"; screen: closing }
-    ClosingDetail { id: detailPart; objectName: "closingDetail"; screen: closing }
+    ClosingHistoryPart { id: historyPart; objectName: "closingHistory"; screen: closing }
+    ClosingDetailPart { id: detailPart; objectName: "closingDetail"; screen: closing }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; closing.back() }
@@ -93,18 +93,18 @@ ScreenPage {
                 spacing: 0
                 PlatformLoadingIndicator {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: closing.openStatus === "loading"
+                    visible: closing.openStatus === ClosingScreenState.Loading
                 }
                 Label {
                     objectName: "closingOpenError"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: closing.openStatus === "error"
+                    visible: closing.openStatus === ClosingScreenState.Error
                     text: "Daten konnten nicht geladen werden"
                     color: AppTheme.error
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
-                    visible: closing.openStatus === "data"
+                    visible: closing.openStatus === ClosingScreenState.Data
                     spacing: 12
                     RowLayout {
                         spacing: 8
@@ -194,13 +194,13 @@ ScreenPage {
 
             PlatformLoadingIndicator {
                 anchors.centerIn: parent
-                visible: historyPart.status === "loading"
+                visible: historyPart.status === ClosingHistoryPart.Loading
             }
             ColumnLayout {
                 objectName: "closingHistoryError"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 420)
-                visible: historyPart.status === "error"
+                visible: historyPart.status === ClosingHistoryPart.Error
                 MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
                 Label {
                     text: "Fehler: " + historyPart.error
@@ -219,7 +219,7 @@ ScreenPage {
             ColumnLayout {
                 objectName: "closingHistoryEmpty"
                 anchors.centerIn: parent
-                visible: historyPart.status === "empty"
+                visible: historyPart.status === ClosingHistoryPart.Empty
                 MaterialIcon { name: "inbox"; size: 48; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
                 Label { text: "Keine Abschlüsse vorhanden"; font.bold: true; Layout.alignment: Qt.AlignHCenter }
                 Label {
@@ -234,7 +234,7 @@ ScreenPage {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                visible: historyPart.status === "data"
+                visible: historyPart.status === ClosingHistoryPart.Data
                 clip: true
                 spacing: 8
                 model: historyPart.model
@@ -326,13 +326,13 @@ ScreenPage {
 
         PlatformLoadingIndicator {
             anchors.centerIn: parent
-            visible: detailPart.status === "loading"
+            visible: detailPart.status === ClosingDetailPart.Loading
         }
         ColumnLayout {
             objectName: "closingDetailError"
             anchors.centerIn: parent
             width: Math.min(parent.width - 32, 420)
-            visible: detailPart.status === "error"
+            visible: detailPart.status === ClosingDetailPart.Error
             MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
             Label {
                 text: "Fehler: " + detailPart.error
@@ -343,7 +343,7 @@ ScreenPage {
         }
         ClosingFiguresView {
             anchors.fill: parent
-            visible: detailPart.status === "data"
+            visible: detailPart.status === ClosingDetailPart.Data
             sections: detailPart.sections
             onPrintRequested: closing.printTurnover(closing.selectedTurnoverId)
         }

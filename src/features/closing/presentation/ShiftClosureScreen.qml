@@ -106,13 +106,13 @@ ScreenPage {
 
             PlatformLoadingIndicator {
                 anchors.centerIn: parent
-                visible: shift.historyStatus === "loading"
+                visible: shift.historyStatus === ShiftClosureScreenState.Loading
             }
             ColumnLayout {
                 objectName: "shiftClosureHistoryError"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 420)
-                visible: shift.historyStatus === "error"
+                visible: shift.historyStatus === ShiftClosureScreenState.Error
                 MaterialIcon { name: "error_outline"; size: 40; color: AppTheme.error; Layout.alignment: Qt.AlignHCenter }
                 Label {
                     text: "Fehler: " + shift.historyError
@@ -131,7 +131,7 @@ ScreenPage {
             ColumnLayout {
                 objectName: "shiftClosureHistoryEmpty"
                 anchors.centerIn: parent
-                visible: shift.historyStatus === "empty"
+                visible: shift.historyStatus === ShiftClosureScreenState.Empty
                 MaterialIcon { name: "inbox"; size: 48; color: AppTheme.mutedText; Layout.alignment: Qt.AlignHCenter }
                 Label { text: "Noch keine Zwischenabschlüsse"; Layout.alignment: Qt.AlignHCenter }
             }
@@ -140,7 +140,7 @@ ScreenPage {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                visible: shift.historyStatus === "data"
+                visible: shift.historyStatus === ShiftClosureScreenState.Data
                 clip: true
                 spacing: 8
                 model: shift.history

@@ -35,25 +35,25 @@ Dialog {
         spacing: 10
         PlatformLoadingIndicator {
             Layout.alignment: Qt.AlignHCenter
-            visible: dialog.screen.dialogStatus === "loading"
+            visible: dialog.screen.dialogStatus === ShiftClosureScreenState.Loading
         }
         Label {
             objectName: "shiftClosureStaffError"
-            visible: dialog.screen.dialogStatus === "error"
+            visible: dialog.screen.dialogStatus === ShiftClosureScreenState.Error
             text: "Mitarbeiter konnten nicht geladen werden."
             color: AppTheme.error
         }
         Label {
-            visible: dialog.screen.dialogStatus === "empty"
+            visible: dialog.screen.dialogStatus === ShiftClosureScreenState.Empty
             text: "Keine Mitarbeiter vorhanden."
         }
         Label {
-            visible: dialog.screen.dialogStatus === "data"
+            visible: dialog.screen.dialogStatus === ShiftClosureScreenState.Data
             text: "Mitarbeiter für den Abschluss auswählen:"
         }
         ListView {
             objectName: "shiftClosureStaffList"
-            visible: dialog.screen.dialogStatus === "data"
+            visible: dialog.screen.dialogStatus === ShiftClosureScreenState.Data
             Layout.fillWidth: true
             Layout.preferredHeight: 240
             clip: true

@@ -112,21 +112,21 @@ void ClosingScreenState::watchDetail()
     emit detailChanged();
 }
 
-QString ClosingScreenState::openStatus() const { return closingValueStatus(m_open.data()); }
+ClosingScreenState::Status ClosingScreenState::openStatus() const { return closingValueStatus<Status>(m_open.data()); }
 
 QVariantMap ClosingScreenState::openPanel() const
 {
-    return openStatus() == QLatin1String("data") ? closing_view::openPanel(*m_open->value()) : QVariantMap();
+    return openStatus() == Status::Data ? closing_view::openPanel(*m_open->value()) : QVariantMap();
 }
 
 bool ClosingScreenState::canCreate() const
 {
-    return !m_isCreating && openStatus() == QLatin1String("data") && m_open->value()->summary.paidOrders > 0;
+    return !m_isCreating && openStatus() == Status::Data && m_open->value()->summary.paidOrders > 0;
 }
 
 QString ClosingScreenState::createButtonText() const
 {
-    const bool paid = openStatus() == QLatin1String("data") && m_open->value()->summary.paidOrders > 0;
+    const bool paid = openStatus() == Status::Data && m_open->value()->summary.paidOrders > 0;
     return paid ? QStringLiteral("Tagesabschluss erstellen") : QStringLiteral("Keine Rechnungen vorhanden");
 }
 

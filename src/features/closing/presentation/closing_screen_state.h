@@ -17,16 +17,16 @@
 
 namespace velquarin {
 
-// "loading", "error" or "data" of a loaded value the closing screens show,
-// and its error text.
-template <typename T>
-QString closingValueStatus(const AsyncValue<T> *value)
+// Loading, Error or Data of a loaded value the closing screens show (in the
+// Status enum of the class that shows it), and its error text.
+template <typename Status, typename T>
+Status closingValueStatus(const AsyncValue<T> *value)
 {
     if (!value || value->isLoading())
-        return QStringLiteral("loading");
+        return Status::Loading;
     if (value->hasError())
-        return QStringLiteral("error");
-    return value->value() ? QStringLiteral("data") : QStringLiteral("loading");
+        return Status::Error;
+    return value->value() ? Status::Data : Status::Loading;
 }
 template <typename T>
 QString closingValueError(const AsyncValue<T> *value)
@@ -38,8 +38,8 @@ QString closingValueError(const AsyncValue<T> *value)
 // mode: the figures no closing covers yet up to the screen's date and the
 // create button; detail mode: one stored closing. Creation and printing
 // live here too. The page declares the parts that show the rest over it:
-//   ClosingHistory  the branch's earlier closings (opens detail mode)
-//   ClosingDetail   every figure of the closing detail mode shows
+//   ClosingHistoryPart  the branch's earlier closings (opens detail mode)
+//   ClosingDetailPart   every figure of the closing detail mode shows
 //
 // Figures and history are app-wide providers; opening the screen loads both
 // anew (the screen is opened hours apart), and an entry that failed loads
@@ -55,13 +55,16 @@ class ClosingScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QString dateLabel READ dateLabel NOTIFY modeChanged)
     Q_PROPERTY(QString createQuestion READ createQuestion NOTIFY modeChanged)
     Q_PROPERTY(bool isCreating READ isCreating NOTIFY creatingChanged)
-    // "loading", "error" or "data"
-    Q_PROPERTY(QString openStatus READ openStatus NOTIFY openChanged)
+    Q_PROPERTY(Status openStatus READ openStatus NOTIFY openChanged)
     Q_PROPERTY(QVariantMap openPanel READ openPanel NOTIFY openChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY openChanged)
     Q_PROPERTY(QString createButtonText READ createButtonText NOTIFY openChanged)
 
 public:
+    // What the open figures show.
+    enum class Status { Loading, Error, Data };
+    Q_ENUM(Status)
+
     explicit ClosingScreenState(QObject *parent = nullptr);
     ~ClosingScreenState() override;
 
@@ -75,7 +78,7 @@ public:
     QString dateLabel() const { return m_date.toString(QStringLiteral("dd.MM.yyyy")); }
     QString createQuestion() const;
     bool isCreating() const { return m_isCreating; }
-    QString openStatus() const;
+    Status openStatus() const;
     QVariantMap openPanel() const;
     bool canCreate() const;
     QString createButtonText() const;

@@ -28,14 +28,16 @@ Q_LOGGING_CATEGORY(lcShiftClosure, "ShiftClosure")
 
 namespace {
 
+using Status = ShiftClosureScreenState::Status;
+
 template <typename T>
-QString statusOf(const AsyncValue<T> *value)
+Status statusOf(const AsyncValue<T> *value)
 {
     if (!value || value->isLoading() || (!value->hasError() && !value->value()))
-        return QStringLiteral("loading");
+        return Status::Loading;
     if (value->hasError())
-        return QStringLiteral("error");
-    return value->value()->empty() ? QStringLiteral("empty") : QStringLiteral("data");
+        return Status::Error;
+    return value->value()->empty() ? Status::Empty : Status::Data;
 }
 
 // A failed or never started load starts (again).
@@ -134,19 +136,19 @@ void ShiftClosureScreenState::rebuildHistory()
     emit historyChanged();
 }
 
-QString ShiftClosureScreenState::historyStatus() const { return statusOf(m_historyValue.data()); }
+ShiftClosureScreenState::Status ShiftClosureScreenState::historyStatus() const { return statusOf(m_historyValue.data()); }
 
 QString ShiftClosureScreenState::historyError() const
 {
-    return historyStatus() == QLatin1String("error") ? errorText(m_historyValue->error()) : QString();
+    return historyStatus() == Status::Error ? errorText(m_historyValue->error()) : QString();
 }
 
-QString ShiftClosureScreenState::dialogStatus() const { return statusOf(m_staffValue.data()); }
+ShiftClosureScreenState::Status ShiftClosureScreenState::dialogStatus() const { return statusOf(m_staffValue.data()); }
 
 QVariantList ShiftClosureScreenState::dialogRows() const
 {
     QVariantList rows;
-    if (dialogStatus() != QLatin1String("data"))
+    if (dialogStatus() != Status::Data)
         return rows;
     for (const StaffMember &m : *m_staffValue->value())
         rows << QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("name"), m.fullName()},

@@ -31,18 +31,21 @@ class ShiftClosureScreenState : public velquarin::ScreenState {
     QML_ELEMENT
     Q_PROPERTY(QString branchId READ branchId WRITE setBranchId NOTIFY branchChanged)
     Q_PROPERTY(bool isCreating READ isCreating NOTIFY creatingChanged)
-    // "loading", "error", "empty" or "data"
-    Q_PROPERTY(QString historyStatus READ historyStatus NOTIFY historyChanged)
+    Q_PROPERTY(Status historyStatus READ historyStatus NOTIFY historyChanged)
     Q_PROPERTY(QString historyError READ historyError NOTIFY historyChanged)
     // Rows: "closureId", "dateText", "subtitle", "revenue", "timeText".
     Q_PROPERTY(QAbstractItemModel *history READ historyModel CONSTANT)
     Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY dialogChanged)
-    // "loading", "error", "empty" or "data"
-    Q_PROPERTY(QString dialogStatus READ dialogStatus NOTIFY dialogChanged)
+    Q_PROPERTY(Status dialogStatus READ dialogStatus NOTIFY dialogChanged)
     // [{id, name, ticked}] in the staff list's order.
     Q_PROPERTY(QVariantList dialogRows READ dialogRows NOTIFY dialogChanged)
 
 public:
+    // What the history and the staff dialog show; Empty: the list loaded
+    // and has no entry.
+    enum class Status { Loading, Error, Empty, Data };
+    Q_ENUM(Status)
+
     struct HistoryCard {
         QString closureId;
         QString dateText;  // local day of "createdAt", else the raw "date"
@@ -58,12 +61,12 @@ public:
     QString branchId() const { return m_branchId.toRoute(); }
     void setBranchId(const QString &id);
     bool isCreating() const { return m_isCreating; }
-    QString historyStatus() const;
+    Status historyStatus() const;
     QString historyError() const;
     QAbstractItemModel *historyModel() { return &m_history; }
     const std::vector<HistoryCard> &historyCards() const { return m_history.rows(); }
     bool dialogOpen() const { return m_dialogOpen; }
-    QString dialogStatus() const;
+    Status dialogStatus() const;
     QVariantList dialogRows() const;
 
     Q_INVOKABLE void back();

@@ -16,7 +16,7 @@ ScreenPage {
         id: expenses
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
-    ExpenseForm { id: formPart; objectName: "expenseForm"; screen: expenses }
+    ExpenseFormPart { id: formPart; objectName: "expenseForm"; screen: expenses }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; expenses.back() }

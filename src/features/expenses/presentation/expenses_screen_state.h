@@ -42,7 +42,7 @@ struct ExpenseDraft {
 // when the screen opens.
 //
 // The shell holds the PIN, the payment method, the photo and the save; the
-// page declares the form's part over it (ExpenseForm: the typed fields).
+// page declares the form's part over it (ExpenseFormPart: the typed fields).
 class ExpensesScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -67,7 +67,7 @@ public:
     QString staffName() const;
     QVariantList paymentMethodRows() const;
     QString paymentMethodId() const { return m_paymentMethodId.value_or(QString()); }
-    // The typed fields (see ExpenseForm); every edit tells the views.
+    // The typed fields (see ExpenseFormPart); every edit tells the views.
     const ExpenseDraft &draft() const { return m_draft; }
     void editDraft(const std::function<void(ExpenseDraft &)> &edit);
     QString receiptPhoto() const { return m_photo.value_or(QString()); }

@@ -7,7 +7,7 @@ import Velquarin
 // The six actions on an invoice; corrections only while it is not cancelled.
 ColumnLayout {
     id: actions
-    required property InvoiceDetail invoice
+    required property InvoiceDetailPart invoice
     property string prefix: "orders"
     readonly property bool canceled: invoice.detail.canceled === true
     spacing: 12

@@ -9,7 +9,7 @@ import Velquarin
 // way of closing a dialog other than its confirm button sends nothing.
 Item {
     id: dialogs
-    required property InvoiceDetail invoice
+    required property InvoiceDetailPart invoice
     property alias cancelDialog: cancelDialog
     property alias changeDialog: changeDialog
     property alias restoreDialog: restoreDialog

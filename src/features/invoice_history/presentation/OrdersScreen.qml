@@ -21,7 +21,7 @@ ScreenPage {
         id: ordersState
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
     }
-    InvoiceDetail { id: detailPart; objectName: "invoiceDetail"; screen: ordersState }
+    InvoiceDetailPart { id: detailPart; objectName: "invoiceDetail"; screen: ordersState }
 
     focus: true
     Keys.onBackPressed: (event) => { event.accepted = true; ordersState.back(page.wide) }

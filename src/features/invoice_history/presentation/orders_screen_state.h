@@ -28,7 +28,7 @@ class PrinterProviders;
 class ShareSheet;
 struct OrderPaymentMethod;
 
-// What the work on one invoice uses (see InvoiceDetail).
+// What the work on one invoice uses (see InvoiceDetailPart).
 struct InvoiceWorkUses {
     ApiClient &api;
     PrinterProviders &printers;
@@ -81,7 +81,7 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice);
 // and the corrections (cancel, change of payment method, restore).
 //
 // The shell holds the list, its filter and search and the selection; the
-// page declares the detail's part over it (InvoiceDetail: the figures, the
+// page declares the detail's part over it (InvoiceDetailPart: the figures, the
 // work on the selected invoice, its buttons and dialogs).
 class OrdersScreenState : public velquarin::ScreenState {
     Q_OBJECT

@@ -8,7 +8,7 @@ import Velquarin
 Dialog {
     id: dialog
     objectName: "clearCartDialog"
-    property OrderCartController cart: null
+    property OrderCartPart cart: null
     title: "Warenkorb löschen?"
     modal: true
     Overlay.modal: Rectangle { color: AppTheme.backdrop }

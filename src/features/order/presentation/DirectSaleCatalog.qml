@@ -8,7 +8,7 @@ import Velquarin
 // branch's sellable warehouse articles.
 Rectangle {
     id: panel
-    property OrderDirectSaleController directSale: null
+    property OrderDirectSalePart directSale: null
     signal productTapped(string productId)
 
     radius: 16

@@ -7,7 +7,7 @@ import Velquarin
 // the focus; Enter, the search action and Tab submit its text.
 Rectangle {
     id: root
-    property OrderDirectSaleController directSale: null
+    property OrderDirectSalePart directSale: null
     readonly property bool busy: directSale ? directSale.searching : false
     property alias text: input.text
 

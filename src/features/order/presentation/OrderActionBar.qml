@@ -6,7 +6,7 @@ import Velquarin
 // The bottom bar of the narrow layout: the cart summary and the order buttons.
 Rectangle {
     id: bar
-    property OrderCartController cart: null
+    property OrderCartPart cart: null
     signal summaryClicked()
     color: AppTheme.card
     implicitHeight: column.implicitHeight + 16

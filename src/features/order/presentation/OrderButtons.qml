@@ -7,7 +7,7 @@ import Velquarin
 // "Abschließen" on a special booking, "Platz leeren" once it is booked).
 GridLayout {
     id: buttons
-    property OrderCartController cart: null
+    property OrderCartPart cart: null
     readonly property bool lines: cart ? cart.itemCount > 0 : false
     readonly property bool kiosk: cart ? cart.kiosk : false
     columns: 6

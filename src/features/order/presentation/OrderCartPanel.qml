@@ -7,7 +7,7 @@ import Velquarin
 // the order buttons.
 Rectangle {
     id: panel
-    property OrderCartController cart: null
+    property OrderCartPart cart: null
     readonly property bool hasLines: cart ? cart.itemCount > 0 || cartList.count > 0 : false
 
     radius: 16

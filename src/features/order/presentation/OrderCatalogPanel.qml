@@ -9,7 +9,7 @@ import Velquarin
 // and the products listed under their category headings.
 Rectangle {
     id: panel
-    property OrderCatalogController catalog: null
+    property OrderCatalogPart catalog: null
     readonly property bool metaMode: catalog ? catalog.showAllCategories : false
     signal productTapped(string productId)
     signal productPressAndHold(string productId, string label)

@@ -8,7 +8,7 @@ import Velquarin
 // typed at the till, or a quantity with a note.
 Item {
     id: root
-    property OrderDialogsController dialogs: null
+    property OrderDialogsPart dialogs: null
     anchors.fill: parent
 
     function askQuantity(productId, label) {

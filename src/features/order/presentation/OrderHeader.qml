@@ -10,8 +10,8 @@ import Velquarin
 // are the catalogue panel's.
 Rectangle {
     id: header
-    property OrderHeaderController controller: null
-    property OrderCatalogController search: null
+    property OrderHeaderPart controller: null
+    property OrderCatalogPart search: null
     property bool wide: true
     signal otherClientsClicked()
     signal menuClicked()

@@ -7,7 +7,7 @@ import Velquarin
 // minus / quantity / plus, the grouped sides and the note.
 Rectangle {
     id: card
-    property OrderCartController cart: null
+    property OrderCartPart cart: null
     property int index: 0
     property string name
     property int quantity: 0

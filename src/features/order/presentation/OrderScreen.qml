@@ -30,11 +30,11 @@ ScreenPage {
                                          { seatId: seatId, seatName: seatName, branchId: orderState.branchId })
         }
     }
-    OrderHeaderController { id: headerPart; objectName: "orderHeaderPart"; session: orderState.session }
-    OrderCatalogController { id: catalogPart; objectName: "orderCatalogPart"; session: orderState.session }
-    OrderDirectSaleController { id: directSalePart; objectName: "orderDirectSalePart"; session: orderState.session }
-    OrderCartController { id: cartPart; objectName: "orderCartPart"; session: orderState.session }
-    OrderDialogsController { id: dialogsPart; objectName: "orderDialogsPart"; session: orderState.session }
+    OrderHeaderPart { id: headerPart; objectName: "orderHeaderPart"; session: orderState.session }
+    OrderCatalogPart { id: catalogPart; objectName: "orderCatalogPart"; session: orderState.session }
+    OrderDirectSalePart { id: directSalePart; objectName: "orderDirectSalePart"; session: orderState.session }
+    OrderCartPart { id: cartPart; objectName: "orderCartPart"; session: orderState.session }
+    OrderDialogsPart { id: dialogsPart; objectName: "orderDialogsPart"; session: orderState.session }
 
     // Scans belong to this page only while no other page lies over it.
     StackView.onStatusChanged: orderState.setPageActive(StackView.status === StackView.Active)

@@ -7,7 +7,7 @@ import Velquarin
 // after the last keystroke.
 Rectangle {
     id: root
-    property OrderCatalogController catalog: null
+    property OrderCatalogPart catalog: null
     property bool dense: false
     property alias text: input.text
 

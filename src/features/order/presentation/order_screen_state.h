@@ -8,9 +8,9 @@
 // the scan sheet, the seat picker of "Umbuchen", the split dialog and the
 // voucher-sale form.
 //
-// Rule: OrderScreen.qml declares the screen parts (OrderCatalogController,
-// OrderDirectSaleController, OrderCartController, OrderDialogsController,
-// OrderHeaderController) next to this shell and wires each by
+// Rule: OrderScreen.qml declares the screen parts (OrderCatalogPart,
+// OrderDirectSalePart, OrderCartPart, OrderDialogsPart,
+// OrderHeaderPart) next to this shell and wires each by
 // `session: orderState.session`; every sub-view is given only its own part.
 #include "order/presentation/order_screen_core.h"
 #include "order/presentation/order_session.h"

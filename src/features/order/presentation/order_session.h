@@ -12,8 +12,8 @@
 //
 // Rule: OrderScreenState creates the session once the seat is known and
 // hands it to QML as `session`; every screen part QML declares
-// (OrderCatalogController, OrderDirectSaleController, OrderCartController,
-// OrderDialogsController, OrderHeaderController) takes it as its own
+// (OrderCatalogPart, OrderDirectSalePart, OrderCartPart,
+// OrderDialogsPart, OrderHeaderPart) takes it as its own
 // `session` property and reads and acts through it. The session holds no
 // view state of a part. A test builds a session alone over orderUses().
 #include "order/services/cart_sync.h"

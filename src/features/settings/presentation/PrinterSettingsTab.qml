@@ -13,9 +13,9 @@ ScrollView {
     clip: true
 
     // The cards beside the settings, each over the tab.
-    readonly property BackendPrinterBox backendBox: BackendPrinterBox { objectName: "printerBackendBox"; printer: tab.printer }
-    readonly property QueuePrinterCard queueCard: QueuePrinterCard { objectName: "printerQueueCard"; printer: tab.printer }
-    readonly property BluetoothPrinterCard bluetoothCard: BluetoothPrinterCard { objectName: "printerBluetoothCard"; printer: tab.printer }
+    readonly property BackendPrinterPart backendBox: BackendPrinterPart { objectName: "printerBackendBox"; printer: tab.printer }
+    readonly property QueuePrinterPart queueCard: QueuePrinterPart { objectName: "printerQueueCard"; printer: tab.printer }
+    readonly property BluetoothPrinterPart bluetoothCard: BluetoothPrinterPart { objectName: "printerBluetoothCard"; printer: tab.printer }
 
     readonly property var connectionTypes: [
         { value: "network", label: "LAN / Netzwerk (Epson)" },
@@ -68,25 +68,27 @@ ScrollView {
                 visible: tab.printer.useBackend
                 BusyIndicator {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: tab.backendBox.status === "loading"
+                    visible: tab.backendBox.status === BackendPrinterPart.Loading
                     running: visible
                 }
                 SettingsInfoTile {
                     objectName: "backendNotice"
-                    visible: ["noBranch", "error", "noPrinter"].indexOf(tab.backendBox.status) >= 0
-                    tone: tab.backendBox.status === "error" ? "#F44336" : "#FF9800"
-                    iconName: tab.backendBox.status === "error" ? "error" : "info"
-                    title: tab.backendBox.status === "noBranch" ? "Kein Standort ausgewählt"
-                         : tab.backendBox.status === "error" ? "Standort-Daten konnten nicht geladen werden"
+                    visible: tab.backendBox.status === BackendPrinterPart.NoBranch
+                             || tab.backendBox.status === BackendPrinterPart.Error
+                             || tab.backendBox.status === BackendPrinterPart.NoPrinter
+                    tone: tab.backendBox.status === BackendPrinterPart.Error ? "#F44336" : "#FF9800"
+                    iconName: tab.backendBox.status === BackendPrinterPart.Error ? "error" : "info"
+                    title: tab.backendBox.status === BackendPrinterPart.NoBranch ? "Kein Standort ausgewählt"
+                         : tab.backendBox.status === BackendPrinterPart.Error ? "Standort-Daten konnten nicht geladen werden"
                          : "Im Standort ist kein Drucker hinterlegt"
-                    message: tab.backendBox.status === "noBranch"
+                    message: tab.backendBox.status === BackendPrinterPart.NoBranch
                              ? "Bitte zuerst einen Standort wählen, damit die Backend-Drucker-Konfiguration geladen werden kann."
-                             : tab.backendBox.status === "error" ? tab.backendBox.error
+                             : tab.backendBox.status === BackendPrinterPart.Error ? tab.backendBox.error
                              : "Bitte im Backoffice einen Default-Drucker für diesen Standort zuweisen."
                 }
                 Rectangle {
                     objectName: "backendPrinterBox"
-                    visible: tab.backendBox.status === "data"
+                    visible: tab.backendBox.status === BackendPrinterPart.Data
                     Layout.fillWidth: true
                     implicitHeight: box.implicitHeight + 24
                     radius: 8

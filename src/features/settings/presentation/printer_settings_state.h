@@ -40,7 +40,7 @@ std::optional<QString> branchPrinterText(const QJsonObject &printer, const QStri
 //
 // This is the tab's shell: the device's settings and the network form. The
 // tab's page declares the cards beside them as parts over it (see
-// printer_cards.h: the branch's printer, the queues, Bluetooth).
+// printer_parts.h: the branch's printer, the queues, Bluetooth).
 class PrinterSettingsState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -118,12 +118,12 @@ public:
     Q_INVOKABLE void testPrinter();
     // "Speichern" of the network form.
     Q_INVOKABLE void saveConfig();
-    // The queue card (QueuePrinterCard).
+    // The queue card (QueuePrinterPart).
     void scanUsb();
     void connectUsb(int row);
     void testUsb();
     void disconnectUsb();
-    // The Bluetooth card (BluetoothPrinterCard).
+    // The Bluetooth card (BluetoothPrinterPart).
     void startBluetoothScan();
     void testBluetooth();
     void disconnectBluetooth();

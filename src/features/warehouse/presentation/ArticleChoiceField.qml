@@ -7,7 +7,7 @@ import Velquarin
 // index; "hint" shows while nothing is selected.
 ColumnLayout {
     id: root
-    property ArticleChoices choices: null
+    property ArticleChoicesPart choices: null
     property string list
     property string label
     property var options: []

@@ -17,7 +17,7 @@ ScreenPage {
         branchId: page.route.arguments ? (page.route.arguments.branchId || "") : ""
         warehouseId: page.route.arguments ? (page.route.arguments.warehouseId || "") : ""
     }
-    ArticleChoices { id: choicesPart; objectName: "articleChoices"; screen: form }
+    ArticleChoicesPart { id: choicesPart; objectName: "articleChoices"; screen: form }
 
     Keys.onBackPressed: (event) => { event.accepted = true; form.back() }
     Keys.onEscapePressed: (event) => { event.accepted = true; form.back() }

@@ -46,7 +46,7 @@ struct ArticleChoiceValues {
 // at another till is kept.
 //
 // The shell holds the texts, the save and the way back; the page declares
-// the drop-downs' part over it (ArticleChoices).
+// the drop-downs' part over it (ArticleChoicesPart).
 class CreateArticleScreenState : public velquarin::WarehouseScreenState {
     Q_OBJECT
     QML_ELEMENT
@@ -89,7 +89,7 @@ public:
     QVariantMap errors() const { return m_errors; }
     bool saving() const { return m_saving; }
 
-    // The drop-downs' choices (see ArticleChoices); every edit tells the views.
+    // The drop-downs' choices (see ArticleChoicesPart); every edit tells the views.
     const ArticleChoiceValues &chosen() const { return m_chosen; }
     void editChoices(const std::function<void(ArticleChoiceValues &)> &edit);
     const std::optional<QString> &chosenBranch() const { return m_chosen.branch; }

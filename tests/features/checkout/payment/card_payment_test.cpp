@@ -72,7 +72,7 @@ protected:
     }
     bool paid(CheckoutScreenState &screen)
     {
-        return waitUntil([&] { return screen.view() == u"success" && controller().runningJobs() == 0; }, 20s);
+        return waitUntil([&] { return screen.view() == CheckoutScreenState::View::Success && controller().runningJobs() == 0; }, 20s);
     }
     int reversals() const
     {
@@ -150,7 +150,7 @@ TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
     const Cart cart = *screen.core().state.cart;
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("processing"));  // the checkout cannot be left
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Processing);  // the checkout cannot be left
     EXPECT_EQ(screen.processingStatus(), kApprovedOpen);
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 0);
@@ -235,7 +235,7 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
         CheckoutScreenState &screen = cardTable(QString::number(seat++));
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout);
         EXPECT_FALSE(screen.cardBookingOpen());
         EXPECT_TRUE(toasted(c.toast, QString::fromUtf8(c.message)));
         EXPECT_EQ(invoices(), before);
@@ -305,7 +305,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
 
         if (c.waiter == MarksNotCharged) {
             screen.markCardNotCharged();
-            ASSERT_EQ(screen.view(), QStringLiteral("checkout"));
+            ASSERT_EQ(screen.view(), CheckoutScreenState::View::Checkout);
             screen.processPayment(QStringLiteral("print"));
         } else {
             screen.rebookCardPayment(c.waiter == TypesTheReceiptNumber ? reported : screen.cardReceiptNumber());
@@ -358,7 +358,7 @@ TEST_F(PaymentExactlyOnceCard, BezahlenTappedTwiceWhileTheTerminalRunsStartsOneS
     ASSERT_GT(controller().runningJobs(), 0);
     other->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(paid(screen));
-    ASSERT_TRUE(waitUntil([&] { return other->view() == u"success"; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return other->view() == CheckoutScreenState::View::Success; }, 20s));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
@@ -537,7 +537,7 @@ TEST_F(PaymentExactlyOnceCard, ABookingConfirmedElsewhereEndsTheHoldAndNoSaleFol
     stale.setSeatId(QStringLiteral("102"));
     stale.attach(*m_scope);
     CheckoutParts staleParts(stale.core());
-    ASSERT_TRUE(waitUntil([&] { return stale.view() == u"checkout"; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return stale.view() == CheckoutScreenState::View::Checkout; }, 20s));
     staleParts.methods.select(QStringLiteral("/payment/card"));
     QObject::connect(&stale, &CheckoutScreenState::tipDialogRequested, &stale,
                      [&stale] { QTimer::singleShot(0, &stale, [&stale] { stale.answerTip(QVariant(0.0)); }); });
@@ -579,7 +579,7 @@ TEST_F(PaymentExactlyOnceCard, TheCheckoutAsksBeforeItReversesACharge)
 
     screen.reverseCardPayment();
     screen.confirmReversal();
-    ASSERT_TRUE(waitUntil([&] { return screen.view() == u"checkout"; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return screen.view() == CheckoutScreenState::View::Checkout; }, 20s));
     EXPECT_EQ(reversals(), 1);
     EXPECT_EQ(terminal->openChargeCount(), 0);
     EXPECT_EQ(invoices(), 0);
@@ -618,7 +618,7 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
         if (c.booked)
             ASSERT_TRUE(paid(screen));
         else
-            EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+            EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout);
         EXPECT_EQ(charges() - charged, c.charged);
         EXPECT_EQ(invoices() - booked, c.booked);
     }
@@ -717,11 +717,11 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
             EXPECT_EQ(checkout.cardReceiptNumber(), QString());
             parts.methods.select(QStringLiteral("/payment/card"));
             checkout.markCardNotCharged();
-            ASSERT_EQ(checkout.view(), QStringLiteral("checkout"));
+            ASSERT_EQ(checkout.view(), CheckoutScreenState::View::Checkout);
             checkout.processPayment(QStringLiteral("print"));
         }
         ASSERT_TRUE(waitUntil([&] {
-            return checkout.view() == u"success" && again.paymentController().runningJobs() == 0;
+            return checkout.view() == CheckoutScreenState::View::Success && again.paymentController().runningJobs() == 0;
         }, 20s));
         await(again.paymentController().whenIdle());
         await(again.kitchenDispatcher().whenIdle());
@@ -779,7 +779,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     EXPECT_EQ(invoices(), 0);
     // The terminal's journal shows the reversal: not charged, the table is open.
     checkout->markCardNotCharged();
-    EXPECT_EQ(checkout->view(), QStringLiteral("checkout"));
+    EXPECT_EQ(checkout->view(), CheckoutScreenState::View::Checkout);
     EXPECT_FALSE(again.paymentController().openCardSale(BranchId::from(u"1"), SeatId::from(u"121"), cart.id));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(terminal->openChargeCount(), 0);
@@ -890,7 +890,7 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
             if (c.other == PaysBeforeTheTap || c.other == PaysWhileTheTerminalRuns) {
                 byCash->processPayment(QStringLiteral("print"));
                 return waitUntil(
-                    [&] { return byCash->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s);
+                    [&] { return byCash->view() == CheckoutScreenState::View::Success && other.paymentController().runningJobs() == 0; }, 20s);
             }
             std::vector<CartItem> more = dinner();
             ++more[1].quantity;
@@ -944,7 +944,7 @@ TEST_F(PaymentExactlyOnceCard, ACashBillOfATableChangedAtAnotherTillIsNotBooked)
 
     byCash->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return !byCash->isProcessing() && controller().runningJobs() == 0; }, 20s));
-    EXPECT_EQ(byCash->view(), QStringLiteral("checkout"));
+    EXPECT_EQ(byCash->view(), CheckoutScreenState::View::Checkout);
     const QStringList told = toasts.texts();
     EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const QString &t) {
         return t.contains(QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert. Nichts gebucht."));
@@ -980,11 +980,11 @@ TEST_F(PaymentExactlyOnceCard, AVoucherUsedAtAnotherTillMeanwhileIsNotDeductedAg
             ASSERT_TRUE(waitUntil([&] { return p.vouchers.isApplied() && !p.vouchers.isValidating(); }));
         }
         theirs->processPayment(QStringLiteral("print"));
-        ASSERT_TRUE(waitUntil([&] { return theirs->view() == u"success" && other.paymentController().runningJobs() == 0; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return theirs->view() == CheckoutScreenState::View::Success && other.paymentController().runningJobs() == 0; }, 20s));
         mine->processPayment(QStringLiteral("print"));
         ASSERT_TRUE(waitUntil([&] { return !mine->isProcessing() && controller().runningJobs() == 0; }, 20s));
 
-        EXPECT_EQ(mine->view(), QStringLiteral("checkout"));
+        EXPECT_EQ(mine->view(), CheckoutScreenState::View::Checkout);
         const QStringList told = toasts.texts();
         EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const QString &t) {
             return t.contains(QStringLiteral("Der Gutschein deckt den abgezogenen Betrag nicht mehr"));
@@ -1100,7 +1100,7 @@ TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)
         EXPECT_EQ(charges(mapped) - onMapped, c.onMapped);
         EXPECT_EQ(charges() - onGeneric, c.onGeneric);
         EXPECT_EQ(invoices() - booked, c.booked);
-        EXPECT_EQ(screen.view() == u"success", c.booked == 1);
+        EXPECT_EQ(screen.view() == CheckoutScreenState::View::Success, c.booked == 1);
         if (!c.message.isEmpty()) {
             bool found = false;
             for (const ShownToast &t : toasts.shown)

@@ -112,7 +112,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         ASSERT_TRUE(settled(screen)) << c.name;
         context().orderService().setTimeLimit(10s);
         // The waiter sees the failure on a checkout that can be paid again.
-        EXPECT_EQ(screen.view(), QStringLiteral("checkout")) << c.name;
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout) << c.name;
         EXPECT_TRUE(screen.canPay()) << c.name;
         EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: "))) << c.name;
         if (c.bookedAtFirst)
@@ -120,7 +120,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
 
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
-        EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
         EXPECT_EQ(parts().status.invoiceNumber(), bookedNumber()) << c.name;
         const auto sent = checkouts();
@@ -155,7 +155,7 @@ TEST_F(PaymentExactlyOnce, EachPartPaidApartIsBookedOnce)
             server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
             screen->processPayment(QStringLiteral("print"));
             ASSERT_TRUE(settled(*screen));
-            ASSERT_EQ(screen->view(), QStringLiteral("checkout"));
+            ASSERT_EQ(screen->view(), CheckoutScreenState::View::Checkout);
         }
         if (p.lost == Lost::PickedAgain)  // the same unit from the table's lines as they are now
             screen = &splitCheckoutOverOrder(QStringLiteral("105"), std::vector<int>(p.units, 0));
@@ -163,7 +163,7 @@ TEST_F(PaymentExactlyOnce, EachPartPaidApartIsBookedOnce)
         EXPECT_NEAR(due, p.units * 4.2, 0.001);
         screen->processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(*screen));
-        ASSERT_EQ(screen->view(), QStringLiteral("success")) << toasts.texts().join(" | ").toStdString();
+        ASSERT_EQ(screen->view(), CheckoutScreenState::View::Success) << toasts.texts().join(" | ").toStdString();
         handedOver += due;
     }
     double booked = 0;
@@ -198,7 +198,7 @@ TEST_F(PaymentExactlyOnce, ABillMovedAwayIsNotTakenFromTheNextGuests)
 
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout);
         EXPECT_EQ(invoices(), 0);
         for (const auto &[at, units] : {std::pair{seat, 1}, std::pair{target, 2}}) {
             const auto cart = await(carts.getCart(SeatId::from(QStringLiteral("/seat/") + at)));
@@ -229,7 +229,7 @@ TEST_F(PaymentExactlyOnce, APartPaidApartAndTheRestReachTheKitchenOnce)
         CheckoutScreenState &screen = splitCheckoutOverOrder(table, std::vector<int>(c.paid, 0));
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        ASSERT_EQ(screen.view(), QStringLiteral("success"));
+        ASSERT_EQ(screen.view(), CheckoutScreenState::View::Success);
         orderCart(table);
         await(orderScreen()->kitchen().sendToKitchen());
         await(context().kitchenDispatcher().whenIdle());
@@ -249,7 +249,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenTappedTwiceBooksOnce)
     screen.processPayment(QStringLiteral("print"));
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("success"));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(checkouts().size(), 1);
     EXPECT_EQ(invoices(), 1);
     EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
@@ -377,7 +377,7 @@ TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
     screen.processPayment(QStringLiteral("print"));
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("success"));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
     EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
@@ -386,7 +386,7 @@ TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
     // got, nothing sent, nothing printed again.
     again->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(*again));
-    EXPECT_EQ(again->view(), QStringLiteral("success"));
+    EXPECT_EQ(again->view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
     spin(std::chrono::milliseconds(200));
@@ -402,7 +402,7 @@ TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
     server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_NE(screen.view(), QStringLiteral("success"));
+    EXPECT_NE(screen.view(), CheckoutScreenState::View::Success);
     EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ")));
     EXPECT_EQ(invoices(), 1);  // the server had booked it
     EXPECT_TRUE(controller().pendingBooking(BranchId::from(u"1"), SeatId::from(u"101")));
@@ -410,7 +410,7 @@ TEST_F(PaymentExactlyOnce, ALostAnswerIsAskedAgainWithTheSameKey)
     // "Bon drucken" again: the server answers with the invoice it booked.
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("success"));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(invoices(), 1);
     const auto sent = checkouts();
     ASSERT_EQ(sent.size(), 3);
@@ -456,7 +456,7 @@ TEST_F(PaymentExactlyOnce, AChangedCheckoutIsANewBookingAndAKeySurvivesARestart)
     CheckoutScreenState &after = *screen;
     after.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return !after.isProcessing() && again.context.paymentController().runningJobs() == 0; }, 20s));
-    EXPECT_EQ(after.view(), QStringLiteral("success"));
+    EXPECT_EQ(after.view(), CheckoutScreenState::View::Success);
     ASSERT_EQ(checkouts().size(), 5);
     EXPECT_EQ(checkouts()[4].json().value("idempotencyKey").toString(), second);
     EXPECT_EQ(invoices(), 1);
@@ -497,7 +497,7 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
-        EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success) << c.name;
         EXPECT_TRUE(toasted(MessageKind::Warning, c.warning)) << c.name;
         EXPECT_FALSE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen"))) << c.name;
         screen.processPayment(QStringLiteral("print"));  // whatever the waiter taps now
@@ -558,7 +558,7 @@ TEST_F(PaymentExactlyOnce, UnitsTheOrderScreenCouldNotSendReachTheKitchenOnceAtT
         }
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
-        EXPECT_EQ(screen.view(), QStringLiteral("success")) << c.name;
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success) << c.name;
         EXPECT_EQ(count(*bar, QStringLiteral("Cola")), cola + 1) << c.name;
         if (c.refilled) {
             EXPECT_EQ(count(*kitchen, QStringLiteral("Wiener Schnitzel")), schnitzel + 1) << c.name;

@@ -8,7 +8,7 @@
 #include "checkout/presentation/checkout_screen_state.h"
 #include "map/presentation/seat_menu.h"
 #include "map/presentation/table_map_screen_state.h"
-#include "order/presentation/order_cart_controller.h"
+#include "order/presentation/order_cart_part.h"
 #include "order/presentation/order_screen_state.h"
 #include "routing/router.h"
 #include "printer_simulator.h"
@@ -111,8 +111,9 @@ inline std::unique_ptr<CheckoutScreenState> openCheckout(AppScope &scope, const 
     });
     checkout->attach(scope);
     CheckoutParts parts(checkout->core());
-    EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout" && checkout->core().state.seat.has_value(); },
-                          std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil(
+        [&] { return checkout->view() == CheckoutScreenState::View::Checkout && checkout->core().state.seat.has_value(); },
+        std::chrono::seconds(20)));
     parts.methods.select(methodId);
     return screen;
 }
@@ -173,7 +174,7 @@ protected:
         m_checkout->setSeatId(seat);
         m_checkout->attach(*m_scope);
         m_parts = std::make_unique<CheckoutParts>(m_checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == u"checkout"; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return m_checkout->view() == CheckoutScreenState::View::Checkout; }, 20s));
         EXPECT_EQ(m_parts->methods.selectedId(), QStringLiteral("/payment/cash"));
         return *m_checkout;
     }
@@ -196,7 +197,7 @@ protected:
                                                 const QString &methodId = QStringLiteral("/payment/cash"))
     {
         using namespace std::chrono_literals;
-        OrderCartController &cart = orderCart(seat);
+        OrderCartPart &cart = orderCart(seat);
         // The floor data as the table map left it.
         auto &floor = context().mapDataProvider(BranchId::from(u"1"));
         floor.ensureLoaded();
@@ -208,7 +209,7 @@ protected:
         return routedCheckout(methodId, 0);
     }
     // The seat's order screen, loaded, and its cart panel.
-    OrderCartController &orderCart(const QString &seat)
+    OrderCartPart &orderCart(const QString &seat)
     {
         using namespace std::chrono_literals;
         m_parts.reset();
@@ -227,7 +228,7 @@ protected:
         m_order->setTimings(timings);
         m_order->attach(*m_scope);
         EXPECT_TRUE(waitUntil([&] { return !m_order->isLoadingCart() && m_order->seatRecord().has_value(); }, 20s));
-        auto *cart = new OrderCartController(m_order.get());
+        auto *cart = new OrderCartPart(m_order.get());
         cart->setSession(m_order->session());
         return *cart;
     }
@@ -276,7 +277,7 @@ protected:
         });
         checkout->attach(*m_scope);
         m_parts = std::make_unique<CheckoutParts>(checkout->core());
-        EXPECT_TRUE(waitUntil([&] { return checkout->view() == u"checkout"; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return checkout->view() == CheckoutScreenState::View::Checkout; }, 20s));
         m_parts->methods.select(methodId);
         return *checkout;
     }

@@ -65,7 +65,7 @@ protected:
         CheckoutScreenState &screen = openCheckoutScreen(seat);
         screen.processPayment(mode);
         EXPECT_TRUE(settled(screen)) << mode.toStdString();
-        EXPECT_EQ(screen.view(), QStringLiteral("success")) << mode.toStdString();
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success) << mode.toStdString();
         return parts().status.invoiceNumber();
     }
 

@@ -19,7 +19,7 @@ TEST_F(ReceiptPrintTest, SuccessViewDoesNotWaitForThePrintersToHangUp)
     openTable("107", dinner(), QStringLiteral("active"));  // nothing of it sent yet
     CheckoutScreenState &screen = openCheckoutScreen("107");
     screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(waitUntil([&] { return screen.view() == u"success"; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return screen.view() == CheckoutScreenState::View::Success; }, 20s));
     EXPECT_EQ(receipt->jobs().size(), 1);
     EXPECT_EQ(receipt->openConnections(), 1);  // its close pause still runs
     EXPECT_EQ(kitchen->jobs().size(), 1);
@@ -38,7 +38,7 @@ TEST_F(ReceiptPrintTest, AReceiptPrinterOutOfPaperIsToldNotPrinted)
     CheckoutScreenState &screen = openCheckoutScreen("108");
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("success"));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
     // Still booked: the payment's notice is a warning that says so.
     EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Druckfehler - Drucker nicht erreichbar")));
     EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Bon wurde gedruckt")));

@@ -4,7 +4,7 @@
 // simulation (this platform has no SumUp SDK).
 #include "payment_fixture.h"
 
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "dev_json.h"
 #include "routing/router.h"
 #include "services/terminal/payment_provider_registry.h"
@@ -62,15 +62,15 @@ TEST_F(SumUpPayment, ShowsItsOwnMessagesAndNoStepTexts)
         QString message;  // empty: no message of this kind
         QStringList statuses;
         int booked;
-        const char *view;
+        CheckoutScreenState::View view;
     };
     const Case cases[] = {
         {"no reader", false, false, MessageKind::Warning,
-         QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."), {kChecking}, 0, "checkout"},
-        {"paid and booked", true, false, MessageKind::Error, {}, {kChecking}, 1, "success"},
+         QStringLiteral("SumUp ist nicht verfügbar. Bitte überprüfen Sie die Einstellungen."), {kChecking}, 0, CheckoutScreenState::View::Checkout},
+        {"paid and booked", true, false, MessageKind::Error, {}, {kChecking}, 1, CheckoutScreenState::View::Success},
         // The payment stands: only the booking is left, offered again.
         {"booking refused", true, true, MessageKind::Error, QStringLiteral("Fehler bei der SumUp Zahlung: "),
-         {kChecking, kApprovedOpen}, 0, "processing"},
+         {kChecking, kApprovedOpen}, 0, CheckoutScreenState::View::Processing},
     };
     int seat = 101;
     for (const Case &c : cases) {
@@ -89,7 +89,7 @@ TEST_F(SumUpPayment, ShowsItsOwnMessagesAndNoStepTexts)
             ASSERT_TRUE(settled(screen));
         EXPECT_EQ(statuses, c.statuses);
         EXPECT_EQ(invoices() - before, c.booked);
-        EXPECT_EQ(screen.view(), QLatin1String(c.view));
+        EXPECT_EQ(screen.view(), c.view);
         if (!c.message.isEmpty())
             EXPECT_TRUE(toasted(c.toast, c.message));
         else
@@ -99,7 +99,7 @@ TEST_F(SumUpPayment, ShowsItsOwnMessagesAndNoStepTexts)
             ASSERT_TRUE(settled(screen));
             EXPECT_EQ(statuses, c.statuses);
             EXPECT_EQ(invoices() - before, 1);
-            EXPECT_EQ(screen.view(), QStringLiteral("success"));
+            EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
         }
     }
 }

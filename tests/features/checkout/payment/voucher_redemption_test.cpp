@@ -4,7 +4,7 @@
 // redeemed; the balances on the stand-in show it.
 #include "payment_fixture.h"
 
-#include "checkout/presentation/checkout_vouchers.h"
+#include "checkout/presentation/checkout_vouchers_part.h"
 #include "dev_json.h"
 #include "invoice_history/presentation/orders_screen_state.h"
 #include "models/order.h"
@@ -19,7 +19,7 @@ class VoucherRedemption : public PaymentTest {
 protected:
     // Table 101 (2 × 16,90 + 4,20 = 38,00) with this code applied in the
     // checkout its order screen opened.
-    CheckoutScreenState &withVoucher(const std::function<void(CheckoutVouchers &)> &apply)
+    CheckoutScreenState &withVoucher(const std::function<void(CheckoutVouchersPart &)> &apply)
     {
         openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
         CheckoutScreenState &screen = checkoutOverOrder(QStringLiteral("101"));
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(VoucherRedemption, AValueVoucherIsRedeemedOnceAfterTheBooking)
 {
-    CheckoutScreenState &screen = withVoucher([](CheckoutVouchers &v) {
+    CheckoutScreenState &screen = withVoucher([](CheckoutVouchersPart &v) {
         v.setCodeText(QStringLiteral("GUTSCHEIN10"));
         v.validate();
     });
@@ -64,7 +64,7 @@ TEST_F(VoucherRedemption, AValueVoucherIsRedeemedOnceAfterTheBooking)
     screen.processPayment(QStringLiteral("print"));
     screen.processPayment(QStringLiteral("print"));  // a second tap books and redeems nothing more
     ASSERT_TRUE(settled(screen));
-    EXPECT_EQ(screen.view(), QStringLiteral("success"));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(invoices(), 1);
     ASSERT_EQ(checkouts().size(), 1);
     EXPECT_FALSE(checkouts()[0].json().contains("voucherCode"));  // a value voucher is not booked with the invoice
@@ -77,7 +77,7 @@ TEST_F(VoucherRedemption, AValueVoucherIsRedeemedOnceAfterTheBooking)
 
 TEST_F(VoucherRedemption, ACardPaysPartOfTheBillFromItsBalance)
 {
-    CheckoutScreenState &screen = withVoucher([](CheckoutVouchers &v) {
+    CheckoutScreenState &screen = withVoucher([](CheckoutVouchersPart &v) {
         v.setCardScan([](std::function<void(const QString &)>) -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("77740828");
         });
@@ -107,7 +107,7 @@ TEST_F(VoucherRedemption, WithADiscountTheVoucherPaysOnlyWhatTheInvoiceLeft)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         server().clearReceived();
-        CheckoutScreenState &screen = withVoucher([&](CheckoutVouchers &v) {
+        CheckoutScreenState &screen = withVoucher([&](CheckoutVouchersPart &v) {
             v.setCodeText(QString::fromUtf8(c.code));
             v.validate();
         });
@@ -116,7 +116,7 @@ TEST_F(VoucherRedemption, WithADiscountTheVoucherPaysOnlyWhatTheInvoiceLeft)
         EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€0,00"));
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("success"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
         const QJsonObject invoice = dev::jsonObject(
             dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")));
         EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), c.booked);
@@ -129,7 +129,7 @@ TEST_F(VoucherRedemption, WithADiscountTheVoucherPaysOnlyWhatTheInvoiceLeft)
 
 TEST_F(VoucherRedemption, APercentageVoucherTravelsWithTheBookingAndIsNotRedeemed)
 {
-    CheckoutScreenState &screen = withVoucher([](CheckoutVouchers &v) {
+    CheckoutScreenState &screen = withVoucher([](CheckoutVouchersPart &v) {
         v.setCodeText(QStringLiteral("RABATT10"));
         v.validate();
     });
@@ -148,7 +148,7 @@ TEST_F(VoucherRedemption, APercentageVoucherTravelsWithTheBookingAndIsNotRedeeme
 // "Gutschein" again: "Bon drucken" unchanged books cash, into the drawer.
 TEST_F(VoucherRedemption, TheVoucherMethodIsNotTheNextBillsMethod)
 {
-    CheckoutScreenState &first = withVoucher([](CheckoutVouchers &v) {
+    CheckoutScreenState &first = withVoucher([](CheckoutVouchersPart &v) {
         v.setCodeText(QStringLiteral("GUTSCHEIN50"));
         v.validate();
     });
@@ -208,7 +208,7 @@ TEST_F(VoucherRedemption, TheVoucherMethodPaysNothingNoVoucherCovers)
         }
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
-        EXPECT_EQ(screen.view(), QStringLiteral("checkout"));
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout);
         EXPECT_EQ(errors(), QStringList{QStringLiteral("Mit Gutschein kann nur bezahlt werden, was ein geprüfter Gutschein "
                                                        "deckt. Bitte für %1 eine andere Zahlungsart wählen.")
                                             .arg(QString::fromUtf8(c.refused))});

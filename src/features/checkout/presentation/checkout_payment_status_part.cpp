@@ -1,0 +1,53 @@
+#include "checkout/presentation/checkout_payment_status_part.h"
+
+#include "checkout/models/payment_split.h"
+
+#include "utils/money.h"
+
+namespace velquarin {
+
+namespace {
+
+// A figure of the checkout answer: a number or a text with a decimal comma.
+std::optional<double> answerAmount(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isString())
+        return parseTypedAmount(v.toString());
+    return std::nullopt;
+}
+
+}  // namespace
+
+void CheckoutPaymentStatusPart::setCore(CheckoutCore *core)
+{
+    if (!setHost(core))
+        return;
+    if (core)
+        connect(core, &CheckoutCore::changed, this, &CheckoutPaymentStatusPart::changed);
+    emit coreChanged();
+    emit changed();
+}
+
+QString CheckoutPaymentStatusPart::cardReceiptNumber() const
+{
+    return core() && core()->state.reportedCardReceipt ? QString::number(*core()->state.reportedCardReceipt) : QString();
+}
+
+QString CheckoutPaymentStatusPart::invoiceNumber() const
+{
+    if (!core() || !core()->state.completedOrder)
+        return {};
+    return core()->state.completedOrder->value(QStringLiteral("invoiceNumber")).toVariant().toString();
+}
+
+QString CheckoutPaymentStatusPart::paidTotalText() const
+{
+    if (!core() || !core()->state.completedOrder)
+        return {};
+    const auto total = answerAmount(core()->state.completedOrder->value(QStringLiteral("total")));
+    return formatCurrency(total.value_or(core()->amountDue()));
+}
+
+}  // namespace velquarin

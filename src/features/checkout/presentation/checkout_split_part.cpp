@@ -1,0 +1,172 @@
+#include "checkout/presentation/checkout_split_part.h"
+
+#include "utils/money.h"
+
+#include <algorithm>
+
+namespace velquarin {
+
+CheckoutSplitPart::CheckoutSplitPart(CheckoutCore *core, QObject *parent) : QAbstractListModel(parent), ScreenPart(this)
+{
+    setCore(core);
+}
+
+void CheckoutSplitPart::setCore(CheckoutCore *core)
+{
+    if (this->core() == core)
+        return;
+    beginResetModel();
+    setHost(core);
+    if (core) {
+        connect(core, &CheckoutCore::changed, this, &CheckoutSplitPart::changed);
+        // A method chip ends split mode behind the editor's back.
+        connect(core, &CheckoutCore::splitPartsAboutToReset, this, [this] { beginResetModel(); });
+        connect(core, &CheckoutCore::splitPartsReset, this, [this] {
+            endResetModel();
+            emit partsChanged();
+        });
+    }
+    endResetModel();
+    emit coreChanged();
+    emit changed();
+}
+
+void CheckoutSplitPart::refresh()
+{
+    beginResetModel();
+    endResetModel();
+    emit changed();
+}
+
+QVariantList CheckoutSplitPart::methodChoices() const
+{
+    QVariantList out;
+    if (!core())
+        return out;
+    for (const PaymentMethod &m : core()->state.paymentMethods) {
+        if (!m.isSumUp)
+            out << QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("name"), m.name}};
+    }
+    return out;
+}
+
+QString CheckoutSplitPart::remainingText() const { return formatCurrency(remaining()); }
+QString CheckoutSplitPart::amountDueText() const { return formatCurrency(core() ? core()->amountDue() : 0); }
+
+int CheckoutSplitPart::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !core() ? 0 : static_cast<int>(core()->state.paymentSplits.size());
+}
+
+QString CheckoutSplitPart::amountText(double amount)
+{
+    return amount > 0 ? formatAmount(amount) : QString();
+}
+
+QString CheckoutSplitPart::cardNote(const std::optional<PaymentMethod> &method)
+{
+    if (!method || (!method->isCard && !method->resolvedTerminalProvider()))
+        return {};
+    return QStringLiteral("Am Kartenterminal von Hand kassieren – die Split-Zahlung startet kein Terminal.");
+}
+
+QVariant CheckoutSplitPart::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !validRow(index.row()))
+        return {};
+    const PaymentSplitEntry &part = core()->state.paymentSplits[static_cast<size_t>(index.row())];
+    switch (role) {
+    case MethodIdRole: return part.method ? part.method->id : QString();
+    case MethodNameRole: return part.method ? part.method->name : QString();
+    case AmountTextRole: return amountText(part.amount);
+    case AmountRole: return part.amount;
+    case CardNoteRole: return cardNote(part.method);
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> CheckoutSplitPart::roleNames() const
+{
+    return {{MethodIdRole, "methodId"}, {MethodNameRole, "methodName"}, {AmountTextRole, "amountText"},
+            {AmountRole, "amount"}, {CardNoteRole, "cardNote"}};
+}
+
+void CheckoutSplitPart::setSplitMode(bool on)
+{
+    if (!core())
+        return;
+    CheckoutData &s = core()->state;
+    beginResetModel();
+    s.isSplitPayment = on;
+    s.selectedPaymentMethod = std::nullopt;
+    s.paymentSplits.clear();
+    if (on) {
+        PaymentSplitEntry first;
+        if (!s.paymentMethods.empty())
+            first.method = s.paymentMethods.front();
+        first.amount = core()->amountDue();
+        s.paymentSplits.push_back(std::move(first));
+    }
+    endResetModel();
+    emit partsChanged();
+    emit core()->changed();
+}
+
+void CheckoutSplitPart::addPart()
+{
+    if (!core())
+        return;
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    core()->state.paymentSplits.push_back(PaymentSplitEntry{});
+    endInsertRows();
+    emit partsChanged();
+    emit core()->changed();
+}
+
+void CheckoutSplitPart::removePart(int row)
+{
+    if (!validRow(row) || core()->state.paymentSplits.size() < 2)
+        return;
+    beginRemoveRows({}, row, row);
+    core()->state.paymentSplits.erase(core()->state.paymentSplits.begin() + row);
+    endRemoveRows();
+    emit partsChanged();
+    emit core()->changed();
+}
+
+void CheckoutSplitPart::setMethod(int row, const QString &methodId)
+{
+    if (!validRow(row))
+        return;
+    const auto &methods = core()->state.paymentMethods;
+    const auto it = std::find_if(methods.begin(), methods.end(), [&](const PaymentMethod &m) { return m.id == methodId; });
+    if (it == methods.end())
+        return;
+    core()->state.paymentSplits[static_cast<size_t>(row)].method = *it;
+    emit dataChanged(index(row), index(row), {MethodIdRole, MethodNameRole, CardNoteRole});
+    emit partsChanged();
+    emit core()->changed();
+}
+
+void CheckoutSplitPart::setAmountText(int row, const QString &text)
+{
+    if (!validRow(row))
+        return;
+    core()->state.paymentSplits[static_cast<size_t>(row)].amount = parseTypedAmount(text).value_or(0);
+    emit dataChanged(index(row), index(row), {AmountRole});
+    emit partsChanged();
+    emit core()->changed();
+}
+
+void CheckoutSplitPart::setHalf(int row)
+{
+    if (!validRow(row))
+        return;
+    core()->state.paymentSplits[static_cast<size_t>(row)].amount = halfOfAmountDue(core()->amountDue());
+    emit dataChanged(index(row), index(row), {AmountRole, AmountTextRole});
+    emit partsChanged();
+    emit core()->changed();
+}
+
+}  // namespace velquarin

@@ -1,0 +1,89 @@
+#pragma once
+// Split payment: the cashier pays one checkout with several methods. The
+// parts live in the screen's fields; this list model is the editor's view of
+// them (one row per part) and, besides a method chip ending split mode, the
+// only place that changes them. CheckoutScreen.qml declares it over the
+// screen's core and hands it to SplitPaymentSection alone.
+#include "checkout/presentation/checkout_core.h"
+
+#include "screen/screen_part.h"
+
+#include <QAbstractListModel>
+#include <QVariantList>
+
+namespace velquarin {
+
+class CheckoutSplitPart : public QAbstractListModel, public velquarin::ScreenPart {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velquarin::CheckoutCore *core READ core WRITE setCore NOTIFY coreChanged)
+    // The "Split-Zahlung" switch.
+    Q_PROPERTY(bool on READ isOn WRITE setSplitMode NOTIFY changed)
+    Q_PROPERTY(int partCount READ partCount NOTIFY changed)
+    // The methods a part can take, {id, name}: all but SumUp.
+    Q_PROPERTY(QVariantList methodChoices READ methodChoices NOTIFY changed)
+    Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
+    Q_PROPERTY(bool remainingZero READ remainingZero NOTIFY changed)
+    Q_PROPERTY(bool valid READ isValid NOTIFY changed)
+    // "Gesamt": the amount due the parts must meet.
+    Q_PROPERTY(QString amountDueText READ amountDueText NOTIFY changed)
+public:
+    // "cardNote": beside a card part, that the cashier takes it at the
+    // terminal by hand (split mode starts no terminal); empty otherwise.
+    enum Role { MethodIdRole = Qt::UserRole + 1, MethodNameRole, AmountTextRole, AmountRole, CardNoteRole };
+
+    // The screen's view exists before the screen's fields do: without a core
+    // the model is empty and every change does nothing.
+    explicit CheckoutSplitPart(CheckoutCore *core = nullptr, QObject *parent = nullptr);
+    CheckoutCore *core() const { return host<CheckoutCore>(); }
+    void setCore(CheckoutCore *core);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The "Split-Zahlung" switch: on gives one part with the first method
+    // and the whole amount due; off drops the parts. No method stays chosen.
+    void setSplitMode(bool on);
+    bool isOn() const { return core() && core()->state.isSplitPayment; }
+    int partCount() const { return rowCount(); }
+    QVariantList methodChoices() const;
+    QString remainingText() const;
+    bool remainingZero() const { return remaining() == 0; }
+    QString amountDueText() const;
+
+    Q_INVOKABLE void addPart();
+    Q_INVOKABLE void removePart(int row);  // never the last part
+    Q_INVOKABLE void setMethod(int row, const QString &methodId);
+    // Keeps the typed text in its field: only the figures follow.
+    Q_INVOKABLE void setAmountText(int row, const QString &text);
+    Q_INVOKABLE void setHalf(int row);  // "50%"
+
+    double total() const { return core() ? splitTotal(core()->state.paymentSplits) : 0; }
+    double remaining() const { return core() ? splitRemaining(core()->state.paymentSplits, core()->amountDue()) : 0; }
+    bool isValid() const
+    {
+        return core() &&
+               areSplitPaymentsValid(core()->state.isSplitPayment, core()->state.paymentSplits, core()->amountDue());
+    }
+
+    static QString amountText(double amount);
+    static QString cardNote(const std::optional<PaymentMethod> &method);
+
+protected:
+    // The rows go with the core.
+    void refresh() override;
+
+signals:
+    void coreChanged();
+    void changed();
+    void partsChanged();
+
+private:
+    bool validRow(int row) const
+    {
+        return core() && row >= 0 && static_cast<size_t>(row) < core()->state.paymentSplits.size();
+    }
+};
+
+}  // namespace velquarin
