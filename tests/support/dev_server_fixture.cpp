@@ -5,6 +5,8 @@
 #include "services/app_update_service.h"
 #include "utils/preferences.h"
 
+#include <QCoreApplication>
+
 namespace velquarin::test {
 
 void DevServerTest::SetUp()
@@ -26,6 +28,13 @@ void DevServerTest::SetUp()
 void DevServerTest::TearDown()
 {
     m_context.reset();
+    // Work cut off by the context's end (its requests abort) resumes
+    // through the event loop: let it finish, so no coroutine is left
+    // suspended past the test.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
     m_server.reset();
     ApiConfig::runtimeBaseUrl = m_savedRuntimeUrl;
 }

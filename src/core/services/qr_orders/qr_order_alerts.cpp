@@ -88,7 +88,7 @@ QList<NewQrOrderInfo> QrOrderAlerts::checkForNewQrOrders(const BranchId &branch,
     const QList<NewQrOrderInfo> orders = service.checkForNewQrOrders(data.carts, data.seats, branch);
     if (orders.isEmpty())
         return orders;
-    runDetached(service.playNotificationSound());
+    service.playNotificationSound();
     for (const NewQrOrderInfo &info : orders) {
         if (!stillShown())
             break;

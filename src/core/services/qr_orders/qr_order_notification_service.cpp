@@ -30,9 +30,24 @@ qint64 NewQrOrderInfo::unitCount() const
     return n;
 }
 
+namespace {
+// One heavy impact; a device that cannot give one only logs it.
+void impact(Haptics &haptics)
+{
+    try {
+        haptics.heavyImpact();
+    } catch (...) {
+        qCWarning(lcQr).noquote() << "Could not play haptic:" << errorText(std::current_exception());
+    }
+}
+}  // namespace
+
 QrOrderNotificationService::QrOrderNotificationService(Preferences &prefs, Haptics &haptics)
     : m_prefs(prefs), m_haptics(haptics)
 {
+    m_secondImpact.setSingleShot(true);
+    m_secondImpact.setInterval(std::chrono::milliseconds(100));
+    QObject::connect(&m_secondImpact, &QTimer::timeout, [this] { impact(m_haptics); });
 }
 
 QString QrOrderNotificationService::lineKey(const QString &cartId, const CartItem &line)
@@ -233,18 +248,10 @@ QCoro::Task<TicketPrinter::Outcome> QrOrderNotificationService::printQrOrder(New
     co_return TicketPrinter::Outcome::Failed;
 }
 
-QCoro::Task<void> QrOrderNotificationService::playNotificationSound()
+void QrOrderNotificationService::playNotificationSound()
 {
-    const std::weak_ptr<char> alive = m_alive;
-    try {
-        m_haptics.heavyImpact();
-        co_await sleepFor(std::chrono::milliseconds(100));
-        if (alive.expired())
-            co_return;
-        m_haptics.heavyImpact();
-    } catch (...) {
-        qCWarning(lcQr).noquote() << "Could not play haptic:" << errorText(std::current_exception());
-    }
+    impact(m_haptics);
+    m_secondImpact.start();
 }
 
 }  // namespace velquarin

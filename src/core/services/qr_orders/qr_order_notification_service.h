@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -74,7 +75,7 @@ public:
     static QList<ReceiptItem> ticketLines(const NewQrOrderInfo &info);
 
     // Two heavy impacts 100 ms apart; a failure is only logged.
-    QCoro::Task<void> playNotificationSound();
+    void playNotificationSound();
 
     const QHash<QString, qint64> &notifiedQuantities() const { return m_notified; }
 
@@ -91,7 +92,8 @@ private:
     bool m_saveFailureLogged = false;
     QHash<QString, BranchId> m_branchOfCart;  // which branch's map listed a cart last
     QSet<QString> m_lastCartIds;
-    std::shared_ptr<char> m_alive = std::make_shared<char>();  // the signal's pause may outlast the service
+    // The second impact of the signal; it goes with the service.
+    QTimer m_secondImpact;
 };
 
 }  // namespace velquarin
