@@ -99,7 +99,7 @@ TEST_F(ScreenPartTest, DirectSaleShowsTheWarehouseAndBooksATappedArticle)
                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     OrderSession &session = startSession("direct-sale");
     directSale.setSession(&session);
-    ASSERT_TRUE(test::waitUntil([&] { return directSale.status() == u"ready"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return directSale.status() == OrderDirectSalePart::Status::Ready; }));
     const QVariantList chips = directSale.chips();
     ASSERT_FALSE(chips.isEmpty());
     EXPECT_EQ(chips[0].toMap().value("name").toString(), "Alle Artikel");

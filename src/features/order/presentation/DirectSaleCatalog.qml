@@ -65,7 +65,7 @@ Rectangle {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: panel.directSale !== null && panel.directSale.status === "loading"
+                visible: panel.directSale !== null && panel.directSale.status === OrderDirectSalePart.Loading
             }
             Label {
                 objectName: "directSaleError"
@@ -73,7 +73,7 @@ Rectangle {
                 width: parent.width - 32
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
-                visible: panel.directSale !== null && panel.directSale.status === "error"
+                visible: panel.directSale !== null && panel.directSale.status === OrderDirectSalePart.Error
                 text: "Direktverkauf konnte nicht geladen werden: " + (panel.directSale ? panel.directSale.error : "")
             }
 
@@ -82,7 +82,7 @@ Rectangle {
                 id: grid
                 objectName: "directSaleGrid"
                 anchors.fill: parent
-                visible: panel.directSale !== null && panel.directSale.status === "ready"
+                visible: panel.directSale !== null && panel.directSale.status === OrderDirectSalePart.Ready
                 clip: true
                 contentHeight: flow.implicitHeight
                 readonly property bool mixed: panel.directSale !== null && panel.directSale.products.count > 0

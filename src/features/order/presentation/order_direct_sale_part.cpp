@@ -65,15 +65,15 @@ const WarehouseCatalog *OrderDirectSalePart::warehouse() const
 
 bool OrderDirectSalePart::isSearching() const { return session() && session()->scanning().isDirectSaleSearching(); }
 
-QString OrderDirectSalePart::status() const
+OrderDirectSalePart::Status OrderDirectSalePart::status() const
 {
     OrderSession *s = session();
     if (!s || !s->seat().isDirectSale())
-        return QStringLiteral("loading");
+        return Status::Loading;
     const auto &provider = s->uses().warehouseCatalog;
     if (provider.hasError())
-        return QStringLiteral("error");
-    return provider.value() && !provider.isLoading() ? QStringLiteral("ready") : QStringLiteral("loading");
+        return Status::Error;
+    return provider.value() && !provider.isLoading() ? Status::Ready : Status::Loading;
 }
 
 QString OrderDirectSalePart::error() const

@@ -21,7 +21,7 @@ class OrderDirectSalePart : public velquarin::OrderScreenPart {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool searching READ isSearching NOTIFY changed)
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(Status status READ status NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
     Q_PROPERTY(QString categoryId READ categoryId NOTIFY changed)
@@ -29,11 +29,15 @@ class OrderDirectSalePart : public velquarin::OrderScreenPart {
     Q_PROPERTY(QObject *products READ productsModel CONSTANT)
     Q_PROPERTY(QObject *warehouseTiles READ warehouseTilesModel CONSTANT)
 public:
+    // The warehouse catalogue the direct sale lists: loading, failed, or there.
+    enum class Status { Loading, Error, Ready };
+    Q_ENUM(Status)
+
     explicit OrderDirectSalePart(QObject *parent = nullptr);
     ~OrderDirectSalePart() override;
 
     bool isSearching() const;
-    QString status() const;
+    Status status() const;
     QString error() const;
     QVariantList chips() const;
     QString categoryId() const { return m_categoryId.value_or(QString()); }
