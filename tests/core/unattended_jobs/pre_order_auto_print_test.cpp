@@ -181,6 +181,13 @@ protected:
         return out;
     }
     // Moves the clock and waits until the poll it fires has ended and its jobs with it.
+    // At `t` no further poll has come: still `polls` in all.
+    void quietAt(milliseconds t, int polls)
+    {
+        m_clock.advanceTo(t);
+        test::spin(50ms);
+        EXPECT_EQ(duePolls(), polls) << "at " << t.count();
+    }
     void pollAt(milliseconds t, int expectedPolls)
     {
         m_clock.advanceTo(t);
@@ -207,21 +214,15 @@ TEST_F(PreOrderAutoPrintTest, PollsFiveSecondsAfterStartThenEveryThirtyCountedFr
     auto &c = controller();
     c.start();
     c.start();  // a second start changes nothing
-    m_clock.advanceTo(4999ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 0);
+    quietAt(4999ms, 0);
     pollAt(5000ms, 1);
-    m_clock.advanceTo(29999ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 1);
+    quietAt(29999ms, 1);
     pollAt(30000ms, 2);
     pollAt(60000ms, 3);
 
     // Closing the map stops the periodic polls; the next opening restarts them.
     c.stop();
-    m_clock.advanceTo(200000ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 3);
+    quietAt(200000ms, 3);
     c.start();
     pollAt(205000ms, 4);
     pollAt(230000ms, 5);
@@ -234,15 +235,11 @@ TEST_F(PreOrderAutoPrintTest, FirstPollStillRunsWhenTheMapClosesEarlyAndNothingA
     m_clock.advanceTo(1000ms);
     c.stop();
     pollAt(5000ms, 1);
-    m_clock.advanceTo(120000ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 1);
+    quietAt(120000ms, 1);
 
     c.dispose();
     c.start();
-    m_clock.advanceTo(300000ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 1);
+    quietAt(300000ms, 1);
     EXPECT_FALSE(c.isRunning());
 }
 
@@ -542,26 +539,18 @@ TEST_F(PreOrderAutoPrintTest, PollsComeAtARandomOffsetAndSpread)
     // 12 s of the offset's 30, 4 s of a period's 10.
     c.setTimers(m_clock.timers([](milliseconds upTo) { return upTo * 2 / 5; }));
     c.start();
-    m_clock.advanceTo(16999ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 0);
+    quietAt(16999ms, 0);
     pollAt(17000ms, 1);
-    m_clock.advanceTo(45999ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 1);
+    quietAt(45999ms, 1);
     pollAt(46000ms, 2);
     pollAt(80000ms, 3);
     // A stop and a new start: the periods of the first run are dropped, the
     // new run has its own offset.
     c.stop();
     c.start();
-    m_clock.advanceTo(96999ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 3);
+    quietAt(96999ms, 3);
     pollAt(97000ms, 4);
-    m_clock.advanceTo(125999ms);
-    test::spin(50ms);
-    EXPECT_EQ(duePolls(), 4);
+    quietAt(125999ms, 4);
     pollAt(126000ms, 5);
 }
 
