@@ -6,6 +6,7 @@
 #include "support/guest_phone.h"
 #include "printer_simulator.h"
 #include "services/cart/cart_service.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/dev_server_fixture.h"
 #include "support/http_relay.h"
 #include "till_process.h"
@@ -179,8 +180,11 @@ TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
     ASSERT_TRUE(till.waitForEnd(10s));
     ASSERT_EQ(marks(), 0);
 
+    // The owed mark goes with the new run's first poll, which comes at a
+    // random point up to 35 s after the start.
+    const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
     till.start({"--server", server().baseUrl()});
-    ASSERT_TRUE(test::waitUntil([&] { return marks() > 0; }, 30s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return marks() > 0; }, firstPoll + 15s)) << till.log();
     test::spin(1s);
     EXPECT_EQ(tickets(), 1) << till.log();
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_kitchen FROM pre_orders WHERE id = '/pre-order/9'")).toInt(), 1);
