@@ -41,15 +41,21 @@ protected:
     static bool openFromDrawer(QQuickWindow *w, const char *entry)
     {
         using namespace std::chrono_literals;
-        if (!waitForItem(w, "tableMapScreen", 15s))
+        const auto failed = [](const char *step) {
+            ADD_FAILURE() << "openFromDrawer: " << step;
             return false;
+        };
+        if (!waitForItem(w, "tableMapScreen", 15s))
+            return failed("no table map");
         click(w, waitForItem(w, "staffAvatar"));
         QQuickItem *item = waitForItem(w, QStringLiteral("drawer:") + QLatin1String(entry));
-        spin(250ms);  // the drawer has come in
         if (!item)
-            return false;
+            return failed("no entry");
+        if (!waitUntilOpened(w, "tableMapDrawer"))
+            return failed("the drawer did not open");
         click(w, item);
-        return true;
+        // The drawer slides out before the page it opened takes taps.
+        return waitUntilClosed(w, "tableMapDrawer") || failed("the drawer did not close");
     }
 
     // The order page slides in from the left; wait until it stands.

@@ -65,7 +65,6 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     server().recordRequests();
     ASSERT_TRUE(openFromDrawer(w, "shiftClosure"));
     ASSERT_TRUE(test::waitForItem(w, "shiftClosureHistoryEmpty", 15s));
-    test::spin(600ms);  // the page has come in
 
     // The dialog: Anna, signed in here, is ticked; Max is ticked by a tap.
     test::click(w, test::waitForItem(w, "shiftClosureCreate"));
@@ -75,7 +74,7 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
         return row ? std::optional<bool>(row->property("checked").toBool()) : std::nullopt;
     };
     ASSERT_TRUE(test::waitUntil([&] { return ticked("Anna Berger") && ticked("Max Müller"); }, 15s));
-    test::spin(300ms);  // the dialog has opened
+    ASSERT_TRUE(test::waitUntilOpened(w, "shiftClosureStaffDialog"));
     EXPECT_EQ(ticked("Anna Berger"), true);
     EXPECT_EQ(ticked("Max Müller"), false);
     test::click(w, staffRow(w, "Max Müller"));
@@ -86,11 +85,14 @@ TEST_F(ShiftClosureViewTest, TwoMembersClosedByTapsPrintedAndShownInTheHistory)
     // Nothing is sent before the PIN.
     test::click(w, test::findItem(w, "shiftClosurePrint"));
     ASSERT_TRUE(test::waitForItem(w, "pinKey1"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilOpened(w, "pinDialog"));
     EXPECT_TRUE(creates().isEmpty());
     for (const char *key : {"pinKey1", "pinKey1", "pinKey1", "pinKey1"})
         test::click(w, test::findItem(w, key));
-    ASSERT_TRUE(test::waitUntilGone(w, "pinKey1"));
+    // Both dialogs are closed, not only fading: until then they take the taps
+    // meant for the page below.
+    ASSERT_TRUE(test::waitUntilClosed(w, "pinDialog"));
+    ASSERT_TRUE(test::waitUntilClosed(w, "shiftClosureStaffDialog"));
 
     ASSERT_TRUE(test::waitUntil([&] { return creates().size() == 1; }, 15s));
     const QJsonObject body = creates()[0].json();

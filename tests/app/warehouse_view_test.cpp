@@ -42,6 +42,8 @@ protected:
     static QQuickItem *openSheet(QQuickWindow *w, const char *button)
     {
         test::click(w, settled(w, button));
+        if (!test::waitUntilOpened(w, "barcodeScanSheet"))
+            return nullptr;
         return settled(w, "scanManualInput");
     }
 };
@@ -61,13 +63,13 @@ TEST_F(WarehouseViewTest, GoodsReceiptByATypedCodeFromTheHub)
     // A dismissed sheet: no code, no lookup.
     ASSERT_TRUE(openSheet(w, "stockScanButton"));
     test::click(w, test::waitForItem(w, "scanClose"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "scanManualInput"); }));  // the sheet is gone
+    ASSERT_TRUE(test::waitUntilClosed(w, "barcodeScanSheet"));
     EXPECT_TRUE(server().received("GET", "/api/pos/warehouse-lookup").isEmpty());
     EXPECT_EQ(test::findItem(w, "stockCodeField")->property("text").toString(), "");
 
     // The manual entry of the sheet answers like a scan.
     typeAndEnter(w, openSheet(w, "stockScanButton"), "  9001234000017 ");
-    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "scanManualInput"); }));
+    ASSERT_TRUE(test::waitUntilClosed(w, "barcodeScanSheet"));
     ASSERT_TRUE(settled(w, "stockArticleCard"));
     EXPECT_EQ(test::findItem(w, "stockCodeField")->property("text").toString(), "9001234000017");
     EXPECT_EQ(test::findItem(w, "stockArticleStock")->property("text").toString(), "Aktueller Bestand: 48 Stk");

@@ -7,6 +7,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -85,6 +86,57 @@ inline bool waitUntilGone(QQuickWindow *window, const QString &objectName, std::
         [&] {
             QQuickItem *item = findItem(window, objectName);
             return !item || !item->isVisible();
+        },
+        limit);
+}
+
+// The popup (Popup, Dialog, Drawer, Menu) named `objectName`. A popup is no
+// item: it hangs as an object off the item that declares it, wherever that
+// item sits in the visual tree.
+inline QObject *findPopup(QQuickWindow *window, const QString &objectName)
+{
+    if (!window)
+        return nullptr;
+    QList<QObject *> todo{window->contentItem()};
+    QSet<QObject *> seen;
+    while (!todo.isEmpty()) {
+        QObject *object = todo.takeFirst();
+        if (seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (object->objectName() == objectName && object->inherits("QQuickPopup"))
+            return object;
+        todo << object->children();
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            for (QQuickItem *child : item->childItems())
+                todo << child;
+        }
+    }
+    return nullptr;
+}
+
+// A popup has opened when its enter transition has ended (taps during it can
+// land on the page below or on controls not yet in place)...
+inline bool waitUntilOpened(QQuickWindow *window, const QString &objectName,
+                            std::chrono::milliseconds limit = kWaitLimit)
+{
+    return waitUntil(
+        [&] {
+            QObject *popup = findPopup(window, objectName);
+            return popup && popup->property("opened").toBool() && !QQuickTest::qIsPolishScheduled(window);
+        },
+        limit);
+}
+
+// ...and has closed when its exit transition has ended and it is hidden: until
+// then it still takes every tap meant for what lies below.
+inline bool waitUntilClosed(QQuickWindow *window, const QString &objectName,
+                            std::chrono::milliseconds limit = kWaitLimit)
+{
+    return waitUntil(
+        [&] {
+            QObject *popup = findPopup(window, objectName);
+            return !popup || !popup->property("visible").toBool();
         },
         limit);
 }
