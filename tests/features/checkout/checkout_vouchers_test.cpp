@@ -154,6 +154,11 @@ TEST_F(CheckoutVoucherTest, QuickVouchersAreChipsThatValidateTheirCode)
     EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "percentage"}, {"code", "X"}, {"originalValue", 7.5}}),
               "X (-7.50%)");
     EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "value"}}), "");
+    // A value that is no number within the amounts' bound shows no
+    // percentage (1e300 once made a label of 320 characters).
+    for (const QJsonValue value : {QJsonValue(1e300), QJsonValue(-1e13), QJsonValue("10")})
+        EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "percentage"}, {"code", "X"}, {"originalValue", value}}),
+                  "X");
 
     vouchers().applyQuick("FRUEHSTUECK");
     ASSERT_TRUE(idle(s));
