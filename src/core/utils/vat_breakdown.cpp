@@ -17,9 +17,9 @@ constexpr double kMaxEuros = 0x1p53 / 100.0;
 
 VatBreakdown vatBreakdown(const std::vector<VatLine> &lines, double payable, std::optional<double> bookedTax)
 {
-    // The readers hold each line and each bill to ±kMaxMoney; figures past
-    // these limits (thousands of lines at the bound) get no breakdown by
-    // rate rather than cents that wrap.
+    // The readers hold every line, and a cart's or a booking answer's lines
+    // together, to ±kMaxMoney; figures past these limits (thousands of lines
+    // at the bound) get no breakdown by rate rather than cents that wrap.
     double magnitude = 0;
     for (const VatLine &line : lines) {
         if (std::isfinite(line.rate) && std::isfinite(line.gross))

@@ -41,8 +41,8 @@ const char *const kFilterNames[] = {"all", "today", "paid", "canceled"};
 QString twoDecimals(double v) { return QString::number(roundMoney(v), 'f', 2); }
 
 // The rate in percent a line carries: its rate, else its tax when that
-// holds a rate (no more than the line's total); none when its tax is an
-// amount the rate has to be derived from, or when it has neither.
+// holds a rate (no more than the line's total), else 0 when it has neither;
+// none when its tax is an amount the rate has to be derived from.
 std::optional<double> carriedRatePercent(const OrderItem &item)
 {
     if (item.taxRate > 0)
