@@ -126,6 +126,12 @@ TEST_F(CheckoutVoucherTest, AnswersTheServerDidNotMeanAreRefusedWithOneMessage)
         {"no object", dev::DevReply::json(QJsonArray{1}), 0, "", "Fehler beim Prüfen des Gutscheins."},
         {"valid without a code: the typed text in capitals",
          dev::DevReply::json(QJsonObject{{"valid", true}, {"redeemableAmount", 5}}), 5, "Code: ABC-1", ""},
+        // Figures beyond the amounts' bound are no amounts to take off.
+        {"a redeemable amount of 1e300", dev::DevReply::json(QJsonObject{{"valid", true}, {"redeemableAmount", 1e300}}), 0,
+         "", "Fehler beim Prüfen des Gutscheins."},
+        {"a remaining value of -1e13",
+         dev::DevReply::json(QJsonObject{{"valid", true}, {"redeemableAmount", 5}, {"remainingValue", -1e13}}), 0, "",
+         "Fehler beim Prüfen des Gutscheins."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
