@@ -4,6 +4,9 @@
 
 #include <QJsonArray>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace velquarin {
 
 CartItemSideSubOption CartItemSideSubOption::fromJson(const QJsonObject &json)
@@ -55,6 +58,21 @@ QJsonObject CartItemSide::toJson() const
     return out;
 }
 
+namespace {
+double maxLineAmount(const CartItem &line)
+{
+    double unit = std::fabs(line.price);
+    for (const CartItemModifier &m : line.modifiers.value_or(std::vector<CartItemModifier>{}))
+        unit += std::fabs(m.price);
+    for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{})) {
+        unit += std::fabs(side.price);
+        for (const CartItemSideSubOption &o : side.subOptions.value_or(std::vector<CartItemSideSubOption>{}))
+            unit += std::fabs(o.price);
+    }
+    return unit * static_cast<double>(std::abs(line.quantity));
+}
+}  // namespace
+
 CartItem CartItem::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("CartItem"));
@@ -76,6 +94,10 @@ CartItem CartItem::fromJson(const QJsonObject &json)
     i.isAutoAddedDeposit = r.optBool(QStringLiteral("isAutoAddedDeposit"));
     i.triggeredByProductId = r.optString(QStringLiteral("triggeredByProductId"));
     i.sourceWarehouseId = r.optString(QStringLiteral("sourceWarehouseId"));
+    // What the line may come to, sides and their options at their full price
+    // and every sign adding up, holds to the amounts' bound: a sum of lines
+    // is then a sum of bounded amounts, never one of unbounded products.
+    r.bounded(QStringLiteral("price × quantity"), maxLineAmount(i));
     return i;
 }
 
@@ -122,6 +144,10 @@ Cart Cart::fromJson(const QJsonObject &json)
     c.id = r.requireString(QStringLiteral("id"));
     c.seatId = SeatId::from(r.requireString(QStringLiteral("seatId")));
     c.items = r.requireList<CartItem>(QStringLiteral("items"), &CartItem::fromJson);
+    double billed = 0;
+    for (const CartItem &line : c.items)
+        billed += maxLineAmount(line);
+    r.bounded(QStringLiteral("items"), billed);
     c.createdAt = r.requireString(QStringLiteral("createdAt"));
     c.updatedAt = r.requireString(QStringLiteral("updatedAt"));
     c.status = r.stringOr(QStringLiteral("status"), CartStatus::active);

@@ -14,7 +14,8 @@ namespace {
 constexpr double kMaxExactInteger = 9007199254740992.0;  // 2^53
 
 // Sides and split parts only add to what the history shows: an entry of
-// another shape is left out rather than failing the whole invoice.
+// another shape is left out rather than failing the whole invoice; an
+// amount beyond the amounts' bound fails it as any other figure would.
 std::vector<QString> sideNames(const QJsonValue &list)
 {
     std::vector<QString> names;
@@ -33,8 +34,8 @@ std::vector<OrderPaymentPart> paymentParts(const QJsonValue &list)
         const QJsonObject part = v.toObject();
         const QJsonValue method = part.value(QStringLiteral("paymentMethod"));
         const QJsonValue amount = part.value(QStringLiteral("amount"));
-        if (method.isString() && amount.isDouble() && std::isfinite(amount.toDouble()))
-            parts.push_back({method.toString(), amount.toDouble()});
+        if (method.isString() && amount.isDouble())
+            parts.push_back({method.toString(), JsonReader(part, QStringLiteral("paymentSplits")).requireMoney(QStringLiteral("amount"))});
     }
     return parts;
 }

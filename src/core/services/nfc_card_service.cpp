@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 VQ_LOGGER(lcNfc, "NfcCardService")
 
 namespace velquarin {
@@ -154,6 +156,10 @@ std::optional<QString> NfcCardService::extractCardNumber(const NfcTag &tag)
             if (1 + languageLength > first.payload.size())
                 throw DomainError("Sprachcode laenger als der Textdatensatz");
             const QString text = QString::fromLatin1(first.payload.mid(1 + languageLength)).trimmed();
+            // A card number is printable text: a NUL or another control
+            // character inside it is a broken record, not part of a number.
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+                throw DomainError("Textdatensatz mit Steuerzeichen");
             if (!text.isEmpty())
                 return text;
         }
@@ -168,6 +174,10 @@ std::optional<QString> NfcCardService::extractCardNumber(const NfcTag &tag)
     }
     if (!identifier || (*identifier)->isEmpty())
         return std::nullopt;
+    // Eight bytes fill the number: a longer identifier would lose its
+    // leading bytes, and two cards would read as one.
+    if ((*identifier)->size() > 8)
+        throw DomainError("Kennung laenger als 8 Bytes");
     quint64 value = 0;
     for (const char byte : **identifier)
         value = (value << 8) | quint8(byte);

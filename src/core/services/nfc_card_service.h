@@ -41,8 +41,10 @@ public:
 
     // The card number a tag carries: the text of a first NDEF text record
     // (bytes taken as Latin-1, trimmed), else the first present identifier
-    // folded into a signed 64-bit number. Throws DomainError when the
-    // text record's language code runs past its payload.
+    // folded into a signed 64-bit number. Throws DomainError (an unreadable
+    // card) when the text record's language code runs past its payload, its
+    // text holds a control character (NUL included), or the identifier is
+    // longer than the 8 bytes the number holds.
     static std::optional<QString> extractCardNumber(const NfcTag &tag);
 
 private:

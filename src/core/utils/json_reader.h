@@ -130,6 +130,11 @@ public:
         return optList<T>(key, read).value_or(std::vector<T>{});
     }
 
+    // A figure made of numbers of this record (a line's price × quantity,
+    // what its lines come to) holds to the same bound: beyond it the record
+    // fails on `key` as a number read beyond it would. Answers the figure.
+    double bounded(const QString &key, double value) const;
+
     [[noreturn]] void fail(const QString &key, const QString &problem) const;
 
 private:
@@ -146,7 +151,6 @@ private:
     }
     qint64 integer(const QString &key, const QJsonValue &v, bool truncate, qint64 min, qint64 max) const;
     int count(const QString &key, const QJsonValue &v) const;
-    double bounded(const QString &key, double value) const;
 
     QJsonValue value(const QString &key) const;
     QJsonValue required(const QString &key) const;

@@ -9,8 +9,31 @@
 
 namespace velquarin {
 
+namespace {
+// Every figure below, in cents, stays within 2^53 (where a double still
+// counts whole cents), so no sum or difference of them can pass 64 bits.
+constexpr double kMaxEuros = 0x1p53 / 100.0;
+}  // namespace
+
 VatBreakdown vatBreakdown(const std::vector<VatLine> &lines, double payable, std::optional<double> bookedTax)
 {
+    // The readers hold every line, and a cart's or a booking answer's lines
+    // together, to ±kMaxMoney; figures past these limits (thousands of lines
+    // at the bound) get no breakdown by rate rather than cents that wrap.
+    double magnitude = 0;
+    for (const VatLine &line : lines) {
+        if (std::isfinite(line.rate) && std::isfinite(line.gross))
+            magnitude += std::fabs(line.gross);
+    }
+    const double booked = bookedTax && std::isfinite(*bookedTax) ? *bookedTax : 0.0;
+    if (!(magnitude <= kMaxEuros && std::fabs(payable) <= kMaxEuros && std::fabs(booked) <= kMaxEuros)) {
+        VatBreakdown none;
+        none.gross = std::isfinite(payable) ? payable : 0.0;
+        none.tax = booked;
+        none.net = none.gross - none.tax;
+        return none;
+    }
+
     // Gross per rate in cents; rate 0 gathers the lines without VAT.
     std::map<double, double> grossByRate;
     for (const VatLine &line : lines) {

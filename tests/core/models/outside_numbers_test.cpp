@@ -113,6 +113,15 @@ TEST(OutsideNumbers, OneBoundForAmountsRatesAndQuantities)
         {"tax 1e17", changed(invoice, {{"tax", 1e17}}), false},
         {"tip -1e13", changed(invoice, {{"tip", -1e13}}), false},
         {"voucher 1e308", changed(invoice, {{"voucherDiscount", 1e308}}), false},
+        {"a split as booked", changed(invoice, {{"paymentSplits", QJsonArray{QJsonObject{{"paymentMethod", "Bar"}, {"amount", 12}}}}}),
+         true},
+        {"a split of another shape is left out",
+         changed(invoice, {{"paymentSplits", QJsonArray{QJsonObject{{"paymentMethod", "Bar"}, {"amount", "viel"}}, 7}}}), true},
+        // Once shown as "Bar €inf" in the history.
+        {"a split of 1e308", changed(invoice, {{"paymentSplits", QJsonArray{QJsonObject{{"paymentMethod", "Bar"}, {"amount", 1e308}}}}}),
+         false},
+        {"a split of -1e13", changed(invoice, {{"paymentSplits", QJsonArray{QJsonObject{{"paymentMethod", "Bar"}, {"amount", -1e13}}}}}),
+         false},
     });
     const QJsonObject cartLine = obj(R"({"productId":"/p/1","productName":"X","price":1,"tax":10,"quantity":1})");
     expectReadable<CartItem>({
@@ -122,6 +131,31 @@ TEST(OutsideNumbers, OneBoundForAmountsRatesAndQuantities)
         {"accepted 2e12", changed(cartLine, {{"acceptedQuantity", 2e12}}), false},
         {"a side at 1e17", changed(cartLine, {{"sides", QJsonArray{QJsonObject{{"id", "s"}, {"name", "S"}, {"price", 1e17}}}}}),
          false},
+        // Each factor within the bound, what the line comes to beyond it.
+        {"price 1e12 × 100000", changed(cartLine, {{"price", 1e12}, {"quantity", 100000}}), false},
+        {"price -1e12 × 2", changed(cartLine, {{"price", -1e12}, {"quantity", 2}}), false},
+        {"a side of 1e12 on 2 units",
+         changed(cartLine, {{"quantity", 2}, {"sides", QJsonArray{QJsonObject{{"id", "s"}, {"name", "S"}, {"price", 1e12}}}}}), false},
+        {"a modifier of 1e12 beside the price",
+         changed(cartLine, {{"modifiers", QJsonArray{QJsonObject{{"id", "m"}, {"name", "M"}, {"price", 1e12}, {"type", "add"}}}}}),
+         false},
+        {"a trillion at the bound", changed(cartLine, {{"price", 1e6}, {"quantity", 1e6}}), true},
+    });
+    // What a cart's lines come to together holds to the bound as well: no
+    // sum of them (the checkout's totals, its VAT in cents) can overflow.
+    const QJsonObject cart = obj(R"({"id":"c1","seatId":"/seat/1","createdAt":"2026-01-01T10:00:00Z",
+        "updatedAt":"2026-01-01T10:00:00Z","items":[]})");
+    const auto withLines = [&](std::initializer_list<std::pair<double, qint64>> lines) {
+        QJsonArray items;
+        for (const auto &[price, quantity] : lines)
+            items.append(changed(cartLine, {{"price", price}, {"quantity", quantity}, {"tax", items.size() % 2 ? 7 : 19}}));
+        return changed(cart, {{"items", items}});
+    };
+    expectReadable<Cart>({
+        {"two lines at a trillion together", withLines({{5e11, 1}, {5e11, 1}}), true},
+        {"the server cart that overflowed the checkout's VAT", withLines({{1e12, 100000}, {1e12, 100000}}), false},
+        {"two lines at the bound, past it together", withLines({{1e12, 1}, {1e12, 1}}), false},
+        {"a refund and a sale past it together", withLines({{-1e12, 1}, {1e12, 1}}), false},
     });
     expectReadable<ClosingSummary>({
         {"usual", R"({"totalRevenue":1234.5,"voucherSalesTotal":50})", true},
@@ -143,6 +177,32 @@ TEST(OutsideNumbers, OneBoundForAmountsRatesAndQuantities)
     };
     EXPECT_THROW(receiptOf(R"({"items":[{"productName":"A","unitPrice":2,"taxRate":1e19}]})"), JsonFormatError);
     EXPECT_THROW(receiptOf(R"({"items":[{"productName":"A","unitPrice":1e17}]})"), JsonFormatError);
+    const struct {
+        const char *name;
+        const char *answer;
+        bool readable;
+    } answers[] = {
+        {"lines as booked", R"({"tax":3,"items":[{"unitPrice":10,"quantity":2,"taxRate":19},{"unitPrice":5,"taxRate":7}]})", true},
+        // Once a signed overflow in the receipt's VAT by rate.
+        {"the lines that overflowed the receipt's VAT",
+         R"({"tax":1,"items":[{"unitPrice":1e12,"quantity":100000,"taxRate":19},{"unitPrice":1e12,"quantity":100000,"taxRate":7}]})",
+         false},
+        {"a line's quantity × unit price past the bound, whatever total it names",
+         R"({"items":[{"unitPrice":1e12,"quantity":2,"total":1}]})", false},
+        {"two lines at the bound, past it together", R"({"tax":1,"items":[{"total":1e12},{"total":-1e12}]})", false},
+        {"a split paid as booked", R"({"paymentSplits":[{"paymentMethod":"Bar","amount":12.5},{"amount":"x"}]})", true},
+        // Once a 309-character payment line on the receipt and its reprint.
+        {"a split of 1e300", R"({"paymentSplits":[{"paymentMethod":"Bar","amount":1e300}]})", false},
+    };
+    for (const auto &c : answers) {
+        SCOPED_TRACE(c.name);
+        if (c.readable)
+            EXPECT_NO_THROW(receiptOf(c.answer));
+        else
+            EXPECT_THROW(receiptOf(c.answer), JsonFormatError);
+    }
+    EXPECT_EQ(receiptOf(R"({"paymentSplits":[{"paymentMethod":"Bar","amount":12.5},{"amount":"x"}]})").paymentMethod,
+              QString::fromUtf8("Bar €12,50 + Unbekannt €0,00"));
     EXPECT_EQ(qrAmount(obj(R"({"total":1e300,"subtotal":10,"tax":2.5})"), 0), "12.50");
     EXPECT_EQ(qrAmount(obj(R"({"total":"1e308","subtotal":1e308,"tax":1e308})"), 0), "0.00");
 }

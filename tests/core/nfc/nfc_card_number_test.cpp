@@ -20,6 +20,7 @@ struct Case {
     const char *name;
     NfcTag tag;
     std::optional<QString> expected;
+    bool unreadable = false;  // refused: the scan reads no card
 };
 
 NfcTag withNdef(std::vector<NdefRecord> records, std::optional<QByteArray> uid = hex("04A23B1C"))
@@ -64,9 +65,15 @@ TEST(NfcCardNumberTest, CardNumberFromTextRecordOrIdentifier)
         {"identifier 12 34 56 78", withUid(hex("12345678")), QStringLiteral("305419896")},
         {"identifier of 7 bytes", withUid(hex("04112233445566")), QStringLiteral("1144738493519206")},
         {"identifier of 8 bytes, bit 63 set", withUid(hex("E004010012345678")), QStringLiteral("-2304716009489803656")},
-        {"identifier of 9 bytes: the last eight count", withUid(hex("FFE004010012345678")),
-         QStringLiteral("-2304716009489803656")},
-        {"identifier of 10 bytes", withUid(hex("04112233445566778899")), QStringLiteral("2464388554683811993")},
+        // Eight bytes fill the number: the leading bytes of a longer one
+        // would be lost, and two cards read as one.
+        {"identifier of 9 bytes", withUid(hex("FFE004010012345678")), std::nullopt, true},
+        {"identifier ff x 9 (once -1)", withUid(hex("FFFFFFFFFFFFFFFFFF")), std::nullopt, true},
+        {"identifier of 10 bytes", withUid(hex("04112233445566778899")), std::nullopt, true},
+        {"another 10 bytes, the same last eight", withUid(hex("FF002233445566778899")), std::nullopt, true},
+        {"text holding NUL", withNdef({text(0x02, "de", QByteArray("1234\0de8", 8))}), std::nullopt, true},
+        {"text holding another control character", withNdef({text(0x02, "de", "12\x01" "34")}), std::nullopt, true},
+        {"text with NUL at its end", withNdef({text(0x02, "de", QByteArray("1234\0", 5))}), std::nullopt, true},
         {"identifier 00 00 00 01", withUid(hex("00000001")), QStringLiteral("1")},
         {"empty identifier", withUid(QByteArray()), std::nullopt},
         {"NFC-B read by its application data", nfcB, QStringLiteral("305419896")},
@@ -76,7 +83,10 @@ TEST(NfcCardNumberTest, CardNumberFromTextRecordOrIdentifier)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(NfcCardService::extractCardNumber(c.tag), c.expected);
+        if (c.unreadable)
+            EXPECT_THROW(NfcCardService::extractCardNumber(c.tag), std::runtime_error);
+        else
+            EXPECT_EQ(NfcCardService::extractCardNumber(c.tag), c.expected);
     }
 }
 

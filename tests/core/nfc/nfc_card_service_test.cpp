@@ -73,11 +73,17 @@ TEST(NfcCardServiceTest, TagOutcomesStopTheReaderWithTheirPrompt)
     noNumber.nfcAIdentifier = QByteArray();
     NfcTag badLanguage = textTag(QStringLiteral("1"));
     badLanguage.ndefMessage->front().payload[0] = char(0x3F);
+    NfcTag withNul = textTag(QStringLiteral("1"));
+    withNul.ndefMessage->front().payload.append(QByteArray("234\0de8", 7));
+    NfcTag longIdentifier;
+    longIdentifier.nfcAIdentifier = QByteArray::fromHex("04112233445566778899");
     const std::vector<Case> cases = {
         {"text record", textTag(QStringLiteral(" 12345 ")), QStringLiteral("12345"), std::nullopt},
         {"identifier only", textTag(QStringLiteral(" ")), QStringLiteral("77740828"), std::nullopt},
         {"no number", noNumber, std::nullopt, QStringLiteral("Kartennummer konnte nicht gelesen werden.")},
         {"language past the payload", badLanguage, std::nullopt, QStringLiteral("Lesefehler")},
+        {"text holding NUL", withNul, std::nullopt, QStringLiteral("Lesefehler")},
+        {"identifier of 10 bytes", longIdentifier, std::nullopt, QStringLiteral("Lesefehler")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -38,6 +38,9 @@ TEST(CheckoutAnswer, QrAmountFallsBackFromTotalToSubtotalAndTaxToTheItems)
         {R"({"items": [{"price": 2.5, "quantity": 2}, {"unitPrice": 3}, {"total": "1,50", "quantity": 2}, 7]})", 0,
          "11.00"},
         {R"({"total": 10})", 25, "0.00"},
+        // Each factor within the bound, the line beyond it: once 24 digits.
+        {R"({"items": [{"price": 1e12, "quantity": 1e12}]})", 0, "0.00"},
+        {R"({"items": [{"price": 1e12}, {"price": 1e12}]})", 0, "0.00"},
         {R"({})", 0, "0.00"},
     };
     for (const Case &c : cases)

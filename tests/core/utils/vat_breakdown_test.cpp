@@ -58,4 +58,33 @@ TEST(VatBreakdown, TheDiscountIsSpreadOverTheRatesAndTheRatesAddUp)
     }
 }
 
+// The readers hold a line and a bill to ±1e12 €; figures far past that
+// (thousands of lines at the bound) give no rates instead of cents that wrap.
+TEST(VatBreakdown, FiguresPastWhatCentsHoldGiveNoRates)
+{
+    const struct {
+        const char *name;
+        std::vector<VatLine> lines;
+        double payable;
+        std::optional<double> booked;
+    } cases[] = {
+        {"lines of 1e17 at two rates", {{19, 1e17}, {7, 1e17}}, 2e17, 1.0},
+        {"lines that cancel but not in cents", {{19, 9e16}, {7, -9e16}}, 0, std::nullopt},
+        {"a payable of 1e300", {{19, 10}}, 1e300, std::nullopt},
+        {"a booked tax of -1e300", {{19, 10}}, 10, -1e300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VatBreakdown vat = vatBreakdown(c.lines, c.payable, c.booked);
+        EXPECT_TRUE(vat.rates.empty());
+        EXPECT_EQ(vat.gross, c.payable);
+        EXPECT_EQ(vat.tax, c.booked.value_or(0));
+    }
+    // At the bound the rates still add up to the cent.
+    const VatBreakdown atBound = vatBreakdown({{19, 1e12}, {7, 1e12}}, 2e12, std::nullopt);
+    ASSERT_EQ(atBound.rates.size(), 2u);
+    EXPECT_EQ(cents(atBound.rates[0].tax) + cents(atBound.rates[1].tax), cents(atBound.tax));
+    EXPECT_EQ(cents(atBound.gross), 200000000000000);
+}
+
 }  // namespace

@@ -269,6 +269,32 @@ TEST_F(CheckoutScreenTest, ACartReadThatKeepsFailingIsShownAndStillRetried)
     EXPECT_TRUE(s.troubleText().contains("500")) << s.troubleText().toStdString();
 }
 
+// Each price and quantity within the amounts' bound, what the lines come to
+// beyond it: the cart is refused as it is read (its VAT in cents once
+// overflowed 64 bits), the checkout says why and reads on until the server
+// sends a cart it can total.
+TEST_F(CheckoutScreenTest, ACartWhoseLinesComeToMoreThanAnAmountMayIsRefused)
+{
+    QJsonObject past = putCart("112", kTwoLines).toJson();
+    QJsonArray lines;
+    for (const double tax : {19.0, 7.0})
+        lines.append(QJsonObject{{"productId", "/product/x"}, {"productName", "X"}, {"price", 1e12}, {"tax", tax}, {"quantity", 100000}});
+    past.insert("items", lines);
+    server().injectReply("GET", "/api/pos/cart", dev::DevReply::json(QJsonObject{{"cart", past}}), CheckoutCore::kFailuresShown);
+    server().clearReceived();
+    QList<View> views;
+    auto &s = openCheckout();
+    QObject::connect(&s, &CheckoutScreenState::stateChanged, &s, [&] {
+        if (views.isEmpty() || views.last() != s.view())
+            views << s.view();
+    });
+    ASSERT_TRUE(waitUntil([&] { return s.view() == View::Trouble; }, 20s));
+    EXPECT_TRUE(s.troubleText().contains(QString::fromUtf8("price × quantity"))) << s.troubleText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.view() == View::Checkout; }, 20s));
+    EXPECT_THAT(views, ElementsAre(View::Loading, View::Trouble, View::Checkout));
+    EXPECT_EQ(bill().grossTotalText(), "€37,70");
+}
+
 TEST_F(CheckoutScreenTest, PaymentMethodsThatKeepFailingAreShownAndStillRetried)
 {
     putCart("112", kTwoLines);

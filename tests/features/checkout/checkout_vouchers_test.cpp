@@ -126,6 +126,12 @@ TEST_F(CheckoutVoucherTest, AnswersTheServerDidNotMeanAreRefusedWithOneMessage)
         {"no object", dev::DevReply::json(QJsonArray{1}), 0, "", "Fehler beim Prüfen des Gutscheins."},
         {"valid without a code: the typed text in capitals",
          dev::DevReply::json(QJsonObject{{"valid", true}, {"redeemableAmount", 5}}), 5, "Code: ABC-1", ""},
+        // Figures beyond the amounts' bound are no amounts to take off.
+        {"a redeemable amount of 1e300", dev::DevReply::json(QJsonObject{{"valid", true}, {"redeemableAmount", 1e300}}), 0,
+         "", "Fehler beim Prüfen des Gutscheins."},
+        {"a remaining value of -1e13",
+         dev::DevReply::json(QJsonObject{{"valid", true}, {"redeemableAmount", 5}, {"remainingValue", -1e13}}), 0, "",
+         "Fehler beim Prüfen des Gutscheins."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +160,11 @@ TEST_F(CheckoutVoucherTest, QuickVouchersAreChipsThatValidateTheirCode)
     EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "percentage"}, {"code", "X"}, {"originalValue", 7.5}}),
               "X (-7.50%)");
     EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "value"}}), "");
+    // A value that is no number within the amounts' bound shows no
+    // percentage (1e300 once made a label of 320 characters).
+    for (const QJsonValue value : {QJsonValue(1e300), QJsonValue(-1e13), QJsonValue("10")})
+        EXPECT_EQ(CheckoutVouchersPart::quickVoucherLabel(QJsonObject{{"type", "percentage"}, {"code", "X"}, {"originalValue", value}}),
+                  "X");
 
     vouchers().applyQuick("FRUEHSTUECK");
     ASSERT_TRUE(idle(s));

@@ -284,6 +284,11 @@ TEST(VoucherSaleReceipt, FallsBackToTheFormAndTheCode)
     EXPECT_EQ(r.paymentMethod, "Unbekannt");
     EXPECT_FALSE(r.showTableName);
     EXPECT_FALSE(r.companyName.has_value());  // no branch details: the layout's own title
+    // An amount beyond the amounts' bound is none: the form's amount prints.
+    for (const double answered : {1e300, -1e13}) {
+        in.answer = QJsonObject{{"code", "GS-1"}, {"amount", answered}};
+        EXPECT_DOUBLE_EQ(voucherSaleReceipt(in).total, 30) << answered;
+    }
 
     in.answer = QJsonObject{};
     in.branch = QJsonObject{{"name", "Filiale"}, {"zip", " 1010 "}, {"city", "Wien"}, {"vatNo", "ATU1"}};

@@ -292,6 +292,18 @@ TEST_F(PrinterSettingsTest, TypedPorts)
     EXPECT_EQ(m_sim.connections(), 0);
 }
 
+// The branch printer's port as the server sends it: only a port a printer
+// can listen on, anything else (1e300 once an int cast past its range) is
+// the usual 9100.
+TEST(BranchPrinterPort, OnlyAPortAPrinterCanListenOn)
+{
+    const std::pair<QJsonValue, int> cases[] = {{9101, 9101},    {9101.7, 9101}, {65535, 65535}, {QJsonValue(), 9100},
+                                                {"9101", 9100},  {0, 9100},      {-1, 9100},     {65536, 9100},
+                                                {1e300, 9100},   {-1e300, 9100}};
+    for (const auto &[port, expected] : cases)
+        EXPECT_EQ(branchPrinterPort(QJsonObject{{"port", port}}), expected) << port.toVariant().toString().toStdString();
+}
+
 TEST(DemoReceipt, Totals)
 {
     const DemoTotals totals = demoTotals();

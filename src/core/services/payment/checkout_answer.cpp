@@ -48,7 +48,11 @@ double calculateItemsTotal(const QJsonValue &items)
             }
         }
         const double quantity = parseAmount(item.value(QStringLiteral("quantity"))).value_or(1);
+        // A line, or the lines together, beyond what an amount may be are
+        // no figure to show: the items give nothing, as an answer without them.
         sum += price * quantity;
+        if (!(std::fabs(price * quantity) <= kMaxMoney && std::fabs(sum) <= kMaxMoney))
+            return 0;
     }
     return sum;
 }

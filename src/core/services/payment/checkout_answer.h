@@ -20,6 +20,7 @@ std::optional<double> parseAmount(const QJsonValue &value);
 
 // Sum of price × quantity over the object elements of "items" (price: the
 // first present of "price", "unitPrice", "total"; quantity 1 when absent).
+// A line or a sum beyond ±kMaxMoney makes it 0, as items without figures.
 double calculateItemsTotal(const QJsonValue &items);
 
 // The amount shown with the QR receipt: the answer's "total", else

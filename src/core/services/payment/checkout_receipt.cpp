@@ -12,6 +12,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cmath>
 
 VQ_LOGGER(lcCheckoutReceipt, "CheckoutScreen")
 
@@ -38,7 +39,10 @@ ReceiptItem answerLine(const QJsonValue &value)
     item.productName = r.stringOr(QStringLiteral("productName"));
     item.quantity = double(r.quantityOr(QStringLiteral("quantity"), 1));
     item.unitPrice = r.doubleOr(QStringLiteral("unitPrice"), 0);
-    item.total = r.optDouble(QStringLiteral("total")).value_or(item.quantity * item.unitPrice);
+    // A line comes to no more than an amount may, whatever total it names:
+    // the bill's sums are then sums of bounded amounts.
+    const double priced = r.bounded(QStringLiteral("quantity × unitPrice"), item.quantity * item.unitPrice);
+    item.total = r.optDouble(QStringLiteral("total")).value_or(priced);
     item.notes = r.optString(QStringLiteral("notes"));
     QList<ReceiptSide> sides;
     for (const QJsonValue &m : r.optArray(QStringLiteral("modifiers")).value_or(QJsonArray())) {
@@ -113,8 +117,13 @@ QString receiptPaymentText(const QJsonObject &answer, const QString &paymentMeth
         for (const QJsonValue &v : splits) {
             const QJsonObject s = v.toObject();
             const QJsonValue name = s.value(QStringLiteral("paymentMethod"));
+            // An amount of another kind counts 0; a number beyond the
+            // amounts' bound fails the receipt as any other figure would.
+            const QJsonValue amount = s.value(QStringLiteral("amount"));
+            const double paid =
+                amount.isDouble() ? JsonReader(s, QStringLiteral("payment split")).requireMoney(QStringLiteral("amount")) : 0.0;
             parts.append((name.isString() ? name.toString() : QStringLiteral("Unbekannt")) + QStringLiteral(" €") +
-                         euroText(s.value(QStringLiteral("amount")).toDouble(0)));
+                         euroText(paid));
         }
         return parts.join(QStringLiteral(" + "));
     }
@@ -129,8 +138,12 @@ CustomerReceipt checkoutReceipt(const QJsonObject &answer, const ReceiptContext 
 
     const QJsonArray items = r.optArray(QStringLiteral("items")).value_or(QJsonArray());
     if (!items.isEmpty()) {
-        for (const QJsonValue &v : items)
+        double billed = 0;
+        for (const QJsonValue &v : items) {
             receipt.items.append(answerLine(v));
+            billed += std::fabs(receipt.items.back().total);
+        }
+        r.bounded(QStringLiteral("items"), billed);
     } else {
         qCInfo(lcCheckoutReceipt).noquote()
             << "WARNING: backend order items missing, falling back to local _cart snapshot";

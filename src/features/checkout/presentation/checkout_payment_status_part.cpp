@@ -1,24 +1,10 @@
 #include "checkout/presentation/checkout_payment_status_part.h"
 
-#include "checkout/models/payment_split.h"
+#include "services/payment/checkout_answer.h"
 
 #include "utils/money.h"
 
 namespace velquarin {
-
-namespace {
-
-// A figure of the checkout answer: a number or a text with a decimal comma.
-std::optional<double> answerAmount(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isString())
-        return parseTypedAmount(v.toString());
-    return std::nullopt;
-}
-
-}  // namespace
 
 void CheckoutPaymentStatusPart::setCore(CheckoutCore *core)
 {
@@ -46,7 +32,7 @@ QString CheckoutPaymentStatusPart::paidTotalText() const
 {
     if (!core() || !core()->state.completedOrder)
         return {};
-    const auto total = answerAmount(core()->state.completedOrder->value(QStringLiteral("total")));
+    const auto total = parseAmount(core()->state.completedOrder->value(QStringLiteral("total")));
     return formatCurrency(total.value_or(core()->amountDue()));
 }
 

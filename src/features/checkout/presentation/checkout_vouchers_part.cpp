@@ -5,6 +5,7 @@
 #include "network/api_error.h"
 #include "services/nfc_card_service.h"
 #include "utils/async.h"
+#include "utils/json_reader.h"
 #include "utils/log_redaction.h"
 #include "utils/logging.h"
 #include "utils/money.h"
@@ -71,7 +72,13 @@ QString CheckoutVouchersPart::quickVoucherLabel(const QJsonObject &voucher)
     const QString code = voucher.value(QStringLiteral("code")).toString();
     if (voucher.value(QStringLiteral("type")).toString() != QLatin1String("percentage"))
         return code;
-    const double value = voucher.value(QStringLiteral("originalValue")).toDouble();
+    // A value that is no number within the amounts' bound is not shown.
+    double value = 0;
+    try {
+        value = JsonReader(voucher, QStringLiteral("quick voucher")).moneyOr(QStringLiteral("originalValue"), 0);
+    } catch (const JsonFormatError &) {
+        return code;
+    }
     const QString number = value == std::floor(value) ? QString::number(value, 'f', 0) : QString::number(value, 'f', 2);
     return code + QStringLiteral(" (-") + number + QStringLiteral("%)");
 }
@@ -162,10 +169,10 @@ QCoro::Task<void> CheckoutVouchersPart::validateVoucher(std::optional<QString> c
             co_return;
         CheckoutData &state = core->state;
         if (answer.value(QStringLiteral("valid")) == QJsonValue(true)) {
-            const QJsonValue redeemable = answer.value(QStringLiteral("redeemableAmount"));
-            if (!redeemable.isDouble() || !std::isfinite(redeemable.toDouble()))
+            const JsonReader read(answer, QStringLiteral("voucher validation"));
+            if (!answer.value(QStringLiteral("redeemableAmount")).isDouble())
                 throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("redeemableAmount fehlt"), response);
-            const double amount = redeemable.toDouble();
+            const double amount = read.requireMoney(QStringLiteral("redeemableAmount"));
             const bool coversAll = roundMoney(grossTotal - amount) <= 0;
             const auto &methods = state.paymentMethods;
             const auto voucherMethod =
@@ -175,7 +182,8 @@ QCoro::Task<void> CheckoutVouchersPart::validateVoucher(std::optional<QString> c
             const QJsonValue type = answer.value(QStringLiteral("type"));
             state.voucherCode = codeValue.isString() ? codeValue.toString() : code.toUpper();
             state.voucherAmount = amount;
-            state.voucherRemainingValue = remaining.isDouble() ? std::optional<double>(remaining.toDouble()) : std::nullopt;
+            state.voucherRemainingValue =
+                remaining.isDouble() ? read.optMoney(QStringLiteral("remainingValue")) : std::nullopt;
             state.voucherType = type.isString() ? std::optional<QString>(type.toString()) : std::nullopt;
             if (coversAll && voucherMethod != methods.end())
                 state.selectedPaymentMethod = *voucherMethod;

@@ -40,18 +40,38 @@ const char *const kFilterNames[] = {"all", "today", "paid", "canceled"};
 
 QString twoDecimals(double v) { return QString::number(roundMoney(v), 'f', 2); }
 
-// The rate in percent a line was taxed at.
-double lineRatePercent(const OrderItem &item)
+// The rate in percent a line carries: its rate, else its tax when that
+// holds a rate (no more than the line's total), else 0 when it has neither;
+// none when its tax is an amount the rate has to be derived from.
+std::optional<double> carriedRatePercent(const OrderItem &item)
 {
     if (item.taxRate > 0)
         return item.taxRate * 100;
     if (item.tax > 0 && item.total > item.tax)
-        return item.tax / (item.total - item.tax) * 100;
+        return std::nullopt;
     if (item.tax > 1)
         return item.tax;
     if (item.tax > 0)
         return item.tax * 100;
-    return 0;
+    return 0.0;
+}
+
+// The rate a line was taxed at. A rate derived from the line's tax amount
+// and total (tax ÷ (total − tax)) is taken only when it comes to the whole
+// percentage of a rate some line carries, and is then that rate: a tax of 1
+// on a total of 1.0000000000000002 is no rate of 450359962737049984 %.
+std::optional<double> lineRatePercent(const OrderItem &item, const std::vector<double> &carried)
+{
+    if (const std::optional<double> rate = carriedRatePercent(item))
+        return rate;
+    const double derived = item.tax / (item.total - item.tax) * 100;
+    std::optional<double> nearest;
+    for (const double rate : carried) {
+        if (rate > 0 && std::fabs(derived - rate) < 1 && std::llround(derived) == std::llround(rate) &&
+            (!nearest || std::fabs(derived - rate) < std::fabs(derived - *nearest)))
+            nearest = rate;
+    }
+    return nearest;
 }
 
 // A zip or city as the branch holds it (text or number); null, a list or an
@@ -107,9 +127,20 @@ std::vector<DetailRow> taxBreakdownRows(const Order &order)
     // The lines carry their totals before the invoice's discount; the
     // invoice's net and tax are what was booked. The discount is spread over
     // the rates as on the receipt, and the rows add up to the booked tax.
+    std::vector<double> carried;
+    for (const OrderItem &item : order.items) {
+        if (const std::optional<double> rate = carriedRatePercent(item))
+            carried.push_back(*rate);
+    }
     std::vector<VatLine> lines;
-    for (const OrderItem &item : order.items)
-        lines.push_back({lineRatePercent(item), item.total});
+    for (const OrderItem &item : order.items) {
+        const std::optional<double> rate = lineRatePercent(item, carried);
+        // A taxed line under no rate leaves the rates unable to add up to
+        // what was booked: the invoice shows its total VAT only.
+        if (!rate)
+            return {};
+        lines.push_back({*rate, item.total});
+    }
     std::vector<DetailRow> rows;
     for (const VatRateShare &r : vatBreakdown(lines, order.subtotal + order.tax, order.tax).rates)
         rows.push_back({QStringLiteral("MwSt %1%").arg(std::llround(r.rate)), historyMoney(r.tax)});

@@ -84,11 +84,11 @@ LocalCartItem LocalCartItem::fromServerLine(const CartItem &line, const CatalogD
 namespace {
 
 // Loose reading of the conflict answer: only productId (and a side's id) is
-// required, every other key falls back to its default.
+// required, every other key falls back to its default; a number beyond the
+// amounts' bound fails the entry like any malformed record.
 double numberOr(const QJsonObject &o, QLatin1String key, double fallback)
 {
-    const QJsonValue v = o.value(key);
-    return v.isDouble() ? v.toDouble() : fallback;
+    return o.value(key).isDouble() ? JsonReader(o, QStringLiteral("Position")).requireDouble(key) : fallback;
 }
 
 std::optional<QString> textOrNone(const QJsonObject &o, QLatin1String key)

@@ -102,7 +102,8 @@ CustomerReceipt voucherSaleReceipt(const VoucherSaleReceiptInput &in)
     const std::optional<QString> code = textOf(a, "code");
     const bool percentage = in.type == QLatin1String("percentage");
     const QJsonValue answered = a.value(QStringLiteral("amount"));
-    const double value = answered.isDouble() ? answered.toDouble() : in.formAmount;
+    // The amount as booked, when it is a number within the amounts' bound.
+    const double value = answered.isDouble() && std::fabs(answered.toDouble()) <= kMaxMoney ? answered.toDouble() : in.formAmount;
 
     CustomerReceipt r;
     r.receiptNumber = textOf(a, "invoiceNumber").value_or(code.value_or(QStringLiteral("N/A")));

@@ -17,6 +17,8 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <cmath>
+
 VQ_LOGGER(lcSettings, "Settings")
 
 namespace velquarin {
@@ -41,8 +43,11 @@ std::optional<QJsonObject> branchPrinterOf(const std::optional<QJsonObject> &det
 
 int branchPrinterPort(const QJsonObject &printer)
 {
+    // Only a port a printer can listen on; anything else (1e300 included,
+    // which no int holds) is the usual one.
     const QJsonValue port = printer.value(QStringLiteral("port"));
-    return port.isDouble() ? int(port.toDouble()) : 9100;
+    const double number = port.isDouble() ? std::trunc(port.toDouble()) : 0;
+    return number >= 1 && number <= 65535 ? int(number) : 9100;
 }
 
 std::optional<QString> branchPrinterText(const QJsonObject &object, const QString &key)
