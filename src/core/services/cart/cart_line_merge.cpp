@@ -46,7 +46,7 @@ QString sideIdsKey(QStringList ids)
 }
 
 QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> sides, double price,
-                            const std::optional<QString> &notes)
+                            const std::optional<QString> &notes, bool orderedViaQR)
 {
     const QStringList details = sideTokens(sides);
     QStringList ids;
@@ -58,6 +58,8 @@ QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> s
                   fnv1aHashHex(notes ? QStringView(*notes) : QStringView());
     if (!details.isEmpty())
         key += sep + fnv1aHashHex(details.join(u'\x1e'));
+    if (orderedViaQR)
+        key += sep + QStringLiteral("qr");
     return key;
 }
 
@@ -74,7 +76,8 @@ QString cartLineCollapseKey(const CartItem &line)
         for (const auto &side : *line.sides)
             sides.push_back({side.id, side.name, side.price});
     }
-    return cartLineCollapseKey(line.productId, std::move(sides), line.price, line.notes);
+    return cartLineCollapseKey(line.productId, std::move(sides), line.price, line.notes,
+                               line.orderedViaQR.value_or(false));
 }
 
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)
