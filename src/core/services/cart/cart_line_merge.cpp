@@ -76,14 +76,21 @@ QString cartLineCollapseKey(const CartItem &line)
         for (const auto &side : *line.sides)
             sides.push_back({side.id, side.name, side.price});
     }
-    return cartLineCollapseKey(line.productId, std::move(sides), line.price, line.notes,
-                               line.orderedViaQR.value_or(false));
+    return cartLineCollapseKey(line.productId, std::move(sides), line.price, line.notes);
+}
+
+QString cartLineMergeKey(const CartItem &line)
+{
+    QString key = cartLineCollapseKey(line);
+    if (line.orderedViaQR.value_or(false))
+        key += QStringLiteral("__qr");
+    return key;
 }
 
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)
 {
     return collapseLines(
-        lines, [](const CartItem &line) { return cartLineCollapseKey(line); },
+        lines, [](const CartItem &line) { return cartLineMergeKey(line); },
         [](const CartItem &held, const CartItem &line) {
             return held.copyWith(saturatingAdd(held.quantity, line.quantity),
                                  saturatingAdd(held.acceptedQuantity.value_or(0), line.acceptedQuantity.value_or(0)),
