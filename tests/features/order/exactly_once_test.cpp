@@ -711,7 +711,7 @@ TEST_F(KitchenExactlyOnce, AKillBeforeTheSendsClaimFinishesOrNamesTheSend)
         const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
         server().clearReceived();
         // The only cart write of this run is the send's save with status "checkout".
-        relay.delayNext("PUT /api/pos/cart", 2500);
+        relay.delayNext("PUT /api/pos/cart", 8000);  // far beyond the kill, however busy the machine
         test::TillProcess till;
         till.start({"--server", relay.url(), "--seat", c.seat, "--then", "send"});
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
