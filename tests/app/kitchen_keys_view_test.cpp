@@ -8,6 +8,8 @@
 
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_dispatcher.h"
+#include "services/payment/payment_controller.h"
 #include "support/kitchen_fixture.h"
 #include "support/toast_recorder.h"
 
@@ -121,6 +123,72 @@ TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
     EXPECT_TRUE(test::isShown(price));  // the dialog stays open
     EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
     EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(SeatId::from(u"/seat/122"))));
+}
+
+// A table whose lines another till wrote through the cart route, without
+// line ids (as the demo's seeded carts have them): "Bezahlen" sends the
+// unsent units, "Bon drucken" books the bill, and the kitchen gets the
+// order once, not a second time after the booking.
+TEST_F(KitchenExactlyOnce, LinesWithoutALineIdPaidAtOncePrintOnce)
+{
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/123"),
+                                                    QStringLiteral("/staff/2"), QStringLiteral("Max Müller")));
+    CartItem schnitzel = test::cartLine(QString(), QStringLiteral("/product/schnitzel"),
+                                        QStringLiteral("Wiener Schnitzel"), 2);
+    schnitzel.lineId.reset();
+    test::await(carts.updateCart(id, {schnitzel}));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openTable(w, "123"));
+    test::click(w, test::waitForItem(w, "payButton"));
+    QQuickItem *pay = test::waitForItem(w, "payPrint", 15s);
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 15s));
+    test::spin(300ms);  // the page's transition
+    test::click(w, pay);
+    ASSERT_TRUE(test::waitForItem(w, "successInvoice", 15s));
+    test::await(context().paymentController().whenIdle());
+    test::await(context().kitchenDispatcher().whenIdle());
+
+    QStringList tickets;
+    for (const auto &job : kitchen->jobs()) {
+        if (job.text.contains(u"Wiener Schnitzel"))
+            tickets << job.text;
+    }
+    ASSERT_EQ(tickets.size(), 1) << tickets.join("\n---\n").toStdString();
+    EXPECT_TRUE(tickets[0].contains(u"2x Wiener Schnitzel"));
+}
+
+// "Absenden" on a table whose every unit has reached its station (sent
+// before, by another till or with a guest's QR ticket): no ticket, and the
+// waiter reads why instead of being sent to the map without a word.
+TEST_F(KitchenExactlyOnce, AbsendenWithNothingToPrintSaysSo)
+{
+    auto &carts = context().cartService();
+    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/124"),
+                                                    QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
+    test::await(carts.updateCart(id, {test::cartLine("s", QStringLiteral("/product/schnitzel"),
+                                                     QStringLiteral("Wiener Schnitzel"), 2, 2)}));
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openTable(w, "124"));
+    QQuickItem *send = test::waitForItem(w, "sendButton");
+    ASSERT_TRUE(send);
+    ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }));
+    test::click(w, send);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *toast = test::findItem(w, "toastText");
+        return toast && test::isShown(toast) &&
+               toast->property("text").toString() ==
+                   QStringLiteral("Nichts zu senden – alle Artikel sind bereits an Küche und Theke gegangen");
+    }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    test::await(context().kitchenDispatcher().whenIdle());
+    EXPECT_TRUE(kitchen->jobs().isEmpty());
 }
 
 }  // namespace

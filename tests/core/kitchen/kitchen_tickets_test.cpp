@@ -135,4 +135,34 @@ TEST(KitchenTickets, PrintedRecordsRaiseByWhatWasPrinted)
     std::vector<CartItem> gone{cartLine(QStringLiteral("b"), QStringLiteral("/p/soup"), QStringLiteral("Suppe"), 3)};
     applyPrintedUnits(gone, {two});
     EXPECT_FALSE(gone[0].printedQuantity);
+
+    // Nor does a record of a waiter's line name a guest's QR line of the same dish.
+    CartItem guests = plain;
+    guests.orderedViaQR = true;
+    std::vector<CartItem> both{guests, plain};
+    applyPrintedUnits(both, {printedUnitsOf(plain, 2)});
+    EXPECT_FALSE(both[0].printedQuantity);
+    EXPECT_EQ(both[1].printedQuantity, 2);
+}
+
+// The same line in another's copy of the cart: by line id, else by origin,
+// product, sides and notes, lines of one kind taken in order.
+TEST(KitchenTickets, LinesArePairedByIdElseByWhatTheyAre)
+{
+    auto unnamed = [](const char *product, std::optional<QString> notes = std::nullopt, bool guest = false) {
+        CartItem line = cartLine(QString(), QString::fromLatin1(product), QStringLiteral("X"), 1);
+        line.lineId.reset();
+        line.notes = std::move(notes);
+        if (guest)
+            line.orderedViaQR = true;
+        return line;
+    };
+    const std::vector<CartItem> ours{cartLine(QStringLiteral("a"), QStringLiteral("/p/a"), QStringLiteral("A"), 1),
+                                     unnamed("/p/x"), unnamed("/p/x", QStringLiteral("scharf")), unnamed("/p/x"),
+                                     unnamed("/p/x", std::nullopt, true), unnamed("/p/y")};
+    const std::vector<CartItem> theirs{unnamed("/p/x", std::nullopt, true), unnamed("/p/x"),
+                                       unnamed("/p/x", QStringLiteral("scharf")),
+                                       cartLine(QStringLiteral("a"), QStringLiteral("/p/a"), QStringLiteral("A"), 1),
+                                       unnamed("/p/x")};
+    EXPECT_EQ(pairLines(ours, theirs), (std::vector<std::ptrdiff_t>{3, 1, 2, 4, 0, -1}));
 }

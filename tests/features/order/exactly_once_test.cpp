@@ -18,6 +18,8 @@
 #include "routing/router.h"
 #include "services/cart/cart_operations_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/map_service.h"
+#include "services/qr_orders/qr_order_alerts.h"
 #include "widgets/side_group_selection.h"
 
 #include <QJsonDocument>
@@ -157,29 +159,46 @@ class TwoTillsOneTable : public TwoTills {};
 
 // Till B sends the table; till A, open on it all along, learns the printed
 // counts from its poll although no line changed: its own send then prints
-// only its new drink, and its minus on the sent dish owes a STORNO.
+// only its new drink, and its minus on the sent dish owes a STORNO. Alike
+// for a line written elsewhere without a line id.
 TEST_F(KitchenExactlyOnce, AnotherTillsSendIsNeitherPrintedAgainNorForgottenOnAMinus)
 {
-    serverLinesOn("105", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
-    auto [a, b] = openOnTwoTills("105");
+    const struct {
+        const char *name;
+        QString seat;
+        bool lineId;
+    } cases[] = {{"line with an id", "105", true}, {"line without an id", "104", false}};
+    Units before;
+    int colas = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CartItem line = cartLine("s", kSchmarrn, "Kaiserschmarrn", 2);
+        if (!c.lineId)
+            line.lineId.reset();
+        serverLinesOn(c.seat, {line});
+        auto [a, b] = openOnTwoTills(c.seat);
 
-    await(b->kitchen().sendToKitchen());
-    ASSERT_EQ(printedOnServer("105", kSchmarrn), 2);
-    const QString stamp = serverCart("105")->updatedAt;
-    ASSERT_TRUE(test::waitUntil([&] { return a->cart().updatedAt == stamp; }, 10s));
-    EXPECT_EQ(a->cart().items[0].printedQuantity, 2);
+        await(b->kitchen().sendToKitchen());
+        ASSERT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
+        const QString stamp = serverCart(c.seat)->updatedAt;
+        ASSERT_TRUE(test::waitUntil([&] { return a->cart().updatedAt == stamp; }, 10s));
+        EXPECT_EQ(a->cart().items[0].printedQuantity, 2);
 
-    tap(*a, kCola);
-    minus(*a, kSchmarrn);
-    await(a->kitchen().sendToKitchen());
+        tap(*a, kCola);
+        minus(*a, kSchmarrn);
+        await(a->kitchen().sendToKitchen());
 
-    const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
-    EXPECT_EQ(schmarrn.ordered, 2);
-    EXPECT_EQ(schmarrn.cancelled, 1);
-    EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, 1);
-    EXPECT_EQ(quantityOnServer("105", kSchmarrn), 1);
-    EXPECT_EQ(printedOnServer("105", kSchmarrn), 1);
-    EXPECT_EQ(printedOnServer("105", kCola), 1);
+        const Units schmarrn = unitsOn(kitchen, "Kaiserschmarrn");
+        EXPECT_EQ(schmarrn.ordered - before.ordered, 2);
+        EXPECT_EQ(schmarrn.cancelled - before.cancelled, 1);
+        EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, ++colas);
+        EXPECT_EQ(quantityOnServer(c.seat, kSchmarrn), 1);
+        EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 1);
+        EXPECT_EQ(printedOnServer(c.seat, kCola), 1);
+        before = schmarrn;
+        m_screen.reset();
+        tillB.reset();
+    }
 }
 
 // A minus while the ticket of that dish is still printing: the unit was not
@@ -668,6 +687,58 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
     }
 }
 
+// "Absenden", its save answered late by the server (it landed), and the till
+// killed (SIGKILL) before the send reached its claim. Started again on the
+// same preferences, the till finishes the send when its units are still
+// unprinted on the table, and names it to the waiter when the table was
+// closed meanwhile: the order is never dropped without a word.
+TEST_F(KitchenExactlyOnce, AKillBeforeTheSendsClaimFinishesOrNamesTheSend)
+{
+    const struct {
+        const char *name;
+        QString seat;
+        bool closedMeanwhile;
+        int ordered;  // Kaiserschmarrn units on the kitchen's tickets after the restart
+        bool named;
+    } cases[] = {
+        {"units still unprinted", "115", false, 1, false},
+        {"table closed meanwhile", "116", true, 0, true},
+    };
+    test::HttpRelay relay(server().port());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 3, 2)});
+        const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+        server().clearReceived();
+        // The only cart write of this run is the send's save with status "checkout".
+        relay.delayNext("PUT /api/pos/cart", 8000);  // far beyond the kill, however busy the machine
+        test::TillProcess till;
+        till.start({"--server", relay.url(), "--seat", c.seat, "--then", "send"});
+        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return !server().received("PUT", "/api/pos/cart").isEmpty(); }, 20s))
+            << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        ASSERT_EQ(serverCart(c.seat)->status, QStringLiteral("checkout"));  // the save landed
+        ASSERT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
+        if (c.closedMeanwhile)
+            await(context().cartService().clearSeat(SeatId::from("/seat/" + c.seat)));
+
+        till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered - before, c.ordered) << till.log();
+        if (!c.closedMeanwhile) {
+            EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 3);
+        }
+        EXPECT_EQ(till.output().contains("NOTICE Tisch"), c.named) << till.log();
+        if (c.named) {
+            EXPECT_TRUE(till.output().contains("1x Kaiserschmarrn")) << till.log();
+        }
+        relay.clearRules();
+    }
+}
+
 // "Stornieren" on a table with kitchen and bar lines, the till killed
 // (SIGKILL) while one station's STORNO is at its printer: the next start
 // prints no STORNO twice. The station whose job was cut short is named to
@@ -913,6 +984,81 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
         EXPECT_EQ(quantityOnServer(seatId, kCola), 1);
         tillB.reset();
     }
+}
+
+// A guest orders a soup by QR code; the waiter then books soup on the till,
+// by a tap on the product and by "+" on the guest's line: both units go on
+// a line of the waiter's own, the guest's line keeps its one. Another till's
+// QR alert claims and prints the guest's soup alone, and "Absenden" sends
+// the waiter's two to the kitchen.
+TEST_F(TwoTillsOneTable, AWaitersUnitNeverJoinsAGuestsQrLine)
+{
+    const QString soup = QStringLiteral("/product/tomatensuppe");
+    sim::PrinterSimulator counter;  // the branch printer, where QR tickets go
+    ASSERT_TRUE(counter.listen(0, QHostAddress(QStringLiteral("127.0.0.3"))));
+    dev::exec(server().db(),
+              QStringLiteral("UPDATE branches SET data = json_set(data, '$.printer.ipAddress', '127.0.0.3', "
+                             "'$.printer.port', ?) WHERE id = '/branch/1'"),
+              {counter.port()});
+    ASSERT_EQ(test::guestQrOrder(server().baseUrl(),
+                                 {{"seatId", "/seat/108"},
+                                  {"items", QJsonArray{QJsonObject{{"productId", soup}, {"quantity", 1}}}}})
+                  .status,
+              200);
+    OrderTimings timings = test::shortTimings();
+    timings.alonePollInterval = 100ms;
+    OrderScreenState &a = openSeat("108", timings, test::fastClock(10));
+    ASSERT_EQ(a.cart().items.size(), 1u);
+    tap(a, soup);
+    test::cartPart(a).increase(0);  // "+" on the guest's line
+    settle(a);
+
+    auto byOrigin = [&] {
+        std::map<bool, std::pair<qint64, qint64>> lines;  // guest's? → (quantity, printed)
+        const auto cart = serverCart("108");
+        for (const CartItem &l : cart->items) {
+            auto &[quantity, printed] = lines[l.orderedViaQR.value_or(false)];
+            quantity += l.quantity;
+            printed += l.printedQuantity.value_or(0);
+        }
+        return std::pair{lines, cart->items.size()};
+    };
+    auto [lines, count] = byOrigin();
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(lines[true].first, 1);
+    EXPECT_EQ(lines[false].first, 2);
+    EXPECT_EQ(a.cart().items.size(), 2u);
+
+    // Till B shows the table map: its QR alert after a map load.
+    tillB = std::make_unique<test::OtherTill>(server().baseUrl());
+    tillB->context->printers().hub().settings().closePause = 10ms;
+    const MapData data = await(tillB->context->mapService().getMapData(BranchId::from(u"1")));
+    QStringList notices;
+    tillB->context->qrOrderAlerts().checkForNewQrOrders(
+        BranchId::from(u"1"), data, [] { return true; },
+        [&](const NewQrOrderInfo &, const QrOrderNotice &n) { notices << n.subtitle; });
+    ASSERT_TRUE(test::waitUntil([&] { return byOrigin().first[true].second == 1 && !counter.jobs().isEmpty(); }, 10s));
+    EXPECT_EQ(notices, QStringList{"1 Artikel"});
+    ASSERT_EQ(counter.jobs().size(), 1);
+    const QString qrTicket = counter.jobs()[0].text;
+    EXPECT_TRUE(qrTicket.contains("1x Tomatensuppe") && !qrTicket.contains("2x") && !qrTicket.contains("3x"))
+        << qrTicket.toStdString();
+    EXPECT_EQ(byOrigin().first[false].second, 0);
+
+    // Till A has seen the guest's soup go out; "Absenden" sends the waiter's.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto &items = a.cart().items;
+        return std::any_of(items.begin(), items.end(), [](const LocalCartItem &l) {
+            return l.orderedViaQR.value_or(false) && l.printedQuantity.value_or(0) == 1;
+        });
+    }, 10s));
+    await(a.kitchen().sendToKitchen());
+    EXPECT_EQ(unitsOn(kitchen, "Tomatensuppe").ordered, 2);
+    std::tie(lines, count) = byOrigin();
+    using Counts = std::pair<qint64, qint64>;
+    EXPECT_EQ(lines[true], Counts(1, 1));
+    EXPECT_EQ(lines[false], Counts(2, 2));
+    EXPECT_EQ(counter.jobs().size(), 1);
 }
 
 // A save answered 500 tells the waiter which tap was not stored.

@@ -46,7 +46,7 @@ QString sideIdsKey(QStringList ids)
 }
 
 QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> sides, double price,
-                            const std::optional<QString> &notes)
+                            const std::optional<QString> &notes, bool orderedViaQR)
 {
     const QStringList details = sideTokens(sides);
     QStringList ids;
@@ -58,6 +58,8 @@ QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> s
                   fnv1aHashHex(notes ? QStringView(*notes) : QStringView());
     if (!details.isEmpty())
         key += sep + fnv1aHashHex(details.join(u'\x1e'));
+    if (orderedViaQR)
+        key += sep + QStringLiteral("qr");
     return key;
 }
 
@@ -77,10 +79,18 @@ QString cartLineCollapseKey(const CartItem &line)
     return cartLineCollapseKey(line.productId, std::move(sides), line.price, line.notes);
 }
 
+QString cartLineMergeKey(const CartItem &line)
+{
+    QString key = cartLineCollapseKey(line);
+    if (line.orderedViaQR.value_or(false))
+        key += QStringLiteral("__qr");
+    return key;
+}
+
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines)
 {
     return collapseLines(
-        lines, [](const CartItem &line) { return cartLineCollapseKey(line); },
+        lines, [](const CartItem &line) { return cartLineMergeKey(line); },
         [](const CartItem &held, const CartItem &line) {
             return held.copyWith(saturatingAdd(held.quantity, line.quantity),
                                  saturatingAdd(held.acceptedQuantity.value_or(0), line.acceptedQuantity.value_or(0)),

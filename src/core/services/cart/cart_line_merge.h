@@ -14,8 +14,13 @@ namespace velquarin {
 // ("p1__s1,s2__3.50__811c9dc5"); a line with sides adds the hash of its
 // sides' names and prices, because a side's chosen sub-options ("Salat
 // (Joghurt)") live there. Name, tax rate, modifiers and the counters do not
-// take part.
+// take part. Peers match lines by it (a split's lines, the ticket log).
 QString cartLineCollapseKey(const CartItem &line);
+// The key under which lines of one cart merge: the collapse key, and "__qr"
+// for a line a guest ordered by QR code. Lines merge only with lines of the
+// same origin, so a waiter's unit never joins a guest's line (the QR alert
+// prints only what the guest ordered).
+QString cartLineMergeKey(const CartItem &line);
 
 // A line's side ids as every line key writes them: sorted (UTF-16 code
 // units, no locale) and joined with ",".
@@ -29,12 +34,13 @@ struct SideKeyPart {
 };
 // The same key from its parts; every kind of cart line builds it here.
 QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> sides, double price,
-                            const std::optional<QString> &notes);
+                            const std::optional<QString> &notes, bool orderedViaQR = false);
+// (`orderedViaQR` adds "__qr": the merge key of the order screen's lines.)
 // Whether two lists of sides are the same choice: equal ids, names and
 // prices, in any order.
 bool sameSides(std::vector<SideKeyPart> a, std::vector<SideKeyPart> b);
 
-// Merges lines with equal keys into the first of them: its place and fields
+// Merges lines with equal merge keys into the first of them: its place and fields
 // stay, the quantity, accepted and printed quantities are summed (an absent
 // counter counts as 0). Lines without a duplicate come back unchanged.
 std::vector<CartItem> normalizeCartLines(const std::vector<CartItem> &lines);

@@ -27,6 +27,8 @@ QJsonObject printedUnitsToJson(const PrintedUnits &p)
                      {QStringLiteral("units"), p.units}};
     insertIfPresent(json, QStringLiteral("lineId"), p.lineId);
     insertIfPresent(json, QStringLiteral("notes"), p.notes);
+    if (p.guest)
+        json.insert(QStringLiteral("guest"), true);
     return json;
 }
 
@@ -35,7 +37,8 @@ PrintedUnits printedUnitsFromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("Gedruckte Menge"));
     return PrintedUnits{r.optString(QStringLiteral("lineId")), r.requireString(QStringLiteral("productId")),
                         r.requireString(QStringLiteral("sideKey")), r.optString(QStringLiteral("notes")),
-                        r.requireInt(QStringLiteral("target")), r.requireInt(QStringLiteral("units"))};
+                        r.requireInt(QStringLiteral("target")), r.requireInt(QStringLiteral("units")),
+                        r.optBool(QStringLiteral("guest")).value_or(false)};
 }
 
 QJsonObject ClaimRecord::toJson() const

@@ -42,6 +42,8 @@ const QString kNotKept =
     QStringLiteral("Bestellung nicht gesendet – der Speicher des Geräts nimmt nichts an, bitte Gerät prüfen");
 const QString kStornoUnconfirmed =
     QStringLiteral("Stornobon %1 beim Beenden unterbrochen – bitte %2 nachfragen, ob er ankam: %3");
+const QString kSendCutShort = QStringLiteral(
+    "Bestellung beim Beenden nicht gesendet – bitte am Tisch prüfen und erneut senden: %1");
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
 
@@ -92,12 +94,36 @@ KitchenDispatcher::~KitchenDispatcher()
 
 // ---- sending ------------------------------------------------------------------
 
+namespace {
+
+// Ends a send kept at its tap on every way out but its claim: it is done,
+// or the waiter was told on the screen.
+struct EndKeptSend {
+    QPointer<KitchenDispatcher> dispatcher;
+    quint64 id = 0;
+    ~EndKeptSend()
+    {
+        if (dispatcher && id != 0)
+            dispatcher->dropSend(id);
+    }
+};
+
+}  // namespace
+
 QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString staffName,
                                                      std::optional<QString> cartId, CartSnapshot cart, LiveCart live,
-                                                     ClaimedCounts claimed)
+                                                     ClaimedCounts claimed, quint64 sendId)
 {
     const Job job(*this);
     SendResult result;
+    if (const auto kept = m_sends.find(sendId); sendId != 0 && kept != m_sends.end()) {
+        // The staff name is known now: a crash from here on prints with it.
+        kept->staffName = staffName;
+        storeUnfinished();
+    }
+    // Every way out but the claim ends the kept send: it is done, or the
+    // waiter was told on the screen.
+    const EndKeptSend endKept{this, sendId};
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     try {
         const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
@@ -124,9 +150,13 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
             result.outcome = print.ok ? SendResult::Outcome::Printed : SendResult::Outcome::PrintFailed;
             result.failureText = stationFailureText(print.failed);
         } else {
-            const ClaimedPrint sent = co_await claimAndPrint(seat, staffName, *cartId, cart, settings, claimed);
+            const std::optional<std::vector<PrintedUnits>> fromCart;
+            const ClaimedPrint sent =
+                co_await claimAndPrint(seat, staffName, *cartId, cart, settings, claimed, fromCart, sendId);
             const bool ok = sent.failureText.isEmpty() && sent.print.ok;
-            result.outcome = ok ? SendResult::Outcome::Printed : SendResult::Outcome::PrintFailed;
+            result.outcome = !ok               ? SendResult::Outcome::PrintFailed
+                             : sent.nothingLeft ? SendResult::Outcome::NothingLeft
+                                                : SendResult::Outcome::Printed;
             result.failureText = sent.failureText.isEmpty() ? stationFailureText(sent.print.failed) : sent.failureText;
             result.marked = sent.marked;
         }
@@ -139,14 +169,20 @@ QCoro::Task<SendResult> KitchenDispatcher::sendOrder(TicketSeat seat, QString st
 }
 
 void KitchenDispatcher::sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId,
-                                         CartSnapshot cart)
+                                         CartSnapshot cart, quint64 sendId)
 {
-    track(sendInBackgroundJob(std::move(seat), std::move(staffName), std::move(cartId), std::move(cart)));
+    track(sendInBackgroundJob(std::move(seat), std::move(staffName), std::move(cartId), std::move(cart), sendId));
 }
 
 QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QString staffName,
-                                                         std::optional<QString> cartId, CartSnapshot cart)
+                                                         std::optional<QString> cartId, CartSnapshot cart,
+                                                         quint64 sendId)
 {
+    if (const auto kept = m_sends.find(sendId); sendId != 0 && kept != m_sends.end()) {
+        kept->staffName = staffName;
+        storeUnfinished();
+    }
+    const EndKeptSend endKept{this, sendId};
     SeatTurn turn = co_await takeSeatTurn(seat, cartId, cart);
     const POSSettings settings = co_await m_uses.settings.loadSettings(seat.branchId);
     startPendingCancellations(seat, staffName);
@@ -159,7 +195,10 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
     KitchenPrintResult print;
     QString failure;
     if (cartId) {
-        const ClaimedPrint sent = co_await claimAndPrint(seat, staffName, *cartId, std::move(cart), settings, {});
+        const ClaimedCounts noOne;
+        const std::optional<std::vector<PrintedUnits>> fromCart;
+        const ClaimedPrint sent =
+            co_await claimAndPrint(seat, staffName, *cartId, std::move(cart), settings, noOne, fromCart, sendId);
         print = sent.print;
         failure = sent.failureText;
         if (sent.marked)
@@ -175,24 +214,69 @@ QCoro::Task<void> KitchenDispatcher::sendInBackgroundJob(TicketSeat seat, QStrin
     }
 }
 
+std::optional<quint64> KitchenDispatcher::beginSend(const TicketSeat &seat, const std::optional<QString> &cartId,
+                                                   const CartSnapshot &cart)
+{
+    std::vector<PrintedUnits> wanted;
+    std::vector<CartItem> lines;
+    for (const CartItem &line : cart.lines) {
+        if (unprintedUnits(line) <= 0)
+            continue;
+        wanted.push_back(printedUnitsOf(line, unprintedUnits(line)));
+        lines.push_back(line);
+    }
+    const quint64 id = ++m_lastMarkId;
+    UnfinishedSend send{ClaimRecord{ClaimPhase::Claiming,
+                                    CountedCart{cartId.value_or(QString()), seat.seatId, QString(CartStatus::checkout),
+                                                std::move(lines), cart.updatedAt},
+                                    std::move(wanted)},
+                        seat, QString(), {}, true};
+    if (keepSend(id, send))
+        return id;
+    qCWarning(lcKitchen).noquote() << "Bestellung nicht gespeichert — nicht gesendet";
+    forgetSend(id);
+    return std::nullopt;
+}
+
+void KitchenDispatcher::dropSend(quint64 sendId)
+{
+    const auto it = m_sends.find(sendId);
+    if (it != m_sends.end() && it->beforeClaim)
+        forgetSend(sendId);
+}
+
+QString KitchenDispatcher::notKeptText()
+{
+    return kNotKept;
+}
+
 // ---- claim, print, give back -------------------------------------------------------
 
 QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(TicketSeat seat, QString staffName,
                                                                              QString cartId, CartSnapshot cart,
                                                                              POSSettings settings,
-                                                                             ClaimedCounts onClaimed)
+                                                                             ClaimedCounts onClaimed,
+                                                                             std::optional<std::vector<PrintedUnits>> given,
+                                                                             quint64 sendId)
 {
     ClaimedPrint out;
     std::vector<PrintedUnits> wanted;
-    for (const CartItem &line : cart.lines) {
-        if (unprintedUnits(line) > 0)
-            wanted.push_back(printedUnitsOf(line, unprintedUnits(line)));
+    if (given) {
+        wanted = std::move(*given);
+    } else {
+        for (const CartItem &line : cart.lines) {
+            if (unprintedUnits(line) > 0)
+                wanted.push_back(printedUnitsOf(line, unprintedUnits(line)));
+        }
     }
     if (wanted.empty()) {
         out.print.ok = true;
+        out.nothingLeft = true;
         co_return out;
     }
-    const quint64 id = ++m_lastMarkId;
+    // The send kept at its tap becomes this claim (same id), so the store
+    // holds it all the way.
+    const quint64 id = sendId != 0 && m_sends.contains(sendId) ? sendId : ++m_lastMarkId;
     const ClaimRecord claiming{ClaimPhase::Claiming,
                                CountedCart{cartId, seat.seatId, QString(CartStatus::checkout), cart.lines, cart.updatedAt},
                                wanted};
@@ -217,6 +301,7 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
         emit failureNotice(seat.tableName + QStringLiteral(": ") + kMaybeTwice);
     if (outcome.claimed.empty()) {
         out.print.ok = true;  // nothing was left to print here
+        out.nothingLeft = true;
         co_return out;
     }
     if (!outcome.printStarted)
@@ -524,13 +609,14 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
 
 void KitchenDispatcher::takePrintedCounts(std::vector<CartItem> &lines, const std::vector<CartItem> &server)
 {
-    for (CartItem &line : lines) {
-        if (!line.lineId)
+    const std::vector<std::ptrdiff_t> pairs = pairLines(lines, server);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (pairs[i] < 0)
             continue;
-        for (const CartItem &theirs : server) {
-            if (theirs.lineId == line.lineId && theirs.printedQuantity.value_or(0) > line.printedQuantity.value_or(0))
-                line.printedQuantity = std::min(line.quantity, *theirs.printedQuantity);
-        }
+        CartItem &line = lines[i];
+        const CartItem &theirs = server[size_t(pairs[i])];
+        if (theirs.printedQuantity.value_or(0) > line.printedQuantity.value_or(0))
+            line.printedQuantity = std::min(line.quantity, *theirs.printedQuantity);
     }
 }
 
@@ -850,10 +936,13 @@ bool KitchenDispatcher::storeUnfinished()
         for (const CancellationEntry &entry : send.held)
             held.append(QJsonObject{{QStringLiteral("line"), entry.line.toJson()},
                                     {QStringLiteral("quantity"), entry.quantity}});
-        sends.append(QJsonObject{{QStringLiteral("claim"), send.claim.toJson()},
-                                 {QStringLiteral("seat"), seatToJson(send.seat)},
-                                 {QStringLiteral("staffName"), send.staffName},
-                                 {QStringLiteral("held"), held}});
+        QJsonObject json{{QStringLiteral("claim"), send.claim.toJson()},
+                         {QStringLiteral("seat"), seatToJson(send.seat)},
+                         {QStringLiteral("staffName"), send.staffName},
+                         {QStringLiteral("held"), held}};
+        if (send.beforeClaim)
+            json.insert(QStringLiteral("beforeClaim"), true);
+        sends.append(json);
     }
     QJsonObject all;
     for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
@@ -924,6 +1013,7 @@ void KitchenDispatcher::resumeUnfinished()
                              ? ClaimRecord::fromJson(r.requireObject(QStringLiteral("claim")))
                              : claimOfEarlierSend(json, send.seat);
             send.staffName = r.requireString(QStringLiteral("staffName"));
+            send.beforeClaim = r.optBool(QStringLiteral("beforeClaim")).value_or(false);
             for (const QJsonValue &h : json.value(QStringLiteral("held")).toArray()) {
                 const QJsonObject entry = h.toObject();
                 send.held.append(CancellationEntry{CartItem::fromJson(entry.value(QStringLiteral("line")).toObject()),
@@ -992,6 +1082,10 @@ void KitchenDispatcher::track(QCoro::Task<void> task)
 QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
 {
     UnfinishedSend send = m_sends.value(id);
+    if (send.beforeClaim) {
+        co_await resumeBeforeClaim(id);
+        co_return;
+    }
     const QString table = send.seat.tableName + QStringLiteral(": ");
     try {
         if (send.claim.phase == ClaimPhase::Printing || send.claim.phase == ClaimPhase::Releasing) {
@@ -1043,6 +1137,80 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
             emit failureNotice(table + stationFailureText(print.failed));
         if (outcome.releaseGivenUp)
             emit failureNotice(table + kPrintedStateFailed);
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Offene Bestellung nicht abgeschlossen:" << errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<void> KitchenDispatcher::resumeBeforeClaim(quint64 id)
+{
+    const UnfinishedSend send = m_sends.value(id);
+    const QString table = send.seat.tableName + QStringLiteral(": ");
+    const QString staff = send.staffName.isEmpty() ? unknownStaffName() : send.staffName;
+    // The units of `records` as the tap saw them, for the waiter.
+    auto unitsText = [&send](const std::vector<PrintedUnits> &records) {
+        QStringList units;
+        for (const PrintedUnits &record : records) {
+            const auto line = std::find_if(send.claim.cart.lines.begin(), send.claim.cart.lines.end(),
+                                           [&](const CartItem &l) { return namesLine(record, l); });
+            units << QStringLiteral("%1x %2").arg(record.units).arg(line != send.claim.cart.lines.end()
+                                                                      ? line->productName
+                                                                      : record.productId);
+        }
+        return units.join(QStringLiteral(", "));
+    };
+    auto name = [&](const std::vector<PrintedUnits> &records) {
+        const QString text = table + kSendCutShort.arg(unitsText(records));
+        qCWarning(lcKitchen).noquote() << text;
+        emit failureNotice(text);
+    };
+    try {
+        // The send's save may or may not have landed: the table's cart as it
+        // is now tells what is still owed.
+        const std::optional<Cart> server = co_await m_uses.carts.getCart(send.seat.seatId);
+        const bool open = server && (server->status == CartStatus::active || server->status == CartStatus::checkout) &&
+                          (send.claim.cart.id.isEmpty() || server->id == send.claim.cart.id);
+        if (!open) {
+            // Closed, paid or moved meanwhile: the waiter decides.
+            forgetSend(id);
+            name(send.claim.records);
+            co_return;
+        }
+        // Units whose line is not on the cart (its save never landed, or it
+        // was taken off elsewhere) are named; the others are claimed, and a
+        // unit another till sent meanwhile is not claimed twice.
+        std::vector<PrintedUnits> here;
+        std::vector<PrintedUnits> gone;
+        for (const PrintedUnits &record : send.claim.records) {
+            const bool found = std::any_of(server->items.begin(), server->items.end(),
+                                           [&](const CartItem &l) { return namesLine(record, l); });
+            (found ? here : gone).push_back(record);
+        }
+        if (!gone.empty())
+            name(gone);
+        if (here.empty()) {
+            forgetSend(id);
+            co_return;
+        }
+        const POSSettings settings = co_await m_uses.settings.loadSettings(send.seat.branchId);
+        if (settings.isFallback)
+            throw DomainError("Einstellungen nicht geladen");  // kept: the next start tries again
+        const CartSnapshot cart{server->items, server->updatedAt};
+        if (outputModeIsMonitorOnly(resolveOutputMode(settings))) {
+            co_await markItemsAsPrinted(server->id, send.seat, cart, here);
+            forgetSend(id);
+            co_return;
+        }
+        qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen: Bestellung für" << send.seat.tableName << "wird gesendet";
+        const ClaimedCounts noOne;
+        const std::optional<std::vector<PrintedUnits>> wanted = std::move(here);
+        const ClaimedPrint sent = co_await claimAndPrint(send.seat, staff, server->id, cart, settings, noOne, wanted, id);
+        if (m_sends.contains(id) && m_sends.value(id).beforeClaim)
+            forgetSend(id);
+        if (!sent.failureText.isEmpty() || !sent.print.ok)
+            emit failureNotice(table + (sent.failureText.isEmpty() ? stationFailureText(sent.print.failed) : sent.failureText));
+        else if (sent.marked)
+            startPendingCancellations(send.seat, staff);
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Offene Bestellung nicht abgeschlossen:" << errorText(std::current_exception());
     }

@@ -83,6 +83,7 @@ struct SendResult {
         Monitor,      // the kitchen monitor reads the order; nothing printed
         Printed,      // every ticket printed
         PrintFailed,  // a ticket failed or the settings could not be read
+        NothingLeft,  // every unit had reached its station already (another till sent it first)
     };
     Outcome outcome = Outcome::PrintFailed;
     QString failureText;  // the stations that failed, for the waiter
@@ -173,12 +174,33 @@ public:
     // begun is printed; a print that was under way may have come out, so its
     // (or failed as the app ended) may have come out, so its units are given
     // back and the waiter is told to ask at the station.
+    //
+    // `sendId` names the send kept by beginSend: it is taken over here and
+    // forgotten once the send is done or its claim is kept instead.
     QCoro::Task<SendResult> sendOrder(TicketSeat seat, QString staffName, std::optional<QString> cartId,
-                                      CartSnapshot cart, LiveCart live = {}, ClaimedCounts claimed = {});
+                                      CartSnapshot cart, LiveCart live = {}, ClaimedCounts claimed = {},
+                                      quint64 sendId = 0);
+
+    // "Absenden" tapped: the send is kept in the preferences store before
+    // anything goes to the server (its save, the settings, the claim), with
+    // the unprinted units of `cart` as they were at the tap. A crash before
+    // the claim is cleared up at the next start: the units still unprinted
+    // on the table's cart are claimed and printed, and a send whose table
+    // was closed or moved meanwhile, or whose lines are gone, is named to
+    // the waiter with its units. Answers the send's id for sendOrder; none
+    // when the store did not take it (nothing may be sent then).
+    std::optional<quint64> beginSend(const TicketSeat &seat, const std::optional<QString> &cartId,
+                                     const CartSnapshot &cart);
+    // The send ended before its claim and the waiter knows (its save was
+    // refused or failed): nothing is left to finish.
+    void dropSend(quint64 sendId);
+    static QString notKeptText();
 
     // The way back to the map: the tickets of the unprinted units and their
-    // printed-state write run on after the screen is gone.
-    void sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId, CartSnapshot cart);
+    // printed-state write run on after the screen is gone. `sendId` as for
+    // sendOrder.
+    void sendInBackground(TicketSeat seat, QString staffName, std::optional<QString> cartId, CartSnapshot cart,
+                          quint64 sendId = 0);
 
     // Kitchen and bar tickets of `lines`: the unprinted part of each line, or
     // its whole quantity with `useExactQuantities`. Deposit articles are
@@ -275,6 +297,9 @@ private:
         // Cancellations of claimed lines made while their tickets are under
         // way: owed only for units their station then printed.
         QList<CancellationEntry> held;
+        // Kept at the tap, not yet claimed: `claim` holds the units wanted
+        // then (its cart id empty when the table had no cart yet).
+        bool beforeClaim = false;
     };
     // The send whose claim covers `line` of `seat` and whose tickets are
     // under way; none when there is none.
@@ -293,9 +318,17 @@ private:
         KitchenPrintResult print;
         std::optional<PrintedStateResult> marked;
         QString failureText;  // the send did not get as far as the printers
+        bool nothingLeft = false;  // no unit was left to claim
     };
+    // Claims `wanted` (none: the unprinted units of `cart`) and prints what
+    // was claimed; `sendId` is the kept send it takes over, 0 for a new one.
     QCoro::Task<ClaimedPrint> claimAndPrint(TicketSeat seat, QString staffName, QString cartId, CartSnapshot cart,
-                                            POSSettings settings, ClaimedCounts claimed);
+                                            POSSettings settings, ClaimedCounts claimed,
+                                            std::optional<std::vector<PrintedUnits>> wanted = std::nullopt,
+                                            quint64 sendId = 0);
+    // A send kept at its tap whose claim was never made: finished on the
+    // table's cart as it is now, or named to the waiter.
+    QCoro::Task<void> resumeBeforeClaim(quint64 id);
     // The steps of send `id`'s claim cycle: kept in m_sends and the store,
     // printed on the kitchen and bar printers (the result in `print`).
     ClaimCycle::Steps claimSteps(quint64 id, POSSettings settings, KitchenPrintResult *print);
@@ -341,7 +374,7 @@ private:
     bool storeUnfinished();
     void track(QCoro::Task<void> task);
     QCoro::Task<void> sendInBackgroundJob(TicketSeat seat, QString staffName, std::optional<QString> cartId,
-                                          CartSnapshot cart);
+                                          CartSnapshot cart, quint64 sendId);
     QCoro::Task<void> printFullCancellation(TicketSeat seat, QList<CancellationEntry> entries, QString staffName);
     // Puts entries back in front of the seat's queue, in their order.
     void requeue(const TicketSeat &seat, const QList<CancellationEntry> &entries);

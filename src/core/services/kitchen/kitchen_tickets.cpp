@@ -2,6 +2,8 @@
 
 #include "services/cart/cart_line_merge.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace velquarin {
@@ -103,7 +105,7 @@ QString sideIdKey(const CartItem &line)
 PrintedUnits printedUnitsOf(const CartItem &line, qint64 units)
 {
     return PrintedUnits{line.lineId, line.productId, sideIdKey(line), line.notes,
-                        line.printedQuantity.value_or(0) + units, units};
+                        line.printedQuantity.value_or(0) + units, units, line.orderedViaQR.value_or(false)};
 }
 
 namespace {
@@ -125,8 +127,8 @@ bool namesLine(const PrintedUnits &record, const CartItem &line)
 {
     if (record.lineId && !record.lineId->isEmpty())
         return line.lineId == record.lineId;
-    return !hasId(line) && line.productId == record.productId && sideIdKey(line) == record.sideKey &&
-           line.notes.value_or(QString()) == record.notes.value_or(QString());
+    return !hasId(line) && line.orderedViaQR.value_or(false) == record.guest && line.productId == record.productId &&
+           sideIdKey(line) == record.sideKey && line.notes.value_or(QString()) == record.notes.value_or(QString());
 }
 
 std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> &printed)
@@ -138,7 +140,8 @@ std::vector<UnitsWithoutLine> applyPrintedUnits(std::vector<CartItem> &lines, co
             // A line of the same kind may hold the units under another id
             // (two lines merged at another till): nothing is owed then.
             const bool merged = std::any_of(lines.begin(), lines.end(), [&](const CartItem &l) {
-                return l.productId == record.productId && sideIdKey(l) == record.sideKey &&
+                return l.orderedViaQR.value_or(false) == record.guest && l.productId == record.productId &&
+                       sideIdKey(l) == record.sideKey &&
                        l.notes.value_or(QString()) == record.notes.value_or(QString());
             });
             if (record.units > 0 && !merged)
@@ -193,8 +196,39 @@ void releaseUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> 
 
 bool sameLine(const PrintedUnits &a, const PrintedUnits &b)
 {
-    return a.lineId == b.lineId && a.productId == b.productId && a.sideKey == b.sideKey &&
+    return a.lineId == b.lineId && a.guest == b.guest && a.productId == b.productId && a.sideKey == b.sideKey &&
            a.notes.value_or(QString()) == b.notes.value_or(QString());
+}
+
+std::vector<std::ptrdiff_t> pairLines(const std::vector<CartItem> &ours, const std::vector<CartItem> &theirs)
+{
+    auto kindOf = [](const CartItem &line) {
+        return QString(line.orderedViaQR.value_or(false) ? u'q' : u'w') + line.productId + u'\x1f' + sideIdKey(line) +
+               u'\x1f' + line.notes.value_or(QString());
+    };
+    // Their lines without an id, by kind, in order; each is taken once.
+    QHash<QString, std::vector<std::ptrdiff_t>> unnamed;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        if (!hasId(theirs[i]))
+            unnamed[kindOf(theirs[i])].push_back(std::ptrdiff_t(i));
+    }
+    QHash<QString, size_t> taken;
+    std::vector<std::ptrdiff_t> pairs(ours.size(), -1);
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const CartItem &line = ours[i];
+        if (hasId(line)) {
+            const auto it = std::find_if(theirs.begin(), theirs.end(), [&](const CartItem &l) { return l.lineId == line.lineId; });
+            if (it != theirs.end())
+                pairs[i] = it - theirs.begin();
+            continue;
+        }
+        const QString kind = kindOf(line);
+        const auto candidates = unnamed.constFind(kind);
+        size_t &next = taken[kind];
+        if (candidates != unnamed.cend() && next < candidates->size())
+            pairs[i] = (*candidates)[next++];
+    }
+    return pairs;
 }
 
 std::vector<CartItem> claimedCopies(const std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed)

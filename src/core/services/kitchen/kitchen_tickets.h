@@ -66,6 +66,7 @@ struct PrintedUnits {
     std::optional<QString> notes;
     qint64 target = 0;
     qint64 units = 0;  // the units this print put on paper
+    bool guest = false;  // the line is a guest's QR line (lines without an id are told apart by it)
 
     bool operator==(const PrintedUnits &) const = default;
 };
@@ -107,8 +108,14 @@ void releaseUnits(std::vector<CartItem> &lines, const std::vector<PrintedUnits> 
 // The two records name the same line.
 bool sameLine(const PrintedUnits &a, const PrintedUnits &b);
 // The record names `line`: by line id, or, without one, a line without an
-// id of the same product, side ids and notes.
+// id of the same origin (a guest's QR line or not), product, side ids and notes.
 bool namesLine(const PrintedUnits &record, const CartItem &line);
+// Pairs each line of `ours` with the same line in `theirs` (the cart as
+// another reader or writer holds it): by line id, or, for a line without
+// one (written by another till, the back office or a seed), the lines
+// without an id of the same product, side ids and notes, taken in order.
+// Answers the index in `theirs` per line of `ours`, -1 for none.
+std::vector<std::ptrdiff_t> pairLines(const std::vector<CartItem> &ours, const std::vector<CartItem> &theirs);
 // The lines of claimed units as a ticket prints them: each claimed line with
 // quantity = the claimed units and printedQuantity = 0.
 std::vector<CartItem> claimedCopies(const std::vector<CartItem> &lines, const std::vector<PrintedUnits> &claimed);

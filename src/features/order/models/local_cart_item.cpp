@@ -217,7 +217,8 @@ std::vector<SideKeyPart> sideKeyParts(const std::vector<Side> &sides)
 
 QString cartLineCollapseKey(const LocalCartItem &line)
 {
-    return cartLineCollapseKey(line.productId, sideKeyParts(line.sides), line.price, line.notes);
+    return cartLineCollapseKey(line.productId, sideKeyParts(line.sides), line.price, line.notes,
+                               line.orderedViaQR.value_or(false));
 }
 
 std::vector<LocalCartItem> normalizeLocalCartLines(const std::vector<LocalCartItem> &lines)

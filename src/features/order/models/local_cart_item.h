@@ -68,7 +68,8 @@ QString localTimestamp();
 
 // A line's sides as the merge key and the join of a booking compare them.
 std::vector<SideKeyPart> sideKeyParts(const std::vector<Side> &sides);
-// The merge key of a line (the same rule as the shared cart lines).
+// The merge key of a line (the same rule as the shared cart lines'
+// cartLineMergeKey: a guest's QR line keeps apart from a waiter's).
 QString cartLineCollapseKey(const LocalCartItem &line);
 // Lines with equal keys merged into the first of them (quantities and the
 // printed and accepted counters summed); the order of first occurrence stays.

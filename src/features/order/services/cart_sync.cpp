@@ -3,6 +3,7 @@
 #include "auth/auth_notifier.h"
 #include "providers/async_value.h"
 #include "services/cart/cart_service.h"
+#include "services/kitchen/kitchen_tickets.h"
 #include "services/map_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
@@ -248,13 +249,17 @@ bool CartSync::adoptCounters(const std::vector<CartItem> &server)
 {
     bool changed = false;
     for (std::vector<LocalCartItem> *lines : {&m_core.cart.items, &m_core.cart.loadedItems}) {
-        for (LocalCartItem &line : *lines) {
-            if (!line.lineId)
+        // Lines without a line id (written elsewhere) are paired by what they are.
+        std::vector<CartItem> ours;
+        ours.reserve(lines->size());
+        for (const LocalCartItem &line : *lines)
+            ours.push_back(line.toCartItem());
+        const std::vector<std::ptrdiff_t> pairs = pairLines(ours, server);
+        for (size_t i = 0; i < lines->size(); ++i) {
+            if (pairs[i] < 0)
                 continue;
-            const auto theirs = std::find_if(server.begin(), server.end(),
-                                             [&](const CartItem &l) { return l.lineId == line.lineId; });
-            if (theirs == server.end())
-                continue;
+            LocalCartItem &line = (*lines)[i];
+            const CartItem *theirs = &server[size_t(pairs[i])];
             if (line.printedQuantity != theirs->printedQuantity || line.acceptedQuantity != theirs->acceptedQuantity) {
                 line.printedQuantity = theirs->printedQuantity;
                 line.acceptedQuantity = theirs->acceptedQuantity;

@@ -140,13 +140,19 @@ void KitchenAndCancellations::takePrintedCounts(const PrintedStateResult &writte
 {
     if (!written.written || written.cartId != m_core.cart.cartId)
         return;
-    for (LocalCartItem &line : m_core.cart.items) {
-        if (!line.lineId)
-            continue;
-        for (const CartItem &w : written.cart.lines) {
-            if (w.lineId == line.lineId)
-                line.printedQuantity = std::min(line.quantity, w.printedQuantity.value_or(0));
-        }
+    // Lines another till or the back office wrote carry no line id: they
+    // are paired by what they are. A line left with its old count would be
+    // written back unprinted by the next save, and printed again.
+    auto &items = m_core.cart.items;
+    std::vector<CartItem> ours;
+    ours.reserve(items.size());
+    for (const LocalCartItem &line : items)
+        ours.push_back(line.toCartItem());
+    const std::vector<std::ptrdiff_t> pairs = pairLines(ours, written.cart.lines);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (pairs[i] >= 0)
+            items[i].printedQuantity =
+                std::min(items[i].quantity, written.cart.lines[size_t(pairs[i])].printedQuantity.value_or(0));
     }
     m_core.cart.updatedAt = written.cart.updatedAt;
     m_core.cart.lastSaveAtMs = m_core.nowMs();
@@ -168,12 +174,36 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
         if (auth.isLoading() || !auth.state().user) {
             core.showSnack(CartSync::kSignInAgain, MessageKind::Error);
         } else if (!hasUnprintedUnits() && !hasPendingCancellations()) {
+            // The waiter expects a ticket: say why none comes.
+            core.showSnack(kNothingToSend, MessageKind::Info);
             core.cart.isSendingToKitchen = false;
             core.flagsChanged();
             co_await navigateBackToMap();
             co_return;
         } else {
-            co_await m_sync.saveCart(QString(CartStatus::checkout));
+            KitchenDispatcher &dispatcher = core.uses.kitchenDispatcher;
+            // Kept from the tap on: a crash before the claim finishes the
+            // send at the next start, or names it to the waiter.
+            // (A send of queued cancellations alone has no units to keep.)
+            const bool units = hasUnprintedUnits();
+            std::optional<quint64> sendId;
+            if (units) {
+                sendId = dispatcher.beginSend(ticketSeat(), core.cart.cartId, snapshot());
+                if (!sendId) {
+                    core.showSnack(KitchenDispatcher::notKeptText(), MessageKind::Error);
+                    core.cart.isSendingToKitchen = false;
+                    core.flagsChanged();
+                    co_return;
+                }
+            }
+            try {
+                co_await m_sync.saveCart(QString(CartStatus::checkout));
+            } catch (...) {
+                // The screen shows why; nothing went out.
+                if (sendId)
+                    dispatcher.dropSend(*sendId);
+                throw;
+            }
             if (!self)
                 co_return;
             const QString staff = co_await staffName(true);
@@ -192,8 +222,9 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
                 if (self)
                     self->takePrintedCounts(written);
             };
-            const SendResult result = co_await core.uses.kitchenDispatcher.sendOrder(
-                ticketSeat(), staff, core.cart.cartId, snapshot(), std::move(live), std::move(claimed));
+            const SendResult result = co_await dispatcher.sendOrder(ticketSeat(), staff, core.cart.cartId, snapshot(),
+                                                                    std::move(live), std::move(claimed),
+                                                                    sendId.value_or(0));
             if (!self)
                 co_return;
             // Printed tickets' counts came with the claim; a failed station's
@@ -205,6 +236,8 @@ QCoro::Task<void> KitchenAndCancellations::sendToKitchen()
                 core.showSnack(result.failureText.isEmpty() ? kPrintFailed : result.failureText, MessageKind::Error);
             else if (result.outcome == SendResult::Outcome::Monitor)
                 core.showSnack(QStringLiteral("Bestellung an Küche gesendet"), MessageKind::Success, 1000ms);
+            else if (result.outcome == SendResult::Outcome::NothingLeft && units)
+                core.showSnack(kNothingToSend, MessageKind::Info);
             else
                 core.showSnack(QStringLiteral("Küchen-/Thekenbon wird gedruckt..."), MessageKind::Success, 1000ms);
             // The screen is left; a failed station's units wait on the server cart.
@@ -267,15 +300,24 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
     const bool unprinted = hasUnprintedUnits();
     const bool changed = hasCartChanged() || hasPendingCancellations();
     if (changed) {
+        KitchenDispatcher &dispatcher = core.uses.kitchenDispatcher;
+        // The tickets of the way back are kept from the tap on, as a send's.
+        std::optional<quint64> sendId;
+        if (unprinted)
+            sendId = dispatcher.beginSend(ticketSeat(), core.cart.cartId, snapshot());
         try {
             co_await m_sync.saveCart();
         } catch (const CartConflictException &) {
+            if (sendId)
+                dispatcher.dropSend(*sendId);
             if (self) {
                 core.cart.isNavigatingBack = false;
                 core.flagsChanged();
             }
             co_return;
         } catch (const std::exception &e) {
+            if (sendId)
+                dispatcher.dropSend(*sendId);
             qCWarning(lcKitchen).noquote() << "Speichern vor dem Zurückgehen fehlgeschlagen:" << e.what();
             if (self) {
                 core.showSnack(QStringLiteral("Speichern fehlgeschlagen — bitte erneut versuchen."), MessageKind::Error);
@@ -290,9 +332,8 @@ QCoro::Task<void> KitchenAndCancellations::navigateBackToMap()
         if (!self)
             co_return;
         // The tickets go on after the screen is gone.
-        KitchenDispatcher &dispatcher = core.uses.kitchenDispatcher;
         if (unprinted)
-            dispatcher.sendInBackground(ticketSeat(), staff, core.cart.cartId, snapshot());
+            dispatcher.sendInBackground(ticketSeat(), staff, core.cart.cartId, snapshot(), sendId.value_or(0));
         else
             dispatcher.startPendingCancellations(ticketSeat(), staff);
     }

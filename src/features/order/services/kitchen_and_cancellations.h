@@ -60,6 +60,10 @@ public:
     CartSnapshot snapshot() const;
 
     static inline const QString kPrintFailed = QStringLiteral("Druck fehlgeschlagen – bitte erneut senden");
+    // "Absenden" found every unit at its station already (sent before, by
+    // another till or with a guest's QR ticket).
+    static inline const QString kNothingToSend =
+        QStringLiteral("Nichts zu senden – alle Artikel sind bereits an Küche und Theke gegangen");
 
     // Sending names the staff member (else the signed-in user); tickets
     // printed on the way and cancellations use "POS User" as the last resort.

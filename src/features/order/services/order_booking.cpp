@@ -2,6 +2,7 @@
 
 #include "order/services/cart_sync.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velquarin {
@@ -73,6 +74,9 @@ void OrderBooking::joinOrAppend(const Product &product, qint64 quantity, const S
     for (auto &line : items) {
         if (line.productId != product.id || notesText(line.notes) != notes || line.sides.size() != choice.sides.size())
             continue;
+        // A guest's QR line holds what the guest ordered, nothing else.
+        if (line.orderedViaQR.value_or(false))
+            continue;
         // The same sides with other sub-options (their names and prices
         // tell) are another dish on the ticket and the bill.
         if (matchSideSet && !sameSides(sideKeyParts(line.sides), sideKeyParts(choice.sides)))
@@ -96,7 +100,7 @@ void OrderBooking::addAutoDepositIfNeeded(const Product &product, qint64 quantit
         return;
     const qint64 units = quantity * product.depositQuantity.value_or(1);
     for (auto &line : m_core.cart.items) {
-        if (line.productId == deposit->id && line.isAutoAddedDeposit == true &&
+        if (line.productId == deposit->id && line.isAutoAddedDeposit == true && !line.orderedViaQR.value_or(false) &&
             line.triggeredByProductId == product.id && noNotes(line) && line.sides.empty()) {
             line = line.copyWith(line.quantity + units, std::nullopt, std::nullopt, localTimestamp());
             return;
@@ -163,7 +167,28 @@ QCoro::Task<void> OrderBooking::increaseCartItem(int index)
         co_return;
     const QString productId = items[index].productId;
     const QString now = localTimestamp();
-    items[index] = items[index].copyWith(items[index].quantity + 1, std::nullopt, std::nullopt, now);
+    if (items[index].orderedViaQR.value_or(false)) {
+        // "+" on a guest's QR line: the waiter's unit goes on a line of the
+        // waiter's own (the same dish), never into what the guest ordered.
+        LocalCartItem own = items[index];
+        own.orderedViaQR.reset();
+        const QString key = cartLineCollapseKey(own);
+        const auto same = std::find_if(items.begin(), items.end(),
+                                       [&](const LocalCartItem &l) { return cartLineCollapseKey(l) == key; });
+        if (same != items.end()) {
+            *same = same->copyWith(same->quantity + 1, std::nullopt, std::nullopt, now);
+        } else {
+            own.lineId = newLineId();
+            own.quantity = 1;
+            own.printedQuantity.reset();
+            own.acceptedQuantity.reset();
+            own.addedAt = now;
+            own.addedByStaffId.reset();
+            items.push_back(std::move(own));
+        }
+    } else {
+        items[index] = items[index].copyWith(items[index].quantity + 1, std::nullopt, std::nullopt, now);
+    }
     for (auto &line : items) {
         if (line.isAutoAddedDeposit == true && line.triggeredByProductId == productId) {
             line = line.copyWith(line.quantity + 1, std::nullopt, std::nullopt, now);
