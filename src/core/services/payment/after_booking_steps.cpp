@@ -257,7 +257,8 @@ QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, Kept
         text += QStringLiteral("\nRechnung %1 wurde storniert und der Tisch wieder geöffnet: bitte dort neu kassieren.")
                     .arg(kept.invoiceNumber);
         if (kept.paidOtherwise > 0)
-            text += QStringLiteral("\nBereits bezahlt: %1 (%2).").arg(formatCurrency(kept.paidOtherwise), kept.paidWith);
+            text += QStringLiteral("\nBereits bezahlt: ") + formatCurrency(kept.paidOtherwise) +
+                    (kept.paidWith.isEmpty() ? QString() : QStringLiteral(" (") + kept.paidWith + u')') + u'.';
     } else if (OrderService::refusedForGood(failure, reason)) {
         store.forget(storeKey);
         qCWarning(lcPayment).noquote() << "Correction of invoice" << kept.invoiceNumber << "refused:" << reason;
