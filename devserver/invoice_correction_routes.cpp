@@ -1,8 +1,9 @@
 // Corrections of booked invoices: POST /api/pos/orders/cancel {"orderId",
 // "reason"} cancels one; POST /api/pos/orders/restore {"orderId"} cancels it
 // and opens its table again with the invoice's lines (appended to the
-// seat's open cart when it has one). A cancelled invoice stays cancelled:
-// a repeat changes nothing and answers success. POST
+// seat's open cart when it has one), counted as sent to kitchen and bar. A
+// cancelled invoice stays cancelled: a repeat changes nothing and answers
+// success. POST
 // /api/pos/orders/change-payment {"orderId", "paymentMethod"} books the
 // invoice on another method, named as the till shows it; an unknown or
 // disabled name, or a cancelled invoice, is refused.
@@ -80,6 +81,9 @@ QJsonArray cartLines(DevServer &server, const QJsonObject &invoice)
                          {QStringLiteral("productId"), item.value(QStringLiteral("productId"))},
                          {QStringLiteral("productName"), item.value(QStringLiteral("productName"))},
                          {QStringLiteral("quantity"), item.value(QStringLiteral("quantity"))},
+                         // Booked lines went to kitchen and bar before
+                         // (at the latest with the payment): not again.
+                         {QStringLiteral("printedQuantity"), item.value(QStringLiteral("quantity"))},
                          {QStringLiteral("price"), item.value(QStringLiteral("unitPrice")).toDouble() - sides},
                          {QStringLiteral("tax"), item.value(QStringLiteral("taxRate"))}};
         for (const char *key : {"sides", "notes"}) {

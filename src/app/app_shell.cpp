@@ -12,6 +12,7 @@
 #include "widgets/auth_image_provider.h"
 
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/payment/payment_controller.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -187,7 +188,7 @@ namespace velquarin {
 
 namespace {
 
-// How long the quit waits for sends and tickets on their way.
+// How long the quit waits for sends, tickets and bookings on their way.
 constexpr std::chrono::milliseconds kQuitWait{5000};
 
 // SIGTERM (a shutdown, a service manager) ends the till like a closed
@@ -291,20 +292,20 @@ int runTill(VelquarinApplication &app, const QElapsedTimer &sinceStart,
     }
     const int rc = app.exec();
     if (context) {
-        // Sends and tickets on their way get a moment to finish; whatever is
-        // left is kept and done, or named to the waiter, at the next start.
+        // The screens go first: one that ends may hand work on (a checkout
+        // left with an approved sale asks the server once more for its
+        // booking). Then sends, tickets and bookings on their way get a
+        // moment to finish, so none is cut off inside the objects it uses;
+        // whatever is left is kept and done, or named to the waiter, at the
+        // next start.
+        shell.reset();
         KitchenDispatcher &kitchen = context->kitchenDispatcher();
-        if (kitchen.runningJobs() > 0)
-            qCInfo(lcMain).noquote() << "Beenden: warte auf" << kitchen.runningJobs() << "Druckaufträge";
-        if (kitchen.runningJobs() > 0) {
-            QEventLoop waiting;
-            QObject::connect(&kitchen, &KitchenDispatcher::idle, &waiting, &QEventLoop::quit);
-            QTimer::singleShot(kQuitWait, &waiting, &QEventLoop::quit);
-            waiting.exec();
-        }
-        if (kitchen.runningJobs() > 0)
-            qCWarning(lcMain).noquote() << kitchen.runningJobs()
-                                        << "Druckaufträge nicht fertig — beim nächsten Start fortgesetzt";
+        const int waitingFor = kitchen.runningJobs() + context->paymentController().runningJobs();
+        if (waitingFor > 0)
+            qCInfo(lcMain).noquote() << "Beenden: warte auf" << waitingFor << "Druckaufträge und Zahlungsschritte";
+        if (!context->finishRunningWork(kQuitWait))
+            qCWarning(lcMain).noquote() << kitchen.runningJobs() + context->paymentController().runningJobs()
+                                        << "Druckaufträge und Zahlungsschritte nicht fertig — beim nächsten Start fortgesetzt";
     }
     shell.reset();
     context.reset();

@@ -51,6 +51,20 @@ void HttpRelay::dropNextAnswer(const QByteArray &requestLineContains)
     m_rules.append({requestLineContains, 0, false, true});
 }
 
+void HttpRelay::holdNext(const QByteArray &requestLineContains)
+{
+    Rule rule;
+    rule.match = requestLineContains;
+    rule.hold = true;
+    m_rules.append(rule);
+}
+
+void HttpRelay::releaseHeld()
+{
+    for (const std::function<void()> &send : std::exchange(m_held, {}))
+        send();
+}
+
 void HttpRelay::serve(QTcpSocket *client)
 {
     connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
@@ -103,6 +117,14 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
             ++m_delivered;
         });
     });
+    if (rule.hold) {
+        QPointer<QTcpSocket> held(upstream);
+        m_held.append([this, held] {
+            if (held)
+                held->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+        });
+        return;
+    }
     QTimer::singleShot(rule.requestDelayMs, upstream,
                        [this, upstream] { upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort); });
 }

@@ -1,8 +1,11 @@
 #pragma once
 #include <QByteArray>
+#include <QPointer>
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
+
+#include <functional>
 
 namespace velquarin::test {
 
@@ -16,7 +19,9 @@ namespace velquarin::test {
 //  - loseNextAnswer: the server handles the request, but the caller gets a
 //    502 in place of its answer (a gateway that lost it), `answerDelayMs`
 //    after the server answered; with `requestDelayMs` the request reaches
-//    the server that much later (held on its way).
+//    the server that much later (held on its way);
+//  - holdNext: the request waits on its way until releaseHeld() (a slow
+//    link whose end the test chooses, whatever the machine's load).
 class HttpRelay : public QObject {
 public:
     explicit HttpRelay(quint16 upstreamPort, QObject *parent = nullptr);
@@ -25,6 +30,11 @@ public:
     void delayNext(const QByteArray &requestLineContains, int ms, int requestDelayMs = 0);
     void loseNextAnswer(const QByteArray &requestLineContains, int answerDelayMs = 0, int requestDelayMs = 0);
     void dropNextAnswer(const QByteArray &requestLineContains);
+    void holdNext(const QByteArray &requestLineContains);
+    // Sends the held requests on.
+    void releaseHeld();
+    // Requests held on their way now.
+    qsizetype held() const { return m_held.size(); }
     // Forgets the rules no request has used yet.
     void clearRules() { m_rules.clear(); }
     // Rules no request has used yet.
@@ -39,6 +49,7 @@ private:
         bool lose = false;
         bool drop = false;
         int requestDelayMs = 0;
+        bool hold = false;
     };
     void serve(QTcpSocket *client);
     void relay(QTcpSocket *client, QByteArray request);
@@ -46,6 +57,7 @@ private:
     quint16 m_upstreamPort;
     QTcpServer m_server;
     QList<Rule> m_rules;
+    QList<std::function<void()>> m_held;
     int m_delivered = 0;
 };
 

@@ -22,9 +22,11 @@
 #include "services/cart/seat_presence_service.h"
 #include "utils/preferences.h"
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 namespace velquarin {
 
@@ -58,6 +60,32 @@ AppContext::~AppContext()
     delete m_serverConfig;
     m_authNotifier = nullptr;
     m_serverConfig = nullptr;
+}
+
+bool AppContext::finishRunningWork(std::chrono::milliseconds limit)
+{
+    // Only what was ever started: a quit creates nothing.
+    const auto running = [this] {
+        return (m_kitchenDispatcher ? m_kitchenDispatcher->runningJobs() : 0) +
+               (m_paymentController ? m_paymentController->runningJobs() : 0);
+    };
+    if (running() == 0)
+        return true;
+    QEventLoop waiting;
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    connect(&limitTimer, &QTimer::timeout, &waiting, &QEventLoop::quit);
+    const auto check = [&] {
+        if (running() == 0)
+            waiting.quit();
+    };
+    if (m_kitchenDispatcher)
+        connect(m_kitchenDispatcher, &KitchenDispatcher::idle, &waiting, check);
+    if (m_paymentController)
+        connect(m_paymentController, &PaymentController::idle, &waiting, check);
+    limitTimer.start(limit);
+    waiting.exec();
+    return running() == 0;
 }
 
 void AppContext::setHttpLimits(HttpLimits limits)

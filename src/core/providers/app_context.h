@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,12 @@ public:
 
     // Limits applied to objects created afterwards (tests shorten them).
     void setHttpLimits(HttpLimits limits);
+
+    // Before the context ends: lets the kitchen's sends and tickets and the
+    // payment controller's bookings on their way finish, for at most
+    // `limit`, with the event loop running. True when nothing is left;
+    // what is left is kept and done at the next start.
+    bool finishRunningWork(std::chrono::milliseconds limit);
     void setAuthLimits(AuthNotifier::Limits limits) { m_authLimits = limits; }
 
     Preferences &preferences() { return *m_preferences; }

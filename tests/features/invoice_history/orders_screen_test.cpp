@@ -530,6 +530,59 @@ TEST_F(OrdersReprintTest, ABookedInvoicePrintsAgainFromTheServersRecord)
         EXPECT_TRUE(text.contains(s)) << s.toStdString() << "\n" << text.toStdString();
 }
 
+// A voucher on the booked invoice, reprinted with "Bon drucken": the paper
+// says what the guest paid. A percentage voucher is off the booked total
+// already (2 × 16,90 at 10 % and 2 × 4,90 at 20 % less ZEHN's 10 %: 39,24);
+// a value voucher paid part of it (38,00 less GUTSCHEIN10: 28,00 in cash).
+TEST_F(OrdersReprintTest, AVoucherIsTakenOffTheReprintOnce)
+{
+    struct Case {
+        const char *code;
+        std::vector<CartItem> lines;
+        const char *paid;
+    };
+    const Case cases[] = {
+        {"ZEHN",
+         {test::line("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10), test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)},
+         "39,24"},
+        {"GUTSCHEIN10",
+         {test::line("/product/schnitzel", "Wiener Schnitzel", 2, 16.9, 10), test::line("/product/cola", "Cola 0,33 l", 1, 4.2, 20)},
+         "28,00"},
+    };
+    int seat = 104;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        CheckoutRequest pay = test::paidWith("/payment/cash");
+        const bool percentage = std::string_view(c.code) == "ZEHN";
+        if (percentage)
+            pay.voucherCode = QString::fromLatin1(c.code);
+        const QJsonObject booked = test::book(context(), QString::number(seat++), c.lines, pay);
+        const QString id = booked.value("id").toString();
+        if (!percentage)
+            test::await(context().apiClient().post(
+                "/api/pos/voucher/redeem",
+                QJsonObject{{"code", c.code}, {"orderId", id}, {"amountUsed", 10.0}, {"orderTotal", 38.0}}));
+        QJsonObject stored = storedInvoice(id);
+        stored.insert("printer", printerHere());
+        dev::exec(server().db(), "UPDATE invoices SET data = ? WHERE id = ?",
+                  {QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)), id});
+        toasts.clear();
+        const auto jobs = printer.jobs().size();
+        Screen &screen = openWithSelection(booked);
+        test::await(detailPart.printReceipt(*screen.selectedOrder()));
+        ASSERT_EQ(toastTexts(), QStringList{"✅ Bon wurde gedruckt"});
+        ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() > jobs; }));
+        QStringList figures;
+        for (const QString &l : printer.jobs().last().text.split(u'\n')) {
+            const QString text = l.section(u'|', 1).simplified();
+            if (text.startsWith("GESAMT:") || text.startsWith("Bezahlt:"))
+                figures << text;
+        }
+        EXPECT_EQ(figures, (QStringList{QStringLiteral("GESAMT: € ") + c.paid, QStringLiteral("Bezahlt: € ") + c.paid}))
+            << printer.jobs().last().text.toStdString();
+    }
+}
+
 TEST_F(OrdersReprintTest, PrinterChoiceAndFailures)
 {
     openOrders();

@@ -9,6 +9,7 @@
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/order_history_service.h"
 #include "services/order_service.h"
 #include "services/payment/checkout_answer.h"
 #include "services/payment/payment_controller.h"
@@ -18,7 +19,10 @@
 #include "services/printing/printer_provider.h"
 #include "services/printing/unified_printer_service.h"
 #include "utils/logging.h"
+#include "utils/money.h"
 #include "utils/preferences.h"
+
+#include <QPointer>
 
 VQ_LOGGER(lcPayment, "CheckoutScreen")
 
@@ -117,17 +121,33 @@ QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject a
         forgetCart(job);
         co_return;
     }
+    // The steps belong to the payment controller: once it has ended (the app
+    // quit before they were done) none of them goes on.
+    const QPointer<AfterBookingSteps> alive(this);
     const QJsonValue id = answer.value(QStringLiteral("id"));
+    bool voucherUnpaid = false;
     if (!id.isUndefined() && !id.isNull()) {
         run.setStatus(QStringLiteral("Gutschein wird eingelöst..."));
         if (redemption)
-            co_await redeem(*redemption);
+            voucherUnpaid = co_await redeem(*redemption);
+        if (!alive)
+            co_return;
     }
     co_await openDrawer(false, job.opensDrawer);
+    if (!alive)
+        co_return;
     run.setStatus(QStringLiteral("Küchenbon wird gedruckt..."));
-    co_await printKitchenTickets(job);
+    co_await printKitchenTickets(job, voucherUnpaid);
+    if (!alive)
+        co_return;
     forgetCart(job);
+    // An invoice cancelled for its unpaid voucher gets no receipt: the
+    // table's next payment does.
+    if (voucherUnpaid)
+        co_return;
     co_await handOutReceipt(run, answer);
+    if (!alive)
+        co_return;
     if (job.receiptMode != u"qr" && job.paymentMethodId) {
         m_uses.preferences.setString(PaymentController::lastPaymentMethodKey(job.branchId), *job.paymentMethodId);
         qCInfo(lcPayment).noquote() << "Saved last payment method:" << job.paymentMethodName;
@@ -153,28 +173,105 @@ void AfterBookingSteps::afterSpecialBooking(const BookingJob &job, const QJsonOb
     }
 }
 
-QCoro::Task<void> AfterBookingSteps::redeem(QString storeKey)
+QCoro::Task<bool> AfterBookingSteps::redeem(QString storeKey)
 {
     PendingBookings store(m_uses.preferences);
-    const QJsonObject body = store.redemption(storeKey);
-    if (body.isEmpty()) {
+    KeptRedemption kept = store.keptRedemption(storeKey);
+    if (kept.request.isEmpty()) {
         store.forget(storeKey);
-        co_return;
+        co_return false;
     }
-    try {
-        co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), body);
-        store.forget(storeKey);
-    } catch (...) {
-        QString text;
-        // A refusal stays one; anything else is sent again at the next start.
-        const bool refused = OrderService::refusedForGood(std::current_exception(), text);
-        text = errorText(std::current_exception());
-        qCWarning(lcPayment).noquote() << "Error redeeming voucher:" << text;
-        if (refused)
+    const QPointer<AfterBookingSteps> alive(this);
+    if (!kept.refusal) {
+        std::exception_ptr failure;
+        try {
+            co_await m_uses.api.post(QStringLiteral("/api/pos/voucher/redeem"), kept.request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive)
+            co_return false;  // the app ended meanwhile: kept for the next start
+        if (!failure) {
             store.forget(storeKey);
-        warn(QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked +
-             (refused ? QString() : QStringLiteral("\nDer Gutschein wird beim nächsten Start erneut eingelöst.")));
+            co_return false;
+        }
+        QString reason;
+        // A refusal stays one; anything else is sent again at the next start.
+        const bool refused = OrderService::refusedForGood(failure, reason);
+        const QString text = errorText(failure);
+        qCWarning(lcPayment).noquote() << "Error redeeming voucher:" << text;
+        if (!refused) {
+            warn(QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked +
+                 QStringLiteral("\nDer Gutschein wird beim nächsten Start erneut eingelöst."));
+            co_return false;
+        }
+        // The voucher paid nothing: what it was to pay is still owed, and
+        // the booked invoice says otherwise until it is corrected.
+        bool usedUp = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiError &e) {
+            usedUp = e.status() == 409;
+        } catch (...) {
+        }
+        kept.refusal = (usedUp ? QStringLiteral("bereits eingelöst") : QStringLiteral("nicht eingelöst")) +
+                       QStringLiteral(" (") + reason + u')';
+        store.markRedemptionRefused(storeKey, *kept.refusal);
     }
+    co_await correctUnpaidVoucher(storeKey, kept);
+    co_return true;
+}
+
+QCoro::Task<void> AfterBookingSteps::resumeRedemption(QString storeKey)
+{
+    co_await redeem(storeKey);
+}
+
+QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, KeptRedemption kept)
+{
+    // The invoice is cancelled and its table opened again with its lines,
+    // as the invoice history's restore does: the closing shows the
+    // cancellation, and the table is paid again with what the guest then
+    // pays with. The record stays until the server has taken the
+    // correction, so a till ended on the way corrects it at its next start.
+    const QString code = kept.request.value(QStringLiteral("code")).toString();
+    const double open = kept.request.value(QStringLiteral("amountUsed")).toDouble();
+    QString text = QStringLiteral("Gutschein %1 %2 – %3 an %4 noch offen.")
+                       .arg(code, kept.refusal->section(QStringLiteral(" ("), 0, 0), formatCurrency(open), kept.tableName);
+    const QPointer<AfterBookingSteps> alive(this);
+    std::exception_ptr failure;
+    OrderHistoryService invoices(m_uses.api);
+    try {
+        co_await invoices.restore(kept.orderId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    PendingBookings store(m_uses.preferences);
+    QString reason;
+    if (!failure) {
+        store.forget(storeKey);
+        qCWarning(lcPayment).noquote() << "Voucher not redeemed after the booking: invoice" << kept.invoiceNumber
+                                       << "cancelled and its table opened again";
+        text += QStringLiteral("\nRechnung %1 wurde storniert und der Tisch wieder geöffnet: bitte dort neu kassieren.")
+                    .arg(kept.invoiceNumber);
+        if (kept.paidOtherwise > 0)
+            text += QStringLiteral("\nBereits bezahlt: ") + formatCurrency(kept.paidOtherwise) +
+                    (kept.paidWith.isEmpty() ? QString() : QStringLiteral(" (") + kept.paidWith + u')') + u'.';
+    } else if (OrderService::refusedForGood(failure, reason)) {
+        store.forget(storeKey);
+        qCWarning(lcPayment).noquote() << "Correction of invoice" << kept.invoiceNumber << "refused:" << reason;
+        text += QStringLiteral("\nRechnung %1 konnte nicht storniert werden (%2): bitte unter „Rechnungen“ prüfen.")
+                    .arg(kept.invoiceNumber, reason);
+    } else {
+        qCWarning(lcPayment).noquote() << "Correction of invoice" << kept.invoiceNumber
+                                       << "not sent:" << errorText(failure);
+        text += QStringLiteral("\nRechnung %1 wird storniert und der Tisch wieder geöffnet, sobald der Server "
+                               "erreichbar ist (spätestens beim nächsten Start).")
+                    .arg(kept.invoiceNumber);
+    }
+    emit notice(PaymentNotice{text, MessageKind::Error, std::chrono::milliseconds(15000)});
 }
 
 QCoro::Task<void> AfterBookingSteps::openDrawer(bool force, bool opens)
@@ -202,12 +299,15 @@ QCoro::Task<void> AfterBookingSteps::openDrawer(bool force, bool opens)
     }
 }
 
-QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job)
+QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job, bool tableReopened)
 {
     if (!job.cart || job.cart->items.empty() || job.kioskMode)
         co_return;
+    const QPointer<AfterBookingSteps> alive(this);
     try {
         const POSSettings settings = co_await m_uses.settings.loadSettings(job.branchId);
+        if (!alive)
+            co_return;
         if (settings.isFallback) {
             // Unknown printers are not "no printers": the waiter must hear of it.
             qCWarning(lcPayment).noquote() << "Kitchen receipts not printed: branch settings could not be read";
@@ -224,10 +324,13 @@ QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job)
         }
         std::optional<Cart> cart = job.cart;
         // A part's own lines are the ones it owes: the seat's cart holds the
-        // rest of the table, whose units go with the table's next send.
-        if (!job.isPart()) {
+        // rest of the table, whose units go with the table's next send. A
+        // table opened again by a correction holds the paid lines anew.
+        if (!job.isPart() && !tableReopened) {
             try {
                 const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
+                if (!alive)
+                    co_return;
                 qCInfo(lcPayment).noquote()
                     << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
                 // A booking that took every line closes the cart: the lines this
@@ -259,6 +362,8 @@ QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job)
         const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? unknownStaffName() : job.staffName;
         const KitchenPrintResult result =
             co_await m_uses.kitchen.printKitchenReceipts(settings, staff, seat, cart->items);
+        if (!alive)
+            co_return;
         if (result.ok) {
             qCInfo(lcPayment).noquote() << "✅ Kitchen receipts printed";
         } else {
@@ -269,7 +374,8 @@ QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job)
         }
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Error printing kitchen receipts:" << errorText(std::current_exception());
-        warn(kKitchenFailed + kStillBooked);
+        if (alive)
+            warn(kKitchenFailed + kStillBooked);
     }
 }
 
@@ -280,7 +386,10 @@ QCoro::Task<void> AfterBookingSteps::handOutReceipt(PaymentRun &run, QJsonObject
         co_return;  // the checkout shows the QR page
     if (mode == u"print") {
         run.setStatus(QStringLiteral("Rechnung wird gedruckt..."));
+        const QPointer<AfterBookingSteps> alive(this);
         PaymentNotice n = co_await printCheckoutReceipt(m_uses.printers, answer, receiptContextOf(run.job()), false);
+        if (!alive)
+            co_return;
         if (n.kind == MessageKind::Error) {
             qCWarning(lcPayment).noquote() << "Print error:" << n.message;
             n = PaymentNotice{n.message + kStillBooked, MessageKind::Warning, std::chrono::milliseconds(5000)};
@@ -299,19 +408,24 @@ QCoro::Task<void> AfterBookingSteps::printInvoicePdf(QJsonObject answer)
 {
     const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
     const QString invoiceNumber = number.isUndefined() || number.isNull() ? QString() : number.toVariant().toString();
+    const QPointer<AfterBookingSteps> alive(this);
     try {
         InvoicePdfPrintService service(m_uses.api, m_uses.printers.pdfPrintDialog());
         co_await service.printInvoice(invoiceNumber);
+        if (!alive)
+            co_return;
         emit notice(PaymentNotice{QStringLiteral("A4 Rechnung wurde an den Systemdruck übergeben"), MessageKind::Success});
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error printing A4 invoice PDF:" << text;
-        warn(QStringLiteral("A4-Druckfehler: ") + text + kStillBooked);
+        if (alive)
+            warn(QStringLiteral("A4-Druckfehler: ") + text + kStillBooked);
     }
 }
 
 QCoro::Task<void> AfterBookingSteps::shareDigitalReceipt(QJsonObject answer, QString channel)
 {
+    const QPointer<AfterBookingSteps> alive(this);
     try {
         const QString invoice = invoiceNumberOf(answer);
         const QString url = buildReceiptUrl(ApiConfig::baseUrl(), invoice,
@@ -321,6 +435,8 @@ QCoro::Task<void> AfterBookingSteps::shareDigitalReceipt(QJsonObject answer, QSt
         const auto link = channelLink(channel, message, subject);
         // A channel the system cannot open goes to the share sheet instead.
         const ShareOutcome shared = co_await shareReceiptLink(linkOpener(), shareSheet(), link, message, subject);
+        if (!alive)
+            co_return;
         if (shared.result == ShareOutcome::Failed)
             throw DomainError(shared.message);
         if (shared.result == ShareOutcome::Done)
@@ -330,7 +446,8 @@ QCoro::Task<void> AfterBookingSteps::shareDigitalReceipt(QJsonObject answer, QSt
     } catch (...) {
         const QString text = errorText(std::current_exception());
         qCWarning(lcPayment).noquote() << "Error sharing receipt:" << text;
-        warn(QStringLiteral("Fehler beim Teilen: ") + text + kStillBooked);
+        if (alive)
+            warn(QStringLiteral("Fehler beim Teilen: ") + text + kStillBooked);
     }
     co_return;
 }

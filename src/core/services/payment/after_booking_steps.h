@@ -1,5 +1,6 @@
 #pragma once
 #include "services/payment/booking_job.h"
+#include "services/payment/pending_bookings.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -50,9 +51,14 @@ public:
     // checkout shows its success are handed to `runOn`.
     QCoro::Task<void> run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
                           std::function<void(QCoro::Task<void>)> runOn);
-    // Sends the voucher use kept under `storeKey` to the server; a refusal
-    // drops it, anything else keeps it for the next start.
-    QCoro::Task<void> redeem(QString storeKey);
+    // Sends the voucher use kept under `storeKey` to the server; anything
+    // but an answer keeps it for the next start. A refusal leaves the
+    // voucher's money unpaid: the invoice is corrected (cancelled, its table
+    // opened again) and the waiter told what is still to collect where;
+    // true then.
+    QCoro::Task<bool> redeem(QString storeKey);
+    // The same for a use kept from an earlier run.
+    QCoro::Task<void> resumeRedemption(QString storeKey);
     // The booked seat's cart is no longer kept on this till.
     void forgetCart(const BookingJob &job);
 
@@ -70,10 +76,11 @@ private:
     void afterSpecialBooking(const BookingJob &job, const QJsonObject &answer,
                              const std::function<void(QCoro::Task<void>)> &runOn);
     QCoro::Task<void> openDrawer(bool force, bool opens);
-    QCoro::Task<void> printKitchenTickets(const BookingJob &job);
+    QCoro::Task<void> printKitchenTickets(const BookingJob &job, bool tableReopened);
     QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);
     QCoro::Task<void> shareDigitalReceipt(QJsonObject answer, QString channel);
     QCoro::Task<void> printInvoicePdf(QJsonObject answer);
+    QCoro::Task<void> correctUnpaidVoucher(QString storeKey, KeptRedemption kept);
     void warn(const QString &message);
 
     Uses m_uses;

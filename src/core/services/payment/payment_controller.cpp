@@ -176,14 +176,24 @@ void PaymentController::resend(const BranchId &branchId, const SeatId &seatId, c
 
 QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
 {
-    PaymentRun &run = *guard;  // the controller's child: it lives until the run has ended
+    // The run is the controller's child: it lives until the run has ended,
+    // unless the controller ends first (a quit that did not wait for it):
+    // then nothing here is touched again, and the booking kept in the store
+    // is sent at the next start.
+    PaymentRun &run = *guard;
     BookingOutcome outcome;
     const bool saleHere = run.job().cardSale && !run.job().saleApproved;
     bool ready = saleHere ? co_await chargeCard(run, outcome) : co_await keyBooking(run, outcome);
+    if (!guard)
+        co_return;
     if (ready)
         ready = co_await m_sales.receiptNumberFree(run.job(), outcome);
+    if (!guard)
+        co_return;
     if (ready)
         co_await book(run, outcome, saleHere);
+    if (!guard)
+        co_return;
     end(run, outcome);
 }
 
@@ -191,9 +201,14 @@ QCoro::Task<bool> PaymentController::chargeCard(PaymentRun &run, BookingOutcome 
 {
     // Another till may have paid the table since this checkout loaded it:
     // the terminal is not asked for a bill the server no longer has.
+    const QPointer<PaymentController> alive(this);
     std::optional<QString> gone = co_await cartChanged(m_uses.carts, run.job());
+    if (!alive)
+        co_return false;
     if (!gone)
         gone = co_await voucherUsedUp(m_uses.api, run.job());
+    if (!alive)
+        co_return false;
     if (gone) {
         outcome.saleStatus = PaymentTerminalStatus::failed;
         outcome.error = *gone + QStringLiteral(" – keine Kartenzahlung gestartet");
@@ -225,10 +240,15 @@ QCoro::Task<bool> PaymentController::keyBooking(PaymentRun &run, BookingOutcome 
     // booked for a bill the guest was not shown.
     std::optional<QString> stop;
     if (!asked) {
+        const QPointer<PaymentController> alive(this);
         if (job.kind == BookingJob::Kind::Payment && !job.isPart())
             stop = co_await cartChanged(m_uses.carts, job);
+        if (!alive)
+            co_return false;
         if (!stop)
             stop = co_await voucherUsedUp(m_uses.api, job);
+        if (!alive)
+            co_return false;
     }
     if (stop) {
         outcome.error = *stop + QStringLiteral(". Nichts gebucht.");
@@ -248,9 +268,12 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
     // The table changed or was paid while the terminal ran: the booking
     // would take other lines than the guest paid for, so the charge is held
     // for a reversal at the terminal instead.
+    const QPointer<PaymentController> alive(this);
     std::optional<QString> changed;
     if (saleHere)
         changed = co_await cartChanged(m_uses.carts, job);
+    if (!alive)
+        co_return;
     try {
         if (changed) {
             refused = true;
@@ -266,6 +289,8 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
         refused = OrderService::refusedForGood(std::current_exception(), reason);
         qCWarning(lcPayment).noquote() << (special ? "❌ Special order error:" : "❌ Checkout error:") << outcome.error;
     }
+    if (!alive)
+        co_return;
 
     if (outcome.booked()) {
         const std::optional<QString> redemption = confirm(run, outcome.answer);
@@ -326,7 +351,7 @@ void PaymentController::resumePending()
         return;
     m_resumed = true;
     for (const QString &key : m_store.redemptionKeys())
-        trackBackground(m_after.redeem(key));
+        trackBackground(m_after.resumeRedemption(key));
     for (const StoredBooking &stored : m_store.all()) {
         if (isRunning(m_running, stored.idempotencyKey()))
             continue;  // this run's own sale, still at the terminal
@@ -349,15 +374,27 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         co_return;  // the waiter is paying it again right now, with this key
     const QString seat = stored.seatName(job.request.seat);
     qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
+    // Started as a checkout ends, maybe just before the app does: once the
+    // controller is gone nothing of it is touched, and the kept record is
+    // sent again at the next start.
+    const QPointer<PaymentController> alive(this);
     QJsonObject answer;
+    std::exception_ptr failure;
     try {
         const CheckoutRequest request = job.request;
         answer = co_await m_uses.orders.checkout(request);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        qCInfo(lcPayment).noquote() << "Resumed booking of seat" << seat << "ended with the app; sent again at the next start";
+        co_return;
+    }
+    if (failure) {
         QString error;
         // The server refused this booking for good: asking again at every
         // start would change nothing.
-        const bool refused = OrderService::refusedForGood(std::current_exception(), error);
+        const bool refused = OrderService::refusedForGood(failure, error);
         qCWarning(lcPayment).noquote() << "Resuming booking failed:" << error;
         if (refused && stored.approved()) {
             m_store.markRefused(storeKey);
@@ -388,6 +425,8 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         m_after.forgetCart(job);
     if (redemption)
         co_await m_after.redeem(*redemption);
+    if (!alive)
+        co_return;
     emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 gebucht: Rechnung %2").arg(seat, number),
                               MessageKind::Success, std::chrono::milliseconds(8000)});
 }
@@ -410,15 +449,18 @@ void PaymentController::checkIdle()
 void PaymentController::trackBackground(QCoro::Task<void> task)
 {
     ++m_background;
-    runDetached([](PaymentController *self, QCoro::Task<void> t) -> QCoro::Task<void> {
+    const QPointer<PaymentController> guard(this);
+    runDetached([](QPointer<PaymentController> self, QCoro::Task<void> t) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
         } catch (...) {
             qCWarning(lcPayment).noquote() << errorText(std::current_exception());
         }
+        if (!self)
+            co_return;  // the app ended first
         --self->m_background;
         self->checkIdle();
-    }(this, std::move(task)));
+    }(guard, std::move(task)));
 }
 
 void PaymentController::warn(const QString &message)

@@ -272,7 +272,14 @@ std::optional<QString> PendingBookings::keepRedemption(const BookingJob &job, co
         kRedemptionPrefix + QString::fromLatin1(QCryptographicHash::hash((*job.voucherCode + u'\n' + orderId).toUtf8(),
                                                                          QCryptographicHash::Sha1)
                                                     .toHex());
-    write(storeKey, body, "Gutscheineinlösung konnte nicht gespeichert werden");
+    const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
+    const QJsonObject record{
+        {QStringLiteral("request"), body},
+        {QStringLiteral("invoiceNumber"), number.isUndefined() || number.isNull() ? orderId : number.toVariant().toString()},
+        {QStringLiteral("tableName"), job.seatName.value_or(QStringLiteral("Tisch ") + job.seatId.key())},
+        {QStringLiteral("paidOtherwise"), job.amountDue},
+        {QStringLiteral("paidWith"), job.paymentMethodName}};
+    write(storeKey, record, "Gutscheineinlösung konnte nicht gespeichert werden");
     return storeKey;
 }
 
@@ -286,6 +293,35 @@ QStringList PendingBookings::redemptionKeys() const
     return out;
 }
 
-QJsonObject PendingBookings::redemption(const QString &storeKey) const { return parsedRecord(m_store.getString(storeKey)); }
+QJsonObject PendingBookings::redemption(const QString &storeKey) const { return keptRedemption(storeKey).request; }
+
+KeptRedemption PendingBookings::keptRedemption(const QString &storeKey) const
+{
+    const QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    KeptRedemption kept;
+    // An earlier till kept the request alone.
+    kept.request = record.value(QStringLiteral("request")).isObject() ? record.value(QStringLiteral("request")).toObject()
+                                                                       : record;
+    const QJsonValue id = kept.request.value(QStringLiteral("orderId"));
+    kept.orderId = id.isString() ? id.toString() : id.toVariant().toString();
+    kept.invoiceNumber = record.value(QStringLiteral("invoiceNumber")).toString(kept.orderId.section(u'/', -1));
+    kept.tableName = record.value(QStringLiteral("tableName")).toString(QStringLiteral("Rechnung ") + kept.invoiceNumber);
+    kept.paidOtherwise = record.value(QStringLiteral("paidOtherwise")).toDouble(0);
+    kept.paidWith = record.value(QStringLiteral("paidWith")).toString();
+    if (record.value(QStringLiteral("refused")).isString())
+        kept.refusal = record.value(QStringLiteral("refused")).toString();
+    return kept;
+}
+
+void PendingBookings::markRedemptionRefused(const QString &storeKey, const QString &reason)
+{
+    QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    if (record.isEmpty())
+        return;
+    if (!record.value(QStringLiteral("request")).isObject())
+        record = QJsonObject{{QStringLiteral("request"), record}};
+    record.insert(QStringLiteral("refused"), reason);
+    write(storeKey, record, "Gutscheineinlösung konnte nicht gespeichert werden");
+}
 
 }  // namespace velquarin

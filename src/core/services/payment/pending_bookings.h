@@ -22,6 +22,20 @@ struct PendingBooking {
     bool approvedCard = false;  // a card sale approved at the terminal, not yet booked
 };
 
+// A value voucher's use on a booked invoice, kept until the server recorded
+// it, with what the waiter must be told when the server refuses it.
+struct KeptRedemption {
+    QJsonObject request;  // as it is sent (empty when nothing readable is kept)
+    QString orderId;
+    QString invoiceNumber;
+    QString tableName;
+    double paidOtherwise = 0;  // what the guest paid beside the voucher
+    QString paidWith;          // the payment text of that part
+    // The server refused the use: the voucher's money was never paid, and
+    // the invoice waits for its correction.
+    std::optional<QString> refusal;
+};
+
 // One booking record as the store keeps it, read field by field here and
 // nowhere else.
 class StoredBooking {
@@ -109,6 +123,9 @@ public:
     QStringList redemptionKeys() const;
     // The redemption request kept there (empty when none).
     QJsonObject redemption(const QString &storeKey) const;
+    KeptRedemption keptRedemption(const QString &storeKey) const;
+    // The server refused the use: kept until the invoice is corrected.
+    void markRedemptionRefused(const QString &storeKey, const QString &reason);
 
 private:
     void keep(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra);

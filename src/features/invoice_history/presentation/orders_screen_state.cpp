@@ -229,9 +229,12 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
     receipt.total = r.optDouble(QStringLiteral("total")).value_or(0);
     // What the first print carried beside: the voucher the booking took off, the
     // tip, each part of a split payment and the card terminal's slip.
+    // A percentage voucher is off the booked total already; what value
+    // vouchers paid is not, and the guest paid the rest.
     if (const double voucher = r.optDouble(QStringLiteral("voucherDiscount")).value_or(0); voucher > 0) {
         receipt.items.append(voucherReceiptLine(r.optString(QStringLiteral("voucherCode")).value_or(QString()), voucher));
-        receipt.total = std::max(receipt.total - voucher, 0.0);
+        if (r.optString(QStringLiteral("voucherKind")).value_or(QString()) != QLatin1String("percentage"))
+            receipt.total = std::max(receipt.total - voucher, 0.0);
     }
     receipt.tip = std::max(r.optDouble(QStringLiteral("tip")).value_or(0), 0.0);
     receipt.paymentMethod =

@@ -174,6 +174,64 @@ TEST_F(PaymentExactlyOnceCard, ARefusedBookingIsBookedAgainWithoutASecondSale)
     EXPECT_FALSE(controller().approvedBooking(BranchId::from(u"1"), SeatId::from(u"101"), cart.id));
 }
 
+// The booking of an approved sale failed and the till is closed while its
+// checkout holds the sale (a real process end): the checkout ending asks the
+// server once more, the quit waits for that answer as for the kitchen's
+// tickets, and the till ends cleanly with the sale booked once.
+TEST_F(PaymentExactlyOnceCard, AnApprovedSaleHeldAtTheQuitIsBookedBeforeTheTillEnds)
+{
+    openTable(QStringLiteral("101"), dinner());
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    const auto till = startTill(QStringLiteral("101"), QStringLiteral("/payment/card quit"));
+    const bool ended = waitUntil([&] { return till->process.state() == QProcess::NotRunning; }, 90s);
+    const std::string output = ended ? till->process.readAll().toStdString() : till->kill();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(till->process.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(till->process.exitCode(), 0) << output;
+    EXPECT_TRUE(QFile::exists(till->folder.filePath(QStringLiteral("settled-1")))) << output;
+    EXPECT_EQ(charges(), 1);
+    EXPECT_EQ(invoices(), 1);
+    const auto sent = checkouts();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].json().value("idempotencyKey"), sent[1].json().value("idempotencyKey"));
+    EXPECT_EQ(sent[0].json().value("transactionCode"), sent[1].json().value("transactionCode"));
+}
+
+// The same quit while the server holds that last booking past the quit's
+// wait: the till still ends cleanly (nothing cut off touches what has
+// gone), and started again on the same preferences it books the sale once.
+TEST_F(PaymentExactlyOnceCard, ABookingStillOnItsWayAtTheQuitIsBookedOnceAtTheNextStart)
+{
+    openTable(QStringLiteral("101"), dinner());
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    auto relay = std::make_unique<HttpRelay>(server().port());
+    relay->delayNext("/api/cart/checkout", 0);  // the first booking goes through (and fails)
+    relay->holdNext("/api/cart/checkout");      // the one the checkout's end sends waits
+    const auto till = startTill(QStringLiteral("101"), QStringLiteral("/payment/card quit"), relay->url());
+    const bool ended = waitUntil([&] { return till->process.state() == QProcess::NotRunning; }, 90s);
+    const std::string output = ended ? till->process.readAll().toStdString() : till->kill();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(relay->held(), 1) << output;
+    relay.reset();  // the held booking never arrives
+    EXPECT_EQ(till->process.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(till->process.exitCode(), 0) << output;
+    EXPECT_EQ(invoices(), 0);
+
+    {
+        Preferences prefs(till->preferences);
+        prefs.setString(QStringLiteral("server_url"), server().baseUrl());
+        ASSERT_TRUE(prefs.sync());
+    }
+    AppContext again(std::make_unique<Preferences>(till->preferences));
+    again.setHttpLimits(shortLimits());
+    AppScope scope(again);
+    signInAsStaff(scope);
+    ASSERT_TRUE(waitUntil([&] { return invoices() == 1 && again.paymentController().runningJobs() == 0; }, 20s));
+    await(again.paymentController().whenIdle());
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_EQ(charges(), 1);
+}
+
 // The server refused the booking of an approved sale and the till ended (a
 // real process end). Started again on the same preferences it books that
 // sale once, with the terminal's data, and charges nothing more.

@@ -469,6 +469,7 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
         const char *name;
         std::function<void()> breakIt;  // on the opened checkout
         QString warning;
+        MessageKind kind = MessageKind::Warning;
     } cases[] = {
         {"receipt printer down", [this] { receipt.reset(); },
          QStringLiteral("Druckfehler - Drucker nicht erreichbar\nRechnung wurde trotzdem erstellt.")},
@@ -479,13 +480,14 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
              server().injectReply("GET", QStringLiteral("/api/pos/settings"), dev::DevReply::error(500, QStringLiteral("x")), 5);
          },
          QStringLiteral("Küchenbon konnte nicht gedruckt werden\nRechnung wurde trotzdem erstellt.")},
+        // The voucher's part is still to collect: said at once, with the table.
         {"voucher redemption refused",
          [this] {
              applyVoucher();
              server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
                                   dev::DevReply::error(400, QStringLiteral("Gutschein ungültig")));
          },
-         QStringLiteral("Fehler beim Gutschein einlösen: ")},
+         QStringLiteral("Gutschein GUTSCHEIN10 nicht eingelöst – €10,00 an "), MessageKind::Error},
     };
     int seat = 101;
     for (const Case &c : cases) {
@@ -498,7 +500,7 @@ TEST_F(PaymentExactlyOnce, FailuresAfterTheBookingWarnAndNeverBookAgain)
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
         EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success) << c.name;
-        EXPECT_TRUE(toasted(MessageKind::Warning, c.warning)) << c.name;
+        EXPECT_TRUE(toasted(c.kind, c.warning)) << c.name << ": " << toasts.texts().join(u'|').toStdString();
         EXPECT_FALSE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen"))) << c.name;
         screen.processPayment(QStringLiteral("print"));  // whatever the waiter taps now
         ASSERT_TRUE(settled(screen)) << c.name;
@@ -604,45 +606,62 @@ TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
 // The till the restart cases start as their child process, on the folder
 // and stand-in it is given: signed in, at each tap the test writes it opens
 // the table's checkout as the app builds it and taps "Bon drucken" with the
-// method named; it ends when the test kills it.
+// method named; it ends when the test kills it, or after a tap "<method>
+// quit" the way the app quits: its screens end, the work on its way gets
+// the app's moment to finish, the context ends, and the event loop runs on
+// a little as it may in a process that is ending.
 TEST(PaymentChildTill, PaysItsTableAtEachTapUntilKilled)
 {
     const QString folder = qEnvironmentVariable("VQ_CHILD_TILL_FOLDER");
     if (folder.isEmpty())
         GTEST_SKIP() << "runs only as the child till of a restart case";
     const QDir dir(folder);
-    AppContext context(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.ini"))));
+    auto context = std::make_unique<AppContext>(std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.ini"))));
     AppUpdateConfig update = AppUpdateConfig::fromBuild();
     update.feedUrl = qEnvironmentVariable("VQ_CHILD_TILL_SERVER") + QStringLiteral("/releases/latest");
     update.currentVersion = QStringLiteral("999.0.0");
-    context.setAppUpdateService(new AppUpdateService(context.network(), update));
-    AppScope scope(context);
-    signInAsStaff(scope);
+    context->setAppUpdateService(new AppUpdateService(context->network(), update));
+    auto scope = std::make_unique<AppScope>(*context);
+    signInAsStaff(*scope);
     for (int n = 1;; ++n) {
         QFile tap(dir.filePath(QStringLiteral("tap-%1").arg(n)));
         if (!waitUntil([&] { return tap.exists(); }, 120s))
             return;
         ASSERT_TRUE(tap.open(QIODevice::ReadOnly));
         const QStringList tapped = QString::fromUtf8(tap.readAll()).split(u' ');
-        const auto screen = openCheckout(scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"), tapped.first());
+        auto screen = openCheckout(*scope, qEnvironmentVariable("VQ_CHILD_TILL_SEAT"), tapped.first());
         CheckoutScreenState &checkout = *screen;
         // "<method> reverse": a card sale whose booking the server refuses
         // is reversed at the terminal, as the waiter does from the hold.
         const bool reverse = tapped.size() > 1 && tapped[1] == u"reverse";
-        if (tapped.size() > 1 && !reverse) {
+        const bool quit = tapped.size() > 1 && tapped[1] == u"quit";
+        if (tapped.size() > 1 && !reverse && !quit) {
             CheckoutParts parts(checkout.core());
             parts.vouchers.tapChip();
             parts.vouchers.setCodeText(tapped[1]);
             parts.vouchers.validate();
             ASSERT_TRUE(waitUntil([&] { return parts.vouchers.isApplied() && !parts.vouchers.isValidating(); }));
         }
+        PaymentController &payments = context->paymentController();
         checkout.processPayment(QStringLiteral("print"));
-        if (reverse && waitUntil([&] { return checkout.canReverseCard() && context.paymentController().runningJobs() == 0; }, 60s)) {
+        if (reverse && waitUntil([&] { return checkout.canReverseCard() && payments.runningJobs() == 0; }, 60s)) {
             checkout.reverseCardPayment();
             checkout.confirmReversal();
         }
-        waitUntil([&] { return !checkout.isProcessing() && context.paymentController().runningJobs() == 0; }, 120s);
-        await(context.kitchenDispatcher().whenIdle());
+        if (quit) {
+            // Closed while the checkout holds its approved sale.
+            ASSERT_TRUE(waitUntil([&] { return checkout.cardBookingOpen() && payments.runningJobs() == 0; }, 60s));
+            screen.reset();
+            context->finishRunningWork(5s);
+            scope.reset();
+            context.reset();
+            spin(300ms);
+            QFile ended(dir.filePath(QStringLiteral("settled-%1").arg(n)));
+            ASSERT_TRUE(ended.open(QIODevice::WriteOnly));
+            return;
+        }
+        waitUntil([&] { return !checkout.isProcessing() && payments.runningJobs() == 0; }, 120s);
+        await(context->kitchenDispatcher().whenIdle());
         QFile settled(dir.filePath(QStringLiteral("settled-%1").arg(n)));
         ASSERT_TRUE(settled.open(QIODevice::WriteOnly));
     }

@@ -9,6 +9,7 @@
 #include "invoice_history/presentation/orders_screen_state.h"
 #include "models/order.h"
 #include "services/printing/print_layouts.h"
+#include "support/http_relay.h"
 
 #include <QDate>
 
@@ -216,6 +217,74 @@ TEST_F(VoucherRedemption, TheVoucherMethodPaysNothingNoVoucherCovers)
         EXPECT_TRUE(checkouts().isEmpty());
         EXPECT_TRUE(redemptions().isEmpty());
     }
+}
+
+// One voucher checked at two tills for a bill each (38,00, GUTSCHEIN50 with
+// 50,00): this till books on "Gutschein" first, but its redemption is slow
+// on the way; the other till, asking again before its booking, still sees
+// 50,00, books and redeems. This till's redemption is then refused: the
+// waiter is told at once what is still to collect where, the invoice is
+// cancelled and its table opened again, and the guest pays it in cash.
+// The day's figures match what the guests handed over.
+TEST_F(VoucherRedemption, AVoucherRedeemedAtAnotherTillFirstLeavesNoBillPaidByNothing)
+{
+    using namespace std::chrono_literals;
+    HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
+    openTable(QStringLiteral("102"), dinner(), QStringLiteral("active"));
+    const auto mine = secondCheckout(QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    SecondTill second(relay.url());
+    AppContext &other = second.context;
+    const auto theirs = openCheckout(second.scope, QStringLiteral("102"), QStringLiteral("/payment/cash"));
+    for (CheckoutScreenState *checkout : {mine.get(), theirs.get()}) {
+        CheckoutParts p(checkout->core());
+        p.vouchers.tapChip();
+        p.vouchers.setCodeText(QStringLiteral("GUTSCHEIN50"));
+        p.vouchers.validate();
+        ASSERT_TRUE(waitUntil([&] { return p.vouchers.isApplied() && !p.vouchers.isValidating(); }));
+        ASSERT_EQ(p.methods.selectedId(), QStringLiteral("/payment/voucher"));
+    }
+    const QString table = mine->core().state.seat->name;
+
+    // A slow link, not a dead one: the till waits for its answer.
+    context().setHttpLimits(HttpLimits{30s, 30s});
+    relay.holdNext("/api/pos/voucher/redeem");
+    mine->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }, 20s));
+    theirs->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return theirs->view() == CheckoutScreenState::View::Success && other.paymentController().runningJobs() == 0; }, 20s));
+    relay.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !mine->isProcessing() && controller().runningJobs() == 0; }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error,
+                        QStringLiteral("Gutschein GUTSCHEIN50 bereits eingelöst – €38,00 an %1 noch offen.").arg(table)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
+
+    // The guest pays what is open, in cash, at the table opened again.
+    const auto again = openCheckout(*m_scope, QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    EXPECT_EQ(CheckoutParts(again->core()).bill.amountDueText(), QStringLiteral("€38,00"));
+    again->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return again->view() == CheckoutScreenState::View::Success && controller().runningJobs() == 0; }, 20s));
+
+    // What the guests handed over: 38,00 by voucher at 102, 38,00 in cash at 101.
+    const QMap<QString, double> handedOver{{QStringLiteral("Bar"), 38.0}, {QStringLiteral("Gutschein"), 38.0}};
+    const QJsonObject day =
+        await(context().apiClient().get(QStringLiteral("/api/pos/closing/1/") + QDate::currentDate().toString(Qt::ISODate)))
+            .object();
+    QMap<QString, double> byMethod;
+    for (const QJsonValue &v : day.value("revenueByPayment").toArray()) {
+        if (const double amount = v.toObject().value("amount").toDouble(); amount != 0)
+            byMethod[v.toObject().value("paymentMethod").toString()] = amount;
+    }
+    EXPECT_EQ(byMethod, handedOver);
+    const QJsonObject summary = day.value("summary").toObject();
+    EXPECT_DOUBLE_EQ(summary.value("totalRevenue").toDouble(), 76);
+    EXPECT_DOUBLE_EQ(summary.value("voucherRedeemedTotal").toDouble(), 38);
+    EXPECT_EQ(summary.value("canceledOrders").toInt(), 1);
+    await(other.paymentController().whenIdle());
+    await(other.kitchenDispatcher().whenIdle());
 }
 
 // 2 × 16,90 at 10 % and 2 × 4,90 at 20 % (43,60), ZEHN takes 10 % off
