@@ -333,8 +333,8 @@ TEST_F(PreOrderAutoPrintTest, ASlotListedAgainAfterItPrintedIsPrintedAgainOnce)
     pollAt(60000ms, 5);
     pollAt(90000ms, 6);
     const QStringList kitchen = texts(m_kitchen);
-    EXPECT_EQ(kitchen.filter(QStringLiteral("2x Wiener Schnitzel")).size(), 3);  // two tickets, one receipt
-    EXPECT_EQ(kitchen.filter(QStringLiteral("V-16")).size(), 1);
+    EXPECT_EQ(kitchen.filter(QStringLiteral("Mitarbeiter: ")).size(), 2);  // the ticket twice
+    EXPECT_EQ(kitchen.filter(QStringLiteral("V-16")).size(), 1);           // the receipt once
     EXPECT_EQ(marks().size(), 2);
 }
 
