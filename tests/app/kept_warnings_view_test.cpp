@@ -7,12 +7,14 @@
 
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 #include "toast/toasts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 namespace velquarin {
 namespace {
@@ -110,6 +112,50 @@ TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilTappedAway)
 
     test::click(w, test::waitForItem(w, "keptWarningOk"));
     EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+}
+
+// A due pre-order's bar ticket is claimed and the bar printer is out of
+// paper: the map names it in a warning that stays until tapped away, and the
+// ticket prints at a later poll once the paper is back, once.
+TEST_F(KeptWarnings, APreOrderTicketThatDidNotPrintIsNamedOnTheMapAndPrintsLater)
+{
+    ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
+    bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    dev::exec(server().db(), QStringLiteral("DELETE FROM pre_orders"));
+    const QJsonObject preOrder{{"id", "/pre-order/31"}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                               {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"productName", "Cola 0,33 l"},
+                                                                {"quantity", 2}, {"price", 4.2}, {"tax", 20}}}}};
+    dev::exec(server().db(),
+              QStringLiteral("INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES ('/pre-order/31', '/branch/1', 0, ?)"),
+              {dev::jsonText(preOrder)});
+    // Polls ten times as often and without the random spread.
+    PollTimers fast;
+    fast.once = [](QObject *owner, std::chrono::milliseconds delay, std::function<void()> fire) {
+        QTimer::singleShot(delay / 10, owner, std::move(fire));
+    };
+    context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).setTimers(fast);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    const QString named = "Vorbestellung Tisch 105: Druck fehlgeschlagen (THEKE) – wird beim nächsten Abruf erneut "
+                          "gedruckt, bitte Drucker prüfen";
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s))
+        << m_shell->scope().toasts().waitingWarnings() << " "
+        << m_shell->scope().toasts().warning().value("text").toString().toStdString();
+    EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_bar FROM pre_orders WHERE id = '/pre-order/31'")).toInt(), 1);
+
+    // Paper back in; the till's 20 s skip of a printer that failed is not waited out.
+    bar->setFault(sim::PrinterSimulator::Fault::None);
+    context().printers().hub().availability().clear();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->jobs().size() == 1; }, 20s));
+    EXPECT_TRUE(bar->jobs().first().text.contains(QStringLiteral("2x Cola 0,33 l")));
+    EXPECT_EQ(shownText(w, "keptWarningText"), named);
+    test::click(w, test::waitForItem(w, "keptWarningOk"));
+    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+    context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).dispose();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).jobsInFlight().isEmpty(); }, 20s));
+    EXPECT_EQ(bar->jobs().size(), 1);
 }
 
 }  // namespace
