@@ -5,8 +5,14 @@
 // A pre-order is due from `kLeadMinutes` before its scheduled time. Its
 // lines are split into print slots the way the till splits tickets (tax
 // rate exactly 20: bar, else kitchen); a slot is listed until it is marked
-// printed, and the pre-order as long as one of its slots is. Marking a slot
-// twice is harmless.
+// printed, and the pre-order as long as one of its slots is.
+//
+// A mark is a till's claim on the slot (the till marks before it prints): the
+// first mark of a slot takes it, and a mark of a slot another till marked
+// first is refused with 409 so that only one till prints it. A mark carries
+// an "idempotencyKey": the same key again (a till whose answer was lost asks
+// once more) gets 200. A slot listed again (its mark undone in the back
+// office) is taken by the next mark.
 //
 // Seed: two pre-orders on /branch/1 that become due two and five minutes
 // after the database was made (the demo's first start).
@@ -27,6 +33,13 @@ void schema(QSqlDatabase &db)
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS pre_orders (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
                             " scheduled_for_ms INTEGER NOT NULL, data TEXT NOT NULL,"
                             " printed_kitchen INTEGER NOT NULL DEFAULT 0, printed_bar INTEGER NOT NULL DEFAULT 0)"));
+    // claim_*: the key of the mark that took the slot. Demo databases made
+    // before marks were claims lack the columns.
+    for (const char *column : {"claim_kitchen", "claim_bar"}) {
+        if (!scalar(db, QStringLiteral("SELECT 1 FROM pragma_table_info('pre_orders') WHERE name = ?"),
+                    {QLatin1String(column)}).isValid())
+            exec(db, QStringLiteral("ALTER TABLE pre_orders ADD COLUMN %1 TEXT").arg(QLatin1String(column)));
+    }
 }
 
 QJsonObject item(const char *productId, const char *name, int quantity, double price, int tax,
@@ -141,13 +154,31 @@ DevReply markPrinted(DevServer &server, const DevRequest &req)
     const QString slot = body ? body->value(QStringLiteral("slot")).toString() : QString();
     if (slot != u"kitchen" && slot != u"bar")
         return DevReply::error(400, QStringLiteral("slot muss \"kitchen\" oder \"bar\" sein."));
+    const QJsonValue keyValue = body->value(QStringLiteral("idempotencyKey"));
+    if (!keyValue.isUndefined() && !keyValue.isNull() && (!keyValue.isString() || keyValue.toString().isEmpty()))
+        return DevReply::error(400, QStringLiteral("\"idempotencyKey\" muss ein nicht leerer Text sein."));
+    const QString key = keyValue.toString();
     const QString given = req.params.value(QStringLiteral("id"));
     const QString id = given.startsWith(u'/') ? given : QStringLiteral("/pre-order/") + given;
-    // The column name comes from the two fixed texts above, never from the request.
-    const QString column = slot == u"bar" ? QStringLiteral("printed_bar") : QStringLiteral("printed_kitchen");
-    QSqlQuery q = exec(server.db(), QStringLiteral("UPDATE pre_orders SET %1 = 1 WHERE id = ?").arg(column), {id});
-    if (q.numRowsAffected() == 0)
+    // The column names come from the two fixed texts above, never from the request.
+    const bool bar = slot == u"bar";
+    const QString printed = bar ? QStringLiteral("printed_bar") : QStringLiteral("printed_kitchen");
+    const QString claim = bar ? QStringLiteral("claim_bar") : QStringLiteral("claim_kitchen");
+    QSqlDatabase &db = server.db();
+    QSqlQuery q = exec(db, QStringLiteral("SELECT %1, %2 FROM pre_orders WHERE id = ?").arg(printed, claim), {id});
+    if (!q.next())
         return DevReply::error(404, QStringLiteral("Vorbestellung %1 nicht gefunden.").arg(given));
+    if (q.value(0).toInt() != 0) {
+        // Marked already: by this till's same claim (its answer was lost), or by another till.
+        if (!key.isEmpty() && q.value(1).toString() == key)
+            return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
+        return DevReply::error(409, QStringLiteral("Vorbestellung %1 (%2) ist schon als gedruckt markiert.").arg(given, slot));
+    }
+    // Taken only while still unmarked: one statement, so two marks cannot both take it.
+    QSqlQuery taken = exec(db, QStringLiteral("UPDATE pre_orders SET %1 = 1, %2 = ? WHERE id = ? AND %1 = 0").arg(printed, claim),
+                           {key.isEmpty() ? QVariant() : QVariant(key), id});
+    if (taken.numRowsAffected() == 0)
+        return DevReply::error(409, QStringLiteral("Vorbestellung %1 (%2) ist schon als gedruckt markiert.").arg(given, slot));
     return DevReply::json(QJsonObject{{QStringLiteral("success"), true}});
 }
 

@@ -37,10 +37,12 @@ AppScope::AppScope(AppContext &context, QObject *parent)
                                          this)),
       m_tableMapHooks(new TableMapHooks(*this, this))
 {
-    // Tickets that fail after their screen has closed still reach the waiter.
+    // Tickets that fail after their screen has closed still reach the
+    // waiter, and stay until tapped away: the screen's own success toast of
+    // the same send (or the map's toasts) must not hide them.
     connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
-            [toasts = m_toasts](const QString &message) { toasts->showAppToast(message, MessageKind::Error); });
+            [toasts = m_toasts](const QString &message) { toasts->showKeptWarning(message, MessageKind::Error); });
     // So do the receipt, voucher and ticket outcomes of a payment.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
             [toasts = m_toasts](const PaymentNotice &n) { toasts->show(n.message, n.kind, n.duration); });

@@ -5,6 +5,7 @@
 #include "screen/app_scope.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "services/waiter/addimat_controller.h"
+#include "toast/toasts.h"
 #include "utils/async.h"
 #include "widgets/app_update_dialog.h"
 
@@ -31,10 +32,18 @@ void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
     if (m_branch && *m_branch != branch)
         m_scope.context().preOrderAutoPrintControllerProvider(*m_branch).stop();
     m_branch = branch;
-    m_scope.context().preOrderAutoPrintControllerProvider(branch).start();
+    PreOrderAutoPrintController &preOrders = m_scope.context().preOrderAutoPrintControllerProvider(branch);
+    connect(&preOrders, &PreOrderAutoPrintController::failureNotice, this, &TableMapHooks::preOrderNotice,
+            Qt::UniqueConnection);
+    preOrders.start();
     ++m_openMaps;
     holdKeyReader(kMapHolder, branch);
     runDetached(maybeShowAppUpdateDialog(map, m_scope));
+}
+
+void TableMapHooks::preOrderNotice(const QString &message)
+{
+    m_scope.toasts().showKeptWarning(message, MessageKind::Error);
 }
 
 void TableMapHooks::mapClosed()

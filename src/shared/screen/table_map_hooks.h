@@ -26,7 +26,8 @@ class ScreenState;
 // it for a moment (a screen that replaces another opens after the old one
 // closed: the port stays open between them, so no key is lost).
 // While it is held, a key read shows "Angemeldet: <name>" or "Unbekannter
-// Stift (<id>)".
+// Stift (<id>)". A pre-order ticket that did not print, or was cut short by
+// the last quit, is named in a warning kept until tapped away.
 class TableMapHooks : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +43,8 @@ public:
 
 private:
     void keyEvent();
+    // A pre-order ticket the waiter must know of (kept until tapped away).
+    void preOrderNotice(const QString &message);
     void stopKeyReaderIfUnheld();
 
     AppScope &m_scope;

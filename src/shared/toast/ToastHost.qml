@@ -4,13 +4,15 @@ import QtQuick.Layouts
 import Velquarin
 
 // Draws the toasts and the error snack bar that Toasts asks for. One toast
-// at a time: a new one, like an error snack bar, clears what is shown.
+// at a time: a new one, like an error snack bar, clears what is shown. Kept
+// warnings and notices with an action are not toasts: they stay in a strip
+// at the bottom until tapped away, and toasts show above them.
 Item {
     id: host
     required property Toasts toasts
-    // The strip a waiting notice takes at the bottom of the window: the
-    // page is laid out above it, so the notice never covers an action.
-    readonly property real reservedHeight: notice.visible ? notice.height + 2 * notice.anchors.margins : 0
+    // The strip a kept warning or a waiting notice takes at the bottom of
+    // the window: the page is laid out above it, so it never covers an action.
+    readonly property real reservedHeight: strip.visible ? strip.height + 2 * strip.anchors.margins : 0
     z: 1000
 
     Connections {
@@ -39,8 +41,8 @@ Item {
         x: host.toasts.leftMargin(host.width)
         width: host.width - x - 16
         height: row.implicitHeight + 28
-        // Above a waiting notice, which stays until it is acted on.
-        y: host.height - height - 16 - (notice.visible ? notice.height + 8 : 0)
+        // Above a kept warning or a waiting notice, which stay until acted on.
+        y: host.height - height - 16 - (strip.visible ? strip.height + 8 : 0)
         radius: AppTheme.snackBarRadius
         color: host.toasts.background(type)
 
@@ -153,50 +155,109 @@ Item {
             }
         }
     }
-    // A notice with an action (a guest's QR order): it stays until its
-    // action is taken or it is closed; the next one waits behind it.
-    Rectangle {
-        id: notice
-        objectName: "actionNotice"
-        readonly property var info: host.toasts.notice
-        visible: info.title !== undefined
+    // What stays until the waiter acts on it, at the bottom of the window:
+    // a kept warning above a notice with an action.
+    Column {
+        id: strip
+        // Not the children's own visibility: that follows the strip's.
+        visible: warning.shown || notice.shown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
-        height: noticeRow.implicitHeight + 24
-        radius: 10
-        color: "#2E7D32"
+        spacing: 8
 
-        RowLayout {
-            id: noticeRow
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: 16
-            anchors.rightMargin: 4
-            spacing: 12
-            MaterialIcon { name: "qr_code"; color: "white" }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Label { objectName: "actionNoticeTitle"; text: notice.info.title || ""; color: "white"; font.pixelSize: 15; font.bold: true }
-                Label { text: notice.info.subtitle || ""; color: "white"; font.pixelSize: 14 }
+        // A warning the waiter must read (a ticket that may have printed
+        // twice, one cut short by the last quit): it stays until "OK".
+        Rectangle {
+            id: warning
+            objectName: "keptWarning"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: warning.info.text || ""
+            readonly property var info: host.toasts.warning
+            readonly property bool shown: info.text !== undefined
+            visible: shown
+            width: strip.width
+            height: warningRow.implicitHeight + 24
+            radius: AppTheme.snackBarRadius
+            color: host.toasts.background(info.kind === undefined ? MessageKind.Error : info.kind)
+
+            RowLayout {
+                id: warningRow
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 16
+                anchors.rightMargin: 4
+                spacing: 12
+                MaterialIcon {
+                    name: host.toasts.icon(warning.info.kind === undefined ? MessageKind.Error : warning.info.kind)
+                    size: 18
+                    color: "white"
+                }
+                Label {
+                    objectName: "keptWarningText"
+                    text: warning.info.text || ""
+                    color: "white"
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "keptWarningOk"
+                    flat: true
+                    text: "OK"
+                    Accessible.name: "Hinweis gelesen"
+                    contentItem: Label { text: "OK"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                    background: Item {}
+                    onClicked: host.toasts.dismissWarning()
+                }
             }
-            Button {
-                objectName: "actionNoticeAction"
-                flat: true
-                text: notice.info.actionLabel || ""
-                Accessible.name: text
-                contentItem: Label { text: notice.info.actionLabel || ""; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
-                background: Item {}
-                onClicked: host.toasts.takeNoticeAction()
-            }
-            ToolButton {
-                objectName: "actionNoticeClose"
-                Accessible.name: "Hinweis schließen"
-                contentItem: MaterialIcon { name: "close"; color: "white"; size: 20 }
-                onClicked: host.toasts.dismissNotice()
+        }
+
+        // A notice with an action (a guest's QR order): it stays until its
+        // action is taken or it is closed; the next one waits behind it.
+        Rectangle {
+            id: notice
+            objectName: "actionNotice"
+            readonly property var info: host.toasts.notice
+            readonly property bool shown: info.title !== undefined
+            visible: shown
+            width: strip.width
+            height: noticeRow.implicitHeight + 24
+            radius: 10
+            color: "#2E7D32"
+
+            RowLayout {
+                id: noticeRow
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 16
+                anchors.rightMargin: 4
+                spacing: 12
+                MaterialIcon { name: "qr_code"; color: "white" }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label { objectName: "actionNoticeTitle"; text: notice.info.title || ""; color: "white"; font.pixelSize: 15; font.bold: true }
+                    Label { text: notice.info.subtitle || ""; color: "white"; font.pixelSize: 14 }
+                }
+                Button {
+                    objectName: "actionNoticeAction"
+                    flat: true
+                    text: notice.info.actionLabel || ""
+                    Accessible.name: text
+                    contentItem: Label { text: notice.info.actionLabel || ""; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                    background: Item {}
+                    onClicked: host.toasts.takeNoticeAction()
+                }
+                ToolButton {
+                    objectName: "actionNoticeClose"
+                    Accessible.name: "Hinweis schließen"
+                    contentItem: MaterialIcon { name: "close"; color: "white"; size: 20 }
+                    onClicked: host.toasts.dismissNotice()
+                }
             }
         }
     }

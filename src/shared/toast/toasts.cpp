@@ -49,6 +49,29 @@ void Toasts::show(const QString &text, MessageKind kind, std::chrono::millisecon
 
 void Toasts::showAppToast(const QString &message, MessageKind kind) { show(message, kind, std::chrono::seconds(2)); }
 
+void Toasts::showKeptWarning(const QString &text, MessageKind kind)
+{
+    m_warnings.append({text, kind});
+    if (m_warnings.size() == 1)
+        emit warningChanged();
+}
+
+QVariantMap Toasts::warning() const
+{
+    if (m_warnings.isEmpty())
+        return {};
+    return {{QStringLiteral("text"), m_warnings.first().text},
+            {QStringLiteral("kind"), static_cast<int>(m_warnings.first().kind)}};
+}
+
+void Toasts::dismissWarning()
+{
+    if (m_warnings.isEmpty())
+        return;
+    m_warnings.removeFirst();
+    emit warningChanged();
+}
+
 void Toasts::showActionNotice(const ActionNotice &notice)
 {
     m_notices.append(notice);

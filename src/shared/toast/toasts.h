@@ -31,6 +31,8 @@ class Toasts : public QObject {
     Q_OBJECT
     // {title, subtitle, actionLabel} of the notice shown; empty when none waits.
     Q_PROPERTY(QVariantMap notice READ notice NOTIFY noticeChanged)
+    // {text, kind} of the kept warning shown; empty when none waits.
+    Q_PROPERTY(QVariantMap warning READ warning NOTIFY warningChanged)
 public:
     using QObject::QObject;
 
@@ -42,6 +44,16 @@ public:
     // The floating error snack bar of a failure (title, message, icon in the
     // failure's colour; stays until "OK" when retrying makes no sense).
     void showErrorSnackBar(std::exception_ptr error);
+
+    // A warning the waiter must read (a ticket that may have printed twice,
+    // one cut short by the last quit): it stays until tapped away, and the
+    // toasts that come meanwhile (the success of the same action) show above
+    // it instead of replacing it. Later warnings wait their turn in order.
+    void showKeptWarning(const QString &text, MessageKind kind = MessageKind::Error);
+    QVariantMap warning() const;
+    int waitingWarnings() const { return int(m_warnings.size()); }
+    // "OK" on the shown warning: the next one, if any, takes its place.
+    Q_INVOKABLE void dismissWarning();
 
     void showActionNotice(const ActionNotice &notice);
     QVariantMap notice() const;
@@ -63,11 +75,17 @@ signals:
     // {title, message, icon, color, canRetry}
     void errorSnackBarRequested(const QVariantMap &info);
     void noticeChanged();
+    void warningChanged();
     // The action of a notice was taken: go to `route`, replacing the page.
     void noticeRouteRequested(const QString &route);
 
 private:
+    struct KeptWarning {
+        QString text;
+        MessageKind kind;
+    };
     QList<ActionNotice> m_notices;
+    QList<KeptWarning> m_warnings;
 };
 
 }  // namespace velquarin

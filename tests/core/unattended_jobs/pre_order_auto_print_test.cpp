@@ -21,6 +21,8 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QSignalSpy>
+
 #include <memory>
 
 using namespace velquarin;
@@ -286,23 +288,54 @@ TEST_F(PreOrderAutoPrintTest, PrinterDownIsPrintedOnceByALaterPollAndTheReceiptI
     test::LogCapture log;
     auto &c = controller();
     c.start();
+    QSignalSpy told(&c, &PreOrderAutoPrintController::failureNotice);
     pollAt(5000ms, 1);
     ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2; }));
     EXPECT_TRUE(log.contains(QStringLiteral("[PreOrderAutoPrint] ❌ bar fehlgeschlagen für /pre-order/8")));
-    ASSERT_EQ(marks().size(), 1);
-    EXPECT_EQ(marks()[0].json().value("slot").toString(), QStringLiteral("kitchen"));
+    // Both slots were claimed before they printed: the server lists neither
+    // any more, and the bar's claim stays with this till.
+    ASSERT_EQ(marks().size(), 2);
+    EXPECT_EQ(c.claims(), QStringList{QStringLiteral("/pre-order/8#bar")});
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].at(0).toString(), "Vorbestellung Tisch 105: Druck fehlgeschlagen (THEKE) – wird beim nächsten "
+                                        "Abruf erneut gedruckt, bitte Drucker prüfen");
 
+    // Still down at the next poll: tried again, not named again.
+    pollAt(30000ms, 3);
+    EXPECT_EQ(told.size(), 1);
     // Back on the next poll: only the bar ticket, once; the receipt printed already.
     sim::PrinterSimulator bar;
     ASSERT_TRUE(bar.listen(barPort, barHost));
-    pollAt(30000ms, 2);
+    pollAt(60000ms, 4);
     ASSERT_TRUE(test::waitUntil([&] { return bar.jobs().size() == 1; })) << log.joined().toStdString();
-    pollAt(60000ms, 3);
-    pollAt(90000ms, 4);
+    pollAt(90000ms, 5);
+    pollAt(120000ms, 6);
     EXPECT_EQ(bar.jobs().size(), 1);
     EXPECT_EQ(m_kitchen.jobs().size(), 2);
     EXPECT_EQ(marks().size(), 2);
+    EXPECT_TRUE(c.claims().isEmpty());
     EXPECT_TRUE(c.completedReceipts().contains(QStringLiteral("/pre-order/8")));
+}
+
+// The back office lists a slot as due again after this till printed it (its
+// mark undone): the till prints it again, once.
+TEST_F(PreOrderAutoPrintTest, ASlotListedAgainAfterItPrintedIsPrintedAgainOnce)
+{
+    addDuePreOrder(QStringLiteral("/pre-order/16"), false);
+    auto &c = controller();
+    c.start();
+    pollAt(5000ms, 2);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && marks().size() == 1; }));
+
+    dev::exec(server().db(), QStringLiteral("UPDATE pre_orders SET printed_kitchen = 0 WHERE id = '/pre-order/16'"));
+    m_clock.advanceTo(30000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 3 && marks().size() == 2; }));
+    pollAt(60000ms, 5);
+    pollAt(90000ms, 6);
+    const QStringList kitchen = texts(m_kitchen);
+    EXPECT_EQ(kitchen.filter(QStringLiteral("Mitarbeiter: ")).size(), 2);  // the ticket twice
+    EXPECT_EQ(kitchen.filter(QStringLiteral("V-16")).size(), 1);           // the receipt once
+    EXPECT_EQ(marks().size(), 2);
 }
 
 TEST_F(PreOrderAutoPrintTest, HeldJobsAreNotDoubledByTheNextPoll)
@@ -317,18 +350,22 @@ TEST_F(PreOrderAutoPrintTest, HeldJobsAreNotDoubledByTheNextPoll)
     ASSERT_TRUE(test::waitUntil([&] { return local.tickets.size() == 2 && local.receipts.size() == 1; }));
     EXPECT_EQ(c.jobsInFlight(), (QSet<QString>{QStringLiteral("/pre-order/9#kitchen"), QStringLiteral("/pre-order/9#bar"),
                                                 QStringLiteral("/pre-order/9#order-receipt")}));
+    // Claimed before they print: both slots are marked with the backend
+    // printer ids while the jobs are held.
+    EXPECT_EQ(marks().size(), 2);
     m_clock.advanceTo(30000ms);
-    // A poll that finds work asks twice (again right before printing).
-    ASSERT_TRUE(test::waitUntil([&] { return duePolls() == 4 && !c.isPolling(); }));
+    // The server no longer lists the claimed slots: the poll asks once.
+    ASSERT_TRUE(test::waitUntil([&] { return duePolls() == 3 && !c.isPolling(); }));
     test::spin(50ms);
     EXPECT_EQ(local.tickets.size(), 2);
     EXPECT_EQ(local.receipts.size(), 1);
 
-    // Released: both slots are marked with the backend printer ids, and
-    // nothing prints again.
+    // Released: nothing prints again and nothing more is marked.
     emit local.released();
-    ASSERT_TRUE(test::waitUntil([&] { return c.jobsInFlight().isEmpty() && marks().size() == 2; }));
-    pollAt(60000ms, 3);
+    ASSERT_TRUE(test::waitUntil([&] { return c.jobsInFlight().isEmpty(); }));
+    EXPECT_TRUE(c.claims().isEmpty());
+    pollAt(60000ms, 4);
+    EXPECT_EQ(marks().size(), 2);
     EXPECT_EQ(local.tickets.size(), 2);
     EXPECT_EQ(local.receipts.size(), 1);
     EXPECT_TRUE(m_kitchen.jobs().isEmpty());
@@ -440,23 +477,23 @@ TEST_F(PreOrderAutoPrintTest, AStationWithoutAPrinterIsNotPrintedOnTheTillsOwnPr
     EXPECT_EQ(marks().size(), 1);
 }
 
-// A slot whose mark the server refused is not printed again: the next poll
-// retries the mark, also after a restart of the till.
-TEST_F(PreOrderAutoPrintTest, AFailedMarkIsRetriedNotPrintedAgain)
+// A claim whose mark the server did not take (503) is not printed: a
+// restart of the till asks the marks again with the claims' own keys, and
+// each ticket and the receipt print once.
+TEST_F(PreOrderAutoPrintTest, AClaimWhoseMarkFailedIsAskedAgainAndPrintedOnce)
 {
     addDuePreOrder(QStringLiteral("/pre-order/13"));
-    server().injectReply("POST", QStringLiteral("/api/pos/pre-orders/13/mark-printed"), dev::DevReply::error(503, "weg"), 3);
+    server().injectReply("POST", QStringLiteral("/api/pos/pre-orders/13/mark-printed"), dev::DevReply::error(503, "weg"), 2);
     auto &c = controller();
     c.start();
     pollAt(5000ms, 1);
-    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
-    EXPECT_EQ(marks().size(), 2);  // both refused
+    ASSERT_TRUE(test::waitUntil([&] { return marks().size() == 2 && c.jobsInFlight().isEmpty(); }));
+    test::spin(50ms);
+    EXPECT_TRUE(m_kitchen.jobs().isEmpty());  // nothing taken, nothing printed
+    EXPECT_TRUE(m_bar.jobs().isEmpty());
+    EXPECT_EQ(c.claims().size(), 2);
 
-    // The next poll still lists both slots: the marks are sent again (one
-    // is refused once more), nothing prints.
-    pollAt(30000ms, 2);
-    EXPECT_EQ(marks().size(), 4);
-    // A restart: the new run still owes that mark and sends it.
+    // A restart: the new run holds both claims and asks for them.
     c.dispose();
     AppContext restarted(m_tempPrefs.open());
     auto &again = restarted.preOrderAutoPrintControllerProvider(BranchId::from(u"1"));
@@ -464,12 +501,20 @@ TEST_F(PreOrderAutoPrintTest, AFailedMarkIsRetriedNotPrintedAgain)
     m_controller = &again;
     again.start();
     pollAt(m_clock.now() + 5000ms, 3);
-    EXPECT_EQ(marks().size(), 5);
-    pollAt(m_clock.now() + 30000ms, 4);
-    EXPECT_EQ(marks().size(), 5);
+    ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1; }));
+    EXPECT_EQ(marks().size(), 4);
+    pollAt(m_clock.now() + 30000ms, 5);
     test::spin(50ms);
+    EXPECT_EQ(marks().size(), 4);
     EXPECT_EQ(m_kitchen.jobs().size(), 2);
     EXPECT_EQ(m_bar.jobs().size(), 1);
+    // Every ask of a slot carried its claim's one key.
+    QHash<QString, QSet<QString>> keys;
+    for (const auto &m : marks())
+        keys[m.json().value("slot").toString()].insert(m.json().value("idempotencyKey").toString());
+    EXPECT_EQ(keys.value("kitchen").size(), 1);
+    EXPECT_EQ(keys.value("bar").size(), 1);
+    EXPECT_FALSE(restarted.preferences().containsKey(PreOrderAutoPrintController::kClaimsPreference));
     EXPECT_FALSE(restarted.preferences().containsKey(PreOrderAutoPrintController::kUnmarkedPreference));
     m_controller = nullptr;
     again.dispose();
@@ -487,17 +532,17 @@ TEST_F(PreOrderAutoPrintTest, AnAnswerThatCrossedTheMarkPrintsNothing)
     pollAt(5000ms, 1);
     ASSERT_TRUE(test::waitUntil([&] { return m_kitchen.jobs().size() == 2 && m_bar.jobs().size() == 1 && marks().size() == 2; }));
 
-    // Both answers of the next poll (the second right before printing).
+    // Both answers of the next poll (the second right before claiming): the
+    // claims meet this till's own marks and are refused.
     server().injectReply("GET", QStringLiteral("/api/pos/pre-orders/due"), dev::DevReply::json(before.data), 2);
     pollAt(30000ms, 2);
+    ASSERT_TRUE(test::waitUntil([&] { return marks().size() == 4 && c.jobsInFlight().isEmpty(); }));
     test::spin(50ms);
     EXPECT_EQ(m_kitchen.jobs().size(), 2);
     EXPECT_EQ(m_bar.jobs().size(), 1);
-    EXPECT_EQ(marks().size(), 2);
-    EXPECT_EQ(c.recentlyMarked().size(), 2);
-    // The next answer no longer lists them: forgotten.
+    EXPECT_TRUE(c.claims().isEmpty());
     pollAt(60000ms, 3);
-    EXPECT_TRUE(c.recentlyMarked().isEmpty());
+    EXPECT_EQ(marks().size(), 4);
 }
 
 // Two tills on the map poll at the same moment; the settings of one come

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -66,6 +67,14 @@ protected:
             n += job.text.contains(u"Mitarbeiter: ") && job.text.contains(dish) ? 1 : 0;
         return n;
     }
+    // Customer receipts ("Bestellbon") of the pre-order `id`.
+    int receiptsOf(const QString &id) const
+    {
+        int n = 0;
+        for (const auto &job : m_kitchen.jobs())
+            n += job.text.contains(QStringLiteral("V-") + id.section(u'/', -1)) ? 1 : 0;
+        return n;
+    }
     bool marked(const QString &id)
     {
         return dev::scalar(server().db(), QStringLiteral("SELECT printed_kitchen FROM pre_orders WHERE id = ?"), {id}).toInt() == 1;
@@ -77,24 +86,68 @@ protected:
     std::unique_ptr<AppContext> m_other;
 };
 
+// Both tills come back on the map of the branch 0.09 to 1.99 s apart while a
+// pre-order is due, and the kitchen printer answers each status query 1 s
+// late (a ticket takes seconds): the later till polls while the earlier one
+// prints. Each ticket and each receipt reaches the kitchen once, printed by
+// the till whose mark took the slot.
+TEST_F(PreOrdersOnTwoTills, TwoTillsBackOnTheMapMomentsApartPrintEachPreOrderOnce)
+{
+    m_kitchen.setStatusDelay(1000);
+    // Polls without the random spread and ten times as often: the first poll
+    // of each till comes 0.5 s after its map opened, so the two polls come
+    // the gap apart.
+    PollTimers fast;
+    fast.once = [](QObject *context, std::chrono::milliseconds delay, std::function<void()> fire) {
+        QTimer::singleShot(delay / 10, context, std::move(fire));
+    };
+    PreOrderAutoPrintController &a = context().preOrderAutoPrintControllerProvider(kBranch);
+    PreOrderAutoPrintController &b = m_other->preOrderAutoPrintControllerProvider(kBranch);
+    a.setTimers(fast);
+    b.setTimers(fast);
+    for (const int gapMs : {90, 500, 990, 1990}) {
+        SCOPED_TRACE(gapMs);
+        const QString id = QStringLiteral("/pre-order/g%1").arg(gapMs);
+        const QString dish = QStringLiteral("Gericht %1").arg(gapMs);
+        addDuePreOrder(id, dish);
+        QSignalSpy polledA(&a, &PreOrderAutoPrintController::pollFinished);
+        QSignalSpy polledB(&b, &PreOrderAutoPrintController::pollFinished);
+        a.start();
+        test::spin(std::chrono::milliseconds(gapMs));  // the other waiter leaves an order screen
+        b.start();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !polledA.isEmpty() && !polledB.isEmpty() && a.jobsInFlight().isEmpty() &&
+                   b.jobsInFlight().isEmpty() && ticketsOf(dish) >= 1 && receiptsOf(id) >= 1;
+        }, 60s));
+        a.stop();
+        b.stop();
+        ASSERT_TRUE(test::waitUntil([&] { return !a.isPolling() && !b.isPolling() && a.jobsInFlight().isEmpty() && b.jobsInFlight().isEmpty(); }, 30s));
+        EXPECT_EQ(ticketsOf(dish), 1);
+        EXPECT_EQ(receiptsOf(id), 1);
+        EXPECT_TRUE(marked(id));
+        EXPECT_TRUE(a.claims().isEmpty());
+        EXPECT_TRUE(b.claims().isEmpty());
+    }
+}
+
 // Not a check but a measurement, run by hand (VQ_TRIALS: trials, 8 unless set):
 //   core_unattended_jobs_tests --gtest_also_run_disabled_tests --gtest_filter='*MeasureDoublePrints*'
 // Each trial makes a pre-order due and brings both tills back on the map
-// 2.5–3.1 s apart (a waiter on each till leaving an order screen); it ends
-// once each till polled at least once. Prints how often the kitchen got the
+// 0–2 s apart (a waiter on each till leaving an order screen); it ends once
+// each till polled at least once. Prints how often the kitchen got the
 // ticket twice.
 TEST_F(PreOrdersOnTwoTills, DISABLED_MeasureDoublePrints)
 {
     const int trials = qEnvironmentVariableIsSet("VQ_TRIALS") ? qEnvironmentVariableIntValue("VQ_TRIALS") : 8;
     // A kitchen printer that takes its time, as one on a busy network does:
-    // each status answer comes 1.5 s late.
-    m_kitchen.setStatusDelay(1500);
+    // each status answer comes 1 s late.
+    m_kitchen.setStatusDelay(1000);
     int doubled = 0;
     for (int trial = 0; trial < trials; ++trial) {
         const QString id = QStringLiteral("/pre-order/m%1").arg(trial);
         const QString dish = QStringLiteral("Gericht %1").arg(trial);
         addDuePreOrder(id, dish);
-        const auto gap = std::chrono::milliseconds(2500 + QRandomGenerator::global()->bounded(600));
+        const auto gap = std::chrono::milliseconds(QRandomGenerator::global()->bounded(2000));
         PreOrderAutoPrintController &a = context().preOrderAutoPrintControllerProvider(kBranch);
         PreOrderAutoPrintController &b = m_other->preOrderAutoPrintControllerProvider(kBranch);
         QSignalSpy polledA(&a, &PreOrderAutoPrintController::pollFinished);

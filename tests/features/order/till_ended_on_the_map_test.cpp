@@ -143,8 +143,9 @@ TEST_F(TillEndedOnTheMap, AKillAfterAQrGiveBackLandedGivesItBackOnce)
     till.waitForEnd(10s);
 }
 
-// The pre-order's kitchen ticket is out, its mark is held on its way to the
-// server when the till is ended: the next start marks it and prints nothing.
+// The pre-order's mark (the claim made before its ticket prints) is held on
+// its way to the server when the till is ended: nothing has printed. The
+// next start asks the claim again with its own key, and the ticket prints once.
 TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
 {
     sim::PrinterSimulator kitchen;
@@ -174,17 +175,18 @@ TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
     relay.loseNextAnswer("mark-printed", 0, 60000);
     test::TillProcess till;
     till.start({"--server", relay.url()});
-    ASSERT_TRUE(test::waitUntil([&] { return tickets() == 1 && relay.waitingRules() == 0; }, 60s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 0; }, 60s)) << till.log();
     test::spin(300ms);
     till.process.kill();
     ASSERT_TRUE(till.waitForEnd(10s));
     ASSERT_EQ(marks(), 0);
+    ASSERT_EQ(tickets(), 0);  // claimed first: nothing prints before the mark's answer
 
-    // The owed mark goes with the new run's first poll, which comes at a
-    // random point up to 35 s after the start.
+    // The claim is asked again with the new run's first poll, which comes
+    // at a random point up to 35 s after the start.
     const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
     till.start({"--server", server().baseUrl()});
-    ASSERT_TRUE(test::waitUntil([&] { return marks() > 0; }, firstPoll + 15s)) << till.log();
+    ASSERT_TRUE(test::waitUntil([&] { return marks() > 0 && tickets() >= 1; }, firstPoll + 15s)) << till.log();
     test::spin(1s);
     EXPECT_EQ(tickets(), 1) << till.log();
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_kitchen FROM pre_orders WHERE id = '/pre-order/9'")).toInt(), 1);

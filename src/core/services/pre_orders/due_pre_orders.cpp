@@ -37,6 +37,11 @@ DueItemSide DueItemSide::fromJson(const QJsonObject &json)
     return {r.stringOr(QStringLiteral("id")), r.stringOr(QStringLiteral("name")), r.doubleOr(QStringLiteral("price"), 0)};
 }
 
+QJsonObject DueItemSide::toJson() const
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("price"), price}};
+}
+
 DueItem DueItem::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("DueItem"));
@@ -51,6 +56,19 @@ DueItem DueItem::fromJson(const QJsonObject &json)
     return item;
 }
 
+QJsonObject DueItem::toJson() const
+{
+    QJsonArray sideList;
+    for (const DueItemSide &side : sides)
+        sideList.append(side.toJson());
+    QJsonObject json{{QStringLiteral("productId"), productId}, {QStringLiteral("productName"), productName},
+                     {QStringLiteral("quantity"), quantity},   {QStringLiteral("price"), price},
+                     {QStringLiteral("tax"), tax},             {QStringLiteral("sides"), sideList}};
+    if (notes)
+        json.insert(QStringLiteral("notes"), *notes);
+    return json;
+}
+
 DueSlot DueSlot::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("DueSlot"));
@@ -60,6 +78,14 @@ DueSlot DueSlot::fromJson(const QJsonObject &json)
     r.optString(QStringLiteral("printerId"));  // the printer comes from the till's settings, never from here
     slot.items = objectEntries(r, QStringLiteral("items"), &DueItem::fromJson);
     return slot;
+}
+
+QJsonObject DueSlot::toJson() const
+{
+    QJsonArray itemList;
+    for (const DueItem &item : items)
+        itemList.append(item.toJson());
+    return {{QStringLiteral("slot"), preOrderPrintSlotName(slot)}, {QStringLiteral("items"), itemList}};
 }
 
 DuePreOrder DuePreOrder::fromJson(const QJsonObject &json)
@@ -78,6 +104,23 @@ DuePreOrder DuePreOrder::fromJson(const QJsonObject &json)
     return order;
 }
 
+QJsonObject DuePreOrder::toJson() const
+{
+    QJsonObject preOrder{{QStringLiteral("id"), id}};
+    const std::pair<const char *, const std::optional<QString> *> texts[] = {
+        {"scheduledFor", &scheduledFor}, {"notes", &notes}, {"customerId", &customerId}, {"externalId", &externalId}};
+    for (const auto &[key, value] : texts) {
+        if (*value)
+            preOrder.insert(QLatin1String(key), **value);
+    }
+    if (seatId)
+        preOrder.insert(QStringLiteral("seatId"), seatId->toServer());
+    QJsonArray slotList;
+    for (const DueSlot &slot : printSlots)
+        slotList.append(slot.toJson());
+    return {{QStringLiteral("preOrder"), preOrder}, {QStringLiteral("slots"), slotList}};
+}
+
 DueBranch DueBranch::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("DueBranch"));
@@ -92,6 +135,13 @@ DueBranch DueBranch::fromJson(const QJsonObject &json)
     b.phone = r.stringOr(QStringLiteral("phone"));
     b.vatNo = r.stringOr(QStringLiteral("vatNo"));
     return b;
+}
+
+QJsonObject DueBranch::toJson() const
+{
+    return {{QStringLiteral("id"), id},     {QStringLiteral("name"), name}, {QStringLiteral("address"), address},
+            {QStringLiteral("zip"), zip},   {QStringLiteral("city"), city}, {QStringLiteral("phone"), phone},
+            {QStringLiteral("vatNo"), vatNo}};
 }
 
 QString DueBranch::cityLine() const

@@ -27,6 +27,7 @@ struct DueItemSide {
     double price = 0;
 
     static DueItemSide fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
 };
 
 struct DueItem {
@@ -39,6 +40,7 @@ struct DueItem {
     std::vector<DueItemSide> sides;
 
     static DueItem fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
 };
 
 struct DueSlot {
@@ -46,6 +48,7 @@ struct DueSlot {
     std::vector<DueItem> items;
 
     static DueSlot fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
 };
 
 // The pre-order itself ("preOrder") and its print slots.
@@ -59,6 +62,9 @@ struct DuePreOrder {
     std::vector<DueSlot> printSlots;  // "slots" (a Qt keyword in C++)
 
     static DuePreOrder fromJson(const QJsonObject &json);
+    // The answer's form ({"preOrder", "slots"}), read back by fromJson (a
+    // claim the till keeps until its ticket is out).
+    QJsonObject toJson() const;
 };
 
 // The branch header of the customer receipt.
@@ -72,6 +78,7 @@ struct DueBranch {
     QString vatNo;
 
     static DueBranch fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
     // "<zip> <city>", trimmed; either alone when the other is empty.
     QString cityLine() const;
 };

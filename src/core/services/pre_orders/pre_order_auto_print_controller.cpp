@@ -4,6 +4,7 @@
 #include "error/domain_error.h"
 #include "models/ids.h"
 #include "network/api_error.h"
+#include "services/printing/device_printer_choice.h"
 #include "providers/pos_settings_providers.h"
 #include "services/printing/printer_provider.h"
 #include "services/pre_orders/pre_order_auto_print_service.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUuid>
 
 #include <typeinfo>
 
@@ -128,6 +130,32 @@ void PreOrderAutoPrintController::dispose()
 
 // ---- poll ----------------------------------------------------------------------
 
+namespace {
+
+const QString kReceiptSuffix = QStringLiteral("#order-receipt");
+const QString kClaiming = QStringLiteral("claiming");
+const QString kClaimed = QStringLiteral("claimed");
+const QString kPrinting = QStringLiteral("printing");
+
+QString receiptKeyOf(const QString &preOrderId) { return preOrderId + kReceiptSuffix; }
+
+// "KÜCHE", "THEKE" or "Bestellbon": what the waiter asks about.
+QString jobName(const QString &key, const DuePreOrder &preOrder)
+{
+    if (key.endsWith(kReceiptSuffix))
+        return QStringLiteral("Bestellbon");
+    const bool bar = !preOrder.printSlots.empty() && preOrder.printSlots.front().slot == PreOrderPrintSlot::bar;
+    return bar ? QStringLiteral("THEKE") : QStringLiteral("KÜCHE");
+}
+
+QString stationPlace(const QString &key, const DuePreOrder &preOrder)
+{
+    const QString name = jobName(key, preOrder);
+    return name == u"THEKE" ? QStringLiteral("an der Theke") : QStringLiteral("in der Küche");
+}
+
+}  // namespace
+
 QCoro::Task<void> PreOrderAutoPrintController::poll()
 {
     if (m_polling || m_disposed)
@@ -142,9 +170,11 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
             co_return;
         if (!found.disabled)
             settleMarks(found, generation);
-        if (found.disabled) {
+        if (found.disabled)
             qCInfo(lcAutoPrint).noquote() << "Filiale hat Auto-Print deaktiviert — überspringe Polling.";
-        } else if (!found.items.empty()) {
+        const bool work = !found.disabled && !found.items.empty();
+        // Claims this till took are printed whatever the server lists now.
+        if (work || !claims().isEmpty()) {
             const POSSettings settings = co_await m_uses.branchSettings.future();
             if (!self)
                 co_return;
@@ -152,17 +182,20 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
             // a kitchen ticket on the wrong printer. Try again next poll.
             if (settings.isFallback)
                 throw DomainError("POS-Einstellungen der Filiale konnten nicht geladen werden");
-            // Asked again right before printing: another till on the map may
-            // have printed and marked a slot while the settings loaded.
-            const DueResponse due = co_await service.fetchDue(m_branchId);
-            if (!self)
-                co_return;
-            if (!due.disabled)
-                settleMarks(due, generation);
-            if (!due.disabled && !due.items.empty()) {
-                qCInfo(lcAutoPrint).noquote()
-                    << QStringLiteral("%1 fällige Vorbestellung(en) gefunden — beginne Druck.").arg(due.items.size());
-                startJobs(due, settings);
+            resumeClaims(settings);
+            if (work) {
+                // Asked again right before claiming: a slot another till took
+                // while the settings loaded costs no refused mark.
+                const DueResponse due = co_await service.fetchDue(m_branchId);
+                if (!self)
+                    co_return;
+                if (!due.disabled)
+                    settleMarks(due, generation);
+                if (!due.disabled && !due.items.empty()) {
+                    qCInfo(lcAutoPrint).noquote()
+                        << QStringLiteral("%1 fällige Vorbestellung(en) gefunden — beginne Druck.").arg(due.items.size());
+                    startJobs(due, settings, generation);
+                }
             }
         }
     } catch (const std::exception &e) {
@@ -176,47 +209,324 @@ QCoro::Task<void> PreOrderAutoPrintController::poll()
     emit pollFinished();
 }
 
-void PreOrderAutoPrintController::startJobs(const DueResponse &due, const POSSettings &settings)
+void PreOrderAutoPrintController::startJobs(const DueResponse &due, const POSSettings &settings, qint64 poll)
 {
     const QHash<QString, QString> pending = unmarked();
+    const QStringList claimed = claims();
+    // Pre-orders whose receipt rides on a claim of this till still unanswered.
+    QSet<QString> riding;
+    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject receipt = it.value().toObject().value(QStringLiteral("receipt")).toObject();
+        if (!receipt.isEmpty())
+            riding.insert(DuePreOrder::fromJson(receipt.value(QStringLiteral("preOrder")).toObject()).id);
+    }
     for (const DuePreOrder &preOrder : due.items) {
-        if (due.branch) {
-            const QString key = preOrder.id + QStringLiteral("#order-receipt");
-            if (!m_inFlight.contains(key) && !m_completed.contains(preOrder.id) && !pending.contains(key)) {
-                m_inFlight.insert(key);
-                runDetached(track(key,
-                                  printOrderReceipt(preOrder, *due.branch,
-                                                    settings.kitchenPrinter ? settings.kitchenPrinter : settings.barPrinter),
-                                  preOrder.id));
-            }
-        }
+        std::vector<DueSlot> toClaim;
         for (const DueSlot &slot : preOrder.printSlots) {
             const QString key = preOrder.id + u'#' + preOrderPrintSlotName(slot.slot);
-            if (m_inFlight.contains(key) || m_recentlyMarked.contains(key))
+            // This till's own claim (printed by resumeClaims), a job under
+            // way, or an answer that crossed this till's own mark.
+            if (m_inFlight.contains(key) || claimed.contains(key))
+                continue;
+            if (const auto marked = m_recentlyMarked.constFind(key); marked != m_recentlyMarked.constEnd() && poll <= *marked)
                 continue;
             m_inFlight.insert(key);
             if (const auto printed = pending.constFind(key); printed != pending.constEnd()) {
-                // Printed already; only the server has not heard of it.
+                // Printed by the version before claims came first; only the
+                // server has not heard of it.
                 runDetached(track(key, markAndSettle(preOrder.id, *printed, slot.slot), std::nullopt));
                 continue;
             }
-            const Station station = slot.slot == PreOrderPrintSlot::bar ? Station::Bar : Station::Kitchen;
-            runDetached(track(key, printSlot(preOrder, slot, TicketPrinter::stationPrinter(settings, station)),
-                              std::nullopt));
+            toClaim.push_back(slot);
+        }
+        if (toClaim.empty())
+            continue;
+        const QString receiptKey = receiptKeyOf(preOrder.id);
+        std::optional<DueBranch> receiptBranch;
+        if (due.branch && !m_inFlight.contains(receiptKey) && !m_completed.contains(preOrder.id) &&
+            !pending.contains(receiptKey) && !claimed.contains(receiptKey) && !riding.contains(preOrder.id)) {
+            receiptBranch = due.branch;
+            m_inFlight.insert(receiptKey);
+        }
+        runDetached(claimPreOrder(preOrder, std::move(toClaim), std::move(receiptBranch), settings));
+    }
+}
+
+QCoro::Task<void> PreOrderAutoPrintController::claimPreOrder(DuePreOrder preOrder, std::vector<DueSlot> toClaim,
+                                                             std::optional<DueBranch> receiptBranch, POSSettings settings)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    const QString receiptKey = receiptKeyOf(preOrder.id);
+    bool receiptRides = false;
+    bool receiptStarted = false;
+    for (const DueSlot &slot : toClaim) {
+        const QString key = preOrder.id + u'#' + preOrderPrintSlotName(slot.slot);
+        const Station station = slot.slot == PreOrderPrintSlot::bar ? Station::Bar : Station::Kitchen;
+        const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
+        const bool printable = co_await canPrint(printer);
+        if (!self)
+            co_return;
+        if (!printable) {
+            // A station that cannot print claims nothing: it stays due.
+            qCInfo(lcAutoPrint).noquote() << "Kein lokaler Drucker verbunden und kein Netzwerk-Drucker im Backend"
+                                             " konfiguriert — Slot wird im nächsten Poll erneut probiert.";
+            finishJob(key, false);
+            continue;
+        }
+        DuePreOrder alone = preOrder;
+        alone.printSlots = {slot};
+        // Built before the co_await: g++ 12 ends temporaries of a conditional
+        // expression inside it too early.
+        const QString printerId = printer ? printer->id : QStringLiteral("local:auto-print");
+        QJsonObject record{{QStringLiteral("branchId"), m_branchId.toRoute()},
+                           {QStringLiteral("phase"), kClaiming},
+                           {QStringLiteral("claimKey"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                           {QStringLiteral("printerId"), printerId},
+                           {QStringLiteral("preOrder"), alone.toJson()}};
+        // The receipt rides on the first slot this till tries to claim: the
+        // till that takes that slot prints it (another till that took the
+        // slot first took the receipt with it).
+        const bool rider = receiptBranch && !receiptRides;
+        if (rider) {
+            receiptRides = true;
+            record.insert(QStringLiteral("receipt"), QJsonObject{{QStringLiteral("preOrder"), preOrder.toJson()},
+                                                                 {QStringLiteral("branch"), receiptBranch->toJson()}});
+        }
+        if (!keepClaim(key, record)) {
+            finishJob(key, false);
+            continue;
+        }
+        const MarkAnswer answer = co_await takeClaim(key, settings);
+        if (!self)
+            co_return;
+        if (answer == MarkAnswer::Taken) {
+            receiptStarted = receiptStarted || rider;  // takeClaim started the receipt's job
+            runDetached(track(key, printClaimed(key, settings), std::nullopt));
+        } else {
+            finishJob(key, false);
         }
     }
+    if (receiptBranch && !receiptRides) {
+        qCInfo(lcAutoPrint).noquote()
+            << "Bestellbon: weder lokaler noch Netzwerk-Drucker verfügbar — wird im nächsten Poll erneut probiert.";
+    }
+    if (receiptBranch && !receiptStarted)
+        finishJob(receiptKey, false);
+}
+
+QCoro::Task<PreOrderAutoPrintController::MarkAnswer> PreOrderAutoPrintController::takeClaim(QString key,
+                                                                                           POSSettings settings)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    QJsonObject record = claimRecord(key);
+    const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
+    if (preOrder.printSlots.empty()) {
+        forgetClaim(key);
+        co_return MarkAnswer::Gone;
+    }
+    const PreOrderPrintSlot slot = preOrder.printSlots.front().slot;
+    const QString slotName = preOrderPrintSlotName(slot);
+    MarkAnswer answer = MarkAnswer::Unknown;
+    try {
+        PreOrderAutoPrintService service(m_uses.api);
+        const QString printerId = record.value(QStringLiteral("printerId")).toString();
+        const QString claimKey = record.value(QStringLiteral("claimKey")).toString();
+        co_await service.markPrinted(preOrder.id, printerId, slot, claimKey);
+        answer = MarkAnswer::Taken;
+    } catch (const ApiError &e) {
+        const int status = e.status().value_or(0);
+        answer = status == 409                                                          ? MarkAnswer::Refused
+                 : status >= 400 && status < 500 && status != 408 && status != 429 ? MarkAnswer::Gone
+                                                                                   : MarkAnswer::Unknown;
+        if (answer != MarkAnswer::Refused)
+            qCWarning(lcAutoPrint).noquote() << QStringLiteral("mark-printed Aufruf fehlgeschlagen für %1 (%2): %3")
+                                                    .arg(preOrder.id, slotName, errorText(std::current_exception()));
+    } catch (...) {
+        qCWarning(lcAutoPrint).noquote() << QStringLiteral("mark-printed Aufruf fehlgeschlagen für %1 (%2): %3")
+                                                .arg(preOrder.id, slotName, errorText(std::current_exception()));
+    }
+    if (!self)
+        co_return answer;
+    switch (answer) {
+    case MarkAnswer::Taken: {
+        m_recentlyMarked.insert(key, m_pollsStarted);
+        const QJsonObject receipt = record.take(QStringLiteral("receipt")).toObject();
+        record.insert(QStringLiteral("phase"), kClaimed);
+        if (!keepClaim(key, record)) {
+            // Taken on the server, but the store would not keep it: printed
+            // now, or never.
+            qCWarning(lcAutoPrint).noquote() << QStringLiteral("Vormerkung %1 nicht gespeichert — wird sofort gedruckt.").arg(key);
+        }
+        if (!receipt.isEmpty()) {
+            const QString receiptKey = receiptKeyOf(preOrder.id);
+            const QJsonObject receiptRecord{{QStringLiteral("branchId"), m_branchId.toRoute()},
+                                            {QStringLiteral("phase"), kClaimed},
+                                            {QStringLiteral("preOrder"), receipt.value(QStringLiteral("preOrder"))},
+                                            {QStringLiteral("branch"), receipt.value(QStringLiteral("branch"))}};
+            keepClaim(receiptKey, receiptRecord);
+            m_inFlight.insert(receiptKey);
+            runDetached(track(receiptKey, printClaimed(receiptKey, settings), preOrder.id));
+        }
+        break;
+    }
+    case MarkAnswer::Refused:
+        qCInfo(lcAutoPrint).noquote()
+            << QStringLiteral("%1 für %2 schon von einer anderen Kasse vorgemerkt — nicht gedruckt.").arg(slotName, preOrder.id);
+        forgetClaim(key);
+        break;
+    case MarkAnswer::Gone:
+        forgetClaim(key);
+        break;
+    case MarkAnswer::Unknown:
+    case MarkAnswer::NotKept:
+        // Asked again with the same key at the next poll.
+        break;
+    }
+    co_return answer;
+}
+
+void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
+{
+    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        const QString key = it.key();
+        if (BranchId::from(record.value(QStringLiteral("branchId")).toString()) != m_branchId || m_inFlight.contains(key))
+            continue;
+        const QString phase = record.value(QStringLiteral("phase")).toString();
+        if (phase == kPrinting) {
+            // Within a run a printing claim is always in flight: this one's
+            // job was under way when the last run ended, and may have come
+            // out. Printed again it could be a second ticket the kitchen
+            // cooks from: the waiter asks at the station instead.
+            const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
+            const QString text = QStringLiteral("Vorbestellung %1: %2 beim Beenden unterbrochen – bitte %3 nachfragen, ob er ankam")
+                                     .arg(headerLineFor(preOrder), jobName(key, preOrder), stationPlace(key, preOrder));
+            qCWarning(lcAutoPrint).noquote() << text;
+            forgetClaim(key);
+            emit failureNotice(text);
+            continue;
+        }
+        m_inFlight.insert(key);
+        const std::optional<QString> receiptOf =
+            key.endsWith(kReceiptSuffix) ? std::optional<QString>(key.chopped(kReceiptSuffix.size())) : std::nullopt;
+        runDetached(track(key, resumeClaim(key, settings), receiptOf));
+    }
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::resumeClaim(QString key, POSSettings settings)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    if (claimRecord(key).value(QStringLiteral("phase")).toString() == kClaiming) {
+        const MarkAnswer answer = co_await takeClaim(key, settings);
+        if (!self || answer != MarkAnswer::Taken)
+            co_return false;
+    }
+    co_return co_await printClaimed(key, settings);
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::printClaimed(QString key, POSSettings settings)
+{
+    QPointer<PreOrderAutoPrintController> self(this);
+    QJsonObject record = claimRecord(key);
+    if (record.isEmpty())
+        co_return true;
+    const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
+    const bool receipt = key.endsWith(kReceiptSuffix);
+    record.insert(QStringLiteral("phase"), kPrinting);
+    if (!keepClaim(key, record))
+        co_return false;  // a crash while it prints could not be told from one before: tried again next poll
+    bool ok = false;
+    if (receipt) {
+        const DueBranch branch = DueBranch::fromJson(record.value(QStringLiteral("branch")).toObject());
+        const std::optional<PrinterInfo> printer = settings.kitchenPrinter ? settings.kitchenPrinter : settings.barPrinter;
+        ok = co_await printOrderReceipt(preOrder, branch, printer);
+    } else if (!preOrder.printSlots.empty()) {
+        const DueSlot slot = preOrder.printSlots.front();
+        const Station station = slot.slot == PreOrderPrintSlot::bar ? Station::Bar : Station::Kitchen;
+        const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
+        ok = co_await printSlot(preOrder, slot, printer);
+    } else {
+        ok = true;  // nothing to print
+    }
+    if (!self)
+        co_return ok;
+    if (ok) {
+        forgetClaim(key);
+        co_return true;
+    }
+    // Claimed and not out: printed again at the next poll, never dropped.
+    const bool named = record.value(QStringLiteral("named")).toBool();
+    record.insert(QStringLiteral("phase"), kClaimed);
+    record.insert(QStringLiteral("named"), true);
+    keepClaim(key, record);
+    if (!named)
+        emit failureNotice(QStringLiteral("Vorbestellung %1: Druck fehlgeschlagen (%2) – wird beim nächsten Abruf erneut "
+                                          "gedruckt, bitte Drucker prüfen")
+                               .arg(headerLineFor(preOrder), jobName(key, preOrder)));
+    co_return false;
+}
+
+QCoro::Task<bool> PreOrderAutoPrintController::canPrint(std::optional<PrinterInfo> printer)
+{
+    if (printer)
+        co_return true;
+    DevicePrinterChoice &selection = m_uses.printers.devicePrinterChoice();
+    if (!selection.localHandlesKitchenAndBar())
+        co_return false;
+    co_return co_await selection.getUsbIfSelected() != nullptr;
+}
+
+QJsonObject PreOrderAutoPrintController::claimRecord(const QString &key) const
+{
+    return PreferencesJournal(m_uses.preferences, kClaimsPreference).record(key).toObject();
+}
+
+bool PreOrderAutoPrintController::keepClaim(const QString &key, const QJsonObject &record)
+{
+    // Written through at once: a claim the store did not take is not sent,
+    // and a ticket whose printing phase it did not take is not printed.
+    if (PreferencesJournal(m_uses.preferences, kClaimsPreference).keep(key, record))
+        return true;
+    qCWarning(lcAutoPrint).noquote() << QStringLiteral("Vormerkung %1 nicht gespeichert — der Speicher des Geräts nimmt nichts an.").arg(key);
+    return false;
+}
+
+void PreOrderAutoPrintController::forgetClaim(const QString &key)
+{
+    PreferencesJournal(m_uses.preferences, kClaimsPreference).forget(key);
+}
+
+QStringList PreOrderAutoPrintController::claims() const
+{
+    QStringList out;
+    const QJsonObject all = PreferencesJournal(m_uses.preferences, kClaimsPreference).records();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (BranchId::from(it.value().toObject().value(QStringLiteral("branchId")).toString()) == m_branchId)
+            out.append(it.key());
+    }
+    return out;
+}
+
+void PreOrderAutoPrintController::finishJob(const QString &key, bool ok)
+{
+    m_inFlight.remove(key);
+    emit jobFinished(key, ok);
 }
 
 void PreOrderAutoPrintController::settleMarks(const DueResponse &due, qint64 poll)
 {
     QSet<QString> listed;
     for (const DuePreOrder &preOrder : due.items) {
-        listed.insert(preOrder.id + QStringLiteral("#order-receipt"));
+        listed.insert(receiptKeyOf(preOrder.id));
         for (const DueSlot &slot : preOrder.printSlots)
             listed.insert(preOrder.id + u'#' + preOrderPrintSlotName(slot.slot));
     }
+    // A poll started after this till's mark sees the server as it is: a
+    // slot it lists is due again.
     for (auto it = m_recentlyMarked.begin(); it != m_recentlyMarked.end();) {
-        if (poll > *it && !listed.contains(it.key()))
+        if (poll > *it)
             it = m_recentlyMarked.erase(it);
         else
             ++it;
@@ -249,9 +559,9 @@ QHash<QString, QString> PreOrderAutoPrintController::unmarked() const
 
 void PreOrderAutoPrintController::setUnmarked(const QString &key, std::optional<QString> printerId)
 {
-    // Written through at once: a crash after a ticket printed must not print
-    // it again at the next start. The ticket is out either way, so a write
-    // the store refused is only logged (by the journal).
+    // Written through at once: a crash after a receipt printed must not
+    // print it again at the next start. The receipt is out either way, so a
+    // write the store refused is only logged (by the journal).
     PreferencesJournal journal(m_uses.preferences, kUnmarkedPreference);
     if (printerId)
         journal.keep(key, QJsonObject{{QStringLiteral("printerId"), *printerId},
@@ -317,7 +627,6 @@ QList<ReceiptItem> PreOrderAutoPrintController::ticketLines(const DueSlot &slot)
 QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, DueSlot slot,
                                                          std::optional<PrinterInfo> printer)
 {
-    QPointer<PreOrderAutoPrintController> self(this);
     const QString slotName = preOrderPrintSlotName(slot.slot);
     KitchenTicket ticket;
     ticket.items = ticketLines(slot);
@@ -326,20 +635,12 @@ QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, D
     ticket.title = slot.slot == PreOrderPrintSlot::bar ? QStringLiteral("THEKE — VORBESTELLUNG")
                                                        : QStringLiteral("KÜCHE — VORBESTELLUNG");
     const bool ok = co_await printViaSelectedPrinter(printer, ticket);
-    if (!self)
-        co_return ok;
-    if (!ok) {
+    if (ok)
+        qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ %1 gedruckt für %2").arg(slotName, preOrder.id);
+    else
         qCInfo(lcAutoPrint).noquote()
             << QStringLiteral("❌ %1 fehlgeschlagen für %2 — wird beim nächsten Poll erneut versucht.").arg(slotName, preOrder.id);
-        co_return false;
-    }
-    qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ %1 gedruckt für %2").arg(slotName, preOrder.id);
-    // Built before the co_await: g++ 12 ends temporaries of a conditional
-    // expression inside it too early.
-    const QString printerId = printer ? printer->id : QStringLiteral("local:auto-print");
-    setUnmarked(preOrder.id + u'#' + slotName, printerId);
-    co_await markAndSettle(preOrder.id, printerId, slot.slot);
-    co_return true;
+    co_return ok;
 }
 
 QCoro::Task<bool> PreOrderAutoPrintController::printViaSelectedPrinter(std::optional<PrinterInfo> printer,

@@ -6,9 +6,11 @@
 #include "services/printing/print_layouts.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -37,29 +39,33 @@ struct PollTimers {
 // Prints due pre-orders of one branch while its table map is shown: asks the
 // server every 30–40 s (first 5–35 s after start) which pre-orders are due,
 // prints a kitchen or bar ticket per print slot and one customer receipt per
-// pre-order, and marks each printed slot on the server. Owned by the app
-// (one per branch, kept for the run), so jobs outlive the table map.
+// pre-order. Owned by the app (one per branch, kept for the run), so jobs
+// outlive the table map.
 //
-// Two tills on the map of one branch both print what is due. The mark
-// carries no stamp, so nothing stops both from printing a slot they found
-// due at nearly the same time; two things make it rare: each till's polls
-// come at random points (tills that return to the map together do not poll
-// together), and a poll that found work asks again right before it prints,
-// so a slot another till marked meanwhile is not printed.
+// Claim first, as kitchen tickets do: a slot is marked printed on the server
+// before its ticket prints, and only the till whose mark took the slot prints
+// it. The mark carries the claim's key; the back office refuses (409) a mark
+// of a slot another till marked first, and that till prints nothing. The
+// customer receipt goes with the first slot of the pre-order this till
+// claims. A back office that takes every mark (200 to both) leaves only the
+// mark's round trip as the window in which two tills print one slot.
+//
+// Never lost: the claim is kept in the preferences store ("pre_order_claims")
+// from before its mark until its ticket is out. A mark whose answer never
+// came is asked again with the same key; a claimed ticket that did not print
+// is named to the waiter once and printed again at every poll until it comes
+// out (also after a restart). A ticket whose job was under way when the app
+// ended may have come out: it is named to the waiter, not printed again.
 //
 // Never twice at once: a work key ("<id>#kitchen", "<id>#bar",
-// "<id>#order-receipt") is in flight at most once, and a receipt that
-// printed is not printed again during the run.
-//
-// Never twice after a mark either: a slot that printed is kept as "printed,
-// not yet marked" in the preferences store until the server took the mark,
-// and while it is kept a poll that lists the slot retries the mark instead
-// of printing (also after a restart; a printed receipt is kept the same way
-// while its pre-order is due). A marked slot is remembered until a poll
-// that started after the mark no longer lists it, so an answer that crossed
-// the mark does not print it again. Every poll reads the
-// settings and printers of this controller's own branch, whatever branch
-// the till shows by the time the poll runs.
+// "<id>#order-receipt") is in flight at most once. A slot the server lists
+// as due again after this till printed it (its mark undone) is claimed and
+// printed again, once; only an answer that crossed this till's own mark (a
+// poll started before the mark ended) is not taken for that. Slots printed
+// and kept unmarked by the version before claims were made first
+// ("pre_order_printed_unmarked") still get their mark, not a second ticket.
+// Every poll reads the settings and printers of this controller's own
+// branch, whatever branch the till shows by the time the poll runs.
 class PreOrderAutoPrintController : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +77,11 @@ public:
     // whose mark the server has not taken yet, and "<id>#order-receipt"
     // (a JSON object of {"printerId", "branchId"}; all branches).
     static inline const QString kUnmarkedPreference = QStringLiteral("pre_order_printed_unmarked");
+    // Claims not yet printed, by work key: {"branchId", "phase" ("claiming":
+    // the mark is on its way, "claimed", "printing"), "claimKey",
+    // "printerId", "preOrder" (the due answer's form, the slot alone),
+    // "receipt" (the customer receipt riding on this claim), "named"}.
+    static inline const QString kClaimsPreference = QStringLiteral("pre_order_claims");
 
     // The server (due pre-orders, marks), the settings of this controller's
     // branch, the printers and the store that keeps printed, unmarked work.
@@ -103,6 +114,8 @@ public:
     QSet<QString> jobsInFlight() const { return m_inFlight; }
     QSet<QString> completedReceipts() const { return m_completed; }
     QSet<QString> recentlyMarked() const;
+    // The work keys of this branch's claims not yet printed.
+    QStringList claims() const;
 
     // A slot's ticket for its station's branch printer (none: the branch
     // has none); printTicket() unless a test holds the jobs.
@@ -130,13 +143,36 @@ public:
 signals:
     void pollFinished();
     void jobFinished(const QString &workKey, bool ok);
+    // A claimed ticket that did not print (retried), or one cut short by the
+    // end of the last run: the waiter must know.
+    void failureNotice(const QString &message);
 
 private:
+    // What the server said to a claim's mark.
+    enum class MarkAnswer { Taken, Refused, Gone, Unknown, NotKept };
+
     std::chrono::milliseconds spread(std::chrono::milliseconds upTo) const;
     // The next periodic poll of the running period `run`.
     void scheduleNext(quint64 run);
     QCoro::Task<void> poll();
-    void startJobs(const DueResponse &due, const POSSettings &settings);
+    void startJobs(const DueResponse &due, const POSSettings &settings, qint64 poll);
+    // Claims the slots of one pre-order one after another, the receipt
+    // riding on the first it claims, and starts printing each it took.
+    QCoro::Task<void> claimPreOrder(DuePreOrder preOrder, std::vector<DueSlot> toClaim,
+                                    std::optional<DueBranch> receiptBranch, POSSettings settings);
+    // This run's claims continued: marks asked again, tickets printed again.
+    void resumeClaims(const POSSettings &settings);
+    // Sends the mark of the kept claim `key` and keeps what it answered.
+    QCoro::Task<MarkAnswer> takeClaim(QString key, POSSettings settings);
+    QCoro::Task<bool> resumeClaim(QString key, POSSettings settings);
+    // Prints the claimed ticket or receipt `key` (true when it came out).
+    QCoro::Task<bool> printClaimed(QString key, POSSettings settings);
+    QCoro::Task<bool> canPrint(std::optional<PrinterInfo> printer);
+    QJsonObject claimRecord(const QString &key) const;
+    bool keepClaim(const QString &key, const QJsonObject &record);
+    void forgetClaim(const QString &key);
+    // Ends a job that `track` does not own.
+    void finishJob(const QString &key, bool ok);
     // Forgets marks a poll started after them no longer needs.
     void settleMarks(const DueResponse &due, qint64 poll);
     QCoro::Task<bool> markAndSettle(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
@@ -161,7 +197,9 @@ private:
     QSet<QString> m_inFlight;
     QSet<QString> m_completed;
     qint64 m_pollsStarted = 0;
-    QHash<QString, qint64> m_recentlyMarked;  // work key → polls started when its mark ended
+    // Work key → polls started when this till's mark took it: an answer of
+    // a poll started before then may still list the slot.
+    QHash<QString, qint64> m_recentlyMarked;
 };
 
 }  // namespace velquarin

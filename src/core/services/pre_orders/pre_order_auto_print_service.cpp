@@ -28,10 +28,12 @@ QString PreOrderAutoPrintService::markPrintedPath(const QString &preOrderId)
     return QStringLiteral("/api/pos/pre-orders/%1/mark-printed").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)));
 }
 
-QCoro::Task<void> PreOrderAutoPrintService::markPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot)
+QCoro::Task<void> PreOrderAutoPrintService::markPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot,
+                                                       QString idempotencyKey)
 {
-    const QJsonObject body{{QStringLiteral("slot"), preOrderPrintSlotName(slot)},
-                           {QStringLiteral("printerId"), printerId}};
+    QJsonObject body{{QStringLiteral("slot"), preOrderPrintSlotName(slot)}, {QStringLiteral("printerId"), printerId}};
+    if (!idempotencyKey.isEmpty())
+        body.insert(QStringLiteral("idempotencyKey"), idempotencyKey);
     const QString path = markPrintedPath(preOrderId);
     co_await m_api.post(path, body);
 }

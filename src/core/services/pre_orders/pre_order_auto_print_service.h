@@ -20,10 +20,13 @@ public:
     // object and an answer of the wrong shape.
     QCoro::Task<DueResponse> fetchDue(BranchId branch);
 
-    // POST /api/pos/pre-orders/<id>/mark-printed with {"slot", "printerId"};
-    // <id> without a leading "/pre-order/", percent-encoded as one path
-    // segment. Raises when the request fails; the answer is not read.
-    QCoro::Task<void> markPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
+    // POST /api/pos/pre-orders/<id>/mark-printed with {"slot", "printerId"}
+    // and, for a claim, its "idempotencyKey" (the same key when a claim is
+    // asked again); <id> without a leading "/pre-order/", percent-encoded as
+    // one path segment. Raises when the request fails (409: another till
+    // marked the slot first); the answer is not read.
+    QCoro::Task<void> markPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot,
+                                  QString idempotencyKey = {});
 
     static QString markPrintedPath(const QString &preOrderId);
 

@@ -1,0 +1,162 @@
+// Warnings the waiter must read stay on screen until tapped away: judged by
+// what the app's window shows (the toast host's items), not by the signals
+// behind them.
+#include "order_view_fixture.h"
+
+#include "printer_simulator.h"
+
+#include "providers/app_context.h"
+#include "services/cart/cart_service.h"
+#include "services/pre_orders/pre_order_auto_print_controller.h"
+#include "support/http_relay.h"
+#include "support/kitchen_fixture.h"
+#include "toast/toasts.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace velquarin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeptWarnings : public test::OrderViewTest {
+protected:
+    void TearDown() override
+    {
+        m_shell.reset();
+        test::await(context().kitchenDispatcher().whenIdle());
+        kitchen.reset();
+        bar.reset();
+        OrderViewTest::TearDown();
+    }
+
+    // The text the shown item named `objectName` reads; empty when it is not shown.
+    static QString shownText(QQuickWindow *w, const char *objectName)
+    {
+        QQuickItem *item = test::findItem(w, QString::fromLatin1(objectName));
+        return item && test::isShown(item) ? item->property("text").toString() : QString();
+    }
+
+    std::unique_ptr<sim::PrinterSimulator> kitchen;
+    std::unique_ptr<sim::PrinterSimulator> bar;
+};
+
+// "Absenden" whose claim reached the server but whose answer was lost: the
+// ticket prints and the screen says "Küchen-/Thekenbon wird gedruckt..."
+// in green; the red warning that the ticket may be a second one is still on
+// screen beside it, and after it, until the waiter taps it away.
+TEST_F(KeptWarnings, TheLostClaimWarningOutlastsTheSendsSuccessToastUntilTappedAway)
+{
+    ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
+    CartService &carts = context().cartService();
+    const QString cartId = test::await(
+        carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/106"), "/staff/1", "Anna Berger"));
+    test::await(carts.updateCart(cartId, {test::cartLine("s", "/product/kaiserschmarrn", "Kaiserschmarrn", 2)}));
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openTable(w, "106"));
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    relay.delayNext("PUT /api/pos/cart", 0);  // the save before the claim passes
+    relay.dropNextAnswer("PUT /api/pos/cart");  // the claim lands, its answer never comes
+
+    QQuickItem *send = test::waitForItem(w, "sendButton");
+    ASSERT_TRUE(send);
+    ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }));
+    test::click(w, send);
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText") == "Küchen-/Thekenbon wird gedruckt..."; }, 20s));
+    const QString warning = listedSeatName("106") +
+                            ": Antwort des Servers fehlte – Bon möglicherweise doppelt, bitte in Küche und Theke nachfragen";
+    EXPECT_EQ(shownText(w, "keptWarningText"), warning);
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }, 20s));
+
+    // The success toast goes by; the warning stays.
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
+    EXPECT_EQ(shownText(w, "keptWarningText"), warning);
+    QQuickItem *ok = test::waitForItem(w, "keptWarningOk");
+    ASSERT_TRUE(ok);
+    test::click(w, ok);
+    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+    context().serverConfig().setServerUrl(server().baseUrl());
+}
+
+// The last run ended while a STORNO's bytes were at the kitchen printer:
+// after the sign-in the map names the station and the units, and the notice
+// stays while other toasts come and go, until it is tapped away.
+TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilTappedAway)
+{
+    const CartItem line = test::cartLine("s", "/product/kaiserschmarrn", "Kaiserschmarrn", 2, 2);
+    const QJsonObject seat{{"branchId", "1"}, {"seatId", "/seat/113"}, {"tableName", "Tisch 13"}, {"kioskMode", false}};
+    const QJsonObject kept{{"cancellations", QJsonArray{QJsonObject{
+                                                 {"seat", seat}, {"line", line.toJson()}, {"quantity", 2}, {"atStation", 0}}}}};
+    prefs().setString(QStringLiteral("kitchen_unfinished_work"), QString::fromUtf8(QJsonDocument(kept).toJson()));
+    ASSERT_TRUE(prefs().sync());
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    const QString named =
+        "Tisch 13: Stornobon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er ankam: 2x Kaiserschmarrn";
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s));
+
+    // A toast after it (here the next thing the map has to say) comes and goes.
+    m_shell->scope().toasts().showAppToast(QStringLiteral("Angemeldet: Anna Berger"), MessageKind::Success);
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText") == "Angemeldet: Anna Berger"; }));
+    EXPECT_EQ(shownText(w, "keptWarningText"), named);
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
+    EXPECT_EQ(shownText(w, "keptWarningText"), named);
+
+    test::click(w, test::waitForItem(w, "keptWarningOk"));
+    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+}
+
+// A due pre-order's bar ticket is claimed and the bar printer is out of
+// paper: the map names it in a warning that stays until tapped away, and the
+// ticket prints at a later poll once the paper is back, once.
+TEST_F(KeptWarnings, APreOrderTicketThatDidNotPrintIsNamedOnTheMapAndPrintsLater)
+{
+    ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
+    bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    dev::exec(server().db(), QStringLiteral("DELETE FROM pre_orders"));
+    const QJsonObject preOrder{{"id", "/pre-order/31"}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                               {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"productName", "Cola 0,33 l"},
+                                                                {"quantity", 2}, {"price", 4.2}, {"tax", 20}}}}};
+    dev::exec(server().db(),
+              QStringLiteral("INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES ('/pre-order/31', '/branch/1', 0, ?)"),
+              {dev::jsonText(preOrder)});
+    // Polls ten times as often and without the random spread.
+    PollTimers fast;
+    fast.once = [](QObject *owner, std::chrono::milliseconds delay, std::function<void()> fire) {
+        QTimer::singleShot(delay / 10, owner, std::move(fire));
+    };
+    context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).setTimers(fast);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    const QString named = "Vorbestellung Tisch 105: Druck fehlgeschlagen (THEKE) – wird beim nächsten Abruf erneut "
+                          "gedruckt, bitte Drucker prüfen";
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s))
+        << m_shell->scope().toasts().waitingWarnings() << " "
+        << m_shell->scope().toasts().warning().value("text").toString().toStdString();
+    EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_bar FROM pre_orders WHERE id = '/pre-order/31'")).toInt(), 1);
+
+    // Paper back in; the till's 20 s skip of a printer that failed is not waited out.
+    bar->setFault(sim::PrinterSimulator::Fault::None);
+    context().printers().hub().availability().clear();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->jobs().size() == 1; }, 20s));
+    EXPECT_TRUE(bar->jobs().first().text.contains(QStringLiteral("2x Cola 0,33 l")));
+    EXPECT_EQ(shownText(w, "keptWarningText"), named);
+    test::click(w, test::waitForItem(w, "keptWarningOk"));
+    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+    context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).dispose();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).jobsInFlight().isEmpty(); }, 20s));
+    EXPECT_EQ(bar->jobs().size(), 1);
+}
+
+}  // namespace
+}  // namespace velquarin
