@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <cctype>
 
 namespace velquarin::dev {
 
@@ -324,6 +325,16 @@ private:
         return DevReply::error(431, QStringLiteral("Der Kopf der Anfrage ist zu groß (höchstens %1 KB).").arg(kMaxHeadBytes / 1024));
     }
 
+    // A header field's name as the parser takes it: token characters (and
+    // blanks, which it reads over).
+    static bool isFieldName(const QByteArray &name)
+    {
+        static const QByteArray marks("!#$%&'*+-.^_`|~ ");
+        return std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || marks.contains(c);
+        });
+    }
+
     // Where the head ends (after its empty line), or -1.
     qsizetype headEnd() const
     {
@@ -343,7 +354,7 @@ private:
         for (QByteArray &line : lines) {
             if (line.endsWith('\r'))
                 line.chop(1);
-            if (line.contains('\r') || line.contains('\0'))
+            if (std::any_of(line.begin(), line.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; }))
                 return badHead(QStringLiteral("Der Kopf der Anfrage enthält Steuerzeichen."));
         }
         QList<QByteArray> words = lines.first().split(' ');
@@ -379,8 +390,8 @@ private:
                 continue;
             }
             const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                return badHead(QStringLiteral("Ein Kopffeld hat keinen Namen."));
+            if (colon <= 0 || !isFieldName(line.left(colon)))
+                return badHead(QStringLiteral("Ein Kopffeld hat keinen gültigen Namen."));
             fields.append({line.left(colon).toLower(), line.mid(colon + 1).trimmed()});
         }
         std::optional<qint64> length;
@@ -451,10 +462,15 @@ private:
             line.chop(1);
         switch (m_state) {
         case State::ChunkLine: {
-            const QByteArray size = line.split(';').constFirst().trimmed();
+            // Hex digits first, then blanks or ";" and extensions.
+            const qsizetype digits = std::find_if(line.begin(), line.end(), [](char c) { return !std::isxdigit(uchar(c)); }) - line.begin();
+            const QByteArray size = line.left(digits);
+            const QByteArray after = line.mid(digits);
             bool ok = false;
             const qint64 n = size.toLongLong(&ok, 16);
-            if (!ok || size.isEmpty() || size.size() > 15 || n < 0)
+            if (!ok || size.isEmpty() || size.size() > 15 || n < 0 ||
+                !(after.isEmpty() || after.startsWith(';') || after.startsWith(' ') || after.startsWith('\t')) ||
+                std::any_of(after.begin(), after.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; }))
                 return badHead(QStringLiteral("Ein Stück der Anfrage hat keine gültige Länge."));
             if (n > m_limit)
                 return tooLarge(m_limit);
@@ -468,8 +484,12 @@ private:
             m_state = State::ChunkLine;
             break;
         default:  // trailer fields until an empty line
-            if (line.isEmpty())
+            if (line.isEmpty()) {
                 m_state = m_keepAlive ? State::Between : State::Dead;
+            } else if (const qsizetype colon = line.indexOf(':'); colon <= 0 || !isFieldName(line.left(colon)) ||
+                       std::any_of(line.begin(), line.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; })) {
+                return badHead(QStringLiteral("Ein Kopffeld hat keinen gültigen Namen."));
+            }
             break;
         }
         return std::nullopt;

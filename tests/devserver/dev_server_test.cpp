@@ -895,6 +895,12 @@ TEST_F(HostileRequestsTest, TheBodyLimitHoldsForEveryFormTheParserReads)
         EXPECT_EQ(body.value("error").toString(), limit);
     }
 
+    // A head the parser would give up on is refused before it reads any of it,
+    // so nothing is left to read the rest of the connection into memory.
+    const auto [controlled, controlledBody] = raw("POST /guest/qr\x01order HTTP/1.1\r\n" + rest);
+    EXPECT_EQ(controlled, 400);
+    EXPECT_EQ(controlledBody.value("error").toString(), "Ungültige Anfrage: Der Kopf der Anfrage enthält Steuerzeichen.");
+
     // A head longer than 64 KB, its first piece read before the rest arrives.
     {
         RawConnection connection(server().port());
@@ -1243,6 +1249,15 @@ TEST_F(HostileRequestsTest, ABoundHoldsOnEveryRouteThatChangesItsValue)
     await(context().cartService().updateCart(cartId, {}));
     EXPECT_EQ(post("/api/pos/orders/restore", text({{"orderId", invoice.value("id")}})).status, 200);
     EXPECT_EQ(linesOf("/seat/112").size(), 1000u);
+
+    // A pre-order loaded onto its table, which holds 1,000 lines.
+    const QString table = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"),
+                                                                   QString("/staff/1"), QString("Anna")));
+    await(context().cartService().updateCart(table, thousand));
+    const HttpResponse loaded = post("/api/pos/pre-orders/load-to-cart", R"({"preOrderId":"/pre-order/2","branchId":"1"})");
+    EXPECT_EQ(loaded.status, 409);
+    EXPECT_EQ(refusal(loaded), "Am Tisch wären es zu viele Positionen (höchstens 1000).");
+    EXPECT_EQ(linesOf("/seat/105").size(), 1000u);
 }
 
 // A key of the wrong kind is answered in German, naming the key.
