@@ -9,6 +9,7 @@
 // request answers "itemsAdded": 0 and changes nothing.
 #include "booking_seats.h"
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include <QDateTime>
@@ -185,10 +186,15 @@ DevReply loadToCart(DevServer &server, const DevRequest &req)
         lines.append(l);
     }
     const auto open = openCartOfSeat(db, seatId);
+    // The seat's cart with the pre-order stays a cart any till can write back.
+    QJsonArray items = open ? open->value(QStringLiteral("items")).toArray() : QJsonArray();
+    for (const auto &l : lines)
+        items.append(l);
+    if (items.size() > kMaxCartLines)
+        return DevReply::error(409, QStringLiteral("Am Tisch wären es zu viele Positionen (höchstens %1).").arg(kMaxCartLines));
+    if (const auto reason = billAmountRefusal(items))
+        return DevReply::error(409, QStringLiteral("Am Tisch: %1").arg(*reason));
     if (open) {
-        QJsonArray items = open->value(QStringLiteral("items")).toArray();
-        for (const auto &l : lines)
-            items.append(l);
         exec(db, QStringLiteral("UPDATE carts SET items = ?, updated_at = ? WHERE id = ?"),
              {QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)), stamp,
               open->value(QStringLiteral("id")).toString()});

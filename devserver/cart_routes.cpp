@@ -15,7 +15,9 @@
 #include "utils/json_reader.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlError>
 
@@ -36,6 +38,13 @@ const QString kOpen = QStringLiteral("status IN ('active', 'checkout')");
 bool isOpenStatus(const QString &status)
 {
     return status == CartStatus::active || status == CartStatus::checkout;
+}
+
+// The first column of the first row, or an invalid value.
+QVariant firstValue(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q = exec(db, sql, binds);
+    return q.next() ? q.value(0) : QVariant();
 }
 
 QVariant nullable(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
@@ -64,6 +73,38 @@ private:
     QSqlDatabase &m_db;
     bool m_done = false;
 };
+
+// What the strict reader found wrong with a request, in German: its
+// findings name the key and the problem in the log's English ("Anfrage: key
+// "seatId" must be a text but is a number"), which no waiter should read.
+QString germanFinding(const JsonFormatError &e)
+{
+    static const QRegularExpression finding(QStringLiteral("^[^:]*: key \"(.*)\" (.*)$"));
+    static const QRegularExpression kinds(QStringLiteral("^must be (.+) but is (.+)$"));
+    static const QRegularExpression range(QStringLiteral("^is out of range \\((\\S+) to (\\S+)\\)$"));
+    const auto kind = [](const QString &english) {
+        static const QHash<QString, QString> german{
+            {QStringLiteral("a text"), QStringLiteral("ein Text")},      {QStringLiteral("a number"), QStringLiteral("eine Zahl")},
+            {QStringLiteral("an integer"), QStringLiteral("eine ganze Zahl")}, {QStringLiteral("a flag"), QStringLiteral("ein Wahrheitswert")},
+            {QStringLiteral("a list"), QStringLiteral("eine Liste")},    {QStringLiteral("an object"), QStringLiteral("ein Objekt")},
+            {QStringLiteral("null"), QStringLiteral("leer (null)")}};
+        return german.value(english, QStringLiteral("von anderer Art"));
+    };
+    const auto m = finding.match(e.message());
+    if (!m.hasMatch())
+        return QStringLiteral("Der Inhalt ist ungültig.");
+    const QString field = QStringLiteral("Feld \"%1\" ").arg(m.captured(1));
+    const QString problem = m.captured(2);
+    if (problem == u"is missing")
+        return field + QStringLiteral("fehlt.");
+    if (problem == u"is null")
+        return field + QStringLiteral("darf nicht leer (null) sein.");
+    if (const auto k = kinds.match(problem); k.hasMatch())
+        return field + QStringLiteral("muss %1 sein, ist aber %2.").arg(kind(k.captured(1)), kind(k.captured(2)));
+    if (const auto r = range.match(problem); r.hasMatch())
+        return field + QStringLiteral("muss zwischen %1 und %2 liegen.").arg(r.captured(1), r.captured(2));
+    return field + QStringLiteral("ist ungültig.");
+}
 
 // A refusal from deep inside a handler; the handler's transaction rolls back.
 struct Refusal {
@@ -222,16 +263,32 @@ DevReply createCart(DevServer &server, const DevRequest &req)
     // A cart on a seat no map lists would be seen by no till and closed by
     // nobody. The counter's seats are the tills' own: no map lists them.
     const bool counter = seatId == u"/seat/direct-sale" || seatId == u"/seat/kiosk";
-    if (!counter && !exec(server.db(), QStringLiteral("SELECT 1 FROM floor_seats WHERE id = ?"), {seatId}).next())
+    const QVariant seatBranch = firstValue(server.db(), QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {seatId});
+    if (!counter && !seatBranch.isValid())
         return DevReply::error(404, QStringLiteral("Unbekannter Tisch: %1").arg(seatId));
+    // The cart belongs to its seat's branch, so its invoice reaches that
+    // branch's closing. The counter's seats are every branch's: there the
+    // cart names the branch, which must exist.
+    const auto named = r.optString(QStringLiteral("branchId"));
+    QString branchId;
+    if (counter) {
+        if (!named || !firstValue(server.db(), QStringLiteral("SELECT 1 FROM branches WHERE id = ?"), {branchPath(*named)}).isValid())
+            return DevReply::error(400, QStringLiteral("Ein Warenkorb an %1 braucht eine bestehende Filiale.").arg(seatId));
+        branchId = branchPath(*named);
+    } else {
+        branchId = seatBranch.toString();
+        if (named && branchPath(*named) != branchId)
+            return DevReply::error(400, QStringLiteral("Der Tisch %1 gehört zu einer anderen Filiale.").arg(seatId));
+    }
+    const auto staffId = r.optString(QStringLiteral("staffId"));
+    const auto staffName = r.optString(QStringLiteral("staffName"));
     Transaction tx(server.db());
     // One open cart per seat: a second opener gets the cart that is there.
     QString cartId;
     if (const auto open = openCartOfSeat(server.db(), seatId))
         cartId = open->value(QStringLiteral("id")).toString();
     else
-        cartId = newCart(server, seatId, r.optString(QStringLiteral("branchId")), r.optString(QStringLiteral("staffId")),
-                         r.optString(QStringLiteral("staffName")));
+        cartId = newCart(server, seatId, branchId, staffId, staffName);
     tx.commit();
     return DevReply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("cartId"), cartId}});
 }
@@ -266,9 +323,11 @@ DevReply updateCart(DevServer &server, const DevRequest &req)
         try {
             CartItem::fromJson(items.at(i).toObject());
         } catch (const JsonFormatError &e) {
-            return DevReply::error(400, QStringLiteral("Position %1 ist ungültig: %2").arg(i + 1).arg(e.message()));
+            return DevReply::error(400, QStringLiteral("Position %1 ist ungültig: %2").arg(i + 1).arg(germanFinding(e)));
         }
     }
+    if (const auto reason = billAmountRefusal(items))
+        return DevReply::error(400, *reason);
     const auto status = optionalStatus(r);
     const auto expected = r.optString(QStringLiteral("expectedUpdatedAt"));
 
@@ -486,15 +545,22 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
                     moved.append(line);
             }
         }
-        std::optional<QString> targetBranch = branchId;
+        // A new cart on the target belongs to the target seat's branch.
+        const QVariant seatBranch = firstValue(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {targetSeat});
+        std::optional<QString> targetBranch = seatBranch.isValid() ? std::optional(seatBranch.toString()) : branchId;
         if (!targetBranch && source->contains(QStringLiteral("branchId")))
             targetBranch = source->value(QStringLiteral("branchId")).toString();
-        const QString targetId =
-            target ? target->value(QStringLiteral("id")).toString()
-                   : newCart(server, targetSeat, targetBranch, staffId, std::nullopt);
         QJsonArray targetItems = target ? target->value(QStringLiteral("items")).toArray() : QJsonArray();
         for (const auto &line : moved)
             targetItems.append(line);
+        // The target takes what any cart write takes, no more.
+        if (targetItems.size() > kMaxCartLines)
+            return DevReply::error(400, QStringLiteral("Am Zielplatz wären es zu viele Positionen (höchstens %1).").arg(kMaxCartLines));
+        if (const auto reason = billAmountRefusal(targetItems))
+            return DevReply::error(400, QStringLiteral("Am Zielplatz: %1").arg(*reason));
+        const QString targetId =
+            target ? target->value(QStringLiteral("id")).toString()
+                   : newCart(server, targetSeat, targetBranch, staffId, std::nullopt);
         const QString sourceStamp = nextCartStamp(db);
         writeCart(db, sourceId, sourceItems,
                   sourceItems.isEmpty() ? QString(CartStatus::completed) : source->value(QStringLiteral("status")).toString(),
@@ -593,7 +659,7 @@ Handler guarded(DevServer &server, DevReply (*handler)(DevServer &, const DevReq
         } catch (const Refusal &refusal) {
             return refusal.reply;
         } catch (const JsonFormatError &e) {
-            return DevReply::error(400, QStringLiteral("Ungültige Anfrage: %1").arg(e.message()));
+            return DevReply::error(400, QStringLiteral("Ungültige Anfrage: %1").arg(germanFinding(e)));
         }
     };
 }

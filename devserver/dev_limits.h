@@ -6,6 +6,9 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "utils/checked_math.h"
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -66,6 +69,53 @@ inline std::optional<QString> moneyRefusal(const QJsonValue &v, MoneySign sign =
     return std::nullopt;
 }
 
+// What one line (quantity × unit price with its sides) and one bill (its
+// lines' amounts, each counted as a positive sum, so deposit returns cannot
+// hide a larger bill; its tip on top) may come to. Far inside what a double
+// holds to the cent, so every sum a bill, a day's closing or a till keeps of
+// it stays exact; a closing never has to clip one.
+inline constexpr double kMaxBillAmount = 1000000000;
+
+// A line's amount in whole cents: quantity × (price + the prices of its
+// sides and their options), as the checkout books it. Its inputs passed the
+// money and count rules; the sum still stops at 64 bits however many sides.
+inline qint64 lineAmountCents(const QJsonObject &line)
+{
+    const auto cents = [](const QJsonValue &v) {
+        const double c = std::round(v.toDouble() * 100.0);
+        return std::isfinite(c) ? qint64(std::clamp(c, -1e15, 1e15)) : qint64(0);
+    };
+    qint64 unit = cents(line.value(QStringLiteral("price")));
+    for (const auto &s : line.value(QStringLiteral("sides")).toArray()) {
+        const QJsonObject side = s.toObject();
+        unit = saturatingAdd(unit, cents(side.value(QStringLiteral("price"))));
+        for (const auto &o : side.value(QStringLiteral("subOptions")).toArray())
+            unit = saturatingAdd(unit, cents(o.toObject().value(QStringLiteral("price"))));
+    }
+    const double quantity = line.value(QStringLiteral("quantity")).toDouble();
+    const double amount = double(unit) * (std::isfinite(quantity) ? quantity : 0);
+    return qint64(std::clamp(amount, -9e18, 9e18));
+}
+
+inline QString billBoundText() { return QString::number(qint64(kMaxBillAmount)); }
+
+// Why these lines cannot be one bill, or nothing: a line, or all lines
+// together, beyond kMaxBillAmount. `extraCents` (a tip) counts on top.
+inline std::optional<QString> billAmountRefusal(const QJsonArray &lines, qint64 extraCents = 0)
+{
+    const auto bound = qint64(kMaxBillAmount * 100);
+    qint64 sum = extraCents;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qint64 amount = std::abs(lineAmountCents(lines.at(i).toObject()));
+        if (amount > bound)
+            return QStringLiteral("Position %1 ergibt mehr als %2 €.").arg(i + 1).arg(billBoundText());
+        sum = saturatingAdd(sum, amount);
+    }
+    if (sum > bound)
+        return QStringLiteral("Die Rechnung ergibt mehr als %1 €.").arg(billBoundText());
+    return std::nullopt;
+}
+
 // A tax rate in percent: 0..100.
 inline bool validTaxRate(const QJsonValue &v) { return v.isDouble() && v.toDouble() >= 0 && v.toDouble() <= 100; }
 
@@ -73,12 +123,13 @@ inline bool validTaxRate(const QJsonValue &v) { return v.isDouble() && v.toDoubl
 inline constexpr qsizetype kMaxTextLength = 2000;
 
 // The first text field of a JSON object (at any depth) longer than
-// kMaxTextLength, or an empty text. Picture data ("data:..." and base64
-// fields of uploads) is measured by the body size alone.
+// kMaxTextLength, or an empty text. Every text counts, whatever it starts
+// with: only a picture field (pictureField()) is left out by the caller and
+// bounded by its own route.
 inline QString overlongText(const QJsonValue &v, const QString &key = {})
 {
     if (v.isString())
-        return v.toString().size() > kMaxTextLength && !v.toString().startsWith(QLatin1String("data:")) ? key : QString();
+        return v.toString().size() > kMaxTextLength ? key : QString();
     if (v.isObject()) {
         const QJsonObject o = v.toObject();
         for (auto it = o.begin(); it != o.end(); ++it) {
@@ -92,6 +143,14 @@ inline QString overlongText(const QJsonValue &v, const QString &key = {})
         }
     }
     return {};
+}
+
+// The one top-level key of a JSON body on `path` that holds a picture as a
+// data URL (an expense's receipt photo), or an empty text. Its route bounds
+// it (expense_routes.cpp); no other text may carry a picture.
+inline QString pictureField(const QString &path)
+{
+    return path == QLatin1String("/api/expenses/add") ? QStringLiteral("receiptImageUrl") : QString();
 }
 
 }  // namespace velquarin::dev

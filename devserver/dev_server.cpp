@@ -11,9 +11,13 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QUuid>
 
+#include <memory>
+
 #include <algorithm>
+#include <cctype>
 
 namespace velquarin::dev {
 
@@ -198,43 +202,314 @@ quint16 DevServer::start(quint16 port, const QHostAddress &address)
 }
 
 namespace {
-// What the guard of one connection has seen of its current request. A
-// child of the socket: it goes with the connection, whoever ends it.
-struct BodyGuard : QObject {
-    explicit BodyGuard(QTcpSocket *socket) : QObject(socket) { setObjectName(name()); }
-    static QString name() { return QStringLiteral("vq-body-guard"); }
-    static BodyGuard *of(QTcpSocket *socket)
-    {
-        return static_cast<BodyGuard *>(socket->findChild<QObject *>(name(), Qt::FindDirectChildrenOnly));
-    }
-    void reset()
-    {
-        head.clear();
-        headRead = false;
-        limit = kMaxUploadBodyBytes;
-        bodyBytes = 0;
-    }
-
-    QByteArray head;       // the request's bytes until its header ends
-    bool headRead = false;
-    qsizetype limit = kMaxUploadBodyBytes;
-    qint64 bodyBytes = 0;  // what arrived after the header
-    bool refused = false;
-};
-
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
-DevReply tooLarge(const QString &path)
+DevReply tooLarge(qsizetype maxBody)
 {
-    const qsizetype maxBody = isUploadPath(path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
     return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(maxBody / 1024));
 }
+DevReply tooLarge(const QString &path) { return tooLarge(isUploadPath(path) ? kMaxUploadBodyBytes : kMaxBodyBytes); }
 
+DevReply badHead(const QString &why)
+{
+    return DevReply::error(400, QStringLiteral("Ungültige Anfrage: %1").arg(why));
+}
+
+// The methods the HTTP parser of the server knows; any other word ends its
+// reading of the connection.
+bool knownMethod(const QByteArray &m)
+{
+    static const QList<QByteArray> methods{
+        "DELETE", "GET", "HEAD", "POST", "PUT", "CONNECT", "OPTIONS", "TRACE", "COPY", "LOCK", "MKCOL", "MOVE",
+        "PROPFIND", "PROPPATCH", "SEARCH", "UNLOCK", "BIND", "REBIND", "UNBIND", "ACL", "REPORT", "MKACTIVITY",
+        "CHECKOUT", "MERGE", "M-SEARCH", "NOTIFY", "SUBSCRIBE", "UNSUBSCRIBE", "PATCH", "PURGE", "MKCALENDAR",
+        "LINK", "UNLINK", "SOURCE"};
+    return methods.contains(m);
+}
+
+// Reads each connection's bytes along with the HTTP parser and frames them
+// as it does: the request line's words split by any run of blanks (a
+// version may be missing), lines ending in LF with or without CR, header
+// values folded over lines, the body by Content-Length or in chunks, and
+// after a request that does not keep the connection nothing more. So the
+// body limit is decided on the request the server will read, whatever
+// its form, and every byte the connection holds belongs to a request with
+// a bound: its head (kMaxHeadBytes) or its body (the path's limit).
+// Forms the parser refuses are refused here first.
+class RequestFraming {
+public:
+    // What the bytes so far ask for: nothing yet, or a refusal.
+    std::optional<DevReply> feed(const QByteArray &bytes)
+    {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            switch (m_state) {
+            case State::Between:
+            case State::Dead: {
+                // Blank lines between requests are read over.
+                const char c = bytes[at];
+                if (c == '\r' || c == '\n') {
+                    ++at;
+                    continue;
+                }
+                if (m_state == State::Dead)
+                    return badHead(QStringLiteral("Nach dem Ende der Anfrage folgen weitere Daten."));
+                m_state = State::Head;
+                m_head.clear();
+                break;
+            }
+            case State::Head: {
+                const qsizetype before = m_head.size();
+                m_head += bytes.mid(at, kMaxHeadBytes + 4 - m_head.size());
+                const qsizetype end = headEnd();
+                if (end < 0) {
+                    if (m_head.size() > kMaxHeadBytes)
+                        return headTooLarge();
+                    at = bytes.size();
+                    continue;
+                }
+                if (end > kMaxHeadBytes)
+                    return headTooLarge();
+                at += end - before;
+                m_head.truncate(end);
+                if (auto refusal = readHead())
+                    return refusal;
+                break;
+            }
+            case State::Body: {
+                const qint64 take = std::min<qint64>(m_remaining, bytes.size() - at);
+                m_remaining -= take;
+                at += take;
+                if (m_remaining == 0)
+                    m_state = m_keepAlive ? State::Between : State::Dead;
+                break;
+            }
+            case State::ChunkLine:
+            case State::ChunkDataEnd:
+            case State::Trailer: {
+                const qsizetype lf = bytes.indexOf('\n', at);
+                const qsizetype take = lf < 0 ? bytes.size() - at : lf + 1 - at;
+                m_line += bytes.mid(at, take);
+                at += take;
+                if (auto refusal = countChunked(take))
+                    return refusal;
+                if (m_line.size() > kMaxHeadBytes)
+                    return badHead(QStringLiteral("Eine Zeile der Anfrage ist zu lang."));
+                if (lf < 0)
+                    continue;
+                if (auto refusal = readChunkLine())
+                    return refusal;
+                m_line.clear();
+                break;
+            }
+            case State::ChunkData: {
+                const qint64 take = std::min<qint64>(m_remaining, bytes.size() - at);
+                m_remaining -= take;
+                at += take;
+                if (auto refusal = countChunked(take))
+                    return refusal;
+                if (m_remaining == 0)
+                    m_state = State::ChunkDataEnd;
+                break;
+            }
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    enum class State { Between, Head, Body, ChunkLine, ChunkData, ChunkDataEnd, Trailer, Dead };
+
+    static DevReply headTooLarge()
+    {
+        return DevReply::error(431, QStringLiteral("Der Kopf der Anfrage ist zu groß (höchstens %1 KB).").arg(kMaxHeadBytes / 1024));
+    }
+
+    // A header field's name as the parser takes it: token characters (and
+    // blanks, which it reads over).
+    static bool isFieldName(const QByteArray &name)
+    {
+        static const QByteArray marks("!#$%&'*+-.^_`|~ ");
+        return std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || marks.contains(c);
+        });
+    }
+
+    // Where the head ends (after its empty line), or -1.
+    qsizetype headEnd() const
+    {
+        for (qsizetype lf = m_head.indexOf('\n'); lf >= 0; lf = m_head.indexOf('\n', lf + 1)) {
+            if (lf + 1 < m_head.size() && m_head[lf + 1] == '\n')
+                return lf + 2;
+            if (lf + 2 < m_head.size() && m_head[lf + 1] == '\r' && m_head[lf + 2] == '\n')
+                return lf + 3;
+        }
+        return -1;
+    }
+
+    std::optional<DevReply> readHead()
+    {
+        // Lines end in LF; a CR anywhere else is no line end the guard knows.
+        QList<QByteArray> lines = m_head.split('\n');
+        for (QByteArray &line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (std::any_of(line.begin(), line.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; }))
+                return badHead(QStringLiteral("Der Kopf der Anfrage enthält Steuerzeichen."));
+        }
+        QList<QByteArray> words = lines.first().split(' ');
+        words.removeAll(QByteArray());
+        if (words.size() < 2 || words.size() > 3 || !knownMethod(words[0]))
+            return badHead(QStringLiteral("Die erste Zeile der Anfrage ist keine Anfrage."));
+        static const QRegularExpression version(QStringLiteral("^HTTP/([0-9]{1,3})\\.([0-9]{1,3})$"));
+        int major = 0, minor = 9;  // a line without a version is read as HTTP/0.9
+        if (words.size() == 3) {
+            const auto m = version.match(QString::fromLatin1(words[2]));
+            if (!m.hasMatch())
+                return badHead(QStringLiteral("Unbekannte HTTP-Version."));
+            major = m.captured(1).toInt();
+            minor = m.captured(2).toInt();
+        }
+        const QByteArray target = words[1];
+        if (!target.startsWith('/'))
+            return DevReply::error(400, QStringLiteral("Ungültiges Anfrageziel: Der Pfad muss mit \"/\" beginnen."));
+        // Only the exact path of an upload takes an upload's size; any other
+        // spelling of it gets the smaller limit.
+        m_limit = isUploadPath(QString::fromLatin1(target.split('?').constFirst())) ? kMaxUploadBodyBytes : kMaxBodyBytes;
+
+        // Header fields, each folded line joined to its field.
+        QList<std::pair<QByteArray, QByteArray>> fields;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray &line = lines[i];
+            if (line.isEmpty())
+                continue;
+            if (line.startsWith(' ') || line.startsWith('\t')) {
+                if (fields.isEmpty())
+                    return badHead(QStringLiteral("Ein Kopffeld beginnt mit einem Leerzeichen."));
+                fields.last().second = (fields.last().second + ' ' + line.trimmed()).trimmed();
+                continue;
+            }
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0 || !isFieldName(line.left(colon)))
+                return badHead(QStringLiteral("Ein Kopffeld hat keinen gültigen Namen."));
+            fields.append({line.left(colon).toLower(), line.mid(colon + 1).trimmed()});
+        }
+        std::optional<qint64> length;
+        bool chunked = false;
+        bool upgradeField = false;
+        QByteArray connection;
+        for (const auto &[name, value] : fields) {
+            if (name.trimmed() == "content-length") {
+                // One length, in digits (the parser refuses anything else).
+                bool ok = false;
+                const qint64 n = value.toLongLong(&ok);
+                if (length || !ok || value.isEmpty() ||
+                    !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    return badHead(QStringLiteral("Die Längenangabe der Anfrage ist ungültig."));
+                length = n;
+            } else if (name.trimmed() == "transfer-encoding") {
+                if (chunked || value.toLower() != "chunked")
+                    return badHead(QStringLiteral("Nur die Übertragung in Stücken (chunked) wird verstanden."));
+                chunked = true;
+            } else if (name.trimmed() == "connection") {
+                connection += ',' + value.toLower();
+            } else if (name.trimmed() == "upgrade") {
+                upgradeField = true;
+            }
+        }
+        if (chunked && length)
+            return badHead(QStringLiteral("Längenangabe und Übertragung in Stücken zugleich."));
+        if (length && *length > m_limit)
+            return tooLarge(m_limit);
+        const auto says = [&](const char *token) {
+            for (const QByteArray &t : connection.split(','))
+                if (t.trimmed() == token)
+                    return true;
+            return false;
+        };
+        // As the parser decides: a protocol change leaves HTTP behind, and
+        // only HTTP/1.1 keeps a connection unless told otherwise.
+        const bool upgrade = words[0] == "CONNECT" || (upgradeField && says("upgrade"));
+        m_keepAlive = !upgrade && (major > 0 && minor > 0 ? !says("close") : says("keep-alive"));
+        m_bodyBytes = 0;
+        m_line.clear();
+        if (chunked) {
+            m_state = State::ChunkLine;
+        } else if (length && *length > 0) {
+            m_remaining = *length;
+            m_state = State::Body;
+        } else {
+            m_state = m_keepAlive ? State::Between : State::Dead;
+        }
+        return std::nullopt;
+    }
+
+    // A chunked body may not hold more than the path's limit, framing included.
+    std::optional<DevReply> countChunked(qint64 bytes)
+    {
+        m_bodyBytes += bytes;
+        if (m_bodyBytes > m_limit + kMaxHeadBytes)
+            return tooLarge(m_limit);
+        return std::nullopt;
+    }
+
+    std::optional<DevReply> readChunkLine()
+    {
+        QByteArray line = m_line;
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        switch (m_state) {
+        case State::ChunkLine: {
+            // Hex digits first, then blanks or ";" and extensions.
+            const qsizetype digits = std::find_if(line.begin(), line.end(), [](char c) { return !std::isxdigit(uchar(c)); }) - line.begin();
+            const QByteArray size = line.left(digits);
+            const QByteArray after = line.mid(digits);
+            bool ok = false;
+            const qint64 n = size.toLongLong(&ok, 16);
+            if (!ok || size.isEmpty() || size.size() > 15 || n < 0 ||
+                !(after.isEmpty() || after.startsWith(';') || after.startsWith(' ') || after.startsWith('\t')) ||
+                std::any_of(after.begin(), after.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; }))
+                return badHead(QStringLiteral("Ein Stück der Anfrage hat keine gültige Länge."));
+            if (n > m_limit)
+                return tooLarge(m_limit);
+            m_remaining = n;
+            m_state = n == 0 ? State::Trailer : State::ChunkData;
+            break;
+        }
+        case State::ChunkDataEnd:
+            if (!line.isEmpty())
+                return badHead(QStringLiteral("Ein Stück der Anfrage ist länger als angegeben."));
+            m_state = State::ChunkLine;
+            break;
+        default:  // trailer fields until an empty line
+            if (line.isEmpty()) {
+                m_state = m_keepAlive ? State::Between : State::Dead;
+            } else if (const qsizetype colon = line.indexOf(':'); colon <= 0 || !isFieldName(line.left(colon)) ||
+                       std::any_of(line.begin(), line.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; })) {
+                return badHead(QStringLiteral("Ein Kopffeld hat keinen gültigen Namen."));
+            }
+            break;
+        }
+        return std::nullopt;
+    }
+
+    State m_state = State::Between;
+    QByteArray m_head;   // the current request's head until it ends
+    QByteArray m_line;   // the current chunk line
+    qsizetype m_limit = kMaxBodyBytes;
+    qint64 m_remaining = 0;
+    qint64 m_bodyBytes = 0;
+    bool m_keepAlive = true;
+};
 
 // The refusal as raw HTTP: the parser never sees this request.
 QByteArray rawReply(const DevReply &reply)
 {
-    const char *reason = reply.status == 413 ? "Payload Too Large" : "Bad Request";
+    const char *reason = reply.status == 413   ? "Payload Too Large"
+                         : reply.status == 431 ? "Request Header Fields Too Large"
+                                               : "Bad Request";
     return QByteArray("HTTP/1.1 ") + QByteArray::number(reply.status) + ' ' + reason +
            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
            "\r\nConnection: close\r\n\r\n" + reply.body;
@@ -243,10 +518,14 @@ QByteArray rawReply(const DevReply &reply)
 
 void DevServer::guardConnection(QTcpSocket *socket)
 {
-    auto *guard = new BodyGuard(socket);
-
-    const auto refuse = [socket, guard](const DevReply &reply) {
-        guard->refused = true;
+    // Owned by the lambda's connection, which goes with the socket.
+    auto framing = std::make_shared<RequestFraming>();
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, framing] {
+        // Only what arrived since the parser last read (it reads inside a
+        // transaction): this slot runs before the parser's.
+        const auto refusal = framing->feed(socket->peek(socket->bytesAvailable()));
+        if (!refusal)
+            return;
         // The parser gets no more of this connection; what still arrives is
         // read and dropped, so the answer reaches a client still sending.
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
@@ -254,56 +533,8 @@ void DevServer::guardConnection(QTcpSocket *socket)
             socket->commitTransaction();
         socket->readAll();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-        socket->write(rawReply(reply));
+        socket->write(rawReply(*refusal));
         QTimer::singleShot(2000, socket, [socket] { socket->disconnectFromHost(); });
-    };
-
-    connect(socket, &QTcpSocket::readyRead, guard, [socket, guard, refuse] {
-        if (guard->refused)
-            return;
-        const QByteArray fresh = socket->peek(socket->bytesAvailable());
-        if (guard->headRead) {
-            guard->bodyBytes += fresh.size();
-        } else {
-            guard->head += fresh;
-            const qsizetype end = guard->head.indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (guard->head.size() > kMaxHeadBytes)
-                    guard->headRead = true;  // the parser judges such a head
-                return;
-            }
-            guard->headRead = true;
-            guard->bodyBytes = guard->head.size() - end - 4;
-            const QList<QByteArray> lines = guard->head.left(end).split('\n');
-            guard->head.clear();
-            const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-            if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/"))
-                return;  // not a request line this guard knows: the parser judges it
-            const QByteArray target = requestLine[1];
-            if (!target.startsWith('/')) {
-                refuse(DevReply::error(400, QStringLiteral("Ungültiges Anfrageziel: Der Pfad muss mit \"/\" beginnen.")));
-                return;
-            }
-            const QString path = QString::fromLatin1(target.split('?').constFirst());
-            guard->limit = isUploadPath(path) ? kMaxUploadBodyBytes : kMaxBodyBytes;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray line = lines[i].trimmed();
-                if (!line.toLower().startsWith("content-length:"))
-                    continue;
-                bool ok = false;
-                const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
-                if (ok && length > guard->limit) {
-                    refuse(tooLarge(path));
-                    return;
-                }
-            }
-            if (guard->bodyBytes <= guard->limit)
-                return;
-        }
-        // No length given (chunked), or more than it said: refused once
-        // more than the path takes has arrived.
-        if (guard->bodyBytes > guard->limit + kMaxHeadBytes)
-            refuse(DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(guard->limit / 1024)));
     });
 }
 
@@ -402,6 +633,9 @@ QString overlongId(const QJsonValue &v)
     return {};
 }
 
+// The path as the routes match it: "//api/x" is "/api/x".
+QString normalisedPath(const QString &path) { return u'/' + path.split(u'/', Qt::SkipEmptyParts).join(u'/'); }
+
 // Refusals every path shares, before any handler parses or stores.
 std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
 {
@@ -421,7 +655,13 @@ std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
         const QString key = overlongId(root);
         if (!key.isEmpty())
             return DevReply::error(400, tooLong.arg(key).arg(kMaxIdLength));
-        if (const QString text = overlongText(root); !text.isEmpty())
+        QJsonValue texts = root;
+        if (const QString picture = pictureField(normalisedPath(req.path)); !picture.isEmpty() && doc.isObject()) {
+            QJsonObject withoutPicture = doc.object();
+            withoutPicture.remove(picture);
+            texts = withoutPicture;
+        }
+        if (const QString text = overlongText(texts); !text.isEmpty())
             return DevReply::error(400, QStringLiteral("Feld \"%1\" ist zu lang (höchstens %2 Zeichen).").arg(text).arg(kMaxTextLength));
     }
     return std::nullopt;
@@ -496,8 +736,6 @@ DevReply DevServer::dispatch(DevRequest &req)
 
 bool DevServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    if (BodyGuard *guard = BodyGuard::of(socket))
-        guard->reset();  // the next request on this connection starts anew
     DevRequest req;
     req.method = methodName(request.method());
     // Encoded form: an id holding "/" (sent as %2F) stays one segment.

@@ -7,6 +7,7 @@
 // An expense is cash that left the drawer: its "idempotencyKey" stores it
 // once (the same key with the same request answers the first answer).
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include <QDateTime>
@@ -19,7 +20,6 @@ namespace velquarin::dev {
 namespace {
 
 constexpr qsizetype kMaxPhotoBytes = 4 * 1024 * 1024;
-constexpr qsizetype kMaxTextLength = 2000;
 
 void schema(QSqlDatabase &db)
 {
@@ -67,9 +67,9 @@ DevReply add(DevServer &server, const DevRequest &req)
         if (!(v.isNull() || (v.isString() && v.toString().size() <= kMaxTextLength)))
             return DevReply::error(400, QStringLiteral("Feld \"%1\" ist ungültig.").arg(QLatin1String(key)));
     }
-    const double amount = text("amount").toDouble(-1);
-    if (!text("amount").isDouble() || !std::isfinite(amount) || amount <= 0 || amount > 1e7)
-        return DevReply::error(400, QStringLiteral("Ungültiger Betrag."));
+    // Cash that left the drawer follows the money rule of every sale.
+    if (const auto reason = moneyRefusal(text("amount"), MoneySign::Positive))
+        return DevReply::error(400, QStringLiteral("Ungültiger Betrag: Er ") + *reason + u'.');
     const double rate = text("taxRate").toDouble(-1);
     if (!text("taxRate").isDouble() || rate < 0 || rate >= 1)
         return DevReply::error(400, QStringLiteral("Ungültiger Steuersatz."));

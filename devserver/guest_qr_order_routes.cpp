@@ -134,6 +134,10 @@ DevReply placeOrder(DevServer &server, const DevRequest &req)
             added[i].insert(QStringLiteral("lineId"), lineIds.at(i));
             lines.append(added.at(i));
         }
+        if (const auto reason = billAmountRefusal(lines)) {
+            db.rollback();
+            return DevReply::error(400, *reason);
+        }
         const QString linesText = QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact));
         const QString stamp = nextCartStamp(db);
         QString cartId;

@@ -13,6 +13,7 @@
 // closing already counted as paid is taken back by the next closing, once.
 // What value vouchers paid of a cancelled invoice is credited back to them.
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 
 #include <QDateTime>
@@ -64,8 +65,8 @@ void storeCanceled(QSqlDatabase &db, QJsonObject invoice, const QString &reason,
          {invoice.value(QStringLiteral("id")).toString(), invoice.value(QStringLiteral("id")).toString()});
 }
 
-// The invoice's lines as cart lines again.
-QJsonArray cartLines(DevServer &server, const QJsonObject &invoice)
+// The invoice's lines as cart lines again (without line ids).
+QJsonArray cartLines(const QJsonObject &invoice)
 {
     QJsonArray lines;
     for (const auto &v : invoice.value(QStringLiteral("items")).toArray()) {
@@ -77,8 +78,7 @@ QJsonArray cartLines(DevServer &server, const QJsonObject &invoice)
             for (const auto &o : side.value(QStringLiteral("subOptions")).toArray())
                 sides += o.toObject().value(QStringLiteral("price")).toDouble();
         }
-        QJsonObject line{{QStringLiteral("lineId"), server.nextId(QStringLiteral("line-"))},
-                         {QStringLiteral("productId"), item.value(QStringLiteral("productId"))},
+        QJsonObject line{{QStringLiteral("productId"), item.value(QStringLiteral("productId"))},
                          {QStringLiteral("productName"), item.value(QStringLiteral("productName"))},
                          {QStringLiteral("quantity"), item.value(QStringLiteral("quantity"))},
                          // Booked lines went to kitchen and bar before
@@ -99,7 +99,12 @@ void reopen(DevServer &server, const QJsonObject &invoice)
 {
     QSqlDatabase &db = server.db();
     const QString seatId = invoice.value(QStringLiteral("seatId")).toString();
-    QJsonArray lines = cartLines(server, invoice);
+    QJsonArray lines = cartLines(invoice);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QJsonObject line = lines.at(i).toObject();
+        line.insert(QStringLiteral("lineId"), server.nextId(QStringLiteral("line-")));
+        lines[i] = line;
+    }
     const QString stamp = nextCartStamp(db);
     if (const auto open = openCartOfSeat(db, seatId)) {
         QJsonArray items = open->value(QStringLiteral("items")).toArray();
@@ -116,6 +121,23 @@ void reopen(DevServer &server, const QJsonObject &invoice)
          {server.nextId(QStringLiteral("cart-")), seatId, invoice.value(QStringLiteral("branchId")).toString(),
           invoice.value(QStringLiteral("staffId")).toString(), invoice.value(QStringLiteral("staffName")).toString(),
           QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)), stamp, stamp});
+}
+
+// Why the invoice cannot go back onto its seat, or nothing: the seat's
+// cart with the invoice's lines must stay a cart any till can write back.
+std::optional<DevReply> restoreRefusal(DevServer &server, const QJsonObject &invoice)
+{
+    QJsonArray lines;
+    if (const auto open = openCartOfSeat(server.db(), invoice.value(QStringLiteral("seatId")).toString()))
+        lines = open->value(QStringLiteral("items")).toArray();
+    for (const auto &line : cartLines(invoice))
+        lines.append(line);
+    if (lines.size() > kMaxCartLines)
+        return DevReply::error(409, QStringLiteral("Am Tisch wären es zu viele Positionen (höchstens %1); die Rechnung bleibt gebucht.")
+                                        .arg(kMaxCartLines));
+    if (const auto reason = billAmountRefusal(lines))
+        return DevReply::error(409, QStringLiteral("Am Tisch: %1 Die Rechnung bleibt gebucht.").arg(*reason));
+    return std::nullopt;
 }
 
 template <typename Change>
@@ -170,6 +192,11 @@ void routes(DevServer &server)
         return correct(server, req, [&](const QJsonObject &invoice) { storeCanceled(server.db(), invoice, reason, QStringLiteral("cancel")); });
     });
     server.route("POST", QStringLiteral("/api/pos/orders/restore"), [&server](const DevRequest &req) {
+        Loaded loaded = loadInvoice(server, req);
+        if (!loaded.refusal && !loaded.invoice.value(QStringLiteral("isCanceled")).toBool()) {
+            if (auto refusal = restoreRefusal(server, loaded.invoice))
+                return *refusal;
+        }
         return correct(server, req, [&](const QJsonObject &invoice) {
             storeCanceled(server.db(), invoice, QStringLiteral("Wiederhergestellt"), QStringLiteral("restore"));
             reopen(server, invoice);

@@ -395,6 +395,10 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
             throw Refused{DevReply::error(400, QStringLiteral("Das Trinkgeld ") + *reason + u'.')};
         tip = roundMoney(tipValue.toDouble());
     }
+    // The bill with its tip within what any bill may come to, so each of its
+    // sums is stored exactly and every closing counts it whole.
+    if (const auto reason = billAmountRefusal(booked, std::llround(tip * 100)))
+        throw Refused{DevReply::error(400, *reason)};
 
     // Split parts: each method known and enabled, each amount above 0 in
     // whole cents, together no more than the bill with its tip (a value

@@ -135,9 +135,13 @@ QString invalidReason(QSqlDatabase &db, const QJsonObject &body)
         if (!price.isDouble() || !(std::abs(price.toDouble()) <= kMaxUnitPrice) || !tax.isDouble() ||
             !(tax.toDouble() >= 0 && tax.toDouble() <= 100))
             return QStringLiteral("Ungültige Position in der Sonderbuchung.");
+        if (const auto reason = moneyRefusal(price))
+            return QStringLiteral("Position %1: Der Preis %2.").arg(i + 1).arg(*reason);
         if (!knownProduct(db, item.value(QStringLiteral("productId")).toString()))
             return QStringLiteral("Position %1: Unbekanntes Produkt.").arg(i + 1);
     }
+    if (const auto reason = billAmountRefusal(items))
+        return *reason;
     return {};
 }
 

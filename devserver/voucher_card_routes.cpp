@@ -12,6 +12,7 @@
 //   answers what a key credited (404: nothing).
 // The checkout pays with a card through its voucher code (voucher_routes).
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 #include "voucher_store.h"
 
@@ -138,6 +139,9 @@ QJsonObject topUp(DevServer &server, const QJsonObject &body)
     const double paid = paidValue.toDouble();
     if (!number || !paidValue.isDouble() || !std::isfinite(paid) || roundMoney(paid) <= 0 || paid > 10000)
         throw Refusal{DevReply::error(400, QStringLiteral("cardNumber und ein Betrag über 0 (höchstens 10.000 €) sind erforderlich."))};
+    // What the guest paid follows the money rule of every sale.
+    if (const auto reason = moneyRefusal(paidValue, MoneySign::Positive))
+        throw Refusal{DevReply::error(400, QStringLiteral("Der Betrag ") + *reason + u'.')};
     // Left out means a standard guest; anything but the two names is refused.
     const QJsonValue guestValue = body.value(QStringLiteral("guestType"));
     const QString guestType = guestValue.isUndefined() ? QStringLiteral("standard") : guestValue.toString();

@@ -24,6 +24,7 @@
 #include "dev_module.h"
 #include "voucher_store.h"
 
+#include "models/payment_method.h"
 #include "utils/money.h"
 
 #include <QDateTime>
@@ -162,6 +163,21 @@ DevReply validate(DevServer &server, const DevRequest &req)
     return DevReply::json(answer);
 }
 
+// Whether `branchId` is a branch whose tills offer the voucher payment
+// method (enabled), so a voucher's use there reaches its closing.
+bool branchTakesVouchers(QSqlDatabase &db, const QString &branchId)
+{
+    if (!scalar(db, QStringLiteral("SELECT 1 FROM branches WHERE id = ?"), {branchId}).isValid())
+        return false;
+    for (const auto &row : jsonRows(db, QStringLiteral("SELECT data FROM payment_methods"))) {
+        const QJsonObject method = row.toObject();
+        if (!method.value(QStringLiteral("isDisabled")).toBool() &&
+            PaymentMethod{.name = method.value(QStringLiteral("name")).toString()}.isVoucher())
+            return true;
+    }
+    return false;
+}
+
 QJsonObject redeemed(const QString &code, double amount, double balance)
 {
     return {{QStringLiteral("success"), true},
@@ -206,6 +222,15 @@ DevReply redeem(DevServer &server, const DevRequest &req)
     QJsonObject invoice = jsonObject(scalar(db, QStringLiteral("SELECT data FROM invoices WHERE id = ?"), {orderId}));
     if (invoice.isEmpty())
         return refuse(404, QStringLiteral("Rechnung nicht gefunden."));
+    // A voucher pays only a bill that stands: paid, not cancelled (the
+    // cancellation took it out of every closing), no special booking (no
+    // guest paid for it), and booked at a branch that takes vouchers.
+    if (invoice.value(QStringLiteral("isCanceled")).toBool())
+        return refuse(409, QStringLiteral("Die Rechnung ist storniert."));
+    if (!invoice.value(QStringLiteral("isPaid")).toBool() || invoice.value(QStringLiteral("isSpecialOrder")).toBool())
+        return refuse(409, QStringLiteral("Diese Rechnung ist keine bezahlte Rechnung eines Gastes."));
+    if (!branchTakesVouchers(db, invoice.value(QStringLiteral("branchId")).toString()))
+        return refuse(409, QStringLiteral("Die Filiale dieser Rechnung nimmt keine Gutscheine an."));
     const double balance = voucher->balance();
 
     // The same voucher on the same invoice: the first redemption stands.

@@ -5,6 +5,7 @@
 // A sale is money taken at the till: its "idempotencyKey" sells once, and
 // GET /api/pos/voucher/sell?idempotencyKey= tells whether a key sold.
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "dev_module.h"
 #include "voucher_store.h"
 
@@ -40,6 +41,10 @@ DevReply sell(DevServer &server, const DevRequest &req)
     if ((type != QLatin1String("value") && type != QLatin1String("percentage")) || !amountValue.isDouble() ||
         !std::isfinite(amount) || roundMoney(amount) < 0.01 || amount > (type == QLatin1String("value") ? 10000 : 100))
         return DevReply::error(400, QStringLiteral("Ungültiger Gutschein: Art oder Betrag."));
+    // Money taken at the till follows the money rule of every sale: the
+    // voucher is worth what was paid, to the cent.
+    if (const auto reason = moneyRefusal(amountValue, MoneySign::Positive))
+        return DevReply::error(400, QStringLiteral("Ungültiger Gutschein: Der Betrag ") + *reason + u'.');
     const QString branch = body->value(QStringLiteral("branchId")).toString();
     if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branch}).isValid())
         return DevReply::error(404, QStringLiteral("Filiale nicht gefunden."));

@@ -360,11 +360,15 @@ void routes(DevServer &server)
         auto a = findById(db, id);
         if (!a)
             return DevReply::error(404, QStringLiteral("Artikel nicht gefunden"));
+        const double previous = a->value(QStringLiteral("stock")).toDouble();
+        const double next = mode == QLatin1String("set") ? quantity.toDouble() : previous + quantity.toDouble();
+        // The stock a booking leaves stays within what create and update
+        // take, however many receipts add up to it.
+        if (!(next <= double(kMaxQuantity)))
+            return DevReply::error(400, QStringLiteral("Der Bestand darf höchstens %1 betragen.").arg(kMaxQuantity));
         if (!db.transaction())
             return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
         try {
-            const double previous = a->value(QStringLiteral("stock")).toDouble();
-            const double next = mode == QLatin1String("set") ? quantity.toDouble() : previous + quantity.toDouble();
             a->insert(QStringLiteral("stock"), next);
             save(db, *a);
             const QString answer = jsonText(QJsonObject{{QStringLiteral("warehouseId"), id},

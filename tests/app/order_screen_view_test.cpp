@@ -267,7 +267,12 @@ TEST_F(OrderScreenViewTest, ASoldVoucherShowsItsCodeWhereTheWaiterLooks)
     test::ToastRecorder toasts(m_shell->scope().toasts());
     router().go("/order/1/special-voucher-1");
     ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
-    test::typeInto(w, test::waitForItem(w, "voucherAmountField"), "25");
+    // 25 € in place of the 50.00 the field starts with (typed behind it, the
+    // amount would be 50.0025 €, which no sale takes).
+    test::typeInto(w, test::waitForItem(w, "voucherAmountField"), "");
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    for (const char c : {'2', '5'})
+        QTest::keyClick(w, c);
     test::click(w, test::waitForItem(w, "voucherPayment:/payment/cash"));
     test::click(w, test::waitForItem(w, "voucherSellButton"));
     QQuickItem *code = nullptr;

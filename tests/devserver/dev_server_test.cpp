@@ -13,13 +13,18 @@
 #include "support/qt_printers.h"
 #include "utils/vat_breakdown.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QHttpMultiPart>
+#include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace velquarin;
 using velquarin::test::await;
@@ -822,6 +827,463 @@ TEST_F(HostileRequestsTest, ClosingFiguresOfAbsurdStoredAmountsDoNotWrap)
     const HttpResponse closing =
         post("/api/pos/turnover/create", text({{"date", test::today()}, {"branchId", "/branch/1"}, {"idempotencyKey", "day"}}));
     EXPECT_EQ(closing.status, 200) << closing.body.toStdString();
+}
+
+// Raw bytes on one connection of their own, answers read one after another.
+class RawConnection {
+public:
+    explicit RawConnection(quint16 port)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_in += m_socket.readAll(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    // The next answer's status and body, or status 0 when none came within `limit`.
+    std::pair<int, QJsonObject> answer(std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        qsizetype head = -1;
+        qint64 length = 0;
+        const auto complete = [&] {
+            head = m_in.indexOf("\r\n\r\n");
+            if (head < 0)
+                return false;
+            const QByteArray lower = m_in.left(head).toLower();
+            const qsizetype at = lower.indexOf("content-length:");
+            if (at < 0)
+                return false;
+            qsizetype eol = lower.indexOf('\r', at);
+            length = lower.mid(at + 15, (eol < 0 ? lower.size() : eol) - at - 15).trimmed().toLongLong();
+            return m_in.size() - head - 4 >= length;
+        };
+        if (!test::waitUntil(complete, limit))
+            return {0, {}};
+        const int status = m_in.left(m_in.indexOf('\r')).split(' ').value(1).toInt();
+        const QJsonObject body = QJsonDocument::fromJson(m_in.mid(head + 4, length)).object();
+        m_in.remove(0, head + 4 + length);
+        return {status, body};
+    }
+    bool answered() const { return m_in.contains("\r\n\r\n"); }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_in;
+};
+
+// The body limit is decided on the request as the server's HTTP parser
+// reads it: blanks in the request line, a missing version, lines ending in
+// LF alone, a head arriving in pieces and bytes after a request that ended
+// the connection all meet the same limit, named in the answer.
+TEST_F(HostileRequestsTest, TheBodyLimitHoldsForEveryFormTheParserReads)
+{
+    const QString limit = "Die Anfrage ist zu groß (höchstens 1024 KB).";
+    const QByteArray rest = "Host: x\r\nContent-Type: application/json\r\nContent-Length: 209715200\r\n\r\n";
+    const struct {
+        const char *name;
+        QByteArray request;
+    } announced[] = {
+        {"two blanks before the path", "POST  /guest/qr-order HTTP/1.1\r\n" + rest},
+        {"two blanks before the version", "POST /guest/qr-order  HTTP/1.1\r\n" + rest},
+        {"no version", "POST /guest/qr-order\r\n" + rest},
+        {"lines ending in LF", "POST /guest/qr-order HTTP/1.1\nHost: x\nContent-Length: 209715200\n\n"},
+        {"a folded length", "POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Length:\r\n 209715200\r\n\r\n"},
+        {"blank lines first", "\r\n\r\nPOST /guest/qr-order HTTP/1.1\r\n" + rest},
+    };
+    for (const auto &c : announced) {
+        SCOPED_TRACE(c.name);
+        const auto [status, body] = raw(c.request);
+        EXPECT_EQ(status, 413);
+        EXPECT_EQ(body.value("error").toString(), limit);
+    }
+
+    // A head the parser would give up on is refused before it reads any of it,
+    // so nothing is left to read the rest of the connection into memory.
+    const auto [controlled, controlledBody] = raw("POST /guest/qr\x01order HTTP/1.1\r\n" + rest);
+    EXPECT_EQ(controlled, 400);
+    EXPECT_EQ(controlledBody.value("error").toString(), "Ungültige Anfrage: Der Kopf der Anfrage enthält Steuerzeichen.");
+
+    // A head longer than 64 KB, its first piece read before the rest arrives.
+    {
+        RawConnection connection(server().port());
+        connection.send("POST /guest/qr-order HTTP/1.1\r\nX-Pad: " + QByteArray(66 * 1024, 'p'));
+        const auto parserRead = [&] {
+            const auto sockets = server().findChildren<QTcpSocket *>();
+            return connection.answered() ||
+                   std::any_of(sockets.begin(), sockets.end(), [](QTcpSocket *s) { return s->isTransactionStarted(); });
+        };
+        ASSERT_TRUE(test::waitUntil(parserRead));
+        connection.send("\r\n" + rest);
+        const auto [status, body] = connection.answer();
+        EXPECT_EQ(status, 431);
+        EXPECT_EQ(body.value("error").toString(), "Der Kopf der Anfrage ist zu groß (höchstens 64 KB).");
+    }
+
+    // An HTTP/1.0 request without a length ends with its head and ends the
+    // connection: what follows is no body of it, nor of anything else.
+    {
+        RawConnection connection(server().port());
+        connection.send("POST /guest/qr-order HTTP/1.0\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(connection.answer().first, 400);  // no order in it
+        connection.send(QByteArray(1280 * 1024, 'x'));
+        const auto [status, body] = connection.answer();
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(body.value("error").toString(), "Ungültige Anfrage: Nach dem Ende der Anfrage folgen weitere Daten.");
+    }
+    // The till's own requests, and an upload's larger limit, are untouched.
+    EXPECT_EQ(post("/guest/qr-order", text({{"seatId", "/seat/107"}, {"items", colas(1)}})).status, 200);
+    const auto [upload, uploadBody] =
+        raw("POST /api/expenses/add HTTP/1.1\r\nHost: x\r\nContent-Length: 52428800\r\n\r\n");
+    EXPECT_EQ(upload, 413);
+    EXPECT_EQ(uploadBody.value("error").toString(), "Die Anfrage ist zu groß (höchstens 40960 KB).");
+}
+
+// Only the receipt photo of an expense holds a picture; every other text,
+// however it begins, keeps the text limit. The photo keeps its own.
+TEST_F(HostileRequestsTest, OnlyTheReceiptPhotoTakesAPictureLongerThanAText)
+{
+    const QString cartId = cartWithTwoBeers();
+    const QString picture = "data:image/jpeg;base64," + QString(900 * 1024, u'A');
+    const QJsonObject expense{{"date", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                              {"description", "Milch"}, {"category", "Wareneinkauf"}, {"amount", 12.5},
+                              {"taxRate", 0.1}, {"paymentMethod", "/payment/cash"}, {"branchId", "/branch/1"},
+                              {"staffName", "Anna Berger"}, {"supplier", QJsonValue()}, {"invoiceNumber", QJsonValue()},
+                              {"notes", QJsonValue()}};
+    const auto with = [](QJsonObject body, const char *key, QJsonValue value) {
+        body.insert(key, value);
+        return body;
+    };
+    const QJsonObject line{{"lineId", "l-beer"}, {"productId", "/product/bier"}, {"productName", "Bier"},
+                           {"quantity", 2}, {"price", 4.9}, {"tax", 20}};
+    const QJsonObject booking{{"type", "personal"}, {"branchId", "/branch/1"}, {"staffId", "/staff/1"},
+                              {"staffName", picture}, {"notes", ""},
+                              {"items", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"},
+                                                               {"quantity", 1}, {"price", 4.9}, {"tax", 20}}}}};
+    const struct {
+        const char *path;
+        QByteArray body;
+        const char *field;
+    } cases[] = {
+        {"/guest/qr-order", text({{"seatId", "/seat/107"},
+                                  {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"notes", picture}}}}}),
+         "notes"},
+        {"/api/pos/cart", text({{"cartId", cartId}, {"items", QJsonArray{with(line, "notes", picture)}}}), "notes"},
+        {"/api/pos/cart", text({{"cartId", cartId}, {"items", QJsonArray{with(line, "productName", picture.left(500 * 1024))}}}),
+         "productName"},
+        {"/api/pos/special-order", text(booking), "staffName"},
+        {"/api/expenses/add", text(with(expense, "memo", picture)), "memo"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.field);
+        HttpClient http(context().network());
+        const HttpResponse r = await(http.send(serverRequest(QByteArray(c.path) == "/api/pos/cart" ? "PUT" : "POST", c.path, {}, c.body)));
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), QString("Feld \"%1\" ist zu lang (höchstens 2000 Zeichen).").arg(c.field));
+    }
+    EXPECT_TRUE(linesOf("/seat/107").empty());
+    EXPECT_FALSE(dev::scalar(server().db(), "SELECT items FROM carts WHERE id = ?", {cartId}).toString().contains("data:"));
+    EXPECT_EQ(rows("special_orders"), 0);
+    EXPECT_EQ(rows("expenses"), 0);
+
+    // The photo itself is a picture: beyond the text limit, within its own.
+    QImage photo(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "JPEG", 95));
+    const QString dataUrl = "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64());
+    ASSERT_GT(dataUrl.size(), 2000);
+    const HttpResponse saved = post("/api/expenses/add", text(with(expense, "receiptImageUrl", dataUrl)));
+    EXPECT_EQ(saved.status, 201) << saved.body.toStdString();
+    const HttpResponse tooBig = post("/api/expenses/add",
+                                     text(with(expense, "receiptImageUrl", "data:image/jpeg;base64," + QString(6 * 1024 * 1024, u'A'))));
+    EXPECT_EQ(tooBig.status, 400);
+    EXPECT_EQ(refusal(tooBig), "Das Belegfoto ist zu groß (höchstens 4 MB).");
+    EXPECT_EQ(rows("expenses"), 1);
+}
+
+// A line and a bill come to at most 1,000,000,000 €: what a bill, a day's
+// closing and the till keep of it stays exact to the cent, so a closing
+// counts every bill whole.
+TEST_F(HostileRequestsTest, ALineAndABillStayWithinWhatAClosingCountsExactly)
+{
+    const QString cartId = cartWithTwoBeers();
+    const auto lineOf = [](qint64 quantity, double price, QJsonArray sides = {}) {
+        QJsonObject line{{"productId", "/product/bier"}, {"productName", "Bier"}, {"quantity", quantity},
+                         {"price", price}, {"tax", 20}};
+        if (!sides.isEmpty())
+            line.insert("sides", sides);
+        return line;
+    };
+    QJsonArray elevenMillionLines, tenSides;
+    for (int i = 0; i < 11; ++i)
+        elevenMillionLines.append(lineOf(100000, 1000000));
+    for (int i = 0; i < 10; ++i)
+        tenSides.append(QJsonObject{{"id", "/side/pommes"}, {"name", "Pommes"}, {"price", 1000000}});
+    const struct {
+        const char *name;
+        QJsonArray items;
+        QString message;
+    } refused[] = {
+        {"eleven lines of 100,000 × 1,000,000 €", elevenMillionLines, "Position 1 ergibt mehr als 1000000000 €."},
+        {"ten sides of 1,000,000 €", QJsonArray{lineOf(100000, 1000000, tenSides)}, "Position 1 ergibt mehr als 1000000000 €."},
+        {"two lines of 600,000,000 €", QJsonArray{lineOf(600, 1000000), lineOf(600, 1000000)},
+         "Die Rechnung ergibt mehr als 1000000000 €."},
+        {"a deposit return beside them", QJsonArray{lineOf(1000, 1000000), lineOf(1000, -1000000)},
+         "Die Rechnung ergibt mehr als 1000000000 €."},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = send("PUT", "/api/pos/cart", text({{"cartId", cartId}, {"items", c.items}}));
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), c.message);
+        EXPECT_EQ(linesOf("/seat/112").size(), 1u);
+    }
+
+    // The largest bill: taken, booked and counted whole; a cent of tip more is refused.
+    ASSERT_EQ(send("PUT", "/api/pos/cart", text({{"cartId", cartId}, {"items", QJsonArray{lineOf(1000, 1000000)}}})).status, 200);
+    const QByteArray tipped = text({{"seat", "112"}, {"payment", "/payment/cash"}, {"cartId", cartId}, {"tipAmount", 0.01}});
+    const HttpResponse tooMuch = post("/api/cart/checkout", tipped);
+    EXPECT_EQ(tooMuch.status, 400);
+    EXPECT_EQ(refusal(tooMuch), "Die Rechnung ergibt mehr als 1000000000 €.");
+    const HttpResponse paid = post("/api/cart/checkout", text({{"seat", "112"}, {"payment", "/payment/cash"}, {"cartId", cartId}}));
+    ASSERT_EQ(paid.status, 200) << paid.body.toStdString();
+    EXPECT_DOUBLE_EQ(paid.object().value("total").toDouble(), 1e9);
+    const HttpResponse figures = send("GET", "/api/pos/closing/1/" + test::today(), {});
+    ASSERT_EQ(figures.status, 200);
+    const QJsonObject summary = figures.object().value("summary").toObject();
+    EXPECT_DOUBLE_EQ(summary.value("totalRevenue").toDouble(), 1e9);
+    EXPECT_DOUBLE_EQ(summary.value("totalTax").toDouble(), paid.object().value("tax").toDouble());
+
+    // Two carts of 600,000,000 € each do not become one bill by a move.
+    const QString first = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/113"),
+                                                                    QString("/staff/1"), QString("Anna")));
+    const QString second = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/114"),
+                                                                     QString("/staff/1"), QString("Anna")));
+    for (const QString &cart : {first, second})
+        ASSERT_EQ(send("PUT", "/api/pos/cart", text({{"cartId", cart}, {"items", QJsonArray{lineOf(600, 1000000)}}})).status, 200);
+    const HttpResponse merged = post("/api/pos/cart-operations",
+                                     text({{"operation", "transfer"}, {"sourceSeatId", "/seat/114"}, {"targetSeatId", "/seat/113"}}));
+    EXPECT_EQ(merged.status, 400);
+    EXPECT_EQ(refusal(merged), "Am Zielplatz: Die Rechnung ergibt mehr als 1000000000 €.");
+    EXPECT_EQ(linesOf("/seat/113").size(), 1u);
+    EXPECT_EQ(linesOf("/seat/114").size(), 1u);
+}
+
+// A cart belongs to the branch its seat belongs to; the counter's seats,
+// which no map lists, name a branch that exists.
+TEST_F(HostileRequestsTest, ACartBelongsToTheBranchOfItsSeat)
+{
+    const struct {
+        QJsonObject body;
+        QString message;
+    } refused[] = {
+        {{{"seatId", "/seat/129"}, {"branchId", "/branch/999"}}, "Der Tisch /seat/129 gehört zu einer anderen Filiale."},
+        {{{"seatId", "/seat/112"}, {"branchId", "../../etc"}}, "Der Tisch /seat/112 gehört zu einer anderen Filiale."},
+        {{{"seatId", "/seat/112"}, {"branchId", "/branch/2"}}, "Der Tisch /seat/112 gehört zu einer anderen Filiale."},
+        {{{"seatId", "/seat/kiosk"}}, "Ein Warenkorb an /seat/kiosk braucht eine bestehende Filiale."},
+        {{{"seatId", "/seat/direct-sale"}, {"branchId", "/branch/999"}}, "Ein Warenkorb an /seat/direct-sale braucht eine bestehende Filiale."},
+        {{{"seatId", "/seat/kiosk"}, {"branchId", "../../etc"}}, "Ein Warenkorb an /seat/kiosk braucht eine bestehende Filiale."},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(text(c.body).toStdString());
+        const HttpResponse r = post("/api/pos/cart", text(c.body));
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), c.message);
+    }
+    EXPECT_EQ(carts(), 0);
+    // The seat's own branch, named as the till names it or not at all; a
+    // counter seat in the branch the till works in.
+    const auto branchOf = [&](const char *seat) {
+        return dev::scalar(server().db(), "SELECT branch_id FROM carts WHERE seat_id = ?", {QString(seat)}).toString();
+    };
+    EXPECT_EQ(post("/api/pos/cart", text({{"seatId", "/seat/112"}, {"branchId", "1"}})).status, 200);
+    EXPECT_EQ(post("/api/pos/cart", text({{"seatId", "/seat/201"}})).status, 200);
+    EXPECT_EQ(post("/api/pos/cart", text({{"seatId", "/seat/kiosk"}, {"branchId", "3"}})).status, 200);
+    EXPECT_EQ(branchOf("/seat/112"), "/branch/1");
+    EXPECT_EQ(branchOf("/seat/201"), "/branch/2");
+    EXPECT_EQ(branchOf("/seat/kiosk"), "/branch/3");
+}
+
+// A voucher pays only a bill that stands: booked, paid, not cancelled, no
+// special booking, in a branch that takes vouchers. Else it keeps its value.
+TEST_F(HostileRequestsTest, AVoucherPaysOnlyABillThatStands)
+{
+    const auto balance = [&] {
+        return dev::scalar(server().db(), "SELECT remaining_value FROM vouchers WHERE code = 'GUTSCHEIN20'").toDouble();
+    };
+    const auto redeem = [&](const QJsonValue &orderId) {
+        return post("/api/pos/voucher/redeem", text({{"code", "GUTSCHEIN20"}, {"orderId", orderId}, {"amountUsed", 5}}));
+    };
+    const QJsonObject cancelled = test::book(context(), "112", {beer()});
+    ASSERT_EQ(post("/api/pos/orders/cancel", text({{"orderId", cancelled.value("id")}, {"reason", "Irrtum"}})).status, 200);
+    CheckoutRequest none = test::paidWith("none");
+    const QJsonObject special = test::book(context(), "special-bruch-1", {beer()}, none);
+    QJsonObject elsewhere = test::book(context(), "113", {beer()});
+    elsewhere.insert("branchId", "/branch/999");
+    dev::exec(server().db(), "UPDATE invoices SET branch_id = '/branch/999', data = ? WHERE id = ?",
+              {dev::jsonText(elsewhere), elsewhere.value("id").toString()});
+    const struct {
+        const char *name;
+        QJsonValue orderId;
+        QString message;
+    } refused[] = {
+        {"a cancelled invoice", cancelled.value("id"), "Die Rechnung ist storniert."},
+        {"a special booking", special.value("id"), "Diese Rechnung ist keine bezahlte Rechnung eines Gastes."},
+        {"an invoice of no branch", elsewhere.value("id"), "Die Filiale dieser Rechnung nimmt keine Gutscheine an."},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = redeem(c.orderId);
+        EXPECT_EQ(r.status, 409);
+        EXPECT_EQ(refusal(r), c.message);
+        EXPECT_DOUBLE_EQ(balance(), 20);
+    }
+    EXPECT_EQ(rows("voucher_redemptions"), 0);
+    const QJsonObject standing = test::book(context(), "114", {beer()});
+    EXPECT_EQ(redeem(standing.value("id")).status, 200);
+    EXPECT_DOUBLE_EQ(balance(), 15);
+}
+
+// Every route that takes money takes whole cents within the money bound.
+TEST_F(HostileRequestsTest, EveryRouteThatTakesMoneyTakesWholeCentsWithinTheBound)
+{
+    const auto booking = [](double price) {
+        return text({{"type", "personal"}, {"branchId", "/branch/1"}, {"staffId", "/staff/1"}, {"staffName", "Anna Berger"},
+                     {"notes", ""},
+                     {"items", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"},
+                                                      {"quantity", 1}, {"price", price}, {"tax", 20}}}}});
+    };
+    const auto expense = [](double amount) {
+        return text({{"date", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}, {"description", "Milch"},
+                     {"category", "Wareneinkauf"}, {"amount", amount}, {"taxRate", 0.1}, {"paymentMethod", "/payment/cash"},
+                     {"branchId", "/branch/1"}, {"staffName", "Anna Berger"}, {"supplier", QJsonValue()},
+                     {"invoiceNumber", QJsonValue()}, {"notes", QJsonValue()}});
+    };
+    const auto sale = [](double amount) {
+        return text({{"type", "value"}, {"amount", amount}, {"paymentId", "/payment/cash"}, {"branchId", "/branch/1"},
+                     {"staffId", "/staff/1"}, {"staffName", "Anna Berger"}});
+    };
+    const auto topUp = [](double amount) {
+        return text({{"cardNumber", "77740828"}, {"paidAmount", amount}, {"guestType", "standard"}, {"paymentId", "/payment/cash"},
+                     {"branchId", "/branch/1"}, {"staffId", "1"}, {"staffName", "Anna Berger"}});
+    };
+    const struct {
+        const char *name;
+        const char *path;
+        QByteArray body;
+        QString message;
+    } refused[] = {
+        {"special order at 0.004", "/api/pos/special-order", booking(0.004), "Position 1: Der Preis muss ein Betrag in ganzen Cent sein."},
+        {"special order at 4.199", "/api/pos/special-order", booking(4.199), "Position 1: Der Preis muss ein Betrag in ganzen Cent sein."},
+        {"expense of 0.004", "/api/expenses/add", expense(0.004), "Ungültiger Betrag: Er muss ein Betrag in ganzen Cent sein."},
+        {"expense of 1,000,000.01", "/api/expenses/add", expense(1000000.01),
+         "Ungültiger Betrag: Er muss ein Betrag von höchstens 1000000 € sein."},
+        {"voucher sold for 10.005", "/api/pos/voucher/sell", sale(10.005),
+         "Ungültiger Gutschein: Der Betrag muss ein Betrag in ganzen Cent sein."},
+        {"top-up of 0.005", "/api/pos/voucher/card/topup", topUp(0.005), "Der Betrag muss ein Betrag in ganzen Cent sein."},
+        {"top-up of 10.005", "/api/pos/voucher/card/topup", topUp(10.005), "Der Betrag muss ein Betrag in ganzen Cent sein."},
+    };
+    const auto stored = [&] {
+        return QList<qint64>{rows("special_orders"), rows("expenses"), rows("vouchers"), rows("card_topups")};
+    };
+    const QList<qint64> before = stored();
+    const QVariant cardBalance =
+        dev::scalar(server().db(), "SELECT v.remaining_value FROM customer_cards c JOIN vouchers v ON v.code = c.voucher_code"
+                                   " WHERE c.card_number = '77740828'");
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = post(c.path, c.body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), c.message);
+        EXPECT_EQ(stored(), before);
+    }
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT v.remaining_value FROM customer_cards c JOIN vouchers v ON v.code = c.voucher_code"
+                                         " WHERE c.card_number = '77740828'"),
+              cardBalance);
+    // Whole cents within the bound still go through.
+    EXPECT_EQ(post("/api/pos/special-order", booking(4.19)).status, 200);
+    EXPECT_EQ(post("/api/expenses/add", expense(1000000)).status, 201);
+    EXPECT_EQ(post("/api/pos/voucher/sell", sale(10.01)).status, 200);
+    EXPECT_EQ(post("/api/pos/voucher/card/topup", topUp(10.01)).status, 200);
+}
+
+// A bound on a value holds on every route that changes it: a stock reached
+// by bookings, a cart reached by restoring an invoice onto its seat.
+TEST_F(HostileRequestsTest, ABoundHoldsOnEveryRouteThatChangesItsValue)
+{
+    const auto stock = [&] {
+        return dev::scalar(server().db(), "SELECT json_extract(data, '$.stock') FROM warehouse_articles WHERE id = '/warehouse/4'");
+    };
+    const QVariant before = stock();
+    const HttpResponse past = post("/api/pos/warehouse-stock", R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":100000})");
+    EXPECT_EQ(past.status, 400);
+    EXPECT_EQ(refusal(past), "Der Bestand darf höchstens 100000 betragen.");
+    EXPECT_EQ(stock(), before);
+    ASSERT_EQ(post("/api/pos/warehouse-stock", R"({"mode":"set","warehouseId":"/warehouse/4","quantity":99999})").status, 200);
+    EXPECT_EQ(post("/api/pos/warehouse-stock", R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":1})").status, 200);
+    EXPECT_EQ(post("/api/pos/warehouse-stock", R"({"mode":"receive","warehouseId":"/warehouse/4","quantity":1})").status, 400);
+    EXPECT_EQ(stock().toDouble(), 100000);
+
+    // A 1,000-line invoice restored onto its seat, which holds 1,000 lines again.
+    std::vector<CartItem> thousand;
+    for (int i = 0; i < 1000; ++i) {
+        CartItem line = beer();
+        line.lineId = QString("l-%1").arg(i);
+        line.quantity = 1;
+        thousand.push_back(line);
+    }
+    const QJsonObject invoice = test::book(context(), "112", thousand);
+    const QString cartId = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/112"),
+                                                                    QString("/staff/1"), QString("Anna")));
+    await(context().cartService().updateCart(cartId, thousand));
+    const HttpResponse restored = post("/api/pos/orders/restore", text({{"orderId", invoice.value("id")}}));
+    EXPECT_EQ(restored.status, 409);
+    EXPECT_EQ(refusal(restored), "Am Tisch wären es zu viele Positionen (höchstens 1000); die Rechnung bleibt gebucht.");
+    EXPECT_EQ(linesOf("/seat/112").size(), 1000u);
+    EXPECT_FALSE(dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM invoices WHERE id = ?", {invoice.value("id").toString()}))
+                     .value("isCanceled")
+                     .toBool());
+    // Onto a free seat it goes back whole.
+    await(context().cartService().updateCart(cartId, {}));
+    EXPECT_EQ(post("/api/pos/orders/restore", text({{"orderId", invoice.value("id")}})).status, 200);
+    EXPECT_EQ(linesOf("/seat/112").size(), 1000u);
+
+    // A pre-order loaded onto its table, which holds 1,000 lines.
+    const QString table = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"),
+                                                                   QString("/staff/1"), QString("Anna")));
+    await(context().cartService().updateCart(table, thousand));
+    const HttpResponse loaded = post("/api/pos/pre-orders/load-to-cart", R"({"preOrderId":"/pre-order/2","branchId":"1"})");
+    EXPECT_EQ(loaded.status, 409);
+    EXPECT_EQ(refusal(loaded), "Am Tisch wären es zu viele Positionen (höchstens 1000).");
+    EXPECT_EQ(linesOf("/seat/105").size(), 1000u);
+}
+
+// A key of the wrong kind is answered in German, naming the key.
+TEST_F(HostileRequestsTest, AKeyOfTheWrongKindIsAnsweredInGerman)
+{
+    const struct {
+        const char *path;
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        {"/api/pos/cart", R"({"seatId":5})", "Ungültige Anfrage: Feld \"seatId\" muss ein Text sein, ist aber eine Zahl."},
+        {"/api/pos/cart", R"({"seatId":["/seat/112"]})", "Ungültige Anfrage: Feld \"seatId\" muss ein Text sein, ist aber eine Liste."},
+        {"/api/pos/cart", R"({"seatId":{}})", "Ungültige Anfrage: Feld \"seatId\" muss ein Text sein, ist aber ein Objekt."},
+        {"/api/pos/cart", R"({"seatId":true})", "Ungültige Anfrage: Feld \"seatId\" muss ein Text sein, ist aber ein Wahrheitswert."},
+        {"/api/pos/cart", R"({"branchId":"/branch/1"})", "Ungültige Anfrage: Feld \"seatId\" fehlt."},
+        {"/api/pos/cart-operations",
+         R"({"operation":"transfer","sourceSeatId":"/seat/112","targetSeatId":"/seat/113","idempotencyKey":5})",
+         "Ungültige Anfrage: Feld \"idempotencyKey\" muss ein Text sein, ist aber eine Zahl."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        const HttpResponse r = post(c.path, c.body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), c.message);
+    }
+    EXPECT_EQ(carts(), 0);
 }
 
 }  // namespace
