@@ -285,8 +285,11 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
         outcome.approvedUnbooked = true;
         // Refused because another till paid the table meanwhile: this
         // charge is the guest's second one and waits for its reversal.
-        const bool paidElsewhere = refused && job.request.cartId && !job.isPart() &&
-                                   co_await cartClosed(m_uses.carts, job);
+        bool paidElsewhere = false;
+        if (refused && job.request.cartId && !job.isPart()) {
+            const BookingJob refusedJob = job;
+            paidElsewhere = co_await cartClosed(m_uses.carts, refusedJob);
+        }
         m_sales.holdApproved(job, refused, paidElsewhere);
     } else if (refused) {
         // Nothing booked, and asking again changes nothing.

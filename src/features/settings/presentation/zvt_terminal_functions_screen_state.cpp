@@ -401,8 +401,9 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::op
     PaymentRun *run = context().paymentController().rebook(job.branchId, job.seatId, job.request.cartId,
                                                            sale->approved ? std::nullopt : receiptNumber);
     BookingOutcome outcome;
-    if (run)
-        outcome = co_await PaymentRun::result(QPointer<PaymentRun>(run));
+    const QPointer<PaymentRun> guard(run);
+    if (guard)
+        outcome = co_await PaymentRun::result(guard);
     if (!alive(self))
         co_return;
     const QString label = QStringLiteral("Kartenzahlung %1 buchen").arg(seatOf(*sale));
@@ -452,8 +453,13 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::reverseOpen(QString key, int 
     setBusy(true);
     QPointer<ScreenState> self(this);
     const BookingJob &job = sale->job;
-    const PaymentTerminalResult result = co_await context().paymentController().reverseOpenSale(
-        job.branchId, job.seatId, job.request.cartId, sale->approved ? std::nullopt : std::optional(receiptNumber));
+    // An approved sale is reversed by its own receipt number.
+    const std::optional<int> typed = sale->approved ? std::nullopt : std::optional(receiptNumber);
+    const BranchId branchId = job.branchId;
+    const SeatId seatId = job.seatId;
+    const std::optional<QString> cartId = job.request.cartId;
+    const PaymentTerminalResult result =
+        co_await context().paymentController().reverseOpenSale(branchId, seatId, cartId, typed);
     if (!alive(self))
         co_return;
     const QString label = QStringLiteral("Storno Beleg-Nr. %1 (%2)").arg(receiptNumber).arg(seatOf(*sale));
