@@ -154,8 +154,9 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
 }
 
 // The till's unclear card sales stand above the tiles, each with the
-// checkout's choices: the reversal by the typed receipt number asks first
-// and "Stornieren" sends it; "Nicht belastet" drops the other one.
+// checkout's choices: "Mit Terminaldaten buchen" with the typed number (the
+// server refuses it here), then the reversal, which asks first and is sent
+// by "Stornieren"; "Nicht belastet" drops the other one.
 TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
 {
     sim::ZvtSimulator terminal;
@@ -204,10 +205,20 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     EXPECT_TRUE(test::findItem(w, "openSaleStatus_0")->property("text").toString().contains(" ungeklärt – bitte am Terminal prüfen"));
     QStringList unnamed = test::unnamedControls("open card sales", page);
 
-    // The first row's charge, by the seat its title names.
+    // The first row's charge, by the seat its title names: booked with the
+    // number typed from the slip, which the server refuses (the table has
+    // no open bill), so the row offers the reversal of that charge.
     const bool firstIsTable1 = screen->openCardSales().first().toMap().value("title").toString().startsWith("Tisch 1");
     const int receipt = terminal.journal().at(firstIsTable1 ? 0 : 1).receiptNumber;
     test::typeInto(w, test::findItem(w, "openSaleReceipt_0"), QString::number(receipt));
+    test::click(w, test::findItem(w, "openSaleBook_0"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !screen->busy() &&
+               test::findItem(w, "openSaleStatus_0")->property("text").toString().contains("vom Server abgelehnt");
+    }, 30s)) << test::findItem(w, "openSaleStatus_0")->property("text").toString().toStdString();
+    EXPECT_FALSE(test::isShown(test::findItem(w, "openSaleReceipt_0")));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "openSaleReverse_0")); }));
+    test::spin(300ms);
     test::click(w, test::findItem(w, "openSaleReverse_0"));
     QQuickItem *question = test::waitForItem(w, "zvtConfirmText");
     ASSERT_TRUE(question);
