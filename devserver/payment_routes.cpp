@@ -234,6 +234,9 @@ QString terminalOf(const QJsonObject &paymentDetails)
 // The number of a valid invoice of the branch that carries the terminal
 // receipt this checkout names (same transaction code from the same
 // provider and terminal), or nothing: one charge is never two invoices.
+// Terminals count receipts with four digits and start again after 9999, so
+// only invoices of the last two days are compared, the window the till
+// checks before it books a receipt number a waiter typed.
 std::optional<QString> invoiceWithReceipt(QSqlDatabase &db, const QString &branchId, const QJsonObject &body)
 {
     const QString code = body.value(QStringLiteral("transactionCode")).toString();
@@ -242,9 +245,10 @@ std::optional<QString> invoiceWithReceipt(QSqlDatabase &db, const QString &branc
     const QJsonObject details = body.value(QStringLiteral("paymentDetails")).toObject();
     const QString provider = details.value(QStringLiteral("provider")).toString();
     const QString terminal = terminalOf(details);
+    const QString since = QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODateWithMs);
     QSqlQuery q = exec(db, QStringLiteral("SELECT data FROM invoices WHERE branch_id = ?"
-                                          " AND json_extract(data, '$.transactionCode') = ?"),
-                       {branchId, code});
+                                          " AND json_extract(data, '$.transactionCode') = ? AND created_at >= ?"),
+                       {branchId, code, since});
     while (q.next()) {
         const QJsonObject invoice = jsonObject(q.value(0));
         const QJsonObject otherDetails = invoice.value(QStringLiteral("paymentDetails")).toObject();

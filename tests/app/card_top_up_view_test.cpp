@@ -70,6 +70,18 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
     EXPECT_TRUE(test::isShown(test::findItem(w, "paymentMethodBox")));
     EXPECT_FALSE(test::isShown(test::findItem(w, "actionRedeem")));
 
+    // Paid with "Karte": the page says that the card is taken at the
+    // terminal by hand (the top-up starts none); with cash it says nothing.
+    const QStringList methods = action->property("paymentMethodNames").toStringList();
+    ASSERT_TRUE(methods.contains("Karte") && methods.contains("Bar")) << methods.join(',').toStdString();
+    action->setProperty("selectedMethodIndex", int(methods.indexOf("Karte")));
+    QQuickItem *note = test::waitForItem(w, "topUpCardNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(note); }));
+    EXPECT_EQ(note->property("text").toString(), "Am Kartenterminal von Hand kassieren – die Aufladung startet kein Terminal.");
+    action->setProperty("selectedMethodIndex", int(methods.indexOf("Bar")));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(note); }));
+
     action->setProperty("amountInput", "25");
     test::click(w, test::waitForItem(w, "cardActionButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }, 15s))

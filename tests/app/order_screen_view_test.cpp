@@ -255,6 +255,25 @@ TEST_F(OrderScreenViewTest, LongCartLinesKeepTheirSteppersInTheCardAndInLine)
     }
 }
 
+// The voucher sale paid with "Karte" starts no terminal: its page says that
+// the card is taken at the terminal by hand; cash says nothing of it.
+TEST_F(OrderScreenViewTest, TheVoucherSaleSaysACardIsTakenAtTheTerminalByHand)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    router().go("/order/1/special-voucher-1");
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/card", 15s));
+    QQuickItem *note = test::findItem(w, "voucherCardNote");
+    ASSERT_TRUE(note);
+    test::click(w, test::waitForItem(w, "voucherPayment:/payment/card"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(note); }));
+    EXPECT_EQ(note->property("text").toString(),
+              "Am Kartenterminal von Hand kassieren – der Gutscheinverkauf startet kein Terminal.");
+    test::click(w, test::waitForItem(w, "voucherPayment:/payment/cash"));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(note); }));
+}
+
 // A voucher sold at 1280×800: the code comes as a toast, and the code with
 // "Kopieren" stands in view without scrolling; "Kopieren" puts it on the
 // clipboard. A toast is heard by a screen reader as an alert with its text.

@@ -7,6 +7,10 @@
 
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
 
+#include "services/payment/payment_controller.h"
+#include "services/terminal/payment_provider_registry.h"
+#include "support/await.h"
+
 #include "config/server_config.h"
 #include "dev_server.h"
 #include "printer_simulator.h"
@@ -145,6 +149,93 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
               1)
         << logTexts().join("\n").toStdString();
 
+    EXPECT_EQ(unnamed, QStringList{});
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+// The till's unclear card sales stand above the tiles, each with the
+// checkout's choices: "Mit Terminaldaten buchen" with the typed number (the
+// server refuses it here), then the reversal, which asks first and is sent
+// by "Stornieren"; "Nicht belastet" drops the other one.
+TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    test::useZvtSimulator(server(), context(), terminal);
+    test::LogCapture log;
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1000, 800);
+    auto &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::signIn(auth);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+
+    // Two sales the terminal approved without a receipt number: held as unclear.
+    PaymentController &controller = context().paymentController();
+    for (const char *seat : {"1", "2"}) {
+        terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("no-receipt"));
+        BookingJob job;
+        job.branchId = BranchId::from(u"1");
+        job.seatId = SeatId::from(QStringLiteral("10") + QLatin1String(seat));
+        job.seatName = QStringLiteral("Tisch ") + QLatin1String(seat);
+        job.request.seat = job.seatId.key();
+        job.request.payment = QStringLiteral("/payment/card");
+        CardSale sale;
+        sale.providerId = QStringLiteral("zvt");
+        sale.provider = unownedProvider(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+        sale.displayName = sale.provider->displayName();
+        sale.request.amount = 12.5;
+        sale.request.orderId = QStringLiteral("order-") + QLatin1String(seat);
+        job.cardSale = sale;
+        const QPointer<PaymentRun> run = controller.start(job);
+        EXPECT_TRUE(test::await(PaymentRun::result(run)).saleUnclear);
+    }
+    ASSERT_EQ(terminal.chargeCount(), 2);
+
+    router().push("/settings/zvt/zvt");
+    QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(test::waitForItem(w, "openCardSale_1"));
+    test::spin(400ms);  // the page's fade-in
+    EXPECT_TRUE(test::isShown(test::findItem(w, "openCardSalesTitle")));
+    EXPECT_TRUE(test::findItem(w, "openSaleStatus_0")->property("text").toString().contains(" ungeklärt – bitte am Terminal prüfen"));
+    QStringList unnamed = test::unnamedControls("open card sales", page);
+
+    // The first row's charge, by the seat its title names: booked with the
+    // number typed from the slip, which the server refuses (the table has
+    // no open bill), so the row offers the reversal of that charge.
+    const bool firstIsTable1 = screen->openCardSales().first().toMap().value("title").toString().startsWith("Tisch 1");
+    const int receipt = terminal.journal().at(firstIsTable1 ? 0 : 1).receiptNumber;
+    test::typeInto(w, test::findItem(w, "openSaleReceipt_0"), QString::number(receipt));
+    test::click(w, test::findItem(w, "openSaleBook_0"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !screen->busy() &&
+               test::findItem(w, "openSaleStatus_0")->property("text").toString().contains("vom Server abgelehnt");
+    }, 30s)) << test::findItem(w, "openSaleStatus_0")->property("text").toString().toStdString();
+    EXPECT_FALSE(test::isShown(test::findItem(w, "openSaleReceipt_0")));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "openSaleReverse_0")); }));
+    test::spin(300ms);
+    test::click(w, test::findItem(w, "openSaleReverse_0"));
+    QQuickItem *question = test::waitForItem(w, "zvtConfirmText");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->property("text").toString(),
+              QString("Kartenzahlung (Beleg-Nr. %1) am Terminal wirklich stornieren?").arg(receipt));
+    test::spin(300ms);  // the dialog's opening transition
+    test::click(w, test::findItem(w, "zvtConfirmStart"));
+    ASSERT_TRUE(test::waitUntil([&] { return terminal.journal().size() == 3 && !screen->busy(); }, 60s));
+    EXPECT_EQ(terminal.journal().last().kind, "reversal");
+    EXPECT_EQ(terminal.journal().last().reversedReceipt, receipt);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->openCardSales().size() == 1 && !test::findItem(w, "openCardSale_1"); }));
+
+    test::spin(300ms);
+    test::click(w, test::waitForItem(w, "openSaleNotCharged_0"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->openCardSales().isEmpty(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "openCardSalesTitle")); }));
+    EXPECT_TRUE(controller.openCardSales().isEmpty());
     EXPECT_EQ(unnamed, QStringList{});
     EXPECT_EQ(problems(log), QStringList{});
 }

@@ -687,6 +687,19 @@ TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
     // Another terminal's receipt 17 is another charge.
     again.insert("paymentDetails", QJsonObject{{"provider", "ZVT"}, {"statusInformation", QJsonObject{{"terminalId", "52500002"}}}});
     EXPECT_EQ(post("/api/cart/checkout", text(again)).status, 200);
+
+    // Receipt numbers have four digits and start again: the same terminal's
+    // 17 on an invoice older than two days is an earlier round's charge.
+    const QString later = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/114"),
+                                                                   QString("/staff/1"), QString("Anna")));
+    await(context().cartService().updateCart(later, {beer()}));
+    const QJsonObject wrapped{{"seat", "114"}, {"payment", "/payment/card"}, {"cartId", later}, {"transactionCode", "17"},
+                              {"paymentDetails", details}, {"idempotencyKey", "card-17-wrapped"}};
+    dev::exec(server().db(), QStringLiteral("UPDATE invoices SET created_at = ? WHERE id = ?"),
+              {QDateTime::currentDateTimeUtc().addDays(-2).addSecs(-60).toString(Qt::ISODateWithMs), invoice.value("id").toString()});
+    const HttpResponse afterWrap = post("/api/cart/checkout", text(wrapped));
+    EXPECT_EQ(afterWrap.status, 200) << afterWrap.body.toStdString();
+    EXPECT_EQ(rows("invoices"), 3);
 }
 
 // Carts only for seats a map lists, guest orders not onto special bookings,

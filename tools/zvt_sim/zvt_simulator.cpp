@@ -260,6 +260,8 @@ std::optional<ZvtSimBehaviour> ZvtSimBehaviour::parse(const QString &text, QStri
             ok = !b.statusData.isEmpty() && b.statusData.size() <= 0xFFFF;
         } else if (name == u"ack-lost") {
             b.approvalAckLost = true;
+        } else if (name == u"ack-answer") {
+            b.approvalAckAnswered = true;
         } else if (name == u"after-registration") {
             b.approveAfterNextRegistration = true;
         } else {
@@ -600,6 +602,15 @@ private:
         if (m_behaviour.approveAfterNextRegistration && !declined && !entry.kind.isEmpty()) {
             m_sim.m_heldApproval = std::pair(statusFrame, entry);
             return {send(apdu(0x80, 0x00), 0)};
+        }
+        if (m_behaviour.approvalAckAnswered && !declined) {
+            // The till's acknowledgement is lost on the way and an 80 00
+            // reaches the till in its place; the terminal gives up on the
+            // sale and counts nothing.
+            std::fprintf(stderr, "[ZvtSim] no acknowledgement from the till, transaction abandoned\n");
+            s.push_back(send(statusFrame, 0));
+            s.push_back(send(apdu(0x80, 0x00), 0));
+            return s;
         }
         s.push_back(send(statusFrame));
         s.back().acksLost = m_behaviour.approvalAckLost && !declined;

@@ -64,6 +64,9 @@ struct ZvtSimBehaviour {
     // The till's acknowledgement of the approving status information never
     // arrives (lost on the way): the terminal gives up and counts nothing.
     bool approvalAckLost = false;
+    // As `approvalAckLost`, and the till is sent an 80 00 where the print
+    // lines and the completion belong (as from a relay between the two).
+    bool approvalAckAnswered = false;
 
     int effectiveCode() const;
 
@@ -71,7 +74,7 @@ struct ZvtSimBehaviour {
     // "close-before-status", "close-after-status", "nack=83", plus
     // "late=MS", "hold=MS", "extra-field=before|after|unknowable", "split", "pairs",
     // "long", "amount=CENTS", "no-receipt", "status=HEX", "after-registration",
-    // "ack-lost";
+    // "ack-lost", "ack-answer";
     // joined by "," (codes in hex).
     static std::optional<ZvtSimBehaviour> parse(const QString &text, QString *error = nullptr);
 };

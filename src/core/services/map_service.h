@@ -27,6 +27,14 @@ public:
     // on a worker thread, so the UI thread only receives the result.
     QCoro::Task<MapDataRef> loadMapData(BranchId branch);
 
+    // The branch's map as the table map last loaded it (null before the
+    // first load): names a seat while a screen's own read is still out.
+    MapDataRef lastMapData(const BranchId &branch) const
+    {
+        const auto it = m_last.constFind(branch);
+        return it == m_last.constEnd() ? nullptr : it->data;
+    }
+
     // Reads an answer body; raises JsonFormatError. Safe on any thread.
     static MapData parse(const QByteArray &body);
 

@@ -213,6 +213,19 @@ TEST_F(ZvtTerminalTest, ASaleIsApprovedOnlyByACompleteAnswerForTheAmountAsked)
          "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"},
         {"status=27000680270087004204000000003800", 15s, PaymentTerminalStatus::failed,
          "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"},
+        // A second amount or receipt number: which one the approval is for
+        // cannot be told.
+        {"status=270004000000003800040000000038008700420b000042", 15s, PaymentTerminalStatus::failed,
+         "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"},
+        {"status=27000400000000380087004287004300", 15s, PaymentTerminalStatus::failed,
+         "Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen"},
+        // No amount: what was charged is not known.
+        {"status=27008700420b000042", 15s, PaymentTerminalStatus::failed,
+         "Zahlung genehmigt, aber ohne Betrag – bitte am Terminal prüfen"},
+        // The till's acknowledgement of the approval lost and an 80 00 sent
+        // in place of the completion: the terminal counted nothing.
+        {"ack-answer", 15s, PaymentTerminalStatus::failed,
+         "Zahlung genehmigt, aber vom Terminal nicht abgeschlossen – bitte am Terminal prüfen"},
         {refusalWithApprovalBytes, 15s, PaymentTerminalStatus::failed,
          "Zahlung abgelehnt: Abbruch (Timeout oder Abbruch-Taste) — " },
     };

@@ -75,6 +75,19 @@ QCoro::Task<std::optional<QString>> cartChanged(CartService &carts, BookingJob j
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> cartClosed(CartService &carts, BookingJob job)
+{
+    if (!job.request.cartId)
+        co_return false;
+    try {
+        const std::optional<Cart> cart = co_await carts.getCart(job.seatId);
+        co_return !cart || cart->id != *job.request.cartId;
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Cart not checked after the refusal:" << errorText(std::current_exception());
+    }
+    co_return false;
+}
+
 QCoro::Task<std::optional<QString>> voucherUsedUp(ApiClient &api, BookingJob job)
 {
     if (job.kind != BookingJob::Kind::Payment || !job.redeemsValueVoucher())

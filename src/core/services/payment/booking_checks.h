@@ -26,6 +26,10 @@ QJsonArray linesFingerprint(const std::optional<Cart> &cart);
 // (another till paid, replaced or changed it).
 QCoro::Task<std::optional<QString>> cartChanged(CartService &carts, BookingJob job);
 
+// The server holds no open cart of the job's seat with the job's cart id
+// any more (booked at another till). False when it could not be asked.
+QCoro::Task<bool> cartClosed(CartService &carts, BookingJob job);
+
 // The job's value voucher no longer pays what the checkout deducted (used
 // at another till meanwhile).
 QCoro::Task<std::optional<QString>> voucherUsedUp(ApiClient &api, BookingJob job);

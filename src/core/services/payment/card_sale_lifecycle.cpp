@@ -104,6 +104,14 @@ QString unclearSaleText(const QString &seatName)
     return QStringLiteral("Kartenzahlung an %1 ungeklärt – bitte am Terminal prüfen").arg(table);
 }
 
+QString paidElsewhereText(const BookingJob &job)
+{
+    const QString number = job.cardSale && job.cardSale->receiptNumber
+                               ? QString::number(*job.cardSale->receiptNumber)
+                               : job.request.transactionCode.value_or(QStringLiteral("?"));
+    return QStringLiteral("Tisch inzwischen an anderer Kasse bezahlt – Beleg-Nr. %1 am Terminal stornieren").arg(number);
+}
+
 CardSaleLifecycle::CardSaleLifecycle(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
 
 void CardSaleLifecycle::forget(const QString &storeKey)
@@ -196,21 +204,39 @@ std::optional<OpenCardSale> CardSaleLifecycle::open(const BranchId &branchId, co
     const std::optional<QString> key = openKey(branchId, seatId, cartId);
     if (!key)
         return std::nullopt;
-    const StoredBooking stored = m_uses.store.read(*key);
+    return openOf(m_uses.store.read(*key));
+}
+
+QList<OpenCardSale> CardSaleLifecycle::all() const
+{
+    QList<OpenCardSale> out;
+    for (const StoredBooking &stored : m_uses.store.all()) {
+        if (!stored.isCardSale() || isRunning(m_uses.running, stored.idempotencyKey()))
+            continue;
+        if (std::optional<OpenCardSale> sale = openOf(stored))
+            out.append(*sale);
+    }
+    return out;
+}
+
+std::optional<OpenCardSale> CardSaleLifecycle::openOf(const StoredBooking &stored) const
+{
     std::optional<BookingJob> job = stored.cardSaleJob();
     if (!job)
         return std::nullopt;
-    if (const auto it = m_approved.constFind(*key); it != m_approved.constEnd() && stored.approved())
+    if (const auto it = m_approved.constFind(stored.storeKey()); it != m_approved.constEnd() && stored.approved())
         job = *it;  // with the provider the sale ran on
     OpenCardSale open{*job, stored.approved(), stored.bookingRefused(), stored.unclearReason(), std::nullopt};
     if (stored.approvalSeen() && !stored.reversalSent())
         open.reportedReceiptNumber = job->cardSale->receiptNumber;
+    open.reversedReceiptNumber = stored.reversedReceiptNumber();
+    open.paidElsewhere = stored.paidElsewhere();
     return open;
 }
 
 std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, const SeatId &seatId,
                                                       const std::optional<QString> &cartId,
-                                                      std::optional<int> receiptNumber)
+                                                      std::optional<int> receiptNumber, QString &refusal)
 {
     std::optional<OpenCardSale> open = this->open(branchId, seatId, cartId);
     if (!open)
@@ -219,6 +245,15 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
     if (!open->approved) {
         if (!receiptNumber)
             return std::nullopt;
+        // This till sent a reversal of that receipt: its charge may be gone,
+        // and only another receipt the terminal shows can be booked.
+        if (open->reversedReceiptNumber && *open->reversedReceiptNumber == *receiptNumber) {
+            refusal = QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – diese Beleg-Nr. "
+                                     "wird nicht gebucht. Bitte am Terminal prüfen.")
+                          .arg(*receiptNumber);
+            qCWarning(lcPayment).noquote() << "Booking refused: a reversal of receipt" << *receiptNumber << "was sent";
+            return job;
+        }
         // The waiter read the approval off the terminal: book it with that
         // receipt number, under the key the sale was kept with.
         job.saleApproved = true;
@@ -254,6 +289,24 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
     for (const auto &running : m_uses.running) {
         if (running && running->job().branchId == branchId && running->job().seatId == seatId)
             co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
+    }
+    if (!open->approved) {
+        // A receipt number typed by the waiter may be another table's sale
+        // booked on its invoice: reversing it would take that money back.
+        BookingJob typed = open->job;
+        typed.request.transactionCode = QString::number(*receiptNumber);
+        const std::optional<QString> invoice = co_await receiptNumberBooked(m_uses.api, typed);
+        if (invoice) {
+            qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "is booked on invoice" << *invoice;
+            co_return PaymentTerminalResult::failed(
+                QStringLiteral("Beleg-Nr. %1 ist auf Rechnung %2 gebucht – sie wird nicht storniert. Bitte die "
+                               "Beleg-Nr. am Terminal prüfen.")
+                    .arg(*receiptNumber)
+                    .arg(*invoice));
+        }
+        // The sale may have been booked or cleared up while the server was asked.
+        if (!m_uses.store.read(*key).isCardSale())
+            co_return PaymentTerminalResult::failed(QStringLiteral("Keine offene Kartenzahlung zum Stornieren"));
     }
     const CardSale sale = *open->job.cardSale;
     std::shared_ptr<PaymentTerminalProvider> provider = sale.provider;
@@ -317,12 +370,12 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOu
     co_return false;
 }
 
-void CardSaleLifecycle::holdApproved(const BookingJob &job, bool refused)
+void CardSaleLifecycle::holdApproved(const BookingJob &job, bool refused, bool paidElsewhere)
 {
     const QString storeKey = PendingBookings::keyOf(job.request.idempotencyKey);
     m_approved.insert(storeKey, job);
     if (refused)
-        m_uses.store.markRefused(storeKey);
+        m_uses.store.markRefused(storeKey, paidElsewhere);
 }
 
 bool CardSaleLifecycle::announceUnclear(const StoredBooking &stored)

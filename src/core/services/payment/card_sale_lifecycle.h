@@ -40,6 +40,12 @@ struct OpenCardSale {
     // waiter to check against the terminal's slip; none once a reversal of
     // it was sent (its outcome is what the waiter checks then).
     std::optional<int> reportedReceiptNumber;
+    // The receipt number of a reversal this till sent for the sale: never
+    // booked as its approval.
+    std::optional<int> reversedReceiptNumber;
+    // The server refused the booking because the table was paid at another
+    // till meanwhile: the charge is the guest's second one.
+    bool paidElsewhere = false;
 };
 
 // A card sale from the command to the terminal until the charge is booked,
@@ -73,18 +79,24 @@ public:
     QCoro::Task<bool> receiptNumberFree(BookingJob job, BookingOutcome &outcome);
     // The server did not book an approved sale: the charge stands, for
     // "Erneut buchen", and for a reversal once the server refused it.
-    void holdApproved(const BookingJob &job, bool refused);
+    // `paidElsewhere`: the table was paid at another till meanwhile.
+    void holdApproved(const BookingJob &job, bool refused, bool paidElsewhere = false);
 
     // The store key of the open card sale of a checkout, if any.
     std::optional<QString> openKey(const BranchId &branchId, const SeatId &seatId,
                                    const std::optional<QString> &cartId) const;
     std::optional<OpenCardSale> open(const BranchId &branchId, const SeatId &seatId,
                                      const std::optional<QString> &cartId) const;
+    // Every open card sale of this till, whatever became of its table.
+    QList<OpenCardSale> all() const;
     // The booking of the open sale once the waiter read its approval off the
     // terminal (kept under the sale's key); an approved sale's booking as it
     // stands. None when there is nothing to book.
+    // A receipt number that may not be booked (one this till sent a
+    // reversal of) gives the sale's job unchanged and why, in `refusal`.
     std::optional<BookingJob> toRebook(const BranchId &branchId, const SeatId &seatId,
-                                       const std::optional<QString> &cartId, std::optional<int> receiptNumber);
+                                       const std::optional<QString> &cartId, std::optional<int> receiptNumber,
+                                       QString &refusal);
     QCoro::Task<PaymentTerminalResult> reverse(BranchId branchId, SeatId seatId, std::optional<QString> cartId,
                                                std::optional<int> receiptNumber);
     bool markNotCharged(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
@@ -98,12 +110,17 @@ signals:
     void notice(const velquarin::PaymentNotice &notice);
 
 private:
+    std::optional<OpenCardSale> openOf(const StoredBooking &stored) const;
+
     Uses m_uses;
     QHash<QString, BookingJob> m_approved;  // store key → approved card sale not yet booked
 };
 
 // What the waiter reads about a card sale of unknown outcome at a seat.
 QString unclearSaleText(const QString &seatName);
+// What the waiter reads about an approved sale whose booking was refused
+// because another till paid the table meanwhile.
+QString paidElsewhereText(const BookingJob &job);
 
 // A provider the registry owns for the whole run, as a shared handle.
 std::shared_ptr<PaymentTerminalProvider> unownedProvider(PaymentTerminalProvider *provider);

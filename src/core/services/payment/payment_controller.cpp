@@ -151,7 +151,17 @@ std::optional<BookingJob> PaymentController::approvedBooking(const BranchId &bra
 PaymentRun *PaymentController::rebook(const BranchId &branchId, const SeatId &seatId,
                                       const std::optional<QString> &cartId, std::optional<int> receiptNumber)
 {
-    std::optional<BookingJob> job = m_sales.toRebook(branchId, seatId, cartId, receiptNumber);
+    QString refusal;
+    std::optional<BookingJob> job = m_sales.toRebook(branchId, seatId, cartId, receiptNumber, refusal);
+    if (job && !refusal.isEmpty()) {
+        // Nothing is sent: the sale stays held as it was, with the reason.
+        auto *run = new PaymentRun(*job, fingerprintOf(*job), this);
+        BookingOutcome outcome;
+        outcome.saleUnclear = true;
+        outcome.error = refusal;
+        run->finish(std::move(outcome));
+        return run;
+    }
     return job ? start(std::move(*job)) : nullptr;
 }
 
@@ -298,7 +308,14 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
                              [this](QCoro::Task<void> step) { trackBackground(std::move(step)); });
     } else if (job.saleApproved) {
         outcome.approvedUnbooked = true;
-        m_sales.holdApproved(job, refused);
+        // Refused because another till paid the table meanwhile: this
+        // charge is the guest's second one and waits for its reversal.
+        bool paidElsewhere = false;
+        if (refused && job.request.cartId && !job.isPart()) {
+            const BookingJob refusedJob = job;
+            paidElsewhere = co_await cartClosed(m_uses.carts, refusedJob);
+        }
+        m_sales.holdApproved(job, refused, paidElsewhere);
     } else if (refused) {
         // Nothing booked, and asking again changes nothing.
         m_sales.forget(PendingBookings::keyOf(job.request.idempotencyKey));

@@ -94,6 +94,10 @@ public:
     {
         return m_sales.open(branchId, seatId, cartId);
     }
+    // Every open card sale of this till (held approved or unclear), also
+    // those whose table was paid or closed meanwhile: each is reached by its
+    // job's branch, seat and cart with the calls below.
+    QList<OpenCardSale> openCardSales() const { return m_sales.all(); }
     // Its booking, when the terminal approved it.
     std::optional<BookingJob> approvedBooking(const BranchId &branchId, const SeatId &seatId,
                                               const std::optional<QString> &cartId) const;

@@ -117,6 +117,12 @@ bool StoredBooking::isCardSale() const { return m_record.value(QStringLiteral("c
 bool StoredBooking::approved() const { return m_record.value(QStringLiteral("approved")).toBool(); }
 bool StoredBooking::approvalSeen() const { return m_record.value(QStringLiteral("approvalSeen")).toBool(); }
 bool StoredBooking::reversalSent() const { return m_record.value(QStringLiteral("reversal")).isObject(); }
+std::optional<int> StoredBooking::reversedReceiptNumber() const
+{
+    const QJsonValue number = m_record.value(QStringLiteral("reversal")).toObject().value(QStringLiteral("receiptNumber"));
+    return number.isDouble() ? std::optional(number.toInt()) : std::nullopt;
+}
+bool StoredBooking::paidElsewhere() const { return m_record.value(QStringLiteral("paidElsewhere")).toBool(); }
 QString StoredBooking::unclearReason() const { return m_record.value(QStringLiteral("unclear")).toString(); }
 bool StoredBooking::bookingRefused() const { return m_record.value(QStringLiteral("bookingRefused")).toBool(); }
 
@@ -214,9 +220,9 @@ void PendingBookings::markUnclear(const QString &storeKey, const QString &reason
     update(storeKey, QJsonObject{{QStringLiteral("approved"), false}, {QStringLiteral("unclear"), reason}});
 }
 
-void PendingBookings::markRefused(const QString &storeKey)
+void PendingBookings::markRefused(const QString &storeKey, bool paidElsewhere)
 {
-    update(storeKey, QJsonObject{{QStringLiteral("bookingRefused"), true}});
+    update(storeKey, QJsonObject{{QStringLiteral("bookingRefused"), true}, {QStringLiteral("paidElsewhere"), paidElsewhere}});
 }
 
 void PendingBookings::markReversalSent(const QString &storeKey, int receiptNumber, const QString &reason)

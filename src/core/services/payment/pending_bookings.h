@@ -72,6 +72,10 @@ public:
     bool approvalSeen() const;
     // A reversal of the sale was sent to the terminal (kept before it left).
     bool reversalSent() const;
+    // The receipt number that reversal named.
+    std::optional<int> reversedReceiptNumber() const;
+    // The booking was refused because the table was paid at another till.
+    bool paidElsewhere() const;
     QString unclearReason() const;
     // The server refused the booking: no invoice carries the charge.
     bool bookingRefused() const;
@@ -110,7 +114,7 @@ public:
     void keepApprovalSeen(const BookingJob &job, const QString &fingerprint, const QString &reason);
     // A card sale whose outcome at the terminal is not known.
     void markUnclear(const QString &storeKey, const QString &reason);
-    void markRefused(const QString &storeKey);
+    void markRefused(const QString &storeKey, bool paidElsewhere = false);
     // A reversal of the sale is about to leave for the terminal.
     void markReversalSent(const QString &storeKey, int receiptNumber, const QString &reason);
     // Puts a record back as it was read.

@@ -309,6 +309,8 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
 {
     ZvtStatusInformation info;
     qsizetype pos = 0;
+    bool amountSeen = false;
+    bool receiptSeen = false;
     // Each return leaves the record with what was read up to there.
     auto malformed = [&info] {
         info.malformed = true;
@@ -350,6 +352,11 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
         pos += field.bytes;
         switch (tag) {
         case 0x04:
+            // Like the result code: one approval is for one amount and one
+            // receipt number; a second of either makes the record untrustworthy.
+            if (amountSeen)
+                return malformed();
+            amountSeen = true;
             if (const auto v = bcdToInt(value))
                 info.amountCents = v;
             break;
@@ -385,6 +392,9 @@ ZvtStatusInformation parseStatusInformation(const QByteArray &data)
             info.aid = aidText(value);
             break;
         case 0x87:
+            if (receiptSeen)
+                return malformed();
+            receiptSeen = true;
             if (const auto v = bcdToInt(value))
                 info.receiptNumber = v;
             break;

@@ -312,7 +312,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
         }
         // What the terminal did is reported even when this service has
         // been replaced meanwhile: an approval must reach its caller.
-        const PaymentTerminalResult result = outcomeResult(name, outcome, run.sale, run.saleCents);
+        const PaymentTerminalResult result = outcomeResult(name, outcome, run.sale, run.saleCents, run.needsCompletion);
         if (self) {
             m_lastReceiptLines = outcome.receiptLines;
             if (result.isSuccess() && outcome.statusInformation)
@@ -320,7 +320,8 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
             // A run without an end of its own leaves the link in an unknown
             // state: whatever still comes on it belongs to this run, never
             // to the next command.
-            if (!outcome.finalFrame && m_socket == socket)
+            const bool completed = outcome.finalFrame && !(run.needsCompletion && outcome.finalFrame->isAck());
+            if (!completed && m_socket == socket)
                 dropLink();
         }
         co_return result;
@@ -334,7 +335,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::runCommand(ZvtFrame frame
 
 PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayName,
                                                         const ZvtTransactionOutcome &outcome, bool sale,
-                                                        std::optional<qint64> saleCents)
+                                                        std::optional<qint64> saleCents, bool needsCompletion)
 {
     const std::optional<ZvtStatusInformation> &info = outcome.statusInformation;
     if (info && !info->readWhole())
@@ -430,6 +431,17 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
             qCWarning(lcZvtTerminal).noquote() << "Sale completed without a readable result code";
             return unclear(kUnreadable);
         }
+        // An 80 00 where the completion belongs is no completion: the
+        // terminal may have given up on the transaction (it never got the
+        // till's acknowledgement) and counted nothing.
+        if (needsCompletion && final.isAck()) {
+            qCWarning(lcZvtTerminal).noquote() << "Transaction ended by 80 00 instead of its completion 06 0F";
+            if (sale)
+                return unclear(QStringLiteral("Zahlung genehmigt, aber vom Terminal nicht abgeschlossen – bitte am "
+                                              "Terminal prüfen"));
+            return PaymentTerminalResult::failed(
+                QStringLiteral("Vom Terminal nicht abgeschlossen – bitte am Terminal prüfen"), raw);
+        }
         raw.insert(QStringLiteral("controlField"), final.isAck() ? QStringLiteral("80 00") : QStringLiteral("06 0F"));
         raw.insert(QStringLiteral("payloadBytes"), final.data.size());
         if (sale) {
@@ -440,7 +452,13 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
                 return unclear(QStringLiteral("Zahlung genehmigt, aber ohne Beleg-Nr. – bitte die Beleg-Nr. vom "
                                               "Terminalbeleg eingeben"));
             }
-            if (info->amountCents && saleCents && *info->amountCents != *saleCents) {
+            // The amount is what the approval is for: without it the
+            // till cannot say what was charged.
+            if (!info->amountCents) {
+                qCWarning(lcZvtTerminal).noquote() << "Sale approved without an amount";
+                return unclear(QStringLiteral("Zahlung genehmigt, aber ohne Betrag – bitte am Terminal prüfen"));
+            }
+            if (saleCents && *info->amountCents != *saleCents) {
                 qCWarning(lcZvtTerminal).noquote()
                     << QStringLiteral("Sale approved for %1 cents, asked %2").arg(*info->amountCents).arg(*saleCents);
                 return unclear(QStringLiteral("Terminal meldet %1 € statt %2 € – bitte am Terminal prüfen")
@@ -466,6 +484,7 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::startSale(PaymentRequest 
     FrameBuilder build = [cents](const QString &) { return buildAuthorisationSale(cents); };
     Run run;
     run.sale = true;
+    run.needsCompletion = true;
     run.saleCents = cents;
     if (request.onApproved) {
         // The caller keeps the approval before the terminal learns that the
@@ -492,7 +511,9 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::reversal(int receiptNumbe
 {
     FrameBuilder build = [receiptNumber](const QString &password) { return buildReversal(password, receiptNumber); };
     QPointer<ZvtTerminalService> self(this);
-    PaymentTerminalResult result = co_await command(std::move(build), m_limits.reversal);
+    Run run;
+    run.needsCompletion = true;
+    PaymentTerminalResult result = co_await command(std::move(build), m_limits.reversal, std::move(run));
     if (self && result.isSuccess() && m_lastSaleReceipt == receiptNumber)
         m_lastSaleReceipt.reset();
     co_return result;

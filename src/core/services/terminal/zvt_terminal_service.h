@@ -129,6 +129,10 @@ private:
     using FrameBuilder = std::function<ZvtFrame(const QString &password)>;
     struct Run {
         bool sale = false;
+        // A command that moves money (a sale, a reversal): only the
+        // terminal's completion 06 0F ends it; an 80 00 in its place (the
+        // terminal gave up waiting for the till) leaves its outcome open.
+        bool needsCompletion = false;
         std::optional<qint64> saleCents;  // what the sale asked for
         ZvtSocket::StatusHook beforeStatusAck;
     };
@@ -142,7 +146,8 @@ private:
     // amount asked; anything less that may have charged the card comes back
     // as an outcome only the terminal knows ("outcomeUnknown").
     static PaymentTerminalResult outcomeResult(const QString &displayName, const ZvtTransactionOutcome &outcome,
-                                               bool sale, std::optional<qint64> saleCents);
+                                               bool sale, std::optional<qint64> saleCents,
+                                               bool needsCompletion = false);
     void dropLink();
 
     ApiClient &m_api;

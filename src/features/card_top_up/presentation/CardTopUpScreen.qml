@@ -292,6 +292,14 @@ Item {
                         displayText: currentIndex < 0 ? "Zahlungsart" : currentText
                         onActivated: (index) => actionPart.selectedMethodIndex = index
                     }
+                    Label {
+                        objectName: "topUpCardNote"
+                        visible: actionPart.action === "topUp" && text.length > 0
+                        text: actionPart.cardNote
+                        color: AppTheme.mutedText
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
                     Button {
                         objectName: "cardActionButton"
                         Layout.fillWidth: true

@@ -90,6 +90,20 @@ QString CardTopUpActionPart::buttonText() const
     return redeeming() ? QStringLiteral("Code in Checkout uebernehmen") : QStringLiteral("Jetzt aufladen");
 }
 
+QString CardTopUpActionPart::cardNote() const
+{
+    if (!screen() || redeeming())
+        return {};
+    const int index = screen()->selectedMethodIndex();
+    const std::vector<PaymentMethod> &methods = screen()->paymentMethods();
+    if (index < 0 || index >= int(methods.size()))
+        return {};
+    const PaymentMethod &method = methods[size_t(index)];
+    if (!method.isCard && !method.resolvedTerminalProvider())
+        return {};
+    return QStringLiteral("Am Kartenterminal von Hand kassieren – die Aufladung startet kein Terminal.");
+}
+
 void CardTopUpActionPart::run()
 {
     if (screen())

@@ -30,6 +30,9 @@ class CardTopUpActionPart : public QObject, public velquarin::ScreenPart {
     Q_PROPERTY(QStringList paymentMethodNames READ paymentMethodNames NOTIFY changed)
     Q_PROPERTY(int selectedMethodIndex READ selectedMethodIndex WRITE setSelectedMethodIndex NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
+    // A top-up on a card method: nothing starts the terminal, the card is
+    // taken there by hand. Empty otherwise.
+    Q_PROPERTY(QString cardNote READ cardNote NOTIFY changed)
 public:
     explicit CardTopUpActionPart(QObject *parent = nullptr) : QObject(parent), ScreenPart(this) {}
 
@@ -52,6 +55,7 @@ public:
     int selectedMethodIndex() const { return screen() ? screen()->selectedMethodIndex() : -1; }
     void setSelectedMethodIndex(int index);
     QString buttonText() const;
+    QString cardNote() const;
 
     // The action button: top-up or redeem, as the action says.
     Q_INVOKABLE void run();

@@ -3,7 +3,11 @@
 #include "checkout/presentation/checkout_core.h"
 #include "checkout/presentation/checkout_progress_view.h"
 
+#include "services/map_service.h"
+
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace velquarin {
 
@@ -15,8 +19,16 @@ CheckoutSnapshot CheckoutPaymentAdapter::paymentSnapshot() const
     s.seatId = m_core.route.seatId;
     s.isSplit = m_core.route.isSplit;
     s.cart = d.cart;
-    if (d.seat)
+    if (d.seat) {
         s.seatName = d.seat->name;
+    } else if (const MapDataRef map = m_core.uses.mapService.lastMapData(s.branchId)) {
+        // "Bezahlen" before the checkout's own read of the seat came back:
+        // the waiter knows the table by its name, never by its id.
+        const auto found = std::find_if(map->seats.begin(), map->seats.end(),
+                                        [&](const Seat &seat) { return seat.id == s.seatId; });
+        if (found != map->seats.end())
+            s.seatName = found->name;
+    }
     s.kioskMode = d.isKioskMode;
     s.paymentMethods = d.paymentMethods;
     s.selectedMethod = d.selectedPaymentMethod;

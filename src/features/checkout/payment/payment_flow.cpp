@@ -150,6 +150,8 @@ void holdApprovedSale(const PaymentFlowUses &app, PaymentScreen *payment, const 
         const QString seat = open->job.seatName.value_or(seatNameOf(s));
         payment->setProcessingStatus(unclearSaleText(seat) +
                                      (open->unclearReason.isEmpty() ? QString() : u'\n' + open->unclearReason));
+    } else if (open && open->paidElsewhere) {
+        payment->setProcessingStatus(paidElsewhereText(open->job));
     } else {
         payment->setProcessingStatus(kApprovedOpen);
     }

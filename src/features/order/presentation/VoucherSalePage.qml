@@ -274,6 +274,14 @@ Rectangle {
                             }
                         }
                     }
+                    Label {
+                        objectName: "voucherCardNote"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: root.sale ? root.sale.cardNote : ""
+                        color: AppTheme.mutedText
+                        wrapMode: Text.Wrap
+                    }
 
                     Button {
                         objectName: "voucherSellButton"

@@ -194,6 +194,13 @@ QVariantList VoucherSale::paymentMethodList() const
     return out;
 }
 
+QString VoucherSale::cardNote() const
+{
+    if (!m_selected || (!m_selected->isCard && !m_selected->resolvedTerminalProvider()))
+        return {};
+    return QStringLiteral("Am Kartenterminal von Hand kassieren – der Gutscheinverkauf startet kein Terminal.");
+}
+
 QString VoucherSale::faultyCartText() const
 {
     const auto n = m_core.cart.items.size();

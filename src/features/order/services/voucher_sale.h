@@ -48,6 +48,9 @@ class VoucherSale : public QObject {
     Q_PROPERTY(QString customerEmail READ customerEmail WRITE setCustomerEmail NOTIFY changed)
     Q_PROPERTY(QVariantList paymentMethods READ paymentMethodList NOTIFY changed)
     Q_PROPERTY(bool loadingPaymentMethods READ isLoadingPaymentMethods NOTIFY changed)
+    // A card method chosen: the sale starts no terminal, the card is taken
+    // at the terminal by hand. Empty otherwise.
+    Q_PROPERTY(QString cardNote READ cardNote NOTIFY changed)
     Q_PROPERTY(bool selling READ isSelling NOTIFY changed)
     Q_PROPERTY(QString soldCode READ soldCode NOTIFY changed)
     // Lines booked on the seat by mistake: the warning text, empty when none.
@@ -71,6 +74,7 @@ public:
     QVariantList paymentMethodList() const;
     const std::vector<PaymentMethod> &paymentMethods() const { return m_methods; }
     const std::optional<PaymentMethod> &selectedPaymentMethod() const { return m_selected; }
+    QString cardNote() const;
     bool isLoadingPaymentMethods() const { return m_loadingMethods; }
     bool isSelling() const { return m_selling; }
     QString soldCode() const { return m_soldCode.value_or(QString()); }

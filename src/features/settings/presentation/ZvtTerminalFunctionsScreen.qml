@@ -69,6 +69,91 @@ ScreenPage {
             width: list.width - 32
             spacing: 8
 
+            // Card sales that wait for the waiter, also those whose table was
+            // paid or closed meanwhile: the same choices as at the checkout.
+            SectionTitle {
+                objectName: "openCardSalesTitle"
+                text: "Ungeklärte Kartenzahlungen"
+                visible: functions.openCardSales.length > 0
+            }
+            Repeater {
+                model: functions.openCardSales
+                Rectangle {
+                    id: saleRow
+                    required property var modelData
+                    required property int index
+                    objectName: "openCardSale_" + index
+                    Layout.fillWidth: true
+                    implicitHeight: saleColumn.implicitHeight + 32
+                    radius: AppTheme.cardRadius
+                    color: AppTheme.card
+                    border.color: AppTheme.error
+                    ColumnLayout {
+                        id: saleColumn
+                        x: 16
+                        y: 16
+                        width: parent.width - 32
+                        spacing: 8
+                        Label {
+                            text: saleRow.modelData.title
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                        }
+                        Label {
+                            objectName: "openSaleStatus_" + saleRow.index
+                            text: saleRow.modelData.status
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        TextField {
+                            id: saleReceipt
+                            objectName: "openSaleReceipt_" + saleRow.index
+                            Layout.fillWidth: true
+                            visible: saleRow.modelData.unclear
+                            placeholderText: "Beleg-Nr. vom Terminal"
+                            inputMethodHints: Qt.ImhDigitsOnly
+                            validator: IntValidator { bottom: 1; top: 9999 }
+                            text: saleRow.modelData.receiptNumber
+                            Accessible.role: Accessible.EditableText
+                            Accessible.name: placeholderText
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Button {
+                                objectName: "openSaleBook_" + saleRow.index
+                                text: saleRow.modelData.unclear ? "Mit Terminaldaten buchen" : "Erneut buchen"
+                                highlighted: true
+                                enabled: !functions.busy
+                                Material.accent: AppTheme.buttonFill
+                                Accessible.name: text
+                                onClicked: functions.bookOpenSale(saleRow.modelData.key, saleReceipt.text)
+                            }
+                            Button {
+                                objectName: "openSaleReverse_" + saleRow.index
+                                visible: saleRow.modelData.canReverse
+                                text: "Zahlung am Terminal stornieren"
+                                flat: true
+                                enabled: !functions.busy
+                                Accessible.name: text
+                                onClicked: functions.reverseOpenSale(saleRow.modelData.key, saleReceipt.text)
+                            }
+                            Button {
+                                objectName: "openSaleNotCharged_" + saleRow.index
+                                visible: saleRow.modelData.unclear
+                                text: "Nicht belastet"
+                                flat: true
+                                enabled: !functions.busy
+                                Accessible.name: text
+                                onClicked: functions.markOpenSaleNotCharged(saleRow.modelData.key)
+                            }
+                        }
+                    }
+                }
+            }
+
             Repeater {
                 model: functions.sections
                 ColumnLayout {

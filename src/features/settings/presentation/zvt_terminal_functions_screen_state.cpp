@@ -7,11 +7,14 @@
 #include "routing/router.h"
 #include "services/printing/device_printer_choice.h"
 #include "services/printing/printer_service.h"
+#include "services/payment/checkout_answer.h"
+#include "services/payment/payment_controller.h"
 #include "services/terminal/payment_provider_registry.h"
 #include "services/terminal/zvt_terminal_service.h"
 #include "services/printing/usb_printer_service.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
+#include "utils/money.h"
 
 #include <QHash>
 #include <QPointer>
@@ -59,6 +62,35 @@ std::optional<qint64> lastReceiptNumber(const ZvtTerminalService *terminal)
     if (!terminal || !terminal->lastSaleReceiptNumber())
         return std::nullopt;
     return *terminal->lastSaleReceiptNumber();
+}
+
+// The key a row of the open card sales carries: the sale's own key.
+QString saleKey(const OpenCardSale &sale) { return sale.job.request.idempotencyKey; }
+
+QString seatOf(const OpenCardSale &sale) { return sale.job.seatName.value_or(sale.job.seatId.key()); }
+
+// What the waiter reads about an open card sale in the list.
+QString saleStatus(const OpenCardSale &sale)
+{
+    const QString seat = seatOf(sale);
+    if (!sale.approved)
+        return unclearSaleText(seat) + (sale.unclearReason.isEmpty() ? QString() : u'\n' + sale.unclearReason);
+    if (sale.paidElsewhere)
+        return paidElsewhereText(sale.job);
+    const QString table = seat.startsWith(QLatin1String("Tisch ")) ? seat : QStringLiteral("Tisch ") + seat;
+    if (sale.bookingRefused)
+        return QStringLiteral("Genehmigte Kartenzahlung an %1 vom Server abgelehnt – erneut buchen oder am Terminal "
+                              "stornieren")
+            .arg(table);
+    return QStringLiteral("Genehmigte Kartenzahlung an %1 noch nicht gebucht").arg(table);
+}
+
+// A receipt number as typed: digits only, 1 to 9999.
+std::optional<int> typedReceipt(const QString &text)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    return ok && number >= 1 && number <= 9999 ? std::optional(number) : std::nullopt;
 }
 
 QVariantMap tile(const QString &key, const QString &title, const QString &subtitle, const QString &icon)
@@ -219,6 +251,8 @@ void ZvtTerminalFunctionsScreenState::tap(Function function)
     case Function::Print:
         runDetached(printLastReceipt());
         return;
+    case Function::OpenSaleReversal:  // a row of the open card sales, not a tile
+        return;
     }
 }
 
@@ -275,6 +309,7 @@ void ZvtTerminalFunctionsScreenState::confirm()
     const Function function = *m_pending;
     const qint64 cents = m_pendingCents;
     const std::optional<qint64> receipt = m_pendingReceipt;
+    const QString sale = m_pendingSale;
     closeDialog();
     switch (function) {
     case Function::Refund:
@@ -288,9 +323,170 @@ void ZvtTerminalFunctionsScreenState::confirm()
     case Function::EndOfDay:
         startRun(kEndOfDayLabel, [](ZvtTerminalService &t) { return t.endOfDay(); });
         break;
+    case Function::OpenSaleReversal:
+        if (receipt)
+            runDetached(reverseOpen(sale, int(*receipt)));
+        break;
     default:
         break;
     }
+}
+
+void ZvtTerminalFunctionsScreenState::onAttached()
+{
+    // The list follows what the controller does with the sales, also from
+    // a checkout or a start.
+    PaymentController &controller = context().paymentController();
+    connect(&controller, &PaymentController::bookingConfirmed, this, &ZvtTerminalFunctionsScreenState::changed,
+            Qt::UniqueConnection);
+    connect(&controller, &PaymentController::notice, this, &ZvtTerminalFunctionsScreenState::changed,
+            Qt::UniqueConnection);
+    emit changed();
+}
+
+QVariantList ZvtTerminalFunctionsScreenState::openCardSales() const
+{
+    QVariantList rows;
+    if (!isShown())
+        return rows;
+    for (const OpenCardSale &sale : context().paymentController().openCardSales()) {
+        const double amount = sale.job.cardSale ? sale.job.cardSale->request.amount : sale.job.amountDue;
+        const std::optional<int> number = sale.approved ? sale.job.cardSale->receiptNumber : sale.reportedReceiptNumber;
+        rows.append(QVariantMap{
+            {QStringLiteral("key"), saleKey(sale)},
+            {QStringLiteral("title"), seatOf(sale) + QStringLiteral(" · ") + formatCurrency(amount)},
+            {QStringLiteral("status"), saleStatus(sale)},
+            {QStringLiteral("unclear"), !sale.approved},
+            {QStringLiteral("canReverse"), !sale.approved || sale.bookingRefused},
+            {QStringLiteral("receiptNumber"), number ? QString::number(*number) : QString()},
+        });
+    }
+    return rows;
+}
+
+std::optional<OpenCardSale> ZvtTerminalFunctionsScreenState::openSale(const QString &key) const
+{
+    if (!isShown())
+        return std::nullopt;
+    for (const OpenCardSale &sale : context().paymentController().openCardSales()) {
+        if (saleKey(sale) == key)
+            return sale;
+    }
+    return std::nullopt;
+}
+
+void ZvtTerminalFunctionsScreenState::bookOpenSale(const QString &key, const QString &receiptNumber)
+{
+    if (m_busy || !m_dialog.isEmpty())
+        return;
+    const std::optional<OpenCardSale> sale = openSale(key);
+    if (!sale)
+        return;
+    const std::optional<int> number = typedReceipt(receiptNumber);
+    if (!sale->approved && !number) {
+        snack(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning);
+        return;
+    }
+    runDetached(bookOpen(key, number));
+}
+
+QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::optional<int> receiptNumber)
+{
+    const std::optional<OpenCardSale> sale = openSale(key);
+    if (!sale)
+        co_return;
+    setBusy(true);
+    QPointer<ScreenState> self(this);
+    const BookingJob &job = sale->job;
+    PaymentRun *run = context().paymentController().rebook(job.branchId, job.seatId, job.request.cartId,
+                                                           sale->approved ? std::nullopt : receiptNumber);
+    BookingOutcome outcome;
+    const QPointer<PaymentRun> guard(run);
+    if (guard)
+        outcome = co_await PaymentRun::result(guard);
+    if (!alive(self))
+        co_return;
+    const QString label = QStringLiteral("Kartenzahlung %1 buchen").arg(seatOf(*sale));
+    if (outcome.booked()) {
+        const QString text = QStringLiteral("Gebucht: Rechnung %1").arg(invoiceNumberOf(outcome.answer));
+        addLog(label, true, text);
+        snack(QStringLiteral("Kartenzahlung gebucht: Rechnung %1").arg(invoiceNumberOf(outcome.answer)), MessageKind::Success);
+    } else {
+        // Why it stays open, and what the list now says about it.
+        const std::optional<OpenCardSale> now = openSale(key);
+        const QString text = now && now->paidElsewhere ? paidElsewhereText(now->job)
+                             : outcome.error.isEmpty()  ? QStringLiteral("Nicht gebucht")
+                                                        : outcome.error;
+        addLog(label, false, text);
+        snack(text, MessageKind::Error);
+    }
+    setBusy(false);
+    emit changed();
+}
+
+void ZvtTerminalFunctionsScreenState::reverseOpenSale(const QString &key, const QString &receiptNumber)
+{
+    if (m_busy || !m_dialog.isEmpty())
+        return;
+    const std::optional<OpenCardSale> sale = openSale(key);
+    if (!sale)
+        return;
+    // An approved sale is reversed by its own receipt number.
+    const std::optional<int> number = sale->approved ? sale->job.cardSale->receiptNumber : typedReceipt(receiptNumber);
+    if (!number) {
+        snack(QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben"), MessageKind::Warning);
+        return;
+    }
+    m_pending = Function::OpenSaleReversal;
+    m_pendingReceipt = *number;
+    m_pendingSale = key;
+    openDialog(QStringLiteral("confirm"), QStringLiteral("Zahlung stornieren"),
+               QStringLiteral("Kartenzahlung (Beleg-Nr. %1) am Terminal wirklich stornieren?").arg(*number),
+               QStringLiteral("Stornieren"));
+}
+
+QCoro::Task<void> ZvtTerminalFunctionsScreenState::reverseOpen(QString key, int receiptNumber)
+{
+    const std::optional<OpenCardSale> sale = openSale(key);
+    if (!sale)
+        co_return;
+    setBusy(true);
+    QPointer<ScreenState> self(this);
+    const BookingJob &job = sale->job;
+    // An approved sale is reversed by its own receipt number.
+    const std::optional<int> typed = sale->approved ? std::nullopt : std::optional(receiptNumber);
+    const BranchId branchId = job.branchId;
+    const SeatId seatId = job.seatId;
+    const std::optional<QString> cartId = job.request.cartId;
+    const PaymentTerminalResult result =
+        co_await context().paymentController().reverseOpenSale(branchId, seatId, cartId, typed);
+    if (!alive(self))
+        co_return;
+    const QString label = QStringLiteral("Storno Beleg-Nr. %1 (%2)").arg(receiptNumber).arg(seatOf(*sale));
+    if (result.isSuccess()) {
+        addLog(label, true, QStringLiteral("OK – es wurde nichts gebucht"));
+        snack(QStringLiteral("Kartenzahlung storniert – es wurde nichts gebucht"), MessageKind::Success);
+    } else {
+        addLog(label, false, result.messageOrStatusName());
+        snack(QStringLiteral("Stornierung fehlgeschlagen: ") + result.messageOrStatusName(), MessageKind::Error);
+    }
+    setBusy(false);
+    emit changed();
+}
+
+void ZvtTerminalFunctionsScreenState::markOpenSaleNotCharged(const QString &key)
+{
+    if (m_busy || !m_dialog.isEmpty())
+        return;
+    const std::optional<OpenCardSale> sale = openSale(key);
+    if (!sale || sale->approved)
+        return;
+    const BookingJob &job = sale->job;
+    if (!context().paymentController().markNotCharged(job.branchId, job.seatId, job.request.cartId))
+        return;
+    addLog(QStringLiteral("Kartenzahlung %1").arg(seatOf(*sale)), true, QStringLiteral("Als nicht belastet vermerkt"));
+    snack(QStringLiteral("Kartenzahlung als nicht belastet vermerkt"), MessageKind::Info);
+    emit changed();
 }
 
 void ZvtTerminalFunctionsScreenState::cancelDialog()
@@ -325,6 +521,7 @@ void ZvtTerminalFunctionsScreenState::closeDialog()
     m_pending.reset();
     m_pendingCents = 0;
     m_pendingReceipt.reset();
+    m_pendingSale.clear();
     emit dialogChanged();
 }
 

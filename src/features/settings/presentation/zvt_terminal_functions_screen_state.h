@@ -1,6 +1,7 @@
 #pragma once
 #include "models/message_kind.h"
 #include "screen/screen_state.h"
+#include "services/payment/card_sale_lifecycle.h"
 
 #include <QDateTime>
 #include <QList>
@@ -49,10 +50,16 @@ class ZvtTerminalFunctionsScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY dialogChanged)
     // Why the typed amount was refused; empty while there is nothing to say.
     Q_PROPERTY(QString amountError READ amountError NOTIFY dialogChanged)
+    // The till's card sales that wait for the waiter, whatever became of
+    // their table: [{key, title, status, unclear, canReverse, receiptNumber}].
+    // An unclear one is booked with the terminal's receipt number, reversed
+    // or marked as not charged; an approved one booked again, or reversed
+    // once the server refused it.
+    Q_PROPERTY(QVariantList openCardSales READ openCardSales NOTIFY changed)
 
 public:
     // The functions, by the key their tile carries.
-    enum class Function { Sale, Reversal, Refund, TopUp, Totals, EndOfDay, Print };
+    enum class Function { Sale, Reversal, Refund, TopUp, Totals, EndOfDay, Print, OpenSaleReversal };
 
     struct LogEntry {
         QDateTime time;
@@ -91,6 +98,14 @@ public:
     // The app bar's back button.
     Q_INVOKABLE void back();
 
+    QVariantList openCardSales() const;
+    // The choices of an open card sale (by its key), as the checkout offers
+    // them: "Mit Terminaldaten buchen" / "Erneut buchen", "Zahlung am
+    // Terminal stornieren" (asks first) and "Nicht belastet".
+    Q_INVOKABLE void bookOpenSale(const QString &key, const QString &receiptNumber);
+    Q_INVOKABLE void reverseOpenSale(const QString &key, const QString &receiptNumber);
+    Q_INVOKABLE void markOpenSaleNotCharged(const QString &key);
+
     // The typed amount in whole cents, or why it cannot be taken (the
     // reason is empty where the dialog says nothing: no number, not above 0).
     struct AmountReading {
@@ -104,7 +119,7 @@ signals:
     void dialogChanged();
 
 protected:
-    void onAttached() override { emit changed(); }
+    void onAttached() override;
 
 private:
     using Operation = std::function<QCoro::Task<PaymentTerminalResult>(ZvtTerminalService &)>;
@@ -116,6 +131,9 @@ private:
     void startRun(const QString &label, Operation operation);
     QCoro::Task<void> run(QString label, Operation operation);
     QCoro::Task<void> printLastReceipt();
+    std::optional<OpenCardSale> openSale(const QString &key) const;
+    QCoro::Task<void> bookOpen(QString key, std::optional<int> receiptNumber);
+    QCoro::Task<void> reverseOpen(QString key, int receiptNumber);
     void addLog(const QString &label, bool ok, const QString &message);
     void snack(const QString &text, MessageKind kind);
     void setBusy(bool busy);
@@ -128,6 +146,7 @@ private:
     std::optional<Function> m_pending;
     qint64 m_pendingCents = 0;
     std::optional<qint64> m_pendingReceipt;
+    QString m_pendingSale;  // the open card sale a reversal question is about
 };
 
 }  // namespace velquarin

@@ -12,6 +12,7 @@
 #include "services/terminal/sumup_service.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/terminal/zvt_terminal_service.h"
+#include "settings/presentation/zvt_terminal_functions_screen_state.h"
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
@@ -325,6 +326,9 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
     } cases[] = {
         {"close-after-status", true, "nicht abgeschlossen", true, BooksWithTheTerminalsData},
         {"ack-lost", false, "nicht abgeschlossen", true, MarksNotCharged},
+        // The terminal gave up on the sale (the till's acknowledgement lost)
+        // and an 80 00 reached the till where the completion belongs.
+        {"ack-answer", false, "nicht abgeschlossen", true, MarksNotCharged},
         {"amount=4500", true, "Terminal meldet 45,00 € statt 38,00 €", true, BooksWithTheTerminalsData},
         {"no-receipt", true, "ohne Beleg-Nr.", false, TypesTheReceiptNumber},
     };
@@ -835,6 +839,16 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     checkout->rebookCardPayment();
     spin(500ms);
     EXPECT_EQ(invoices(), 0);
+    // Nor with the number of the reversal the hold names: that charge is gone.
+    const QString reversedReceipt = QString::number(terminal->journal().first().receiptNumber);
+    checkout->rebookCardPayment(reversedReceipt);
+    ASSERT_TRUE(waitUntil([&] {
+        return told.contains(QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – diese Beleg-Nr. "
+                                            "wird nicht gebucht").arg(reversedReceipt)) &&
+               checkout->cardSaleUnclear() && again.paymentController().runningJobs() == 0;
+    }, 20s)) << told.texts().join(u'|').toStdString();
+    EXPECT_EQ(invoices(), 0);
+    EXPECT_EQ(checkouts().size(), 1);
     // The terminal's journal shows the reversal: not charged, the table is open.
     checkout->markCardNotCharged();
     EXPECT_EQ(checkout->view(), CheckoutScreenState::View::Checkout);
@@ -1095,6 +1109,177 @@ TEST_F(PaymentExactlyOnceCard, SumUpWithoutItsReaderBooksNothingAndASimulationSa
     EXPECT_EQ(sent[0].json().value("transactionCode"), sent[1].json().value("transactionCode"));  // one payment
     EXPECT_EQ(sent[1].json().value("paymentDetails").toObject().value("mode").toString(), QStringLiteral("Simulation"));
     EXPECT_EQ(charges(), 0);  // the ZVT terminal was never asked
+}
+
+// Table 101 paid by card; table 102 held as unclear without a receipt
+// number. "Zahlung am Terminal stornieren" with 101's receipt number typed
+// is refused: nothing reaches the terminal, 101's invoice keeps its charge,
+// and 102's own charge stays held until it is booked.
+TEST_F(PaymentExactlyOnceCard, AReversalOfAReceiptNumberABookedInvoiceCarriesIsRefused)
+{
+    CheckoutScreenState &first = cardTable(QStringLiteral("101"));
+    first.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(first));
+    const QString taken = QString::number(terminal->journal().first().receiptNumber);
+    const QString number = bookedNumber();
+
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    toasts.clear();
+    screen.reverseCardPayment(taken);
+    screen.confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 ist auf Rechnung %2 "
+                                                           "gebucht").arg(taken, number)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_TRUE(screen.cardSaleUnclear());
+    EXPECT_EQ(reversals(), 0);
+    EXPECT_EQ(terminal->openChargeCount(), 2);
+    EXPECT_EQ(invoices(), 1);
+
+    screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
+// "Bezahlen" before the checkout's own read of the seat came back (here it
+// fails): the hold and the kept sale name the table as the map the till
+// already has names it, never by its id.
+TEST_F(PaymentExactlyOnceCard, AHoldNamesTheTableFromTheMapTheTillHas)
+{
+    auto &floor = context().mapDataProvider(BranchId::from(u"1"));
+    floor.ensureLoaded();
+    ASSERT_TRUE(waitUntil([&] { return floor.value().has_value() && !floor.isLoading(); }, 20s));
+    openTable(QStringLiteral("105"), dinner(), QStringLiteral("active"));
+    OrderCartPart &order = orderCart(QStringLiteral("105"));
+    server().injectReply("GET", QStringLiteral("/api/pos/map-data"), dev::DevReply::error(500, QStringLiteral("kaputt")), 20);
+    order.checkout();
+    CheckoutScreenState &screen = routedCheckout(QStringLiteral("/payment/card"), 0);
+    EXPECT_FALSE(screen.core().state.seat.has_value());
+    next(QStringLiteral("no-receipt"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    EXPECT_TRUE(screen.processingStatus().startsWith(unclearSaleText(QStringLiteral("Tisch 5"))))
+        << screen.processingStatus().toStdString();
+    const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(u"105"), screen.core().state.cart->id);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->job.seatName, QStringLiteral("Tisch 5"));
+}
+
+// Two tills at one table: this till's link breaks after the approval (held
+// as unclear), the other till charges the table's card and books it.
+// Booking this till's charge with the terminal's data is refused (the table
+// is paid): the hold says so and which receipt to reverse, and once it is
+// reversed the guest is charged once, on one invoice.
+TEST_F(PaymentExactlyOnceCard, AnUnclearSaleOfATablePaidAtAnotherTillNamesTheReceiptToReverse)
+{
+    const QString table = QStringLiteral("126");
+    openTable(table, dinner(), QStringLiteral("active"));
+    const auto byCard = secondCheckout(table, QStringLiteral("/payment/card"));
+    next(QStringLiteral("close-after-status"));
+    byCard->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(*byCard));
+    ASSERT_TRUE(byCard->cardSaleUnclear());
+    const QString receipt = byCard->cardReceiptNumber();
+    ASSERT_EQ(receipt, QString::number(terminal->journal().last().receiptNumber));
+
+    SecondTill second(server().baseUrl());
+    const auto other = openCheckout(second.scope, table, QStringLiteral("/payment/card"));
+    other->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] {
+        return other->view() == CheckoutScreenState::View::Success && second.context.paymentController().runningJobs() == 0;
+    }, 20s));
+    ASSERT_EQ(charges(), 2);
+    const QString othersReceipt = QString::number(terminal->journal().last().receiptNumber);
+
+    toasts.clear();
+    byCard->rebookCardPayment(receipt);
+    const QString told = QStringLiteral("Tisch inzwischen an anderer Kasse bezahlt – Beleg-Nr. %1 am Terminal stornieren").arg(receipt);
+    ASSERT_TRUE(waitUntil([&] { return byCard->cardBookingOpen() && byCard->processingStatus() == told; }, 20s))
+        << byCard->processingStatus().toStdString();
+    EXPECT_TRUE(byCard->canReverseCard());
+    EXPECT_EQ(invoices(), 1);
+
+    byCard->reverseCardPayment();
+    EXPECT_TRUE(byCard->reversalQuestion().contains(receipt)) << byCard->reversalQuestion().toStdString();
+    byCard->confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return !byCard->cardBookingOpen() && !byCard->isProcessing(); }, 20s));
+    EXPECT_EQ(terminal->openChargeCount(), 1);
+    EXPECT_EQ(bookedTransactions(), QStringList{othersReceipt});
+    await(second.context.paymentController().whenIdle());
+    await(second.context.kitchenDispatcher().whenIdle());
+}
+
+// The till killed (SIGKILL) in the approval window, the table then paid at
+// another till and a new guest seated. Started again, the till announces
+// the sale; the new guest's checkout does not hold it, the terminal
+// functions list it with the same choices: booked with the terminal's data
+// it is refused (the table is paid) and names the receipt to reverse;
+// reversed there, nothing stays charged that no invoice carries.
+TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReachedInTheTerminalFunctions)
+{
+    const QString table = QStringLiteral("127");
+    openTable(table, dinner());
+    next(QStringLiteral("hold=30000"));
+    const auto till = startTill(table, QStringLiteral("/payment/card"));
+    const bool reached = waitUntil([&] { return charges() == 1; }, 60s);
+    const std::string output = till->kill();
+    ASSERT_TRUE(reached) << output;
+    const QString receipt = QString::number(terminal->journal().last().receiptNumber);
+
+    // Paid in cash at another till; a new guest sits down.
+    CheckoutScreenState &cash = checkoutOverOrder(table, QStringLiteral("/payment/cash"));
+    cash.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(cash));
+    m_parts.reset();
+    m_checkout.reset();
+    m_order.reset();
+    openTable(table, dinner(), QStringLiteral("active"));
+
+    AppContext again(std::make_unique<Preferences>(till->preferences));
+    again.setHttpLimits(shortLimits());
+    AppScope scope(again);
+    const ToastRecorder told(scope.toasts());
+    signInAsStaff(scope);
+    ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
+        << told.texts().join(u'|').toStdString();
+    const auto newGuest = openCheckout(scope, table, QStringLiteral("/payment/cash"));
+    EXPECT_FALSE(newGuest->cardBookingOpen());
+
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(scope);
+    auto row = [&] {
+        const QVariantList rows = functions.openCardSales();
+        return rows.size() == 1 ? rows.first().toMap() : QVariantMap{};
+    };
+    ASSERT_FALSE(row().isEmpty());
+    EXPECT_TRUE(row().value("unclear").toBool());
+    EXPECT_TRUE(row().value("status").toString().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
+    EXPECT_EQ(row().value("receiptNumber").toString(), receipt);
+    const QString key = row().value("key").toString();
+
+    functions.bookOpenSale(key, receipt);
+    const QString paidElsewhere =
+        QStringLiteral("Tisch inzwischen an anderer Kasse bezahlt – Beleg-Nr. %1 am Terminal stornieren").arg(receipt);
+    ASSERT_TRUE(waitUntil([&] {
+        return !functions.busy() && again.paymentController().runningJobs() == 0 && row().value("status") == paidElsewhere;
+    }, 20s)) << row().value("status").toString().toStdString();
+    EXPECT_TRUE(row().value("canReverse").toBool());
+    EXPECT_EQ(invoices(), 1);
+
+    functions.reverseOpenSale(key, {});
+    EXPECT_TRUE(functions.dialogText().contains(receipt)) << functions.dialogText().toStdString();
+    functions.confirm();
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && functions.openCardSales().isEmpty(); }, 20s));
+    EXPECT_EQ(reversals(), 1);
+    EXPECT_EQ(terminal->openChargeCount(), 0);
+    EXPECT_EQ(invoices(), 1);
+    EXPECT_FALSE(newGuest->cardBookingOpen());
+    await(again.paymentController().whenIdle());
 }
 
 // Where the checkout sends a payment: the terminal mapped on this device,
