@@ -494,6 +494,8 @@ TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
           std::tuple{"Gutschein 2 × eingelöst", MessageKind::Info, "Gutschein 2 × eingelöst"}}) {
         toasts.showAppToast(QString::fromUtf8(text), kind);
         EXPECT_EQ(test::findItem(w, "toastText")->property("text").toString(), QString::fromUtf8(shown));
+        // Once it has faded in (the check skips what is transparent).
+        ASSERT_TRUE(test::waitUntil([&] { return toast->property("entry").toReal() == 1.0; }));
         EXPECT_EQ(test::undrawableTexts("toast", toast), QStringList{});
     }
 
