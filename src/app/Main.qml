@@ -19,6 +19,11 @@ ApplicationWindow {
     Material.background: AppTheme.background
     Material.foreground: AppTheme.textOnBackground
     color: AppTheme.background
+    // Dialogs, sheets, menus and drop-down lists lie on the overlay: they
+    // take the theme's raised surface, not the page's background, which in
+    // the dark theme (#121212) would vanish into the page a modal dialog
+    // dims behind it.
+    Component.onCompleted: Overlay.overlay.Material.background = Qt.binding(() => AppTheme.dialog)
 
     RouterView {
         id: routerView

@@ -137,6 +137,19 @@ QAccessible::State AccessibleControl::state() const
         return st;
     st.checkable = a->property("checkable").toBool();
     st.checked = a->property("checked").toBool();
+    // A button's own state: Qt copies it to the Accessible object only on
+    // a change while a reader listens, so a box created ticked (a delegate
+    // rebuilt after the tap, a row loaded ticked) would be told unticked.
+    if (m_item->inherits("QQuickAbstractButton")) {
+        st.checkable = st.checkable || m_item->property("checkable").toBool();
+        if (m_item->inherits("QQuickCheckBox")) {
+            const int checkState = m_item->property("checkState").toInt();
+            st.checked = checkState != Qt::Unchecked;
+            st.checkStateMixed = checkState == Qt::PartiallyChecked;
+        } else {
+            st.checked = m_item->property("checked").toBool();
+        }
+    }
     st.pressed = a->property("pressed").toBool();
     st.defaultButton = a->property("defaultButton").toBool();
     st.focusable = a->property("focusable").toBool() || m_item->activeFocusOnTab();

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QtQml/qqml.h>
 
 #include <algorithm>
 
@@ -48,23 +49,53 @@ QString shownText(QQuickItem *item)
     return parts.join(u' ');
 }
 
-// What a dialog is called: its title, else its first text (the heading).
-QString dialogTitle(QQuickItem *popupItem)
+// The first words shown under `root`, nearest first.
+QString firstWords(QQuickItem *root)
 {
-    if (QObject *popup = popupItem->parent()) {
-        if (const QString title = popup->property("title").toString(); !title.isEmpty())
-            return title;
-    }
-    QList<QQuickItem *> todo{popupItem};
+    QList<QQuickItem *> todo{root};
     while (!todo.isEmpty()) {
         QQuickItem *i = todo.takeFirst();
-        if (!i->isVisible())
+        if (!i || !i->isVisible())
             continue;
         if (const QString words = wordsOf(i); !words.isEmpty())
             return words;
         todo << i->childItems();
     }
     return {};
+}
+
+// What a dialog is called: its title, else the first text of its header
+// (the heading), else of its content, else any text it shows; not a
+// figure of its footer (a running total) that happens to be met first.
+QString dialogTitle(QQuickItem *popupItem)
+{
+    QObject *popup = popupItem->parent();
+    if (popup) {
+        if (const QString title = popup->property("title").toString(); !title.isEmpty())
+            return title;
+    }
+    for (const char *part : {"header", "contentItem"}) {
+        if (!popup)
+            break;
+        if (const QString words = firstWords(popup->property(part).value<QQuickItem *>()); !words.isEmpty())
+            return words;
+    }
+    return firstWords(popupItem);
+}
+
+// The drop-down a popup item belongs to (its list of choices); null for
+// any other popup.
+QQuickItem *comboBoxOf(QQuickItem *popupItem)
+{
+    if (!popupItem->inherits("QQuickPopupItem") || !popupItem->parent())
+        return nullptr;
+    // The box is the popup's parent item (the popup is declared in it).
+    QObject *popup = popupItem->parent();
+    for (QQuickItem *owner : {popup->property("parent").value<QQuickItem *>(), qobject_cast<QQuickItem *>(popup->parent())}) {
+        if (owner && owner->inherits("QQuickComboBox"))
+            return owner;
+    }
+    return nullptr;
 }
 
 QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
@@ -154,6 +185,13 @@ void AccessibleVisibility::walk(QQuickItem *item, bool hidden, const QRectF &vie
 void AccessibleVisibility::follow(QQuickItem *item, bool hidden)
 {
     QObject *attached = accessibleOf(item);
+    // A drop-down's list has no Accessible object of its own (Qt then
+    // names it by its first entry): it gets one of the kind its box has,
+    // to be named as the box.
+    if (QQuickItem *box = attached ? nullptr : comboBoxOf(item)) {
+        if (QObject *boxAttached = accessibleOf(box))
+            attached = qmlAttachedPropertiesObject(item, qmlAttachedPropertiesFunction(item, boxAttached->metaObject()));
+    }
     if (!attached)
         return;
     if (!m_watched.contains(item)) {
@@ -167,6 +205,7 @@ void AccessibleVisibility::follow(QQuickItem *item, bool hidden)
             m_watched.remove(item);
             m_ignored.remove(item);
             m_named.remove(item);
+            m_described.remove(item);
         });
     }
     if (!hidden)
@@ -188,6 +227,28 @@ void AccessibleVisibility::name(QQuickItem *item, QObject *attached)
     const bool control = role == QAccessible::Button || role == QAccessible::CheckBox ||
                          role == QAccessible::RadioButton || role == QAccessible::PageTab;
     const bool alert = role == QAccessible::AlertMessage;
+    // A drop-down's list is called as its box is, not after its first
+    // entry (Qt 6.4 keeps telling it as a dialog whatever role it is given).
+    if (QQuickItem *box = comboBoxOf(item)) {
+        QAccessibleInterface *boxIface = QAccessible::queryAccessibleInterface(box);
+        const QString boxName = boxIface ? boxIface->text(QAccessible::Name) : QString();
+        if (!boxName.isEmpty() && attached->property("name").toString() != boxName)
+            attached->setProperty("name", boxName);
+        return;
+    }
+    // A drop-down the view named ("Zahlungsart, Zahlung 1") tells the
+    // choice it shows as its description, unless the view gave one.
+    if (role == QAccessible::ComboBox) {
+        const QString shown = item->property("displayText").toString();
+        // An unnamed box is already called by its choice.
+        const QString told = attached->property("name").toString() == shown ? QString() : shown;
+        const QString current = attached->property("description").toString();
+        if ((current.isEmpty() || m_described.contains(item)) && current != told) {
+            attached->setProperty("description", told);
+            m_described.insert(item);
+        }
+        return;
+    }
     if (!control && !alert && role != QAccessible::Dialog)
         return;
     const QString current = attached->property("name").toString();

@@ -38,7 +38,8 @@ private:
     void follow(QQuickItem *item, bool hidden);
     // Names a control or an alert (a toast) the view left unnamed by the
     // text it shows, and a dialog by its title or heading, as screen
-    // readers name them.
+    // readers name them; a drop-down's list is named as its box, and a
+    // named drop-down tells its choice.
     void name(QQuickItem *item, QObject *attached);
 
     QPointer<QQuickWindow> m_window;
@@ -46,6 +47,7 @@ private:
     QSet<QQuickItem *> m_watched;  // accessible items whose visibility is followed
     QSet<QQuickItem *> m_ignored;  // the ones this class marked ignored
     QSet<QQuickItem *> m_named;    // the ones this class named
+    QSet<QQuickItem *> m_described;  // drop-downs whose choice this class tells
     QList<std::array<QRectF, 2>> m_covers;  // opaque fills met on this pass
 };
 

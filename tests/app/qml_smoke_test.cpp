@@ -485,6 +485,19 @@ TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
     toasts.showAppToast("Zweiter", MessageKind::Warning);
     EXPECT_EQ(test::findItem(w, "toastText")->property("text").toString(), "Zweiter");
     EXPECT_EQ(toast->property("color").value<QColor>(), QColor(0xF5, 0x7C, 0x00));
+    // The pictograph a message begins with is drawn as the kind's icon: the
+    // till has no emoji font, which would show "✅" as an empty box.
+    for (const auto &[text, kind, shown] :
+         {std::tuple{"✅ Bon wurde gedruckt", MessageKind::Success, "Bon wurde gedruckt"},
+          std::tuple{"❌ USB Druckfehler", MessageKind::Error, "USB Druckfehler"},
+          std::tuple{"⚠️ Kein Drucker konfiguriert", MessageKind::Warning, "Kein Drucker konfiguriert"},
+          std::tuple{"Gutschein 2 × eingelöst", MessageKind::Info, "Gutschein 2 × eingelöst"}}) {
+        toasts.showAppToast(QString::fromUtf8(text), kind);
+        EXPECT_EQ(test::findItem(w, "toastText")->property("text").toString(), QString::fromUtf8(shown));
+        // Once it has faded in (the check skips what is transparent).
+        ASSERT_TRUE(test::waitUntil([&] { return toast->property("entry").toReal() == 1.0; }));
+        EXPECT_EQ(test::undrawableTexts("toast", toast), QStringList{});
+    }
 
     w->resize(393, 600);
     test::spin(20ms);

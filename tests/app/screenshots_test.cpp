@@ -86,13 +86,18 @@ protected:
         EXPECT_EQ(test::lowContrastButtons(name + u'-' + theme, w), QStringList{});
         // And so does every text, badge and figure beside them.
         EXPECT_EQ(test::lowContrastTexts(name + u'-' + theme, w->contentItem(), w), QStringList{});
-        // A modal dialog's backdrop darkens the page in both themes.
+        // A modal dialog's backdrop darkens the page in both themes, and
+        // the dialog stands apart from the page it dims.
         EXPECT_EQ(test::lighteningBackdrops(name + u'-' + theme, w), QStringList{});
+        EXPECT_EQ(test::dialogsLostOnBackdrop(name + u'-' + theme, w), QStringList{});
+        // No text shows a character the till has no font for.
+        EXPECT_EQ(test::undrawableTexts(name + u'-' + theme, w->contentItem()), QStringList{});
         // No dialog's button sticks out of it.
         EXPECT_EQ(test::buttonsOutsideTheirPopup(name + u'-' + theme, w), QStringList{});
         // And a screen reader finds only what is shown.
         EXPECT_EQ(test::hiddenInAccessibilityTree(name + u'-' + theme, w), QStringList{});
-        // And hears each control by its name, a disabled one as disabled.
+        // And hears each control by its name, a disabled one as disabled,
+        // a ticked one as ticked.
         EXPECT_EQ(test::misreportedInAccessibilityTree(name + u'-' + theme, w), QStringList{});
         if (m_dir.isEmpty())
             return;
@@ -283,6 +288,11 @@ TEST_P(Screenshots, OrderScreen)
     test::click(w, test::waitForItem(w, "side_/side/pommes"));
     test::click(w, test::waitForItem(w, "side_/side/kaese"));
     shoot(w, "side-group-dialog");
+    // A screen reader hears the dialog by its product, not by the running
+    // price in its footer, and the ticked sides as ticked.
+    EXPECT_EQ(test::popupsInAccessibilityTree(w), QStringList{QStringLiteral("%1 'Hausburger'").arg(int(QAccessible::Dialog))});
+    for (const char *side : {"side_/side/pommes", "side_/side/kaese"})
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(test::findItem(w, side))->state().checked) << side;
     test::click(w, test::waitForItem(w, "sideGroupConfirm"));
 
     w->resize(600, 900);
@@ -598,6 +608,20 @@ TEST_P(Screenshots, Checkout)
     EXPECT_EQ(names, QStringList({"Zahlungsart, Zahlung 1", "Zahlungsart, Zahlung 2", "Betrag, Zahlung 1", "Betrag, Zahlung 2",
                                   "50 Prozent, Zahlung 1", "50 Prozent, Zahlung 2", "Zahlung 1 entfernen",
                                   "Zahlung 2 entfernen"}));
+    // Each row tells the method chosen in it, and the split switch is heard as on.
+    QAccessibleInterface *secondMethod = QAccessible::queryAccessibleInterface(test::findItem(w, "splitMethod_1"));
+    EXPECT_EQ(secondMethod->text(QAccessible::Description), test::findItem(w, "splitMethod_1")->property("displayText").toString());
+    EXPECT_EQ(secondMethod->text(QAccessible::Description), "Karte");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(test::findItem(w, "splitSwitch"))->state().checked);
+    // Its drop-down opens named as the row's box, not after the first method.
+    test::click(w, test::findItem(w, "splitMethod_0"));
+    const auto methodList = [&] {
+        const QStringList popups = test::popupsInAccessibilityTree(w);
+        return popups.size() == 1 && popups[0].endsWith(QLatin1String(" 'Zahlungsart, Zahlung 1'"));
+    };
+    EXPECT_TRUE(test::waitUntil(methodList)) << test::popupsInAccessibilityTree(w).join(u'|').toStdString();
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return test::popupsInAccessibilityTree(w).isEmpty(); }));
 
     // The split editor in the wide layout at 1280×800: its rows, the
     // customer and the receipt buttons each in view, none over another.
@@ -930,8 +954,10 @@ TEST_P(Screenshots, InvoiceHistory)
     test::book(ctx, "104", {line("/product/burger", "Hausburger", 2, 14.5, 10), line("/product/cola", "Cola 0,33 l", 2, 4.2, 20)}, card);
     const QJsonObject wrong = test::book(ctx, "105", {line("/product/bier", "Bier 0,5 l", 1, 4.9, 20)});
     test::await(ctx.apiClient().post("/api/pos/orders/cancel", QJsonObject{{"orderId", wrong.value("id")}, {"reason", "Falsch boniert"}}));
-    const QJsonObject shown = test::book(ctx, "106", {line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10),
-                                                      line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)});
+    // A line with a note: the note reads on the card in both themes.
+    CartItem sweet = line("/product/kaiserschmarrn", "Kaiserschmarrn", 2, 8.9, 10);
+    sweet.notes = QStringLiteral("ohne Rosinen");
+    const QJsonObject shown = test::book(ctx, "106", {sweet, line("/product/veltliner", "Grüner Veltliner 1/8", 3, 4.2, 20)});
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
@@ -946,8 +972,13 @@ TEST_P(Screenshots, InvoiceHistory)
     ASSERT_TRUE(test::waitForItem(w, "ordersPrintReceipt"));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "orders-detail-wide");
-    // The invoice's actions in view at 1280×800 without scrolling.
+    // The invoice's actions and its total in view at 1280×800 without scrolling.
     EXPECT_EQ(test::layoutFaults("orders-detail-wide", test::findItem(w, "ordersSummaryCard"), w), QStringList{});
+    EXPECT_EQ(test::textsOutOfView("orders-detail-wide", test::findItem(w, "ordersSummaryCard"), w, {"Gesamt"}),
+              QStringList{});
+    QQuickItem *note = test::findItem(w, "orderItemNote");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->property("text").toString(), "ohne Rosinen");
     test::click(w, test::findItem(w, "ordersCancel"));
     test::click(w, test::waitForItem(w, "ordersCancelReason2"));
     shoot(w, "orders-cancel-dialog");
@@ -1068,7 +1099,16 @@ TEST_P(Screenshots, InterimClosing)
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "interim-closing");
     test::click(w, test::findItem(w, "shiftClosureCreate"));
-    ASSERT_TRUE(test::waitForItem(w, "shiftClosureStaffRow", 15s));
+    QQuickItem *row = test::waitForItem(w, "shiftClosureStaffRow", 15s);
+    ASSERT_TRUE(row);
+    // Anna Berger ticked: a screen reader hears her row as ticked.
+    if (!row->property("checked").toBool())
+        test::click(w, row);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *r = test::findItem(w, "shiftClosureStaffRow");
+        return r && r->property("checked").toBool();
+    }));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(test::findItem(w, "shiftClosureStaffRow"))->state().checked);
     shoot(w, "interim-closing-dialog");
     test::click(w, test::findItem(w, "shiftClosureCancel"));
 }

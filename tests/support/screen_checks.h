@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QColor>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QQmlContext>
 #include <QtQml/qqml.h>
 #include <QHash>
@@ -186,6 +188,108 @@ inline QStringList lighteningBackdrops(const QString &where, QQuickWindow *windo
             const QColor drawn = blend(fill, fill.alphaF(), page);
             if (relativeLuminance(drawn) > relativeLuminance(page) + 0.001)
                 out << QStringLiteral("%1: backdrop %2 over %3").arg(where, drawn.name(), page.name());
+        }
+    }
+    return out;
+}
+
+// Whether any installed font draws `c` (as fontconfig falls back to any).
+inline bool someFontDraws(char32_t c)
+{
+    static QHash<char32_t, bool> known;
+    if (const auto it = known.constFind(c); it != known.cend())
+        return *it;
+    bool drawn = false;
+    for (const QString &family : QFontDatabase::families()) {
+        if (QFontMetrics(QFont(family)).inFontUcs4(c)) {
+            drawn = true;
+            break;
+        }
+    }
+    known.insert(c, drawn);
+    return drawn;
+}
+
+// The shown texts under `root` with characters no installed font draws,
+// which show as empty boxes (an emoji without an emoji font):
+// "<where>: '<text>' U+2705 in <file>" each.
+inline QStringList undrawableTexts(const QString &where, QQuickItem *root)
+{
+    QStringList out;
+    for (QList<QQuickItem *> all{root}; !all.isEmpty();) {
+        QQuickItem *item = all.takeFirst();
+        if (!item->isVisible() || item->opacity() <= 0.0)
+            continue;
+        all << item->childItems();
+        if (!item->inherits("QQuickText") ||
+            item->property("font").value<QFont>().family() == QLatin1String("Material Icons"))
+            continue;
+        const QString text = item->property("text").toString();
+        for (const char32_t c : text.toUcs4()) {
+            // Marks that draw nothing themselves (variation selectors, joiners).
+            if (c < 0x80 || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x200B && c <= 0x200F) || someFontDraws(c))
+                continue;
+            const QQmlContext *context = qmlContext(item);
+            out << QStringLiteral("%1: '%2' U+%3 in %4")
+                       .arg(where, text.left(30))
+                       .arg(uint(c), 4, 16, QLatin1Char('0'))
+                       .arg(context ? context->baseUrl().fileName() : QStringLiteral("?"));
+            break;
+        }
+    }
+    return out;
+}
+
+// The modal dialogs and sheets whose surface does not stand apart from
+// the page their backdrop dims (contrast under 1.3:1), unless an edge of
+// 3:1 draws their outline: "<where>: '<name>' #121212 on #131313" each.
+inline QStringList dialogsLostOnBackdrop(const QString &where, QQuickWindow *window)
+{
+    QStringList out;
+    QQuickItem *content = window->contentItem();
+    for (QList<QQuickItem *> all{content}; !all.isEmpty();) {
+        QQuickItem *overlay = all.takeFirst();
+        all << overlay->childItems();
+        if (!overlay->inherits("QQuickOverlay"))
+            continue;
+        // The backdrop of a modal popup: a fill of the overlay beside the popups.
+        QColor dim;
+        for (QQuickItem *child : overlay->childItems()) {
+            if (!child->inherits("QQuickPopupItem") && isShown(child) && detail::fillOf(child).isValid())
+                dim = detail::fillOf(child);
+        }
+        if (!dim.isValid())
+            continue;
+        for (QQuickItem *popupItem : overlay->childItems()) {
+            if (!popupItem->inherits("QQuickPopupItem") || !isShown(popupItem) || !popupItem->parent())
+                continue;
+            auto *background = popupItem->parent()->property("background").value<QQuickItem *>();
+            const QColor surface = detail::fillOf(background);
+            if (!surface.isValid())
+                continue;
+            // The page under the dialog's centre, dimmed.
+            const QPointF centre = popupItem->mapToScene(QPointF(popupItem->width() / 2, popupItem->height() / 2));
+            QColor page = window->color();
+            const QList<QQuickItem *> layers = detail::inPaintOrder(content);
+            for (auto it = layers.crbegin(); it != layers.crend(); ++it) {
+                if ((*it)->inherits("QQuickOverlay"))
+                    continue;
+                if (const QColor c = detail::fillAt(*it, centre); c.isValid()) {
+                    page = blend(c, c.alphaF(), page);
+                    break;
+                }
+            }
+            const QColor dimmed = blend(dim, dim.alphaF(), page);
+            const QColor drawn = blend(surface, surface.alphaF(), dimmed);
+            auto *border = background->property("border").value<QObject *>();
+            const bool edged = border && border->property("width").toReal() > 0 &&
+                               contrastRatio(border->property("color").value<QColor>(), dimmed) >= 3.0;
+            if (!edged && contrastRatio(drawn, dimmed) < 1.3) {
+                QAccessibleInterface *a = QAccessible::queryAccessibleInterface(popupItem);
+                out << QStringLiteral("%1: '%2' %3 on %4")
+                           .arg(where, a ? a->text(QAccessible::Name) : popupItem->parent()->objectName(),
+                                drawn.name(), dimmed.name());
+            }
         }
     }
     return out;
@@ -481,6 +585,31 @@ inline QStringList layoutFaults(const QString &where, QQuickItem *root, QQuickWi
     return out;
 }
 
+// The texts of `wanted` that do not show whole under `root` without
+// scrolling (none shown, or cut by the box they scroll in or the window):
+// "<where>: '<text>' <why>" each.
+inline QStringList textsOutOfView(const QString &where, QQuickItem *root, QQuickWindow *window,
+                                  const QStringList &wanted)
+{
+    QStringList out;
+    for (const QString &text : wanted) {
+        QQuickItem *found = nullptr;
+        for (QList<QQuickItem *> all{root}; !all.isEmpty() && !found;) {
+            QQuickItem *item = all.takeFirst();
+            if (!item->isVisible() || item->opacity() <= 0.0)
+                continue;
+            all << item->childItems();
+            if (item->inherits("QQuickText") && item->property("text").toString() == text)
+                found = item;
+        }
+        if (!found)
+            out << QStringLiteral("%1: '%2' not shown").arg(where, text);
+        else if (detail::visiblePart(found, window).size() != detail::sceneRect(found).size())
+            out << QStringLiteral("%1: '%2' scrolled or cut out of view").arg(where, text);
+    }
+    return out;
+}
+
 // What the window's accessibility tree offers that the screen does not show
 // ("<where>: <role> '<name>' (<objectName>) <why>" each): nodes of hidden or
 // fully transparent items, of items scrolled wholly out of view, and of
@@ -532,10 +661,41 @@ inline QStringList misreportedInAccessibilityTree(const QString &where, QQuickWi
         case QAccessible::PageTab:
             if (!item->isEnabled() && !a->state().disabled)
                 out << detail::describe(where, a, item) + QStringLiteral(" drawn disabled, told enabled");
+            // A box, switch or toggle is heard as ticked exactly when it is drawn so.
+            if (item->inherits("QQuickAbstractButton") && item->property("checkable").toBool()) {
+                const bool drawn = item->property("checked").toBool();
+                if (!a->state().checkable)
+                    out << detail::describe(where, a, item) + QStringLiteral(" not told checkable");
+                else if (a->state().checked != drawn)
+                    out << detail::describe(where, a, item) +
+                               (drawn ? QStringLiteral(" drawn checked, told unchecked")
+                                      : QStringLiteral(" drawn unchecked, told checked"));
+            }
             break;
         default:
             break;
         }
+        // A drop-down tells what it shows.
+        if (a->role() == QAccessible::ComboBox) {
+            const QString shown = item->property("displayText").toString();
+            if (!shown.isEmpty() && !a->text(QAccessible::Name).contains(shown) &&
+                a->text(QAccessible::Value) != shown && !a->text(QAccessible::Description).contains(shown))
+                out << detail::describe(where, a, item) + QStringLiteral(" does not tell '%1'").arg(shown);
+        }
+        return true;
+    });
+    return out;
+}
+
+// The dialogs, sheets and drop-down lists the window's tree holds, as
+// "<role> '<name>'" each (role by number): a screen reader announces them
+// so when they open.
+inline QStringList popupsInAccessibilityTree(QQuickWindow *window)
+{
+    QStringList out;
+    detail::walkAccessibilityTree(window, [&](QAccessibleInterface *a, QQuickItem *item) {
+        if (item->inherits("QQuickPopupItem") && isShown(item) && !a->state().invisible)
+            out << QStringLiteral("%1 '%2'").arg(int(a->role())).arg(a->text(QAccessible::Name));
         return true;
     });
     return out;

@@ -78,7 +78,7 @@ Item {
             Label {
                 objectName: "toastText"
                 visible: toast.isText
-                text: toast.text
+                text: host.toasts.shownText(toast.text)
                 color: "white"
                 font.pixelSize: 14
                 wrapMode: Text.Wrap

@@ -42,6 +42,22 @@ QString Toasts::icon(MessageKind kind)
     return QStringLiteral("info_outline");
 }
 
+QString Toasts::shownText(const QString &text)
+{
+    const auto pictograph = [](char32_t c) {
+        return (c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF) || c == 0xFE0F || c == 0x200D;
+    };
+    const QList<uint> chars = text.toUcs4();
+    qsizetype start = 0;
+    while (start < chars.size() && pictograph(chars[start]))
+        ++start;
+    if (start == 0)
+        return text;
+    while (start < chars.size() && QChar::isSpace(chars[start]))
+        ++start;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + start), chars.size() - start);
+}
+
 void Toasts::show(const QString &text, MessageKind kind, std::chrono::milliseconds duration)
 {
     emit toastRequested(kind, text, static_cast<int>(duration.count()));

@@ -68,6 +68,10 @@ public:
     // The one place a kind becomes a colour and an icon.
     Q_INVOKABLE static QColor background(velquarin::MessageKind kind);
     Q_INVOKABLE static QString icon(velquarin::MessageKind kind);
+    // `text` as the card shows it beside its kind's icon: without the
+    // pictograph it may begin with ("✅ Bon wurde gedruckt"), which the
+    // icon stands for and which the till's fonts draw as an empty box.
+    Q_INVOKABLE static QString shownText(const QString &text);
 
 signals:
     // content: the message text.

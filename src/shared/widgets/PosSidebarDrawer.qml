@@ -60,6 +60,9 @@ Drawer {
 
     background: Rectangle {
         color: AppTheme.dark ? (drawer.tableMap ? "#212121" : "#1E1E1E") : "white"
+        // Its near-black would vanish on the dimmed dark page without an edge.
+        border.width: AppTheme.dark ? 1 : 0
+        border.color: AppTheme.cardBorder
     }
 
     component Separator: Rectangle {

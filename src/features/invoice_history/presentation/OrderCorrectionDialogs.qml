@@ -111,7 +111,8 @@ Item {
                 text: "Stornieren"
                 // An empty reason would cancel nothing: the button waits for one.
                 enabled: reasonField.text !== ""
-                Material.foreground: AppTheme.ink("#E53935")
+                // In the dark dialog the raised button is a lighter grey (#575757) than the surfaces ink() reads on.
+                Material.foreground: AppTheme.dark ? AppTheme.readable("#E53935", "#575757") : AppTheme.ink("#E53935")
                 Accessible.name: text
                 onClicked: {
                     const reason = reasonField.text

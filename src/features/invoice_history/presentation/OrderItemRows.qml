@@ -46,14 +46,26 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                Label {
+                // The note in amber, dark enough to read on the card.
+                RowLayout {
                     visible: modelData.notes !== ""
-                    text: modelData.notes
-                    color: "#FFA000"
-                    font.pixelSize: 12
-                    font.italic: true
-                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
+                    spacing: 4
+                    MaterialIcon {
+                        Layout.alignment: Qt.AlignTop
+                        name: "sticky_note_2"
+                        size: 14
+                        color: AppTheme.ink("#FFA000")
+                    }
+                    Label {
+                        objectName: "orderItemNote"
+                        text: modelData.notes
+                        color: AppTheme.ink("#FFA000")
+                        font.pixelSize: 12
+                        font.italic: true
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
                 }
             }
             Label { Layout.alignment: Qt.AlignTop; text: modelData.total; font.pixelSize: 13; font.weight: Font.Medium }

@@ -302,7 +302,7 @@ ScreenPage {
         edge: Qt.BottomEdge
         width: page.width
         height: Math.min(sheetContent.implicitHeight + 48, page.height)
-        background: Rectangle { color: AppTheme.dark ? "#1E1E1E" : "white"; radius: 16 }
+        background: Rectangle { color: AppTheme.dialog; radius: 16 }
         ColumnLayout {
             id: sheetContent
             anchors.fill: parent
@@ -395,13 +395,20 @@ ScreenPage {
                         OrderDetailRows { Layout.fillWidth: true; model: page.detail.info || [] }
                         Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
                         Label { text: "Summen"; font.bold: true; font.pixelSize: 16 }
-                        OrderDetailRows {
-                            Layout.fillWidth: true
-                            model: page.detail.totals || []
-                            grandTotal: page.detail.grandTotal || ""
-                        }
+                        OrderDetailRows { Layout.fillWidth: true; model: page.detail.totals || [] }
                         Item { height: 4 }
                     }
+                }
+                // The total stays in view below the figures that scroll
+                // (at 1280×800 the actions leave them a short box).
+                OrderDetailRows {
+                    objectName: "ordersGrandTotal"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
+                    grandTotal: page.detail.grandTotal || ""
                 }
                 // The actions stay in view below the figures, which scroll.
                 Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }

@@ -41,8 +41,8 @@ QVariantMap InvoiceDetailPart::detail() const
         items.append(QVariantMap{{QStringLiteral("quantity"), i.quantityLabel() + QStringLiteral("×")},
                                  {QStringLiteral("name"), i.productName},
                                  {QStringLiteral("discount"), lineDiscountText(i)},
-                                 {QStringLiteral("notes"), i.notes && !i.notes->isEmpty() ? QStringLiteral("📝 ") + *i.notes
-                                                                                          : QString()},
+                                 // The view marks it with the note icon (no font of the till draws "📝").
+                                 {QStringLiteral("notes"), i.notes ? *i.notes : QString()},
                                  {QStringLiteral("sides"), QStringList(i.sides.begin(), i.sides.end())},
                                  {QStringLiteral("total"), historyMoney(i.total)}});
     }

@@ -29,9 +29,11 @@ Item {
     signal seatMenuRequested(string seatId)
 
     // Material palette: free green, fresh blue, waiting amber, overdue red;
-    // every text shade reads on its tile's fill and badge (4.5:1).
+    // every text shade reads on its tile's fill and badge (4.5:1). "Frei"
+    // in green 800 was 4.56:1, under 4.5 once its thin 12-px strokes are
+    // smoothed: it takes the name's green 900 (7:1).
     readonly property var palettes: ({
-        free:    { fill: "#E8F5E9", border: "#A5D6A7", text: "#1B5E20", status: "#2E7D32", accent: "#1B5E20", badgeFill: "#C8E6C9", badgeBorder: "#81C784" },
+        free:    { fill: "#E8F5E9", border: "#A5D6A7", text: "#1B5E20", status: "#1B5E20", accent: "#1B5E20", badgeFill: "#C8E6C9", badgeBorder: "#81C784" },
         fresh:   { fill: "#E3F2FD", border: "#90CAF9", text: "#0D47A1", status: "#1565C0", accent: "#0D47A1", badgeFill: "#BBDEFB", badgeBorder: "#64B5F6" },
         waiting: { fill: "#FFF8E1", border: "#FFE082", text: "#9A3412", status: "#9A3412", accent: "#9A3412", badgeFill: "#FFECB3", badgeBorder: "#FFD54F" },
         overdue: { fill: "#FFEBEE", border: "#EF9A9A", text: "#B71C1C", status: "#C62828", accent: "#B71C1C", badgeFill: "#FFCDD2", badgeBorder: "#E57373" }

@@ -24,7 +24,8 @@ Popup {
     width: parent ? parent.width : 400
     height: (parent ? parent.height : 600) * 0.7
     y: (parent ? parent.height : 600) - height
-    background: Rectangle { color: "black" }
+    // The camera's black: an edge keeps it apart from the dimmed dark page.
+    background: Rectangle { color: "black"; border.width: AppTheme.dark ? 1 : 0; border.color: AppTheme.cardBorder }
 
     contentItem: Loader {
         id: content
