@@ -1040,7 +1040,8 @@ TEST_F(HostileRequestsTest, ALineAndABillStayWithinWhatAClosingCountsExactly)
         QString message;
     } refused[] = {
         {"eleven lines of 100,000 × 1,000,000 €", elevenMillionLines, "Position 1 ergibt mehr als 1000000000 €."},
-        {"ten sides of 1,000,000 €", QJsonArray{lineOf(100000, 1000000, tenSides)}, "Position 1 ergibt mehr als 1000000000 €."},
+        // Without its sides the line would be the largest bill taken below.
+        {"ten sides of 1,000,000 €", QJsonArray{lineOf(1000, 1000000, tenSides)}, "Position 1 ergibt mehr als 1000000000 €."},
         {"two lines of 600,000,000 €", QJsonArray{lineOf(600, 1000000), lineOf(600, 1000000)},
          "Die Rechnung ergibt mehr als 1000000000 €."},
         {"a deposit return beside them", QJsonArray{lineOf(1000, 1000000), lineOf(1000, -1000000)},
