@@ -3,13 +3,16 @@
 
 namespace velquarin::test {
 
-// A raw CUPS queue of its own for one test, sending its jobs to a loopback
-// port (a printer simulator); removed again when the object goes. Names are
-// unique per process, so test programs can run side by side. A print server
-// that does not answer fails the test: these tests never skip.
+// A CUPS queue of its own for one test, sending its jobs to a loopback port
+// (a printer simulator); removed again when the object goes. Raw unless a
+// driver `model` (lpadmin -m, e.g. "drv:///sample.drv/generic.ppd") is
+// given. Names are unique per process, so test programs can run side by
+// side. A print server that does not answer fails the test: these tests
+// never skip.
 class CupsTestQueue {
 public:
-    explicit CupsTestQueue(quint16 port, const QString &prefix = QStringLiteral("vq-test"));
+    explicit CupsTestQueue(quint16 port, const QString &prefix = QStringLiteral("vq-test"),
+                           const QString &model = QStringLiteral("raw"));
     ~CupsTestQueue();
     CupsTestQueue(const CupsTestQueue &) = delete;
     CupsTestQueue &operator=(const CupsTestQueue &) = delete;

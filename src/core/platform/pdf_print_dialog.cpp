@@ -4,11 +4,15 @@
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,6 +51,30 @@ int printPdfPages(QPdfDocument &document, QPrinter &printer)
     return pages;
 }
 
+bool isReceiptQueue(const QString &name, const QString &makeAndModel, const QString &tillReceiptQueue)
+{
+    // CUPS names every queue added with "-m raw" so.
+    return (!tillReceiptQueue.isEmpty() && name == tillReceiptQueue) || makeAndModel == u"Local Raw Printer";
+}
+
+void chooseA4Target(QPrinter &printer, const QString &jobName, const QString &tillReceiptQueue)
+{
+    const QPrinterInfo system = QPrinterInfo::defaultPrinter();
+    if (!system.isNull() && !isReceiptQueue(system.printerName(), system.makeAndModel(), tillReceiptQueue)) {
+        printer.setPrinterName(system.printerName());
+        return;
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString file = jobName;
+    file.replace(u'/', u'-');
+    if (!file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        file += QStringLiteral(".pdf");
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QDir(folder).filePath(file));
+}
+
 QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobName)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -55,6 +83,7 @@ QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobNam
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(jobName);
+    chooseA4Target(printer, jobName, m_receiptQueue ? m_receiptQueue() : QString());
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer);
     dialog->setWindowTitle(jobName);
     dialog->open();
