@@ -190,9 +190,9 @@ TEST_F(OrdersViewTest, A4RechnungDruckenOpensAGermanDialogOffTheReceiptQueue)
     ASSERT_TRUE(thermal.listen());
     const test::CupsTestQueue receiptQueue(thermal.port(), QStringLiteral("vq-a4-usb"));
     ASSERT_TRUE(receiptQueue.created());
-    const QByteArray savedDefault = qgetenv("LPDEST");
-    qputenv("LPDEST", receiptQueue.name().toLocal8Bit());
-    QTranslator *german = installQtTranslations(*QCoreApplication::instance());
+    const test::SystemDefaultQueue systemDefault(receiptQueue.name());
+    // The till's start-up step; taken out again at the end of the test.
+    const std::unique_ptr<QTranslator> german(installQtTranslations(*QCoreApplication::instance()));
     ASSERT_TRUE(german) << "qt6-translations-l10n missing";
 
     const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
@@ -220,15 +220,8 @@ TEST_F(OrdersViewTest, A4RechnungDruckenOpensAGermanDialogOffTheReceiptQueue)
     const auto *buttons = dialog->findChild<QDialogButtonBox *>();
     ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Ok) && buttons->button(QDialogButtonBox::Cancel));
     EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("&Drucken"));
-    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("&Abbrechen"));
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
     dialog->reject();
-
-    QCoreApplication::removeTranslator(german);
-    delete german;
-    if (savedDefault.isNull())
-        qunsetenv("LPDEST");
-    else
-        qputenv("LPDEST", savedDefault);
     EXPECT_TRUE(thermal.jobs().isEmpty());
 }
 

@@ -63,4 +63,20 @@ CupsTestQueue::~CupsTestQueue()
         lpadmin({QStringLiteral("-x"), m_name});
 }
 
+SystemDefaultQueue::SystemDefaultQueue(const QString &name)
+    : m_had(qEnvironmentVariableIsSet("LPDEST")), m_saved(qgetenv("LPDEST"))
+{
+    set(name);
+}
+
+SystemDefaultQueue::~SystemDefaultQueue()
+{
+    if (m_had)
+        qputenv("LPDEST", m_saved);
+    else
+        qunsetenv("LPDEST");
+}
+
+void SystemDefaultQueue::set(const QString &name) { qputenv("LPDEST", name.toLocal8Bit()); }
+
 }  // namespace velquarin::test

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 namespace velquarin::test {
@@ -32,6 +33,22 @@ private:
     QString m_name;
     QString m_deviceUri;
     bool m_created = false;
+};
+
+// The system's default queue as CUPS gives it to this process (LPDEST, as
+// a user's own default), for the object's lifetime; the earlier value is
+// put back afterwards. Other programs and the print server are untouched.
+class SystemDefaultQueue {
+public:
+    explicit SystemDefaultQueue(const QString &name);
+    ~SystemDefaultQueue();
+    SystemDefaultQueue(const SystemDefaultQueue &) = delete;
+    SystemDefaultQueue &operator=(const SystemDefaultQueue &) = delete;
+    void set(const QString &name);
+
+private:
+    bool m_had = false;
+    QByteArray m_saved;
 };
 
 }  // namespace velquarin::test

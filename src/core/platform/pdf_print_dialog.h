@@ -42,8 +42,8 @@ bool isReceiptQueue(const QString &name, const QString &makeAndModel, const QStr
 // Sets `printer` to where an A4 document goes unless the user picks
 // otherwise: the system's default queue when there is one and it is not a
 // receipt queue; else a PDF file named after `jobName` in the documents
-// folder.
-void chooseA4Target(QPrinter &printer, const QString &jobName, const QString &tillReceiptQueue);
+// folder (true).
+bool chooseA4Target(QPrinter &printer, const QString &jobName, const QString &tillReceiptQueue);
 
 // No dialog: every document goes to one fixed target, a PDF file or a
 // named OS print queue (unattended printing, tests).

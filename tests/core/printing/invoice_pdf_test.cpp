@@ -132,7 +132,7 @@ TEST_F(InvoicePdfTest, TheA4DialogNeverStartsOnAReceiptQueue)
         }
         return nullptr;
     };
-    const QByteArray savedDefault = qgetenv("LPDEST");
+    test::SystemDefaultQueue systemDefault(QString{});
     struct Case {
         const char *name;
         QString systemDefault;
@@ -145,7 +145,7 @@ TEST_F(InvoicePdfTest, TheA4DialogNeverStartsOnAReceiptQueue)
         {"no default", QStringLiteral("vq-a4-keine-warteschlange"), toFile},
     };
     for (const Case &c : cases) {
-        qputenv("LPDEST", c.systemDefault.toLocal8Bit());
+        systemDefault.set(c.systemDefault);
         InvoicePdfPrintService a4(context().apiClient(), context().printers().pdfPrintDialog());
         QCoro::Task<void> printing = a4.printInvoice(QStringLiteral("1001"));
         ASSERT_TRUE(test::waitUntil([&] { return shownDialog() != nullptr; })) << c.name;
@@ -156,10 +156,6 @@ TEST_F(InvoicePdfTest, TheA4DialogNeverStartsOnAReceiptQueue)
         dialog->reject();
         await(std::move(printing));
     }
-    if (savedDefault.isNull())
-        qunsetenv("LPDEST");
-    else
-        qputenv("LPDEST", savedDefault);
     EXPECT_TRUE(paper.jobs().isEmpty());
 }
 

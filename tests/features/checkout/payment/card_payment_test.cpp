@@ -12,6 +12,7 @@
 #include "services/terminal/sumup_service.h"
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/terminal/zvt_terminal_service.h"
+#include "utils/money.h"
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
