@@ -202,7 +202,6 @@ TEST_F(OrdersViewTest, A4RechnungDruckenOpensAGermanDialogOffTheReceiptQueue)
     router().go("/orders/1");
     QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
     ASSERT_TRUE(card);
-    test::spin(600ms);  // the page has come in
     test::click(w, card);
     test::click(w, test::waitForItem(w, "ordersPrintA4"));
 
@@ -238,7 +237,6 @@ TEST_F(OrdersViewTest, TheShareDialogClosesByItsCloseButton)
     router().go("/orders/1");
     QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
     ASSERT_TRUE(card);
-    test::spin(600ms);  // the page has come in
     test::click(w, card);
     test::click(w, test::waitForItem(w, "ordersShare"));
     QQuickItem *close = test::waitForItem(w, "ordersShareClose");
