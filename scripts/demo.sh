@@ -14,10 +14,11 @@ if [ ! -x build/src/app/velquarin-pos ]; then
   # The targets of the "demo" build preset; Ninja lists the steps it will run for them.
   steps=$(ninja -C build -t commands velquarin-pos velquarin-devserver velquarin-printer-sim velquarin-zvt-sim \
     velquarin-waiter-key-sim velquarin-nfc-card 2>/dev/null | wc -l || true)
-  [ "${steps:-0}" -gt 0 ] 2>/dev/null || steps="about 730"
+  [ "${steps:-0}" -gt 0 ] 2>/dev/null || steps="several hundred"
   echo "== First build of the demo: $steps steps on $(nproc) cores =="
-  echo "   It compiles everything once, about 20 CPU minutes: some 3 minutes on 8 free cores,"
-  echo "   14 minutes were seen at -j3 on an 8-core machine busy with other builds."
+  echo "   It compiles everything once, about 20 CPU minutes. How long that takes on the clock depends"
+  echo "   on the free cores and what else the machine runs: about 3 minutes on 8 idle cores, 14 minutes"
+  echo "   were seen at -j3 and 39 minutes at -j8 on 8-core machines busy with other builds (load 16-23)."
   echo "   Ninja shows [done/total, seconds since the build began] at every step; a few steps (the"
   echo "   largest files, the linking) take a minute or more on a busy machine, so the counter may"
   echo "   stand still for a while. Later starts build only what changed (ccache helps too)."
@@ -72,6 +73,15 @@ DEVICE_DIR="$DEMO_DIR/device"
 [ "${DEMO_KEEP_DEVICE:-0}" = "1" ] || rm -rf "$DEVICE_DIR"
 mkdir -p "$DEVICE_DIR"
 export XDG_CONFIG_HOME="$DEVICE_DIR"
+# A new device starts with the demo's printer setup (scripts/demo-device.ini):
+# its own LAN printer is the receipt simulator on 9100 with the cash drawer
+# on it, so a cash payment opens the drawer; kitchen and bar tickets still go
+# to the branch's station printers (9101, 9102).
+DEVICE_PREFS="$DEVICE_DIR/Velquarin/Velquarin POS/preferences.ini"
+if [ ! -e "$DEVICE_PREFS" ]; then
+  mkdir -p "$(dirname "$DEVICE_PREFS")"
+  cp scripts/demo-device.ini "$DEVICE_PREFS"
+fi
 echo "Server setup: enter http://127.0.0.1:3000, then sign in as demo / demo1234."
 echo "Choose Velquarin Hauptstraße, tap Anna Berger and enter her PIN 1111; her avatar on the"
 echo "table map opens the drawer: Einstempeln clocks her in."
@@ -90,13 +100,16 @@ echo "tap one: Bon drucken reprints it into $DEMO_DIR/printer-receipt, Rechnung 
 echo "Warehouse: drawer > Lager > Lagerstand buchen, type 9001234000017 into the scan sheet (camera button) or run"
 echo "scripts/scan-barcode.sh 9001234000017, choose Aufbuchen, 24, Buchen. Artikel anlegen creates an article;"
 echo "Artikel bearbeiten finds it and adds further EANs. Labels need the built-in printer of a hand-held."
-echo "Settings: the drawer's Einstellungen. Drucker: switch off the branch printer, LAN: Test-Druck on 127.0.0.1:9100"
-echo "prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
+echo "Settings: the drawer's Einstellungen. Drucker: the branch printer is off on this device, LAN: Test-Druck on"
+echo "127.0.0.1:9100 prints the test receipt; USB: Verbinden on Velquarin-USB. Zahlungen: Test on the ZVT row charges 1,00 EUR"
 echo "on the simulator (22000). Gerät: Reader testen; keys typed into velquarin-waiter-key-sim show in its log."
 echo "Supplier invoices: drawer > Ausgaben > Rechnung scannen; Galerie: choose both pages in $DEMO_DIR/rechnung,"
 echo "Scannen starten: the stand-in recognises them and the review opens."
 echo "Kitchen monitor: order at Tisch 5 and tap Absenden, then open the drawer's Küchen-Monitor; Tisch 8's order"
 echo "arrives later with a ping; Erledigt marks an order done."
+
+echo "Stopping the demo: close the app's window (or press Ctrl-C here); the stand-in, the simulators, the"
+echo "Velquarin-USB queue and a pcscd the demo started end with it."
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the app under xvfb-run (screens are not visible)."

@@ -18,6 +18,7 @@ PACKAGES=(
   cups cups-client cups-daemon libcups2-dev qt6-pdf-dev
   qt6-multimedia-dev qml6-module-qtmultimedia libzxing-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pcscd libpcsclite-dev vsmartcard-vpcd util-linux
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,7 +7,9 @@ pcscd_was_running=0
 pgrep -x pcscd >/dev/null && pcscd_was_running=1
 if bash scripts/start-pcscd.sh; then
   if [ "$pcscd_was_running" = 0 ] && [ -r /run/pcscd/pcscd.pid ]; then
-    pcscd_pid=$(cat /run/pcscd/pcscd.pid)
+    # pcscd ends its pid file with a NUL byte: dropped here, so bash does
+    # not warn "ignored null byte in input".
+    pcscd_pid=$(tr -d '\0' < /run/pcscd/pcscd.pid)
     SUDO_PCSCD=""
     [ "$(id -u)" -ne 0 ] && SUDO_PCSCD="sudo"
     undo+=("$SUDO_PCSCD kill $pcscd_pid 2>/dev/null")
@@ -16,5 +18,5 @@ if bash scripts/start-pcscd.sh; then
   pids+=($!)
   echo "Virtuelle Kundenkarte: scripts/nfc-card.sh \"insert 04A23B1C\" legt eine Karte auf, \"remove\" nimmt sie weg."
 else
-  echo "pcscd konnte nicht gestartet werden: NFC ist in der Demo nicht verfuegbar."
+  echo "pcscd konnte nicht gestartet werden: NFC ist in der Demo nicht verfügbar."
 fi

@@ -21,6 +21,9 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -43,6 +46,21 @@ VQ_LOGGER(lcMain, "Main")
 namespace velquarin {
 
 VelquarinApplication::VelquarinApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+QTranslator *installQtTranslations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qt"), QStringLiteral("_"),
+                          folder)) {
+        qCInfo(lcMain).noquote() << "Qt-Übersetzungen nicht gefunden in" << folder
+                                 << "(Paket qt6-translations-l10n): Qt-Dialoge bleiben englisch";
+        delete translator;
+        return nullptr;
+    }
+    app.installTranslator(translator);
+    return translator;
+}
 
 void logPlatformError(const QString &error, const QString &stack)
 {
@@ -253,6 +271,7 @@ int runTill(VelquarinApplication &app, const QElapsedTimer &sinceStart,
             const std::function<void(AppContext &, AppShell &)> &started)
 {
     quitOnTerm(app);
+    installQtTranslations(app);
 #ifdef VQ_HAVE_XCB_EVENTS
     DestroyedWindowCloser closeOnDestroy;
     app.installNativeEventFilter(&closeOnDestroy);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QQuickWindow;
+class QTranslator;
 
 namespace velquarin {
 
@@ -28,6 +29,12 @@ public:
 
 // Logs an escaped error the way the platform error hook does.
 void logPlatformError(const QString &error, const QString &stack);
+
+// Qt's own texts in German (the print dialog of the A4 invoice, standard
+// dialog buttons), from the system's Qt translations (Debian:
+// qt6-translations-l10n). Returns the installed translator, owned by `app`;
+// none, logged, when the catalogue is not installed.
+QTranslator *installQtTranslations(QCoreApplication &app);
 
 // The root view and its engine: the app scope (router, toasts), the QML
 // error hook, the image provider for authorised server images, and

@@ -79,6 +79,9 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
     ASSERT_TRUE(state);
 
     ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
+    // The header names the page once: no second "Kasse" under the title.
+    EXPECT_EQ(test::findItem(w, "checkoutTitle")->property("text").toString(), "Kasse");
+    EXPECT_FALSE(test::isShown(test::findItem(w, "checkoutSubtitle")));
     EXPECT_EQ(state->core().state.cart->status, CartStatus::checkout);
     EXPECT_EQ(test::findItem(w, "checkoutLines")->property("count").toInt(), 3);  // Cola, its deposit, Espresso
     EXPECT_EQ(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool(), true);

@@ -17,7 +17,16 @@
 
 #include "dev_json.h"
 
+#include "app_shell.h"
+#include "support/cups_queue.h"
+
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTranslator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -170,6 +179,75 @@ TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheSh
     EXPECT_EQ(shares.shares[0].second, "Rechnung R-" + number);
 
     EXPECT_EQ(problems(log), QStringList{});
+}
+
+// "A4 Rechnung drucken" with the till's own start-up translations: Qt's
+// print dialog speaks German, and with the demo's raw receipt queue as the
+// system default it starts on the PDF file, not on the thermal printer.
+TEST_F(OrdersViewTest, A4RechnungDruckenOpensAGermanDialogOffTheReceiptQueue)
+{
+    sim::PrinterSimulator thermal;
+    ASSERT_TRUE(thermal.listen());
+    const test::CupsTestQueue receiptQueue(thermal.port(), QStringLiteral("vq-a4-usb"));
+    ASSERT_TRUE(receiptQueue.created());
+    const test::SystemDefaultQueue systemDefault(receiptQueue.name());
+    // The till's start-up step; taken out again at the end of the test.
+    const std::unique_ptr<QTranslator> german(installQtTranslations(*QCoreApplication::instance()));
+    ASSERT_TRUE(german) << "qt6-translations-l10n missing";
+
+    const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 1000);
+    router().go("/orders/1");
+    QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
+    ASSERT_TRUE(card);
+    test::click(w, card);
+    test::click(w, test::waitForItem(w, "ordersPrintA4"));
+
+    QPrintDialog *dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<QPrintDialog *>(top); d && d->isVisible())
+                dialog = d;
+        }
+        return dialog != nullptr;
+    }, 15s));
+    const auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+    ASSERT_TRUE(printers);
+    EXPECT_EQ(printers->currentText(), QStringLiteral("In PDF-Datei drucken"));
+    const auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Ok) && buttons->button(QDialogButtonBox::Cancel));
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("&Drucken"));
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    dialog->reject();
+    EXPECT_TRUE(thermal.jobs().isEmpty());
+}
+
+// The share dialog of a receipt link closes by its own button, sharing nothing.
+TEST_F(OrdersViewTest, TheShareDialogClosesByItsCloseButton)
+{
+    auto sheet = std::make_unique<test::RecordingShareSheet>();
+    test::RecordingShareSheet &shares = *sheet;
+    context().paymentController().setShareSheet(std::move(sheet));
+    const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 1000);
+    router().go("/orders/1");
+    QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
+    ASSERT_TRUE(card);
+    test::click(w, card);
+    test::click(w, test::waitForItem(w, "ordersShare"));
+    QQuickItem *close = test::waitForItem(w, "ordersShareClose");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->property("text").toString(), QStringLiteral("Schließen"));
+    QObject *dialog = test::findItem(w, "ordersScreen")->findChild<QObject *>(QStringLiteral("ordersShareDialog"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    test::click(w, close);
+    EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(shares.shares.isEmpty());
 }
 
 }  // namespace

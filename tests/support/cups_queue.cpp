@@ -38,7 +38,7 @@ int CupsTestQueue::run(const QString &program, const QStringList &arguments, QSt
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-CupsTestQueue::CupsTestQueue(quint16 port, const QString &prefix)
+CupsTestQueue::CupsTestQueue(quint16 port, const QString &prefix, const QString &model)
 {
     static std::atomic<int> counter{0};
     m_name = QStringLiteral("%1-%2-%3").arg(prefix).arg(QCoreApplication::applicationPid()).arg(++counter);
@@ -49,7 +49,7 @@ CupsTestQueue::CupsTestQueue(quint16 port, const QString &prefix)
     }
     QString output;
     const int rc = lpadmin({QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"), m_deviceUri,
-                            QStringLiteral("-m"), QStringLiteral("raw"), QStringLiteral("-o"),
+                            QStringLiteral("-m"), model, QStringLiteral("-o"),
                             QStringLiteral("printer-error-policy=abort-job")},
                            &output);
     m_created = rc == 0;
@@ -62,5 +62,21 @@ CupsTestQueue::~CupsTestQueue()
     if (m_created)
         lpadmin({QStringLiteral("-x"), m_name});
 }
+
+SystemDefaultQueue::SystemDefaultQueue(const QString &name)
+    : m_had(qEnvironmentVariableIsSet("LPDEST")), m_saved(qgetenv("LPDEST"))
+{
+    set(name);
+}
+
+SystemDefaultQueue::~SystemDefaultQueue()
+{
+    if (m_had)
+        qputenv("LPDEST", m_saved);
+    else
+        qunsetenv("LPDEST");
+}
+
+void SystemDefaultQueue::set(const QString &name) { qputenv("LPDEST", name.toLocal8Bit()); }
 
 }  // namespace velquarin::test

@@ -14,6 +14,9 @@ void DevServerTest::SetUp()
     m_savedRuntimeUrl = ApiConfig::runtimeBaseUrl;
     // The harness reads back what the stand-in received: it records.
     m_server = std::make_unique<dev::DevServer>(dev::DevServer::Options{.recordRequests = true});
+    // Its seeded printers and terminals point at the demo's simulators:
+    // a test's jobs must never land in a running demo.
+    moveSeededDevicesOffTheDemo(m_server->db());
     ASSERT_NE(m_server->start(), 0) << "stand-in could not listen";
     ApiConfig::runtimeBaseUrl = m_server->baseUrl();
     m_context = std::make_unique<AppContext>(m_tempPrefs.open());
@@ -42,6 +45,7 @@ void DevServerTest::TearDown()
 std::unique_ptr<dev::DevServer> DevServerTest::startAnotherServer()
 {
     auto s = std::make_unique<dev::DevServer>(dev::DevServer::Options{.recordRequests = true});
+    moveSeededDevicesOffTheDemo(s->db());
     EXPECT_NE(s->start(), 0);
     return s;
 }

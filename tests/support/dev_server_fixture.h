@@ -1,6 +1,7 @@
 #pragma once
 #include "dev_server.h"
 #include "support/await.h"
+#include "support/demo_ports.h"
 #include "support/qt_printers.h"
 #include "support/temp_preferences.h"
 

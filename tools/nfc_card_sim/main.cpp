@@ -68,7 +68,7 @@ void answerInsert(VirtualNfcCard &card, quint16 vpcdPort, const std::function<vo
     };
     QObject::connect(&card, &VirtualNfcCard::powered, wait, [done] { done(QStringLiteral("ok inserted")); });
     QTimer::singleShot(kInsertAnswerMs, wait, [done, vpcdPort] {
-        done(QStringLiteral("error: der Leser hat die Karte nicht angenommen (vpcd auf Port %1; laeuft pcscd mit "
+        done(QStringLiteral("error: der Leser hat die Karte nicht angenommen (vpcd auf Port %1; läuft pcscd mit "
                             "vsmartcard-vpcd? scripts/start-pcscd.sh)")
                  .arg(vpcdPort));
     });
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Virtuelle Kundenkarte fuer den virtuellen Leser von pcscd (vpcd).\n"
+        "Virtuelle Kundenkarte für den virtuellen Leser von pcscd (vpcd).\n"
         "Steuerport, je Zeile: insert UID [TEXT] | insert-plain UID | remove | status"));
     parser.addHelpOption();
     const QCommandLineOption vpcdOpt(QStringLiteral("vpcd-port"), QStringLiteral("Port des vpcd-Lesers"),
@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     const int vpcdPort = parser.value(vpcdOpt).toInt(&okVpcd);
     const int controlPort = parser.value(controlOpt).toInt(&okControl);
     if (!okVpcd || vpcdPort <= 0 || vpcdPort > 65535 || !okControl || controlPort < 0 || controlPort > 65535) {
-        std::fprintf(stderr, "Ungueltiger Port\n");
+        std::fprintf(stderr, "Ungültiger Port\n");
         return 2;
     }
 
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    std::printf("Virtuelle Karte fuer vpcd auf Port %d, Steuerung auf 127.0.0.1:%u\n", vpcdPort, control.serverPort());
+    std::printf("Virtuelle Karte für vpcd auf Port %d, Steuerung auf 127.0.0.1:%u\n", vpcdPort, control.serverPort());
     std::fflush(stdout);
     return app.exec();
 }

@@ -141,7 +141,7 @@ std::optional<std::vector<NdefRecord>> readType4Ndef(CardChannel &card)
     if (length == 0)
         return std::nullopt;
     if (length > maxSize - 2)
-        throw TagReadError("NDEF-Laenge groesser als die Datei");
+        throw TagReadError("NDEF-Länge größer als die Datei");
     try {
         return parseNdefMessage(card.readBinary(2, length, chunk));
     } catch (const TagReadError &) {
@@ -200,7 +200,7 @@ public:
         }
         if (readers.empty()) {
             SCardReleaseContext(ctx);
-            throw NfcReaderError("kein Lesegeraet");
+            throw NfcReaderError("kein Lesegerät");
         }
         m_onTag = std::move(onTag);
         m_onError = std::move(onError);
@@ -255,7 +255,7 @@ private:
                     }
                 }
                 if (event & SCARD_STATE_UNKNOWN)
-                    return post(id, std::nullopt, QStringLiteral("Lesegeraet getrennt"));
+                    return post(id, std::nullopt, QStringLiteral("Lesegerät getrennt"));
                 states[i].dwCurrentState = event & ~DWORD(SCARD_STATE_CHANGED);
             }
         }

@@ -4,11 +4,17 @@
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,6 +53,51 @@ int printPdfPages(QPdfDocument &document, QPrinter &printer)
     return pages;
 }
 
+bool isReceiptQueue(const QString &name, const QString &makeAndModel, const QString &tillReceiptQueue)
+{
+    // CUPS names every queue added with "-m raw" so.
+    return (!tillReceiptQueue.isEmpty() && name == tillReceiptQueue) || makeAndModel == u"Local Raw Printer";
+}
+
+bool chooseA4Target(QPrinter &printer, const QString &jobName, const QString &tillReceiptQueue)
+{
+    const QPrinterInfo system = QPrinterInfo::defaultPrinter();
+    if (!system.isNull() && !isReceiptQueue(system.printerName(), system.makeAndModel(), tillReceiptQueue)) {
+        printer.setPrinterName(system.printerName());
+        return false;
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString file = jobName;
+    file.replace(u'/', u'-');
+    if (!file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        file += QStringLiteral(".pdf");
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QDir(folder).filePath(file));
+    return true;
+}
+
+namespace {
+
+// Qt's dialog starts on the system's default printer (or the first one)
+// whatever the printer it is given says: its own list is the one way to
+// start it on the PDF file.
+void startOnPdfFile(QPrintDialog &dialog, const QString &path)
+{
+    auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
+    const int pdf = printers ? printers->findText(QPrintDialog::tr("Print to File (PDF)")) : -1;
+    if (pdf < 0) {
+        qCInfo(lcPdfPrint).noquote() << "Druckdialog: kein Eintrag für die PDF-Datei";
+        return;
+    }
+    printers->setCurrentIndex(pdf);
+    if (auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("filename")))
+        file->setText(path);
+}
+
+}  // namespace
+
 QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobName)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
@@ -55,9 +106,13 @@ QCoro::Task<void> QtPdfPrintDialog::print(QPdfDocument &document, QString jobNam
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(jobName);
+    const bool toFile = chooseA4Target(printer, jobName, m_receiptQueue ? m_receiptQueue() : QString());
+    const QString file = printer.outputFileName();
     QPointer<QPrintDialog> dialog = new QPrintDialog(&printer);
     dialog->setWindowTitle(jobName);
     dialog->open();
+    if (toFile)
+        startOnPdfFile(*dialog, file);
     co_await nextSignal(dialog.data(), &QDialog::finished, kWaitForever);
     const int result = dialog ? dialog->result() : int(QDialog::Rejected);
     if (dialog)

@@ -3,6 +3,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class QPdfDocument;
 class QPrinter;
 
@@ -19,11 +21,29 @@ public:
 };
 
 // Qt's print dialog. It needs a widget application; without one it logs
-// that no dialog can be shown and fails.
+// that no dialog can be shown and fails. It opens on the system's default
+// queue unless that is a receipt printer's (chooseA4Target), else on
+// "Print to File (PDF)": an A4 page sent raw to a thermal printer is
+// kilobytes of garbage on its paper. `receiptQueue` names the queue the
+// till prints its receipts on (asked at each print; empty for none).
 class QtPdfPrintDialog : public PdfPrintDialog {
 public:
+    explicit QtPdfPrintDialog(std::function<QString()> receiptQueue = {}) : m_receiptQueue(std::move(receiptQueue)) {}
     QCoro::Task<void> print(QPdfDocument &document, QString jobName) override;
+
+private:
+    std::function<QString()> m_receiptQueue;
 };
+
+// Whether an OS print queue is a receipt printer's: the till's own receipt
+// queue, or a raw queue (no driver: bytes go to the device unchanged, which
+// only an ESC/POS printer is set up for).
+bool isReceiptQueue(const QString &name, const QString &makeAndModel, const QString &tillReceiptQueue);
+// Sets `printer` to where an A4 document goes unless the user picks
+// otherwise: the system's default queue when there is one and it is not a
+// receipt queue; else a PDF file named after `jobName` in the documents
+// folder (true).
+bool chooseA4Target(QPrinter &printer, const QString &jobName, const QString &tillReceiptQueue);
 
 // No dialog: every document goes to one fixed target, a PDF file or a
 // named OS print queue (unattended printing, tests).

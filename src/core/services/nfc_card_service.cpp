@@ -154,7 +154,7 @@ std::optional<QString> NfcCardService::extractCardNumber(const NfcTag &tag)
         if (first.typeNameFormat == 1 && first.type == QByteArray("T") && first.payload.size() > 2) {
             const int languageLength = quint8(first.payload.at(0)) & 0x3F;
             if (1 + languageLength > first.payload.size())
-                throw DomainError("Sprachcode laenger als der Textdatensatz");
+                throw DomainError("Sprachcode länger als der Textdatensatz");
             const QString text = QString::fromLatin1(first.payload.mid(1 + languageLength)).trimmed();
             // A card number is printable text: a NUL or another control
             // character inside it is a broken record, not part of a number.

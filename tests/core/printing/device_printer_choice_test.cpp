@@ -211,7 +211,7 @@ TEST_F(BranchPrinterTest, SeededBranchPrinter)
     const auto printer = await(printers().branchPrinterService(BranchId::from(u"1")));
     ASSERT_TRUE(printer);
     EXPECT_EQ(printer->ipAddress(), u"127.0.0.1");
-    EXPECT_EQ(printer->port(), 9100);
+    EXPECT_EQ(printer->port(), test::standInPort(9100));  // the seed's, kept off the demo
     EXPECT_EQ(await(printers().branchPrinterService(BranchId::from(u"2"))), std::nullopt);
 }
 

@@ -1,10 +1,18 @@
-// The A4 invoice: the stand-in's PDF, loaded and printed without a dialog.
+// The A4 invoice: the stand-in's PDF, loaded and printed without a dialog,
+// and the print dialog's starting queue among the machine's CUPS queues.
 #include "network/api_error.h"
 #include "platform/pdf_print_dialog.h"
+#include "printer_simulator.h"
 #include "services/printing/invoice_pdf_print_service.h"
+#include "services/printing/printer_provider.h"
 
 #include "support/await.h"
+#include "support/cups_queue.h"
 #include "support/dev_server_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPrintDialog>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,6 +104,59 @@ TEST_F(InvoicePdfTest, FailuresRaiseWithoutADialog)
     }
     EXPECT_TRUE(m_printer.lastJobName().isEmpty());
     EXPECT_FALSE(QFile::exists(m_output));
+}
+
+// "A4 Rechnung drucken" opens the system print dialog on the system's
+// default queue, never on a receipt printer's (the till's own receipt queue,
+// or any raw queue): there "Print" would send the PDF to a thermal printer.
+// Without a default it can take, the dialog starts on "Print to File (PDF)".
+// The default is the one CUPS gives this process (LPDEST), as for a user.
+TEST_F(InvoicePdfTest, TheA4DialogNeverStartsOnAReceiptQueue)
+{
+    addInvoice(1001, 1);
+    sim::PrinterSimulator paper;
+    ASSERT_TRUE(paper.listen());
+    const QString generic = QStringLiteral("drv:///sample.drv/generic.ppd");
+    const test::CupsTestQueue till(paper.port(), QStringLiteral("vq-a4-till"), generic);
+    const test::CupsTestQueue office(paper.port(), QStringLiteral("vq-a4-office"), generic);
+    const test::CupsTestQueue raw(paper.port(), QStringLiteral("vq-a4-raw"));
+    ASSERT_TRUE(till.created() && office.created() && raw.created());
+    // This device prints its receipts on `till` (a queue with a driver).
+    prefs().setString(printer_keys::kUsbDevice, till.name());
+    const QString toFile = QPrintDialog::tr("Print to File (PDF)");
+
+    const auto shownDialog = []() -> QPrintDialog * {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<QPrintDialog *>(w); d && d->isVisible())
+                return d;
+        }
+        return nullptr;
+    };
+    test::SystemDefaultQueue systemDefault(QString{});
+    struct Case {
+        const char *name;
+        QString systemDefault;
+        QString startsOn;
+    };
+    const Case cases[] = {
+        {"the till's receipt queue is the default", till.name(), toFile},
+        {"an office printer is the default", office.name(), office.name()},
+        {"a raw queue is the default", raw.name(), toFile},
+        {"no default", QStringLiteral("vq-a4-keine-warteschlange"), toFile},
+    };
+    for (const Case &c : cases) {
+        systemDefault.set(c.systemDefault);
+        InvoicePdfPrintService a4(context().apiClient(), context().printers().pdfPrintDialog());
+        QCoro::Task<void> printing = a4.printInvoice(QStringLiteral("1001"));
+        ASSERT_TRUE(test::waitUntil([&] { return shownDialog() != nullptr; })) << c.name;
+        QPrintDialog *dialog = shownDialog();
+        const auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+        ASSERT_TRUE(printers) << c.name;
+        EXPECT_EQ(printers->currentText(), c.startsOn) << c.name;
+        dialog->reject();
+        await(std::move(printing));
+    }
+    EXPECT_TRUE(paper.jobs().isEmpty());
 }
 
 // A printer that cannot start is a failed print, reported to the caller

@@ -118,9 +118,8 @@ TEST_F(PrintedDocuments, DayClosingOnNetworkAndOsQueue)
         for (const char *heading : {"ZAHLUNGSARTEN", "STEUER", "MITARBEITER", "ARTIKELGRUPPEN"})
             EXPECT_TRUE(text.contains(QLatin1String(heading))) << heading;
         EXPECT_TRUE(text.contains(padRight(QStringLiteral("Bestellungen:"), 38) + padLeft(QStringLiteral("42"), 10)));
-        // A long label is cut to 37 characters and the ellipsis (no glyph in
-        // the printer's code page: it prints as "?").
-        EXPECT_TRUE(text.contains(QStringLiteral("Hauptspeisen mit einem sehr langen Gr?   €814")));
+        // A long label is cut to 37 characters with a full stop.
+        EXPECT_TRUE(text.contains(QStringLiteral("Hauptspeisen mit einem sehr langen Gr.   €814")));
     }
     // Whole VAT rates print whole, others with their decimals.
     EXPECT_TRUE(net.contains(padRight(QStringLiteral("MwSt 19%:"), 38) + padLeft(QStringLiteral("€150,20"), 10)));

@@ -35,9 +35,9 @@ TEST_F(POSSettingsServiceTest, BranchIdWithAndWithoutPrefixAsksForThePrefixedIdE
     EXPECT_FALSE(bare.isFallback);
     EXPECT_EQ(bare.orderOutputMode, "both");
     ASSERT_TRUE(bare.kitchenPrinter);
-    EXPECT_EQ(bare.kitchenPrinter->port, 9101);
+    EXPECT_EQ(bare.kitchenPrinter->port, test::standInPort(9101));  // the seed's, kept off the demo
     ASSERT_TRUE(bare.barPrinter);
-    EXPECT_EQ(bare.barPrinter->port, 9102);
+    EXPECT_EQ(bare.barPrinter->port, test::standInPort(9102));
     EXPECT_TRUE(bare.erpEnabled);
 }
 

@@ -245,7 +245,7 @@ TEST_F(CardTopUpTest, AChangedTopUpAfterALostAnswerAsksFirst)
 
     topUp(s, QStringLiteral("25"));
     EXPECT_EQ(s.errorText(), "");
-    EXPECT_EQ(s.successText(), "Die vorige Aufladung wurde bereits gebucht: 20,00 EUR. Fuer eine weitere Aufladung bitte erneut tippen.");
+    EXPECT_EQ(s.successText(), "Die vorige Aufladung wurde bereits gebucht: 20,00 EUR. Für eine weitere Aufladung bitte erneut tippen.");
     EXPECT_EQ(bodies(kTopUp).size(), 2);
     lookup(s, QStringLiteral("990022"));
     EXPECT_EQ(lookupPart.balanceText(), "20,00 EUR");

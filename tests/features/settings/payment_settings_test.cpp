@@ -180,7 +180,8 @@ TEST_F(PaymentSettingsTest, TerminalMapping)
     ASSERT_TRUE(tab.mappingVisible());
     EXPECT_EQ(server().received("GET", "/api/pos/zvt-terminals").last().query, "branchId=%2Fbranch%2F1");
     EXPECT_EQ(tab.terminalChoices(),
-              (QStringList{"Kein Terminal", "Theke (127.0.0.1:22000)", "Terrasse (127.0.0.1:22010)"}));
+              (QStringList{"Kein Terminal", QStringLiteral("Theke (127.0.0.1:%1)").arg(test::standInPort(22000)),
+                           "Terrasse (127.0.0.1:22010)"}));
     EXPECT_EQ(rowIds(tab.mappingRows(), "methodId"), QStringList{"/payment/card"});  // "Auf Rechnung" is disabled
     EXPECT_EQ(tab.mappingRows().first().toMap().value("selected"), 0);
     EXPECT_EQ(prefs().getString(key), "/zvt-terminal/99");  // kept until a choice is made

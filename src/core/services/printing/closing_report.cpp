@@ -97,8 +97,7 @@ QString closingRateLabel(double rate)
 
 QString twoColumnLine(const QString &label, const QString &value, int labelWidth, int valueWidth)
 {
-    const QString cut = label.size() > labelWidth ? label.left(labelWidth - 1) + u'…' : label;
-    return padRight(cut, labelWidth) + padLeft(value, valueWidth);
+    return padRight(shortenForPrint(label, labelWidth), labelWidth) + padLeft(value, valueWidth);
 }
 
 QList<ClosingLine> closingReportLines(const ClosingReport &report, const ClosingMoneyStyle &money)

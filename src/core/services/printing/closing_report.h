@@ -96,9 +96,8 @@ std::optional<QDate> closingIsoDay(const QString &text);
 // their decimals and a decimal comma ("5,5").
 QString closingRateLabel(double rate);
 
-// Label and value in two columns: a label longer than its column is cut to
-// one character less and "…" appended; the value is padded on the left and
-// never cut.
+// Label and value in two columns: a label longer than its column is
+// shortened (shortenForPrint); the value is padded on the left and never cut.
 QString twoColumnLine(const QString &label, const QString &value, int labelWidth, int valueWidth);
 
 }  // namespace velquarin

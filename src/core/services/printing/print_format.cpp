@@ -48,4 +48,18 @@ QString padLeft(const QString &text, int width)
     return text.size() >= width ? text : QString(width - text.size(), u' ') + text;
 }
 
+QString shortenForPrint(const QString &text, int width)
+{
+    if (text.size() <= width)
+        return text;
+    if (width < 1)
+        return {};
+    QString cut = text.left(width - 1);
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    while (!cut.isEmpty() && cut.back().isSpace())
+        cut.chop(1);
+    return cut + u'.';
+}
+
 }  // namespace velquarin

@@ -20,4 +20,10 @@ QString formatTaxRateLabel(double percent);
 QString padRight(const QString &text, int width);
 QString padLeft(const QString &text, int width);
 
+// `text` when it has at most `width` UTF-16 units; otherwise its first
+// `width` - 1 units, blanks at the cut dropped, and a full stop: the
+// abbreviation mark every code page has ("Rindsgulasch mit Semmelkn."),
+// where an ellipsis would print as "?". A surrogate pair is never split.
+QString shortenForPrint(const QString &text, int width);
+
 }  // namespace velquarin

@@ -214,8 +214,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
            LineStyle::bolded());
     s.rule();
     for (const ReceiptItem &item : r.items) {
-        const QString name =
-            item.productName.size() <= N ? item.productName : item.productName.left(N - 1) + u'…';
+        const QString name = shortenForPrint(item.productName, N);
         s.text(padRight(quantityLabel(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
                padLeft(euro(item.unitPrice), C) + u' ' + padLeft(euro(item.total), C));
         if (!osQueue && item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {

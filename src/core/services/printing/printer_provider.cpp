@@ -158,8 +158,12 @@ void PrinterProviders::setPdfPrintDialog(std::unique_ptr<PdfPrintDialog> dialog)
 
 PdfPrintDialog &PrinterProviders::pdfPrintDialog()
 {
-    if (!m_pdfDialog)
-        m_pdfDialog = std::make_unique<QtPdfPrintDialog>();
+    if (!m_pdfDialog) {
+        // The queue this device prints its receipts on is never the A4 default.
+        PrinterSettings *settings = m_settings.get();
+        m_pdfDialog = std::make_unique<QtPdfPrintDialog>(
+            [settings] { return settings->savedUsbPrinterDevice().value_or(QString()); });
+    }
     return *m_pdfDialog;
 }
 

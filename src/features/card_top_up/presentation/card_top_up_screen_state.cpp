@@ -356,7 +356,7 @@ QCoro::Task<void> CardTopUpScreenState::topUp()
         co_return;
     if (earlierCredited) {
         m_success = QStringLiteral("Die vorige Aufladung wurde bereits gebucht: ") + eur(answer->creditedAmount) +
-                    QStringLiteral(". Fuer eine weitere Aufladung bitte erneut tippen.");
+                    QStringLiteral(". Für eine weitere Aufladung bitte erneut tippen.");
     } else if (answer) {
         m_balance = answer->newRemainingValue;
         m_voucherId = answer->voucherId;

@@ -46,7 +46,8 @@ Rectangle {
             Label {
                 objectName: "checkoutSubtitle"
                 visible: text !== ""
-                text: header.processing ? "Wird verarbeitet..." : (header.done ? "" : "Kasse")
+                // Only while a payment runs: the title already says "Kasse".
+                text: header.processing ? "Wird verarbeitet..." : ""
                 font.pixelSize: 12
                 color: AppTheme.mutedText
             }

@@ -4,6 +4,8 @@
 
 #include "utils/money.h"
 
+#include <algorithm>
+
 namespace velquarin {
 
 void CheckoutPaymentStatusPart::setCore(CheckoutCore *core)
@@ -32,8 +34,12 @@ QString CheckoutPaymentStatusPart::paidTotalText() const
 {
     if (!core() || !core()->state.completedOrder)
         return {};
-    const auto total = parseAmount(core()->state.completedOrder->value(QStringLiteral("total")));
-    return formatCurrency(total.value_or(core()->amountDue()));
+    // What the guest was charged: the bill and the tip on top of it, as the
+    // receipt's "Bezahlt" and the terminal's slip say.
+    const QJsonObject &order = *core()->state.completedOrder;
+    const double total = parseAmount(order.value(QStringLiteral("total"))).value_or(core()->amountDue());
+    const double tip = std::max(parseAmount(order.value(QStringLiteral("tip"))).value_or(0.0), 0.0);
+    return formatCurrency(roundMoney(total + tip));
 }
 
 }  // namespace velquarin

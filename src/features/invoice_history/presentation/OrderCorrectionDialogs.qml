@@ -228,6 +228,14 @@ Item {
                 Accessible.name: text
                 onClicked: { shareDialog.close(); dialogs.invoice.shareVia("email") }
             }
+            Button {
+                objectName: "ordersShareClose"
+                text: "Schließen"
+                flat: true
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: shareDialog.close()
+            }
         }
     }
 }

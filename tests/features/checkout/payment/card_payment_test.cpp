@@ -13,6 +13,7 @@
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/terminal/zvt_terminal_service.h"
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
+#include "utils/money.h"
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
@@ -118,6 +119,8 @@ TEST_F(PaymentExactlyOnceCard, AnApprovedSaleIsBookedOnceWithTheTerminalsData)
                             [](const QString &s) { return s.endsWith(QStringLiteral(" Zahlung wird gestartet...")); }));
     ASSERT_EQ(charges(), 1);
     EXPECT_EQ(terminal->journal().first().amountCents, qint64(std::llround((2 * 16.9 + 4.2 + 2.0) * 100)));
+    // The success view names what was charged: the bill and the tip.
+    EXPECT_EQ(parts().status.paidTotalText(), formatCurrency(2 * 16.9 + 4.2 + 2.0));
     EXPECT_EQ(invoices(), 1);
 
     const auto sent = checkouts();

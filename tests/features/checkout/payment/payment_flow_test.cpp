@@ -8,7 +8,9 @@
 #include "services/payment/checkout_answer.h"
 #include "utils/preferences.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 namespace velquarin::test {
 namespace {
@@ -247,6 +249,41 @@ TEST_F(PaymentFlowTest, SpecialBookingsAndDepositReturns)
     EXPECT_TRUE(second.complete);
     EXPECT_EQ(receipt->jobs().size(), 1);
     EXPECT_EQ(kicks(*drawer), 1);
+}
+
+// The demo's till (scripts/demo-device.ini, laid down by scripts/demo.sh on
+// a new device) opens the cash drawer for a cash payment: its own printer is
+// the receipt printer (the demo's 9100; here this test's receipt simulator),
+// with the drawer on it.
+TEST_F(PaymentFlowTest, TheDemoTillOpensTheDrawerForACashPayment)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("preferences.ini"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VQ_SOURCE_DIR "/scripts/demo-device.ini"), copy));
+    const Preferences demo(copy);
+    ASSERT_FALSE(demo.keys().isEmpty());
+    for (const QString &key : demo.keys()) {
+        if (const auto b = demo.getBool(key))
+            prefs().setBool(key, *b);
+        else if (const auto i = demo.getInt(key))
+            prefs().setInt(key, *i);
+        else if (const auto text = demo.getString(key))
+            prefs().setString(key, *text);
+        context().printers().settings().invalidate(key);
+    }
+    ASSERT_EQ(demo.getString(printer_keys::kIp), QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(demo.getInt(printer_keys::kPort), 9100);
+    prefs().setInt(printer_keys::kPort, receiptPort);
+    context().printers().settings().invalidate(printer_keys::kPort);
+
+    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    TestCheckout &screen = checkout(cart);
+    screen.pay(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_TRUE(screen.complete);
+    EXPECT_TRUE(waitUntil([&] { return kicks(*receipt) == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 2; }));  // the kick and the receipt
+    EXPECT_EQ(kicks(*drawer), 0);
 }
 
 }  // namespace
