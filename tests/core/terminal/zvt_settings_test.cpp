@@ -3,6 +3,7 @@
 #include "services/terminal/zvt_terminal_service.h"
 
 #include "network/api_client.h"
+#include "support/demo_ports.h"
 #include "support/dev_server_fixture.h"
 #include "support/qt_printers.h"
 #include "zvt_simulator.h"
@@ -86,7 +87,8 @@ TEST_F(ZvtSettingsTest, TheStandInsSeedAndASaleThroughServerSettings)
 {
     auto generic = test::await(ZvtTerminalService(context().apiClient()).loadSettingsSnapshot());
     EXPECT_EQ(generic.status, ZvtSettingsStatus::active);
-    EXPECT_EQ(generic.settings, (ZvtSettings{true, "127.0.0.1", 22000, defaultZvtTerminalPassword()}));
+    // The seed's terminal, kept off the demo's port.
+    EXPECT_EQ(generic.settings, (ZvtSettings{true, "127.0.0.1", test::standInPort(22000), defaultZvtTerminalPassword()}));
     EXPECT_EQ(test::await(ZvtTerminalService::hobex(context().apiClient())->loadSettingsSnapshot()).status,
               ZvtSettingsStatus::notConfigured);
     EXPECT_EQ(test::await(ZvtTerminalService::globalPayments(context().apiClient())->loadSettingsSnapshot()).status,

@@ -116,8 +116,8 @@ TEST(CustomerReceiptLayout, ArticleLinesDiscountsNotesAndSides)
                             QString(1 + 2, u' ') + QStringLiteral("Betrag");
     EXPECT_TRUE(texts.contains(heading));
     EXPECT_EQ(heading.size(), 48);
-    // Name column 26, price columns 8: a 27-character name is cut with "…" (printed "?").
-    EXPECT_TRUE(texts.contains(QStringLiteral("1x  ") + QString(25, u'N') + QStringLiteral("?   € 4,50   € 4,50")));
+    // Name column 26, price columns 8: a 27-character name is cut with a full stop the code page has.
+    EXPECT_TRUE(texts.contains(QStringLiteral("1x  ") + QString(25, u'N') + QStringLiteral(".   € 4,50   € 4,50")));
     EXPECT_TRUE(texts.contains(QStringLiteral("1x  ") + QString(26, u'E') + QStringLiteral("   € 4,50   € 4,50")));
     EXPECT_TRUE(texts.contains(QStringLiteral("2x  Pizza") + QString(21 + 1 + 1, u' ') + QStringLiteral("€ 10,00  € 18,00")));
     EXPECT_TRUE(texts.contains(QStringLiteral("  Rabatt -10% (statt € 20,00): -€ 2,00")));
