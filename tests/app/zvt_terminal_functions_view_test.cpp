@@ -218,20 +218,19 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     }, 30s)) << test::findItem(w, "openSaleStatus_0")->property("text").toString().toStdString();
     EXPECT_FALSE(test::isShown(test::findItem(w, "openSaleReceipt_0")));
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "openSaleReverse_0")); }));
-    test::spin(300ms);
-    test::click(w, test::findItem(w, "openSaleReverse_0"));
+    test::click(w, test::waitForItem(w, "openSaleReverse_0"));
     QQuickItem *question = test::waitForItem(w, "zvtConfirmText");
     ASSERT_TRUE(question);
     EXPECT_EQ(question->property("text").toString(),
               QString("Kartenzahlung (Beleg-Nr. %1) am Terminal wirklich stornieren?").arg(receipt));
-    test::spin(300ms);  // the dialog's opening transition
+    ASSERT_TRUE(test::waitUntilOpened(w, "zvtConfirmDialog"));
     test::click(w, test::findItem(w, "zvtConfirmStart"));
     ASSERT_TRUE(test::waitUntil([&] { return terminal.journal().size() == 3 && !screen->busy(); }, 60s));
     EXPECT_EQ(terminal.journal().last().kind, "reversal");
     EXPECT_EQ(terminal.journal().last().reversedReceipt, receipt);
     ASSERT_TRUE(test::waitUntil([&] { return screen->openCardSales().size() == 1 && !test::findItem(w, "openCardSale_1"); }));
 
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitUntilClosed(w, "zvtConfirmDialog"));
     test::click(w, test::waitForItem(w, "openSaleNotCharged_0"));
     ASSERT_TRUE(test::waitUntil([&] { return screen->openCardSales().isEmpty(); }));
     EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "openCardSalesTitle")); }));
