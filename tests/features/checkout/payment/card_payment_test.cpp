@@ -76,6 +76,24 @@ protected:
     {
         return waitUntil([&] { return screen.view() == CheckoutScreenState::View::Success && controller().runningJobs() == 0; }, 20s);
     }
+    // Table 101 paid by card (its receipt number `taken`, invoice `number`);
+    // table 102's card sale held as unclear without a receipt number.
+    void heldBesideABookedCard(QString &taken, QString &number, CheckoutScreenState *&held102)
+    {
+        CheckoutScreenState &first = cardTable(QStringLiteral("101"));
+        first.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(paid(first));
+        taken = QString::number(terminal->journal().first().receiptNumber);
+        number = bookedNumber();
+
+        next(QStringLiteral("no-receipt"));
+        CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.cardSaleUnclear());
+        toasts.clear();
+        held102 = &screen;
+    }
     int reversals() const
     {
         int n = 0;
@@ -498,18 +516,10 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalAfterTheNextRegistrationIsHeldNotDroppe
 // the right number books it once.
 TEST_F(PaymentExactlyOnceCard, AReceiptNumberAnotherInvoiceCarriesIsNotBookedAgain)
 {
-    CheckoutScreenState &first = cardTable(QStringLiteral("101"));
-    first.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(paid(first));
-    const QString taken = QString::number(terminal->journal().first().receiptNumber);
-    const QString number = bookedNumber();
-
-    next(QStringLiteral("no-receipt"));
-    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
-    screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(held(screen));
-    ASSERT_TRUE(screen.cardSaleUnclear());
-    toasts.clear();
+    QString taken, number;
+    CheckoutScreenState *held102 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(heldBesideABookedCard(taken, number, held102));
+    CheckoutScreenState &screen = *held102;
     screen.rebookCardPayment(taken);
     ASSERT_TRUE(held(screen));
     EXPECT_TRUE(screen.cardSaleUnclear());
@@ -1120,18 +1130,10 @@ TEST_F(PaymentExactlyOnceCard, SumUpWithoutItsReaderBooksNothingAndASimulationSa
 // and 102's own charge stays held until it is booked.
 TEST_F(PaymentExactlyOnceCard, AReversalOfAReceiptNumberABookedInvoiceCarriesIsRefused)
 {
-    CheckoutScreenState &first = cardTable(QStringLiteral("101"));
-    first.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(paid(first));
-    const QString taken = QString::number(terminal->journal().first().receiptNumber);
-    const QString number = bookedNumber();
-
-    next(QStringLiteral("no-receipt"));
-    CheckoutScreenState &screen = cardTable(QStringLiteral("102"));
-    screen.processPayment(QStringLiteral("print"));
-    ASSERT_TRUE(held(screen));
-    ASSERT_TRUE(screen.cardSaleUnclear());
-    toasts.clear();
+    QString taken, number;
+    CheckoutScreenState *held102 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(heldBesideABookedCard(taken, number, held102));
+    CheckoutScreenState &screen = *held102;
     screen.reverseCardPayment(taken);
     screen.confirmReversal();
     ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
