@@ -46,6 +46,22 @@ protected:
     }
     // The dialog's named items live in the overlay: found by object name.
     QQuickItem *overlayItem(QQuickWindow *w, const char *name) { return test::waitForItem(w, name); }
+    // A booked bill of two beers, its detail opened in the invoice history.
+    QQuickWindow *openBookedInvoice()
+    {
+        using namespace std::chrono_literals;
+        const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+        QQuickWindow *w = startSignedIn();
+        if (!w)
+            return nullptr;
+        w->resize(1280, 1000);
+        router().go("/orders/1");
+        QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
+        if (!card)
+            return nullptr;
+        test::click(w, card);
+        return w;
+    }
 };
 
 TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
@@ -195,14 +211,8 @@ TEST_F(OrdersViewTest, A4RechnungDruckenOpensAGermanDialogOffTheReceiptQueue)
     const std::unique_ptr<QTranslator> german(installQtTranslations(*QCoreApplication::instance()));
     ASSERT_TRUE(german) << "qt6-translations-l10n missing";
 
-    const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
-    QQuickWindow *w = startSignedIn();
+    QQuickWindow *w = openBookedInvoice();
     ASSERT_TRUE(w);
-    w->resize(1280, 1000);
-    router().go("/orders/1");
-    QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
-    ASSERT_TRUE(card);
-    test::click(w, card);
     test::click(w, test::waitForItem(w, "ordersPrintA4"));
 
     QPrintDialog *dialog = nullptr;
@@ -230,14 +240,8 @@ TEST_F(OrdersViewTest, TheShareDialogClosesByItsCloseButton)
     auto sheet = std::make_unique<test::RecordingShareSheet>();
     test::RecordingShareSheet &shares = *sheet;
     context().paymentController().setShareSheet(std::move(sheet));
-    const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
-    QQuickWindow *w = startSignedIn();
+    QQuickWindow *w = openBookedInvoice();
     ASSERT_TRUE(w);
-    w->resize(1280, 1000);
-    router().go("/orders/1");
-    QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
-    ASSERT_TRUE(card);
-    test::click(w, card);
     test::click(w, test::waitForItem(w, "ordersShare"));
     QQuickItem *close = test::waitForItem(w, "ordersShareClose");
     ASSERT_TRUE(close);
