@@ -1,0 +1,320 @@
+// What the stand-in hands out and takes in at its doors: a guest's answer,
+// the branch a counter seat's or a moved bill is booked to, a body without
+// its token, the bodies all connections hold at once, and the checkout's
+// manual discount.
+#include "dev_server.h"
+
+#include "cart_store.h"
+#include "dev_json.h"
+#include "features/closing/closing_fixture.h"
+#include "network/api_client.h"
+#include "network/http_client.h"
+#include "services/cart/cart_operations_service.h"
+#include "services/cart/cart_service.h"
+#include "services/order_service.h"
+#include "support/await.h"
+#include "support/dev_server_fixture.h"
+#include "support/guest_phone.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace velquarin;
+using velquarin::test::await;
+
+namespace {
+
+// Raw bytes on a connection of its own; its answers as they come.
+class RawPeer {
+public:
+    explicit RawPeer(quint16 port)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_in += m_socket.readAll(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    // The whole answer has arrived (head and a body of its Content-Length).
+    bool answered() const
+    {
+        const qsizetype head = m_in.indexOf("\r\n\r\n");
+        if (head < 0)
+            return false;
+        const QByteArray lower = m_in.left(head).toLower();
+        const qsizetype at = lower.indexOf("content-length:");
+        if (at < 0)
+            return false;
+        const qsizetype eol = lower.indexOf('\r', at);
+        return m_in.size() - head - 4 >= lower.mid(at + 15, (eol < 0 ? lower.size() : eol) - at - 15).trimmed().toLongLong();
+    }
+    int status() const { return m_in.left(m_in.indexOf('\r')).split(' ').value(1).toInt(); }
+    QJsonObject body() const { return QJsonDocument::fromJson(m_in.mid(m_in.indexOf("\r\n\r\n") + 4)).object(); }
+    void close() { m_socket.abort(); }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_in;
+};
+
+class StandInDoorsTest : public test::DevServerTest {
+protected:
+    HttpResponse post(const QString &path, const QJsonObject &body)
+    {
+        HttpClient http(context().network());
+        return await(http.send(serverRequest("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact))));
+    }
+    QString cartOf(const char *seat, const char *branch)
+    {
+        const HttpResponse r = post("/api/pos/cart", {{"seatId", seat}, {"branchId", branch}});
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        return r.object().value("cartId").toString();
+    }
+    QString branchOfCart(const QString &cartId)
+    {
+        return dev::scalar(server().db(), "SELECT branch_id FROM carts WHERE id = ?", {cartId}).toString();
+    }
+    qint64 rows(const char *table)
+    {
+        return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toLongLong();
+    }
+    static CartItem beer() { return test::line("/product/bier", "Bier", 2, 4.9, 20); }
+};
+
+// A guest whose order met a changed table learns that and what to do, and
+// nothing of the order that stands there: not its lines, notes or staff.
+TEST_F(StandInDoorsTest, AGuestsConflictAnswerShowsNoOneElsesOrder)
+{
+    CartService &carts = context().cartService();
+    CartItem noted = beer();
+    noted.notes = "Allergie: Nüsse (Herr Maier)";
+    for (const char *seat : {"/seat/103", "/seat/201"}) {
+        const QString branch = QString(seat) == "/seat/201" ? "/branch/2" : "/branch/1";
+        const QString cartId = await(carts.createCart(BranchId::from(branch), SeatId::from(QString(seat)),
+                                                      QString("/staff/1"), QString("Anna Berger")));
+        await(carts.updateCart(cartId, {noted}));
+    }
+    for (const char *seat : {"/seat/103", "/seat/201"}) {
+        SCOPED_TRACE(seat);
+        const HttpResponse r = test::guestQrOrder(
+            server().baseUrl(),
+            {{"seatId", seat}, {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}, {"quantity", 1}}}},
+             {"expectedUpdatedAt", "x"}});
+        EXPECT_EQ(r.status, 409);
+        const QJsonObject answer = r.object();
+        EXPECT_EQ(answer.keys(), (QStringList{"code", "error"})) << r.body.toStdString();
+        EXPECT_EQ(answer.value("error").toString(),
+                  "Die Bestellung an diesem Tisch hat sich inzwischen geändert. Bitte laden Sie die Seite neu und bestellen Sie erneut.");
+        for (const char *secret : {"Nüsse", "Anna", "staff", "cart-", "Bier"})
+            EXPECT_FALSE(QString::fromUtf8(r.body).contains(QString::fromUtf8(secret))) << secret;
+        const auto cart = await(carts.getCart(SeatId::from(QString(seat))));
+        ASSERT_TRUE(cart);
+        EXPECT_EQ(cart->items.size(), 1u);  // the guest's lines were not added
+    }
+}
+
+// A counter seat, which every branch has, holds one open cart per branch,
+// and a bill is booked to the branch whose cart it is. A move keeps a bill
+// in its branch: across branches it is refused.
+TEST_F(StandInDoorsTest, ACounterSeatsOrAMovedBillStaysInItsBranch)
+{
+    for (const char *seat : {"/seat/kiosk", "/seat/direct-sale"}) {
+        SCOPED_TRACE(seat);
+        const QString first = cartOf(seat, "/branch/1");
+        EXPECT_EQ(cartOf(seat, "/branch/1"), first);  // a second opener in the branch gets the same cart
+        const QString second = cartOf(seat, "/branch/2");
+        EXPECT_NE(second, first);
+        EXPECT_EQ(branchOfCart(first), "/branch/1");
+        EXPECT_EQ(branchOfCart(second), "/branch/2");
+        EXPECT_EQ(cartOf(seat, "/branch/2"), second);
+
+        // Branch 2's bill is booked to branch 2; branch 1's cart keeps its lines.
+        await(context().cartService().updateCart(second, {beer()}));
+        await(context().cartService().updateCart(first, {test::line("/product/cola", "Cola", 1, 3.5, 20)}));
+        CheckoutRequest pay = test::paidWith("/payment/cash");
+        pay.seat = QString(seat).mid(6);
+        pay.cartId = second;
+        const QJsonObject invoice = await(context().orderService().checkout(pay));
+        EXPECT_EQ(invoice.value("branchId").toString(), "/branch/2");
+        EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), 9.8);
+        const auto open = dev::cartById(server().db(), first);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->value("status").toString(), "active");
+        EXPECT_EQ(open->value("items").toArray().size(), 1);
+    }
+
+    // Branch 3's kiosk bill onto a free table of branch 1: refused, as a
+    // whole move and as a split; the bill stays where it was.
+    const QString kiosk3 = cartOf("/seat/kiosk", "/branch/3");
+    await(context().cartService().updateCart(kiosk3, {beer()}));
+    const QJsonObject move{{"operation", "transfer"}, {"sourceCartId", kiosk3}, {"sourceSeatId", "/seat/kiosk"},
+                           {"targetSeatId", "/seat/101"}, {"staffId", "/staff/7"}, {"branchId", "/branch/3"}};
+    QJsonObject split = move;
+    split.insert("operation", "split");
+    split.insert("splitItems", QJsonArray{QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"}, {"quantity", 1},
+                                                      {"price", 4.9}, {"tax", 20}, {"printedQuantity", 0}}});
+    for (const QJsonObject &operation : {move, split}) {
+        SCOPED_TRACE(operation.value("operation").toString().toStdString());
+        const HttpResponse r = post("/api/pos/cart-operations", operation);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.object().value("error").toString(), "Der Zielplatz /seat/101 gehört zu einer anderen Filiale.");
+        const auto stays = dev::cartById(server().db(), kiosk3);
+        ASSERT_TRUE(stays);
+        EXPECT_EQ(stays->value("seatId").toString(), "/seat/kiosk");
+        EXPECT_EQ(stays->value("items").toArray().size(), 1);
+        EXPECT_FALSE(dev::openCartOfSeat(server().db(), "/seat/101").has_value());
+    }
+
+    // Branch 1's kiosk bill moves onto table 101 of its own branch, as the
+    // till's move sends it, and is booked there.
+    const QString kiosk1 = cartOf("/seat/kiosk", "/branch/1");
+    await(context().cartService().updateCart(kiosk1, {beer()}));
+    CartOperationsService operations(context().apiClient());
+    await(operations.transferTable("/branch/1", kiosk1, std::nullopt, SeatId::from(u"/seat/kiosk"), "/staff/1",
+                                   SeatId::from(u"/seat/101")));
+    const auto moved = dev::openCartOfSeat(server().db(), "/seat/101");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->value("id").toString(), kiosk1);
+    EXPECT_EQ(moved->value("branchId").toString(), "/branch/1");
+    CheckoutRequest pay = test::paidWith("/payment/cash");
+    pay.seat = "101";
+    pay.cartId = kiosk1;
+    EXPECT_EQ(await(context().orderService().checkout(pay)).value("branchId").toString(), "/branch/1");
+}
+
+// A body sent without the token is refused from its head: the 401 comes
+// while not one byte of the body has been sent, on the uploads' paths too.
+TEST_F(StandInDoorsTest, ABodyWithoutItsTokenIsRefusedFromItsHead)
+{
+    const struct {
+        const char *name;
+        QByteArray head;
+    } cases[] = {
+        {"expense photo, no token", "POST /api/expenses/add HTTP/1.1\r\nHost: x\r\nContent-Length: 41942040\r\n\r\n"},
+        {"supplier invoice, no token", "POST /api/qv/invoices/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 41942040\r\n\r\n"},
+        {"wrong token", "POST /api/expenses/add HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer falsch\r\n"
+                        "Content-Length: 41942040\r\n\r\n"},
+        {"another spelling of the path", "POST //api/expenses/add HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n"},
+        {"in chunks", "POST /api/qv/invoices/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(server().port());
+        peer.send(c.head);  // and nothing of the body
+        ASSERT_TRUE(test::waitUntil([&] { return peer.answered(); })) << "no answer before the body";
+        EXPECT_EQ(peer.status(), 401);
+        EXPECT_EQ(peer.body().value("error").toString(), "Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch.");
+    }
+    // With its token the expense still goes through, and a guest's order needs none.
+    const HttpResponse expense =
+        post("/api/expenses/add", {{"date", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}, {"description", "Milch"},
+                                   {"category", "Wareneinkauf"}, {"amount", 12.5}, {"taxRate", 0.1},
+                                   {"paymentMethod", "/payment/cash"}, {"branchId", "/branch/1"}, {"staffName", "Anna Berger"},
+                                   {"supplier", QJsonValue()}, {"invoiceNumber", QJsonValue()}, {"notes", QJsonValue()}});
+    EXPECT_EQ(expense.status, 201) << expense.body.toStdString();
+    EXPECT_EQ(test::guestQrOrder(server().baseUrl(),
+                                 {{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}}}}})
+                  .status,
+              200);
+}
+
+// What all connections' bodies may hold together is bounded (128 MB): one
+// more announced body beyond it is answered 503 from its head, and a
+// connection that goes gives its share back.
+TEST_F(StandInDoorsTest, BodiesInFlightTogetherStayWithinOneBound)
+{
+    const QByteArray head = "POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 1048576\r\n\r\n";
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 129; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(server().port()));
+        peers.back()->send(head);  // a guest's body of 1 MB announced, held back
+    }
+    const auto refused = [&] {
+        return std::count_if(peers.begin(), peers.end(), [](const auto &p) { return p->answered(); });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return refused() == 1; })) << refused() << " of 129 answered";
+    const auto busy = std::find_if(peers.begin(), peers.end(), [](const auto &p) { return p->answered(); });
+    ASSERT_NE(busy, peers.end());
+    EXPECT_EQ((*busy)->status(), 503);
+    EXPECT_EQ((*busy)->body().value("error").toString(),
+              "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.");
+
+    // The held connections go; their share is free again.
+    for (auto &p : peers)
+        p->close();
+    ASSERT_TRUE(test::waitUntil([&] { return server().findChildren<QTcpSocket *>().isEmpty(); }));
+    EXPECT_EQ(test::guestQrOrder(server().baseUrl(),
+                                 {{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}}}}})
+                  .status,
+              200);
+}
+
+// The manual discount enters by the money rule: an amount in whole cents
+// above 0 and within the money bound, a percentage above 0 and at most 100,
+// each a number, of a kind the checkout knows. A refusal books nothing.
+TEST_F(StandInDoorsTest, AManualDiscountTakesOnlyWholeCentsWithinItsRange)
+{
+    const QString cartId = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/112"),
+                                                                    QString("/staff/1"), QString("Anna Berger")));
+    await(context().cartService().updateCart(cartId, {beer()}));
+    const auto checkout = [&](const QJsonValue &discount) {
+        return post("/api/cart/checkout", {{"seat", "112"}, {"payment", "/payment/cash"}, {"cartId", cartId},
+                                           {"checkoutStaffId", "/staff/1"}, {"manualDiscount", discount}});
+    };
+    const struct {
+        const char *name;
+        QJsonValue discount;
+        QString message;
+    } refused[] = {
+        {"half a cent", QJsonObject{{"kind", "amount"}, {"value", 0.005}},
+         "Ungültiger Rabatt: Der Betrag muss ein Betrag in ganzen Cent sein."},
+        {"an amount as text", QJsonObject{{"kind", "amount"}, {"value", "5"}},
+         "Ungültiger Rabatt: Der Betrag muss ein Betrag von höchstens 1000000 € sein."},
+        {"above the money bound", QJsonObject{{"kind", "amount"}, {"value", 1000000.01}},
+         "Ungültiger Rabatt: Der Betrag muss ein Betrag von höchstens 1000000 € sein."},
+        {"a negative amount", QJsonObject{{"kind", "amount"}, {"value", -1}},
+         "Ungültiger Rabatt: Der Betrag muss größer als 0 sein."},
+        {"1e300 percent", QJsonObject{{"kind", "percent"}, {"value", 1e300}},
+         "Ungültiger Rabatt: Der Prozentsatz muss eine Zahl über 0 und höchstens 100 sein."},
+        {"a percentage as text", QJsonObject{{"kind", "percent"}, {"value", "5"}},
+         "Ungültiger Rabatt: Der Prozentsatz muss eine Zahl über 0 und höchstens 100 sein."},
+        {"no percentage", QJsonObject{{"kind", "percent"}, {"value", 0}},
+         "Ungültiger Rabatt: Der Prozentsatz muss eine Zahl über 0 und höchstens 100 sein."},
+        {"an unknown kind", QJsonObject{{"kind", "euro"}, {"value", 5}},
+         "Ungültiger Rabatt: Die Art muss \"percent\" oder \"amount\" sein."},
+        {"no object", QJsonValue("5"), "Ungültiger Rabatt: Er muss ein Objekt mit \"kind\" und \"value\" sein."},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = checkout(c.discount);
+        EXPECT_EQ(r.status, 400) << r.body.toStdString();
+        EXPECT_EQ(r.object().value("error").toString(), c.message);
+        EXPECT_EQ(rows("invoices"), 0);
+    }
+    // Whole cents, a percentage with decimals and an amount above the bill
+    // (held to the bill, as the till shows it) are booked.
+    const HttpResponse booked = checkout(QJsonObject{{"kind", "amount"}, {"value", 1.25}});
+    ASSERT_EQ(booked.status, 200) << booked.body.toStdString();
+    EXPECT_DOUBLE_EQ(booked.object().value("discount").toDouble(), 1.25);
+    EXPECT_DOUBLE_EQ(booked.object().value("total").toDouble(), 8.55);
+    const struct {
+        QJsonObject discount;
+        double booked;
+    } accepted[] = {{{{"kind", "percent"}, {"value", 50.5}}, 4.95}, {{{"kind", "amount"}, {"value", 150}}, 9.8}};
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(QJsonDocument(c.discount).toJson().toStdString());
+        const QJsonObject invoice = test::book(context(), "113", {beer()}, [&] {
+            CheckoutRequest pay = test::paidWith("/payment/cash");
+            pay.manualDiscount = ManualDiscount{c.discount.value("kind").toString(), c.discount.value("value").toDouble()};
+            return pay;
+        }());
+        EXPECT_DOUBLE_EQ(invoice.value("discount").toDouble(), c.booked);
+    }
+}
+
+}  // namespace
