@@ -196,7 +196,8 @@ void refuseSecondOpenCart(QSqlDatabase &db, const QJsonObject &cart, const QStri
 {
     if (!isOpenStatus(newStatus) || isOpenStatus(cart.value(QStringLiteral("status")).toString()))
         return;
-    const auto other = openCartOfSeat(db, cart.value(QStringLiteral("seatId")).toString());
+    const auto other = openCartOfSeat(db, cart.value(QStringLiteral("seatId")).toString(),
+                                      cart.value(QStringLiteral("branchId")).toString());
     if (other) {
         throw Refusal{DevReply::json(
             QJsonObject{{QStringLiteral("error"), QStringLiteral("Für diesen Platz ist bereits ein anderer Warenkorb offen.")},
@@ -248,7 +249,9 @@ DevReply getCart(DevServer &server, const DevRequest &req)
     const QString seatId = req.queryValue(QStringLiteral("seatId"));
     if (seatId.isEmpty())
         return DevReply::error(400, QStringLiteral("seatId fehlt."));
-    const auto cart = openCartOfSeat(server.db(), seatId);
+    // A counter seat's cart of the branch named, when one is.
+    const QString branchId = req.queryValue(QStringLiteral("branchId"));
+    const auto cart = openCartOfSeat(server.db(), seatId, branchId.isEmpty() ? std::nullopt : std::optional(branchPath(branchId)));
     return DevReply::json(QJsonObject{{QStringLiteral("cart"), cart ? QJsonValue(*cart) : QJsonValue()}});
 }
 
@@ -262,7 +265,7 @@ DevReply createCart(DevServer &server, const DevRequest &req)
         return DevReply::error(400, QStringLiteral("Ungültiger Tisch: %1").arg(seatId));
     // A cart on a seat no map lists would be seen by no till and closed by
     // nobody. The counter's seats are the tills' own: no map lists them.
-    const bool counter = seatId == u"/seat/direct-sale" || seatId == u"/seat/kiosk";
+    const bool counter = isCounterSeat(seatId);
     const QVariant seatBranch = firstValue(server.db(), QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {seatId});
     if (!counter && !seatBranch.isValid())
         return DevReply::error(404, QStringLiteral("Unbekannter Tisch: %1").arg(seatId));
@@ -283,9 +286,10 @@ DevReply createCart(DevServer &server, const DevRequest &req)
     const auto staffId = r.optString(QStringLiteral("staffId"));
     const auto staffName = r.optString(QStringLiteral("staffName"));
     Transaction tx(server.db());
-    // One open cart per seat: a second opener gets the cart that is there.
+    // One open cart per seat (on a counter seat, per branch): a second
+    // opener gets the cart that is there.
     QString cartId;
-    if (const auto open = openCartOfSeat(server.db(), seatId))
+    if (const auto open = openCartOfSeat(server.db(), seatId, branchId))
         cartId = open->value(QStringLiteral("id")).toString();
     else
         cartId = newCart(server, seatId, branchId, staffId, staffName);
@@ -511,19 +515,27 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
             return {200, done.value(0).toString().toUtf8(), "application/json"};
     }
 
-    const auto source = sourceCartId ? cartById(db, *sourceCartId) : openCartOfSeat(db, sourceSeat);
+    const auto source = sourceCartId ? cartById(db, *sourceCartId)
+                                     : openCartOfSeat(db, sourceSeat, branchId ? std::optional(branchPath(*branchId)) : std::nullopt);
     if (!source || !isOpenStatus(source->value(QStringLiteral("status")).toString()) ||
         source->value(QStringLiteral("seatId")).toString() != sourceSeat)
         return DevReply::error(404, QStringLiteral("Am Platz %1 ist kein offener Warenkorb.").arg(sourceSeat));
+    // A bill stays in its branch, whichever seat it came from (a counter
+    // seat is every branch's): the target seat must be of the cart's branch.
+    const QString targetSeatBranch =
+        firstValue(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {targetSeat}).toString();
+    if (source->contains(QStringLiteral("branchId")) && source->value(QStringLiteral("branchId")).toString() != targetSeatBranch)
+        return DevReply::error(400, QStringLiteral("Der Zielplatz %1 gehört zu einer anderen Filiale.").arg(targetSeat));
     const QString sourceId = source->value(QStringLiteral("id")).toString();
     QJsonArray sourceItems = source->value(QStringLiteral("items")).toArray();
     const auto target = openCartOfSeat(db, targetSeat);
 
     QJsonObject data{{QStringLiteral("operation"), operation}, {QStringLiteral("sourceCartId"), sourceId}};
     if (operation == u"transfer" && !target) {
-        // The whole cart moves to the free seat.
+        // The whole cart moves to the free seat, in the seat's branch.
         const QString stamp = nextCartStamp(db);
-        exec(db, QStringLiteral("UPDATE carts SET seat_id = ?, updated_at = ? WHERE id = ?"), {targetSeat, stamp, sourceId});
+        exec(db, QStringLiteral("UPDATE carts SET seat_id = ?, branch_id = ?, updated_at = ? WHERE id = ?"),
+             {targetSeat, targetSeatBranch, stamp, sourceId});
         data.insert(QStringLiteral("targetCartId"), sourceId);
         data.insert(QStringLiteral("updatedAt"), stamp);
         logCartMove(db, {sourceId, sourceSeat, sourceId, targetSeat, sourceItems, staffId.value_or(QString())});
@@ -638,7 +650,12 @@ void schema(QSqlDatabase &db)
                             " created_at TEXT NOT NULL, updated_at TEXT NOT NULL,"
                             " is_accepted_by_kitchen INTEGER, accepted_by_kitchen_at TEXT,"
                             " is_completed_by_kitchen INTEGER, completed_by_kitchen_at TEXT)"));
-    exec(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS carts_one_open_per_seat ON carts (seat_id)"
+    // One open cart per seat; on the counter's seats, which every branch
+    // has, one per branch. (An earlier database's index allowed one per seat
+    // whatever the branch.)
+    exec(db, QStringLiteral("DROP INDEX IF EXISTS carts_one_open_per_seat"));
+    exec(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS carts_one_open_per_seat_and_counter_branch ON carts"
+                            " (seat_id, CASE WHEN seat_id IN ('/seat/direct-sale', '/seat/kiosk') THEN branch_id ELSE '' END)"
                             " WHERE status IN ('active', 'checkout')"));
     exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS carts_by_branch ON carts (branch_id)"));
     // The last stamp given, in microseconds since the epoch.
@@ -716,9 +733,12 @@ std::optional<QJsonObject> cartById(QSqlDatabase &db, const QString &cartId)
     return oneCart(db, QStringLiteral("id = ?"), {cartId});
 }
 
-std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatId)
+std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatId, const std::optional<QString> &branchId)
 {
-    return oneCart(db, QStringLiteral("seat_id = ? AND %1").arg(kOpen), {seatPath(seatId)});
+    const QString seat = seatPath(seatId);
+    if (isCounterSeat(seat) && branchId && !branchId->isEmpty())
+        return oneCart(db, QStringLiteral("seat_id = ? AND branch_id = ? AND %1").arg(kOpen), {seat, branchPath(*branchId)});
+    return oneCart(db, QStringLiteral("seat_id = ? AND %1 ORDER BY created_at, id").arg(kOpen), {seat});
 }
 
 QJsonArray openCartsOfBranch(QSqlDatabase &db, const QString &branchId)

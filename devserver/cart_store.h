@@ -13,7 +13,8 @@
 //                                  stamp, new and strictly increasing on every write
 //   is_accepted_by_kitchen, is_completed_by_kitchen        INTEGER 0/1 or NULL
 //   accepted_by_kitchen_at, completed_by_kitchen_at        TEXT or NULL
-// At most one open cart per seat (a unique partial index). Any module that
+// At most one open cart per seat (a unique partial index); a counter seat,
+// which every branch has, holds one open cart per branch. Any module that
 // changes a cart must give it a new stamp with nextCartStamp() in the same
 // transaction, or writers holding the old stamp would not notice.
 #include <QJsonArray>
@@ -34,13 +35,21 @@ inline bool isSpecialSeat(const QString &seatId)
     return seatId.section(u'/', -1).startsWith(QLatin1String("special-"));
 }
 QString branchPath(const QString &branchId);  // "1" -> "/branch/1"
+// The counter's seats, "/seat/direct-sale" and "/seat/kiosk": no map lists
+// them, every branch has them, and a cart there names its branch.
+inline bool isCounterSeat(const QString &seatId)
+{
+    return seatId == QLatin1String("/seat/direct-sale") || seatId == QLatin1String("/seat/kiosk");
+}
 
 // A new version stamp, later than every stamp given before in this database.
 QString nextCartStamp(QSqlDatabase &db);
 
 // Carts as GET /api/pos/cart answers them.
 std::optional<QJsonObject> cartById(QSqlDatabase &db, const QString &cartId);
-std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatId);
+// On a counter seat, `branchId` names whose open cart; without it the first.
+std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatId,
+                                          const std::optional<QString> &branchId = std::nullopt);
 QJsonArray openCartsOfBranch(QSqlDatabase &db, const QString &branchId);
 
 }  // namespace velquarin::dev

@@ -22,6 +22,11 @@ inline bool isUploadPath(const QString &path)
 {
     return path == QLatin1String("/api/expenses/add") || path == QLatin1String("/api/qv/invoices/upload");
 }
+// What the bodies of all requests in flight, on every connection together,
+// may come to: room for three uploads at once. A body announced beyond it
+// is answered 503 from its head, so connections held open cannot take the
+// server's memory between them.
+inline constexpr qint64 kMaxBodiesInFlightBytes = 128 * 1024 * 1024;
 inline constexpr qsizetype kMaxIdLength = 200;           // ids in paths, queries and bodies
 inline constexpr qint64 kMaxQuantity = 100000;           // units of one line or one split entry
 inline constexpr qsizetype kMaxCartLines = 1000;

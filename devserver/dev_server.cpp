@@ -227,6 +227,16 @@ bool knownMethod(const QByteArray &m)
     return methods.contains(m);
 }
 
+bool needsToken(const QString &path);
+
+DevReply unauthorised()
+{
+    return DevReply::error(401, QStringLiteral("Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch."));
+}
+
+// The path as the routes and the token check read it ("//api/x" is "/api/x").
+QString normalisedPath(const QString &path) { return u'/' + path.split(u'/', Qt::SkipEmptyParts).join(u'/'); }
+
 // Reads each connection's bytes along with the HTTP parser and frames them
 // as it does: the request line's words split by any run of blanks (a
 // version may be missing), lines ending in LF with or without CR, header
@@ -235,9 +245,22 @@ bool knownMethod(const QByteArray &m)
 // body limit is decided on the request the server will read, whatever
 // its form, and every byte the connection holds belongs to a request with
 // a bound: its head (kMaxHeadBytes) or its body (the path's limit).
-// Forms the parser refuses are refused here first.
+// Forms the parser refuses are refused here first. A request with a body
+// on a path that takes the token is refused (401) from its head when the
+// token is missing or wrong, so no stranger's body is read; and the bodies
+// of all connections together stay within kMaxBodiesInFlightBytes (503).
 class RequestFraming {
 public:
+    // `authorization`: the header value a request must carry; `inFlight`:
+    // the body bytes all connections have announced and not yet delivered.
+    RequestFraming(QByteArray authorization, std::shared_ptr<qint64> inFlight)
+        : m_authorization(std::move(authorization)), m_inFlight(std::move(inFlight))
+    {
+    }
+    ~RequestFraming() { release(); }
+    RequestFraming(const RequestFraming &) = delete;
+    RequestFraming &operator=(const RequestFraming &) = delete;
+
     // What the bytes so far ask for: nothing yet, or a refusal.
     std::optional<DevReply> feed(const QByteArray &bytes)
     {
@@ -280,8 +303,10 @@ public:
                 const qint64 take = std::min<qint64>(m_remaining, bytes.size() - at);
                 m_remaining -= take;
                 at += take;
-                if (m_remaining == 0)
+                if (m_remaining == 0) {
+                    release();
                     m_state = m_keepAlive ? State::Between : State::Dead;
+                }
                 break;
             }
             case State::ChunkLine:
@@ -398,6 +423,7 @@ private:
         bool chunked = false;
         bool upgradeField = false;
         QByteArray connection;
+        std::optional<QByteArray> authorization;
         for (const auto &[name, value] : fields) {
             if (name.trimmed() == "content-length") {
                 // One length, in digits (the parser refuses anything else).
@@ -415,12 +441,29 @@ private:
                 connection += ',' + value.toLower();
             } else if (name.trimmed() == "upgrade") {
                 upgradeField = true;
+            } else if (name.trimmed() == "authorization" && !authorization) {
+                authorization = value;
             }
         }
         if (chunked && length)
             return badHead(QStringLiteral("Längenangabe und Übertragung in Stücken zugleich."));
         if (length && *length > m_limit)
             return tooLarge(m_limit);
+        const bool hasBody = chunked || (length && *length > 0);
+        if (hasBody) {
+            // The path as the routes read it, and with every escape decoded:
+            // if either reading takes the token, the head must carry it.
+            const QString raw = QString::fromLatin1(target.split('?').constFirst());
+            if ((needsToken(normalisedPath(raw)) || needsToken(normalisedPath(QUrl::fromPercentEncoding(raw.toLatin1())))) &&
+                authorization.value_or(QByteArray()) != m_authorization)
+                return unauthorised();
+            // A chunked body may grow to the path's limit: that much is kept for it.
+            const qint64 bytes = chunked ? qint64(m_limit) : *length;
+            if (*m_inFlight + bytes > kMaxBodiesInFlightBytes)
+                return DevReply::error(503, QStringLiteral("Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen."));
+            *m_inFlight += bytes;
+            m_reserved = bytes;
+        }
         const auto says = [&](const char *token) {
             for (const QByteArray &t : connection.split(','))
                 if (t.trimmed() == token)
@@ -485,6 +528,7 @@ private:
             break;
         default:  // trailer fields until an empty line
             if (line.isEmpty()) {
+                release();
                 m_state = m_keepAlive ? State::Between : State::Dead;
             } else if (const qsizetype colon = line.indexOf(':'); colon <= 0 || !isFieldName(line.left(colon)) ||
                        std::any_of(line.begin(), line.end(), [](char c) { return (uchar(c) < 0x20 && c != '\t') || c == 0x7f; })) {
@@ -495,6 +539,17 @@ private:
         return std::nullopt;
     }
 
+    // The current body is read (or the connection ends): its share of the
+    // bytes in flight is free again.
+    void release()
+    {
+        *m_inFlight -= m_reserved;
+        m_reserved = 0;
+    }
+
+    QByteArray m_authorization;
+    std::shared_ptr<qint64> m_inFlight;
+    qint64 m_reserved = 0;  // this connection's share of *m_inFlight
     State m_state = State::Between;
     QByteArray m_head;   // the current request's head until it ends
     QByteArray m_line;   // the current chunk line
@@ -507,8 +562,10 @@ private:
 // The refusal as raw HTTP: the parser never sees this request.
 QByteArray rawReply(const DevReply &reply)
 {
-    const char *reason = reply.status == 413   ? "Payload Too Large"
+    const char *reason = reply.status == 401   ? "Unauthorized"
+                         : reply.status == 413 ? "Payload Too Large"
                          : reply.status == 431 ? "Request Header Fields Too Large"
+                         : reply.status == 503 ? "Service Unavailable"
                                                : "Bad Request";
     return QByteArray("HTTP/1.1 ") + QByteArray::number(reply.status) + ' ' + reason +
            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
@@ -519,7 +576,7 @@ QByteArray rawReply(const DevReply &reply)
 void DevServer::guardConnection(QTcpSocket *socket)
 {
     // Owned by the lambda's connection, which goes with the socket.
-    auto framing = std::make_shared<RequestFraming>();
+    auto framing = std::make_shared<RequestFraming>("Bearer " + m_options.apiToken.toLatin1(), m_bodyBytesInFlight);
     connect(socket, &QTcpSocket::readyRead, socket, [socket, framing] {
         // Only what arrived since the parser last read (it reads inside a
         // transaction): this slot runs before the parser's.
@@ -633,9 +690,6 @@ QString overlongId(const QJsonValue &v)
     return {};
 }
 
-// The path as the routes match it: "//api/x" is "/api/x".
-QString normalisedPath(const QString &path) { return u'/' + path.split(u'/', Qt::SkipEmptyParts).join(u'/'); }
-
 // Refusals every path shares, before any handler parses or stores.
 std::optional<DevReply> refuseOutOfBounds(const DevRequest &req)
 {
@@ -697,7 +751,7 @@ DevReply DevServer::dispatch(DevRequest &req)
     if (needsToken(normalised)) {
         const QByteArray expected = "Bearer " + m_options.apiToken.toLatin1();
         if (req.header("Authorization") != expected)
-            return DevReply::error(401, QStringLiteral("Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch."));
+            return unauthorised();
     }
     if (auto refused = refuseOutOfBounds(req))
         return *refused;

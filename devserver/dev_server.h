@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velquarin::dev {
@@ -135,7 +136,9 @@ private:
     DevReply dispatch(DevRequest &req);
     // Reads along with the HTTP parser on each connection: a body larger
     // than a path takes is refused from its Content-Length, or once that
-    // much has arrived, before it is read whole.
+    // much has arrived, before it is read whole; a body without the token
+    // a path takes, or beyond what all bodies in flight may hold, from its
+    // head.
     void guardConnection(QTcpSocket *socket);
 
     Options m_options;
@@ -146,6 +149,9 @@ private:
     QHash<QString, Injection> m_injections;
     QHash<QString, int> m_cuts;
     quint16 m_port = 0;
+    // Body bytes announced on all connections and not yet read; shared with
+    // each connection's guard, which may outlive this object's members.
+    std::shared_ptr<qint64> m_bodyBytesInFlight = std::make_shared<qint64>(0);
 };
 
 // Runs a statement with bound values and returns it positioned before its

@@ -8,8 +8,9 @@
 // Names, prices and tax rates come from the catalogue; quantities and the
 // number of lines are bounded as on the cart routes. Like every cart
 // write it gives the cart a new stamp, so a till still holding the old one
-// gets a conflict; a request naming an older stamp is refused with 409.
-// Outside /api: a guest's phone carries no till token.
+// gets a conflict; a request naming an older stamp is refused with 409,
+// which names nothing of the cart. Outside /api: a guest's phone carries no
+// till token, so no answer here shows another guest's order.
 #include "dev_json.h"
 #include "dev_limits.h"
 #include "dev_module.h"
@@ -117,10 +118,13 @@ DevReply placeOrder(DevServer &server, const DevRequest &req)
         const auto expected = body->value(QStringLiteral("expectedUpdatedAt"));
         if (open && expected.isString() && expected.toString() != open->value(QStringLiteral("updatedAt")).toString()) {
             db.rollback();
-            return DevReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Der Warenkorb wurde inzwischen an einem anderen Gerät geändert.")},
-                                              {QStringLiteral("code"), QStringLiteral("cart conflict")},
-                                              {QStringLiteral("currentUpdatedAt"), open->value(QStringLiteral("updatedAt"))},
-                                              {QStringLiteral("currentCart"), *open}},
+            // The guest learns that the table changed and what to do, and
+            // nothing of the order standing there (lines, notes, staff):
+            // this door asks for no token.
+            return DevReply::json(QJsonObject{{QStringLiteral("error"),
+                                               QStringLiteral("Die Bestellung an diesem Tisch hat sich inzwischen geändert. "
+                                                              "Bitte laden Sie die Seite neu und bestellen Sie erneut.")},
+                                              {QStringLiteral("code"), QStringLiteral("cart conflict")}},
                                   409);
         }
         QJsonArray lines = open ? open->value(QStringLiteral("items")).toArray() : QJsonArray();

@@ -106,7 +106,8 @@ void reopen(DevServer &server, const QJsonObject &invoice)
         lines[i] = line;
     }
     const QString stamp = nextCartStamp(db);
-    if (const auto open = openCartOfSeat(db, seatId)) {
+    // A counter seat's cart of the invoice's own branch.
+    if (const auto open = openCartOfSeat(db, seatId, invoice.value(QStringLiteral("branchId")).toString())) {
         QJsonArray items = open->value(QStringLiteral("items")).toArray();
         for (const auto &l : lines)
             items.append(l);
@@ -128,7 +129,8 @@ void reopen(DevServer &server, const QJsonObject &invoice)
 std::optional<DevReply> restoreRefusal(DevServer &server, const QJsonObject &invoice)
 {
     QJsonArray lines;
-    if (const auto open = openCartOfSeat(server.db(), invoice.value(QStringLiteral("seatId")).toString()))
+    if (const auto open = openCartOfSeat(server.db(), invoice.value(QStringLiteral("seatId")).toString(),
+                                         invoice.value(QStringLiteral("branchId")).toString()))
         lines = open->value(QStringLiteral("items")).toArray();
     for (const auto &line : cartLines(invoice))
         lines.append(line);

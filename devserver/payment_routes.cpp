@@ -357,12 +357,31 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     // A manual discount (on what the voucher left) lowers every tax rate in proportion.
     const double discountBase = gross - voucherDiscount;
     double discount = 0;
-    const QJsonObject manual = body.value(QStringLiteral("manualDiscount")).toObject();
-    if (const double v = manual.value(QStringLiteral("value")).toDouble(); v > 0 && discountBase > 0) {
-        discount = manual.value(QStringLiteral("kind")).toString() == QLatin1String("percent")
-                       ? std::clamp(v, 0.0, 100.0) / 100.0 * discountBase
-                       : v;
-        discount = roundMoney(std::clamp(discount, 0.0, discountBase));
+    if (const QJsonValue manualValue = body.value(QStringLiteral("manualDiscount")); !manualValue.isUndefined() && !manualValue.isNull()) {
+        // The till's discount by the money rule: an amount in whole cents
+        // above 0 within the money bound, or a percentage above 0 and at
+        // most 100; each a number. An amount beyond the bill takes the bill.
+        const auto refuse = [](const QString &why) {
+            return Refused{DevReply::error(400, QStringLiteral("Ungültiger Rabatt: ") + why)};
+        };
+        if (!manualValue.isObject())
+            throw refuse(QStringLiteral("Er muss ein Objekt mit \"kind\" und \"value\" sein."));
+        const QJsonObject manual = manualValue.toObject();
+        const QString kind = manual.value(QStringLiteral("kind")).toString();
+        const QJsonValue value = manual.value(QStringLiteral("value"));
+        const double v = value.toDouble();
+        if (kind == QLatin1String("percent")) {
+            if (!value.isDouble() || !(v > 0 && v <= 100))
+                throw refuse(QStringLiteral("Der Prozentsatz muss eine Zahl über 0 und höchstens 100 sein."));
+            discount = v / 100.0 * discountBase;
+        } else if (kind == QLatin1String("amount")) {
+            if (const auto reason = moneyRefusal(value, MoneySign::Positive))
+                throw refuse(QStringLiteral("Der Betrag ") + *reason + u'.');
+            discount = v;
+        } else {
+            throw refuse(QStringLiteral("Die Art muss \"percent\" oder \"amount\" sein."));
+        }
+        discount = discountBase > 0 ? roundMoney(std::clamp(discount, 0.0, discountBase)) : 0.0;
     }
     // The rates share the reduction to the cent as the till's receipt does,
     // so they add up to the reduced bill and each matches the printed one.
