@@ -250,8 +250,7 @@ DevReply getCart(DevServer &server, const DevRequest &req)
     if (seatId.isEmpty())
         return DevReply::error(400, QStringLiteral("seatId fehlt."));
     // A counter seat's cart of the branch named, when one is.
-    const QString branchId = req.queryValue(QStringLiteral("branchId"));
-    const auto cart = openCartOfSeat(server.db(), seatId, branchId.isEmpty() ? std::nullopt : std::optional(branchPath(branchId)));
+    const auto cart = openCartOfSeat(server.db(), seatId, req.queryValue(QStringLiteral("branchId")));
     return DevReply::json(QJsonObject{{QStringLiteral("cart"), cart ? QJsonValue(*cart) : QJsonValue()}});
 }
 
@@ -515,8 +514,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
             return {200, done.value(0).toString().toUtf8(), "application/json"};
     }
 
-    const auto source = sourceCartId ? cartById(db, *sourceCartId)
-                                     : openCartOfSeat(db, sourceSeat, branchId ? std::optional(branchPath(*branchId)) : std::nullopt);
+    const auto source = sourceCartId ? cartById(db, *sourceCartId) : openCartOfSeat(db, sourceSeat, branchId);
     if (!source || !isOpenStatus(source->value(QStringLiteral("status")).toString()) ||
         source->value(QStringLiteral("seatId")).toString() != sourceSeat)
         return DevReply::error(404, QStringLiteral("Am Platz %1 ist kein offener Warenkorb.").arg(sourceSeat));

@@ -131,6 +131,10 @@ TEST_F(StandInDoorsTest, ACounterSeatsOrAMovedBillStaysInItsBranch)
         EXPECT_EQ(branchOfCart(first), "/branch/1");
         EXPECT_EQ(branchOfCart(second), "/branch/2");
         EXPECT_EQ(cartOf(seat, "/branch/2"), second);
+        HttpClient http(context().network());
+        const HttpResponse read =
+            await(http.send(serverRequest("GET", "/api/pos/cart", {{"seatId", seat}, {"branchId", "2"}})));
+        EXPECT_EQ(read.object().value("cart").toObject().value("id").toString(), second);
 
         // Branch 2's bill is booked to branch 2; branch 1's cart keeps its lines.
         await(context().cartService().updateCart(second, {beer()}));
