@@ -383,15 +383,28 @@ DevReply clearSeat(DevServer &server, const DevRequest &req)
     const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
     const auto expected = r.optString(QStringLiteral("expectedUpdatedAt"));
     Transaction tx(server.db());
+    QString which = QStringLiteral("seat_id = ? AND %1").arg(kOpen);
+    QVariantList binds{seatId};
     if (expected) {
-        // A till clears the version it showed; lines added since stay.
-        if (const auto open = openCartOfSeat(server.db(), seatId)) {
+        // A till clears the version it showed; lines added since stay. A
+        // counter seat holds a cart per branch: the till's is the one with
+        // the stamp it showed, and only that one is cleared.
+        auto open = openCartOfSeat(server.db(), seatId);
+        if (isCounterSeat(seatId)) {
+            if (auto shown = oneCart(server.db(), which + QStringLiteral(" AND updated_at = ?"), {seatId, *expected}))
+                open = shown;
+        }
+        if (open) {
             const QString current = open->value(QStringLiteral("updatedAt")).toString();
             if (current != *expected)
                 return conflictReply(*expected, *open);
+            if (isCounterSeat(seatId)) {
+                which += QStringLiteral(" AND id = ?");
+                binds.append(open->value(QStringLiteral("id")).toString());
+            }
         }
     }
-    QSqlQuery q = exec(server.db(), QStringLiteral("SELECT id FROM carts WHERE seat_id = ? AND %1").arg(kOpen), {seatId});
+    QSqlQuery q = exec(server.db(), QStringLiteral("SELECT id FROM carts WHERE %1").arg(which), binds);
     int count = 0;
     while (q.next()) {
         if (const auto cart = cartById(server.db(), q.value(0).toString()))

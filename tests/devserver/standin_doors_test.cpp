@@ -188,6 +188,18 @@ TEST_F(StandInDoorsTest, ACounterSeatsOrAMovedBillStaysInItsBranch)
     pay.seat = "101";
     pay.cartId = kiosk1;
     EXPECT_EQ(await(context().orderService().checkout(pay)).value("branchId").toString(), "/branch/1");
+
+    // Clearing branch 1's kiosk with the stamp its till showed leaves branch 3's bill.
+    const QString again = cartOf("/seat/kiosk", "/branch/1");
+    await(context().cartService().updateCart(again, {beer()}));
+    const auto shown = dev::cartById(server().db(), again);
+    ASSERT_TRUE(shown);
+    await(context().cartService().clearSeat(SeatId::from(u"/seat/kiosk"), shown->value("updatedAt").toString()));
+    EXPECT_EQ(dev::cartById(server().db(), again)->value("status").toString(), "completed");
+    const auto other = dev::cartById(server().db(), kiosk3);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->value("status").toString(), "active");
+    EXPECT_EQ(other->value("items").toArray().size(), 1);
 }
 
 // A body sent without the token is refused from its head: the 401 comes
