@@ -195,7 +195,9 @@ TEST_F(StandInDoorsTest, ACounterSeatsOrAMovedBillStaysInItsBranch)
     const auto shown = dev::cartById(server().db(), again);
     ASSERT_TRUE(shown);
     await(context().cartService().clearSeat(SeatId::from(u"/seat/kiosk"), shown->value("updatedAt").toString()));
-    EXPECT_EQ(dev::cartById(server().db(), again)->value("status").toString(), "completed");
+    const auto cleared = dev::cartById(server().db(), again);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->value("status").toString(), "completed");
     const auto other = dev::cartById(server().db(), kiosk3);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->value("status").toString(), "active");
