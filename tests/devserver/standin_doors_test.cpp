@@ -131,10 +131,12 @@ TEST_F(StandInDoorsTest, ACounterSeatsOrAMovedBillStaysInItsBranch)
         EXPECT_EQ(branchOfCart(first), "/branch/1");
         EXPECT_EQ(branchOfCart(second), "/branch/2");
         EXPECT_EQ(cartOf(seat, "/branch/2"), second);
-        HttpClient http(context().network());
-        const HttpResponse read =
-            await(http.send(serverRequest("GET", "/api/pos/cart", {{"seatId", seat}, {"branchId", "2"}})));
-        EXPECT_EQ(read.object().value("cart").toObject().value("id").toString(), second);
+        // The till names its branch when it reads a counter seat.
+        for (const char *branch : {"/branch/2", "2"}) {
+            const auto read = await(context().cartService().getCart(SeatId::from(QString(seat)), BranchId::from(QString(branch))));
+            ASSERT_TRUE(read) << branch;
+            EXPECT_EQ(read->id, second) << branch;
+        }
 
         // Branch 2's bill is booked to branch 2; branch 1's cart keeps its lines.
         await(context().cartService().updateCart(second, {beer()}));

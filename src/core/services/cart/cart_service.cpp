@@ -100,9 +100,11 @@ QCoro::Task<HttpResponse> CartService::versionedWrite(QByteArray method, QString
     }
 }
 
-QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat)
+QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional<BranchId> branch)
 {
-    const QueryParameters query{{QStringLiteral("seatId"), seat.toServer()}};
+    QueryParameters query{{QStringLiteral("seatId"), seat.toServer()}};
+    if (branch && !branch->isEmpty() && (seat.kind() == SeatKind::Kiosk || seat.kind() == SeatKind::DirectSale))
+        query.append({QStringLiteral("branchId"), branch->toServer()});
     const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
     const QJsonObject answer = answerObject(response, QStringLiteral("Warenkorb"));
     const QJsonValue cartValue = answer.value(QStringLiteral("cart"));

@@ -94,8 +94,11 @@ class CartService : public QObject {
 public:
     explicit CartService(QNetworkAccessManager &network, HttpLimits limits = {}, QObject *parent = nullptr);
 
-    // The seat's open cart, or none. The seat goes as "/seat/<id>".
-    QCoro::Task<std::optional<Cart>> getCart(SeatId seat);
+    // The seat's open cart, or none. The seat goes as "/seat/<id>". A counter
+    // seat ("kiosk", "direct-sale") holds one open cart per branch, so its
+    // reader names the branch; a back office that does not know the
+    // parameter ignores it.
+    QCoro::Task<std::optional<Cart>> getCart(SeatId seat, std::optional<BranchId> branch = std::nullopt);
     // Opens a cart and gives its id. The seat goes as "/seat/<id>", the
     // branch bare, as the order screen has always sent it.
     QCoro::Task<QString> createCart(BranchId branch, SeatId seat, std::optional<QString> staffId,

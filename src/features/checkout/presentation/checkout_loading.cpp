@@ -153,7 +153,7 @@ QCoro::Task<void> CheckoutLoading::loadCart(int attempt)
     try {
         const QString key = core.route.seatId.toServer();
         qCInfo(lcCheckout).noquote() << QStringLiteral("Loading cart for seatId: %1 (attempt %2)").arg(key).arg(attempt);
-        std::optional<Cart> cart = co_await core.uses.cartService.getCart(core.route.seatId);
+        std::optional<Cart> cart = co_await core.uses.cartService.getCart(core.route.seatId, core.route.branchId);
         if (!self || !core.isShown())
             co_return;
         if (attempt < kReads) {

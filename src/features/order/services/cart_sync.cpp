@@ -54,7 +54,7 @@ QCoro::Task<void> CartSync::loadExistingCart()
     core.cart.isLoadingCart = true;
     core.flagsChanged();
     try {
-        const auto cart = co_await core.uses.cartService.getCart(core.seat.seatId);
+        const auto cart = co_await core.uses.cartService.getCart(core.seat.seatId, core.seat.branchId);
         if (!self)
             co_return;
         if (!core.isShown()) {
@@ -173,7 +173,7 @@ QCoro::Task<void> CartSync::saveCartUnlocked(std::optional<QString> status)
             // Another till may have opened the seat's cart since this screen
             // loaded: the server then hands out that cart. Writing without its
             // stamp would overwrite its lines, so learn the stamp first.
-            const auto opened = co_await service.getCart(core.seat.seatId);
+            const auto opened = co_await service.getCart(core.seat.seatId, core.seat.branchId);
             gone();
             core.cart.cartId = cartId;
             if (opened && opened->id == cartId) {
@@ -348,7 +348,7 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
     cart.isSyncingCart = true;
     const std::optional<QString> cartIdBefore = cart.cartId;
     try {
-        const auto server = co_await core.uses.cartService.getCart(core.seat.seatId);
+        const auto server = co_await core.uses.cartService.getCart(core.seat.seatId, core.seat.branchId);
         if (!self)
             co_return;
         if (cart.cartId != cartIdBefore) {
