@@ -7,10 +7,14 @@
 
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
+#include "services/order_service.h"
+#include "services/payment/payment_controller.h"
+#include "services/payment/pending_bookings.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 #include "toast/toasts.h"
+#include "dev_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,6 +160,56 @@ TEST_F(KeptWarnings, APreOrderTicketThatDidNotPrintIsNamedOnTheMapAndPrintsLater
     ASSERT_TRUE(test::waitUntil(
         [&] { return context().preOrderAutoPrintControllerProvider(BranchId::from(u"1")).jobsInFlight().isEmpty(); }, 20s));
     EXPECT_EQ(bar->jobs().size(), 1);
+}
+
+// A voucher's use the server did not take before the last quit (table 104,
+// 38,00, GUTSCHEIN10): after the sign-in the till sends it again and, while
+// the server still fails, the map names it on the warning strip. Once the
+// server takes it the strip empties by itself: nobody tapped "OK".
+TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
+{
+    CartService &carts = context().cartService();
+    const QString cartId = test::await(
+        carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/104"), "/staff/1", "Anna Berger"));
+    test::await(carts.updateCart(cartId, {test::cartLine("s", "/product/schnitzel", "Wiener Schnitzel", 2, 0, 10, 16.9),
+                                          test::cartLine("c", "/product/cola", "Cola 0,33 l", 1, 0, 20, 4.2)}));
+    CheckoutRequest pay;
+    pay.payment = QStringLiteral("/payment/cash");
+    pay.seat = QStringLiteral("104");
+    pay.cartId = cartId;
+    pay.checkoutStaffId = QStringLiteral("/staff/1");
+    const QJsonObject invoice = test::await(context().orderService().checkout(pay));
+    BookingJob job;
+    job.seatId = SeatId::from(u"/seat/104");
+    job.seatName = QStringLiteral("Tisch 4");
+    job.voucherCode = QStringLiteral("GUTSCHEIN10");
+    job.voucherAmount = 10;
+    job.grossTotal = 38;
+    job.amountDue = 28;
+    job.paymentMethodName = QStringLiteral("Bar");
+    ASSERT_TRUE(PendingBookings(prefs()).keepRedemption(job, invoice));
+    const auto balance = [&] {
+        return dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = 'GUTSCHEIN10'"))
+            .toDouble();
+    };
+    server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")), 1000);
+    context().paymentController().setRedemptionRetryPause(200ms);
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    const QString named = QStringLiteral("Gutschein GUTSCHEIN10 (Rechnung %1) noch nicht eingelöst – wird erneut gesendet, "
+                                         "bis der Server ihn annimmt.")
+                              .arg(invoice.value("invoiceNumber").toVariant().toString());
+    ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText").endsWith(named); }, 20s))
+        << m_shell->scope().toasts().warning().value("text").toString().toStdString();
+    EXPECT_EQ(balance(), 10);
+
+    // The server is back (after one more miss).
+    server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return balance() == 0; }, 20s));
+    EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+    test::await(context().paymentController().whenIdle());
+    EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
 }
 
 }  // namespace

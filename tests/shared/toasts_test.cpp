@@ -101,5 +101,42 @@ TEST(Toasts, ActionNoticesWaitInOrderUntilTakenOrClosed)
     EXPECT_EQ(toasts.waitingNotices(), 0);
 }
 
+// A kept warning of a state that ends by itself: named once however often
+// it is announced, taken back by its key whether shown or waiting behind
+// another, and a key already tapped away takes nothing else with it.
+TEST(Toasts, AWarningWithAKeyIsNamedOnceAndTakenBackByItsKey)
+{
+    Toasts toasts;
+    QSignalSpy changed(&toasts, &Toasts::warningChanged);
+    toasts.showKeptWarning(QStringLiteral("Bon möglicherweise doppelt"));
+    toasts.showKeptWarning(QStringLiteral("Gutschein A noch nicht eingelöst"), MessageKind::Warning, QStringLiteral("a"));
+    toasts.showKeptWarning(QStringLiteral("Gutschein A noch nicht eingelöst"), MessageKind::Warning, QStringLiteral("a"));
+    toasts.showKeptWarning(QStringLiteral("Gutschein B noch nicht eingelöst"), MessageKind::Warning, QStringLiteral("b"));
+    EXPECT_EQ(toasts.waitingWarnings(), 3);
+    EXPECT_EQ(changed.size(), 1);
+
+    toasts.withdrawWarning(QStringLiteral("a"));  // waiting behind the first: the shown one stays
+    EXPECT_EQ(toasts.waitingWarnings(), 2);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(toasts.warning().value("text").toString(), "Bon möglicherweise doppelt");
+
+    toasts.dismissWarning();
+    EXPECT_EQ(toasts.warning().value("text").toString(), "Gutschein B noch nicht eingelöst");
+    EXPECT_EQ(toasts.warning().value("kind").toInt(), int(MessageKind::Warning));
+    toasts.dismissWarning();  // "OK": the key's state may still end later
+    toasts.showKeptWarning(QStringLiteral("Küchenbon fehlt"));
+    const auto before = changed.size();
+    toasts.withdrawWarning(QStringLiteral("b"));
+    toasts.withdrawWarning(QString());
+    EXPECT_EQ(changed.size(), before);
+    EXPECT_EQ(toasts.warning().value("text").toString(), "Küchenbon fehlt");
+
+    toasts.showKeptWarning(QStringLiteral("Gutschein C noch nicht eingelöst"), MessageKind::Warning, QStringLiteral("c"));
+    toasts.dismissWarning();
+    toasts.withdrawWarning(QStringLiteral("c"));  // shown now: the strip changes
+    EXPECT_TRUE(toasts.warning().isEmpty());
+    EXPECT_EQ(toasts.waitingWarnings(), 0);
+}
+
 }  // namespace
 }  // namespace velquarin

@@ -44,8 +44,15 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
             [toasts = m_toasts](const QString &message) { toasts->showKeptWarning(message, MessageKind::Error); });
     // So do the receipt, voucher and ticket outcomes of a payment.
-    connect(&context.paymentController(), &PaymentController::notice, m_toasts,
-            [toasts = m_toasts](const PaymentNotice &n) { toasts->show(n.message, n.kind, n.duration); });
+    connect(&context.paymentController(), &PaymentController::notice, m_toasts, [toasts = m_toasts](const PaymentNotice &n) {
+        // A state still going on (a voucher's use not yet recorded) stays in
+        // view until it ends or is tapped away.
+        if (!n.pendingKey.isEmpty())
+            toasts->showKeptWarning(n.message, n.kind, n.pendingKey);
+        else
+            toasts->show(n.message, n.kind, n.duration);
+    });
+    connect(&context.paymentController(), &PaymentController::noticeWithdrawn, m_toasts, &Toasts::withdrawWarning);
     // Tickets, printed counts and bookings a quit left unfinished (approved
     // card sales among them) are done once the till is signed in again.
     auto resume = [&context] {

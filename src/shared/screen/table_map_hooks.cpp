@@ -3,6 +3,7 @@
 #include "models/ids.h"
 #include "providers/app_context.h"
 #include "screen/app_scope.h"
+#include "services/payment/payment_controller.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "services/waiter/addimat_controller.h"
 #include "toast/toasts.h"
@@ -37,6 +38,9 @@ void TableMapHooks::mapOpened(ScreenState &map, const BranchId &branch)
             Qt::UniqueConnection);
     preOrders.start();
     ++m_openMaps;
+    // Back at the map after a table: a voucher's use the server did not
+    // take yet is sent again now rather than after its pause.
+    m_scope.context().paymentController().resendRedemptions();
     holdKeyReader(kMapHolder, branch);
     runDetached(maybeShowAppUpdateDialog(map, m_scope));
 }

@@ -67,9 +67,32 @@ void Toasts::showAppToast(const QString &message, MessageKind kind) { show(messa
 
 void Toasts::showKeptWarning(const QString &text, MessageKind kind)
 {
-    m_warnings.append({text, kind});
+    m_warnings.append({text, kind, QString()});
     if (m_warnings.size() == 1)
         emit warningChanged();
+}
+
+void Toasts::showKeptWarning(const QString &text, MessageKind kind, const QString &key)
+{
+    for (const KeptWarning &w : std::as_const(m_warnings)) {
+        if (!key.isEmpty() && w.key == key)
+            return;  // named already
+    }
+    m_warnings.append({text, kind, key});
+    if (m_warnings.size() == 1)
+        emit warningChanged();
+}
+
+void Toasts::withdrawWarning(const QString &key)
+{
+    for (qsizetype i = 0; i < m_warnings.size(); ++i) {
+        if (key.isEmpty() || m_warnings[i].key != key)
+            continue;
+        m_warnings.removeAt(i);
+        if (i == 0)
+            emit warningChanged();
+        return;
+    }
 }
 
 QVariantMap Toasts::warning() const

@@ -50,6 +50,11 @@ public:
     // toasts that come meanwhile (the success of the same action) show above
     // it instead of replacing it. Later warnings wait their turn in order.
     void showKeptWarning(const QString &text, MessageKind kind = MessageKind::Error);
+    // The same for a state that can end by itself (a voucher's use still on
+    // its way to the server): one warning per `key`, taken back by
+    // withdrawWarning once it no longer holds, unless tapped away before.
+    void showKeptWarning(const QString &text, MessageKind kind, const QString &key);
+    void withdrawWarning(const QString &key);
     QVariantMap warning() const;
     int waitingWarnings() const { return int(m_warnings.size()); }
     // "OK" on the shown warning: the next one, if any, takes its place.
@@ -87,6 +92,7 @@ private:
     struct KeptWarning {
         QString text;
         MessageKind kind;
+        QString key;  // empty: only "OK" ends it
     };
     QList<ActionNotice> m_notices;
     QList<KeptWarning> m_warnings;

@@ -60,7 +60,17 @@ QString cartKey(const BookingJob &job)
 
 }  // namespace
 
-AfterBookingSteps::AfterBookingSteps(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
+AfterBookingSteps::AfterBookingSteps(Uses uses, QObject *parent) : QObject(parent), m_uses(uses)
+{
+    // The controller sends the kept uses again: it lives as long as the app.
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (PendingBookings(m_uses.preferences).redemptionKeys().isEmpty())
+            m_retryRound = 0;  // all landed
+        else
+            emit redemptionsDue();
+    });
+}
 
 AfterBookingSteps::~AfterBookingSteps() = default;
 
@@ -179,8 +189,13 @@ QCoro::Task<bool> AfterBookingSteps::redeem(QString storeKey)
     KeptRedemption kept = store.keptRedemption(storeKey);
     if (kept.request.isEmpty()) {
         store.forget(storeKey);
+        withdrawPending(storeKey);
         co_return false;
     }
+    // A resend and a map's return may meet: the use is on its way once.
+    if (m_redeeming.contains(storeKey))
+        co_return false;
+    m_redeeming.insert(storeKey);
     const QPointer<AfterBookingSteps> alive(this);
     if (!kept.refusal) {
         std::exception_ptr failure;
@@ -192,19 +207,40 @@ QCoro::Task<bool> AfterBookingSteps::redeem(QString storeKey)
         if (!alive)
             co_return false;  // the app ended meanwhile: kept for the next start
         if (!failure) {
+            m_redeeming.remove(storeKey);
             store.forget(storeKey);
+            if (store.redemptionKeys().isEmpty()) {
+                m_retry.stop();
+                m_retryRound = 0;
+            }
+            if (m_pending.contains(storeKey)) {
+                qCInfo(lcPayment).noquote() << "Voucher redeemed after all: invoice" << kept.invoiceNumber;
+                withdrawPending(storeKey);
+            }
             co_return false;
         }
         QString reason;
-        // A refusal stays one; anything else is sent again at the next start.
+        // A refusal stays one; anything else is sent again.
         const bool refused = OrderService::refusedForGood(failure, reason);
         const QString text = errorText(failure);
         qCWarning(lcPayment).noquote() << "Error redeeming voucher:" << text;
         if (!refused) {
-            warn(QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked +
-                 QStringLiteral("\nDer Gutschein wird beim nächsten Start erneut eingelöst."));
+            m_redeeming.remove(storeKey);
+            // Until it lands the voucher shows its whole balance at every
+            // till: the waiter hears of it once, and it stays in view.
+            if (!m_pending.contains(storeKey)) {
+                m_pending.insert(storeKey);
+                emit notice(PaymentNotice{
+                    QStringLiteral("Fehler beim Gutschein einlösen: ") + text + kStillBooked +
+                        QStringLiteral("\nGutschein %1 (Rechnung %2) noch nicht eingelöst – wird erneut gesendet, "
+                                       "bis der Server ihn annimmt.")
+                            .arg(kept.request.value(QStringLiteral("code")).toString(), kept.invoiceNumber),
+                    MessageKind::Warning, std::chrono::milliseconds(5000), storeKey});
+            }
+            retryRedemptionsLater();
             co_return false;
         }
+        withdrawPending(storeKey);
         // The voucher paid nothing: what it was to pay is still owed, and
         // the booked invoice says otherwise until it is corrected.
         bool usedUp = false;
@@ -219,7 +255,27 @@ QCoro::Task<bool> AfterBookingSteps::redeem(QString storeKey)
         store.markRedemptionRefused(storeKey, *kept.refusal);
     }
     co_await correctUnpaidVoucher(storeKey, kept);
+    if (alive)
+        m_redeeming.remove(storeKey);
     co_return true;
+}
+
+void AfterBookingSteps::withdrawPending(const QString &storeKey)
+{
+    if (m_pending.remove(storeKey))
+        emit noticeWithdrawn(storeKey);
+}
+
+void AfterBookingSteps::retryRedemptionsLater()
+{
+    if (m_retry.isActive())
+        return;  // the next round is set already
+    using namespace std::chrono_literals;
+    std::chrono::milliseconds pause = m_retryPause;
+    for (int i = 0; i < m_retryRound && pause < 5min; ++i)
+        pause *= 2;
+    ++m_retryRound;
+    m_retry.start(std::min<std::chrono::milliseconds>(pause, 5min));
 }
 
 QCoro::Task<void> AfterBookingSteps::resumeRedemption(QString storeKey)
@@ -256,9 +312,15 @@ QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, Kept
                                        << "cancelled and its table opened again";
         text += QStringLiteral("\nRechnung %1 wurde storniert und der Tisch wieder geöffnet: bitte dort neu kassieren.")
                     .arg(kept.invoiceNumber);
-        if (kept.paidOtherwise > 0)
+        if (kept.paidOtherwise > 0) {
+            QStringList how;
+            if (!kept.paidWith.isEmpty())
+                how << kept.paidWith;
+            if (kept.tip > 0)
+                how << QStringLiteral("davon ") + formatCurrency(kept.tip) + QStringLiteral(" Trinkgeld");
             text += QStringLiteral("\nBereits bezahlt: ") + formatCurrency(kept.paidOtherwise) +
-                    (kept.paidWith.isEmpty() ? QString() : QStringLiteral(" (") + kept.paidWith + u')') + u'.';
+                    (how.isEmpty() ? QString() : QStringLiteral(" (") + how.join(QStringLiteral(", ")) + u')') + u'.';
+        }
     } else if (OrderService::refusedForGood(failure, reason)) {
         store.forget(storeKey);
         qCWarning(lcPayment).noquote() << "Correction of invoice" << kept.invoiceNumber << "refused:" << reason;
@@ -267,10 +329,16 @@ QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, Kept
     } else {
         qCWarning(lcPayment).noquote() << "Correction of invoice" << kept.invoiceNumber
                                        << "not sent:" << errorText(failure);
+        retryRedemptionsLater();
+        // Said once; the resends that follow stay quiet until it is done.
+        if (m_correctionPending.contains(storeKey))
+            co_return;
+        m_correctionPending.insert(storeKey);
         text += QStringLiteral("\nRechnung %1 wird storniert und der Tisch wieder geöffnet, sobald der Server "
                                "erreichbar ist (spätestens beim nächsten Start).")
                     .arg(kept.invoiceNumber);
     }
+    m_correctionPending.remove(storeKey);
     emit notice(PaymentNotice{text, MessageKind::Error, std::chrono::milliseconds(15000)});
 }
 

@@ -4,10 +4,13 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,14 +54,21 @@ public:
     // checkout shows its success are handed to `runOn`.
     QCoro::Task<void> run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
                           std::function<void(QCoro::Task<void>)> runOn);
-    // Sends the voucher use kept under `storeKey` to the server; anything
-    // but an answer keeps it for the next start. A refusal leaves the
-    // voucher's money unpaid: the invoice is corrected (cancelled, its table
-    // opened again) and the waiter told what is still to collect where;
-    // true then.
+    // Sends the voucher use kept under `storeKey` to the server. Anything
+    // but an answer keeps it: the waiter is told it is still on its way
+    // (a warning that stays until it lands or is tapped away) and it is
+    // sent again with the same invoice and code, which the server takes
+    // once, after a pause that grows with each miss (redemptionsDue). A
+    // refusal leaves the voucher's money unpaid: the invoice is corrected
+    // (cancelled, its table opened again) and the waiter told what is still
+    // to collect where; true then. A use already on its way is not sent twice.
     QCoro::Task<bool> redeem(QString storeKey);
-    // The same for a use kept from an earlier run.
+    // The same for a use kept from earlier (this run or the last).
     QCoro::Task<void> resumeRedemption(QString storeKey);
+    bool isRedeeming(const QString &storeKey) const { return m_redeeming.contains(storeKey); }
+    // The first pause before a kept use is sent again; each miss doubles it,
+    // up to five minutes.
+    void setRedemptionRetryPause(std::chrono::milliseconds first) { m_retryPause = first; }
     // The booked seat's cart is no longer kept on this till.
     void forgetCart(const BookingJob &job);
 
@@ -70,6 +80,10 @@ public:
 
 signals:
     void notice(const velquarin::PaymentNotice &notice);
+    // The state a notice with this pending key named has ended.
+    void noticeWithdrawn(const QString &pendingKey);
+    // The pause after a miss is over: the kept uses are to be sent again.
+    void redemptionsDue();
 
 private:
     QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption);
@@ -82,8 +96,16 @@ private:
     QCoro::Task<void> printInvoicePdf(QJsonObject answer);
     QCoro::Task<void> correctUnpaidVoucher(QString storeKey, KeptRedemption kept);
     void warn(const QString &message);
+    void retryRedemptionsLater();
+    void withdrawPending(const QString &storeKey);
 
     Uses m_uses;
+    QTimer m_retry;
+    std::chrono::milliseconds m_retryPause{3000};
+    int m_retryRound = 0;
+    QSet<QString> m_redeeming;  // uses on their way now
+    QSet<QString> m_pending;    // uses the waiter was told are still on their way
+    QSet<QString> m_correctionPending;  // corrections the waiter was told wait for the server
     std::unique_ptr<ShareSheet> m_shareSheet;
     std::unique_ptr<LinkOpener> m_linkOpener;
 };

@@ -20,6 +20,9 @@ struct PaymentNotice {
     QString message;
     MessageKind kind = MessageKind::Info;
     std::chrono::milliseconds duration{2000};
+    // Set: a state that stays until it ends by itself (announced again as
+    // ended with this key) or is tapped away, not a toast that goes by.
+    QString pendingKey;
 };
 
 // What the checkout knows beside the booked invoice: its own lines (when

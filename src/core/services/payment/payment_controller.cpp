@@ -37,6 +37,8 @@ PaymentController::PaymentController(Uses uses, QObject *parent)
 {
     connect(&m_sales, &CardSaleLifecycle::notice, this, &PaymentController::notice);
     connect(&m_after, &AfterBookingSteps::notice, this, &PaymentController::notice);
+    connect(&m_after, &AfterBookingSteps::noticeWithdrawn, this, &PaymentController::noticeWithdrawn);
+    connect(&m_after, &AfterBookingSteps::redemptionsDue, this, &PaymentController::resendRedemptions);
 }
 
 PaymentController::~PaymentController()
@@ -367,13 +369,20 @@ void PaymentController::resumePending()
     if (m_resumed)
         return;
     m_resumed = true;
-    for (const QString &key : m_store.redemptionKeys())
-        trackBackground(m_after.resumeRedemption(key));
+    resendRedemptions();
     for (const StoredBooking &stored : m_store.all()) {
         if (isRunning(m_running, stored.idempotencyKey()))
             continue;  // this run's own sale, still at the terminal
         if (!m_sales.announceUnclear(stored))
             trackBackground(resumeBooking(stored.storeKey()));
+    }
+}
+
+void PaymentController::resendRedemptions()
+{
+    for (const QString &key : m_store.redemptionKeys()) {
+        if (!m_after.isRedeeming(key))
+            trackBackground(m_after.resumeRedemption(key));
     }
 }
 

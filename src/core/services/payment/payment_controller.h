@@ -131,6 +131,11 @@ public:
     // A refusal drops the key with a message; a server out of reach keeps
     // it for the next start. Runs once per app run.
     void resumePending();
+    // Voucher uses kept because the server did not take them are sent again
+    // now (each at most once at a time): after a pause that grows with each
+    // miss, and at each return to the table map.
+    void resendRedemptions();
+    void setRedemptionRetryPause(std::chrono::milliseconds first) { m_after.setRedemptionRetryPause(first); }
 
     int runningJobs() const { return int(m_running.size()) + m_background; }
     QCoro::Task<void> whenIdle();
@@ -144,6 +149,8 @@ public:
 signals:
     // A message for the waiter, shown whether or not the checkout is still open.
     void notice(const velquarin::PaymentNotice &notice);
+    // What a notice with this pending key named has ended (a voucher's use landed).
+    void noticeWithdrawn(const QString &pendingKey);
     // The server confirmed the booking of a checkout (seat and cart as sent).
     void bookingConfirmed(const velquarin::BranchId &branchId, const velquarin::SeatId &seatId, const QString &cartId,
                           const QJsonObject &answer);

@@ -2,6 +2,7 @@
 
 #include "services/order_service.h"
 #include "utils/logging.h"
+#include "utils/money.h"
 #include "utils/preferences.h"
 
 #include <QCryptographicHash>
@@ -279,11 +280,15 @@ std::optional<QString> PendingBookings::keepRedemption(const BookingJob &job, co
                                                                          QCryptographicHash::Sha1)
                                                     .toHex());
     const QJsonValue number = answer.value(QStringLiteral("invoiceNumber"));
+    const double tip = roundMoney(std::max(job.request.tipAmount.value_or(0.0), 0.0));
     const QJsonObject record{
         {QStringLiteral("request"), body},
         {QStringLiteral("invoiceNumber"), number.isUndefined() || number.isNull() ? orderId : number.toVariant().toString()},
         {QStringLiteral("tableName"), job.seatName.value_or(QStringLiteral("Tisch ") + job.seatId.key())},
-        {QStringLiteral("paidOtherwise"), job.amountDue},
+        // What the guest handed over beside the voucher: the terminal took
+        // the tip with the rest, and a correction must not leave it out.
+        {QStringLiteral("paidOtherwise"), roundMoney(job.amountDue + tip)},
+        {QStringLiteral("tip"), tip},
         {QStringLiteral("paidWith"), job.paymentMethodName}};
     write(storeKey, record, "Gutscheineinlösung konnte nicht gespeichert werden");
     return storeKey;
@@ -313,6 +318,7 @@ KeptRedemption PendingBookings::keptRedemption(const QString &storeKey) const
     kept.invoiceNumber = record.value(QStringLiteral("invoiceNumber")).toString(kept.orderId.section(u'/', -1));
     kept.tableName = record.value(QStringLiteral("tableName")).toString(QStringLiteral("Rechnung ") + kept.invoiceNumber);
     kept.paidOtherwise = record.value(QStringLiteral("paidOtherwise")).toDouble(0);
+    kept.tip = record.value(QStringLiteral("tip")).toDouble(0);
     kept.paidWith = record.value(QStringLiteral("paidWith")).toString();
     if (record.value(QStringLiteral("refused")).isString())
         kept.refusal = record.value(QStringLiteral("refused")).toString();

@@ -29,7 +29,8 @@ struct KeptRedemption {
     QString orderId;
     QString invoiceNumber;
     QString tableName;
-    double paidOtherwise = 0;  // what the guest paid beside the voucher
+    double paidOtherwise = 0;  // what the guest paid beside the voucher, tip included
+    double tip = 0;            // the tip in it (0 in a record kept without one)
     QString paidWith;          // the payment text of that part
     // The server refused the use: the voucher's money was never paid, and
     // the invoice waits for its correction.

@@ -937,6 +937,41 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
     }
 }
 
+// GUTSCHEIN50 with 35,40 left pays table 101 (38,00) but for 2,60, which
+// the guest pays by card with a 2,00 tip; the voucher's use is refused
+// after the booking (redeemed elsewhere meanwhile). The terminal took 4,60:
+// the correction names 4,60 on the card, the tip in it, as already paid,
+// not the 2,60 of the bill alone.
+TEST_F(PaymentExactlyOnceCard, AVoucherRefusedAfterACardPaymentNamesTheTipAsPaid)
+{
+    dev::exec(server().db(), QStringLiteral("UPDATE vouchers SET remaining_value = 35.4 WHERE code = 'GUTSCHEIN50'"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"), 2.0);
+    parts().vouchers.tapChip();
+    parts().vouchers.setCodeText(QStringLiteral("GUTSCHEIN50"));
+    parts().vouchers.validate();
+    ASSERT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
+    ASSERT_EQ(parts().bill.amountDueText(), QStringLiteral("€2,60"));
+    server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"),
+                         dev::DevReply::error(409, QStringLiteral("Restwert des Gutscheins reicht nicht (0,00 €).")));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s));
+
+    ASSERT_EQ(charges(), 1) << "the terminal's journal";
+    EXPECT_EQ(terminal->journal().first().amountCents, 460);
+    const QString table = screen.core().state.seat->name;
+    const QString number = bookedNumber();
+    EXPECT_TRUE(toasted(MessageKind::Error,
+                        QStringLiteral("Gutschein GUTSCHEIN50 bereits eingelöst – €35,40 an %1 noch offen.\n"
+                                       "Rechnung %2 wurde storniert und der Tisch wieder geöffnet: bitte dort neu kassieren.\n"
+                                       "Bereits bezahlt: €4,60 (Karte, davon €2,00 Trinkgeld).")
+                            .arg(table, number)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_TRUE(dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices WHERE invoice_number = ?"),
+                                            {number}))
+                    .value("isCanceled")
+                    .toBool());
+}
+
 // Two tills at one table, this one paying by card from a checkout loaded
 // before: the second till pays cash or adds a unit, before the card's tap
 // or while the terminal's completion is slow after its approval. The table is booked once and for what was charged; no card is

@@ -287,6 +287,80 @@ TEST_F(VoucherRedemption, AVoucherRedeemedAtAnotherTillFirstLeavesNoBillPaidByNo
     await(other.kitchenDispatcher().whenIdle());
 }
 
+// The voucher's use answered 503 once after the booking (table 101, 38,00,
+// all on GUTSCHEIN50): the waiter sees it is still on its way, in a warning
+// that stays, and the till sends it again by itself while it runs, with the
+// same invoice, taken once. Once it landed the warning goes, and another
+// till checking the voucher sees what is left of it.
+TEST_F(VoucherRedemption, AUseThatDidNotArriveIsSentAgainWhileTheTillRuns)
+{
+    using namespace std::chrono_literals;
+    CheckoutScreenState &screen = withVoucher([](CheckoutVouchersPart &v) {
+        v.setCodeText(QStringLiteral("GUTSCHEIN50"));
+        v.validate();
+    });
+    server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
+    ASSERT_EQ(invoices(), 1);
+    const QString kept = m_scope->toasts().warning().value("text").toString();
+    EXPECT_TRUE(kept.contains(QStringLiteral("Gutschein GUTSCHEIN50 (Rechnung %1) noch nicht eingelöst").arg(bookedNumber())))
+        << kept.toStdString() << " | toasts: " << toasts.texts().join(u'|').toStdString();
+    EXPECT_FALSE(kept.contains(QStringLiteral("nächsten Start"))) << kept.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return balanceOf(QStringLiteral("GUTSCHEIN50")) == 12; }, 30s))
+        << redemptions().size() << " redemptions sent";
+    ASSERT_TRUE(waitUntil([&] { return m_scope->toasts().warning().isEmpty() && controller().runningJobs() == 0; }, 20s))
+        << m_scope->toasts().warning().value("text").toString().toStdString();
+    EXPECT_EQ(redemptions().size(), 2);
+    EXPECT_EQ(redemptions()[0].json(), redemptions()[1].json());
+    EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
+
+    SecondTill second(server().baseUrl());
+    openTable(QStringLiteral("102"), dinner(), QStringLiteral("active"));
+    const auto theirs = openCheckout(second.scope, QStringLiteral("102"), QStringLiteral("/payment/cash"));
+    CheckoutParts p(theirs->core());
+    p.vouchers.tapChip();
+    p.vouchers.setCodeText(QStringLiteral("GUTSCHEIN50"));
+    p.vouchers.validate();
+    ASSERT_TRUE(waitUntil([&] { return p.vouchers.isApplied() && !p.vouchers.isValidating(); }));
+    EXPECT_EQ(p.vouchers.balanceText(), QStringLiteral("Aktuelles Guthaben: €12,00"));
+    EXPECT_EQ(p.bill.amountDueText(), QStringLiteral("€26,00"));
+    await(second.context.paymentController().whenIdle());
+}
+
+// The same with a server still failing when the pause is long: back at the
+// table map the till sends the use at once. A warning tapped away ends
+// only the warning; the use still lands, once.
+TEST_F(VoucherRedemption, AUseThatDidNotArriveIsSentAgainAtTheReturnToTheMap)
+{
+    using namespace std::chrono_literals;
+    controller().setRedemptionRetryPause(1h);
+    CheckoutScreenState &screen = withVoucher([](CheckoutVouchersPart &v) {
+        v.setCodeText(QStringLiteral("GUTSCHEIN20"));
+        v.validate();
+    });
+    server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    ASSERT_EQ(redemptions().size(), 1);
+    ASSERT_FALSE(m_scope->toasts().warning().isEmpty()) << toasts.texts().join(u'|').toStdString();
+    m_scope->toasts().dismissWarning();  // "OK"
+    EXPECT_DOUBLE_EQ(balanceOf(QStringLiteral("GUTSCHEIN20")), 20);
+
+    m_map = std::make_unique<TableMapScreenState>();
+    m_map->setBranchId(QStringLiteral("1"));
+    m_map->setIntervals(1h, 1h);
+    m_map->attach(*m_scope);
+    ASSERT_TRUE(waitUntil([&] { return balanceOf(QStringLiteral("GUTSCHEIN20")) == 0; }, 20s))
+        << redemptions().size() << " redemptions sent";
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+    EXPECT_EQ(redemptions().size(), 2);
+    EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
+    EXPECT_TRUE(m_scope->toasts().warning().isEmpty()) << m_scope->toasts().warning().value("text").toString().toStdString();
+}
+
 // 2 × 16,90 at 10 % and 2 × 4,90 at 20 % (43,60), ZEHN takes 10 % off
 // (4,36): the checkout, the receipt, the invoice's detail and reprint and
 // the day's figures all give 2,77 at 10 % and 1,47 at 20 %, 4,24 in all,
