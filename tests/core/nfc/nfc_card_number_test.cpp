@@ -96,7 +96,7 @@ TEST(NfcCardNumberTest, ALongIdentifierIsRefusedInGerman)
         NfcCardService::extractCardNumber(withUid(hex("FFE004010012345678")));
         FAIL() << "an identifier of 9 bytes was read as a card number";
     } catch (const std::runtime_error &e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Kennung länger als 8 Bytes"));
+        EXPECT_STREQ(e.what(), "Kennung länger als 8 Bytes");
     }
 }
 
