@@ -210,6 +210,7 @@ TEST_F(InvoiceServiceTest, PollWaitsForRecognition)
     const Invoice ready = test::await(service().pollInvoiceUntilReady(shortInvoiceId(id)));
     EXPECT_EQ(ready.status, InvoiceStatus::AwaitingConfirmation);
     EXPECT_EQ(fetches(), 3);
+    ASSERT_FALSE(server().received().empty()) << "the till sent no request";
     EXPECT_EQ(server().received()[0].path, "/api/qv/invoices/" + shortInvoiceId(id));
     EXPECT_FALSE(ready.positions.empty());
     EXPECT_TRUE(ready.positions[0].suggestedWarehouseId->startsWith("/warehouse/"));

@@ -17,9 +17,15 @@ protected:
     QList<QPair<QString, QString>> lastQuery(const QString &path)
     {
         const auto r = server().received("GET", path);
+        if (r.isEmpty()) { ADD_FAILURE() << "the till sent no GET " << path.toStdString(); return {}; }
         return QUrlQuery(r.last().query).queryItems(QUrl::FullyDecoded);
     }
-    QJsonObject lastBody(const QString &path) { return server().received("POST", path).last().json(); }
+    QJsonObject lastBody(const QString &path)
+    {
+        const auto r = server().received("POST", path);
+        if (r.isEmpty()) { ADD_FAILURE() << "the till sent no POST " << path.toStdString(); return {}; }
+        return r.last().json();
+    }
     QString messageOf(QCoro::Task<void> task)
     {
         try {
@@ -54,6 +60,7 @@ TEST_F(WarehouseServiceTest, LookupQueriesAndSeedArticles)
     EXPECT_EQ(lastQuery("/api/pos/warehouse-lookup"),
               (Query{{"barcode", "9001234000048"}, {"branchId", "/branch/1"}, {"includeNonSellable", "true"}}));
     // The raw query keeps the id encoded.
+    ASSERT_FALSE(server().received("GET", "/api/pos/warehouse-lookup").empty()) << "the till sent no such request";
     EXPECT_THAT(server().received("GET", "/api/pos/warehouse-lookup").last().query.toStdString(),
                 ::testing::HasSubstr("branchId=%2Fbranch%2F1"));
 

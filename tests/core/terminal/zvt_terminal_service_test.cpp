@@ -273,6 +273,8 @@ TEST_F(ZvtTerminalTest, AnApprovalAtTheNextRegistrationGoesToItsSaleAndNothingNe
     EXPECT_TRUE(next.message().value_or("").contains("hat eine frühere Zahlung über 38,00 € (Beleg-Nr. "))
         << next.message().value_or("").toStdString();
     ASSERT_EQ(lateApprovals.size(), 1);
+    ASSERT_FALSE(lateApprovals.empty()) << "no late approval was reported";
+    ASSERT_FALSE(sim.journal().empty()) << "the terminal simulator journaled nothing";
     EXPECT_EQ(lateApprovals[0].value("receiptNumber").toInteger(), sim.journal().first().receiptNumber);
     EXPECT_EQ(chargedCents(), QList<qint64>{3800});
     int sales = 0;

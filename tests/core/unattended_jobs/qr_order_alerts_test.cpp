@@ -205,6 +205,7 @@ TEST_F(QrOrderAlertsTest, TwoCartsInOneRefreshGiveTwoNoticesTwoTicketsAndOneSign
     EXPECT_TRUE(both.contains(u"2x Cola 0,33 l"));
     EXPECT_TRUE(both.contains(u"3x Bier 0,5 l"));
     test::spin(150ms);
+    ASSERT_FALSE(serverCart("/seat/108").items.empty()) << "the stand-in holds no line on /seat/108";
     EXPECT_EQ(m_haptics->heavy, 2);  // one signal: two impacts
     EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity, 3);
 }
@@ -220,6 +221,7 @@ TEST_F(QrOrderAlertsTest, OrdersAfterTheMapClosedGetNoNoticeNoTicketAndStayAnnou
     EXPECT_EQ(m_printer.jobs().size(), 1);
     EXPECT_TRUE(refresh(load()).isEmpty());
     // Not printed by the alert: the order screen's next send prints it.
+    ASSERT_FALSE(serverCart("/seat/108").items.empty()) << "the stand-in holds no line on /seat/108";
     EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity.value_or(0), 0);
 }
 
@@ -237,6 +239,7 @@ TEST_F(QrOrderAlertsTest, AnotherTillsWriteIsAdoptedAndThePrintedCountCappedAtTh
     ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1; }));
     EXPECT_TRUE(m_marks[0]);
     const Cart after = serverCart("/seat/107");
+    ASSERT_FALSE(after.items.empty()) << "the stand-in holds no line on /seat/107";
     EXPECT_EQ(after.items[0].quantity, 1);
     EXPECT_EQ(after.items[0].printedQuantity, 1);
     const auto puts = server().received("PUT", QStringLiteral("/api/pos/cart"));
@@ -273,6 +276,7 @@ TEST_F(QrOrderAlertsTest, TheTicketGoesWhereEveryKitchenTicketGoes)
     ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() == 1 && m_marks.size() == 1; }));
     EXPECT_TRUE(local.jobs()[0].text.contains(u"2x Cola 0,33 l")) << local.jobs()[0].text.toStdString();
     EXPECT_TRUE(m_marks[0]);
+    ASSERT_FALSE(serverCart("/seat/107").items.empty()) << "the stand-in holds no line on /seat/107";
     EXPECT_EQ(serverCart("/seat/107").items[0].printedQuantity, 2);
     EXPECT_TRUE(m_printer.jobs().isEmpty());
 }

@@ -193,12 +193,14 @@ TEST_F(VoucherSaleTest, ASaleWhoseAnswerWasLostIsSoldOnceWhenTappedAgain)
     EXPECT_EQ(soldVouchers(), 1);  // the server sold it; the till does not know
     ASSERT_TRUE(sold(sale));
     EXPECT_EQ(soldVouchers(), 1);
+    ASSERT_FALSE(sales().empty()) << "the till sent no voucher sale";
     EXPECT_EQ(sales().first()["idempotencyKey"], sales().last()["idempotencyKey"]);
     EXPECT_FALSE(sale.soldCode().isEmpty());
     // A changed form is another sale.
     sale.setAmountText("25");
     ASSERT_TRUE(sold(sale));
     EXPECT_EQ(soldVouchers(), 2);
+    ASSERT_FALSE(sales().empty()) << "the till sent no voucher sale";
     EXPECT_NE(sales().last()["idempotencyKey"], sales().first()["idempotencyKey"]);
 }
 
@@ -222,6 +224,7 @@ TEST_F(VoucherSaleTest, AfterALostAnswerNoSecondVoucherIsSoldByLeavingOrEditing)
     fill(*sale, "Eva");
     ASSERT_TRUE(sold(*sale));
     EXPECT_EQ(soldVouchers(), 1);
+    ASSERT_FALSE(sales().empty()) << "the till sent no voucher sale";
     EXPECT_EQ(sales().first()["idempotencyKey"], sales().last()["idempotencyKey"]);
 
     // Lost again, then the recipient corrected: the lost sale is found, shown

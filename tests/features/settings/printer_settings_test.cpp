@@ -238,6 +238,7 @@ TEST_F(PrinterSettingsTest, EveryControlReachesTheNextJobOfAnyScreen)
     EXPECT_EQ(context().printers().settings().cashDrawerPin(), 1);
     tab.setModelIndex(2);
     EXPECT_EQ(prefs().getString(kModel), "tm-t88vii");
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "Drucker-Modell: TM-T88VII");
 }
 

@@ -323,6 +323,7 @@ TEST(KitchenTicketLayout, TitleTableAndItems)
         for (const PrintBlock &b : doc.textLines())
             texts << b.plainText();
         EXPECT_EQ(texts, c.expected);
+        ASSERT_FALSE(doc.blocks.empty()) << "the simulator read no block";
         EXPECT_EQ(doc.blocks.last().kind, PrintBlock::Kind::Cut);
     }
 }
