@@ -130,11 +130,13 @@ TEST_F(TimeTrackingTest, AFailedClockOutKeepsTheEntryOpen)
     EXPECT_TRUE(clock.isClockedIn());
     EXPECT_FALSE(clock.isLoading());
     now = now.addSecs(120);
+    ASSERT_FALSE(entries().empty()) << "the stand-in holds no time entry";
     EXPECT_EQ(clock.formattedDuration(), "01:02");  // still running
     EXPECT_FALSE(entries()[0].closed);
 
     await(clock.clockOut(10));
     EXPECT_FALSE(clock.isClockedIn());
+    ASSERT_FALSE(entries().empty()) << "the stand-in holds no time entry";
     EXPECT_TRUE(entries()[0].closed);
 }
 

@@ -107,6 +107,7 @@ TEST_F(WarehouseServiceTest, SeedCatalogueMetaAndArticleSearch)
     EXPECT_EQ(catalog.categories.size(), 2u);
     const auto meta = await(service().loadMeta());
     EXPECT_EQ(meta.suppliers.size(), 3u);
+    ASSERT_FALSE(meta.taxRates.empty()) << "the answer has no tax rate";
     EXPECT_EQ(meta.taxRates.front().value, 20);
     const auto hits = await(service().searchArticles("  mehl ", "/branch/1"));
     ASSERT_EQ(hits.size(), 1u);

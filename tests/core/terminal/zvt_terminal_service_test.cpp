@@ -102,6 +102,7 @@ TEST_F(ZvtTerminalTest, ApprovedSaleCarriesTheTerminalsDataAndKeepsTheLinkOpen)
     const QStringList lines = stringList(result.raw().value("receiptLines"));
     EXPECT_TRUE(lines.contains("KUNDENBELEG")) << lines.join('|').toStdString();
     // The empty line the terminal flags as the last one ends the receipt, adds nothing.
+    ASSERT_FALSE(lines.empty()) << "the terminal sent no receipt line";
     EXPECT_FALSE(lines.last().isEmpty());
     EXPECT_TRUE(lines.contains("Vielen Dank für Ihren Einkauf"));
     EXPECT_EQ(t->lastReceiptLines(), lines);

@@ -540,6 +540,7 @@ TEST_F(MoveAndSplitTest, ThePayRoadSavesWritesTheRecordAndOpensTheCheckout)
     ASSERT_TRUE(text);
     const QJsonObject json = QJsonDocument::fromJson(text->toUtf8()).object();
     EXPECT_THAT(json.keys(), ::testing::UnorderedElementsAre("cartId", "items"));
+    ASSERT_FALSE(json.value("items").toArray().empty()) << "the kept split holds no line";
     EXPECT_THAT(json.value("items").toArray().at(0).toObject().keys(),
                 ::testing::UnorderedElementsAre("productId", "name", "price", "quantity", "printedQuantity", "tax",
                                                 "selectedSides", "notes"));

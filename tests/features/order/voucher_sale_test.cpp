@@ -281,6 +281,7 @@ TEST(VoucherSaleReceipt, FallsBackToTheFormAndTheCode)
     in.formAmount = 30;
     in.kioskMode = true;
     const CustomerReceipt r = voucherSaleReceipt(in);
+    ASSERT_FALSE(r.items.empty()) << "the receipt has no line";
     EXPECT_EQ(r.receiptNumber, "GS-1");  // no invoice number
     EXPECT_DOUBLE_EQ(r.total, 30);       // no amount in the answer
     EXPECT_DOUBLE_EQ(r.items[0].unitPrice, 30);
@@ -297,6 +298,7 @@ TEST(VoucherSaleReceipt, FallsBackToTheFormAndTheCode)
     in.branch = QJsonObject{{"name", "Filiale"}, {"zip", " 1010 "}, {"city", "Wien"}, {"vatNo", "ATU1"}};
     const CustomerReceipt bare = voucherSaleReceipt(in);
     EXPECT_EQ(bare.receiptNumber, "N/A");
+    ASSERT_FALSE(bare.items.empty()) << "the receipt has no line";
     EXPECT_EQ(bare.items[0].productName, "Gutschein");
     EXPECT_EQ(bare.items[0].notes, QStringLiteral("Gutschein-Code: -"));
     EXPECT_EQ(bare.cityLine, "1010 Wien");

@@ -344,6 +344,7 @@ TEST(InvoiceReviewFormatTest, BannerBadgesAndOptionalParts)
     EXPECT_EQ(rows["confidence"].toString(), "QV-Konfidenz: 88 %");
     EXPECT_EQ(rows["chips"].toStringList(), QStringList({"Rechnungs-Nr.: GG-1", "Fällig: 2025-04-01"}));
     const QVariantList positions = rows["positions"].toList();
+    ASSERT_FALSE(positions.empty()) << "the review shows no position";
     EXPECT_EQ(positions[0].toMap()["badgeReason"].toString(), "Lager-Match");
     EXPECT_EQ(positions[0].toMap()["badgeConfidence"].toString(), "0 %");
     EXPECT_EQ(positions[0].toMap()["badgeDelta"].toString(), "");

@@ -942,7 +942,7 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         EXPECT_EQ(invoices(), booked + 1);
         const bool card = c.method == std::string_view("/payment/card");
         EXPECT_EQ(charges() - charged, card ? 1 : 0);
-        if (card)
+        if (card && !terminal->journal().empty())  // no charge: the count above fails
             EXPECT_EQ(terminal->journal().last().amountCents, 3800 - qint64(c.value * 100));
     }
 }
