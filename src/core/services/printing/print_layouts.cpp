@@ -1,7 +1,6 @@
 #include "services/printing/print_layouts.h"
 
 #include "services/printing/cp858.h"
-
 #include "services/printing/escpos_builder.h"
 #include "services/printing/print_format.h"
 #include "utils/logging.h"
