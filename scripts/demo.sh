@@ -29,14 +29,8 @@ echo "== Build ready after $((SECONDS - build_start)) s =="
 
 DEMO_DIR="${DEMO_DIR:-$PWD/build/demo}"
 mkdir -p "$DEMO_DIR"
-pids=()
-# Commands the demo.d scripts add to undo what they set up (a started
-# daemon, an OS print queue); run in reverse order when the demo ends.
-undo=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for ((i = ${#undo[@]} - 1; i >= 0; i--)); do eval "${undo[i]}" || true; done
-}
+# pids, undo and cleanup: what the demo ends when it ends.
+source scripts/demo-jobs.sh
 trap cleanup EXIT
 
 # The demo sales and open tables are booked into a new database only: a kept

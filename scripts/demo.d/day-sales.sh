@@ -28,4 +28,4 @@ demo_day_sales() {
 /seat/124 /product/burger Hausburger 2 14.5 10 /payment/card 2.0 /staff/2
 SALES
 }
-demo_day_sales &
+demo_background_group demo_day_sales

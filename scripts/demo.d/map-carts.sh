@@ -26,4 +26,4 @@ demo_open_tables() {
 /seat/126 /staff/4 2 /product/espresso Espresso 1 2.8 20
 TABLES
 }
-demo_open_tables &
+demo_background_group demo_open_tables

@@ -484,6 +484,7 @@ TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSec
                     : "nothing; " + test::findItem(w, "voucherError")->property("text").toString();
     };
     EXPECT_EQ(scanned("insert 04A23B1C"), "Code: KK-77740828");
+    ASSERT_FALSE(server().received("POST", "/api/pos/voucher/validate").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/voucher/validate").last().json().value("cardNumber").toString(),
               "77740828");
 

@@ -35,6 +35,7 @@ TEST_F(MonitorCompleteTest, TakesOnEveryUnitOnceAndRefusesWhatItCannotFind)
 
     EXPECT_EQ(post(QJsonObject{{"cartId", cartId}}), std::make_pair(200, QString()));
     const QJsonArray lines = test::monitorCartItems(server(), cartId);
+    ASSERT_FALSE(lines.empty()) << "the stand-in holds no line";
     EXPECT_EQ(lines[0]["acceptedQuantity"].toInteger(), 3);
     EXPECT_EQ(lines[1]["acceptedQuantity"].toInteger(), 2);
     EXPECT_EQ(lines[1]["productName"].toString(), "Bier");  // the rest of the line is kept

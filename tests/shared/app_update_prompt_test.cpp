@@ -157,6 +157,7 @@ TEST_F(AppUpdatePromptTest, ProgressTextRoundsToWholePercent)
     QObject::connect(&dialog, &AppUpdateDialogState::changed, [&] { texts.append(dialog.progressText()); });
     await(dialog.install());
     EXPECT_EQ(dialog.installError(), "");
+    ASSERT_FALSE(texts.empty()) << "the dialog reported no progress";
     EXPECT_EQ(texts.last(), "Download 100 % — die App startet gleich neu.");
 }
 

@@ -182,6 +182,7 @@ TEST_F(DrawerTest, TimeClockInAndOutWithConfirmations)
 
     drawer.activate("timeClock");
     ASSERT_TRUE(test::waitUntil([&] { return drawer.isClockedIn(); }));
+    ASSERT_FALSE(server().received("POST", "/api/pos/time-tracking/clock-in").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/time-tracking/clock-in").last().json(),
               (QJsonObject{{"staffId", "/staff/1"}, {"branchId", "1"}}));
     ASSERT_EQ(toasts.count(), 1);
@@ -199,6 +200,7 @@ TEST_F(DrawerTest, TimeClockInAndOutWithConfirmations)
 
     drawer.clockOut("-15");  // a negative break is sent as 0
     ASSERT_TRUE(test::waitUntil([&] { return !drawer.isClockedIn() && !clock.isLoading(); }));
+    ASSERT_FALSE(server().received("POST", "/api/pos/time-tracking/clock-out").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/time-tracking/clock-out").last().json().value("breakMinutes"),
               QJsonValue(0));
     ASSERT_EQ(toasts.count(), 2);

@@ -4,6 +4,7 @@
 #include "toast/toasts.h"
 
 #include <QMetaObject>
+#include <gtest/gtest.h>
 #include <QStringList>
 
 #include <algorithm>
@@ -40,7 +41,16 @@ public:
     int count() const { return int(shown.size()); }
     bool empty() const { return shown.empty(); }
     void clear() { shown.clear(); }
-    const ShownToast &last() const { return shown.back(); }
+    // The newest toast; none shown fails the test (and reads nothing).
+    const ShownToast &last() const
+    {
+        static const ShownToast none{MessageKind::Info, QString(), 0};
+        if (shown.empty()) {
+            ADD_FAILURE() << "no toast was shown";
+            return none;
+        }
+        return shown.back();
+    }
 
     QStringList texts() const
     {

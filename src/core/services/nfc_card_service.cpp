@@ -177,7 +177,7 @@ std::optional<QString> NfcCardService::extractCardNumber(const NfcTag &tag)
     // Eight bytes fill the number: a longer identifier would lose its
     // leading bytes, and two cards would read as one.
     if ((*identifier)->size() > 8)
-        throw DomainError("Kennung laenger als 8 Bytes");
+        throw DomainError("Kennung länger als 8 Bytes");
     quint64 value = 0;
     for (const char byte : **identifier)
         value = (value << 8) | quint8(byte);

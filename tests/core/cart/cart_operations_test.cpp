@@ -54,7 +54,12 @@ protected:
         return *await(carts().getCart(SeatId::from(seatId)));
     }
 
-    QJsonObject lastOperation() { return server().received("POST", "/api/pos/cart-operations").last().json(); }
+    QJsonObject lastOperation()
+    {
+        const auto sent = server().received("POST", "/api/pos/cart-operations");
+        if (sent.isEmpty()) { ADD_FAILURE() << "the till sent no cart operation"; return {}; }
+        return sent.last().json();
+    }
 
     std::unique_ptr<CartOperationsService> ops;
 };
@@ -150,6 +155,7 @@ TEST_F(CartOperationsTest, SplitOfMoreThanTheSeatHoldsChangesNothing)
     EXPECT_THROW(await(ops->splitToSeat(BranchId::from(u"/branch/1"), source.id, source.updatedAt, SeatId::from(u"/seat/101"),
                                         {line("q", 1), line("p", 2)}, "/staff/1", SeatId::from(u"/seat/102"))),
                  ApiError);
+    ASSERT_FALSE(server().received("POST", "/api/pos/cart-operations").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/cart-operations").last().status, 409);
     EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/101")))->updatedAt, source.updatedAt);
     EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/102"))).has_value());

@@ -80,6 +80,7 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
 
     // A second opener of the same seat gets the same cart: one open cart per seat.
     EXPECT_EQ(await(carts().createCart(BranchId::from(u"1"), SeatId::from(u"/seat/112"), std::nullopt, std::nullopt)), opened.id);
+    ASSERT_FALSE(server().received("POST", "/api/pos/cart").empty()) << "the till sent no such request";
     const QJsonObject createBody = server().received("POST", "/api/pos/cart").last().json();
     EXPECT_EQ(createBody.value("staffId"), QJsonValue(QJsonValue::Null));
     EXPECT_EQ(createBody.value("staffName"), QJsonValue(QJsonValue::Null));
@@ -94,16 +95,19 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
     EXPECT_EQ(written.updatedAt, *stamp);
 
     await(carts().updateCartStatus(opened.id));
+    ASSERT_FALSE(server().received("PATCH", "/api/pos/cart/status").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("PATCH", "/api/pos/cart/status").last().json(),
               (QJsonObject{{"cartId", opened.id}, {"status", "active"}}));
     EXPECT_EQ(await(carts().getCart(SeatId::from(QStringLiteral("/seat/112"))))->status, "active");
 
     test::LogCapture log;
     await(carts().clearSeat(SeatId::from(QStringLiteral("112"))));
+    ASSERT_FALSE(server().received("POST", "/api/pos/cart/clear-seat").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/112");
     EXPECT_TRUE(log.contains("[CartService] clearSeat: cleared 1 carts for /seat/112")) << log.joined().toStdString();
     EXPECT_FALSE(await(carts().getCart(SeatId::from(QStringLiteral("/seat/112")))).has_value());
     await(carts().clearSeat(SeatId::from(QStringLiteral("/seat/112"))));
+    ASSERT_FALSE(server().received("POST", "/api/pos/cart/clear-seat").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/cart/clear-seat").last().json().value("seatId"), "/seat/112");
 }
 
@@ -111,6 +115,7 @@ TEST_F(CartServiceTest, UpdateBodyCarriesOnlyWhatIsGiven)
 {
     const Cart cart = openCart(QStringLiteral("/seat/103"));
     await(carts().updateCart(cart.id, {}));
+    ASSERT_FALSE(server().received("PUT", "/api/pos/cart").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("PUT", "/api/pos/cart").last().json(),
               (QJsonObject{{"cartId", cart.id}, {"items", QJsonArray()}}));
 }
@@ -137,6 +142,7 @@ TEST_F(CartServiceTest, GetCartAnswers)
     server().injectReply("GET", "/api/pos/cart", reply(500, "{}"));
     EXPECT_EQ(failureText([&] { await(carts().getCart(SeatId::from(u"/seat/101"))); }), "Der Server antwortete mit Status 500");
     // The seat id goes out unchanged as a query value.
+    ASSERT_FALSE(server().received("GET", "/api/pos/cart").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/pos/cart").last().query, "seatId=%2Fseat%2F101");
 }
 
@@ -345,6 +351,7 @@ TEST_F(CartServiceTest, StandInRefusesMalformedLinesAndReopensAClosedCart)
     const Cart cart = openCart(QStringLiteral("/seat/104"));
     const QJsonObject bad{{"cartId", cart.id}, {"items", QJsonArray{QJsonObject{{"productId", "p"}, {"quantity", 1.5}}}}};
     await(context().apiClient().put("/api/pos/cart", bad).then([](auto) { ADD_FAILURE(); }, [](const std::exception &) {}));
+    ASSERT_FALSE(server().received("PUT", "/api/pos/cart").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("PUT", "/api/pos/cart").last().status, 400);
     EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/104")))->updatedAt, cart.updatedAt);  // nothing written
 
@@ -382,5 +389,6 @@ TEST_F(CartServiceTest, EveryRequestGoesToTheServerUrlInForceNow)
     EXPECT_EQ(server().received().size(), before);
     EXPECT_EQ(other->received("POST", "/api/pos/cart").size(), 1);
     EXPECT_EQ(other->received("GET", "/api/pos/cart").size(), 1);
+    ASSERT_FALSE(other->received().empty()) << "the till sent nothing to the other server";
     EXPECT_EQ(other->received().first().header("Authorization"), "Bearer " + ApiConfig::apiToken().toLatin1());
 }

@@ -60,11 +60,13 @@ TEST_F(SeatPresenceTest, OtherTillsOnTheSeatComeAndGo)
     const auto together = await(presence().registerPresence(SeatId::from(u"/seat/4"), "/staff/1", "Dana"));
     EXPECT_TRUE(together.shouldPoll);
     EXPECT_EQ(clientIds(together.otherClients()), std::vector<QString>{other.clientId()});
+    ASSERT_FALSE(together.otherClients().empty()) << "no other till is listed";
     EXPECT_EQ(together.otherClients()[0].staffName, "Hanna");
     // Another seat is not affected.
     EXPECT_TRUE(await(other.registerPresence(SeatId::from(u"/seat/5"), "/staff/2", "Hanna")).otherClients().empty());
 
     await(other.leavePresence(SeatId::from(u"/seat/4")));
+    ASSERT_FALSE(server().received("DELETE", "/api/pos/seat-presence").empty()) << "the till sent no such request";
     const QUrlQuery query(server().received("DELETE", "/api/pos/seat-presence").last().query);
     EXPECT_EQ(query.queryItems(QUrl::FullyDecoded),
               (QList<QPair<QString, QString>>{{"seatId", "/seat/4"}, {"clientId", other.clientId()}}));

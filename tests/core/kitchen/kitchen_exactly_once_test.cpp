@@ -113,7 +113,9 @@ TEST_F(KitchenDispatch, UnprintedUnitsGoToTheirStationAndAreRecorded)
     EXPECT_FALSE(b[0].contains(QStringLiteral("Pfand")));  // deposits are never on a ticket
     // The pictures of both tickets, for people (the README shows them).
     QDir().mkpath(QStringLiteral(VQ_TEST_OUTPUT_DIR));
+    ASSERT_FALSE(kitchen->jobs().empty()) << "the kitchen printer simulator received no job";
     kitchen->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/kitchen-ticket.png"));
+    ASSERT_FALSE(bar->jobs().empty()) << "the bar printer simulator received no job";
     bar->jobs().first().image.save(QStringLiteral(VQ_TEST_OUTPUT_DIR "/bar-ticket.png"));
 
     const auto lines = serverLines(QStringLiteral("105"));
@@ -173,6 +175,7 @@ TEST_F(KitchenDispatch, BranchSettingsDecideTicketsAndMarks)
         EXPECT_EQ(k.size() - kitchenBefore, c.kitchenTickets);
         EXPECT_EQ(jobs(bar, barBefore + c.barTickets).size() - barBefore, c.barTickets);
         if (c.kiosk) {
+            ASSERT_FALSE(k.empty()) << "the kitchen printer simulator received no job";
             EXPECT_FALSE(k.last().contains(QStringLiteral("Tisch:"))) << k.last().toStdString();
         }
         if (!c.barPrinter && c.outcome == SendResult::Outcome::PrintFailed) {

@@ -52,9 +52,13 @@ TEST(ClosingDataTest, ReadsEveryPartAndRoundsCounts)
     EXPECT_EQ(c.revenueByPayment[0].icon, "cash");
     EXPECT_FALSE(c.revenueByPayment[1].isCard);
     EXPECT_FALSE(c.revenueByPayment[1].icon);
+    ASSERT_FALSE(c.paymentSummary.empty()) << "the closing has none";
     EXPECT_EQ(c.paymentSummary.at(0).count, 3);
+    ASSERT_FALSE(c.taxSummary.empty()) << "the closing has none";
     EXPECT_EQ(c.taxSummary.at(0).rate, 10);
+    ASSERT_FALSE(c.staffSummary.empty()) << "the closing has none";
     EXPECT_EQ(c.staffSummary.at(0).staffName, "Anna");
+    ASSERT_FALSE(c.categorySummary.empty()) << "the closing has none";
     EXPECT_EQ(c.categorySummary.at(0).totalQuantity, 4);
     ASSERT_EQ(c.specialTransactions.size(), 2u);
     EXPECT_EQ(c.specialTransactions[0].category, "Bruch");

@@ -128,6 +128,7 @@ TEST(ApiClientStatusRule, OnlyExactly200IsTheAnswer)
 TEST_F(ApiClientTest, QueryValuesArePercentEncoded)
 {
     await(api().get(QStringLiteral("/api/health"), {{"q", "a&b=c /branch/1"}}));
+    ASSERT_FALSE(server().received().empty()) << "the till sent no request";
     const auto r = server().received().last();
     EXPECT_EQ(r.query, "q=a%26b%3Dc%20%2Fbranch%2F1");
 }

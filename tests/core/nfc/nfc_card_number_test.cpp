@@ -90,6 +90,16 @@ TEST(NfcCardNumberTest, CardNumberFromTextRecordOrIdentifier)
     }
 }
 
+TEST(NfcCardNumberTest, ALongIdentifierIsRefusedInGerman)
+{
+    try {
+        NfcCardService::extractCardNumber(withUid(hex("FFE004010012345678")));
+        FAIL() << "an identifier of 9 bytes was read as a card number";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Kennung länger als 8 Bytes");
+    }
+}
+
 TEST(NfcCardNumberTest, LanguageCodeRunningPastThePayloadIsAReadingFailure)
 {
     EXPECT_THROW(NfcCardService::extractCardNumber(withNdef({text(0x3F, "de", "1")})), std::runtime_error);

@@ -141,6 +141,7 @@ TEST_F(CheckoutReceiptTest, AnswersWithoutLinesDepositReturnsAndFractionRates)
         QJsonDocument::fromJson(R"({"items": [{"productName": "A", "unitPrice": 2, "quantity": 3, "taxRate": 0.07}, {"productName": "B", "taxRate": 1}]})")
             .object(),
         {}, false, QStringLiteral("http://s"));
+    ASSERT_FALSE(fraction.items.empty()) << "the receipt has no line";
     EXPECT_EQ(fraction.items[0].taxRate, 7);
     EXPECT_EQ(fraction.items[0].total, 6);
     EXPECT_EQ(fraction.items[1].taxRate, 100);

@@ -31,12 +31,15 @@ TEST(Cp858, EncodesTheWholeCodePageAndNeverFails)
         {QStringLiteral("Café"), "43 61 66 82"},
         {QStringLiteral("Jürgen"), "4A 81 72 67 65 6E"},
         {QStringLiteral("Añø\u00A0"), "41 A4 9B FF"},
-        // Not in the code page: one "?" per UTF-16 unit, never a control byte.
-        {QStringLiteral("\u2026"), "3F"},
-        {QStringLiteral("\u201C\u201D"), "3F 3F"},
-        {QStringLiteral("\u0131"), "3F"},  // dotless i: its code-page-850 slot holds the euro sign
-        {QStringLiteral("Łukasz"), "3F 75 6B 61 73 7A"},
+        // Not in the code page: its nearest plain text, never a control byte
+        // (more in Cp858.CharactersTheCodePageLacksPrintAsTheirNearest).
+        {QStringLiteral("\u2026"), "2E 2E 2E"},
+        {QStringLiteral("\u201C\u201D"), "22 22"},
+        {QStringLiteral("\u0131"), "69"},  // dotless i: its code-page-850 slot holds the euro sign
+        {QStringLiteral("Łukasz"), "4C 75 6B 61 73 7A"},
+        // Nothing near it: one "?" per UTF-16 unit.
         {QString::fromUtf8("\xF0\x9F\x8D\x95"), "3F 3F"},  // pizza emoji, two code units
+        {QStringLiteral("\u4E2D"), "3F"},
         {QStringLiteral("\u0085"), "3F"},
         {QStringLiteral("\u2500"), "C4"},  // box drawing is in the table too
         // Typographic marks print as the plain mark they stand for.

@@ -216,7 +216,7 @@ TEST_F(PrintedDocuments, UsbTestPageArrivesByteIdentical)
     const QByteArray expected =
         buildUsbTestPage(qMakePair(m_queue->name(), m_queue->deviceUri()), QStringLiteral("linux"), QTime(9, 5));
     EXPECT_EQ(nextJob().bytes, expected);
-    EXPECT_TRUE(expected.startsWith(QByteArray::fromHex("1b401b74001b61011d21111b4501") + "USB TEST\n"));
+    EXPECT_TRUE(expected.startsWith(QByteArray::fromHex("1b401b74131b61011d21111b4501") + "USB TEST\n"));
     EXPECT_TRUE(expected.contains("Zeit: 09:05\n\n"));
     EXPECT_TRUE(expected.contains("Drucker: " + m_queue->name().toUtf8() + "\nPort: "));
     EXPECT_TRUE(expected.endsWith("ABCDEFG\n\n\n\n\n\n" + QByteArray::fromHex("1d5600")));
@@ -304,13 +304,13 @@ TEST_F(PrintedDocuments, ANoteReadsAlikeOnTheKitchenTicketAndTheReceipt)
 
     EXPECT_TRUE(ticket.contains("  > " + note)) << ticket.toHex(' ').toStdString();
     EXPECT_TRUE(bon.contains("  * " + note)) << bon.toHex(' ').toStdString();
-    // The article line: the quotation marks have no stand-in and print as
-    // "?" on both; é prints as the code page's é (82).
-    const QByteArray name = "Steak ?Caf\x82? > Grill";
+    // The article line: the quotation marks print as plain ones on both; é
+    // prints as the code page's é (82).
+    const QByteArray name = "Steak \"Caf\x82\" > Grill";
     EXPECT_TRUE(ticket.contains("1x " + name + "\n"));
     EXPECT_TRUE(bon.contains(name));
-    EXPECT_EQ(ticket.count('?'), 2);
-    EXPECT_EQ(bon.count('?'), 2);
+    EXPECT_EQ(ticket.count('?'), 0);
+    EXPECT_EQ(bon.count('?'), 0);
 }
 
 TEST_F(PrintedDocuments, NothingReachesADisconnectedQueue)

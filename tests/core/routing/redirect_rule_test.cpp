@@ -111,6 +111,7 @@ TEST(RedirectRule, LogLinesNameTheRuleThatDecided)
         d.log.removeFirst();
         EXPECT_EQ(d.log, c.log) << c.target.toStdString();
     }
+    ASSERT_FALSE(redirectRule(RedirectInput::from("/login", true, needsBranch)).log.empty()) << "the rule logged nothing";
     const auto check = redirectRule(RedirectInput::from("/login", true, needsBranch)).log.first();
     EXPECT_EQ(check, "ROUTER: Redirect check - target: /login, isServerConfigured: true, isLoggedIn: true, "
                      "needsBranch: true, needsStaff: false");

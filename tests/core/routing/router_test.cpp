@@ -82,6 +82,7 @@ TEST_F(RouterTest, StartUpLeadsToTheStepTheStoredStateAllows)
         prefs().sync();
 
         Router &router = restart();
+        ASSERT_FALSE(router.pages().empty()) << "the router shows no page";
         QStringList shown{router.pages().last().toMap().value("name").toString()};
         auto record = [&](const QVariantMap &page) { shown << page.value("name").toString(); };
         QObject::connect(&router, &Router::reset, record);

@@ -111,7 +111,9 @@ protected:
     {
         server().injectReply("POST", "/api/cart/checkout", dev::DevReply::json(QJsonObject{{"id", "/order/1"}}));
         await(context().orderService().checkout(std::move(request)));
-        return server().received("POST", "/api/cart/checkout").last().json();
+        const auto sent = server().received("POST", "/api/cart/checkout");
+        if (sent.isEmpty()) { ADD_FAILURE() << "the till sent no checkout"; return {}; }
+        return sent.last().json();
     }
 };
 

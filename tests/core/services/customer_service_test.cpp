@@ -49,12 +49,14 @@ TEST_F(CustomerServiceTest, CreateSendsOnlyGivenValues)
     c.companyName = "Neu GmbH";
     const QString id = await(service().createCustomer(c));
     EXPECT_FALSE(id.isEmpty());
+    ASSERT_FALSE(server().received("POST", "/api/pos/customers").empty()) << "the till sent no such request";
     const QJsonObject body = server().received("POST", "/api/pos/customers").last().json();
     EXPECT_THAT(body.keys(), ::testing::UnorderedElementsAre("type", "companyName", "isActive"));
     EXPECT_TRUE(body.value("isActive").toBool());
 
     c.email = "";
     await(service().createCustomer(c));
+    ASSERT_FALSE(server().received("POST", "/api/pos/customers").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/customers").last().json().value("email"), QJsonValue(""));
 
     server().injectReply("POST", "/api/pos/customers", dev::DevReply::json(QJsonObject{{"customerId", "x"}}, 201));

@@ -61,6 +61,7 @@ TEST(InvoiceRecordsTest, ReadersAsTheServerSendsThem)
         "suggestedAccount": {"code": "5010", "label": "Wareneinsatz", "confidence": 0.875}, "scanDurationMs": 12345})"));
     EXPECT_EQ(full.status, InvoiceStatus::AwaitingConfirmation);
     EXPECT_EQ(full.imageResourceIds.size(), 2);
+    ASSERT_FALSE(full.positions.empty()) << "the invoice has no position";
     EXPECT_EQ(full.positions[0].quantity, 0);
     EXPECT_EQ(full.positions[0].priceDeltaPct, -4);
     EXPECT_EQ(full.suggestedAccount->label, "Wareneinsatz");
@@ -210,8 +211,9 @@ TEST_F(InvoiceServiceTest, PollWaitsForRecognition)
     const Invoice ready = test::await(service().pollInvoiceUntilReady(shortInvoiceId(id)));
     EXPECT_EQ(ready.status, InvoiceStatus::AwaitingConfirmation);
     EXPECT_EQ(fetches(), 3);
+    ASSERT_FALSE(server().received().empty()) << "the till sent no request";
     EXPECT_EQ(server().received()[0].path, "/api/qv/invoices/" + shortInvoiceId(id));
-    EXPECT_FALSE(ready.positions.empty());
+    ASSERT_FALSE(ready.positions.empty());
     EXPECT_TRUE(ready.positions[0].suggestedWarehouseId->startsWith("/warehouse/"));
 
     // A rescan starts recognition again.

@@ -64,6 +64,7 @@ TEST_F(MapCheckoutTest, SeedFloorOfTheMainBranch)
             EXPECT_TRUE(s.x && s.y && s.width && s.height) << s.id.key().toStdString();
     }
     // Either spelling of the branch goes as its key, as the route carries it.
+    ASSERT_FALSE(server().received("GET", "/api/pos/map-data").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/pos/map-data").last().query, "branchId=1");
 }
 

@@ -30,6 +30,7 @@ TEST_F(POSSettingsServiceTest, BranchIdWithAndWithoutPrefixAsksForThePrefixedIdE
     const auto prefixed = load("/branch/1");
     EXPECT_EQ(requestedBranchIds(), QStringList({"/branch/1", "/branch/1"}));
     // The id travels percent-encoded, not pasted into the query.
+    ASSERT_FALSE(m_server->received("GET", "/api/pos/settings").empty()) << "the till sent no such request";
     EXPECT_EQ(m_server->received("GET", "/api/pos/settings").first().query, "branchId=%2Fbranch%2F1");
     EXPECT_EQ(bare, prefixed);
     EXPECT_FALSE(bare.isFallback);

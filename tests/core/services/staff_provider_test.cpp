@@ -40,6 +40,7 @@ TEST_F(StaffProviderTest, ListsTheBranchStaffInTheServersOrder)
 {
     const auto staff = await(context().staffProvider(BranchId::from(u"/branch/1")).future());
     EXPECT_EQ(names(staff), (QStringList{"Anna Berger", "Max Müller", "Lena Schmidt", "Tom Weber"}));
+    ASSERT_FALSE(staff.empty()) << "the stand-in listed no staff";
     EXPECT_EQ(staff[0].posPin, "1111");
     EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 1);
 

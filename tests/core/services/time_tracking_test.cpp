@@ -45,6 +45,7 @@ TEST_F(TimeTrackingTest, ClockInAndOutWithABreakIsStored)
     EXPECT_FALSE(clock.isLoading());
     EXPECT_EQ(changes.count(), 2);  // loading, then done
     ASSERT_TRUE(clock.timeEntryId());
+    ASSERT_FALSE(server().received("POST", "/api/pos/time-tracking/clock-in").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/time-tracking/clock-in").last().json(),
               (QJsonObject{{"staffId", "/staff/1"}, {"branchId", "1"}}));
 
@@ -52,6 +53,7 @@ TEST_F(TimeTrackingTest, ClockInAndOutWithABreakIsStored)
     EXPECT_FALSE(clock.isClockedIn());
     EXPECT_FALSE(clock.timeEntryId());
     EXPECT_EQ(clock.formattedDuration(), "00:00");
+    ASSERT_FALSE(server().received("POST", "/api/pos/time-tracking/clock-out").empty()) << "the till sent no such request";
     const QJsonObject sent = server().received("POST", "/api/pos/time-tracking/clock-out").last().json();
     EXPECT_EQ(sent.value("breakMinutes"), QJsonValue(15));
     const auto stored = entries();
@@ -128,11 +130,13 @@ TEST_F(TimeTrackingTest, AFailedClockOutKeepsTheEntryOpen)
     EXPECT_TRUE(clock.isClockedIn());
     EXPECT_FALSE(clock.isLoading());
     now = now.addSecs(120);
+    ASSERT_FALSE(entries().empty()) << "the stand-in holds no time entry";
     EXPECT_EQ(clock.formattedDuration(), "01:02");  // still running
     EXPECT_FALSE(entries()[0].closed);
 
     await(clock.clockOut(10));
     EXPECT_FALSE(clock.isClockedIn());
+    ASSERT_FALSE(entries().empty()) << "the stand-in holds no time entry";
     EXPECT_TRUE(entries()[0].closed);
 }
 

@@ -17,9 +17,15 @@ protected:
     QList<QPair<QString, QString>> lastQuery(const QString &path)
     {
         const auto r = server().received("GET", path);
+        if (r.isEmpty()) { ADD_FAILURE() << "the till sent no GET " << path.toStdString(); return {}; }
         return QUrlQuery(r.last().query).queryItems(QUrl::FullyDecoded);
     }
-    QJsonObject lastBody(const QString &path) { return server().received("POST", path).last().json(); }
+    QJsonObject lastBody(const QString &path)
+    {
+        const auto r = server().received("POST", path);
+        if (r.isEmpty()) { ADD_FAILURE() << "the till sent no POST " << path.toStdString(); return {}; }
+        return r.last().json();
+    }
     QString messageOf(QCoro::Task<void> task)
     {
         try {
@@ -54,6 +60,7 @@ TEST_F(WarehouseServiceTest, LookupQueriesAndSeedArticles)
     EXPECT_EQ(lastQuery("/api/pos/warehouse-lookup"),
               (Query{{"barcode", "9001234000048"}, {"branchId", "/branch/1"}, {"includeNonSellable", "true"}}));
     // The raw query keeps the id encoded.
+    ASSERT_FALSE(server().received("GET", "/api/pos/warehouse-lookup").empty()) << "the till sent no such request";
     EXPECT_THAT(server().received("GET", "/api/pos/warehouse-lookup").last().query.toStdString(),
                 ::testing::HasSubstr("branchId=%2Fbranch%2F1"));
 
@@ -100,6 +107,7 @@ TEST_F(WarehouseServiceTest, SeedCatalogueMetaAndArticleSearch)
     EXPECT_EQ(catalog.categories.size(), 2u);
     const auto meta = await(service().loadMeta());
     EXPECT_EQ(meta.suppliers.size(), 3u);
+    ASSERT_FALSE(meta.taxRates.empty()) << "the answer has no tax rate";
     EXPECT_EQ(meta.taxRates.front().value, 20);
     const auto hits = await(service().searchArticles("  mehl ", "/branch/1"));
     ASSERT_EQ(hits.size(), 1u);

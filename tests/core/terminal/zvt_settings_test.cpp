@@ -93,6 +93,7 @@ TEST_F(ZvtSettingsTest, TheStandInsSeedAndASaleThroughServerSettings)
               ZvtSettingsStatus::notConfigured);
     EXPECT_EQ(test::await(ZvtTerminalService::globalPayments(context().apiClient())->loadSettingsSnapshot()).status,
               ZvtSettingsStatus::notConfigured);
+    ASSERT_FALSE(server().received("GET", "/api/zvt/settings").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/zvt/settings").last().query, "vendor=global-payments");
 
     // The generic settings pointed at a simulator on a free port.

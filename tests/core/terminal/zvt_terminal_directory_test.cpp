@@ -78,6 +78,7 @@ TEST_F(ZvtTerminalDirectoryTest, EachBranchHasItsOwnListAndMapping)
     EXPECT_EQ(ids(test::await(directory.listTerminals(QString("/branch/1")))),
               (QStringList{"/zvt-terminal/1", "/zvt-terminal/3"}));
     EXPECT_EQ(ids(test::await(directory.listTerminals(QString("/branch/2")))), QStringList{"/zvt-terminal/2"});
+    ASSERT_FALSE(server().received("GET", "/api/pos/zvt-terminals").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/pos/zvt-terminals").last().query, "branchId=%2Fbranch%2F2");
 
     directory.setMappedTerminalId("/payment/card", QString("/zvt-terminal/1"));

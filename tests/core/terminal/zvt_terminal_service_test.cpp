@@ -102,6 +102,7 @@ TEST_F(ZvtTerminalTest, ApprovedSaleCarriesTheTerminalsDataAndKeepsTheLinkOpen)
     const QStringList lines = stringList(result.raw().value("receiptLines"));
     EXPECT_TRUE(lines.contains("KUNDENBELEG")) << lines.join('|').toStdString();
     // The empty line the terminal flags as the last one ends the receipt, adds nothing.
+    ASSERT_FALSE(lines.empty()) << "the terminal sent no receipt line";
     EXPECT_FALSE(lines.last().isEmpty());
     EXPECT_TRUE(lines.contains("Vielen Dank für Ihren Einkauf"));
     EXPECT_EQ(t->lastReceiptLines(), lines);
@@ -273,6 +274,8 @@ TEST_F(ZvtTerminalTest, AnApprovalAtTheNextRegistrationGoesToItsSaleAndNothingNe
     EXPECT_TRUE(next.message().value_or("").contains("hat eine frühere Zahlung über 38,00 € (Beleg-Nr. "))
         << next.message().value_or("").toStdString();
     ASSERT_EQ(lateApprovals.size(), 1);
+    ASSERT_FALSE(lateApprovals.empty()) << "no late approval was reported";
+    ASSERT_FALSE(sim.journal().empty()) << "the terminal simulator journaled nothing";
     EXPECT_EQ(lateApprovals[0].value("receiptNumber").toInteger(), sim.journal().first().receiptNumber);
     EXPECT_EQ(chargedCents(), QList<qint64>{3800});
     int sales = 0;

@@ -144,7 +144,9 @@ TEST(PreOrderTicketText, ReceiptAddsSidesAndTaxWhileTicketDoesNot)
     EXPECT_EQ(receipt.paymentMethod, QStringLiteral("Vorbestellung"));
     EXPECT_EQ(receipt.staffName, QStringLiteral("Vorbestellung"));
 
+    ASSERT_FALSE(order.printSlots.empty()) << "the pre-order has no print slot";
     const QList<ReceiptItem> ticket = PreOrderAutoPrintController::ticketLines(order.printSlots[0]);
+    ASSERT_FALSE(ticket.empty()) << "the ticket has no line";
     EXPECT_DOUBLE_EQ(ticket[0].total, 10.0);
     ASSERT_TRUE(ticket[0].modifiers);
     EXPECT_EQ(ticket[0].modifiers->at(0).name, QStringLiteral("Pommes"));

@@ -205,6 +205,7 @@ TEST_F(QrOrderAlertsTest, TwoCartsInOneRefreshGiveTwoNoticesTwoTicketsAndOneSign
     EXPECT_TRUE(both.contains(u"2x Cola 0,33 l"));
     EXPECT_TRUE(both.contains(u"3x Bier 0,5 l"));
     test::spin(150ms);
+    ASSERT_FALSE(serverCart("/seat/108").items.empty()) << "the stand-in holds no line on /seat/108";
     EXPECT_EQ(m_haptics->heavy, 2);  // one signal: two impacts
     EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity, 3);
 }
@@ -220,6 +221,7 @@ TEST_F(QrOrderAlertsTest, OrdersAfterTheMapClosedGetNoNoticeNoTicketAndStayAnnou
     EXPECT_EQ(m_printer.jobs().size(), 1);
     EXPECT_TRUE(refresh(load()).isEmpty());
     // Not printed by the alert: the order screen's next send prints it.
+    ASSERT_FALSE(serverCart("/seat/108").items.empty()) << "the stand-in holds no line on /seat/108";
     EXPECT_EQ(serverCart("/seat/108").items[0].printedQuantity.value_or(0), 0);
 }
 
@@ -230,6 +232,7 @@ TEST_F(QrOrderAlertsTest, AnotherTillsWriteIsAdoptedAndThePrintedCountCappedAtTh
     // Between the load and the write another till takes one Cola off.
     Cart current = serverCart("/seat/107");
     std::vector<CartItem> lowered = current.items;
+    ASSERT_FALSE(lowered.empty()) << "the stand-in holds no line on /seat/107";
     lowered[0].quantity = 1;
     test::await(context().cartService().updateCart(current.id, lowered, current.status, current.updatedAt));
 
@@ -237,6 +240,7 @@ TEST_F(QrOrderAlertsTest, AnotherTillsWriteIsAdoptedAndThePrintedCountCappedAtTh
     ASSERT_TRUE(test::waitUntil([&] { return m_marks.size() == 1; }));
     EXPECT_TRUE(m_marks[0]);
     const Cart after = serverCart("/seat/107");
+    ASSERT_FALSE(after.items.empty()) << "the stand-in holds no line on /seat/107";
     EXPECT_EQ(after.items[0].quantity, 1);
     EXPECT_EQ(after.items[0].printedQuantity, 1);
     const auto puts = server().received("PUT", QStringLiteral("/api/pos/cart"));
@@ -273,6 +277,7 @@ TEST_F(QrOrderAlertsTest, TheTicketGoesWhereEveryKitchenTicketGoes)
     ASSERT_TRUE(test::waitUntil([&] { return local.jobs().size() == 1 && m_marks.size() == 1; }));
     EXPECT_TRUE(local.jobs()[0].text.contains(u"2x Cola 0,33 l")) << local.jobs()[0].text.toStdString();
     EXPECT_TRUE(m_marks[0]);
+    ASSERT_FALSE(serverCart("/seat/107").items.empty()) << "the stand-in holds no line on /seat/107";
     EXPECT_EQ(serverCart("/seat/107").items[0].printedQuantity, 2);
     EXPECT_TRUE(m_printer.jobs().isEmpty());
 }
@@ -349,6 +354,7 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
         test::waitUntil([&] { return m_printer.jobs().size() - jobsBefore == c.tickets; }, 5s);
         test::spin(200ms);
         EXPECT_EQ(m_printer.jobs().size() - jobsBefore, c.tickets) << tickets().join(u"\n----\n").toStdString();
+        ASSERT_FALSE(serverCart(c.seat).items.empty()) << "the stand-in holds no line on the seat";
         EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
     }
 }
@@ -382,6 +388,7 @@ TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate
         lines[0].printedQuantity = 2;  // the claim landed
         test::await(context().cartService().updateCart(before.id, lines, std::nullopt, before.updatedAt));
         const bool printing = QLatin1String(c.phase) == "printing";
+        ASSERT_FALSE(serverCart(c.seat).items.empty()) << "the stand-in holds no line on the seat";
         const CartItem unit = (printing ? serverCart(c.seat) : before).items[0].copyWith(2);
         open.insert(QStringLiteral("claim-") + QLatin1String(c.seat).mid(6),
                     QJsonObject{{"phase", c.phase},
@@ -402,13 +409,14 @@ TEST_F(QrOrderAlertsTest, AClaimKeptByTheVersionBeforeIsSettledOnceAfterAnUpdate
     QStringList notices;
     updated.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
                                                 [&](const auto &, const QrOrderNotice &n) { notices.append(n.title); });
-    test::waitUntil([&] { return m_printer.jobs().size() >= 1 && serverCart("/seat/108").items[0].printedQuantity == 0; }, 5s);
+    test::waitUntil([&] { return m_printer.jobs().size() >= 1 && !serverCart("/seat/108").items.empty() && serverCart("/seat/108").items[0].printedQuantity == 0; }, 5s);
     test::spin(300ms);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString table = QStringLiteral("Tisch: ") + QLatin1String(c.seatName);
         EXPECT_EQ(tickets().filter(table).size(), c.tickets) << tickets().join(u"\n----\n").toStdString();
         EXPECT_EQ(tickets().filter(table).filter(u"2x Cola 0,33 l").size(), c.tickets);
+        ASSERT_FALSE(serverCart(c.seat).items.empty()) << "the stand-in holds no line on the seat";
         EXPECT_EQ(serverCart(c.seat).items[0].printedQuantity.value_or(0), c.printed);
         const QString asked = QStringLiteral("QR-Bestellung - %1: Druck nicht bestätigt").arg(QLatin1String(c.seatName));
         EXPECT_EQ(notices.contains(asked), c.asked) << notices.join(u"; ").toStdString();

@@ -450,6 +450,7 @@ TEST_F(HelperTest, CopiesRestartsAndCleansUpAfterTheAppEnded)
                           {QStringLiteral("pos/lib/new.so"), "lib"}}));
     await(m_service->downloadAndInstall(release()));
     ASSERT_EQ(m_platform->exitCode, 0);
+    ASSERT_FALSE(m_platform->started.empty() || m_platform->started.first().empty()) << "the update started no program";
     const QString updateFolder = m_platform->started.first().last();
     // Nothing is copied while the app still runs.
     test::spin(std::chrono::milliseconds(200));
@@ -473,6 +474,7 @@ TEST_F(HelperTest, FailedCopyKeepsTheOldInstallation)
                           {QStringLiteral("zz-new.txt"), "new"}}));
     const QByteArray oldExe = readFile(m_exe);
     await(m_service->downloadAndInstall(release()));
+    ASSERT_FALSE(m_platform->started.empty() || m_platform->started.first().empty()) << "the update started no program";
     const QString updateFolder = m_platform->started.first().last();
     ASSERT_TRUE(appEndsAndHelperFinishes());
     test::spin(std::chrono::milliseconds(200));
@@ -514,6 +516,7 @@ TEST_F(HelperTest, AFailedCopyRestoresTheInstallationExactly)
                           {QStringLiteral("old.txt/inner"), "x"},
                           {QStringLiteral("zz-new.txt"), "new"}}));
     await(m_service->downloadAndInstall(release()));
+    ASSERT_FALSE(m_platform->started.empty() || m_platform->started.first().empty()) << "the update started no program";
     const QString updateFolder = m_platform->started.first().last();
     ASSERT_TRUE(appEndsAndHelperFinishes());
     EXPECT_EQ(treeOf(m_install.path()), before);

@@ -188,6 +188,7 @@ TEST(LogRedaction, SecretsAreMaskedWhereverTheySit)
     const QJsonObject o = QJsonDocument::fromJson(logged.toUtf8()).object();
     EXPECT_EQ(o.value("voucherCode").toString(), "***");
     EXPECT_EQ(o["order"].toObject().value("paymentDetails").toString(), "***");
+    ASSERT_FALSE(o["order"].toObject()["lines"].toArray().empty()) << "no line";
     EXPECT_EQ(o["order"].toObject()["lines"].toArray()[0].toObject().value("name").toString(), "Bier");
     EXPECT_EQ(o.value("shipping").toString(), "frei");  // only whole names count
     EXPECT_TRUE(o.value("pinned").toBool());

@@ -147,16 +147,23 @@ TEST_F(AdminWebViewTest, OpensTheServerInTheBrowserWithASchemeAdded)
 
 TEST_F(AdminWebViewTest, ABrowserThatCannotBeOpenedIsReportedAndThePageCloses)
 {
+    // No browser installed (no xdg-open): the till says so in German and
+    // names the address to open elsewhere, kept until tapped away.
+    const QString address = "http://127.0.0.1:" + QString::number(server().port());
+    ApiConfig::runtimeBaseUrl = address;
     test::BrowserStub::instance().refuse();
     toasts.clear();
     test::LogCapture log;
     auto &screen = openScreen();
     ASSERT_TRUE(test::waitUntil([&] { return m_scope->router().location() == "/map/1"; }));
     EXPECT_FALSE(screen.isBrowserOpened());
-    ASSERT_EQ(toasts.count(), 1);
-    EXPECT_EQ(toasts.shown[0].kind, MessageKind::Error);
-    EXPECT_EQ(toasts.shown[0].text, "Fehler beim Öffnen des Browsers: Could not launch URL");
-    EXPECT_TRUE(log.contains("[AdminWebView] Error opening browser: Could not launch URL"));
+    const QVariantMap warning = m_scope->toasts().warning();
+    EXPECT_EQ(warning.value("kind").toInt(), static_cast<int>(MessageKind::Error));
+    EXPECT_EQ(warning.value("text").toString(),
+              "Fehler beim Öffnen des Browsers: Kein Browser gefunden. Adresse der Administration zum Kopieren: " +
+                  address);
+    EXPECT_TRUE(toasts.empty()) << toasts.texts().join(" | ").toStdString();
+    EXPECT_TRUE(log.contains("[AdminWebView] Error opening browser: Kein Browser gefunden"));
 }
 
 }  // namespace

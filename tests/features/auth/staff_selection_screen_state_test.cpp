@@ -53,6 +53,7 @@ TEST_F(StaffSelectionTest, ListsTheBranchStaffWithAvatarColoursByPosition)
     auto &screen = openAt("/branch/1");
     EXPECT_EQ(screen.staffStatus(), StaffSelectionScreenState::StaffStatus::List);
     EXPECT_EQ(screen.staffCount(), 4);
+    ASSERT_FALSE(screen.staff().empty()) << "the screen lists no staff";
     const auto first = screen.staff()[0].toMap();
     EXPECT_EQ(first.value("id"), "/staff/1");
     EXPECT_EQ(first.value("initials"), "AB");

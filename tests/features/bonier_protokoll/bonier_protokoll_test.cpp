@@ -163,6 +163,7 @@ TEST_F(BonierProtokollTest, StandInLogsSplitsClearsAndOnlyPrintedChanges)
                         {BonierAction::itemSentToKitchen, 1, "Anna Berger"},
                         {BonierAction::itemSentToKitchen, 3, "Anna Berger"}});
     check("/seat/104", {{BonierAction::cartCleared, 1, "Max Müller"}, {BonierAction::cartTransferredIn, 1, "Max Müller"}});
+    ASSERT_FALSE(logOf("/seat/104", false).empty()) << "the stand-in logged nothing for /seat/104";
     const auto in = logOf("/seat/104", false).back();
     ASSERT_TRUE(in.metadata);
     ASSERT_TRUE(in.metadata->fromSeatId && in.metadata->toSeatId);
@@ -300,6 +301,7 @@ TEST_F(BonierProtokollTest, SeatNamesNeedTheFloorDataButTheLogDoesNot)
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "x"));
     auto &failed = openLog("/seat/107");
     EXPECT_EQ(failed.error(), "");
+    ASSERT_FALSE(failed.cards().empty()) << "the log shows no card";
     EXPECT_EQ(failed.cards()[0].move, "106 → 107");
     failed.reload();
     settle(failed);

@@ -122,6 +122,7 @@ TEST_F(CardTopUpTest, LookupShowsTheCardAsTheServerKnowsIt)
         SCOPED_TRACE(c.name);
         server().injectReply("POST", kLookup, c.reply);
         lookup(s, QStringLiteral(" 4711 "));
+        ASSERT_FALSE(bodies(kLookup).empty()) << "the till sent no card lookup";
         EXPECT_EQ(bodies(kLookup).last(), (QJsonObject{{"cardNumber", "4711"}}));
         EXPECT_EQ(s.cardNumber(), "4711");
         EXPECT_EQ(lookupPart.statusKind(), c.kind);
@@ -172,6 +173,7 @@ TEST_F(CardTopUpTest, ANewCardIsCreatedByItsFirstTopUpWithTheBonus)
     EXPECT_EQ(actionPart.creditPreview(), "");
     topUp(s, QStringLiteral("12,5"));
 
+    ASSERT_FALSE(bodies(kTopUp).empty()) << "the till sent no top-up";
     const QJsonObject sent = bodies(kTopUp).last();
     EXPECT_EQ(sent.value("cardNumber"), "990011");
     EXPECT_EQ(sent.value("paidAmount").toDouble(), 12.5);
@@ -230,6 +232,7 @@ TEST_F(CardTopUpTest, RepeatedTopUpAfterALostAnswerCreditsOnce)
     // The next top-up is one of its own.
     topUp(s, QStringLiteral("20"));
     EXPECT_EQ(lookupPart.balanceText(), "40,00 EUR");
+    ASSERT_FALSE(bodies(kTopUp).empty()) << "the till sent no top-up";
     EXPECT_NE(bodies(kTopUp).last().value("idempotencyKey"), sent[0].value("idempotencyKey"));
 }
 
@@ -335,6 +338,7 @@ TEST_F(CardTopUpTest, NfcScanFillsTheFieldAndLooksTheCardUp)
     nfc->present(tag);
     ASSERT_TRUE(waitUntil([&] { return !s.scanning() && !s.lookingUp(); }));
     EXPECT_EQ(s.cardNumberInput(), "77740828");
+    ASSERT_FALSE(bodies(kLookup).empty()) << "the till sent no card lookup";
     EXPECT_EQ(bodies(kLookup).last().value("cardNumber"), "77740828");
     EXPECT_EQ(lookupPart.statusKind(), "found");
 

@@ -252,6 +252,7 @@ TEST_F(ClosingScreenTest, CreationSendsTheSignedInUserAndOpensTheNewClosing)
         server().clearReceived();
         toasts.clear();
         const QString id = createNow(screen);
+        ASSERT_FALSE(server().received("POST", "/api/pos/turnover/create").empty()) << "the till sent no such request";
         QJsonObject body = server().received("POST", "/api/pos/turnover/create").last().json();
         EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
         EXPECT_EQ(body, (QJsonObject{{"date", test::today()}, {"branchId", c.branchSent}, {"staffId", c.staffId},
@@ -446,6 +447,7 @@ TEST_F(ClosingScreenTest, AnEntryWithoutAReadableDateDoesNotOpen)
 TEST_F(ClosingScreenTest, ProvidersAskTheDocumentedPaths)
 {
     test::await(context().turnoverHistoryProvider(BranchId::from(u"1")).future());
+    ASSERT_FALSE(server().received("GET", "/api/pos/turnover/history/1").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/pos/turnover/history/1").last().query, "limit=20");
     for (const QString id : {"/turnover/abc", "abc"})
         EXPECT_THROW(test::await(context().turnoverDetailProvider(id).future()), ApiError);
@@ -499,8 +501,10 @@ TEST_F(ClosingPrintTest, CreatePrintsTheStoredClosingOnTheBranchPrinter)
     // A history card's print button prints it again.
     screen.back();
     settle(screen);
+    ASSERT_FALSE(historyPart.cards().empty()) << "the history shows no closing";
     screen.printTurnover(historyPart.cards().at(0).turnoverId);
     EXPECT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 2; }));
+    ASSERT_GE(printer.jobs().size(), 2) << "the printer simulator received fewer than two jobs";
     EXPECT_EQ(printer.jobs()[1].text, printer.jobs()[0].text);
 }
 

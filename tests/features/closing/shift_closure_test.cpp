@@ -133,7 +133,9 @@ protected:
     // The last create's body without its idempotency key (which every create carries).
     QJsonObject lastCreateBody()
     {
-        QJsonObject body = server().received("POST", "/api/pos/shift-closure/create").last().json();
+        const auto sent = server().received("POST", "/api/pos/shift-closure/create");
+        if (sent.isEmpty()) { ADD_FAILURE() << "the till sent no shift closure"; return {}; }
+        QJsonObject body = sent.last().json();
         EXPECT_FALSE(body.take("idempotencyKey").toString().isEmpty());
         return body;
     }
@@ -428,6 +430,7 @@ TEST_F(ShiftClosureTest, HistoryCards)
     m_screen.reset();
     Screen &third = openInterim();
     EXPECT_EQ(third.historyStatus(), ShiftClosureScreenState::Status::Empty);
+    ASSERT_FALSE(server().received("GET", "/api/pos/shift-closure/history/1").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/pos/shift-closure/history/1").last().query, "limit=20");
 }
 
@@ -441,6 +444,7 @@ TEST_F(ShiftClosureTest, PrintFailures)
                              "canceledValue": 0, "averageOrder": 1}})")));
     test::await(screen.printShiftClosureReceipt("/shift-closure/5"));
     ASSERT_EQ(toasts.count(), 1);
+    ASSERT_FALSE(toastLines().empty()) << "the screen showed no toast";
     EXPECT_TRUE(toastLines()[0].startsWith("error: Druck fehlgeschlagen: ")) << toastLines()[0].toStdString();
     EXPECT_TRUE(toastLines()[0].contains("totalTips")) << toastLines()[0].toStdString();
 

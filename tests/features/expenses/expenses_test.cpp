@@ -305,6 +305,7 @@ TEST_F(ExpensesTest, AnExpenseWhoseAnswerWasLostIsStoredOnce)
     screen.choosePaymentMethod("/payment/cash");
     test::await(screen.submitExpense());
     EXPECT_EQ(stored(), 2);
+    ASSERT_FALSE(saves().empty()) << "the till sent no expense";
     EXPECT_NE(saves().last().json().value("idempotencyKey"), sent.first().json().value("idempotencyKey"));
 }
 
@@ -360,6 +361,7 @@ TEST_F(ExpensesTest, ReceiptPhoto)
     // A large PNG arrives as a JPEG within 1920 × 1920 that decodes.
     picker->answers << test::RecordingImagePicker::file(pictureFile({4000, 3000}));
     test::await(screen.pickPhoto(ImageSource::Gallery));
+    ASSERT_FALSE(toasts.shown.empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.last().text, "Bild ausgewählt");
     const QString first = screen.receiptPhoto();
     ASSERT_TRUE(first.startsWith("data:image/jpeg;base64,"));
@@ -379,6 +381,7 @@ TEST_F(ExpensesTest, ReceiptPhoto)
     f.close();
     picker->answers << test::RecordingImagePicker::file(text);
     test::await(screen.pickPhoto(ImageSource::Gallery));
+    ASSERT_FALSE(toasts.shown.empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.last().text, "Fehler beim Auswählen: Die Datei ist kein lesbares Bild.");
     EXPECT_EQ(screen.receiptPhoto(), first);
 
@@ -387,10 +390,12 @@ TEST_F(ExpensesTest, ReceiptPhoto)
     shot.fill(Qt::transparent);
     picker->answers << test::RecordingImagePicker::captured(shot);
     test::await(screen.pickPhoto(ImageSource::Camera));
+    ASSERT_FALSE(toasts.shown.empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.last().text, "Foto aufgenommen");
     EXPECT_NE(screen.receiptPhoto(), first);
     picker->camera = false;
     test::await(screen.pickPhoto(ImageSource::Camera));
+    ASSERT_FALSE(toasts.shown.empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.last().text, "Fehler beim Aufnehmen: Keine Kamera gefunden.");
     EXPECT_EQ(picker->asked, (QList<bool>{false, false, false, true}));
 

@@ -129,6 +129,7 @@ TEST_F(PreOrderListTest, FiltersAndSearchNarrowTheListAndFiltersAreStored)
     EXPECT_EQ(screen.preOrders().count(), 5);
     EXPECT_EQ(prefs().getString("pos-preorder-status-filter"), "open");
     screen.setPreOrderFilter("past");
+    ASSERT_GT(screen.preOrders().count(), 0) << "the list shows no pre-order";
     EXPECT_EQ(screen.preOrders().count(), 1);  // the pick-up five minutes ago
     EXPECT_EQ(screen.preOrders().at(0).seatId.toServer(), "/seat/pre-order-4");
     EXPECT_TRUE(screen.preOrders().at(0).overdue);
@@ -186,6 +187,7 @@ TEST_F(CustomerListTest, SearchAndOpenCarts)
     EXPECT_EQ(names(screen),
               (QStringList{"Maria Huber", "Stefan Gruber", "Hafenbau GmbH", "Kanzlei Berger & Partner"}));
     EXPECT_EQ(screen.customerResultText(), "");
+    ASSERT_GT(screen.customers().count(), 0) << "the list shows no customer";
     const auto &maria = screen.customers().at(0);
     EXPECT_TRUE(maria.occupied);
     EXPECT_EQ(maria.subtitle, "2 Artikel • € 35.10");  // lines, not units

@@ -159,11 +159,13 @@ TEST(FloorPlan, OccupationTonesByMinutes)
         Plan p;
         p.seats = {placed("/seat/1", 1, 1)};
         const FloorPlan plan = p.build(std::nullopt, {{SeatId::from(u"/seat/1"), c.occupied}}, {{SeatId::from(u"/seat/1"), c.minutes}});
+        ASSERT_FALSE(plan.tables.empty()) << "the plan has no table";
         EXPECT_EQ(plan.tables[0].tone, c.tone);
         EXPECT_EQ(plan.tables[0].occupied, c.occupied);
     }
     Plan p;
     p.seats = {placed("/seat/1", 1, 1)};
+    ASSERT_FALSE(p.build().tables.empty()) << "the plan has no table";
     EXPECT_EQ(p.build().tables[0].tone, "free");  // no entry: free
 }
 

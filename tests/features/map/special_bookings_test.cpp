@@ -159,6 +159,7 @@ TEST_F(SpecialBookingsMapTest, TheSpecialSectionOfAMapIsAList)
     EXPECT_EQ(field(rows, "name"),
               (QStringList{"Eigenverbrauch", "Personalessen", "Bruch", "Pfandrückgabe", "Gutscheinverkauf"}));
     EXPECT_EQ(field(rows, "color"), (QStringList{"#2196F3", "#4CAF50", "#F44336", "#9E9E9E", "#009688"}));
+    ASSERT_GE(rows.size(), 2) << "the list shows fewer than two special bookings";
     const QVariantMap staffMeal = rows[1].toMap();
     EXPECT_TRUE(staffMeal["occupied"].toBool());
     EXPECT_EQ(staffMeal["lineCount"].toInt(), 2);

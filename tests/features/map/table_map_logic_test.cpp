@@ -136,11 +136,13 @@ TEST(TableMapLogic, PreOrdersCountOnlyStrictlyInsideTheWindow)
     preOrder("c", "gestern");       // unreadable: out
     preOrder("d", at(30), false);   // no pre-order id: out
     EXPECT_EQ(preOrderCount(m, kNow), 0);
+    ASSERT_FALSE(roomGroupEntries(m, kNow).empty()) << "no room group entry";
     EXPECT_EQ(roomGroupEntries(m, kNow).back().name, "Vorbestellungen");
 
     preOrder("e", at(-899));
     preOrder("f", at(3599));
     EXPECT_EQ(preOrderCount(m, kNow), 2);
+    ASSERT_FALSE(roomGroupEntries(m, kNow).empty()) << "no room group entry";
     EXPECT_EQ(roomGroupEntries(m, kNow).back().name, "Vorbestellungen (2)");
 }
 

@@ -141,6 +141,7 @@ TEST_F(MonitorScreenTest, OrderSentAtTheTableShowsAndErledigtCompletesIt)
     EXPECT_EQ(toasts.shown[0].kind, MessageKind::Info);
     for (const QJsonValue &line : test::monitorCartItems(server(), cartId))
         EXPECT_EQ(line["acceptedQuantity"].toInteger(), line["quantity"].toInteger());
+    ASSERT_FALSE(server().received("POST", "/api/pos/monitor/complete").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/monitor/complete").at(0).json(), (QJsonObject{{"cartId", cartId}}));
 
     refreshAndWait("2");
@@ -226,6 +227,7 @@ TEST_F(MonitorScreenTest, FailedCompletionBringsTheCardBackWithTheError)
         EXPECT_EQ(shownCarts(), QStringList{cartId});
         EXPECT_TRUE(screen.completing().isEmpty());
     }
+    ASSERT_FALSE(test::monitorCartItems(server(), cartId).empty()) << "the stand-in holds no line of the monitored cart";
     EXPECT_FALSE(test::monitorCartItems(server(), cartId).at(0).toObject().contains("acceptedQuantity"));
 }
 

@@ -211,6 +211,7 @@ TEST(NotificationSound, PingIsAnMp3InTheResourcesAndAMissingAssetIsReported)
     QFile ping(":/assets/sounds/ping.mp3");
     ASSERT_TRUE(ping.open(QIODevice::ReadOnly));
     const QByteArray head = ping.read(3);
+    ASSERT_EQ(head.size(), 3) << "the ping sound is shorter than its header";
     EXPECT_TRUE(head.startsWith("ID3") || (uchar(head[0]) == 0xFF && (uchar(head[1]) & 0xE0) == 0xE0));
     EXPECT_GT(ping.size(), 1000);
 

@@ -175,6 +175,7 @@ TEST_F(BookingTest, DepositPricesAndTheAutomaticDepositLine)
     EXPECT_DOUBLE_EQ(OrderBooking::effectivePrice(deposit), 0.25);
 
     test::await(booking.addFlexiblePrice(product("/product/pfand-rueckgabe"), 1, 5, "Kiste"));
+    ASSERT_FALSE(screen.cart().items.empty()) << "the screen shows no line";
     EXPECT_DOUBLE_EQ(screen.cart().items.back().price, -5);
     EXPECT_EQ(screen.cart().items.back().name, "Kiste");
 
@@ -225,6 +226,7 @@ TEST_F(BookingTest, EqualLinesJoinLinesWithOtherNotesOrSidesDoNot)
     test::await(booking.addProduct(schnitzel, 1, SideChoice{{offered[0], offered[1]}, std::nullopt}));
     test::await(booking.addProduct(schnitzel, 1, SideChoice{{offered[1], offered[0]}, QString()}));
     EXPECT_EQ(screen.cart().items.size(), 1u);
+    ASSERT_FALSE(screen.cart().items.empty()) << "the screen shows no line";
     EXPECT_EQ(screen.cart().items[0].quantity, 2);
     test::await(booking.addProduct(schnitzel, 1, SideChoice{{offered[0], offered[1]}, QString("ohne Salz")}));
     test::await(booking.addProduct(schnitzel, 1, SideChoice{{offered[0]}, std::nullopt}));

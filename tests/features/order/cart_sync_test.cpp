@@ -87,6 +87,7 @@ TEST_F(CartSyncTest, TwoQuickSavesWriteInCallOrderEachWithThePreviousStamp)
     server().clearReceived();
 
     // Both start before either is answered; the second queues behind the first.
+    ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
     screen.core().cart.items[0].quantity = 2;
     auto first = screen.cartSync().saveCart();
     screen.core().cart.items[0].quantity = 3;
@@ -99,6 +100,7 @@ TEST_F(CartSyncTest, TwoQuickSavesWriteInCallOrderEachWithThePreviousStamp)
     // Both writes were accepted although each named the stamp it expected:
     // the second carried the stamp the first one got back.
     EXPECT_NE(puts[0]["expectedUpdatedAt"], puts[1]["expectedUpdatedAt"]);
+    ASSERT_FALSE(serverCart("105")->items.empty()) << "the stand-in holds no line on /seat/105";
     EXPECT_EQ(serverCart("105")->items[0].quantity, 3);
 }
 

@@ -874,7 +874,7 @@ TEST_F(TwoTillsOneTable, TapsOnTheSameProductAddUp)
     minus(*b, kCola);
     EXPECT_EQ(quantityOnServer("111", kCola), 2);
     EXPECT_EQ(quantityOnServer("111", kDeposit), 2);
-    EXPECT_TRUE(test::waitUntil([&] { return a->cart().items[0].quantity == 2; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return !a->cart().items.empty() && a->cart().items[0].quantity == 2; }, 10s));
 }
 
 // Till B's poll is on its way while the waiter's first tap on the empty

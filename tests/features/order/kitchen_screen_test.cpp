@@ -105,6 +105,7 @@ TEST_F(KitchenScreenTest, FailedStationShowsTheRedToastAndKeepsItsUnitsOpen)
     OrderScreenState &screen = openSeat("106");
     toasts.clear();
     await(screen.kitchen().sendToKitchen());
+    ASSERT_FALSE(toasts.shown.empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.texts(), QStringList{"Druck fehlgeschlagen (THEKE) – bitte erneut senden"});  // names the station
     ASSERT_EQ(toasts.shown.front().kind, MessageKind::Error);
     EXPECT_EQ(printedOnServer("106", kSchnitzel), 1);
@@ -152,6 +153,7 @@ TEST_F(KitchenScreenTest, WayBackPrintsAfterTheScreenIsGone)
     serverLinesOn("110", {cartLine("s", kSchnitzel, "Wiener Schnitzel", 2, 1),
                          cartLine("u", "/product/kaiserschmarrn", "Kaiserschmarrn", 1)});
     OrderScreenState &screen = openSeat("110");
+    ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);  // a tap the screen has not saved
     await(screen.kitchen().navigateBackToMap());
     EXPECT_EQ(location(), "/map/1");

@@ -95,6 +95,7 @@ protected:
     {
         CartService other(context().network());
         const auto cart = await(other.getCart(SeatId::from("/seat/" + seat)));
+        ASSERT_TRUE(cart && !cart->items.empty()) << "the stand-in holds no line on /seat/" << seat.toStdString();
         auto lines = cart->items;
         lines[0].quantity = quantity;
         await(other.updateCart(cart->id, lines, std::nullopt, cart->updatedAt));
@@ -159,6 +160,7 @@ TEST_F(MoveAndSplitTest, WithoutFloorDataThereIsNoPicker)
     EXPECT_EQ(toasts.texts(), (QStringList{"Tischdaten konnten nicht geladen werden.",
                                             "Tischdaten konnten nicht geladen werden. Bitte warten Sie einen Moment und "
                                             "versuchen Sie es erneut."}));
+    ASSERT_FALSE(toasts.shown.empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.shown.front().kind, MessageKind::Warning);
     EXPECT_EQ(opened.size(), 0);
 }
@@ -186,6 +188,7 @@ TEST_F(MoveAndSplitTest, TransferSavesMovesPrintsQueuedCancellationsAndLeaves)
     ASSERT_TRUE(serverLine("112", kSoup));
     EXPECT_EQ(serverLine("112", kSoup)->quantity, 3);
     EXPECT_EQ(serverLine("112", kSchnitzel)->printedQuantity, 2);
+    ASSERT_FALSE(server().received("POST", "/api/pos/cart-operations").empty()) << "the till sent no such request";
     const QJsonObject sent = bodies("POST", "/api/pos/cart-operations").last();
     EXPECT_EQ(sent.value("branchId"), "/branch/1");
     EXPECT_EQ(sent.value("sourceSeatId"), "/seat/103");
@@ -204,11 +207,13 @@ TEST_F(MoveAndSplitTest, AConflictingSaveStopsTheTransferWithTheServersLines)
     OrderScreenState &screen = openSeat("104");
     m_scope->router().go("/order/1/104");
     anotherTillSets("104", 2);  // another till adds a unit meanwhile
+    ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
     toasts.clear();
     await(screen.moves().executeTransfer(SeatId::from(u"/seat/114"), "Tisch 14"));
     EXPECT_EQ(operations(), 0);
     EXPECT_FALSE(serverCart("114"));
+    ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
     EXPECT_EQ(screen.core().cart.items.at(0).quantity, 2);  // the server's lines
     EXPECT_FALSE(screen.core().cart.isTransferring);        // the action can be repeated
     ASSERT_FALSE(toasts.texts().isEmpty());
@@ -490,6 +495,7 @@ TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
         OrderScreenState &screen = openSeat(seat);
         if (c.otherTillFirst) {
             anotherTillSets(seat, 1);
+            ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
             screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(4);
         }
         if (c.splitRefused)
@@ -503,6 +509,7 @@ TEST_F(MoveAndSplitTest, AConflictDuringASplitLeavesBothCartsAsTheServerHasThem)
 
         EXPECT_FALSE(serverCart("116"));
         EXPECT_EQ(serverCart(seat)->items, before->items);
+        ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
         EXPECT_EQ(screen.core().cart.items.at(0).quantity, c.otherTillFirst ? 1 : 3);
         EXPECT_FALSE(screen.core().cart.isTransferring);
         ASSERT_FALSE(toasts.texts().isEmpty());
@@ -533,6 +540,7 @@ TEST_F(MoveAndSplitTest, ThePayRoadSavesWritesTheRecordAndOpensTheCheckout)
     ASSERT_TRUE(text);
     const QJsonObject json = QJsonDocument::fromJson(text->toUtf8()).object();
     EXPECT_THAT(json.keys(), ::testing::UnorderedElementsAre("cartId", "items"));
+    ASSERT_FALSE(json.value("items").toArray().empty()) << "the kept split holds no line";
     EXPECT_THAT(json.value("items").toArray().at(0).toObject().keys(),
                 ::testing::UnorderedElementsAre("productId", "name", "price", "quantity", "printedQuantity", "tax",
                                                 "selectedSides", "notes"));
@@ -581,6 +589,7 @@ TEST_F(MoveAndSplitTest, AFailedSaveAbandonsThePayRoad)
 {
     serverLinesOn("115", {cartLine("t", kSoup, "Tomatensuppe", 2)});
     OrderScreenState &screen = openSeat("115");
+    ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
     server().injectReply("PUT", "/api/pos/cart", dev::DevReply::error(500, "kaputt"));
     toasts.clear();
@@ -600,6 +609,7 @@ TEST_F(MoveAndSplitTest, AConflictingSaveAbandonsThePayRoadWithTheServersLines)
     OrderScreenState &screen = openSeat("117");
     m_scope->router().go("/order/1/117");
     anotherTillSets("117", 1);
+    ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
     screen.core().cart.items[0] = screen.core().cart.items[0].copyWith(3);
     toasts.clear();
     test::cartPart(screen).showSplitDialog();
@@ -607,6 +617,7 @@ TEST_F(MoveAndSplitTest, AConflictingSaveAbandonsThePayRoadWithTheServersLines)
     await(screen.moves().checkoutSplitAmount(screen.splitDialog()->selection()));
 
     EXPECT_EQ(toasts.texts(), QStringList{CartSync::kConflictMessage});
+    ASSERT_FALSE(screen.core().cart.items.empty()) << "the screen shows no line";
     EXPECT_EQ(screen.core().cart.items.at(0).quantity, 1);
     EXPECT_EQ(serverLine("117", kSoup)->quantity, 1);
     EXPECT_FALSE(prefs().containsKey("split_cart_1_117"));

@@ -262,6 +262,7 @@ TEST_F(ScanScreenTest, DirectSaleSearchOutcomes)
         codeLookup = codeLookup || r.query.contains("barcode=");
     EXPECT_FALSE(codeLookup);
 
+    ASSERT_FALSE(s.cart().items.empty()) << "the screen shows no line";
     const LocalCartItem &bottle = s.cart().items.at(0);
     EXPECT_EQ(bottle.name, "Mineralwasser 0,5 l Flasche");
     EXPECT_EQ(bottle.quantity, 2);
@@ -300,6 +301,7 @@ TEST_F(ScanScreenTest, ScannedCodeOnATableIsBookedAndSaved)
     EXPECT_EQ(serverCart("105")->items[0].sourceWarehouseId, "/warehouse/1");
 
     // A line of the same article with a note is not raised.
+    ASSERT_FALSE(s.core().cart.items.empty()) << "the screen shows no line";
     s.core().cart.items[0].notes = "kalt";
     await(s.scanning().handleScannedCode("9001234000017"));
     EXPECT_EQ(s.cart().items.size(), 2u);

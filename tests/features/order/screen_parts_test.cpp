@@ -132,6 +132,7 @@ TEST_F(ScreenPartTest, DialogsBookOrAskFirst)
     dialogs.tapProduct("/product/tagesgericht");
     EXPECT_EQ(asked.last().at(0).toString(), "flexiblePrice");
     EXPECT_FALSE(dialogs.confirmFlexiblePrice("abc", "Gulasch"));
+    ASSERT_FALSE(snacks.empty()) << "the screen showed no snack bar";
     EXPECT_EQ(snacks.last().at(0).toString(), "Bitte einen gültigen Preis eingeben.");
     EXPECT_TRUE(session.core().cart.items.empty());
 

@@ -198,6 +198,7 @@ TEST_F(SpecialBookingTest, ARetryAfterALostAnswerBooksOnce)
     waitIdle(s);
     EXPECT_EQ(toasts.last().text, "Fehler beim Absenden der Sonderbuchung");
     // What the server got before the answer went missing.
+    ASSERT_FALSE(bodies("POST", "/api/pos/special-order").empty()) << "the till sent no such request";
     QJsonObject lost = bodies("POST", "/api/pos/special-order").last();
     await(context().apiClient().post("/api/pos/special-order", lost));
     ASSERT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), 1);
@@ -206,6 +207,7 @@ TEST_F(SpecialBookingTest, ARetryAfterALostAnswerBooksOnce)
     s.session()->submitSpecialBooking();
     waitIdle(s);
     const auto sent = bodies("POST", "/api/pos/special-order");
+    ASSERT_FALSE(sent.empty()) << "the till sent no such request";
     EXPECT_EQ(sent.last().value("idempotencyKey"), lost.value("idempotencyKey"));
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM special_orders").toInt(), 1);
     EXPECT_EQ(location(), "/map/1");
@@ -235,6 +237,7 @@ TEST(SpecialBookingBodyTest, UnknownKindAndMissingCatalogue)
     const QJsonObject body = SpecialBooking::buildBody(std::nullopt, {line}, nullptr, BranchId::from(u"1"), StaffId::from(u"ns/abc/42"), "Anna Berger");
     EXPECT_TRUE(body["type"].isNull());
     EXPECT_EQ(body["staffId"].toString(), "/staff/42");
+    ASSERT_FALSE(body["items"].toArray().empty()) << "the till sent no line";
     EXPECT_DOUBLE_EQ(body["items"].toArray()[0].toObject()["tax"].toDouble(), 13);
 }
 

@@ -193,12 +193,14 @@ TEST_F(VoucherSaleTest, ASaleWhoseAnswerWasLostIsSoldOnceWhenTappedAgain)
     EXPECT_EQ(soldVouchers(), 1);  // the server sold it; the till does not know
     ASSERT_TRUE(sold(sale));
     EXPECT_EQ(soldVouchers(), 1);
+    ASSERT_FALSE(sales().empty()) << "the till sent no voucher sale";
     EXPECT_EQ(sales().first()["idempotencyKey"], sales().last()["idempotencyKey"]);
     EXPECT_FALSE(sale.soldCode().isEmpty());
     // A changed form is another sale.
     sale.setAmountText("25");
     ASSERT_TRUE(sold(sale));
     EXPECT_EQ(soldVouchers(), 2);
+    ASSERT_FALSE(sales().empty()) << "the till sent no voucher sale";
     EXPECT_NE(sales().last()["idempotencyKey"], sales().first()["idempotencyKey"]);
 }
 
@@ -222,6 +224,7 @@ TEST_F(VoucherSaleTest, AfterALostAnswerNoSecondVoucherIsSoldByLeavingOrEditing)
     fill(*sale, "Eva");
     ASSERT_TRUE(sold(*sale));
     EXPECT_EQ(soldVouchers(), 1);
+    ASSERT_FALSE(sales().empty()) << "the till sent no voucher sale";
     EXPECT_EQ(sales().first()["idempotencyKey"], sales().last()["idempotencyKey"]);
 
     // Lost again, then the recipient corrected: the lost sale is found, shown
@@ -278,6 +281,7 @@ TEST(VoucherSaleReceipt, FallsBackToTheFormAndTheCode)
     in.formAmount = 30;
     in.kioskMode = true;
     const CustomerReceipt r = voucherSaleReceipt(in);
+    ASSERT_FALSE(r.items.empty()) << "the receipt has no line";
     EXPECT_EQ(r.receiptNumber, "GS-1");  // no invoice number
     EXPECT_DOUBLE_EQ(r.total, 30);       // no amount in the answer
     EXPECT_DOUBLE_EQ(r.items[0].unitPrice, 30);
@@ -294,6 +298,7 @@ TEST(VoucherSaleReceipt, FallsBackToTheFormAndTheCode)
     in.branch = QJsonObject{{"name", "Filiale"}, {"zip", " 1010 "}, {"city", "Wien"}, {"vatNo", "ATU1"}};
     const CustomerReceipt bare = voucherSaleReceipt(in);
     EXPECT_EQ(bare.receiptNumber, "N/A");
+    ASSERT_FALSE(bare.items.empty()) << "the receipt has no line";
     EXPECT_EQ(bare.items[0].productName, "Gutschein");
     EXPECT_EQ(bare.items[0].notes, QStringLiteral("Gutschein-Code: -"));
     EXPECT_EQ(bare.cityLine, "1010 Wien");

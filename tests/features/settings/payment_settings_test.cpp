@@ -178,6 +178,7 @@ TEST_F(PaymentSettingsTest, TerminalMapping)
     prefs().setString(key, "/zvt-terminal/99");  // a terminal the branch no longer has
     PaymentSettingsState &tab = openPaymentTab();
     ASSERT_TRUE(tab.mappingVisible());
+    ASSERT_FALSE(server().received("GET", "/api/pos/zvt-terminals").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/pos/zvt-terminals").last().query, "branchId=%2Fbranch%2F1");
     EXPECT_EQ(tab.terminalChoices(),
               (QStringList{"Kein Terminal", QStringLiteral("Theke (127.0.0.1:%1)").arg(test::standInPort(22000)),
@@ -207,6 +208,7 @@ TEST_F(PaymentSettingsTest, TerminalMapping)
     int before = tab.loads();
     tab.refresh();
     ASSERT_TRUE(reloaded(tab, before));
+    ASSERT_FALSE(server().received("GET", "/api/pos/zvt-terminals").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("GET", "/api/pos/zvt-terminals").last().query, "");
     EXPECT_FALSE(tab.mappingVisible());
 }

@@ -238,6 +238,7 @@ TEST_F(PrinterSettingsTest, EveryControlReachesTheNextJobOfAnyScreen)
     EXPECT_EQ(context().printers().settings().cashDrawerPin(), 1);
     tab.setModelIndex(2);
     EXPECT_EQ(prefs().getString(kModel), "tm-t88vii");
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "Drucker-Modell: TM-T88VII");
 }
 
@@ -337,8 +338,9 @@ TEST_F(PrinterSettingsTest, TestPrintOfTheDemoReceipt)
     for (const char *expected : {"VELQUARIN POS", "Test-Straße 1", "1010 Wien", "UID: ATU12345678", "0000-TEST",
                                  "Wiener Schnitzel", "mit Petersilkartoffeln", "Pommes Frites", "Ketchup",
                                  "Bier 0,5l", "37,30", "Tisch: Testdruck", "VELQUARIN", "Bar",
-                                 "Dies ist ein Testdruck"})
+                                 "Dies ist ein Testdruck - keine gültige Rechnung."})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(u'?')) << text.toStdString();  // every mark the code page lacks has its nearest
     // The VAT: the total handed over, and per rate from the lines' totals.
     QStringList vat;
     for (const QString &line : text.split('\n')) {

@@ -98,6 +98,7 @@ TEST_F(ZvtTerminalFunctionsTest, EachTileRunsItsCommandAndLogsIt)
     const sim::ZvtJournalEntry sale = m_sim.journal().first();
     EXPECT_EQ(sale.kind, "charge");
     EXPECT_EQ(sale.amountCents, 250);
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "✓ Zahlung (06 01) erfolgreich");
     ASSERT_EQ(screen.log().size(), 1);
     EXPECT_TRUE(screen.log().first().ok);
@@ -148,11 +149,13 @@ TEST_F(ZvtTerminalFunctionsTest, RefusedRunIsLoggedAsFailed)
     ASSERT_EQ(screen.log().size(), 1);
     EXPECT_FALSE(screen.log().first().ok);
     EXPECT_TRUE(screen.log().first().message.startsWith("Zahlung abgelehnt: ")) << screen.log().first().message.toStdString();
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "✗ Zahlung (06 01): " + screen.log().first().message);
     EXPECT_EQ(m_sim.chargeCount(), 0);
     // Nothing approved: still nothing to reverse.
     screen.tap("reversal");
     EXPECT_EQ(screen.dialog(), "");
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
 }
 
@@ -161,6 +164,7 @@ TEST_F(ZvtTerminalFunctionsTest, MoneyBackAndEndOfDayAskFirst)
 {
     Screen &screen = open();
     runTile(screen, "sale", "5,00");
+    ASSERT_FALSE(m_sim.journal().empty()) << "the terminal simulator journaled nothing; the screen said: " << messages().join(" | ").toStdString();
     const int receipt = m_sim.journal().last().receiptNumber;
     const auto journal = m_sim.journal().size();
     const auto frames = m_sim.framesReceived().size();
@@ -202,6 +206,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReversalAfterTotalsStillNamesTheSale)
 {
     Screen &screen = open();
     runTile(screen, "sale", "6,00");
+    ASSERT_FALSE(m_sim.journal().empty()) << "the terminal simulator journaled nothing; the screen said: " << messages().join(" | ").toStdString();
     const int sale = m_sim.journal().last().receiptNumber;
     runTile(screen, "totals");
 
@@ -343,12 +348,15 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
 
     // Every reprint is logged beside the terminal's runs, newest first.
     const auto lastLog = [&] {
+        if (screen.log().isEmpty())
+            return QStringList{"(nothing logged)"};
         const auto &e = screen.log().first();
         return QStringList{e.label, e.ok ? "ok" : "failed", e.message};
     };
 
     // No current branch and no printer of the device.
     runTile(screen, "print");
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "✗ Kein Kassendrucker konfiguriert");
     EXPECT_TRUE(printer.jobs().isEmpty());
     EXPECT_EQ(screen.log().size(), 2);
@@ -356,6 +364,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
 
     context().currentBranchIdProvider().set(BranchId::from(u"1"));
     runTile(screen, "print");
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "✓ Terminal-Beleg gedruckt");
     ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }));
     const QString text = printer.jobs().first().text;
@@ -368,6 +377,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReprintOnTheBranchPrinter)
     // The printer gone.
     printerSim.reset();
     runTile(screen, "print");
+    ASSERT_FALSE(messages().empty()) << "the screen showed no message";
     EXPECT_EQ(messages().last(), "✗ Druck fehlgeschlagen");
     EXPECT_EQ(lastLog(), (QStringList{"Terminal-Beleg drucken", "failed", "Druck fehlgeschlagen"}));
 }

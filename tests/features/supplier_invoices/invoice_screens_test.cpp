@@ -91,6 +91,7 @@ TEST_F(InvoiceCaptureTest, EightPagesAreTheLimitOfCameraAndGallery)
     EXPECT_EQ(screen.scanLabel(), "Scannen starten (0)");
     EXPECT_FALSE(screen.canScan());
     takePhotos(screen, 7);
+    ASSERT_FALSE(toasts.lines().empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.lines().last(), "success: Seite 7 hinzugefügt");
 
     // 7 + 3 chosen: the first is kept, under its own name as the JPEG it became.
@@ -98,7 +99,9 @@ TEST_F(InvoiceCaptureTest, EightPagesAreTheLimitOfCameraAndGallery)
         {pictureFile("Lieferschein \"Mai\".PNG"), pictureFile("b.png"), pictureFile("c.png")});
     test::await(screen.pickFromGalleryTask());
     EXPECT_EQ(screen.pageCount(), 8);
+    ASSERT_FALSE(screen.fileNames().empty()) << "the screen holds no page";
     EXPECT_EQ(screen.fileNames().last(), "Lieferschein Mai.jpg");
+    ASSERT_FALSE(toasts.lines().empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.lines().last(), "warning: Nur 1 von 3 Bildern übernommen — Limit 8");
 
     const int asked = int(picker->asked.size());
@@ -193,6 +196,7 @@ TEST_F(InvoiceCaptureTest, PagesRemovedDuringTheScanAreStillUploaded)
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM qv_pages").toInt(), 3);
 
     // Rejected: the error toast, the page left stays, the screen stays.
+    ASSERT_FALSE(toasts.lines().empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.lines().last(), "error: Rechnung konnte nicht erkannt werden: Kein Rechnungsdokument erkannt");
     EXPECT_FALSE(screen.busy());
     EXPECT_EQ(screen.progressText(), "");
@@ -206,6 +210,7 @@ TEST_F(InvoiceCaptureTest, StartingAgainAfterATimeOutWaitsForTheSameInvoice)
     takePhotos(screen, 2);
     setQv(server(), "mode", "never");
     test::await(screen.startScanTask());
+    ASSERT_FALSE(toasts.lines().empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.lines().last(), "warning: Erkennung dauert länger als erwartet — bitte später erneut prüfen");
     EXPECT_FALSE(screen.busy());
 
@@ -214,6 +219,7 @@ TEST_F(InvoiceCaptureTest, StartingAgainAfterATimeOutWaitsForTheSameInvoice)
     const QString id = dev::scalar(server().db(), "SELECT id FROM qv_invoices").toString();
     server().injectReply("GET", "/api/qv/invoices/" + shortInvoiceId(id), dev::DevReply::error(500, "Datenbank weg"));
     test::await(screen.startScanTask());
+    ASSERT_FALSE(toasts.lines().empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.lines().last(), "error: Fehler beim Prüfen: Datenbank weg");
 
     test::await(screen.startScanTask());
@@ -238,6 +244,7 @@ TEST_F(InvoiceCaptureTest, ChangedPagesAreUploadedAnewAndFailuresAreShown)
     takePhotos(again, 1);
     server().injectReply("POST", "/api/qv/invoices/upload", dev::DevReply::error(400, "Die Rechnung hat keine Seite."));
     test::await(again.startScanTask());
+    ASSERT_FALSE(toasts.lines().empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.lines().last(), "error: Upload fehlgeschlagen: Die Rechnung hat keine Seite.");
     EXPECT_FALSE(again.busy());
 }
@@ -337,6 +344,7 @@ TEST(InvoiceReviewFormatTest, BannerBadgesAndOptionalParts)
     EXPECT_EQ(rows["confidence"].toString(), "QV-Konfidenz: 88 %");
     EXPECT_EQ(rows["chips"].toStringList(), QStringList({"Rechnungs-Nr.: GG-1", "Fällig: 2025-04-01"}));
     const QVariantList positions = rows["positions"].toList();
+    ASSERT_FALSE(positions.empty()) << "the review shows no position";
     EXPECT_EQ(positions[0].toMap()["badgeReason"].toString(), "Lager-Match");
     EXPECT_EQ(positions[0].toMap()["badgeConfidence"].toString(), "0 %");
     EXPECT_EQ(positions[0].toMap()["badgeDelta"].toString(), "");
@@ -410,6 +418,7 @@ TEST_F(InvoiceReviewTest, ANewScanEndingRejectedIsReportedAsAFailure)
 
     setQv(server(), "mode", "ready");
     test::await(screen.rescanTask());
+    ASSERT_FALSE(toasts.lines().empty()) << "the screen showed no toast";
     EXPECT_EQ(toasts.lines().last(), "success: Neuer Scan abgeschlossen");
     EXPECT_TRUE(test::waitUntil([&] { return screen.invoiceMap()["bannerLabel"].toString() == "Bereit zur Prüfung"; }));
 }

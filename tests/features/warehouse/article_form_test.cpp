@@ -104,6 +104,7 @@ TEST_F(ArticleFormTest, CreateSendsTheFormAndCloses)
     EXPECT_EQ(body->value("barcode").toString(), "4012345678901");
     EXPECT_FALSE(body->contains("articleNumber"));
     EXPECT_FALSE(body->contains("sellPrice"));
+    ASSERT_FALSE(toastTexts().empty()) << "the screen showed no toast";
     EXPECT_EQ(toastTexts().last(), "success: Artikel „Zucker\" angelegt.");
     EXPECT_EQ(m_scope->router().location(), "/warehouse/1");
 }
@@ -174,6 +175,7 @@ TEST_F(ArticleFormTest, EditSendsBackWhatTheListsLack)
     EXPECT_EQ(body->value("posCategory").toString(), "/category/alt");
     EXPECT_EQ(body->value("price").toDouble(), 0);
     EXPECT_EQ(body->value("barcodes").toArray(), (QJsonArray{"9001234000024", "4006381333931"}));
+    ASSERT_FALSE(toastTexts().empty()) << "the screen showed no toast";
     EXPECT_EQ(toastTexts().last(), "success: Artikel „Kürbiskernöl 250 ml\" gespeichert.");
 }
 
@@ -218,6 +220,7 @@ TEST_F(ArticleFormTest, ConflictTextsForCreateAndEdit)
     fillNew(c, "Wasser");
     c.setText("barcode", "9001234000017");
     await(c.saveArticle());
+    ASSERT_FALSE(toastTexts().empty()) << "the screen showed no toast";
     EXPECT_EQ(toastTexts().last(), "error: Barcode bereits vergeben an \"Mineralwasser 0,5 l Flasche\".");
     EXPECT_EQ(c.text("name"), "Wasser");
     EXPECT_FALSE(c.saving());
@@ -226,6 +229,7 @@ TEST_F(ArticleFormTest, ConflictTextsForCreateAndEdit)
     e.setText("extraEan", "9001234000017");
     e.addExtraEan();
     await(e.saveArticle());
+    ASSERT_FALSE(toastTexts().empty()) << "the screen showed no toast";
     EXPECT_EQ(toastTexts().last(), "error: EAN \"9001234000017\" bereits vergeben an \"Mineralwasser 0,5 l Flasche\".");
     EXPECT_EQ(m_scope->router().location(), "/warehouse/1/edit?warehouseId=/warehouse/2");
 }

@@ -200,6 +200,7 @@ TEST_F(StockBookingTest, RetryAfterALostAnswerBooksOnce)
 
     await(s.bookQuantity());
     EXPECT_EQ(storedStock("/warehouse/1"), 72);
+    ASSERT_FALSE(toastTexts().empty()) << "the screen showed no toast";
     EXPECT_EQ(toastTexts().last(), "success: Mineralwasser 0,5 l Flasche: 48 → 72 Stk");
     const auto sent = bodies("POST", "/api/pos/warehouse-stock");
     ASSERT_EQ(sent.size(), 2);
@@ -211,6 +212,7 @@ TEST_F(StockBookingTest, RetryAfterALostAnswerBooksOnce)
     s.setQuantityText("24");
     await(s.bookQuantity());
     EXPECT_EQ(storedStock("/warehouse/1"), 96);
+    ASSERT_FALSE(bodies("POST", "/api/pos/warehouse-stock").empty()) << "the till sent no such request";
     EXPECT_NE(bodies("POST", "/api/pos/warehouse-stock").last().value("idempotencyKey"),
               sent[0].value("idempotencyKey"));
 }

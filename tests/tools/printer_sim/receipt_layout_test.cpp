@@ -251,7 +251,7 @@ TEST(CustomerReceiptLayout, TextOutsideTheCodePageNeverFailsTheReceipt)
     QStringList texts;
     for (const PrintBlock &b : doc.textLines())
         texts << b.plainText();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Bedienung: ?ukasz")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Bedienung: Lukasz")));  // Ł: the page has no such letter
     EXPECT_TRUE(texts.contains(QStringLiteral("Zahlungsart: Karte . Debit")));
     // The QR code cannot carry the euro sign: its text prints instead.
     EXPECT_TRUE(texts.contains(QStringLiteral("_R1-AT0_1_5,00 €")));
@@ -323,6 +323,7 @@ TEST(KitchenTicketLayout, TitleTableAndItems)
         for (const PrintBlock &b : doc.textLines())
             texts << b.plainText();
         EXPECT_EQ(texts, c.expected);
+        ASSERT_FALSE(doc.blocks.empty()) << "the simulator read no block";
         EXPECT_EQ(doc.blocks.last().kind, PrintBlock::Kind::Cut);
     }
 }

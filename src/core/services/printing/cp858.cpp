@@ -1,5 +1,6 @@
 #include "services/printing/cp858.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velquarin {
@@ -40,56 +41,132 @@ struct Latin1Table {
 constexpr Latin1Table kLatin1;
 
 // Marks the code page lacks that phones and tablets type, printed as the
-// plain mark they stand for: the same for every document, so a note reads
-// alike on the kitchen ticket and on the receipt.
-char lookAlike(char16_t c)
+// plain text nearest to them: the same for every document, so a note reads
+// alike on the kitchen ticket and on the receipt. Empty: a mark that takes
+// no room prints nothing. Other characters the page lacks fall back to their
+// Unicode decomposition (a letter without its accent, a wide space as a
+// blank, "TM" for the trade mark sign) before they print as "?".
+const char *lookAlike(char16_t c)
 {
     switch (c) {
-    case u'\u2019':  // right single quotation mark
-        return '\'';
-    case u'\u2022':  // bullet
-        return '.';
+    case u'\u2018':  // single quotation marks, prime
+    case u'\u2019':
+    case u'\u201A':
+    case u'\u201B':
+    case u'\u2032':
+    case u'\u2035':
+        return "'";
+    case u'\u201C':  // double quotation marks, double prime
+    case u'\u201D':
+    case u'\u201E':
+    case u'\u201F':
+    case u'\u2033':
+    case u'\u2036':
+        return "\"";
+    case u'\u2039':
+    case u'\u2190':  // leftwards arrow
+        return "<";
+    case u'\u203A':
     case u'\u2192':  // rightwards arrow
-        return '>';
+        return ">";
+    case u'\u2010':  // hyphens, en and em dash, bar, minus sign
+    case u'\u2011':
+    case u'\u2012':
+    case u'\u2013':
+    case u'\u2014':
+    case u'\u2015':
+    case u'\u2043':
+    case u'\u2212':
+        return "-";
+    case u'\u2026':  // horizontal ellipsis
+        return "...";
+    case u'\u2022':  // bullet
+        return ".";
+    case u'\u0131':  // dotless i
+        return "i";
+    case u'\u0141':
+        return "L";
+    case u'\u0142':
+        return "l";
+    case u'\u0110':
+        return "D";
+    case u'\u0111':
+        return "d";
+    case u'\u0152':
+        return "OE";
+    case u'\u0153':
+        return "oe";
+    case u'\u200B':  // zero width space, non-joiner, joiner, word joiner, byte order mark
+    case u'\u200C':
+    case u'\u200D':
+    case u'\u2060':
+    case u'\uFEFF':
+        return "";
     default:
-        return 0;
+        return nullptr;
     }
 }
 
-char encodeUnit(char16_t c)
+void appendUnit(QByteArray &out, char16_t c, int depth = 0)
 {
     // Control characters in a note or a product name would reach the
     // printer as commands (ESC p opens the cash drawer, GS V cuts): they
     // print as a blank instead. Line ends are written by the builder.
-    if (c < 0x20 || c == 0x7F)
-        return ' ';
-    if (const char plain = lookAlike(c))
-        return plain;
-    if (c < 0x80)
-        return static_cast<char>(c);
-    if (c >= 0xA0 && c <= 0xFF)
-        return static_cast<char>(kLatin1.bytes[c - 0xA0]);
-    if (c == 0x20AC)
-        return static_cast<char>(0xD5);
+    if (c < 0x20 || c == 0x7F) {
+        out += ' ';
+        return;
+    }
+    if (const char *plain = lookAlike(c)) {
+        out += plain;
+        return;
+    }
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+        return;
+    }
+    if (c >= 0xA0 && c <= 0xFF) {
+        out += static_cast<char>(kLatin1.bytes[c - 0xA0]);
+        return;
+    }
+    if (c == 0x20AC) {
+        out += static_cast<char>(0xD5);
+        return;
+    }
     if (c >= 0x100) {
         // Box drawing, block elements and the florin sign.
         for (int i = 0; i < 128; ++i) {
-            if (kUpperHalf[i] == c)
-                return static_cast<char>(0x80 + i);
+            if (kUpperHalf[i] == c) {
+                out += static_cast<char>(0x80 + i);
+                return;
+            }
+        }
+        const QChar ch(c);
+        // An accent that joins no letter the page holds: the letter alone.
+        if (ch.isMark())
+            return;
+        const QString parts = ch.decomposition();
+        if (!parts.isEmpty() && depth < 4) {
+            for (const QChar part : parts)
+                appendUnit(out, part.unicode(), depth + 1);
+            return;
         }
     }
-    return '?';
+    out += '?';
 }
 
 }  // namespace
 
 QByteArray encodeCp858(QStringView text)
 {
+    // An accent typed as a mark of its own ("e" + U+0301) first joins its
+    // letter, so the page's "é" prints.
+    const bool hasMarks = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x300 && c.isMark(); });
+    const QString composed = hasMarks ? text.toString().normalized(QString::NormalizationForm_C) : QString();
+    const QStringView units = hasMarks ? QStringView(composed) : text;
     QByteArray out;
-    out.resize(text.size());
-    char *dst = out.data();
-    for (const QChar ch : text)
-        *dst++ = encodeUnit(ch.unicode());
+    out.reserve(units.size());
+    for (const QChar ch : units)
+        appendUnit(out, ch.unicode());
     return out;
 }
 

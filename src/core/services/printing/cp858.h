@@ -9,10 +9,11 @@ namespace velquarin {
 //
 // The one mapping of text to printer bytes, for every document. Encoding
 // never fails: ASCII passes unchanged, every character the code page holds
-// gets its byte, a few typographic marks it lacks print as the plain mark
-// they stand for (’ as ', • as ., → as >), anything else prints as "?".
-// Each UTF-16 code unit gives one byte (a character outside the BMP gives
-// "??").
+// gets its byte, a character it lacks prints as the plain text nearest to it
+// (dashes as "-", typographic quotes as ' and ", … as "...", • as ".", → as
+// ">", a letter without the accent the page lacks, a wide space as a blank);
+// anything else prints as "?" (a character outside the BMP as "??").
+// Control characters print as blanks.
 QByteArray encodeCp858(QStringView text);
 // The character that the printer prints for a byte (bytes below 0x80 are ASCII).
 QChar cp858ToUnicode(unsigned char byte);

@@ -1,5 +1,6 @@
 #include "services/printing/print_layouts.h"
 
+#include "services/printing/cp858.h"
 #include "services/printing/escpos_builder.h"
 #include "services/printing/print_format.h"
 #include "utils/logging.h"
@@ -359,11 +360,17 @@ QByteArray buildUsbTestPage(const std::optional<QPair<QString, QString>> &printe
                             const QTime &time)
 {
     QByteArray out;
+    // Through the code page like every other document (a queue's name may
+    // hold any character), the line ends kept.
     auto text = [&out](const QString &t) {
-        for (const QChar c : t)
-            out += char(c.unicode() % 256);
+        const QStringList lines = t.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                out += '\n';
+            out += encodeCp858(lines[i]);
+        }
     };
-    out += QByteArray::fromHex("1b40" "1b7400" "1b6101" "1d2111" "1b4501");
+    out += QByteArray::fromHex("1b40" "1b7413" "1b6101" "1d2111" "1b4501");
     text(QStringLiteral("USB TEST\n"));
     out += QByteArray::fromHex("1d2100" "1b4500");
     text(QStringLiteral("\n") + QString(18, u'=') + QStringLiteral("\n\n"));

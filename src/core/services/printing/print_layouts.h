@@ -94,7 +94,9 @@ QByteArray buildClosingReport(const PrinterProfile &profile, const ClosingReport
 QByteArray buildTextLinesReceipt(const PrinterProfile &profile, const QStringList &lines, ReceiptVariant variant);
 
 // The OS queue printer's test page, written byte by byte without the
-// builder. `printer` (queue name, port) only while a printer is connected.
+// builder, its texts in code page 858 (selected with ESC t 19) like every
+// other document. `printer` (queue name, port) only while a printer is
+// connected.
 QByteArray buildUsbTestPage(const std::optional<QPair<QString, QString>> &printer, const QString &platform,
                             const QTime &time);
 

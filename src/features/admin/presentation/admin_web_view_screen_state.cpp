@@ -32,17 +32,24 @@ void AdminWebViewScreenState::onAttached()
 
 void AdminWebViewScreenState::openBrowser()
 {
+    QUrl url;
     try {
-        const QUrl url = adminUrl(ApiConfig::baseUrl());
+        url = adminUrl(ApiConfig::baseUrl());
         qCInfo(lcAdmin).noquote() << "Opening in external browser:" << url.toString();
+        // False when nothing can open an address: no browser, no xdg-open.
         if (!QDesktopServices::openUrl(url))
-            throw std::runtime_error("Could not launch URL");
+            throw std::runtime_error("Kein Browser gefunden");
         m_browserOpened = true;
         emit browserOpenedChanged();
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
         qCInfo(lcAdmin).noquote() << "Error opening browser:" << error;
-        toasts().show(QStringLiteral("Fehler beim Öffnen des Browsers: ") + error, MessageKind::Error);
+        // Kept until tapped away, so the address can be copied into a
+        // browser elsewhere.
+        toasts().showKeptWarning(QStringLiteral("Fehler beim Öffnen des Browsers: %1. Adresse der Administration zum "
+                                                "Kopieren: %2")
+                                     .arg(error, url.toString()),
+                                 MessageKind::Error);
         close();
     }
 }

@@ -7,8 +7,9 @@ namespace velquarin {
 
 // "/admin-webview": opens the company's administration (a web application
 // at the server URL) in the system browser once, when the page is created,
-// and tells the user so. A browser that cannot be opened is reported in a
-// red snack bar and the page closes.
+// and tells the user so. A browser that cannot be opened is reported in red
+// with the address to open elsewhere, kept until tapped away, and the page
+// closes.
 class AdminWebViewScreenState : public velquarin::ScreenState {
     Q_OBJECT
     QML_ELEMENT

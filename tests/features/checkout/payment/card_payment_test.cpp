@@ -396,6 +396,8 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
         ASSERT_TRUE(paid(screen));
         EXPECT_EQ(charges() - charged, 1);
         EXPECT_EQ(invoices(), booked + 1);
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+        ASSERT_FALSE(checkouts().empty()) << "the till sent no checkout";
         EXPECT_EQ(checkouts().last().json().value("transactionCode").toString(),
                   QString::number(terminal->journal().last().receiptNumber));
     }
@@ -456,6 +458,7 @@ TEST_F(PaymentExactlyOnceCard, AnOpenBookingReversedAtTheTerminalLeavesNothingCh
     const Cart cart = *screen.core().state.cart;
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(screen));
+    ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
     const int receiptNumber = terminal->journal().first().receiptNumber;
 
     screen.reverseCardPayment();
@@ -503,6 +506,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalAfterTheNextRegistrationIsHeldNotDroppe
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(screen));
     ASSERT_TRUE(screen.cardSaleUnclear());
+    ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
     EXPECT_EQ(screen.cardReceiptNumber(), QString::number(terminal->journal().first().receiptNumber));
     screen.rebookCardPayment(screen.cardReceiptNumber());
     ASSERT_TRUE(paid(screen));
@@ -527,6 +531,7 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberAnotherInvoiceCarriesIsNotBookedAga
     EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Beleg-Nr. %1 ist bereits").arg(taken)));
     EXPECT_EQ(invoices(), 1);
 
+    ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
     screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
     ASSERT_TRUE(paid(screen));
     EXPECT_EQ(invoices(), 2);
@@ -645,6 +650,7 @@ TEST_F(PaymentExactlyOnceCard, TheCheckoutAsksBeforeItReversesACharge)
     ASSERT_TRUE(screen.canReverseCard());
 
     screen.reverseCardPayment();
+    ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
     EXPECT_TRUE(screen.reversalQuestion().contains(QString::number(terminal->journal().first().receiptNumber)))
         << screen.reversalQuestion().toStdString();
     screen.cancelReversal();
@@ -688,6 +694,7 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
         ASSERT_TRUE(waitUntil([&] { return (!screen.isProcessing() || screen.cardBookingOpen()) && controller().runningJobs() == 0; }, 20s));
         if (screen.cardSaleUnclear()) {
             EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
+            ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
             screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
         }
         if (c.booked)
@@ -786,6 +793,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         EXPECT_EQ(charges() - charged, c.approved ? 1 : 0);
         if (c.approved) {
             // The waiter checks the terminal's slip: the number is there.
+            ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
             EXPECT_EQ(checkout.cardReceiptNumber(), QString::number(terminal->journal().last().receiptNumber));
             checkout.rebookCardPayment(checkout.cardReceiptNumber());
         } else {
@@ -834,6 +842,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     signInAsStaff(scope);
     ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
         << told.texts().join(u'|').toStdString();
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     EXPECT_TRUE(told.contains(QStringLiteral("Storno der Beleg-Nr. ") +
                               QString::number(terminal->journal().first().receiptNumber)))
         << told.texts().join(u'|').toStdString();
@@ -853,6 +862,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     spin(500ms);
     EXPECT_EQ(invoices(), 0);
     // Nor with the number of the reversal the hold names: that charge is gone.
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString reversedReceipt = QString::number(terminal->journal().first().receiptNumber);
     checkout->rebookCardPayment(reversedReceipt);
     ASSERT_TRUE(waitUntil([&] {
@@ -932,7 +942,7 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
         EXPECT_EQ(invoices(), booked + 1);
         const bool card = c.method == std::string_view("/payment/card");
         EXPECT_EQ(charges() - charged, card ? 1 : 0);
-        if (card)
+        if (card && !terminal->journal().empty())  // no charge: the count above fails
             EXPECT_EQ(terminal->journal().last().amountCents, 3800 - qint64(c.value * 100));
     }
 }
@@ -1180,6 +1190,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalOfAReceiptNumberABookedInvoiceCarriesIsR
     EXPECT_EQ(terminal->openChargeCount(), 2);
     EXPECT_EQ(invoices(), 1);
 
+    ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
     screen.rebookCardPayment(QString::number(terminal->journal().last().receiptNumber));
     ASSERT_TRUE(paid(screen));
     EXPECT_EQ(bookedTransactions(), chargedReceipts());
@@ -1224,6 +1235,7 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleOfATablePaidAtAnotherTillNamesTheRec
     ASSERT_TRUE(held(*byCard));
     ASSERT_TRUE(byCard->cardSaleUnclear());
     const QString receipt = byCard->cardReceiptNumber();
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     ASSERT_EQ(receipt, QString::number(terminal->journal().last().receiptNumber));
 
     SecondTill second(server().baseUrl());

@@ -598,6 +598,7 @@ TEST_F(PaymentExactlyOnce, AVoucherIsRedeemedOncePerInvoice)
     EXPECT_EQ(balance(), 0);
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
     // A percentage voucher travels with the booking and is not redeemed.
+    ASSERT_FALSE(checkouts().empty()) << "the till sent no checkout";
     EXPECT_FALSE(checkouts().first().json().contains("voucherCode"));
 }
 

@@ -233,6 +233,7 @@ TEST_F(PaymentFlowTest, SpecialBookingsAndDepositReturns)
     ASSERT_TRUE(settled(screen));
     EXPECT_TRUE(screen.complete);
     EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Sonderbuchung erfolgreich abgesendet")));
+    ASSERT_FALSE(checkouts().empty()) << "the till sent no checkout";
     const QJsonObject body = checkouts().constLast().json();
     EXPECT_EQ(body.value("payment").toString(), QStringLiteral("none"));
     EXPECT_EQ(QStringList(body.keys()), (QStringList{"cartId", "checkoutStaffId", "idempotencyKey", "payment", "seat"}));

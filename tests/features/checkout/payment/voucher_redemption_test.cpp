@@ -164,6 +164,7 @@ TEST_F(VoucherRedemption, TheVoucherMethodIsNotTheNextBillsMethod)
     next.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(settled(next));
     EXPECT_EQ(invoices(), 2);
+    ASSERT_FALSE(checkouts().empty()) << "the till sent no checkout";
     EXPECT_EQ(checkouts().last().json().value("payment").toString(), QStringLiteral("/payment/cash"));
     EXPECT_EQ(kicks(*drawer), 1);
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The demo's own scripts, run as scripts/demo.sh runs them (sourced), against
+# a database and processes of the test's own: nothing of a running demo is
+# touched (no port, no build/demo).
+#   sumup-waits-for-a-write: scripts/demo.d/sumup.sh switches SumUp on while
+#     another writer (the stand-in at its start) holds the database.
+#   end-stops-timed-orders: the demo's end (cleanup of scripts/demo-jobs.sh)
+#     stops the timed orders of kitchen-monitor.sh and qr_order.sh with their
+#     sleep, not only their subshells.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+case "${1:-}" in
+sumup-waits-for-a-write)
+  DEMO_DIR="$work"
+  db="$DEMO_DIR/backoffice.sqlite"
+  sqlite3 "$db" "CREATE TABLE sumup_settings (id TEXT PRIMARY KEY, data TEXT NOT NULL);
+                 INSERT INTO sumup_settings VALUES ('1', '{\"isActive\":false}');
+                 CREATE TABLE payment_methods (id TEXT PRIMARY KEY, position INTEGER, data TEXT NOT NULL);"
+  # Another writer holds the database for two seconds, as the stand-in does
+  # while it seeds a new database and books the demo's sales.
+  marker="$work/locked"
+  (
+    echo "BEGIN EXCLUSIVE; UPDATE sumup_settings SET id = id;"
+    echo ".shell touch '$marker'"
+    sleep 2
+    echo "COMMIT;"
+  ) | sqlite3 "$db" &
+  writer=$!
+  for _ in $(seq 1 100); do [ -e "$marker" ] && break; sleep 0.05; done
+  [ -e "$marker" ] || fail "the other writer never took the database"
+  curl() { return 0; }  # the stand-in's health check: answered
+  out=$(source scripts/demo.d/sumup.sh 2>&1)
+  wait "$writer"
+  echo "$out"
+  case "$out" in *"could not be switched on"*) fail "sumup.sh gave up: $out" ;; esac
+  [ "$(sqlite3 "$db" "SELECT json_extract(data, '\$.isActive') FROM sumup_settings")" = 1 ] ||
+    fail "SumUp is not switched on in the database"
+  [ "$(sqlite3 "$db" "SELECT json_extract(data, '\$.name') FROM payment_methods WHERE id = '/payment/sumup'")" = SumUp ] ||
+    fail "no SumUp payment method"
+  ;;
+end-stops-timed-orders)
+  # shellcheck source=/dev/null
+  source scripts/demo-jobs.sh
+  DEMO_MONITOR_ORDER_AFTER=150
+  DEMO_QR_ORDER_AFTER=90
+  # shellcheck source=/dev/null
+  source scripts/demo.d/kitchen-monitor.sh
+  # shellcheck source=/dev/null
+  source scripts/demo.d/qr_order.sh
+  # The sleeps each timed order waits in, once both have begun.
+  sleeps=()
+  for _ in $(seq 1 100); do
+    sleeps=()
+    for p in "${pids[@]}"; do
+      for c in $(pgrep -P "${p#-}" -x sleep || true); do sleeps+=("$c"); done
+    done
+    [ "${#sleeps[@]}" -ge 2 ] && break
+    sleep 0.05
+  done
+  [ "${#sleeps[@]}" -eq 2 ] || fail "expected the two timed orders' sleeps, found ${#sleeps[@]}"
+  cleanup
+  for _ in $(seq 1 100); do
+    left=()
+    for s in "${sleeps[@]}"; do kill -0 "$s" 2>/dev/null && left+=("$s"); done
+    [ "${#left[@]}" -eq 0 ] && break
+    sleep 0.05
+  done
+  if [ "${#left[@]}" -ne 0 ]; then
+    running=$(ps -o pid,args -p "$(IFS=,; echo "${left[*]}")" | tail -n +2)
+    kill "${left[@]}" 2>/dev/null || true
+    fail "the demo's end left ${#left[@]} sleep(s) of its timed orders running: $running"
+  fi
+  ;;
+*)
+  fail "usage: $0 sumup-waits-for-a-write|end-stops-timed-orders"
+  ;;
+esac
+echo "OK: $1"
