@@ -3,6 +3,7 @@
 #include "models/ids.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -122,6 +123,14 @@ struct CartDigest {
     static CartDigest of(const Cart &cart);
 };
 
+// A record of the answer the till could not read: it is left out, and the
+// map names it instead of failing the whole branch.
+struct UnreadableRecord {
+    QString text;     // shown: "T3: Warenkorb nicht lesbar"
+    QString finding;  // for the log: what the reader refused
+    bool operator==(const UnreadableRecord &) const = default;
+};
+
 // Everything the table map needs of a branch in one answer.
 struct MapData {
     Branch branch;
@@ -133,6 +142,12 @@ struct MapData {
     // One per cart, in cart order (filled by fromJson; empty in a value put
     // together by hand, which readers then digest themselves).
     std::vector<CartDigest> cartDigests;
+    // The sections, seats, carts, staff and lines that did not read, in
+    // answer order; the branch itself and the lists' presence still fail
+    // the whole answer.
+    std::vector<UnreadableRecord> unreadable;
+    // The bare ids of the seats whose open cart did not read.
+    QSet<QString> unreadableCartSeats;
 
     static MapData fromJson(const QJsonObject &json);
 };
