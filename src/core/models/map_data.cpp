@@ -213,98 +213,59 @@ QString Staff::initials() const
     return out.isEmpty() ? QStringLiteral("?") : out;
 }
 
-namespace {
-// Reads each entry of a list with `read`. An entry that is no object or
-// that `read` refuses is left out and handed to `unreadable` with what was
-// found: one bad record costs that record, not the list it is in. A record
-// that reads costs no more than before (no exception is thrown for it).
-template <typename T, typename Unreadable>
-std::vector<T> readEach(const QJsonArray &arr, T (*read)(const QJsonObject &), Unreadable &&unreadable)
-{
-    std::vector<T> out;
-    out.reserve(arr.size());
-    for (qsizetype i = 0; i < arr.size(); ++i) {
-        const QJsonValue v = arr.at(i);
-        if (!v.isObject()) {
-            unreadable(i, QJsonObject(), QStringLiteral("entry %1 is not an object").arg(i));
-            continue;
-        }
-        const QJsonObject record = v.toObject();
-        try {
-            out.push_back(read(record));
-        } catch (const JsonFormatError &e) {
-            unreadable(i, record, e.message());
-        }
-    }
-    return out;
-}
-
-// A text of an unreadable record that names it, or empty.
-QString nameText(const QJsonObject &record, const char *key)
-{
-    const QJsonValue v = record.value(QLatin1String(key));
-    return v.isString() ? v.toString().simplified() : QString();
-}
-
-QString firstOf(std::initializer_list<QString> texts)
-{
-    for (const QString &t : texts)
-        if (!t.isEmpty())
-            return t;
-    return {};
-}
-}  // namespace
-
 MapData MapData::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("MapData"));
     MapData m;
     m.branch = Branch::fromJson(r.requireObject(QStringLiteral("branch")));
+    // A record that does not read costs that record: the map shows the rest
+    // of the branch and names it.
     const auto entry = [](qsizetype i) { return QStringLiteral("Eintrag %1").arg(i + 1); };
-    const auto named = [&m](QString text, const QString &finding) {
-        m.unreadable.push_back({std::move(text), finding});
-    };
-    m.sections = readEach(r.requireArray(QStringLiteral("sections")), &Section::fromJson,
-                          [&](qsizetype i, const QJsonObject &raw, const QString &finding) {
-                              named(QStringLiteral("Bereich %1 nicht lesbar")
-                                        .arg(firstOf({nameText(raw, "name"), nameText(raw, "id"), entry(i)})),
-                                    finding);
-                          });
-    m.seats = readEach(r.requireArray(QStringLiteral("seats")), &Seat::fromJson,
-                       [&](qsizetype i, const QJsonObject &raw, const QString &finding) {
-                           named(QStringLiteral("%1: Tisch nicht lesbar")
-                                     .arg(firstOf({nameText(raw, "name"), nameText(raw, "id"), entry(i)})),
-                                 finding);
-                       });
+    m.sections = readEach(
+        r.requireArray(QStringLiteral("sections")), &Section::fromJson,
+        [&](qsizetype i, const QJsonObject &raw) {
+            return QStringLiteral("Bereich %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), entry(i)}));
+        },
+        m.unreadable);
+    m.seats = readEach(
+        r.requireArray(QStringLiteral("seats")), &Seat::fromJson,
+        [&](qsizetype i, const QJsonObject &raw) {
+            return QStringLiteral("%1: Tisch nicht lesbar").arg(firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), entry(i)}));
+        },
+        m.unreadable);
     // A cart is named by its seat, as the waiter knows the table.
-    const auto seatName = [&m](const QString &seatText) {
-        const QString key = SeatId::from(seatText).key();
+    const auto seatName = [&m](const QString &key) {
         for (const Seat &seat : m.seats)
             if (seat.id.key() == key && !seat.name.trimmed().isEmpty())
                 return seat.name.simplified();
         return QStringLiteral("Tisch %1").arg(key);
     };
-    m.carts = readEach(r.requireArray(QStringLiteral("carts")), &Cart::fromJson,
-                       [&](qsizetype i, const QJsonObject &raw, const QString &finding) {
-                           const QString seat = nameText(raw, "seatId");
-                           if (seat.isEmpty()) {
-                               named(QStringLiteral("Warenkorb %1 nicht lesbar").arg(firstOf({nameText(raw, "id"), entry(i)})),
-                                     finding);
-                               return;
-                           }
-                           m.unreadableCartSeats.insert(SeatId::from(seat).key());
-                           named(QStringLiteral("%1: Warenkorb nicht lesbar").arg(seatName(seat)), finding);
-                       });
+    m.carts = readEach(
+        r.requireArray(QStringLiteral("carts")), &Cart::fromJson,
+        [&](qsizetype i, const QJsonObject &raw) {
+            const QString seat = recordText(raw, "seatId");
+            if (seat.isEmpty())
+                return QStringLiteral("Warenkorb %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "id"), entry(i)}));
+            const QString key = SeatId::from(seat).key();
+            m.unreadableCartSeats.insert(key);
+            return QStringLiteral("%1: Warenkorb nicht lesbar").arg(seatName(key));
+        },
+        m.unreadable);
     if (const auto staff = r.optArray(QStringLiteral("staff")))
-        m.staff = readEach(*staff, &Staff::fromJson, [&](qsizetype i, const QJsonObject &raw, const QString &finding) {
-            const QString name = QStringList{nameText(raw, "firstName"), nameText(raw, "lastName")}.join(u' ').trimmed();
-            named(QStringLiteral("Mitarbeiter %1 nicht lesbar").arg(firstOf({name, nameText(raw, "id"), entry(i)})), finding);
-        });
+        m.staff = readEach(
+            *staff, &Staff::fromJson,
+            [&](qsizetype i, const QJsonObject &raw) {
+                const QString name = (recordText(raw, "firstName") + u' ' + recordText(raw, "lastName")).trimmed();
+                return QStringLiteral("Mitarbeiter %1 nicht lesbar").arg(firstNonEmpty({name, recordText(raw, "id"), entry(i)}));
+            },
+            m.unreadable);
     if (const auto lines = r.optArray(QStringLiteral("floorPlanLines")))
-        m.floorPlanLines = readEach(*lines, &FloorPlanLine::fromJson, [&](qsizetype i, const QJsonObject &raw, const QString &finding) {
-            named(QStringLiteral("Linie %1 nicht lesbar").arg(firstOf({nameText(raw, "label"), nameText(raw, "id"), entry(i)})),
-                  finding);
-        });
+        m.floorPlanLines = readEach(
+            *lines, &FloorPlanLine::fromJson,
+            [&](qsizetype i, const QJsonObject &raw) {
+                return QStringLiteral("Linie %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "label"), recordText(raw, "id"), entry(i)}));
+            },
+            m.unreadable);
     m.cartDigests.reserve(m.carts.size());
     for (const Cart &cart : m.carts)
         m.cartDigests.push_back(CartDigest::of(cart));

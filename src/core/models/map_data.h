@@ -1,6 +1,7 @@
 #pragma once
 #include "models/cart.h"
 #include "models/ids.h"
+#include "models/json_lists.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -121,14 +122,6 @@ struct CartDigest {
     QString lastActivityText;
 
     static CartDigest of(const Cart &cart);
-};
-
-// A record of the answer the till could not read: it is left out, and the
-// map names it instead of failing the whole branch.
-struct UnreadableRecord {
-    QString text;     // shown: "T3: Warenkorb nicht lesbar"
-    QString finding;  // for the log: what the reader refused
-    bool operator==(const UnreadableRecord &) const = default;
 };
 
 // Everything the table map needs of a branch in one answer.
