@@ -154,11 +154,21 @@ QString jsonText(const QJsonObject &object)
 
 QString itemsText(const QJsonArray &items) { return QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)); }
 
+// Every write runs in its handler's transaction: a cart the till's own
+// reader would refuse is refused here, before it is kept, since every till
+// that reads it (the map of its whole branch) would otherwise fail on it.
 void writeCart(QSqlDatabase &db, const QString &cartId, const QJsonArray &items, const QString &status,
                const QString &stamp)
 {
     exec(db, QStringLiteral("UPDATE carts SET items = ?, status = ?, updated_at = ? WHERE id = ?"),
         {itemsText(items), status, stamp, cartId});
+    const auto written = cartById(db, cartId);
+    try {
+        if (written)
+            Cart::fromJson(*written);
+    } catch (const JsonFormatError &e) {
+        throw Refusal{DevReply::error(400, QStringLiteral("Der Warenkorb wäre an keiner Kasse lesbar: %1").arg(germanFinding(e)))};
+    }
 }
 
 QString newCart(DevServer &server, const QString &seatId, const std::optional<QString> &branchId,

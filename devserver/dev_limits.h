@@ -74,32 +74,42 @@ inline std::optional<QString> moneyRefusal(const QJsonValue &v, MoneySign sign =
     return std::nullopt;
 }
 
-// What one line (quantity × unit price with its sides) and one bill (its
-// lines' amounts, each counted as a positive sum, so deposit returns cannot
-// hide a larger bill; its tip on top) may come to. Far inside what a double
+// What one line (quantity × unit price with its modifiers, sides and their
+// options) and one bill (its lines' amounts, every price counted as a
+// positive sum, so deposit returns cannot hide a larger bill; its tip on
+// top) may come to. Far inside what a double
 // holds to the cent, so every sum a bill, a day's closing or a till keeps of
 // it stays exact; a closing never has to clip one.
 inline constexpr double kMaxBillAmount = 1000000000;
 
-// A line's amount in whole cents: quantity × (price + the prices of its
-// sides and their options), as the checkout books it. Its inputs passed the
-// money and count rules; the sum still stops at 64 bits however many sides.
+// What a line may come to in whole cents, counted as the till counts it
+// when it reads a cart: the unit price, the line's modifiers, its sides and
+// their options, each at its full amount whatever its sign, times the
+// quantity. A cart the stand-in stores is then one every till can read (a
+// till that cannot read a cart cannot show or pay its table). Its inputs
+// passed the money and count rules; the sum still stops at 64 bits however
+// many entries.
 inline qint64 lineAmountCents(const QJsonObject &line)
 {
     const auto cents = [](const QJsonValue &v) {
-        const double c = std::round(v.toDouble() * 100.0);
-        return std::isfinite(c) ? qint64(std::clamp(c, -1e15, 1e15)) : qint64(0);
+        const double c = std::round(std::abs(v.toDouble()) * 100.0);
+        return std::isfinite(c) ? qint64(std::min(c, 1e15)) : qint64(0);
+    };
+    const auto pricesOf = [&](qint64 sum, const QJsonValue &list) {
+        for (const auto &entry : list.toArray())
+            sum = saturatingAdd(sum, cents(entry.toObject().value(QStringLiteral("price"))));
+        return sum;
     };
     qint64 unit = cents(line.value(QStringLiteral("price")));
+    unit = pricesOf(unit, line.value(QStringLiteral("modifiers")));
     for (const auto &s : line.value(QStringLiteral("sides")).toArray()) {
         const QJsonObject side = s.toObject();
         unit = saturatingAdd(unit, cents(side.value(QStringLiteral("price"))));
-        for (const auto &o : side.value(QStringLiteral("subOptions")).toArray())
-            unit = saturatingAdd(unit, cents(o.toObject().value(QStringLiteral("price"))));
+        unit = pricesOf(unit, side.value(QStringLiteral("subOptions")));
     }
-    const double quantity = line.value(QStringLiteral("quantity")).toDouble();
+    const double quantity = std::abs(line.value(QStringLiteral("quantity")).toDouble());
     const double amount = double(unit) * (std::isfinite(quantity) ? quantity : 0);
-    return qint64(std::clamp(amount, -9e18, 9e18));
+    return qint64(std::min(amount, 9e18));
 }
 
 inline QString billBoundText() { return QString::number(qint64(kMaxBillAmount)); }
@@ -111,7 +121,7 @@ inline std::optional<QString> billAmountRefusal(const QJsonArray &lines, qint64 
     const auto bound = qint64(kMaxBillAmount * 100);
     qint64 sum = extraCents;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qint64 amount = std::abs(lineAmountCents(lines.at(i).toObject()));
+        const qint64 amount = lineAmountCents(lines.at(i).toObject());
         if (amount > bound)
             return QStringLiteral("Position %1 ergibt mehr als %2 €.").arg(i + 1).arg(billBoundText());
         sum = saturatingAdd(sum, amount);

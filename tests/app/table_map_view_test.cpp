@@ -1,4 +1,5 @@
 #include "app_shell_fixture.h"
+#include "dev_server.h"
 #include "support/signed_in_till.h"
 #include "support/guest_phone.h"
 
@@ -96,6 +97,58 @@ TEST_F(TableMapViewTest, AGuestsQrOrderIsANoticeThatOpensItsTable)
     test::click(w, test::waitForItem(w, "actionNoticeAction"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/107"; }));
     EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(qmlProblems(log), QStringList{});
+}
+
+// A cart the till cannot read costs that cart, not the map: the branch's
+// other tables show and open, and the table of that cart is named.
+TEST_F(TableMapViewTest, ACartTheTillCannotReadIsNamedAndTheOtherTablesShow)
+{
+    auto &carts = context().cartService();
+    const BranchId branch = BranchId::from(u"/branch/1");
+    const QString unreadable = test::await(carts.createCart(branch, SeatId::from(u"/seat/119"), QString("/staff/1"), QString("Anna Berger")));
+    // Two lines of 100,000 × 0,01 € with nine modifiers of 1,000,000 € each:
+    // beyond what the till reads as one bill. Written into the back office's
+    // store directly, as the stand-in refuses such a write.
+    QJsonArray modifiers;
+    for (int i = 0; i < 9; ++i)
+        modifiers.append(QJsonObject{{"id", QString("/modifier/%1").arg(i)}, {"name", "Extra"}, {"price", 1000000}, {"type", "add"}});
+    const QJsonObject line{{"productId", "/product/bier"}, {"productName", "Bier"}, {"quantity", 100000},
+                           {"price", 0.01}, {"tax", 20}, {"modifiers", modifiers}};
+    dev::exec(server().db(), QStringLiteral("UPDATE carts SET items = ? WHERE id = ?"),
+              {QString::fromUtf8(QJsonDocument(QJsonArray{line, line}).toJson(QJsonDocument::Compact)), unreadable});
+    CartItem beer;
+    beer.productId = "/product/bier";
+    beer.productName = "Bier 0,5 l";
+    beer.quantity = 1;
+    beer.price = 4.9;
+    const QString readable = test::await(carts.createCart(branch, SeatId::from(u"/seat/120"), QString("/staff/1"), QString("Anna Berger")));
+    test::await(carts.updateCart(readable, {beer}, std::nullopt));
+    prefs().setString("pos-selected-roomgroup", "/room-group/terrasse");
+    prefs().setString("pos-selected-section", "/section/3");
+
+    test::LogCapture log;
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    QQuickItem *notice = test::waitForItem(w, "unreadableRecordsText", 15s);
+    ASSERT_TRUE(notice) << "the map shows no notice of the unreadable cart";
+    EXPECT_TRUE(test::waitUntil([&] { return test::isShown(notice); }, 15s));
+    EXPECT_EQ(notice->property("text").toString(), "T3: Warenkorb nicht lesbar");
+    const auto statusOf = [&](const char *seat) {
+        QQuickItem *status = test::waitForItem(w, QString("seatStatus-/seat/%1").arg(seat));
+        return status ? status->property("text").toString() : QString("(no tile)");
+    };
+    EXPECT_EQ(statusOf("119"), "Nicht lesbar");
+    EXPECT_EQ(statusOf("120"), "Besetzt");
+    EXPECT_EQ(statusOf("118"), "Frei");
+
+    // Another table of the branch opens as ever.
+    QQuickItem *free = test::waitForItem(w, "seat-/seat/118");
+    ASSERT_TRUE(free);
+    test::click(w, free);
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/118"; }));
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 

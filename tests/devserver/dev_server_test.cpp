@@ -1085,6 +1085,51 @@ TEST_F(HostileRequestsTest, ALineAndABillStayWithinWhatAClosingCountsExactly)
     EXPECT_EQ(linesOf("/seat/114").size(), 1u);
 }
 
+// A cart the stand-in keeps is one every till can read: a line's modifiers
+// count in its line and bill bounds as the till counts them, so no stored
+// cart closes its branch's floor plan; a refused write keeps nothing.
+TEST_F(HostileRequestsTest, ModifiersCountInTheBoundsAsTheTillCountsThem)
+{
+    const std::size_t seatsBefore = await(context().mapService().getMapData(BranchId::from(u"/branch/1"))).seats.size();
+    ASSERT_GT(seatsBefore, 0u);
+    const QString cartId = await(context().cartService().createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/119"),
+                                                                     QString("/staff/1"), QString("Anna")));
+    const auto lineOf = [](qint64 quantity, double price, int modifiers, double modifierPrice) {
+        QJsonArray list;
+        for (int i = 0; i < modifiers; ++i)
+            list.append(QJsonObject{{"id", QString("/modifier/%1").arg(i)}, {"name", "Extra"}, {"price", modifierPrice}, {"type", "add"}});
+        return QJsonObject{{"productId", "/product/bier"}, {"productName", "Bier"}, {"quantity", quantity},
+                           {"price", price}, {"tax", 20}, {"modifiers", list}};
+    };
+    const struct {
+        const char *name;
+        QJsonArray items;
+        QString message;
+    } refused[] = {
+        // Counted without its modifiers this was a bill of 2,000 €.
+        {"two lines of 100,000 × 0,01 € with nine modifiers of 1,000,000 €",
+         QJsonArray{lineOf(100000, 0.01, 9, 1000000), lineOf(100000, 0.01, 9, 1000000)}, "Position 1 ergibt mehr als 1000000000 €."},
+        {"a refund modifier counts at its full amount", QJsonArray{lineOf(1000, 1000000, 1, -1000000)},
+         "Position 1 ergibt mehr als 1000000000 €."},
+        {"two lines of 600,000,000 € made of modifiers", QJsonArray{lineOf(600, 0, 1, 1000000), lineOf(600, 0, 1, 1000000)},
+         "Die Rechnung ergibt mehr als 1000000000 €."},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = send("PUT", "/api/pos/cart", text({{"cartId", cartId}, {"items", c.items}}));
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(refusal(r), c.message);
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT items FROM carts WHERE id = ?", {cartId}).toString(), "[]");
+    }
+    // The branch's map still reads whole, the refused cart nowhere in it.
+    const MapData map = await(context().mapService().getMapData(BranchId::from(u"/branch/1")));
+    EXPECT_EQ(map.seats.size(), seatsBefore);
+
+    // The largest line of modifiers is taken and read back by the till.
+    ASSERT_EQ(send("PUT", "/api/pos/cart", text({{"cartId", cartId}, {"items", QJsonArray{lineOf(1000, 0, 1, 1000000)}}})).status, 200);
+    ASSERT_EQ(linesOf("/seat/119").size(), 1u);
+}
+
 // A cart belongs to the branch its seat belongs to; the counter's seats,
 // which no map lists, name a branch that exists.
 TEST_F(HostileRequestsTest, ACartBelongsToTheBranchOfItsSeat)

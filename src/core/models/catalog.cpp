@@ -188,10 +188,21 @@ CatalogData CatalogData::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("CatalogData"));
     CatalogData c;
-    c.categories = r.requireList<Category>(QStringLiteral("categories"), &Category::fromJson);
-    c.products = r.requireList<Product>(QStringLiteral("products"), &Product::fromJson);
-    c.metaCategories = r.listOr<MetaCategory>(QStringLiteral("metaCategories"), &MetaCategory::fromJson);
-    c.sides = r.listOr<Side>(QStringLiteral("sides"), &Side::fromJson);
+    // One record that does not read costs that record, named by its kind and
+    // name as the till shows them.
+    const auto naming = [](const char *kind) {
+        return [kind](qsizetype i, const QJsonObject &raw) {
+            return QStringLiteral("%1 %2 nicht lesbar")
+                .arg(QLatin1String(kind),
+                     firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), QStringLiteral("Eintrag %1").arg(i + 1)}));
+        };
+    };
+    c.categories = readEach(r.requireArray(QStringLiteral("categories")), &Category::fromJson, naming("Kategorie"), c.unreadable);
+    c.products = readEach(r.requireArray(QStringLiteral("products")), &Product::fromJson, naming("Produkt"), c.unreadable);
+    if (const auto metas = r.optArray(QStringLiteral("metaCategories")))
+        c.metaCategories = readEach(*metas, &MetaCategory::fromJson, naming("Oberkategorie"), c.unreadable);
+    if (const auto sides = r.optArray(QStringLiteral("sides")))
+        c.sides = readEach(*sides, &Side::fromJson, naming("Beilage"), c.unreadable);
     return c;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "models/json_lists.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -117,6 +119,10 @@ struct CatalogData {
     std::vector<Product> products;
     std::vector<MetaCategory> metaCategories;
     std::vector<Side> sides;
+    // The categories, products, meta-categories and sides that did not read,
+    // in answer order: each is left out and named, the rest is offered. Only
+    // the lists' own shape fails the whole catalogue.
+    std::vector<UnreadableRecord> unreadable;
 
     static CatalogData fromJson(const QJsonObject &json);
 };

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace velquarin {
 
@@ -30,6 +31,57 @@ inline QStringList requireTextList(const JsonReader &r, const QString &key)
 {
     r.requireArray(key);
     return *optTextList(r, key);
+}
+
+// A record of a list the till could not read: it is left out, and the
+// screen names it instead of failing the whole list.
+struct UnreadableRecord {
+    QString text;     // shown: "T3: Warenkorb nicht lesbar"
+    QString finding;  // for the log: what the reader refused
+    bool operator==(const UnreadableRecord &) const = default;
+};
+
+// Reads each entry of a list with `read`. An entry that is no object or
+// that `read` refuses is left out, and `name(index, raw object)` gives the
+// text that names it in `unreadable`: one bad record costs that record, not
+// the list it is in. A record that reads costs no more than with a strict
+// list (nothing is thrown for it).
+template <typename T, typename Name>
+std::vector<T> readEach(const QJsonArray &arr, T (*read)(const QJsonObject &), Name &&name,
+                        std::vector<UnreadableRecord> &unreadable)
+{
+    std::vector<T> out;
+    out.reserve(arr.size());
+    for (qsizetype i = 0; i < arr.size(); ++i) {
+        const QJsonValue v = arr.at(i);
+        if (!v.isObject()) {
+            unreadable.push_back({name(i, QJsonObject()), QStringLiteral("entry %1 is not an object").arg(i)});
+            continue;
+        }
+        const QJsonObject record = v.toObject();
+        try {
+            out.push_back(read(record));
+        } catch (const JsonFormatError &e) {
+            unreadable.push_back({name(i, record), e.message()});
+        }
+    }
+    return out;
+}
+
+// A text of an unreadable record that may name it (simplified), or empty.
+inline QString recordText(const QJsonObject &record, const char *key)
+{
+    const QJsonValue v = record.value(QLatin1String(key));
+    return v.isString() ? v.toString().simplified() : QString();
+}
+
+// The first of `texts` that is not empty.
+inline QString firstNonEmpty(std::initializer_list<QString> texts)
+{
+    for (const QString &t : texts)
+        if (!t.isEmpty())
+            return t;
+    return {};
 }
 
 }  // namespace velquarin

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
+#include <QStringList>
 
 #include <algorithm>
 #include <functional>
@@ -217,11 +218,54 @@ MapData MapData::fromJson(const QJsonObject &json)
     const JsonReader r(json, QStringLiteral("MapData"));
     MapData m;
     m.branch = Branch::fromJson(r.requireObject(QStringLiteral("branch")));
-    m.sections = r.requireList<Section>(QStringLiteral("sections"), &Section::fromJson);
-    m.seats = r.requireList<Seat>(QStringLiteral("seats"), &Seat::fromJson);
-    m.carts = r.requireList<Cart>(QStringLiteral("carts"), &Cart::fromJson);
-    m.staff = r.listOr<Staff>(QStringLiteral("staff"), &Staff::fromJson);
-    m.floorPlanLines = r.listOr<FloorPlanLine>(QStringLiteral("floorPlanLines"), &FloorPlanLine::fromJson);
+    // A record that does not read costs that record: the map shows the rest
+    // of the branch and names it.
+    const auto entry = [](qsizetype i) { return QStringLiteral("Eintrag %1").arg(i + 1); };
+    m.sections = readEach(
+        r.requireArray(QStringLiteral("sections")), &Section::fromJson,
+        [&](qsizetype i, const QJsonObject &raw) {
+            return QStringLiteral("Bereich %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), entry(i)}));
+        },
+        m.unreadable);
+    m.seats = readEach(
+        r.requireArray(QStringLiteral("seats")), &Seat::fromJson,
+        [&](qsizetype i, const QJsonObject &raw) {
+            return QStringLiteral("%1: Tisch nicht lesbar").arg(firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), entry(i)}));
+        },
+        m.unreadable);
+    // A cart is named by its seat, as the waiter knows the table.
+    const auto seatName = [&m](const QString &key) {
+        for (const Seat &seat : m.seats)
+            if (seat.id.key() == key && !seat.name.trimmed().isEmpty())
+                return seat.name.simplified();
+        return QStringLiteral("Tisch %1").arg(key);
+    };
+    m.carts = readEach(
+        r.requireArray(QStringLiteral("carts")), &Cart::fromJson,
+        [&](qsizetype i, const QJsonObject &raw) {
+            const QString seat = recordText(raw, "seatId");
+            if (seat.isEmpty())
+                return QStringLiteral("Warenkorb %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "id"), entry(i)}));
+            const QString key = SeatId::from(seat).key();
+            m.unreadableCartSeats.insert(key);
+            return QStringLiteral("%1: Warenkorb nicht lesbar").arg(seatName(key));
+        },
+        m.unreadable);
+    if (const auto staff = r.optArray(QStringLiteral("staff")))
+        m.staff = readEach(
+            *staff, &Staff::fromJson,
+            [&](qsizetype i, const QJsonObject &raw) {
+                const QString name = (recordText(raw, "firstName") + u' ' + recordText(raw, "lastName")).trimmed();
+                return QStringLiteral("Mitarbeiter %1 nicht lesbar").arg(firstNonEmpty({name, recordText(raw, "id"), entry(i)}));
+            },
+            m.unreadable);
+    if (const auto lines = r.optArray(QStringLiteral("floorPlanLines")))
+        m.floorPlanLines = readEach(
+            *lines, &FloorPlanLine::fromJson,
+            [&](qsizetype i, const QJsonObject &raw) {
+                return QStringLiteral("Linie %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "label"), recordText(raw, "id"), entry(i)}));
+            },
+            m.unreadable);
     m.cartDigests.reserve(m.carts.size());
     for (const Cart &cart : m.carts)
         m.cartDigests.push_back(CartDigest::of(cart));

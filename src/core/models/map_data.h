@@ -1,8 +1,10 @@
 #pragma once
 #include "models/cart.h"
 #include "models/ids.h"
+#include "models/json_lists.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -133,6 +135,12 @@ struct MapData {
     // One per cart, in cart order (filled by fromJson; empty in a value put
     // together by hand, which readers then digest themselves).
     std::vector<CartDigest> cartDigests;
+    // The sections, seats, carts, staff and lines that did not read, in
+    // answer order; the branch itself and the lists' presence still fail
+    // the whole answer.
+    std::vector<UnreadableRecord> unreadable;
+    // The bare ids of the seats whose open cart did not read.
+    QSet<QString> unreadableCartSeats;
 
     static MapData fromJson(const QJsonObject &json);
 };

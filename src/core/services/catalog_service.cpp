@@ -19,6 +19,8 @@ QCoro::Task<CatalogData> CatalogService::getCatalog()
                                        .arg(data.products.size())
                                        .arg(data.metaCategories.size())
                                        .arg(data.sides.size());
+    for (const UnreadableRecord &record : data.unreadable)
+        qCWarning(lcCatalog).noquote() << QStringLiteral("⚠️ %1 (%2)").arg(record.text, record.finding);
     co_return data;
 }
 

@@ -24,6 +24,14 @@ void logFailure(const std::exception &e)
     qCWarning(lcMap).noquote() << QStringLiteral("Stack trace: ") + QString::fromLatin1(typeid(e).name());
 }
 
+// The records the map leaves out, with what was wrong with each.
+MapData logged(MapData data)
+{
+    for (const UnreadableRecord &record : data.unreadable)
+        qCWarning(lcMap).noquote() << QStringLiteral("⚠️ %1 (%2)").arg(record.text, record.finding);
+    return data;
+}
+
 QFuture<MapDataRef> parseOnWorker(QByteArray body)
 {
     auto promise = std::make_shared<QPromise<MapDataRef>>();
@@ -48,7 +56,7 @@ MapData MapService::parse(const QByteArray &body)
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (!doc.isObject())
         throw JsonFormatError(QStringLiteral("map data: the answer is not an object"));
-    return MapData::fromJson(doc.object());
+    return logged(MapData::fromJson(doc.object()));
 }
 
 QCoro::Task<MapData> MapService::getMapData(BranchId branch)
@@ -58,7 +66,7 @@ QCoro::Task<MapData> MapService::getMapData(BranchId branch)
         const auto resp = co_await m_api.get(QStringLiteral("/api/pos/map-data"), query);
         if (!resp.data.isObject())
             throw JsonFormatError(QStringLiteral("map data: the answer is not an object"));
-        co_return MapData::fromJson(resp.data.toObject());
+        co_return logged(MapData::fromJson(resp.data.toObject()));
     } catch (const std::exception &e) {
         logFailure(e);
         throw;

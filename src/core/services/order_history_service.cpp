@@ -15,6 +15,25 @@ QCoro::Task<std::vector<Order>> OrderHistoryService::orders(BranchId branch, boo
     co_return r.requireList<Order>(QStringLiteral("orders"), &Order::fromJson);
 }
 
+QCoro::Task<InvoiceList> OrderHistoryService::invoiceList(BranchId branch, bool all)
+{
+    QueryParameters query;
+    if (all)
+        query.append({QStringLiteral("all"), QStringLiteral("1")});
+    const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/orders/") + branch.toRoute(), query);
+    const JsonReader r(resp.object(), QStringLiteral("orders answer"));
+    InvoiceList list;
+    list.orders = readEach(
+        r.requireArray(QStringLiteral("orders")), &Order::fromJson,
+        [](qsizetype i, const QJsonObject &raw) {
+            const QString number = recordText(raw, "invoicePrefix") + recordText(raw, "invoiceNumber");
+            return QStringLiteral("Rechnung %1 nicht lesbar")
+                .arg(firstNonEmpty({number, recordText(raw, "id"), QStringLiteral("Eintrag %1").arg(i + 1)}));
+        },
+        list.unreadable);
+    co_return list;
+}
+
 QCoro::Task<QJsonObject> OrderHistoryService::invoice(QString orderId)
 {
     const HttpResponse resp = co_await m_api.get(QStringLiteral("/api/pos/order/") + orderId);

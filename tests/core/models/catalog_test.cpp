@@ -41,8 +41,35 @@ TEST(CatalogRecords, ReadingRules)
     expectReadable<CatalogData>({
         {"without meta and sides", R"({"categories":[],"products":[]})", true},
         {"without products", R"({"categories":[]})", false},
-        {"a bad product fails all", R"({"categories":[],"products":[{"id":"p"}]})", false},
+        {"products not a list", R"({"categories":[],"products":{}})", false},
+        {"a bad product is left out, not the catalogue", R"({"categories":[],"products":[{"id":"p"}]})", true},
     });
+}
+
+// One record the till cannot read costs that record: it is left out and
+// named by its kind and name, the rest is offered.
+TEST(CatalogRecords, AnUnreadableRecordIsLeftOutAndNamed)
+{
+    const CatalogData c = CatalogData::fromJson(obj(R"({
+        "categories":[{"id":"/category/a","name":"Vorspeisen"},{"id":"/category/b","name":"Suppen","position":2.5}],
+        "products":[{"id":"/product/1","name":"Tomatensuppe","price":5,"tax":10,"category":"/category/a"},
+                    {"id":"/product/2","name":"Bruschetta","price":"6,50","tax":10,"category":"/category/a"},
+                    {"id":"/product/3","price":1e13,"tax":10,"category":"/category/a"}, 4],
+        "metaCategories":[{"id":"/meta/1","name":"Speisen"}],
+        "sides":[{"id":"/side/1","name":"Pommes","price":"x","tax":10}]})"));
+    EXPECT_EQ(c.categories.size(), 1u);
+    ASSERT_EQ(c.products.size(), 1u);
+    EXPECT_EQ(c.products.front().name, "Tomatensuppe");
+    EXPECT_TRUE(c.metaCategories.empty());
+    EXPECT_TRUE(c.sides.empty());
+    QStringList named;
+    for (const UnreadableRecord &r : c.unreadable) {
+        named << r.text;
+        EXPECT_FALSE(r.finding.isEmpty()) << r.text.toStdString();
+    }
+    EXPECT_EQ(named, (QStringList{"Kategorie Suppen nicht lesbar", "Produkt Bruschetta nicht lesbar",
+                                  "Produkt /product/3 nicht lesbar", "Produkt Eintrag 4 nicht lesbar",
+                                  "Oberkategorie Speisen nicht lesbar", "Beilage Pommes nicht lesbar"}));
 }
 
 TEST(CatalogRecords, SidesAndGroupsDefaults)

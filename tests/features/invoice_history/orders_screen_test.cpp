@@ -53,9 +53,9 @@ QJsonObject invoiceJson(const QString &id, const QJsonObject &extra = {})
 
 OrderList listOf(const std::vector<QJsonObject> &records)
 {
-    auto list = std::make_shared<std::vector<Order>>();
+    auto list = std::make_shared<InvoiceList>();
     for (const QJsonObject &r : records)
-        list->push_back(Order::fromJson(r));
+        list->orders.push_back(Order::fromJson(r));
     return list;
 }
 
@@ -208,16 +208,25 @@ TEST_F(OrdersScreenTest, AFailedLoadShowsTheErrorAndRetries)
     EXPECT_EQ(listQueries().size(), 3);
 }
 
-// An invoice with an amount no bill has (a tax of 1e17) makes the answer
-// unreadable: the list shows the error, not a figure made of it.
-TEST_F(OrdersScreenTest, AnAbsurdAmountMakesTheAnswerUnreadable)
+// An invoice the till cannot read (a tax of 1e17, no figure can be made of
+// it, or a record that is no invoice at all) costs that invoice: it is left
+// out and named, the others show; a list that is no list still fails whole.
+TEST_F(OrdersScreenTest, AnUnreadableInvoiceIsLeftOutAndNamedAndTheOthersShow)
 {
-    server().injectReply("GET", "/api/pos/orders/1",
-                         dev::DevReply::json(QJsonObject{{"orders", QJsonArray{invoiceJson("1", {{"tax", 1e17}})}}}));
+    const QJsonArray answer{invoiceJson("1001"), invoiceJson("1002", {{"tax", 1e17}}), invoiceJson("1003"),
+                            QJsonObject{{"id", "/order/x"}}, 7};
+    server().injectReply("GET", "/api/pos/orders/1", dev::DevReply::json(QJsonObject{{"orders", answer}}));
+    test::LogCapture log;
     Screen &screen = openOrders();
-    EXPECT_EQ(screen.status(), OrdersScreenState::Status::Error);
-    EXPECT_TRUE(screen.errorText().startsWith("Fehler: ")) << screen.errorText().toStdString();
-    EXPECT_TRUE(screen.errorText().contains("\"tax\"")) << screen.errorText().toStdString();
+    ASSERT_EQ(screen.status(), OrdersScreenState::Status::Data) << screen.errorText().toStdString();
+    QStringList numbers;
+    for (const auto &card : screen.cards())
+        numbers << card.number;
+    EXPECT_EQ(numbers, (QStringList{"R-1001", "R-1003"}));
+    EXPECT_EQ(screen.unreadableNotice(), "Rechnung R-1002 nicht lesbar · Rechnung /order/x nicht lesbar · Rechnung Eintrag 5 nicht lesbar");
+    EXPECT_TRUE(log.contains("Rechnung R-1002 nicht lesbar (Order: key \"tax\"")) << log.lines().join('\n').toStdString();
+    screen.selectOrder("/order/1003");
+    EXPECT_TRUE(screen.hasSelection());
 }
 
 TEST_F(OrdersScreenTest, BackClearsANarrowSelectionOnly)

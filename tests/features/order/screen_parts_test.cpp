@@ -4,6 +4,7 @@
 
 #include "auth/auth_notifier.h"
 #include "models/warehouse.h"
+#include "network/http_client.h"
 #include "support/dev_server_fixture.h"
 #include "widgets/side_group_selection.h"
 
@@ -90,6 +91,37 @@ TEST_F(ScreenPartTest, CatalogPanelShowsTheChosenCategoryOrTheSearch)
 
 // Direct sale alone: the warehouse loads, its chips start with "Alle
 // Artikel", a chip narrows the articles and a tap puts one on the cart.
+// A product the till cannot read costs that product, not the catalogue:
+// the others are offered and the order screen names it.
+TEST_F(ScreenPartTest, AnUnreadableProductIsLeftOutAndNamed)
+{
+    HttpClient http(context().network());
+    const HttpResponse stored = test::await(http.send(serverRequest("GET", "/api/pos/catalog")));
+    ASSERT_EQ(stored.status, 200);
+    QJsonObject answer = stored.object();
+    QJsonArray products = answer.value("products").toArray();
+    bool broken = false;
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        QJsonObject product = products.at(i).toObject();
+        if (product.value("id") == "/product/bruschetta") {
+            product.insert("price", "6,50");
+            products[i] = product;
+            broken = true;
+        }
+    }
+    ASSERT_TRUE(broken) << "the stand-in's catalogue has no Bruschetta";
+    answer.insert("products", products);
+    server().injectReply("GET", "/api/pos/catalog", dev::DevReply::json(answer), 100);
+
+    OrderCatalogPart catalog;
+    OrderSession &session = startSession("105");
+    ASSERT_EQ(session.catalogStatus(), "ready") << session.catalogError().toStdString();
+    catalog.setSession(&session);
+    EXPECT_EQ(catalog.selectedCategoryId(), "/category/vorspeisen");
+    EXPECT_EQ(column(catalog.productsModel(), "label"), (QStringList{"Tomatensuppe"}));
+    EXPECT_EQ(session.catalogNotice(), "Produkt Bruschetta nicht lesbar");
+}
+
 TEST_F(ScreenPartTest, DirectSaleShowsTheWarehouseAndBooksATappedArticle)
 {
     OrderDirectSalePart directSale;

@@ -268,7 +268,11 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
 
 QCoro::Task<OrderList> fetchOrders(ApiClient &api, BranchId branch, bool all)
 {
-    auto orders = std::make_shared<std::vector<Order>>(co_await OrderHistoryService(api).orders(branch, all));
+    OrderHistoryService history(api);
+    InvoiceList list = co_await history.invoiceList(branch, all);
+    auto orders = std::make_shared<InvoiceList>(std::move(list));
+    for (const UnreadableRecord &record : orders->unreadable)
+        qCWarning(lcOrders).noquote() << QStringLiteral("%1 (%2)").arg(record.text, record.finding);
     co_return OrderList(std::move(orders));
 }
 
@@ -369,6 +373,20 @@ OrderList OrdersScreenState::loadedOrders() const
     return m_orders && m_orders->value() ? *m_orders->value() : OrderList();
 }
 
+QString OrdersScreenState::unreadableNotice() const
+{
+    const OrderList orders = status() == Status::Data ? loadedOrders() : OrderList();
+    if (!orders)
+        return {};
+    constexpr std::size_t kNamed = 3;
+    QStringList texts;
+    for (std::size_t i = 0; i < orders->unreadable.size() && i < kNamed; ++i)
+        texts << orders->unreadable[i].text;
+    if (orders->unreadable.size() > kNamed)
+        texts << QStringLiteral("und %1 weitere").arg(orders->unreadable.size() - kNamed);
+    return texts.join(QStringLiteral(" · "));
+}
+
 OrdersScreenState::Status OrdersScreenState::status() const
 {
     if (!m_orders)
@@ -395,7 +413,7 @@ const std::vector<Order> &OrdersScreenState::filterOrders(const OrderList &order
     const QDate today = QDate::currentDate();
     const QString query = m_searchQuery.toLower();
     static const std::vector<Order> kNone;
-    for (const Order &o : orders ? *orders : kNone) {
+    for (const Order &o : orders ? orders->orders : kNone) {
         bool keep = true;
         switch (m_filter) {
         case OrderFilter::all:
@@ -430,7 +448,7 @@ void OrdersScreenState::rebuild()
     // A reloaded list brings the invoice's booked state now: the detail
     // shows it rather than what was true when it was tapped.
     if (m_selected && orders) {
-        for (const Order &o : *orders) {
+        for (const Order &o : orders->orders) {
             if (o.id == m_selected->id) {
                 if (!(o.paymentMethod == m_selected->paymentMethod && o.isCanceled == m_selected->isCanceled &&
                       o.isPaid == m_selected->isPaid && o.total == m_selected->total)) {
@@ -470,7 +488,7 @@ void OrdersScreenState::selectOrder(const QString &orderId)
     const OrderList orders = loadedOrders();
     if (!orders)
         return;
-    for (const Order &o : *orders) {
+    for (const Order &o : orders->orders) {
         if (o.id == orderId) {
             m_selected = o;
             emit selectionChanged();

@@ -3,6 +3,7 @@
 #include "models/order.h"
 #include "models/message_kind.h"
 #include "providers/async_value.h"
+#include "services/order_history_service.h"
 #include "screen/screen_state.h"
 #include "utils/diffing_list_model.h"
 
@@ -39,12 +40,14 @@ struct InvoiceWorkUses {
 
 enum class OrderFilter { all, today, paid, canceled };
 
-// One loaded invoice list; its identity is what the filter memo compares.
-using OrderList = std::shared_ptr<const std::vector<Order>>;
+// One loaded invoice list (with the invoices left out as unreadable); its
+// identity is what the filter memo compares.
+using OrderList = std::shared_ptr<const InvoiceList>;
 
 // The invoice list of a branch (GET /api/pos/orders/<branchId>, "?all=1"
 // only for the filter "Alle"). Raises the API client's error, or
-// JsonFormatError for an answer without a list of invoices.
+// JsonFormatError for an answer without a list of invoices; an invoice that
+// does not read is left out and named.
 QCoro::Task<OrderList> fetchOrders(ApiClient &api, BranchId branch, bool all);
 
 // The figures of the invoice detail, as shown: rows of label and value.
@@ -96,6 +99,9 @@ class OrdersScreenState : public velquarin::ScreenState {
     // Rows: "orderId", "number", "badge", "badgeTone", "place", "staff", "time", "amount", "selected".
     Q_PROPERTY(QAbstractItemModel *orders READ ordersModel CONSTANT)
     Q_PROPERTY(int orderCount READ orderCount NOTIFY listChanged)
+    // The invoices of the answer the till could not read and left out,
+    // named; empty when all read.
+    Q_PROPERTY(QString unreadableNotice READ unreadableNotice NOTIFY listChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
 
 public:
@@ -132,6 +138,7 @@ public:
     QAbstractItemModel *ordersModel() { return &m_cards; }
     const std::vector<Card> &cards() const { return m_cards.rows(); }
     int orderCount() const { return int(m_cards.rows().size()); }
+    QString unreadableNotice() const;
     bool hasSelection() const { return m_selected.has_value(); }
     const std::optional<Order> &selectedOrder() const { return m_selected; }
 

@@ -36,8 +36,13 @@ Item {
         free:    { fill: "#E8F5E9", border: "#A5D6A7", text: "#1B5E20", status: "#1B5E20", accent: "#1B5E20", badgeFill: "#C8E6C9", badgeBorder: "#81C784" },
         fresh:   { fill: "#E3F2FD", border: "#90CAF9", text: "#0D47A1", status: "#1565C0", accent: "#0D47A1", badgeFill: "#BBDEFB", badgeBorder: "#64B5F6" },
         waiting: { fill: "#FFF8E1", border: "#FFE082", text: "#9A3412", status: "#9A3412", accent: "#9A3412", badgeFill: "#FFECB3", badgeBorder: "#FFD54F" },
-        overdue: { fill: "#FFEBEE", border: "#EF9A9A", text: "#B71C1C", status: "#C62828", accent: "#B71C1C", badgeFill: "#FFCDD2", badgeBorder: "#E57373" }
+        overdue: { fill: "#FFEBEE", border: "#EF9A9A", text: "#B71C1C", status: "#C62828", accent: "#B71C1C", badgeFill: "#FFCDD2", badgeBorder: "#E57373" },
+        // A table whose open cart the till cannot read: not free, not usable.
+        unreadable: { fill: "#ECEFF1", border: "#B0BEC5", text: "#263238", status: "#B71C1C", accent: "#263238", badgeFill: "#CFD8DC", badgeBorder: "#90A4AE" }
     })
+    function statusText(occupied, tone) {
+        return tone === "unreadable" ? "Nicht lesbar" : occupied ? "Besetzt" : "Frei"
+    }
 
     function kindIcon(kind) {
         switch (kind) {
@@ -157,7 +162,7 @@ Item {
                         anchors.fill: parent
                         anchors.margins: area.gap / 2
                         Accessible.role: Accessible.Button
-                        Accessible.name: cell.name + ", " + (cell.occupied ? "Besetzt" : "Frei")
+                        Accessible.name: cell.name + ", " + area.statusText(cell.occupied, cell.tone)
                                          + (cell.duration ? ", " + cell.duration : "")
                         onClicked: area.screen.openTable(cell.seatId)
                         onPressAndHold: if (cell.occupied) area.seatMenuRequested(cell.seatId)
@@ -187,7 +192,8 @@ Item {
                                     Layout.rightMargin: 8
                                 }
                                 Label {
-                                    text: cell.occupied ? "Besetzt" : "Frei"
+                                    objectName: "seatStatus-" + cell.seatId
+                                    text: area.statusText(cell.occupied, cell.tone)
                                     color: cell.colors.status
                                     font.weight: Font.Medium
                                     font.pixelSize: area.medium ? 11 : 12

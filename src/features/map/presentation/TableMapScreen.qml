@@ -179,6 +179,32 @@ ScreenPage {
             onViewModeRequested: (mode) => screen.setViewMode(mode)
         }
 
+        // Records the till could not read are left out of the map and named
+        // here; the rest of the branch stays usable.
+        Pane {
+            id: unreadable
+            objectName: "unreadableRecords"
+            visible: screen.unreadableNotice !== ""
+            Layout.fillWidth: true
+            padding: 10
+            background: Rectangle { color: AppTheme.error }
+            RowLayout {
+                width: parent.width
+                spacing: 8
+                MaterialIcon { name: "report"; size: 20; color: AppTheme.textOnError }
+                Label {
+                    objectName: "unreadableRecordsText"
+                    text: screen.unreadableNotice
+                    color: AppTheme.textOnError
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
         Item {
             id: body
             Layout.fillWidth: true

@@ -68,6 +68,9 @@ class TableMapScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QAbstractItemModel *tables READ tableModel CONSTANT)
     // The long-press menu of an occupied table.
     Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
+    // The records of the map data the till could not read and left out,
+    // named ("T3: Warenkorb nicht lesbar · …"); empty when all read.
+    Q_PROPERTY(QString unreadableNotice READ unreadableNotice NOTIFY viewChanged)
 
 public:
     // What the page shows: the map data loading or failed, the kiosk opening,
@@ -124,6 +127,7 @@ public:
     QString selectedSectionId() const { return m_selectedSectionId.value_or(QString()); }
     QString currentSectionName() const { return m_view.sectionName; }
     QString currentSectionKind() const { return m_view.sectionKind; }
+    QString unreadableNotice() const { return m_view.unreadable; }
     bool isAutoRefreshActive() const { return m_refreshTimer.isActive(); }
 
     QAbstractItemModel *roomGroupModel() { return &m_roomGroups; }
@@ -177,6 +181,7 @@ private:
         QVariantMap error;
         QString sectionName;
         QString sectionKind;
+        QString unreadable;
         std::optional<QString> roomGroupId;
         std::optional<QString> sectionId;
         bool operator==(const View &) const = default;

@@ -117,6 +117,7 @@ QString OrderScreenState::catalogStatus() const
 }
 
 QString OrderScreenState::catalogError() const { return m_session ? m_session->catalogError() : QString(); }
+QString OrderScreenState::catalogNotice() const { return m_session ? m_session->catalogNotice() : QString(); }
 
 // ---- leaving ---------------------------------------------------------------------------------
 

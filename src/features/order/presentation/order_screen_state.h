@@ -46,6 +46,8 @@ class OrderScreenState : public velquarin::ScreenState {
     // The sales catalogue: "loading", "error" or "ready", and the failure.
     Q_PROPERTY(QString catalogStatus READ catalogStatus NOTIFY catalogChanged)
     Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogChanged)
+    // The catalogue's records the till could not read and left out, named.
+    Q_PROPERTY(QString catalogNotice READ catalogNotice NOTIFY catalogChanged)
     // What the screen parts work on; none until the seat is known.
     Q_PROPERTY(velquarin::OrderSession *session READ session NOTIFY sessionChanged)
     Q_PROPERTY(QObject *scanSheet READ scanSheetObject CONSTANT)
@@ -77,6 +79,7 @@ public:
     bool isMoving() const { return m_session && m_session->isMoving(); }
     QString catalogStatus() const;
     QString catalogError() const;
+    QString catalogNotice() const;
     OrderSession *session() const { return m_session.get(); }
 
     // ---- leaving ----

@@ -79,6 +79,9 @@ public:
     // "loading", "error" or "ready" and the failure's text.
     QString catalogStatus() const;
     QString catalogError() const;
+    // The catalogue's records that did not read and were left out, named
+    // ("Produkt Bruschetta nicht lesbar · …"); empty when all read.
+    QString catalogNotice() const;
     bool erpEnabled() const;
     bool showAllCategories() const;
     // The kitchen monitor receives the orders (the branch's output mode).
