@@ -43,9 +43,17 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
             [toasts = m_toasts](const QString &message) { toasts->showKeptWarning(message, MessageKind::Error); });
-    // So do the receipt, voucher and ticket outcomes of a payment.
+    // So do the receipt, voucher and ticket outcomes of a payment: a
+    // warning of the payment (units not at the kitchen, a receipt not
+    // printed) stays until tapped away, and the success after it ("Bon
+    // wurde gedruckt") shows above it instead of replacing it.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
-            [toasts = m_toasts](const PaymentNotice &n) { toasts->show(n.message, n.kind, n.duration); });
+            [toasts = m_toasts](const PaymentNotice &n) {
+                if (n.kind == MessageKind::Warning || n.kind == MessageKind::Error)
+                    toasts->showKeptWarning(n.message, n.kind);
+                else
+                    toasts->show(n.message, n.kind, n.duration);
+            });
     // Tickets, printed counts and bookings a quit left unfinished (approved
     // card sales among them) are done once the till is signed in again.
     auto resume = [&context] {

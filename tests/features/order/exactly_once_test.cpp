@@ -687,6 +687,37 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
     }
 }
 
+// "Bezahlen" and "Bon drucken" on a table of 2 Kaiserschmarrn while the
+// kitchen printer is out of paper, and the till (its own process) closed
+// before the paper is back: the booking closed the table, so nothing is
+// left on it to send, and the units are kept across the quit. The next
+// start prints them once the printer answers; a start after that prints
+// nothing more.
+TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterARestart)
+{
+    serverLinesOn("117", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
+    const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+    kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    test::TillProcess till;
+    till.start({"--server", server().baseUrl(), "--seat", "117", "--then", "pay"});
+    ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+    till.write("close\n");
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 1);
+    EXPECT_FALSE(serverCart("117").has_value() && !serverCart("117")->items.empty());
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
+
+    kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before + 2) << till.log();
+        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+    }
+}
+
 // "Absenden", its save answered late by the server (it landed), and the till
 // killed (SIGKILL) before the send reached its claim. Started again on the
 // same preferences, the till finishes the send when its units are still

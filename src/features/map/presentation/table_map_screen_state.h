@@ -68,6 +68,9 @@ class TableMapScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QAbstractItemModel *tables READ tableModel CONSTANT)
     // The long-press menu of an occupied table.
     Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
+    // The branch's units a payment paid that kitchen or bar has not printed
+    // yet, one "Tisch 5: 2× Kaiserschmarrn" per ticket; named until printed.
+    Q_PROPERTY(QStringList owedTickets READ owedTickets NOTIFY owedTicketsChanged)
 
 public:
     // What the page shows: the map data loading or failed, the kiosk opening,
@@ -146,6 +149,9 @@ public:
     Q_INVOKABLE void openTable(const QString &seatId);
     // The error view's retry: loads the map data of every branch again.
     Q_INVOKABLE void retry();
+    QStringList owedTickets() const;
+    // "Jetzt drucken": the owed tickets are tried on their printers now.
+    Q_INVOKABLE void printOwedTickets();
 
     // The tile grid for an area `width` wide.
     Q_INVOKABLE static int gridColumns(double width) { return tablemap::gridColumns(width); }
@@ -162,6 +168,7 @@ signals:
     void branchIdChanged();
     void coreChanged();
     void viewChanged();
+    void owedTicketsChanged();
     // The 60 s redraw while the signed-in staff member is clocked in.
     void redrawn();
 
