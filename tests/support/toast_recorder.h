@@ -20,7 +20,7 @@ struct ShownToast {
 class ToastRecorder {
 public:
     ToastRecorder() = default;
-    explicit ToastRecorder(Toasts &toasts) { record(toasts); }
+    explicit ToastRecorder(Toasts &toasts, bool withKeptWarnings = false) { record(toasts, withKeptWarnings); }
     ~ToastRecorder()
     {
         QObject::disconnect(m_connection);
