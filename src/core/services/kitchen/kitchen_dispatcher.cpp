@@ -857,6 +857,15 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
     it->printing = true;
     storeUnfinished();
     const OwedTicket ticket = *it;
+    // Nothing printed, nothing told why (the catalogue or the settings
+    // could not be read): every unit is still owed.
+    const auto allOwed = [&ticket] {
+        KitchenPrintResult none;
+        none.failed = {StationFailure{Station::Kitchen, false, {}}};
+        for (const CartItem &line : ticket.lines)
+            none.failed.front().units.push_back(printedUnitsOf(line, line.quantity));
+        return none;
+    };
     try {
         POSSettings settings;
         if (given)
@@ -866,12 +875,11 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
         result = co_await printKitchenReceipts(settings, ticket.staffName, ticket.seat, ticket.lines, true);
+        if (!result.ok && result.failed.empty())
+            result = allOwed();
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gedruckt:" << errorText(std::current_exception());
-        result = KitchenPrintResult{};
-        result.failed = {StationFailure{Station::Kitchen, false, {}}};
-        for (const CartItem &line : ticket.lines)
-            result.failed.front().units.push_back(printedUnitsOf(line, line.quantity));
+        result = allOwed();
     }
     it = m_owed.find(id);
     if (it == m_owed.end())
