@@ -5,6 +5,8 @@
 
 #include "printer_simulator.h"
 
+#include "dev_json.h"
+
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "services/order_service.h"
@@ -210,6 +212,101 @@ TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
     EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
     test::await(context().paymentController().whenIdle());
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
+}
+
+// A table of 2 Kaiserschmarrn and 3 Espresso paid with "Bon drucken" while
+// the kitchen printer is out of paper (or drops the job): the invoice books
+// and the Espresso reaches the bar, and the Kaiserschmarrn, which no later
+// send of the closed table can carry, is kept. The warning naming it stays
+// after the success view and its "Bon wurde gedruckt", the map names the
+// table's units until they print, and once the printer is back they reach
+// the kitchen once: by themselves, or at the waiter's "Jetzt drucken".
+TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePrinterIsBack)
+{
+    ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
+    sim::PrinterSimulator receipt;
+    ASSERT_TRUE(receipt.listen(0));
+    QJsonObject branch =
+        dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM branches WHERE id = '/branch/1'")));
+    branch.insert(QStringLiteral("printer"), QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", receipt.port()}, {"model", "tm-m30"}});
+    dev::exec(server().db(), QStringLiteral("UPDATE branches SET data = ? WHERE id = '/branch/1'"), {dev::jsonText(branch)});
+    const auto unitsOn = [](const sim::PrinterSimulator &printer, const QString &line) {
+        int n = 0;
+        for (const auto &job : printer.jobs())
+            n += job.text.count(line);
+        return n;
+    };
+
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    const struct {
+        const char *name;
+        QString seat;
+        sim::PrinterSimulator::Fault fault;
+        bool byTap;  // else the till tries again by itself
+    } cases[] = {
+        {"paper out, printed once the printer answers", "106", sim::PrinterSimulator::Fault::PaperOut, false},
+        {"job dropped, printed at the waiter's tap", "107", sim::PrinterSimulator::Fault::CloseAfterData, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The tap's case must not be the till's own retry.
+        context().kitchenDispatcher().setOwedRetryInterval(c.byTap ? std::chrono::milliseconds(1h) : 200ms);
+        CartService &carts = context().cartService();
+        const QString cartId = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from("/seat/" + c.seat),
+                                                            "/staff/1", "Anna Berger"));
+        test::await(carts.updateCart(cartId, {test::cartLine("k", "/product/kaiserschmarrn", "Kaiserschmarrn", 2, 0, 10, 8.9),
+                                              test::cartLine("e", "/product/espresso", "Espresso", 3, 0, 20, 2.8)}));
+        kitchen->setFault(c.fault);
+        const int espresso = unitsOn(*bar, "3x Espresso");
+        const int kaiserschmarrn = unitsOn(*kitchen, "Kaiserschmarrn");
+        const int invoices = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
+
+        ASSERT_TRUE(openTable(w, c.seat));
+        test::click(w, test::waitForItem(w, "payButton"));
+        QQuickItem *pay = test::waitForItem(w, "payPrint", 20s);
+        ASSERT_TRUE(pay);
+        ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 20s));
+        test::click(w, pay);
+        ASSERT_TRUE(test::waitForItem(w, "successInvoice", 20s));
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1);
+
+        // The warnings stay in the order they came ("Bezahlen" could not
+        // send the kitchen's units either): the payment's is among them.
+        const QString notAtTheKitchen = QStringLiteral("Nicht an Küche/Theke: 2× Kaiserschmarrn");
+        ASSERT_TRUE(test::waitUntil([&] { return receipt.jobs().size() == (&c - cases) + 1; }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
+        for (int i = 0; i < 5 && !shownText(w, "keptWarningText").isEmpty() &&
+                        !shownText(w, "keptWarningText").contains(notAtTheKitchen);
+             ++i)
+            test::click(w, test::findItem(w, "keptWarningOk"));
+        EXPECT_TRUE(shownText(w, "keptWarningText").contains(notAtTheKitchen)) << shownText(w, "keptWarningText").toStdString();
+
+        // The map names the table's units until they print.
+        QQuickItem *owed = test::waitForItem(w, "owedTicketsText", 20s);
+        ASSERT_TRUE(owed);
+        EXPECT_EQ(owed->property("text").toString(),
+                  "Nicht an Küche/Theke: " + listedSeatName(c.seat) + ": 2× Kaiserschmarrn");
+        EXPECT_EQ(unitsOn(*kitchen, "Kaiserschmarrn"), kaiserschmarrn);
+        EXPECT_EQ(unitsOn(*bar, "3x Espresso"), espresso + 1);
+
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        if (c.byTap) {
+            test::click(w, test::waitForItem(w, "owedTicketsPrint"));
+        } else {
+            // Refilling takes longer than the till's pause after a failed print.
+            context().printers().hub().availability().clear();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return unitsOn(*kitchen, "2x Kaiserschmarrn") == kaiserschmarrn + 1; }, 20s));
+        EXPECT_TRUE(test::waitUntilGone(w, "owedTickets"));
+        test::await(context().kitchenDispatcher().whenIdle());
+        EXPECT_EQ(unitsOn(*kitchen, "Kaiserschmarrn"), kaiserschmarrn + 1);
+        EXPECT_EQ(unitsOn(*bar, "3x Espresso"), espresso + 1);
+        for (int i = 0; i < 5 && test::isShown(test::findItem(w, "keptWarning")); ++i)
+            test::click(w, test::findItem(w, "keptWarningOk"));
+    }
 }
 
 }  // namespace

@@ -21,19 +21,31 @@ struct ShownToast {
 class ToastRecorder {
 public:
     ToastRecorder() = default;
-    explicit ToastRecorder(Toasts &toasts) { record(toasts); }
-    ~ToastRecorder() { QObject::disconnect(m_connection); }
+    explicit ToastRecorder(Toasts &toasts, bool withKeptWarnings = false) { record(toasts, withKeptWarnings); }
+    ~ToastRecorder()
+    {
+        QObject::disconnect(m_connection);
+        QObject::disconnect(m_keptConnection);
+    }
     ToastRecorder(const ToastRecorder &) = delete;
     ToastRecorder &operator=(const ToastRecorder &) = delete;
 
-    // Starts recording what `toasts` shows (a recorder listens to one host).
-    void record(Toasts &toasts)
+    // Starts recording what `toasts` shows (a recorder listens to one host);
+    // `withKeptWarnings`: the warnings kept until tapped away too, in their
+    // order among the toasts (duration 0).
+    void record(Toasts &toasts, bool withKeptWarnings = false)
     {
         QObject::disconnect(m_connection);
+        QObject::disconnect(m_keptConnection);
         m_connection = QObject::connect(&toasts, &Toasts::toastRequested, &toasts,
                                         [this](MessageKind kind, const QVariant &content, int durationMs) {
                                             shown.push_back({kind, content.toString(), durationMs});
                                         });
+        if (withKeptWarnings)
+            m_keptConnection = QObject::connect(&toasts, &Toasts::keptWarningAdded, &toasts,
+                                                [this](MessageKind kind, const QString &text) {
+                                                    shown.push_back({kind, text, 0});
+                                                });
     }
 
     std::vector<ShownToast> shown;
@@ -98,6 +110,7 @@ public:
 
 private:
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_keptConnection;
 };
 
 }  // namespace velquarin::test

@@ -43,15 +43,21 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
             [toasts = m_toasts](const QString &message) { toasts->showKeptWarning(message, MessageKind::Error); });
-    // So do the receipt, voucher and ticket outcomes of a payment.
-    connect(&context.paymentController(), &PaymentController::notice, m_toasts, [toasts = m_toasts](const PaymentNotice &n) {
-        // A state still going on (a voucher's use not yet recorded) stays in
-        // view until it ends or is tapped away.
-        if (!n.pendingKey.isEmpty())
-            toasts->showKeptWarning(n.message, n.kind, n.pendingKey);
-        else
-            toasts->show(n.message, n.kind, n.duration);
-    });
+    // So do the receipt, voucher and ticket outcomes of a payment: a
+    // warning of the payment (units not at the kitchen, a receipt not
+    // printed) stays until tapped away, and the success after it ("Bon
+    // wurde gedruckt") shows above it instead of replacing it. A state still
+    // going on (a voucher's use not yet recorded) stays in view until it ends
+    // or is tapped away.
+    connect(&context.paymentController(), &PaymentController::notice, m_toasts,
+            [toasts = m_toasts](const PaymentNotice &n) {
+                if (!n.pendingKey.isEmpty())
+                    toasts->showKeptWarning(n.message, n.kind, n.pendingKey);
+                else if (n.kind == MessageKind::Warning || n.kind == MessageKind::Error)
+                    toasts->showKeptWarning(n.message, n.kind);
+                else
+                    toasts->show(n.message, n.kind, n.duration);
+            });
     connect(&context.paymentController(), &PaymentController::noticeWithdrawn, m_toasts, &Toasts::withdrawWarning);
     // Tickets, printed counts and bookings a quit left unfinished (approved
     // card sales among them) are done once the till is signed in again.

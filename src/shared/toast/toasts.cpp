@@ -70,6 +70,7 @@ void Toasts::showKeptWarning(const QString &text, MessageKind kind)
     m_warnings.append({text, kind, QString()});
     if (m_warnings.size() == 1)
         emit warningChanged();
+    emit keptWarningAdded(kind, text);
 }
 
 void Toasts::showKeptWarning(const QString &text, MessageKind kind, const QString &key)

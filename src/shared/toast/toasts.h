@@ -85,6 +85,8 @@ signals:
     void errorSnackBarRequested(const QVariantMap &info);
     void noticeChanged();
     void warningChanged();
+    // A kept warning joined the queue (shown now or after the ones before it).
+    void keptWarningAdded(velquarin::MessageKind kind, const QString &text);
     // The action of a notice was taken: go to `route`, replacing the page.
     void noticeRouteRequested(const QString &route);
 

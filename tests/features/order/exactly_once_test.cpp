@@ -687,6 +687,71 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
     }
 }
 
+// "Bezahlen" and "Bon drucken" on a table of 2 Kaiserschmarrn while the
+// kitchen printer is out of paper, and the till (its own process) closed
+// before the paper is back: the booking closed the table, so nothing is
+// left on it to send, and the units are kept across the quit. The next
+// start prints them once the printer answers; a start after that prints
+// nothing more. A till killed while that ticket is at the printer may have
+// printed it: the next start names it to the waiter, never prints it twice.
+TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterARestart)
+{
+    const struct {
+        const char *name;
+        QString seat;
+        bool killedWhilePrinting;
+    } cases[] = {
+        {"closed before the paper is back", "117", false},
+        {"killed while the kept ticket is at the printer", "118", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
+        const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+        const int invoices = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        test::TillProcess till;
+        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
+        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+        till.write("close\n");
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1);
+        EXPECT_FALSE(serverCart(c.seat).has_value() && !serverCart(c.seat)->items.empty());
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
+
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
+        if (c.killedWhilePrinting) {
+            // The next start sends the ticket; the printer's status answer
+            // comes long after the kill.
+            kitchen->setStatusDelay(8000);
+            const int connections = kitchen->connections();
+            till.start({"--quit-when-idle"});
+            ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 60s)) << till.log();
+            till.process.kill();
+            ASSERT_TRUE(till.waitForEnd(10s));
+            kitchen->setStatusDelay(0);
+        }
+        const int printed = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run);
+            till.start({"--quit-when-idle"});
+            ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+            ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+            const bool named = till.output().contains(
+                "NOTICE " + listedSeatName(c.seat) +
+                ": Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er "
+                "ankam: 2× Kaiserschmarrn");
+            if (c.killedWhilePrinting) {
+                EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed) << till.log();
+                EXPECT_EQ(named, run == 1) << till.log();
+            } else {
+                EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before + 2) << till.log();
+                EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+            }
+        }
+    }
+}
+
 // "Absenden", its save answered late by the server (it landed), and the till
 // killed (SIGKILL) before the send reached its claim. Started again on the
 // same preferences, the till finishes the send when its units are still

@@ -44,6 +44,10 @@ const QString kStornoUnconfirmed =
     QStringLiteral("Stornobon %1 beim Beenden unterbrochen – bitte %2 nachfragen, ob er ankam: %3");
 const QString kSendCutShort = QStringLiteral(
     "Bestellung beim Beenden nicht gesendet – bitte am Tisch prüfen und erneut senden: %1");
+const QString kOwedCutShort = QStringLiteral(
+    "Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er ankam: %1");
+const QString kOwedNotPrinted = QStringLiteral(
+    "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
 const QString kPrintUnconfirmed = QStringLiteral(
     "Bon beim Beenden unterbrochen – bitte in Küche und Theke nachfragen und, falls er fehlt, erneut senden");
 
@@ -70,6 +74,15 @@ std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entri
     return jobs;
 }
 
+// "2× Kaiserschmarrn, 1× Espresso": the units of ticket lines, for the waiter.
+QString unitsText(const std::vector<CartItem> &lines)
+{
+    QStringList parts;
+    for (const CartItem &line : lines)
+        parts << QStringLiteral("%1× %2").arg(line.quantity).arg(line.productName);
+    return parts.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 QString TicketSeat::key() const
@@ -84,6 +97,8 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
       m_journal(uses.preferences, QStringLiteral("kitchen_unfinished_work")),
       m_claims(uses.carts)
 {
+    m_owedRetry.setInterval(kOwedRetryInterval);
+    connect(&m_owedRetry, &QTimer::timeout, this, &KitchenDispatcher::retryOwed);
 }
 
 KitchenDispatcher::~KitchenDispatcher()
@@ -441,7 +456,7 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
             result.printed.insert(result.printed.end(), job.printed.begin(), job.printed.end());
         } else {
             result.ok = false;
-            result.failed.push_back(StationFailure{station, outcome == TicketPrinter::Outcome::NoPrinter});
+            result.failed.push_back(StationFailure{station, outcome == TicketPrinter::Outcome::NoPrinter, job.printed});
             qCWarning(lcKitchen).noquote() << stationTitle(station) << "nicht gedruckt — Positionen bleiben offen";
         }
     }
@@ -809,6 +824,141 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
     emit failureNotice(seat.tableName + QStringLiteral(": ") + kCancellationFailed);
 }
 
+// ---- the tickets of a booking -------------------------------------------------------
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printBookedUnits(POSSettings settings, QString staffName,
+                                                                    TicketSeat seat, std::vector<CartItem> lines)
+{
+    const Job job(*this);
+    std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
+    if (lines.empty()) {
+        KitchenPrintResult nothing;
+        nothing.ok = true;
+        co_return nothing;
+    }
+    const quint64 id = ++m_lastMarkId;
+    m_owed.insert(id, OwedTicket{std::move(seat), std::move(staffName), std::move(lines), false});
+    if (!storeUnfinished())
+        qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gespeichert — wird trotzdem gedruckt";
+    std::optional<POSSettings> given = std::move(settings);
+    const KitchenPrintResult result = co_await printOwed(id, std::move(given));
+    co_return result;
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::optional<POSSettings> given)
+{
+    const Job job(*this);
+    KitchenPrintResult result;
+    auto it = m_owed.find(id);
+    if (it == m_owed.end() || it->printing)
+        co_return result;
+    // Kept as printing while its jobs are out: a till ended now cannot know
+    // whether it came out.
+    it->printing = true;
+    storeUnfinished();
+    const OwedTicket ticket = *it;
+    // Nothing printed, nothing told why (the catalogue or the settings
+    // could not be read): every unit is still owed.
+    const auto allOwed = [&ticket] {
+        KitchenPrintResult none;
+        none.failed = {StationFailure{Station::Kitchen, false, {}}};
+        for (const CartItem &line : ticket.lines)
+            none.failed.front().units.push_back(printedUnitsOf(line, line.quantity));
+        return none;
+    };
+    try {
+        POSSettings settings;
+        if (given)
+            settings = std::move(*given);
+        else
+            settings = co_await m_uses.settings.loadSettings(ticket.seat.branchId);
+        if (settings.isFallback)
+            throw DomainError("Einstellungen nicht geladen");
+        result = co_await printKitchenReceipts(settings, ticket.staffName, ticket.seat, ticket.lines, true);
+        if (!result.ok && result.failed.empty())
+            result = allOwed();
+    } catch (...) {
+        qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gedruckt:" << errorText(std::current_exception());
+        result = allOwed();
+    }
+    it = m_owed.find(id);
+    if (it == m_owed.end())
+        co_return result;
+    // Still owed: the units of a station that did not print. A station with
+    // no printer at all has nowhere to print them; the waiter was told.
+    std::vector<PrintedUnits> owedUnits;
+    for (const StationFailure &failure : result.failed) {
+        if (!failure.noPrinter)
+            owedUnits.insert(owedUnits.end(), failure.units.begin(), failure.units.end());
+    }
+    std::vector<CartItem> left;
+    for (const CartItem &line : ticket.lines) {
+        const auto owed = std::find(owedUnits.begin(), owedUnits.end(), printedUnitsOf(line, line.quantity));
+        if (owed == owedUnits.end())
+            continue;
+        owedUnits.erase(owed);
+        left.push_back(line);
+    }
+    if (left.empty()) {
+        m_owed.erase(it);
+        if (ticket.lines.size() > 0 && result.ok)
+            qCInfo(lcKitchen).noquote() << "Bon der Rechnung gedruckt:" << ticket.seat.tableName << unitsText(ticket.lines);
+    } else {
+        it->lines = std::move(left);
+        it->printing = false;
+    }
+    storeUnfinished();
+    if (m_owed.isEmpty())
+        m_owedRetry.stop();
+    else if (!m_owedRetry.isActive())
+        m_owedRetry.start();
+    emit owedTicketsChanged();
+    co_return result;
+}
+
+QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
+{
+    const KitchenPrintResult print = co_await printOwed(id);
+    const auto it = m_owed.constFind(id);
+    if (print.ok || it == m_owed.constEnd())
+        co_return;
+    const QString text = it->seat.tableName + QStringLiteral(": ") + kOwedNotPrinted.arg(unitsText(it->lines));
+    qCWarning(lcKitchen).noquote() << text;
+    emit failureNotice(text);
+}
+
+void KitchenDispatcher::retryOwed()
+{
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+        if (!it->printing)
+            track([](KitchenDispatcher *self, quint64 id) -> QCoro::Task<void> {
+                co_await self->printOwed(id);
+            }(this, it.key()));
+    }
+}
+
+QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
+{
+    QStringList out;
+    for (const OwedTicket &ticket : m_owed) {
+        if (ticket.seat.branchId == branch)
+            out << ticket.seat.tableName + QStringLiteral(": ") + unitsText(ticket.lines);
+    }
+    return out;
+}
+
+void KitchenDispatcher::printOwedTickets()
+{
+    // The waiter says the printer is back: its pause after a failure is not waited out.
+    m_uses.printers.hub().availability().clear();
+    retryOwed();
+}
+
+void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
+{
+    m_owedRetry.setInterval(interval);
+}
+
 // ---- what survives a quit ------------------------------------------------------------
 
 namespace {
@@ -944,9 +1094,19 @@ bool KitchenDispatcher::storeUnfinished()
             json.insert(QStringLiteral("beforeClaim"), true);
         sends.append(json);
     }
+    QJsonArray owed;
+    for (const OwedTicket &ticket : std::as_const(m_owed)) {
+        QJsonObject json{{QStringLiteral("seat"), seatToJson(ticket.seat)},
+                         {QStringLiteral("staffName"), ticket.staffName},
+                         {QStringLiteral("lines"), toJsonArray(ticket.lines)}};
+        if (ticket.printing)
+            json.insert(QStringLiteral("printing"), true);
+        owed.append(json);
+    }
     QJsonObject all;
     for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
-                                     std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends}}) {
+                                     std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends},
+                                     std::pair{QStringLiteral("owed"), owed}}) {
         if (!list.isEmpty())
             all.insert(name, list);
     }
@@ -1002,6 +1162,7 @@ void KitchenDispatcher::resumeUnfinished()
             qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
         }
     }
+    QStringList cutShortOwed;
     std::vector<quint64> sends;
     for (const QJsonValue &value : all.value(QStringLiteral("sends")).toArray()) {
         try {
@@ -1026,7 +1187,40 @@ void KitchenDispatcher::resumeUnfinished()
             qCWarning(lcKitchen).noquote() << "Gespeicherte Bestellung nicht lesbar:" << e.what();
         }
     }
+    std::vector<quint64> owed;
+    for (const QJsonValue &value : all.value(QStringLiteral("owed")).toArray()) {
+        try {
+            const QJsonObject json = value.toObject();
+            const JsonReader r(json, QStringLiteral("Bon"));
+            OwedTicket ticket;
+            ticket.seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
+            ticket.staffName = r.requireString(QStringLiteral("staffName"));
+            for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
+                ticket.lines.push_back(CartItem::fromJson(line.toObject()));
+            if (r.optBool(QStringLiteral("printing")).value_or(false)) {
+                // Its job was at the printer when the till ended: it may
+                // have come out, and printed again the kitchen cooks twice.
+                const QString text = ticket.seat.tableName + QStringLiteral(": ") + kOwedCutShort.arg(unitsText(ticket.lines));
+                qCWarning(lcKitchen).noquote() << text;
+                cutShortOwed << text;
+                continue;
+            }
+            const quint64 id = ++m_lastMarkId;
+            m_owed.insert(id, std::move(ticket));
+            owed.push_back(id);
+        } catch (const std::exception &e) {
+            qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
+        }
+    }
     storeUnfinished();
+    if (!m_owed.isEmpty()) {
+        emit owedTicketsChanged();
+        m_owedRetry.start();
+    }
+    for (const QString &text : std::as_const(cutShortOwed))
+        emit failureNotice(text);
+    for (const quint64 id : owed)
+        track(resumeOwed(id));
     qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << sends.size() << "Bestellungen," << marks.size()
                                 << "Druckmengen," << seats.size() << "Plätze mit Storno";
     for (const quint64 id : sends)

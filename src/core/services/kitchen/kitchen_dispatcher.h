@@ -10,10 +10,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -55,6 +58,7 @@ struct CartSnapshot {
 struct StationFailure {
     Station station = Station::Kitchen;
     bool noPrinter = false;  // none configured (else: it did not print)
+    std::vector<PrintedUnits> units;  // what its ticket held
 };
 // "Druck fehlgeschlagen (THEKE) – bitte erneut senden", one part per station.
 QString stationFailureText(const std::vector<StationFailure> &failed);
@@ -245,6 +249,27 @@ public:
     QCoro::Task<void> clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
                                 std::optional<QString> expectedUpdatedAt = std::nullopt);
 
+    // ---- the tickets of a booking ----------------------------------------------
+
+    // Kitchen and bar tickets of units a booking paid (`lines`: each line's
+    // quantity the units to print). Their table is closed, so no later send
+    // carries them: the units are kept in the preferences store from before
+    // the print, and what a station could not print (not one without a
+    // printer) stays kept, named by owedTickets(), and prints once: when
+    // its station answers again (tried every owedRetryInterval while the
+    // till runs, and at the next start) or at printOwedTickets(). A print
+    // under way when the till ended may have come out: it is named to the
+    // waiter at the next start, not printed again. Never throws.
+    QCoro::Task<KitchenPrintResult> printBookedUnits(POSSettings settings, QString staffName, TicketSeat seat,
+                                                     std::vector<CartItem> lines);
+    // "Tisch 5: 2× Kaiserschmarrn", one per kept booking's ticket of `branch`.
+    QStringList owedTickets(const BranchId &branch) const;
+    // The waiter's tap: every kept booking's ticket is tried now, also on a
+    // printer that failed a moment ago.
+    void printOwedTickets();
+    static constexpr std::chrono::milliseconds kOwedRetryInterval{15000};
+    void setOwedRetryInterval(std::chrono::milliseconds interval);
+
     // ---- what survives a quit -------------------------------------------------
 
     // Queued and printing cancellations and unfinished printed-state writes
@@ -267,6 +292,8 @@ signals:
     // A failure the waiter must see, also after the screen is gone (red).
     void failureNotice(const QString &message);
     void pendingCancellationsChanged(const QString &seatKey);
+    // The kept tickets of bookings changed (one printed, one more kept).
+    void owedTicketsChanged();
     void idle();
 
 private:
@@ -382,6 +409,20 @@ private:
     void queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
                                const std::vector<UnitsWithoutLine> &left);
 
+    // Units a booking paid that a station has not printed yet.
+    struct OwedTicket {
+        TicketSeat seat;
+        QString staffName;
+        std::vector<CartItem> lines;  // quantity: the units owed
+        bool printing = false;        // at its printers now
+    };
+    // Prints kept ticket `id` (with `given` settings, else the branch's);
+    // what printed leaves it. A ticket already printing is left alone.
+    QCoro::Task<KitchenPrintResult> printOwed(quint64 id, std::optional<POSSettings> given = std::nullopt);
+    // A ticket kept by the last run: printed now, else named to the waiter.
+    QCoro::Task<void> resumeOwed(quint64 id);
+    void retryOwed();
+
     Uses m_uses;
     TicketPrinter m_tickets;
     PreferencesJournal m_journal;  // unfinished work, across a quit or crash
@@ -392,6 +433,8 @@ private:
     QHash<quint64, PrintingStorno> m_printing;
     QHash<quint64, UnfinishedMark> m_marks;
     QHash<quint64, UnfinishedSend> m_sends;
+    QMap<quint64, OwedTicket> m_owed;  // in the order they were kept
+    QTimer m_owedRetry;
     quint64 m_lastMarkId = 0;
     bool m_resumed = false;
     int m_running = 0;

@@ -428,17 +428,21 @@ QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job, 
         }
         const TicketSeat seat{job.branchId, job.seatId, ticketTableName(job.seatName, job.seatId), job.kioskMode};
         const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? unknownStaffName() : job.staffName;
-        const KitchenPrintResult result =
-            co_await m_uses.kitchen.printKitchenReceipts(settings, staff, seat, cart->items);
+        // The table is closed now: no later send carries these units, so the
+        // dispatcher keeps what a station could not print until it prints.
+        const KitchenPrintResult result = co_await m_uses.kitchen.printBookedUnits(settings, staff, seat, unsent);
         if (!alive)
             co_return;
         if (result.ok) {
             qCInfo(lcPayment).noquote() << "✅ Kitchen receipts printed";
         } else {
             const QString missing = unitsNotPrinted(unsent, result.printed);
+            const bool kept = std::any_of(result.failed.begin(), result.failed.end(),
+                                          [](const StationFailure &f) { return !f.noPrinter; });
             qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: not printed:" << missing;
             warn(kKitchenFailed + kStillBooked +
-                 (missing.isEmpty() ? QString() : QStringLiteral("\nNicht an Küche/Theke: ") + missing));
+                 (missing.isEmpty() ? QString() : QStringLiteral("\nNicht an Küche/Theke: ") + missing) +
+                 (kept ? QStringLiteral("\nWird nachgedruckt, sobald der Drucker wieder antwortet.") : QString()));
         }
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Error printing kitchen receipts:" << errorText(std::current_exception());

@@ -9,6 +9,7 @@
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "screen/table_map_hooks.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "services/qr_orders/qr_order_alerts.h"
 #include "toast/toasts.h"
 #include "utils/logging.h"
@@ -171,6 +172,9 @@ void TableMapScreenState::onAttached()
     m_core = std::make_unique<TableMapCore>(tableMapUses(context()), &router(), &toasts(), m_branchId);
     m_core->isShown = [this] { return isShown(); };
     m_core->clock = [this] { return now(); };
+    connect(&context().kitchenDispatcher(), &KitchenDispatcher::owedTicketsChanged, this,
+            &TableMapScreenState::owedTicketsChanged);
+    emit owedTicketsChanged();
     loadPreferences();
     m_redrawTimer.start();
     QTimer::singleShot(0, this, &TableMapScreenState::afterFirstFrame);
@@ -205,6 +209,17 @@ void TableMapScreenState::afterFirstFrame()
         else
             mapData().ensureLoaded();
     }
+}
+
+QStringList TableMapScreenState::owedTickets() const
+{
+    return m_core ? context().kitchenDispatcher().owedTickets(m_branchId) : QStringList();
+}
+
+void TableMapScreenState::printOwedTickets()
+{
+    if (m_core)
+        context().kitchenDispatcher().printOwedTickets();
 }
 
 void TableMapScreenState::onDisposed()

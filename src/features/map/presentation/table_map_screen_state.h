@@ -71,6 +71,9 @@ class TableMapScreenState : public velquarin::ScreenState {
     // The records of the map data the till could not read and left out,
     // named ("T3: Warenkorb nicht lesbar · …"); empty when all read.
     Q_PROPERTY(QString unreadableNotice READ unreadableNotice NOTIFY viewChanged)
+    // The branch's units a payment paid that kitchen or bar has not printed
+    // yet, one "Tisch 5: 2× Kaiserschmarrn" per ticket; named until printed.
+    Q_PROPERTY(QStringList owedTickets READ owedTickets NOTIFY owedTicketsChanged)
 
 public:
     // What the page shows: the map data loading or failed, the kiosk opening,
@@ -150,6 +153,9 @@ public:
     Q_INVOKABLE void openTable(const QString &seatId);
     // The error view's retry: loads the map data of every branch again.
     Q_INVOKABLE void retry();
+    QStringList owedTickets() const;
+    // "Jetzt drucken": the owed tickets are tried on their printers now.
+    Q_INVOKABLE void printOwedTickets();
 
     // The tile grid for an area `width` wide.
     Q_INVOKABLE static int gridColumns(double width) { return tablemap::gridColumns(width); }
@@ -166,6 +172,7 @@ signals:
     void branchIdChanged();
     void coreChanged();
     void viewChanged();
+    void owedTicketsChanged();
     // The 60 s redraw while the signed-in staff member is clocked in.
     void redrawn();
 

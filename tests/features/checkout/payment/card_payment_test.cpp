@@ -765,7 +765,7 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         AppContext again(std::make_unique<Preferences>(preferences));
         again.setHttpLimits(shortLimits());
         AppScope scope(again);
-        const ToastRecorder told(scope.toasts());
+        const ToastRecorder told(scope.toasts(), true);
         signInAsStaff(scope);
         auto noticed = [&](const QString &part) { return told.contains(part); };
         ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
@@ -838,7 +838,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     AppContext again(std::make_unique<Preferences>(till->preferences));
     again.setHttpLimits(shortLimits());
     AppScope scope(again);
-    const ToastRecorder told(scope.toasts());
+    const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
     ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
         << told.texts().join(u'|').toStdString();
@@ -1294,7 +1294,7 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
     AppContext again(std::make_unique<Preferences>(till->preferences));
     again.setHttpLimits(shortLimits());
     AppScope scope(again);
-    const ToastRecorder told(scope.toasts());
+    const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
     ASSERT_TRUE(waitUntil([&] { return told.contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")); }, 20s))
         << told.texts().join(u'|').toStdString();

@@ -43,7 +43,7 @@ protected:
     // run of the app, signed in again, what it tells the waiter recorded.
     struct TillAgain {
         explicit TillAgain(const QString &preferences)
-            : context(std::make_unique<Preferences>(preferences)), scope(limited(context)), told(scope.toasts())
+            : context(std::make_unique<Preferences>(preferences)), scope(limited(context)), told(scope.toasts(), true)
         {
             EXPECT_TRUE(waitUntil([&] { return !context.authNotifier().isLoading(); }));
             if (!context.authNotifier().state().user)

@@ -149,6 +149,8 @@ protected:
                                    printer_keys::kPort, printer_keys::kCashDrawerEnabled})
             local.invalidate(key);
         server().recordRequests();
+        // The payment's warnings stay until tapped away: they are what the waiter was told too.
+        toasts.record(m_scope->toasts(), true);
         signInAsStaff(*m_scope);
     }
 

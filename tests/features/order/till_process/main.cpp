@@ -6,7 +6,9 @@
 //   --server <url>        the stand-in's address, stored before the start
 //   --seat <id>           opens the table's order screen of branch 1
 //   --tap <productId>     taps a product there (repeatable)
-//   --then send|back|clear   the button pressed after the taps
+//   --then send|back|clear|pay   the button pressed after the taps ("pay":
+//                         "Bezahlen", then "Bon drucken" on the checkout;
+//                         READY once its success view shows)
 //   --hold                says "LOADED" once the table is open and taps only
 //                         after a line "go" on stdin
 //   --quit-when-idle      ends once the work left by the last run is done
@@ -118,6 +120,7 @@ void openAndPress(const Drive &d, AppShell &shell)
     const char *button = d.then == QStringLiteral("send")    ? "sendButton"
                          : d.then == QStringLiteral("back")  ? "tablesButton"
                          : d.then == QStringLiteral("clear") ? "clearCartButton"
+                         : d.then == QStringLiteral("pay")   ? "payButton"
                                                              : nullptr;
     if (button) {
         QQuickItem *item = test::waitForItem(w, QString::fromLatin1(button), 20s);
@@ -130,6 +133,14 @@ void openAndPress(const Drive &d, AppShell &shell)
                 return fail(QStringLiteral("keine Rückfrage"));
             test::spin(300ms);  // the dialog's opening transition
             test::click(w, confirm);
+        }
+        if (d.then == QStringLiteral("pay")) {
+            QQuickItem *print = test::waitForItem(w, QStringLiteral("payPrint"), 20s);
+            if (!print || !test::waitUntil([&] { return print->isEnabled(); }, 20s))
+                return fail(QStringLiteral("keine Kasse"));
+            test::click(w, print);
+            if (!test::waitForItem(w, QStringLiteral("successInvoice"), 20s))
+                return fail(QStringLiteral("nicht bezahlt"));
         }
     }
     say(QStringLiteral("READY"));
