@@ -429,13 +429,11 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
                                                  refusedRaw);
         }
         // The walk stopped at a tag nothing defines before the result code,
-        // the amount or the receipt number was read: neither a sale nor a
-        // reversal is known to be done.
-        if (needsCompletion && info && info->unreadTag &&
+        // the amount or the receipt number was read: a reversal is not known
+        // to be done (a sale without any of them is held below).
+        if (!sale && needsCompletion && info && info->unreadTag &&
             (!info->resultCode || !info->amountCents || !info->receiptNumber)) {
-            qCWarning(lcZvtTerminal).noquote() << "Status information read only in part; the outcome is not known";
-            if (sale)
-                return unclear(kUnreadable);
+            qCWarning(lcZvtTerminal).noquote() << "Reversal status information read only in part; the outcome is not known";
             raw.insert(QStringLiteral("outcomeUnknown"), true);
             return PaymentTerminalResult::failed(
                 QStringLiteral("Antwort des Terminals nicht vollständig lesbar – bitte am Terminal prüfen"), raw);

@@ -379,6 +379,7 @@ QVariantList ZvtTerminalFunctionsScreenState::openCardSales() const
             {QStringLiteral("unclear"), !sale.approved},
             {QStringLiteral("canReverse"), !sale.approved || sale.bookingRefused},
             {QStringLiteral("receiptNumber"), number ? QString::number(*number) : QString()},
+            {QStringLiteral("chargedLines"), sale.approved && !sale.chargeMismatch.isEmpty()},
         });
     }
     return rows;
@@ -410,7 +411,17 @@ void ZvtTerminalFunctionsScreenState::bookOpenSale(const QString &key, const QSt
     runDetached(bookOpen(key, number));
 }
 
-QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::optional<int> receiptNumber)
+void ZvtTerminalFunctionsScreenState::bookOpenSaleChargedLines(const QString &key)
+{
+    if (m_busy || !m_dialog.isEmpty())
+        return;
+    const std::optional<OpenCardSale> sale = openSale(key);
+    if (!sale || !sale->approved || sale->chargeMismatch.isEmpty())
+        return;
+    runDetached(bookOpen(key, std::nullopt, true));
+}
+
+QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::optional<int> receiptNumber, bool chargedLines)
 {
     const std::optional<OpenCardSale> sale = openSale(key);
     if (!sale)
@@ -418,8 +429,10 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::op
     setBusy(true);
     QPointer<ScreenState> self(this);
     const BookingJob &job = sale->job;
-    PaymentRun *run = context().paymentController().rebook(job.branchId, job.seatId, job.request.cartId,
-                                                           sale->approved ? std::nullopt : receiptNumber);
+    PaymentController &payments = context().paymentController();
+    PaymentRun *run = chargedLines ? payments.bookChargedLines(job.branchId, job.seatId, job.request.cartId)
+                                   : payments.rebook(job.branchId, job.seatId, job.request.cartId,
+                                                     sale->approved ? std::nullopt : receiptNumber);
     BookingOutcome outcome;
     const QPointer<PaymentRun> guard(run);
     if (guard)

@@ -1513,6 +1513,48 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTa
     EXPECT_EQ(bookedTransactions(), QStringList{receipt103});
 }
 
+// A sale reversed by hand in the terminal functions ("Storno der letzten
+// Transaktion"): neither its receipt number nor the reversal's own slip
+// number is booked by a hold of this till, which books with its own.
+TEST_F(PaymentExactlyOnceCard, AReversalRunInTheTerminalFunctionsIsNeverBookedByAHold)
+{
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    const QString own = QString::number(terminal->journal().last().receiptNumber);
+
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    functions.tap(QStringLiteral("sale"));
+    ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
+    ASSERT_TRUE(functions.submitAmount(QStringLiteral("5,00")));
+    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+    ASSERT_EQ(charges(), 2);
+    const QString sold = QString::number(terminal->journal().last().receiptNumber);
+    functions.tap(QStringLiteral("reversal"));
+    ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
+    functions.confirm();
+    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
+    ASSERT_EQ(reversals(), 1);
+    const QString slip = QString::number(terminal->journal().last().receiptNumber);
+
+    for (const QString &typed : {sold, slip}) {
+        SCOPED_TRACE(typed.toStdString());
+        toasts.clear();
+        screen.rebookCardPayment(typed);
+        ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
+                              20s));
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
+    }
+    screen.rebookCardPayment(own);
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(bookedTransactions(), QStringList{own});
+}
+
 // The terminal gave up on the sale: an 80 00 reached the till where the
 // completion belongs, and the journal holds no charge. The approval's
 // receipt number is offered only as unconfirmed; nothing is booked with it
