@@ -273,6 +273,15 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
     if (!open)
         return std::nullopt;
     BookingJob job = open->job;
+    // An approved sale whose receipt this till has reversed since (by hand,
+    // in the terminal functions) is no charge to book any more.
+    if (open->approved && job.cardSale->receiptNumber) {
+        if (const QString why = reversedRefusal(job, *job.cardSale->receiptNumber); !why.isEmpty()) {
+            refusal = why;
+            qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *job.cardSale->receiptNumber << "was reversed";
+            return job;
+        }
+    }
     if (!open->approved) {
         if (!receiptNumber)
             return std::nullopt;
@@ -443,7 +452,12 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
                                       .arg(number));
     m_approved.remove(*key);
     const PaymentTerminalResult result = co_await zvt->reversal(number);
-    if (result.status() != PaymentTerminalStatus::notConfigured) {
+    const QJsonObject &raw = result.raw();
+    const bool refusedByTerminal = result.status() == PaymentTerminalStatus::notConfigured ||
+                                   result.status() == PaymentTerminalStatus::cancelled ||
+                                   raw.contains(QStringLiteral("abortCode")) || raw.contains(QStringLiteral("nackCode")) ||
+                                   raw.contains(QStringLiteral("resultCode"));
+    if (result.isSuccess() || !refusedByTerminal) {
         // Reversed, or maybe: never booked for any sale of this till; nor
         // the reversal's own slip.
         m_uses.store.noteReversed(sale.providerId, number, false);

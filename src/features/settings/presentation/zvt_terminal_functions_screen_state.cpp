@@ -100,8 +100,8 @@ QCoro::Task<PaymentTerminalResult> reverseAndNote(ZvtTerminalService &terminal, 
                                                   QPointer<PaymentController> payments, QString provider)
 {
     const PaymentTerminalResult result = co_await terminal.reversal(receipt);
-    if (payments && result.status() != PaymentTerminalStatus::notConfigured) {
-        const std::optional<QString> slip = result.isSuccess() ? result.transactionCode() : std::nullopt;
+    if (payments && result.isSuccess()) {
+        const std::optional<QString> slip = result.transactionCode();
         payments->noteReversal(provider, receipt, slip ? std::optional(slip->toInt()) : std::nullopt);
     }
     co_return result;

@@ -1555,6 +1555,35 @@ TEST_F(PaymentExactlyOnceCard, AReversalRunInTheTerminalFunctionsIsNeverBookedBy
     EXPECT_EQ(bookedTransactions(), QStringList{own});
 }
 
+// An approved sale whose booking failed, its receipt then reversed by hand
+// in the terminal functions: "Erneut buchen" books no invoice on it.
+TEST_F(PaymentExactlyOnceCard, AnApprovedSaleReversedByHandIsNotBookedAgain)
+{
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_FALSE(screen.cardSaleUnclear());
+
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    functions.tap(QStringLiteral("reversal"));
+    ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
+    functions.confirm();
+    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+    ASSERT_EQ(reversals(), 1);
+    ASSERT_EQ(terminal->openChargeCount(), 0);
+
+    toasts.clear();
+    screen.rebookCardPayment();
+    ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
+                          20s));
+    spin(200ms);
+    EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(checkouts().size(), 1);
+}
+
 // The terminal gave up on the sale: an 80 00 reached the till where the
 // completion belongs, and the journal holds no charge. The approval's
 // receipt number is offered only as unconfirmed; nothing is booked with it
