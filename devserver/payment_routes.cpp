@@ -262,6 +262,15 @@ std::optional<QString> invoiceWithReceipt(QSqlDatabase &db, const QString &branc
     return std::nullopt;
 }
 
+// "38,00" from cents.
+QString euroAmount(qint64 cents)
+{
+    return QStringLiteral("%1%2,%3")
+        .arg(cents < 0 ? QStringLiteral("-") : QString())
+        .arg(std::abs(cents) / 100)
+        .arg(std::abs(cents) % 100, 2, 10, QLatin1Char('0'));
+}
+
 QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
 {
     QSqlDatabase &db = server.db();
@@ -446,6 +455,25 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     if (!splits.isEmpty() && splitCents > std::llround(due * 100))
         throw Refused{DevReply::error(400, QStringLiteral("Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (%1 €).")
                                                .arg(QString::number(due, 'f', 2).replace(u'.', u',')))};
+
+    // A card booking names what the terminal charged (tip included): one
+    // charge is the whole bill, less what a value voucher redeemed after the
+    // booking pays. A table changed since the charge is not booked on it.
+    if (const QJsonValue charged = body.value(QStringLiteral("chargedAmount")); !charged.isUndefined() && !charged.isNull()) {
+        if (const auto reason = moneyRefusal(charged, MoneySign::NotNegative))
+            throw Refused{DevReply::error(400, QStringLiteral("Der belastete Betrag ") + *reason + u'.')};
+        qint64 voucherCents = 0;
+        if (const QJsonValue voucher = body.value(QStringLiteral("valueVoucherAmount")); !voucher.isUndefined() && !voucher.isNull()) {
+            if (const auto reason = moneyRefusal(voucher, MoneySign::NotNegative))
+                throw Refused{DevReply::error(400, QStringLiteral("Der Gutscheinbetrag ") + *reason + u'.')};
+            voucherCents = std::llround(voucher.toDouble() * 100);
+        }
+        const qint64 chargedCents = std::llround(charged.toDouble() * 100);
+        const qint64 billCents = std::llround(due * 100) - voucherCents;
+        if (chargedCents != billCents)
+            throw Refused{DevReply::error(409, QStringLiteral("Am Terminal %1 belastet, die Rechnung beträgt %2 – nicht gebucht.")
+                                                   .arg(euroAmount(chargedCents), euroAmount(billCents)))};
+    }
 
     // Money on the voucher method stands for a voucher. A value voucher or a
     // customer card pays by its redemption after the booking, and its code

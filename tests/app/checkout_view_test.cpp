@@ -13,7 +13,9 @@
 
 #include "dev_json.h"
 #include "services/cart/cart_service.h"
+#include "support/kitchen_fixture.h"
 #include "support/pcsc_daemon.h"
+#include "support/zvt_terminal.h"
 #include "services/payment/payment_controller.h"
 #include "utils/async.h"
 #include "utils/money.h"
@@ -408,6 +410,58 @@ TEST_F(CheckoutViewTest, BonDruckenTappedTwiceBooksOnce)
     EXPECT_EQ(server().received("POST", "/api/cart/checkout").size(), 1);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 1);
     EXPECT_EQ(state->view(), CheckoutScreenState::View::Success);
+}
+
+// A card sale held after a failed booking, and a line added to the table
+// before "Erneut buchen": the hold names what was charged and what the table
+// comes to now, and "Belastete Positionen buchen" books the charged lines,
+// leaving the new one on the table.
+TEST_F(CheckoutViewTest, BelastetePositionenBuchenBooksWhatTheTerminalCharged)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    test::useZvtSimulator(server(), context(), terminal);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+    const Cart cart = *state->core().state.cart;
+    test::click(w, test::findItem(w, "paymentChip_/payment/card"));
+    test::spin(200ms);
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    test::click(w, test::findItem(w, "payPrint"));
+    if (QQuickItem *noTip = test::waitForItem(w, "tipNone", 5s)) {
+        test::spin(300ms);
+        test::click(w, noTip);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && context().paymentController().runningJobs() == 0; }, 20s));
+    ASSERT_EQ(terminal.journal().size(), 1);
+    const qint64 charged = terminal.journal().first().amountCents;
+
+    std::vector<CartItem> more = cart.items;
+    more.push_back(test::cartLine(QStringLiteral("l-helles"), QStringLiteral("/product/helles"), QStringLiteral("Helles"), 1,
+                                  0, 20, 4.9));
+    ASSERT_TRUE(test::await(context().cartService().updateCart(cart.id, more, std::nullopt)).has_value());
+    test::click(w, test::waitForItem(w, "checkoutRebook"));
+    QQuickItem *chargedLines = test::waitForItem(w, "checkoutBookChargedLines", 15s);
+    ASSERT_TRUE(chargedLines);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(chargedLines) && state->cardBookingOpen(); }, 15s));
+    const QString told = QStringLiteral("Am Terminal %1 belastet, Tisch jetzt %2")
+                             .arg(formatAmount(charged / 100.0), formatAmount(charged / 100.0 + 4.9));
+    EXPECT_EQ(test::findItem(w, "checkoutProcessingStatus")->property("text").toString(), told);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 0);
+
+    test::click(w, chargedLines);
+    ASSERT_TRUE(test::waitForItem(w, "successInvoice", 15s));
+    test::await(context().paymentController().whenIdle());
+    const QJsonObject invoice = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM invoices"));
+    EXPECT_EQ(std::llround(invoice.value("total").toDouble() * 100), charged);
+    const std::optional<Cart> left = test::await(context().cartService().getCart(cart.seatId));
+    ASSERT_TRUE(left.has_value());
+    ASSERT_EQ(left->items.size(), 1u);
+    EXPECT_EQ(left->items.front().productId, QStringLiteral("/product/helles"));
+    EXPECT_EQ(terminal.journal().size(), 1);
 }
 
 // "QR Code" books the invoice and opens the QR page of its receipt link,

@@ -791,12 +791,16 @@ TEST_P(Screenshots, CardPayment)
     test::click(w, test::waitForItem(w, "tipNone"));
     ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && state->cardSaleUnclear(); }, 20s));
     ASSERT_TRUE(test::waitForItem(w, "checkoutCardNotCharged"));
-    // The approval's receipt number is filled in for the waiter to check.
+    // Without its completion the approval's receipt number is named, not
+    // filled in: the waiter types it from the terminal's slip.
     QQuickItem *number = test::waitForItem(w, "checkoutCardReceiptNumber");
     ASSERT_TRUE(number);
-    EXPECT_EQ(number->property("text").toString(), QString::number(terminal.journal().last().receiptNumber));
+    const QString receipt = QString::number(terminal.journal().last().receiptNumber);
+    EXPECT_EQ(number->property("text").toString(), QString());
+    EXPECT_TRUE(state->processingStatus().contains(unconfirmedReceiptText(receipt.toInt())));
     shoot(w, "checkout-card-unclear");
     const int booked = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
+    test::typeInto(w, number, receipt);
     test::click(w, test::waitForItem(w, "checkoutRebook"));
     ASSERT_TRUE(test::waitUntil([&] { return state->view() == CheckoutScreenState::View::Success; }, 20s));
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), booked + 1);

@@ -19,6 +19,10 @@
 #include "support/log_capture.h"
 #include "support/qml_driver.h"
 #include "support/zvt_terminal.h"
+#include "support/kitchen_fixture.h"
+
+#include "dev_json.h"
+#include "services/cart/cart_service.h"
 
 #include <QAccessible>
 #include <QRegularExpression>
@@ -236,6 +240,87 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "openCardSalesTitle")); }));
     EXPECT_TRUE(controller.openCardSales().isEmpty());
     EXPECT_EQ(unnamed, QStringList{});
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
+// An approved sale whose booking failed, and a line added to its table
+// before it was booked again: the list names both amounts, and "Belastete
+// Positionen buchen" books the charged lines, the new one staying on the table.
+TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLinesFromTheList)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    test::useZvtSimulator(server(), context(), terminal);
+    test::LogCapture log;
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1000, 800);
+    auto &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::signIn(auth);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+
+    CartService &carts = context().cartService();
+    const SeatId seat = SeatId::from(u"101");
+    const QString cartId =
+        test::await(carts.createCart(BranchId::from(u"/branch/1"), seat, QString("/staff/1"), QString("Anna")));
+    const CartItem cola = test::cartLine("l1", "/product/cola", "Cola", 2, 0, 20, 4.2);
+    ASSERT_TRUE(test::await(carts.updateCart(cartId, {cola})).has_value());
+    const std::optional<Cart> cart = test::await(carts.getCart(seat));
+    ASSERT_TRUE(cart.has_value());
+
+    PaymentController &controller = context().paymentController();
+    BookingJob job;
+    job.branchId = BranchId::from(u"1");
+    job.seatId = seat;
+    job.seatName = QStringLiteral("Tisch 1");
+    job.request.seat = seat.key();
+    job.request.payment = QStringLiteral("/payment/card");
+    job.request.cartId = cartId;
+    job.cart = cart;
+    job.grossTotal = job.amountDue = 8.4;
+    CardSale sale;
+    sale.providerId = QStringLiteral("zvt");
+    sale.provider = unownedProvider(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    sale.displayName = sale.provider->displayName();
+    sale.request.amount = 8.4;
+    sale.request.orderId = QStringLiteral("order-1");
+    job.cardSale = sale;
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    const QPointer<PaymentRun> run = controller.start(job);
+    ASSERT_TRUE(test::await(PaymentRun::result(run)).approvedUnbooked);
+    ASSERT_EQ(terminal.chargeCount(), 1);
+
+    const CartItem helles = test::cartLine("l2", "/product/helles", "Helles", 1, 0, 20, 4.9);
+    ASSERT_TRUE(test::await(carts.updateCart(cartId, {cola, helles})).has_value());
+    const QPointer<PaymentRun> again = controller.rebook(job.branchId, job.seatId, cartId);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(test::await(PaymentRun::result(again)).booked());
+
+    router().push("/settings/zvt/zvt");
+    QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(screen);
+    QQuickItem *chargedLines = test::waitForItem(w, "openSaleChargedLines_0", 15s);
+    ASSERT_TRUE(chargedLines);
+    test::spin(400ms);  // the page's fade-in
+    EXPECT_EQ(test::findItem(w, "openSaleStatus_0")->property("text").toString(),
+              QStringLiteral("Am Terminal 8,40 belastet, Tisch jetzt 13,30"));
+    EXPECT_TRUE(test::isShown(test::findItem(w, "openSaleReverse_0")));
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 0);
+
+    test::click(w, chargedLines);
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->busy() && screen->openCardSales().isEmpty(); }, 30s));
+    test::await(controller.whenIdle());
+    const QJsonObject invoice = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM invoices"));
+    EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), 8.4);
+    const std::optional<Cart> left = test::await(carts.getCart(seat));
+    ASSERT_TRUE(left.has_value());
+    ASSERT_EQ(left->items.size(), 1u);
+    EXPECT_EQ(left->items.front().productId, QStringLiteral("/product/helles"));
+    EXPECT_EQ(terminal.chargeCount(), 1);
     EXPECT_EQ(problems(log), QStringList{});
 }
 

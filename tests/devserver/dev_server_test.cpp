@@ -702,6 +702,37 @@ TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
     EXPECT_EQ(rows("invoices"), 3);
 }
 
+// A card booking names what the terminal charged: a bill (with its tip,
+// less what a value voucher pays after the booking) that the charge does not
+// cover is refused with both amounts and books nothing.
+TEST_F(HostileRequestsTest, ACardChargeBooksOnlyTheBillItCovers)
+{
+    const QString cartId = cartWithTwoBeers();
+    const double bill = linesOf("/seat/112").front().price * double(linesOf("/seat/112").front().quantity);
+    QJsonObject card{{"seat", "112"}, {"payment", "/payment/card"}, {"cartId", cartId}, {"transactionCode", "21"},
+                     {"tipAmount", 1.0}, {"chargedAmount", bill}, {"idempotencyKey", "charge-21"}};
+    const HttpResponse refused = post("/api/cart/checkout", text(card));
+    EXPECT_EQ(refused.status, 409);
+    const QString told = refusal(refused);
+    EXPECT_TRUE(told.contains(QString::number(bill, 'f', 2).replace(u'.', u',')) &&
+                told.contains(QString::number(bill + 1, 'f', 2).replace(u'.', u',')))
+        << told.toStdString();
+    EXPECT_EQ(rows("invoices"), 0);
+
+    card.insert("idempotencyKey", "charge-21-voucher");
+    card.insert("chargedAmount", bill - 3.0);
+    card.insert("valueVoucherAmount", 3.0);
+    EXPECT_EQ(post("/api/cart/checkout", text(card)).status, 409);
+    EXPECT_EQ(rows("invoices"), 0);
+
+    card.insert("idempotencyKey", "charge-21-covered");
+    card.insert("valueVoucherAmount", 3.0);
+    card.insert("chargedAmount", bill + 1.0 - 3.0);
+    const HttpResponse booked = post("/api/cart/checkout", text(card));
+    EXPECT_EQ(booked.status, 200) << booked.body.toStdString();
+    EXPECT_EQ(rows("invoices"), 1);
+}
+
 // Carts only for seats a map lists, guest orders not onto special bookings,
 // supplier invoices only for a branch that exists.
 TEST_F(HostileRequestsTest, ReferencesToWhatDoesNotExistOrIsNotTheirsAreRefused)

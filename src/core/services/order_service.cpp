@@ -43,6 +43,10 @@ QJsonObject OrderService::checkoutBody(const CheckoutRequest &r)
                                 {QStringLiteral("value"), r.manualDiscount->value}});
     if (r.paymentDetails && !r.paymentDetails->isEmpty())
         body.insert(QStringLiteral("paymentDetails"), *r.paymentDetails);
+    if (r.chargedAmount)
+        body.insert(QStringLiteral("chargedAmount"), *r.chargedAmount);
+    if (r.valueVoucherAmount)
+        body.insert(QStringLiteral("valueVoucherAmount"), *r.valueVoucherAmount);
     body.insert(QStringLiteral("idempotencyKey"), r.idempotencyKey);
     return body;
 }
@@ -80,6 +84,10 @@ CheckoutRequest OrderService::checkoutRequest(const QJsonObject &b)
     }
     if (b.value(QStringLiteral("paymentDetails")).isObject())
         r.paymentDetails = b.value(QStringLiteral("paymentDetails")).toObject();
+    if (b.value(QStringLiteral("chargedAmount")).isDouble())
+        r.chargedAmount = b.value(QStringLiteral("chargedAmount")).toDouble();
+    if (b.value(QStringLiteral("valueVoucherAmount")).isDouble())
+        r.valueVoucherAmount = b.value(QStringLiteral("valueVoucherAmount")).toDouble();
     r.idempotencyKey = b.value(QStringLiteral("idempotencyKey")).toString();
     return r;
 }

@@ -3,12 +3,17 @@
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "services/cart/cart_service.h"
+#include "services/cart/fnv1a_hash.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/order_history_service.h"
 #include "services/voucher_service.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 #include "utils/money.h"
+
+#include <QJsonObject>
+
+#include <cmath>
 
 VQ_LOGGER(lcPayment, "CheckoutScreen")
 
@@ -25,11 +30,11 @@ QJsonArray linesFingerprint(const std::optional<Cart> &cart)
     return out;
 }
 
-QCoro::Task<std::optional<QString>> receiptNumberBooked(ApiClient &api, BookingJob job)
+QCoro::Task<ReceiptCheck> receiptNumberBooked(ApiClient &api, BookingJob job)
 {
     const QString code = job.request.transactionCode.value_or(QString());
     if (code.isEmpty())
-        co_return std::nullopt;
+        co_return ReceiptCheck{};
     const QString provider = job.cardSale ? job.cardSale->displayName : QString();
     try {
         OrderHistoryService history(api);
@@ -41,13 +46,70 @@ QCoro::Task<std::optional<QString>> receiptNumberBooked(ApiClient &api, BookingJ
             // sale may carry the same one.
             if (order.paymentProvider && !provider.isEmpty() && *order.paymentProvider != provider)
                 continue;
-            co_return order.invoiceNumber;
+            co_return ReceiptCheck{order.invoiceNumber, true};
         }
     } catch (...) {
-        // Unknown: the server's own rule decides at the booking.
-        qCWarning(lcPayment).noquote() << "Receipt number not checked before the booking:" << errorText(std::current_exception());
+        // Unknown: the caller decides (a booking leaves it to the server's
+        // own rule, a reversal does not go out).
+        qCWarning(lcPayment).noquote() << "Receipt number not checked:" << errorText(std::current_exception());
+        co_return ReceiptCheck{std::nullopt, false};
     }
-    co_return std::nullopt;
+    co_return ReceiptCheck{};
+}
+
+namespace {
+
+double grossOf(const Cart &cart)
+{
+    double gross = 0;
+    for (const CartItem &line : cart.items) {
+        double unit = line.price;
+        for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{}))
+            unit += side.price;
+        gross += unit * double(line.quantity);
+    }
+    return gross;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJob job)
+{
+    if (!job.cardSale || !job.saleApproved || !job.request.cartId || job.isPart() || !job.cart)
+        co_return std::nullopt;
+    std::optional<Cart> cart;
+    try {
+        cart = co_await carts.getCart(job.seatId);
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Cart not checked against the charge:" << errorText(std::current_exception());
+        co_return std::nullopt;
+    }
+    if (!cart || cart->id != *job.request.cartId || linesFingerprint(cart) == linesFingerprint(job.cart))
+        co_return std::nullopt;
+    const double charged = job.request.chargedAmount.value_or(job.cardSale->request.amount);
+    const double now = charged + grossOf(*cart) - grossOf(*job.cart);
+    qCWarning(lcPayment).noquote() << "Approved card sale not booked: the table changed since the charge";
+    if (std::llround(charged * 100) == std::llround(now * 100))
+        co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
+    co_return QStringLiteral("Am Terminal %1 belastet, Tisch jetzt %2").arg(formatAmount(charged), formatAmount(now));
+}
+
+QJsonArray chargedLinesOf(const Cart &cart)
+{
+    QJsonArray out;
+    for (const CartItem &line : cart.items) {
+        if (line.quantity <= 0)
+            continue;
+        QString identifier;
+        if (line.lineId && !line.lineId->trimmed().isEmpty())
+            identifier = QStringLiteral("id:") + line.lineId->trimmed();
+        else
+            identifier = QStringLiteral("legacy:%1__%2__%3__%4")
+                             .arg(line.productId, sideIdKey(line), QString::number(line.price == 0 ? 0.0 : line.price, 'f', 2),
+                                  fnv1aHashHex(line.notes.value_or(QString())));
+        out.append(QJsonObject{{QStringLiteral("identifier"), identifier}, {QStringLiteral("count"), line.quantity}});
+    }
+    return out;
 }
 
 QCoro::Task<std::optional<QString>> cartChanged(CartService &carts, BookingJob job)

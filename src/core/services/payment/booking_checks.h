@@ -35,7 +35,26 @@ QCoro::Task<bool> cartClosed(CartService &carts, BookingJob job);
 QCoro::Task<std::optional<QString>> voucherUsedUp(ApiClient &api, BookingJob job);
 
 // The invoice that already carries the receipt number a waiter confirmed
-// from the terminal, if the server's history shows one.
-QCoro::Task<std::optional<QString>> receiptNumberBooked(ApiClient &api, BookingJob job);
+// from the terminal, if the server's history shows one; `checked` is false
+// when the history could not be read (nothing is known then).
+struct ReceiptCheck {
+    std::optional<QString> invoice;
+    bool checked = true;
+};
+QCoro::Task<ReceiptCheck> receiptNumberBooked(ApiClient &api, BookingJob job);
+
+// An approved card sale's bill on the server differs from what the
+// terminal charged for it (another till changed the table since): what the
+// hold says ("Am Terminal 38,00 belastet, Tisch jetzt 42,90"). Nothing when
+// the table is as it was charged, for a part of a bill (the server books
+// the part's own units), and when the job's cart is no longer the table's
+// open one or the server could not be asked: the booking's key and the
+// server's own rule on the charged amount decide then.
+QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJob job);
+
+// The charged lines of a card sale as a part of the table's bill: the
+// lines of the cart it was charged for, each named as the server names a
+// split line, with its quantity.
+QJsonArray chargedLinesOf(const Cart &cart);
 
 }  // namespace velquarin

@@ -9,6 +9,7 @@
 #include "services/terminal/zvt_terminal_directory.h"
 #include "services/terminal/zvt_terminal_service.h"
 #include "utils/logging.h"
+#include "utils/money.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -38,6 +39,23 @@ QJsonArray maskedReceiptLines(const QJsonArray &lines)
     return out;
 }
 
+// The booking names what the terminal charged (and what a value voucher
+// pays beside it), so the server books no bill the charge does not cover.
+void chargeNamed(BookingJob &job)
+{
+    if (!job.cardSale)
+        return;
+    job.request.chargedAmount = roundMoney(job.cardSale->request.amount);
+    job.request.valueVoucherAmount =
+        job.redeemsValueVoucher() ? std::optional(roundMoney(job.voucherAmount)) : std::nullopt;
+}
+
+QString tableOf(const BookingJob &job)
+{
+    const QString seat = job.seatName.value_or(job.seatId.key());
+    return seat.startsWith(QLatin1String("Tisch ")) ? seat : QStringLiteral("Tisch ") + seat;
+}
+
 // The terminal's approval as the booking sends it: transaction code, tip
 // and the payment details.
 void applyApproval(BookingJob &job, const PaymentTerminalResult &result)
@@ -62,6 +80,7 @@ void applyApproval(BookingJob &job, const PaymentTerminalResult &result)
     if (raw.contains(QStringLiteral("receiptLines")))
         details.insert(QStringLiteral("receiptLines"), maskedReceiptLines(raw.value(QStringLiteral("receiptLines")).toArray()));
     r.paymentDetails = details.size() >= 2 ? std::optional(details) : std::nullopt;
+    chargeNamed(job);
 }
 
 // A sale whose approval the waiter read off the terminal.
@@ -102,6 +121,11 @@ QString unclearSaleText(const QString &seatName)
 {
     const QString table = seatName.startsWith(QLatin1String("Tisch ")) ? seatName : QStringLiteral("Tisch ") + seatName;
     return QStringLiteral("Kartenzahlung an %1 ungeklärt – bitte am Terminal prüfen").arg(table);
+}
+
+QString unconfirmedReceiptText(int receiptNumber)
+{
+    return QStringLiteral("Beleg-Nr. %1 laut Freigabe, nicht bestätigt – bitte vom Terminal-Beleg eingeben").arg(receiptNumber);
 }
 
 QString paidElsewhereText(const BookingJob &job)
@@ -170,7 +194,7 @@ QCoro::Task<bool> CardSaleLifecycle::charge(PaymentRun &run, BookingOutcome &out
         // stays open until the waiter has looked at the terminal.
         const bool approvalSeen = m_uses.store.read(storeKey).approvalSeen();
         if (approvalSeen || result.raw().value(QStringLiteral("outcomeUnknown")).toBool()) {
-            m_uses.store.markUnclear(storeKey, outcome.error);
+            m_uses.store.markUnclear(storeKey, outcome.error, result.raw().value(QStringLiteral("completed")).toBool());
             outcome.saleUnclear = true;
         } else {
             forget(storeKey);
@@ -227,10 +251,17 @@ std::optional<OpenCardSale> CardSaleLifecycle::openOf(const StoredBooking &store
     if (const auto it = m_approved.constFind(stored.storeKey()); it != m_approved.constEnd() && stored.approved())
         job = *it;  // with the provider the sale ran on
     OpenCardSale open{*job, stored.approved(), stored.bookingRefused(), stored.unclearReason(), std::nullopt};
-    if (stored.approvalSeen() && !stored.reversalSent())
-        open.reportedReceiptNumber = job->cardSale->receiptNumber;
+    if (stored.approvalSeen() && !stored.reversalSent()) {
+        // Only a completed approval's number is offered for the booking.
+        if (stored.completionSeen())
+            open.reportedReceiptNumber = job->cardSale->receiptNumber;
+        else
+            open.unconfirmedReceiptNumber = job->cardSale->receiptNumber;
+    }
     open.reversedReceiptNumber = stored.reversedReceiptNumber();
     open.paidElsewhere = stored.paidElsewhere();
+    if (stored.approved())
+        open.chargeMismatch = stored.chargeMismatch();
     return open;
 }
 
@@ -242,16 +273,24 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
     if (!open)
         return std::nullopt;
     BookingJob job = open->job;
+    // An approved sale whose receipt this till has reversed since (by hand,
+    // in the terminal functions) is no charge to book any more.
+    if (open->approved && job.cardSale->receiptNumber) {
+        if (const QString why = reversedRefusal(job, *job.cardSale->receiptNumber); !why.isEmpty()) {
+            refusal = why;
+            qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *job.cardSale->receiptNumber << "was reversed";
+            return job;
+        }
+    }
     if (!open->approved) {
         if (!receiptNumber)
             return std::nullopt;
-        // This till sent a reversal of that receipt: its charge may be gone,
+        // This till sent a reversal of that receipt (for this sale or any
+        // other), or it is a reversal's own slip: its charge may be gone,
         // and only another receipt the terminal shows can be booked.
-        if (open->reversedReceiptNumber && *open->reversedReceiptNumber == *receiptNumber) {
-            refusal = QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – diese Beleg-Nr. "
-                                     "wird nicht gebucht. Bitte am Terminal prüfen.")
-                          .arg(*receiptNumber);
-            qCWarning(lcPayment).noquote() << "Booking refused: a reversal of receipt" << *receiptNumber << "was sent";
+        if (const QString why = reversedRefusal(job, *receiptNumber); !why.isEmpty()) {
+            refusal = why;
+            qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *receiptNumber << "belongs to a reversal";
             return job;
         }
         // The waiter read the approval off the terminal: book it with that
@@ -263,9 +302,80 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
         details.insert(QStringLiteral("provider"), job.cardSale->displayName);
         details.insert(QStringLiteral("confirmedAtTerminal"), true);
         job.request.paymentDetails = details;
+        if (!job.request.chargedAmount)
+            chargeNamed(job);
         m_uses.store.keep(job, PaymentController::fingerprintOf(job));
     }
     return job;
+}
+
+QString CardSaleLifecycle::reversedRefusal(const BookingJob &job, int receiptNumber) const
+{
+    const QString sent = QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – diese Beleg-Nr. "
+                                        "wird nicht gebucht. Bitte am Terminal prüfen.")
+                             .arg(receiptNumber);
+    for (const StoredBooking &stored : m_uses.store.all()) {
+        const std::optional<BookingJob> other = stored.isCardSale() ? stored.cardSaleJob() : std::nullopt;
+        if (other && other->cardSale->providerId == job.cardSale->providerId &&
+            stored.reversedReceiptNumber() == receiptNumber)
+            return sent;
+    }
+    for (const PendingBookings::Reversed &r : m_uses.store.reversed()) {
+        if (r.terminal != job.cardSale->providerId || r.number != receiptNumber)
+            continue;
+        return r.slip ? QStringLiteral("Beleg-Nr. %1 ist der Beleg eines Stornos – sie wird nicht gebucht. Bitte am "
+                                       "Terminal prüfen.")
+                            .arg(receiptNumber)
+                      : QStringLiteral("Beleg-Nr. %1 wurde an dieser Kasse storniert – sie wird nicht gebucht. Bitte am "
+                                       "Terminal prüfen.")
+                            .arg(receiptNumber);
+    }
+    return {};
+}
+
+std::optional<OpenCardSale> CardSaleLifecycle::otherSaleNaming(const BookingJob &job, int receiptNumber) const
+{
+    for (const OpenCardSale &other : all()) {
+        if (other.job.request.idempotencyKey == job.request.idempotencyKey || !other.job.cardSale ||
+            other.job.cardSale->providerId != job.cardSale->providerId)
+            continue;
+        const std::optional<int> named = other.approved ? other.job.cardSale->receiptNumber
+                                         : other.reportedReceiptNumber ? other.reportedReceiptNumber
+                                                                       : other.unconfirmedReceiptNumber;
+        if (named == receiptNumber)
+            return other;
+    }
+    return std::nullopt;
+}
+
+std::optional<BookingJob> CardSaleLifecycle::toBookChargedLines(const BranchId &branchId, const SeatId &seatId,
+                                                                const std::optional<QString> &cartId)
+{
+    const std::optional<QString> key = openKey(branchId, seatId, cartId);
+    const std::optional<OpenCardSale> open = this->open(branchId, seatId, cartId);
+    if (!key || !open || !open->approved || open->chargeMismatch.isEmpty() || !open->job.cart)
+        return std::nullopt;
+    // The lines the guest was charged for, as a part of the table's bill:
+    // what was added since stays on the table.
+    BookingJob job = open->job;
+    job.request.splitItems = chargedLinesOf(*job.cart);
+    if (!job.request.chargedAmount)
+        chargeNamed(job);
+    m_uses.store.keep(job, PaymentController::fingerprintOf(job));
+    m_approved.insert(*key, job);
+    return job;
+}
+
+void CardSaleLifecycle::holdMismatch(const BookingJob &job, const QString &text)
+{
+    const QString storeKey = PendingBookings::keyOf(job.request.idempotencyKey);
+    m_approved.insert(storeKey, job);
+    m_uses.store.markChargeMismatch(storeKey, text);
+}
+
+void CardSaleLifecycle::clearMismatch(const BookingJob &job)
+{
+    m_uses.store.markChargeMismatch(PendingBookings::keyOf(job.request.idempotencyKey), QString());
 }
 
 QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId, SeatId seatId,
@@ -291,12 +401,27 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
             co_return PaymentTerminalResult::failed(QStringLiteral("Die Buchung läuft gerade – bitte warten"));
     }
     if (!open->approved) {
+        // A number another open sale of this till names is that sale's
+        // charge: it is cleared up there, not reversed for this one.
+        if (const std::optional<OpenCardSale> other = otherSaleNaming(open->job, *receiptNumber)) {
+            qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "belongs to another open sale";
+            co_return PaymentTerminalResult::failed(
+                QStringLiteral("Beleg-Nr. %1 gehört zur offenen Kartenzahlung an %2 – sie wird hier nicht storniert. "
+                               "Bitte dort klären.")
+                    .arg(*receiptNumber)
+                    .arg(tableOf(other->job)));
+        }
         // A receipt number typed by the waiter may be another table's sale
         // booked on its invoice: reversing it would take that money back.
+        // Unchecked, it does not go out.
         BookingJob typed = open->job;
         typed.request.transactionCode = QString::number(*receiptNumber);
-        const std::optional<QString> invoice = co_await receiptNumberBooked(m_uses.api, typed);
-        if (invoice) {
+        const ReceiptCheck check = co_await receiptNumberBooked(m_uses.api, typed);
+        if (!check.checked) {
+            qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "could not be checked";
+            co_return PaymentTerminalResult::failed(QStringLiteral("Prüfung nicht möglich – bitte erneut versuchen"));
+        }
+        if (const std::optional<QString> invoice = check.invoice) {
             qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "is booked on invoice" << *invoice;
             co_return PaymentTerminalResult::failed(
                 QStringLiteral("Beleg-Nr. %1 ist auf Rechnung %2 gebucht – sie wird nicht storniert. Bitte die "
@@ -327,6 +452,18 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
                                       .arg(number));
     m_approved.remove(*key);
     const PaymentTerminalResult result = co_await zvt->reversal(number);
+    const QJsonObject &raw = result.raw();
+    const bool refusedByTerminal = result.status() == PaymentTerminalStatus::notConfigured ||
+                                   result.status() == PaymentTerminalStatus::cancelled ||
+                                   raw.contains(QStringLiteral("abortCode")) || raw.contains(QStringLiteral("nackCode")) ||
+                                   raw.contains(QStringLiteral("resultCode"));
+    if (result.isSuccess() || !refusedByTerminal) {
+        // Reversed, or maybe: never booked for any sale of this till; nor
+        // the reversal's own slip.
+        m_uses.store.noteReversed(sale.providerId, number, false);
+        if (result.isSuccess() && result.transactionCode())
+            m_uses.store.noteReversed(sale.providerId, result.transactionCode()->toInt(), true);
+    }
     if (result.isSuccess()) {
         qCInfo(lcPayment).noquote() << QStringLiteral("Open card payment reversed (receipt %1); nothing booked").arg(number);
         forget(*key);
@@ -357,7 +494,8 @@ QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOu
 {
     if (!job.saleApproved || !confirmedAtTerminal(job))
         co_return true;
-    const std::optional<QString> invoice = co_await receiptNumberBooked(m_uses.api, job);
+    const ReceiptCheck check = co_await receiptNumberBooked(m_uses.api, job);
+    const std::optional<QString> invoice = check.invoice;
     if (!invoice)
         co_return true;
     const QString text = QStringLiteral("Beleg-Nr. %1 ist bereits auf Rechnung %2 gebucht – bitte die "

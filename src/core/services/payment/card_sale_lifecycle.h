@@ -40,12 +40,20 @@ struct OpenCardSale {
     // waiter to check against the terminal's slip; none once a reversal of
     // it was sent (its outcome is what the waiter checks then).
     std::optional<int> reportedReceiptNumber;
+    // The receipt number of an approval whose completion never came: the
+    // terminal may have given up on it, so it is named only as reported,
+    // never filled in for the booking.
+    std::optional<int> unconfirmedReceiptNumber;
     // The receipt number of a reversal this till sent for the sale: never
     // booked as its approval.
     std::optional<int> reversedReceiptNumber;
     // The server refused the booking because the table was paid at another
     // till meanwhile: the charge is the guest's second one.
     bool paidElsewhere = false;
+    // Approved, and not booked because the table's bill differs from what
+    // the terminal charged ("Am Terminal 38,00 belastet, Tisch jetzt 42,90"):
+    // the charged lines may be booked, or the charge reversed.
+    QString chargeMismatch;
 };
 
 // A card sale from the command to the terminal until the charge is booked,
@@ -81,6 +89,16 @@ public:
     // "Erneut buchen", and for a reversal once the server refused it.
     // `paidElsewhere`: the table was paid at another till meanwhile.
     void holdApproved(const BookingJob &job, bool refused, bool paidElsewhere = false);
+    // The approved sale was not sent: the table's bill differs from the
+    // charge (`text` says how). No invoice carries the charge.
+    void holdMismatch(const BookingJob &job, const QString &text);
+    // The table's bill matches the charge (again).
+    void clearMismatch(const BookingJob &job);
+    // The booking of the charged lines alone of an approved sale held for a
+    // changed table, kept under the sale's key; the rest stays on the
+    // table. None when there is no such sale.
+    std::optional<BookingJob> toBookChargedLines(const BranchId &branchId, const SeatId &seatId,
+                                                 const std::optional<QString> &cartId);
 
     // The store key of the open card sale of a checkout, if any.
     std::optional<QString> openKey(const BranchId &branchId, const SeatId &seatId,
@@ -111,6 +129,12 @@ signals:
 
 private:
     std::optional<OpenCardSale> openOf(const StoredBooking &stored) const;
+    // Why a receipt number typed for `job` may not be booked as its
+    // approval (this till reversed it, it is a reversal's slip); empty if
+    // it may.
+    QString reversedRefusal(const BookingJob &job, int receiptNumber) const;
+    // Another open sale of this till that names the receipt number.
+    std::optional<OpenCardSale> otherSaleNaming(const BookingJob &job, int receiptNumber) const;
 
     Uses m_uses;
     QHash<QString, BookingJob> m_approved;  // store key → approved card sale not yet booked
@@ -118,6 +142,9 @@ private:
 
 // What the waiter reads about a card sale of unknown outcome at a seat.
 QString unclearSaleText(const QString &seatName);
+// What the waiter reads about the receipt number of an approval whose
+// completion never came: to be checked against the terminal's slip.
+QString unconfirmedReceiptText(int receiptNumber);
 // What the waiter reads about an approved sale whose booking was refused
 // because another till paid the table meanwhile.
 QString paidElsewhereText(const BookingJob &job);

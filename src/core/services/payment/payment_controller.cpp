@@ -167,6 +167,20 @@ PaymentRun *PaymentController::rebook(const BranchId &branchId, const SeatId &se
     return job ? start(std::move(*job)) : nullptr;
 }
 
+PaymentRun *PaymentController::bookChargedLines(const BranchId &branchId, const SeatId &seatId,
+                                                const std::optional<QString> &cartId)
+{
+    std::optional<BookingJob> job = m_sales.toBookChargedLines(branchId, seatId, cartId);
+    return job ? start(std::move(*job)) : nullptr;
+}
+
+void PaymentController::noteReversal(const QString &providerId, int receiptNumber, std::optional<int> slipNumber)
+{
+    m_store.noteReversed(providerId, receiptNumber, false);
+    if (slipNumber)
+        m_store.noteReversed(providerId, *slipNumber, true);
+}
+
 QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(BranchId branchId, SeatId seatId,
                                                                        std::optional<QString> cartId,
                                                                        std::optional<int> receiptNumber)
@@ -277,10 +291,24 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
     run.setStatus(special ? QStringLiteral("Sonderbuchung wird abgesendet...") : QStringLiteral("Rechnung wird erstellt..."));
 
     bool refused = false;
-    // The table changed or was paid while the terminal ran: the booking
-    // would take other lines than the guest paid for, so the charge is held
-    // for a reversal at the terminal instead.
     const QPointer<PaymentController> alive(this);
+    // A card booking books only the bill the terminal charged: a table
+    // changed at another till since (before every send: the first, "Erneut
+    // buchen", "Mit Terminaldaten buchen") is not booked, and the hold
+    // offers the charged lines or the reversal.
+    if (job.saleApproved && job.cardSale) {
+        const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, job);
+        if (!alive)
+            co_return;
+        if (mismatch) {
+            holdMismatch(job, *mismatch, outcome);
+            co_return;
+        }
+        m_sales.clearMismatch(job);
+    }
+    // The table was paid while the terminal ran: the booking would take
+    // other lines than the guest paid for, so the charge is held for a
+    // reversal at the terminal instead.
     std::optional<QString> changed;
     if (saleHere)
         changed = co_await cartChanged(m_uses.carts, job);
@@ -316,12 +344,34 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
         if (refused && job.request.cartId && !job.isPart()) {
             const BookingJob refusedJob = job;
             paidElsewhere = co_await cartClosed(m_uses.carts, refusedJob);
+            if (!alive)
+                co_return;
+            // Refused for a bill the charge does not cover (the table
+            // changed between the check and the booking).
+            if (!paidElsewhere) {
+                const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, refusedJob);
+                if (!alive)
+                    co_return;
+                if (mismatch) {
+                    holdMismatch(job, *mismatch, outcome);
+                    co_return;
+                }
+            }
         }
         m_sales.holdApproved(job, refused, paidElsewhere);
     } else if (refused) {
         // Nothing booked, and asking again changes nothing.
         m_sales.forget(PendingBookings::keyOf(job.request.idempotencyKey));
     }
+}
+
+void PaymentController::holdMismatch(const BookingJob &job, const QString &text, BookingOutcome &outcome)
+{
+    outcome.state = BookingOutcome::State::Failed;
+    outcome.approvedUnbooked = true;
+    outcome.error = text + QStringLiteral(" – die genehmigte Zahlung wurde nicht gebucht. Belastete Positionen buchen "
+                                          "oder am Terminal stornieren.");
+    m_sales.holdMismatch(job, text);
 }
 
 std::optional<QString> PaymentController::confirm(PaymentRun &run, const QJsonObject &answer)
@@ -399,11 +449,26 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
     if (m_running.contains(fingerprint))
         co_return;  // the waiter is paying it again right now, with this key
     const QString seat = stored.seatName(job.request.seat);
+    const QPointer<PaymentController> alive(this);
+    // An approved card sale is booked only for the bill it charged.
+    if (stored.isCardSale() && job.saleApproved) {
+        const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, job);
+        if (!alive)
+            co_return;
+        if (mismatch) {
+            m_sales.holdMismatch(job, *mismatch);
+            emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 nicht gebucht: %2\n"
+                                                     "Bitte an der Kasse die belasteten Positionen buchen oder am "
+                                                     "Terminal stornieren.")
+                                          .arg(seat, *mismatch),
+                                      MessageKind::Error, std::chrono::milliseconds(10000)});
+            co_return;
+        }
+    }
     qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
     // Started as a checkout ends, maybe just before the app does: once the
     // controller is gone nothing of it is touched, and the kept record is
     // sent again at the next start.
-    const QPointer<PaymentController> alive(this);
     QJsonObject answer;
     std::exception_ptr failure;
     try {

@@ -113,6 +113,14 @@ public:
     // On success the open sale is dropped (nothing is booked).
     QCoro::Task<PaymentTerminalResult> reverseOpenSale(BranchId branchId, SeatId seatId, std::optional<QString> cartId,
                                                        std::optional<int> receiptNumber = std::nullopt);
+    // Books the charged lines alone of an approved sale held because the
+    // table's bill no longer matches the charge (another till changed the
+    // table): the rest stays on the table. Nullptr when there is no such sale.
+    PaymentRun *bookChargedLines(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
+    // A reversal run by hand at a terminal (the terminal functions): the
+    // reversed receipt number and the reversal's own slip number are never
+    // booked as a sale's approval.
+    void noteReversal(const QString &providerId, int receiptNumber, std::optional<int> slipNumber);
     // The terminal shows that the sale of unknown outcome charged nothing.
     bool markNotCharged(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
     // The invoice of a cart booked whole in this run, if any.
@@ -169,6 +177,8 @@ private:
     // The server booked the run: the key has done its work. The store key of
     // the voucher's use, when there is one to redeem.
     std::optional<QString> confirm(PaymentRun &run, const QJsonObject &answer);
+    // The approved sale is not sent: the table's bill differs from its charge.
+    void holdMismatch(const BookingJob &job, const QString &text, BookingOutcome &outcome);
     void end(PaymentRun &run, const BookingOutcome &outcome);
     void confirmed(const StoredBooking &stored, const QJsonObject &answer);
     QCoro::Task<void> resumeBooking(QString storeKey);

@@ -6,6 +6,7 @@
 #include "utils/preferences.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -17,6 +18,7 @@ namespace {
 
 const QString kPendingPrefix = QStringLiteral("pending_checkout_");
 const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
+const QString kReversedKey = QStringLiteral("card_reversed_receipts");
 
 QJsonObject parsedRecord(const std::optional<QString> &text)
 {
@@ -125,6 +127,8 @@ std::optional<int> StoredBooking::reversedReceiptNumber() const
 }
 bool StoredBooking::paidElsewhere() const { return m_record.value(QStringLiteral("paidElsewhere")).toBool(); }
 QString StoredBooking::unclearReason() const { return m_record.value(QStringLiteral("unclear")).toString(); }
+bool StoredBooking::completionSeen() const { return m_record.value(QStringLiteral("completionSeen")).toBool(); }
+QString StoredBooking::chargeMismatch() const { return m_record.value(QStringLiteral("chargeMismatch")).toString(); }
 bool StoredBooking::bookingRefused() const { return m_record.value(QStringLiteral("bookingRefused")).toBool(); }
 
 PendingBooking StoredBooking::pending() const { return {fingerprint(), idempotencyKey(), body(), approved()}; }
@@ -216,9 +220,57 @@ void PendingBookings::keep(const BookingJob &job, const QString &fingerprint, co
     write(keyOf(job.request.idempotencyKey), record, "Buchungsschlüssel konnte nicht gespeichert werden");
 }
 
-void PendingBookings::markUnclear(const QString &storeKey, const QString &reason)
+void PendingBookings::markUnclear(const QString &storeKey, const QString &reason, bool completed)
 {
-    update(storeKey, QJsonObject{{QStringLiteral("approved"), false}, {QStringLiteral("unclear"), reason}});
+    QJsonObject changes{{QStringLiteral("approved"), false}, {QStringLiteral("unclear"), reason}};
+    if (completed)
+        changes.insert(QStringLiteral("completionSeen"), true);
+    update(storeKey, changes);
+}
+
+void PendingBookings::markChargeMismatch(const QString &storeKey, const QString &text)
+{
+    QJsonObject record = read(storeKey).record();
+    if (record.isEmpty() || record.value(QStringLiteral("chargeMismatch")).toString() == text)
+        return;
+    if (text.isEmpty()) {
+        record.remove(QStringLiteral("chargeMismatch"));
+    } else {
+        record.insert(QStringLiteral("chargeMismatch"), text);
+        record.insert(QStringLiteral("bookingRefused"), true);
+    }
+    write(storeKey, record, "Buchungsschlüssel konnte nicht gespeichert werden");
+}
+
+void PendingBookings::noteReversed(const QString &terminal, int number, bool slip)
+{
+    const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-2);
+    QJsonArray kept;
+    for (const QJsonValue &v : QJsonDocument::fromJson(m_store.getString(kReversedKey).value_or(QString()).toUtf8()).array()) {
+        if (QDateTime::fromString(v.toObject().value(QStringLiteral("at")).toString(), Qt::ISODateWithMs) >= since)
+            kept.append(v);
+    }
+    kept.append(QJsonObject{{QStringLiteral("terminal"), terminal},
+                            {QStringLiteral("number"), number},
+                            {QStringLiteral("slip"), slip},
+                            {QStringLiteral("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    m_store.setString(kReversedKey, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+    if (!m_store.sync())
+        qCWarning(lcPayment).noquote() << "Stornierte Belegnummer konnte nicht gespeichert werden";
+}
+
+QList<PendingBookings::Reversed> PendingBookings::reversed() const
+{
+    const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-2);
+    QList<Reversed> out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(m_store.getString(kReversedKey).value_or(QString()).toUtf8()).array()) {
+        const QJsonObject e = v.toObject();
+        if (QDateTime::fromString(e.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs) < since)
+            continue;
+        out.append({e.value(QStringLiteral("terminal")).toString(), e.value(QStringLiteral("number")).toInt(),
+                    e.value(QStringLiteral("slip")).toBool()});
+    }
+    return out;
 }
 
 void PendingBookings::markRefused(const QString &storeKey, bool paidElsewhere)

@@ -78,6 +78,12 @@ public:
     // The booking was refused because the table was paid at another till.
     bool paidElsewhere() const;
     QString unclearReason() const;
+    // The terminal's completion came after the approval it reported (the
+    // sale is unclear for another reason).
+    bool completionSeen() const;
+    // The table's bill no longer matches what the terminal charged: why the
+    // approved sale was not booked (empty when it matches).
+    QString chargeMismatch() const;
     // The server refused the booking: no invoice carries the charge.
     bool bookingRefused() const;
 
@@ -113,14 +119,30 @@ public:
     void keep(const BookingJob &job, const QString &fingerprint);
     // A card sale whose approval the terminal reported, before its completion.
     void keepApprovalSeen(const BookingJob &job, const QString &fingerprint, const QString &reason);
-    // A card sale whose outcome at the terminal is not known.
-    void markUnclear(const QString &storeKey, const QString &reason);
+    // A card sale whose outcome at the terminal is not known; `completed`:
+    // the terminal's completion came.
+    void markUnclear(const QString &storeKey, const QString &reason, bool completed = false);
+    // An approved sale not booked because the table's bill differs from the
+    // charge (no invoice carries it); an empty text clears that.
+    void markChargeMismatch(const QString &storeKey, const QString &text);
     void markRefused(const QString &storeKey, bool paidElsewhere = false);
     // A reversal of the sale is about to leave for the terminal.
     void markReversalSent(const QString &storeKey, int receiptNumber, const QString &reason);
     // Puts a record back as it was read.
     void restore(const StoredBooking &before);
     void forget(const QString &storeKey);
+
+    // A receipt number this till reversed at a terminal (`slip` false), or a
+    // reversal's own slip number (`slip` true): never booked as a sale's.
+    // Kept for two days, the window in which terminals do not number
+    // receipts again.
+    struct Reversed {
+        QString terminal;
+        int number = 0;
+        bool slip = false;
+    };
+    void noteReversed(const QString &terminal, int number, bool slip);
+    QList<Reversed> reversed() const;
 
     // The use of the job's value voucher on a booked invoice: its store key,
     // if the job redeems one.

@@ -410,6 +410,10 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
         return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + detail, abortRaw);
     }
     if (final.is(0x06, 0x0F) || final.isAck()) {
+        // Whether the terminal's own end came: only then is a receipt
+        // number it reported offered for the booking.
+        if (final.is(0x06, 0x0F))
+            raw.insert(QStringLiteral("completed"), true);
         // A status information the till could not read whole says nothing
         // sure about the money: neither an approval nor a refusal.
         if (sale && info && info->malformed) {
@@ -423,6 +427,16 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
                                    {QStringLiteral("statusInformation"), info->toJson()}};
             return PaymentTerminalResult::failed(QStringLiteral("Zahlung abgelehnt: ") + failureDetail(info->resultCode, info),
                                                  refusedRaw);
+        }
+        // The walk stopped at a tag nothing defines before the result code,
+        // the amount or the receipt number was read: a reversal is not known
+        // to be done (a sale without any of them is held below).
+        if (!sale && needsCompletion && info && info->unreadTag &&
+            (!info->resultCode || !info->amountCents || !info->receiptNumber)) {
+            qCWarning(lcZvtTerminal).noquote() << "Reversal status information read only in part; the outcome is not known";
+            raw.insert(QStringLiteral("outcomeUnknown"), true);
+            return PaymentTerminalResult::failed(
+                QStringLiteral("Antwort des Terminals nicht vollständig lesbar – bitte am Terminal prüfen"), raw);
         }
         // A sale is approved by its result code 00 alone: a completion after
         // a status information whose result code was never read (a field

@@ -75,9 +75,10 @@ void CheckoutPaymentAdapter::setCardBookingOpen(bool open) { m_flow.setCardBooki
 
 bool CheckoutPaymentAdapter::isCardBookingOpen() const { return m_core.state.cardBookingOpen; }
 
-void CheckoutPaymentAdapter::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt)
+void CheckoutPaymentAdapter::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt,
+                                                bool chargedLines)
 {
-    m_flow.setCardSaleChoices(unclear, canReverse, reportedReceipt);
+    m_flow.setCardSaleChoices(unclear, canReverse, reportedReceipt, chargedLines);
 }
 
 QCoro::Task<std::optional<double>> CheckoutPaymentAdapter::askTip(double amountDue)

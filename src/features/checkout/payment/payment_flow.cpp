@@ -148,15 +148,20 @@ void holdApprovedSale(const PaymentFlowUses &app, PaymentScreen *payment, const 
         // Named as the sale was kept (and as the waiter was told at a start):
         // the checkout may show it before its seat has loaded.
         const QString seat = open->job.seatName.value_or(seatNameOf(s));
-        payment->setProcessingStatus(unclearSaleText(seat) +
-                                     (open->unclearReason.isEmpty() ? QString() : u'\n' + open->unclearReason));
+        QString status = unclearSaleText(seat) + (open->unclearReason.isEmpty() ? QString() : u'\n' + open->unclearReason);
+        if (open->unconfirmedReceiptNumber)
+            status += u'\n' + unconfirmedReceiptText(*open->unconfirmedReceiptNumber);
+        payment->setProcessingStatus(status);
+    } else if (open && !open->chargeMismatch.isEmpty()) {
+        payment->setProcessingStatus(open->chargeMismatch);
     } else if (open && open->paidElsewhere) {
         payment->setProcessingStatus(paidElsewhereText(open->job));
     } else {
         payment->setProcessingStatus(kApprovedOpen);
     }
     payment->setCardSaleChoices(unclear, open && (unclear || open->bookingRefused),
-                                open ? open->reportedReceiptNumber : std::nullopt);
+                                open ? open->reportedReceiptNumber : std::nullopt,
+                                open && open->approved && !open->chargeMismatch.isEmpty());
     payment->setCardBookingOpen(true);
 }
 
@@ -616,6 +621,35 @@ QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment
         toast(app, QStringLiteral("Stornierung fehlgeschlagen: ") + result.message().value_or(QString()),
               MessageKind::Error, 6000);
         holdApprovedSale(app, payment, s, {});
+    }
+}
+
+QCoro::Task<void> bookChargedCardLines(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app)
+{
+    if (!payment->isCardBookingOpen())
+        co_return;  // one tap at a time
+    QPointer<ScreenState> self(screen);
+    const CheckoutSnapshot s = payment->paymentSnapshot();
+    const std::optional<QString> cartId = bookedCartId(s);
+    PaymentController &controller = app.paymentController;
+    const std::optional<OpenCardSale> open = controller.openCardSale(s.branchId, s.seatId, cartId);
+    if (!open)
+        co_return;
+    payment->setCardBookingOpen(false);
+    try {
+        PaymentRun *run = controller.bookChargedLines(s.branchId, s.seatId, cartId);
+        if (!run) {
+            holdApprovedSale(app, payment, s, {});
+            co_return;
+        }
+        const BookingOutcome outcome = co_await follow(screen, payment, run);
+        if (ScreenState::alive(self))
+            showCardOutcome(screen, payment, app, s, open->job, outcome);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        qCWarning(lcCheckout).noquote() << "❌ Checkout error:" << text;
+        if (ScreenState::alive(self))
+            holdApprovedSale(app, payment, s, text);
     }
 }
 

@@ -98,11 +98,15 @@ public:
     // reversal only where no invoice can carry the charge.
     // `reportedReceipt`: the receipt number of the approval the terminal
     // reported, offered for the booking with the terminal's data.
-    virtual void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt = std::nullopt)
+    // `chargedLines`: the table changed after the charge, and its charged
+    // lines may be booked alone.
+    virtual void setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt = std::nullopt,
+                                    bool chargedLines = false)
     {
         (void)unclear;
         (void)canReverse;
         (void)reportedReceipt;
+        (void)chargedLines;
     }
 };
 
@@ -124,6 +128,10 @@ QCoro::Task<void> rebookCardPayment(ScreenState *screen, PaymentScreen *payment,
 // then ready again with nothing charged or booked. Never throws.
 QCoro::Task<void> reverseCardPayment(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app,
                                      std::optional<int> receiptNumber = std::nullopt);
+// "Belastete Positionen buchen": the open card sale of a table changed since
+// the charge books the lines the terminal charged; the rest stays on the
+// table. Never throws.
+QCoro::Task<void> bookChargedCardLines(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app);
 // The terminal shows the sale of unknown outcome charged nothing: the
 // checkout is ready again.
 void markCardSaleNotCharged(PaymentScreen *payment, const PaymentFlowUses &app);

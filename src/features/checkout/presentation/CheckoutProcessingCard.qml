@@ -15,6 +15,8 @@ Rectangle {
     // terminal's receipt number, reverse it, or mark it as not charged.
     property bool cardSaleUnclear: false
     property bool canReverse: false
+    // The table changed after the charge: its charged lines may be booked.
+    property bool canBookChargedLines: false
     // The receipt number the terminal reported for the unclear sale, filled
     // in for the waiter to check against the terminal's slip.
     property string reportedReceiptNumber: ""
@@ -24,6 +26,7 @@ Rectangle {
     signal rebookRequested(string receiptNumber)
     signal reverseRequested(string receiptNumber)
     signal notChargedRequested()
+    signal chargedLinesRequested()
     signal reversalConfirmed()
     signal reversalCancelled()
     onReversalQuestionChanged: reversalQuestion !== "" ? reversalDialog.open() : reversalDialog.close()
@@ -85,6 +88,14 @@ Rectangle {
             Material.accent: AppTheme.buttonFill
             Accessible.name: text
             onClicked: card.rebookRequested(receiptField.text)
+        }
+        Button {
+            objectName: "checkoutBookChargedLines"
+            Layout.fillWidth: true
+            visible: card.cardBookingOpen && card.canBookChargedLines
+            text: "Belastete Positionen buchen"
+            Accessible.name: text
+            onClicked: card.chargedLinesRequested()
         }
         Button {
             objectName: "checkoutReverseCard"

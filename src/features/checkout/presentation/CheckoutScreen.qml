@@ -130,11 +130,13 @@ ScreenPage {
                 cardBookingOpen: statusPart.cardBookingOpen
                 cardSaleUnclear: statusPart.cardSaleUnclear
                 canReverse: statusPart.canReverseCard
+                canBookChargedLines: statusPart.canBookChargedLines
                 reportedReceiptNumber: statusPart.cardReceiptNumber
                 reversalQuestion: checkoutState.reversalQuestion
                 onRebookRequested: (receiptNumber) => checkoutState.rebookCardPayment(receiptNumber)
                 onReverseRequested: (receiptNumber) => checkoutState.reverseCardPayment(receiptNumber)
                 onNotChargedRequested: checkoutState.markCardNotCharged()
+                onChargedLinesRequested: checkoutState.bookChargedLines()
                 onReversalConfirmed: checkoutState.confirmReversal()
                 onReversalCancelled: checkoutState.cancelReversal()
             }

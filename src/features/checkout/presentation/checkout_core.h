@@ -89,6 +89,7 @@ struct CheckoutData {
     bool cardSaleUnclear = false;  // ... or a sale whose outcome only the terminal knows
     bool canReverseCard = false;   // no invoice can carry it: a reversal is offered
     std::optional<int> reportedCardReceipt;  // the receipt number of the approval the terminal reported
+    bool canBookChargedLines = false;        // the table changed after the charge: its charged lines may be booked
     bool isLoading = true;
     bool isLoadingPaymentMethods = true;
     bool paymentComplete = false;

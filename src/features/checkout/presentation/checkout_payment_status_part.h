@@ -25,6 +25,8 @@ class CheckoutPaymentStatusPart : public QObject, public velquarin::ScreenPart {
     // receipt number, reverse it, or mark it as not charged.
     Q_PROPERTY(bool cardSaleUnclear READ cardSaleUnclear NOTIFY changed)
     Q_PROPERTY(bool canReverseCard READ canReverseCard NOTIFY changed)
+    // The table changed after the charge: "Belastete Positionen buchen".
+    Q_PROPERTY(bool canBookChargedLines READ canBookChargedLines NOTIFY changed)
     // The receipt number of the approval the terminal reported for the
     // unclear sale, filled in for "Mit Terminaldaten buchen"; empty if none.
     Q_PROPERTY(QString cardReceiptNumber READ cardReceiptNumber NOTIFY changed)
@@ -41,6 +43,7 @@ public:
     bool cardBookingOpen() const { return core() && core()->state.cardBookingOpen; }
     bool cardSaleUnclear() const { return core() && core()->state.cardSaleUnclear; }
     bool canReverseCard() const { return core() && core()->state.canReverseCard; }
+    bool canBookChargedLines() const { return core() && core()->state.canBookChargedLines; }
     QString cardReceiptNumber() const;
     QString invoiceNumber() const;
     QString paidTotalText() const;

@@ -28,8 +28,10 @@ void CheckoutProgressView::setCardBookingOpen(bool open)
     m_core.changed();
 }
 
-void CheckoutProgressView::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt)
+void CheckoutProgressView::setCardSaleChoices(bool unclear, bool canReverse, std::optional<int> reportedReceipt,
+                                              bool chargedLines)
 {
+    m_core.state.canBookChargedLines = chargedLines;
     m_core.state.cardSaleUnclear = unclear;
     m_core.state.canReverseCard = canReverse;
     m_core.state.reportedCardReceipt = reportedReceipt;

@@ -292,6 +292,12 @@ void CheckoutScreenState::markCardNotCharged()
         markCardSaleNotCharged(m_payment.get(), paymentFlowUses(scope()));
 }
 
+void CheckoutScreenState::bookChargedLines()
+{
+    if (m_payment && cardBookingOpen() && canBookChargedLines())
+        runDetached(velquarin::bookChargedCardLines(this, m_payment.get(), paymentFlowUses(scope())));
+}
+
 void CheckoutScreenState::back()
 {
     if (m_leaving)

@@ -92,6 +92,7 @@ public:
     bool cardBookingOpen() const { return m_core && m_core->state.cardBookingOpen; }
     bool cardSaleUnclear() const { return m_core && m_core->state.cardSaleUnclear; }
     bool canReverseCard() const { return m_core && m_core->state.canReverseCard; }
+    bool canBookChargedLines() const { return m_core && m_core->state.canBookChargedLines; }
     QString cardReceiptNumber() const
     {
         return m_core && m_core->state.reportedCardReceipt ? QString::number(*m_core->state.reportedCardReceipt) : QString();
@@ -118,6 +119,9 @@ public:
     Q_INVOKABLE void confirmReversal();
     Q_INVOKABLE void cancelReversal();
     Q_INVOKABLE void markCardNotCharged();
+    // "Belastete Positionen buchen": the table changed after the charge;
+    // the charged lines are booked, the rest stays on the table.
+    Q_INVOKABLE void bookChargedLines();
     // Back arrow and "Zurück".
     Q_INVOKABLE void back();
     // "Erneut versuchen" while the loads keep failing.

@@ -132,6 +132,14 @@ ScreenPage {
                                 onClicked: functions.bookOpenSale(saleRow.modelData.key, saleReceipt.text)
                             }
                             Button {
+                                objectName: "openSaleChargedLines_" + saleRow.index
+                                visible: saleRow.modelData.chargedLines
+                                text: "Belastete Positionen buchen"
+                                enabled: !functions.busy
+                                Accessible.name: text
+                                onClicked: functions.bookOpenSaleChargedLines(saleRow.modelData.key)
+                            }
+                            Button {
                                 objectName: "openSaleReverse_" + saleRow.index
                                 visible: saleRow.modelData.canReverse
                                 text: "Zahlung am Terminal stornieren"

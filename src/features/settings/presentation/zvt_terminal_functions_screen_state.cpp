@@ -74,7 +74,10 @@ QString saleStatus(const OpenCardSale &sale)
 {
     const QString seat = seatOf(sale);
     if (!sale.approved)
-        return unclearSaleText(seat) + (sale.unclearReason.isEmpty() ? QString() : u'\n' + sale.unclearReason);
+        return unclearSaleText(seat) + (sale.unclearReason.isEmpty() ? QString() : u'\n' + sale.unclearReason) +
+               (sale.unconfirmedReceiptNumber ? u'\n' + unconfirmedReceiptText(*sale.unconfirmedReceiptNumber) : QString());
+    if (!sale.chargeMismatch.isEmpty())
+        return sale.chargeMismatch;
     if (sale.paidElsewhere)
         return paidElsewhereText(sale.job);
     const QString table = seat.startsWith(QLatin1String("Tisch ")) ? seat : QStringLiteral("Tisch ") + seat;
@@ -91,6 +94,17 @@ std::optional<int> typedReceipt(const QString &text)
     bool ok = false;
     const int number = text.trimmed().toInt(&ok);
     return ok && number >= 1 && number <= 9999 ? std::optional(number) : std::nullopt;
+}
+
+QCoro::Task<PaymentTerminalResult> reverseAndNote(ZvtTerminalService &terminal, int receipt,
+                                                  QPointer<PaymentController> payments, QString provider)
+{
+    const PaymentTerminalResult result = co_await terminal.reversal(receipt);
+    if (payments && result.isSuccess()) {
+        const std::optional<QString> slip = result.transactionCode();
+        payments->noteReversal(provider, receipt, slip ? std::optional(slip->toInt()) : std::nullopt);
+    }
+    co_return result;
 }
 
 QVariantMap tile(const QString &key, const QString &title, const QString &subtitle, const QString &icon)
@@ -315,11 +329,17 @@ void ZvtTerminalFunctionsScreenState::confirm()
     case Function::Refund:
         startRun(kRefundLabel, [cents](ZvtTerminalService &t) { return t.refund(cents); });
         break;
-    case Function::Reversal:
+    case Function::Reversal: {
         // The receipt the question named, even should another sale have
-        // become the last one meanwhile.
-        startRun(kReversalLabel, [receipt](ZvtTerminalService &t) { return t.reversal(int(receipt.value_or(0))); });
+        // become the last one meanwhile. Reversed, neither it nor the
+        // reversal's slip is ever booked as a sale's approval.
+        const QPointer<PaymentController> payments(&context().paymentController());
+        const QString provider = m_providerId;
+        startRun(kReversalLabel, [receipt, payments, provider](ZvtTerminalService &t) {
+            return reverseAndNote(t, int(receipt.value_or(0)), payments, provider);
+        });
         break;
+    }
     case Function::EndOfDay:
         startRun(kEndOfDayLabel, [](ZvtTerminalService &t) { return t.endOfDay(); });
         break;
@@ -359,6 +379,7 @@ QVariantList ZvtTerminalFunctionsScreenState::openCardSales() const
             {QStringLiteral("unclear"), !sale.approved},
             {QStringLiteral("canReverse"), !sale.approved || sale.bookingRefused},
             {QStringLiteral("receiptNumber"), number ? QString::number(*number) : QString()},
+            {QStringLiteral("chargedLines"), sale.approved && !sale.chargeMismatch.isEmpty()},
         });
     }
     return rows;
@@ -390,7 +411,17 @@ void ZvtTerminalFunctionsScreenState::bookOpenSale(const QString &key, const QSt
     runDetached(bookOpen(key, number));
 }
 
-QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::optional<int> receiptNumber)
+void ZvtTerminalFunctionsScreenState::bookOpenSaleChargedLines(const QString &key)
+{
+    if (m_busy || !m_dialog.isEmpty())
+        return;
+    const std::optional<OpenCardSale> sale = openSale(key);
+    if (!sale || !sale->approved || sale->chargeMismatch.isEmpty())
+        return;
+    runDetached(bookOpen(key, std::nullopt, true));
+}
+
+QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::optional<int> receiptNumber, bool chargedLines)
 {
     const std::optional<OpenCardSale> sale = openSale(key);
     if (!sale)
@@ -398,8 +429,10 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::bookOpen(QString key, std::op
     setBusy(true);
     QPointer<ScreenState> self(this);
     const BookingJob &job = sale->job;
-    PaymentRun *run = context().paymentController().rebook(job.branchId, job.seatId, job.request.cartId,
-                                                           sale->approved ? std::nullopt : receiptNumber);
+    PaymentController &payments = context().paymentController();
+    PaymentRun *run = chargedLines ? payments.bookChargedLines(job.branchId, job.seatId, job.request.cartId)
+                                   : payments.rebook(job.branchId, job.seatId, job.request.cartId,
+                                                     sale->approved ? std::nullopt : receiptNumber);
     BookingOutcome outcome;
     const QPointer<PaymentRun> guard(run);
     if (guard)

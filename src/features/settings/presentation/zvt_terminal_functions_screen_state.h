@@ -51,7 +51,8 @@ class ZvtTerminalFunctionsScreenState : public velquarin::ScreenState {
     // Why the typed amount was refused; empty while there is nothing to say.
     Q_PROPERTY(QString amountError READ amountError NOTIFY dialogChanged)
     // The till's card sales that wait for the waiter, whatever became of
-    // their table: [{key, title, status, unclear, canReverse, receiptNumber}].
+    // their table: [{key, title, status, unclear, canReverse, receiptNumber,
+    // chargedLines}].
     // An unclear one is booked with the terminal's receipt number, reversed
     // or marked as not charged; an approved one booked again, or reversed
     // once the server refused it.
@@ -105,6 +106,9 @@ public:
     Q_INVOKABLE void bookOpenSale(const QString &key, const QString &receiptNumber);
     Q_INVOKABLE void reverseOpenSale(const QString &key, const QString &receiptNumber);
     Q_INVOKABLE void markOpenSaleNotCharged(const QString &key);
+    // "Belastete Positionen buchen": an approved sale whose table changed
+    // after the charge books the charged lines; the rest stays on the table.
+    Q_INVOKABLE void bookOpenSaleChargedLines(const QString &key);
 
     // The typed amount in whole cents, or why it cannot be taken (the
     // reason is empty where the dialog says nothing: no number, not above 0).
@@ -132,7 +136,7 @@ private:
     QCoro::Task<void> run(QString label, Operation operation);
     QCoro::Task<void> printLastReceipt();
     std::optional<OpenCardSale> openSale(const QString &key) const;
-    QCoro::Task<void> bookOpen(QString key, std::optional<int> receiptNumber);
+    QCoro::Task<void> bookOpen(QString key, std::optional<int> receiptNumber, bool chargedLines = false);
     QCoro::Task<void> reverseOpen(QString key, int receiptNumber);
     void addLog(const QString &label, bool ok, const QString &message);
     void snack(const QString &text, MessageKind kind);

@@ -17,6 +17,9 @@
 #include "utils/preferences.h"
 
 #include "support/http_relay.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include "support/temp_preferences.h"
 #include "support/signed_in_till.h"
 
@@ -345,11 +348,12 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
         bool filledIn;
         Waiter waiter;
     } cases[] = {
-        {"close-after-status", true, "nicht abgeschlossen", true, BooksWithTheTerminalsData},
-        {"ack-lost", false, "nicht abgeschlossen", true, MarksNotCharged},
+        // No completion: the reported number is named, not filled in.
+        {"close-after-status", true, "nicht abgeschlossen", false, TypesTheReceiptNumber},
+        {"ack-lost", false, "nicht abgeschlossen", false, MarksNotCharged},
         // The terminal gave up on the sale (the till's acknowledgement lost)
         // and an 80 00 reached the till where the completion belongs.
-        {"ack-answer", false, "nicht abgeschlossen", true, MarksNotCharged},
+        {"ack-answer", false, "nicht abgeschlossen", false, MarksNotCharged},
         {"amount=4500", true, "Terminal meldet 45,00 € statt 38,00 €", true, BooksWithTheTerminalsData},
         {"no-receipt", true, "ohne Beleg-Nr.", false, TypesTheReceiptNumber},
     };
@@ -506,9 +510,12 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalAfterTheNextRegistrationIsHeldNotDroppe
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(screen));
     ASSERT_TRUE(screen.cardSaleUnclear());
+    // Its completion never reached the till: named, typed from the slip.
+    EXPECT_EQ(screen.cardReceiptNumber(), QString());
     ASSERT_FALSE(terminal->journal().empty()) << "no sale journaled: " << screen.processingStatus().toStdString();
-    EXPECT_EQ(screen.cardReceiptNumber(), QString::number(terminal->journal().first().receiptNumber));
-    screen.rebookCardPayment(screen.cardReceiptNumber());
+    const QString slip = QString::number(terminal->journal().first().receiptNumber);
+    EXPECT_TRUE(screen.processingStatus().contains(unconfirmedReceiptText(slip.toInt()))) << screen.processingStatus().toStdString();
+    screen.rebookCardPayment(slip);
     ASSERT_TRUE(paid(screen));
     EXPECT_EQ(charges(), 1);
     EXPECT_EQ(invoices(), 1);
@@ -722,8 +729,9 @@ TEST_F(PaymentExactlyOnceCard, OnlyAnApprovalTheTillReadIsBooked)
 // the terminal answered. Started again on the same preferences it books
 // neither: a stored approval without its completion is not known to be
 // charged. The table is held until the waiter has looked at the terminal,
-// named as the notice names it, the approval's receipt number filled in;
-// nothing is charged twice and each charge is booked once.
+// named as the notice names it, the approval's receipt number named as
+// unconfirmed (its completion never came) for the waiter to type from the
+// slip; nothing is charged twice and each charge is booked once.
 TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
 {
     struct Case {
@@ -794,8 +802,11 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
         if (c.approved) {
             // The waiter checks the terminal's slip: the number is there.
             ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
-            EXPECT_EQ(checkout.cardReceiptNumber(), QString::number(terminal->journal().last().receiptNumber));
-            checkout.rebookCardPayment(checkout.cardReceiptNumber());
+            const QString slip = QString::number(terminal->journal().last().receiptNumber);
+            EXPECT_EQ(checkout.cardReceiptNumber(), QString());
+            EXPECT_TRUE(checkout.processingStatus().contains(unconfirmedReceiptText(slip.toInt())))
+                << checkout.processingStatus().toStdString();
+            checkout.rebookCardPayment(slip);
         } else {
             EXPECT_EQ(checkout.cardReceiptNumber(), QString());
             parts.methods.select(QStringLiteral("/payment/card"));
@@ -993,7 +1004,8 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
     const QString closed = QStringLiteral("Dieser Tisch ist nicht mehr offen"),
                   changed = QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
     const QString notStarted = QStringLiteral(" – keine Kartenzahlung gestartet"),
-                  toReverse = QStringLiteral(" – die genehmigte Zahlung wurde nicht gebucht. Bitte am Terminal stornieren.");
+                  toReverse = QStringLiteral(" – die genehmigte Zahlung wurde nicht gebucht. Belastete Positionen buchen oder "
+                                             "am Terminal stornieren.");
     struct Case {
         const char *name;
         Other other;
@@ -1002,7 +1014,8 @@ TEST_F(PaymentExactlyOnceCard, TwoTillsPayingOneTableBookItOnceAndNoChargeStaysU
         {"pays before the tap", PaysBeforeTheTap, closed},
         {"adds a unit before the tap", AddsAUnitBeforeTheTap, changed + notStarted},
         {"pays while the terminal runs", PaysWhileTheTerminalRuns, closed},
-        {"adds a unit while the terminal runs", AddsAUnitWhileTheTerminalRuns, changed + toReverse},
+        {"adds a unit while the terminal runs", AddsAUnitWhileTheTerminalRuns,
+         QStringLiteral("Am Terminal 38,00 belastet, Tisch jetzt 42,20") + toReverse},
     };
     int seat = 120;
     for (const Case &c : cases) {
@@ -1234,9 +1247,10 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleOfATablePaidAtAnotherTillNamesTheRec
     byCard->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(*byCard));
     ASSERT_TRUE(byCard->cardSaleUnclear());
-    const QString receipt = byCard->cardReceiptNumber();
     ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
-    ASSERT_EQ(receipt, QString::number(terminal->journal().last().receiptNumber));
+    const QString receipt = QString::number(terminal->journal().last().receiptNumber);
+    EXPECT_TRUE(byCard->processingStatus().contains(unconfirmedReceiptText(receipt.toInt())))
+        << byCard->processingStatus().toStdString();
 
     SecondTill second(server().baseUrl());
     const auto other = openCheckout(second.scope, table, QStringLiteral("/payment/card"));
@@ -1311,7 +1325,7 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
     ASSERT_FALSE(row().isEmpty());
     EXPECT_TRUE(row().value("unclear").toBool());
     EXPECT_TRUE(row().value("status").toString().contains(QStringLiteral(" ungeklärt – bitte am Terminal prüfen")));
-    EXPECT_EQ(row().value("receiptNumber").toString(), receipt);
+    EXPECT_TRUE(row().value("status").toString().contains(unconfirmedReceiptText(receipt.toInt())));
     const QString key = row().value("key").toString();
 
     functions.bookOpenSale(key, receipt);
@@ -1332,6 +1346,334 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
     EXPECT_EQ(invoices(), 1);
     EXPECT_FALSE(newGuest->cardBookingOpen());
     await(again.paymentController().whenIdle());
+}
+
+// ---- every card invoice has its charge behind it ----
+
+// The dinner (38,00 €) charged at the terminal and held; another till adds a
+// Helles (4,90 €) to the table before the waiter books the charge again,
+// with "Erneut buchen" after a failed booking or "Mit Terminaldaten buchen"
+// for a sale of unknown outcome. Nothing is booked for a bill the charge
+// does not cover: the hold names both amounts; booking the charged lines
+// books the dinner and leaves the Helles on the table.
+TEST_F(PaymentExactlyOnceCard, AHeldSaleBooksOnlyWhatTheTerminalCharged)
+{
+    enum Held { AfterAFailedBooking, OfUnknownOutcome };
+    const struct Case {
+        const char *name;
+        Held held;
+    } cases[] = {{"Erneut buchen", AfterAFailedBooking}, {"Mit Terminaldaten buchen", OfUnknownOutcome}};
+    int seat = 106;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString table = QString::number(seat++);
+        const int booked = invoices();
+        toasts.clear();
+        if (c.held == AfterAFailedBooking)
+            server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+        else
+            next(QStringLiteral("no-receipt"));
+        CheckoutScreenState &screen = cardTable(table);
+        const Cart cart = *screen.core().state.cart;
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_EQ(charges(), booked + 1);
+        ASSERT_EQ(terminal->journal().last().amountCents, 3800);
+        const QString receipt = QString::number(terminal->journal().last().receiptNumber);
+
+        SecondTill second(server().baseUrl());
+        std::vector<CartItem> more = dinner();
+        more.push_back(cartLine(QStringLiteral("l3"), QStringLiteral("/product/helles"), QStringLiteral("Helles 0,5 l"), 1, 0,
+                                20, 4.9));
+        ASSERT_TRUE(await(second.context.cartService().updateCart(cart.id, more, std::nullopt)).has_value());
+
+        const int sent = int(checkouts().size());
+        screen.rebookCardPayment(c.held == OfUnknownOutcome ? receipt : QString());
+        ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0; }, 20s));
+        spin(200ms);
+        EXPECT_EQ(invoices(), booked) << "a bill of 42,90 booked on a charge of 38,00";
+        EXPECT_EQ(int(checkouts().size()), sent);
+        EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Am Terminal 38,00 belastet, Tisch jetzt 42,90")))
+            << screen.processingStatus().toStdString();
+        EXPECT_TRUE(screen.canReverseCard());
+        ASSERT_TRUE(screen.canBookChargedLines());
+
+        screen.bookChargedLines();
+        ASSERT_TRUE(paid(screen));
+        EXPECT_EQ(invoices(), booked + 1);
+        const QJsonObject invoice = dev::jsonObject(
+            dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")));
+        EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), 38.0);
+        EXPECT_EQ(invoice.value("transactionCode").toString(), receipt);
+        // The Helles stays on the table.
+        const std::optional<Cart> left = await(context().cartService().getCart(SeatId::from(QStringLiteral("/seat/") + table)));
+        ASSERT_TRUE(left.has_value());
+        ASSERT_EQ(left->items.size(), 1u);
+        EXPECT_EQ(left->items.front().productId, QStringLiteral("/product/helles"));
+        EXPECT_EQ(charges(), booked + 1);
+    }
+}
+
+// The same with the till killed (SIGKILL) while the approved sale waits for
+// its booking, and the Helles added before it starts again: the resume at
+// the start sends nothing and says why; the stand-in, asked directly with
+// the kept request, refuses it too.
+TEST_F(PaymentExactlyOnceCard, TheResumeAtTheStartBooksNoBillTheChargeDoesNotCover)
+{
+    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    const auto till = startTill(QStringLiteral("101"), QStringLiteral("/payment/card"));
+    const bool refused = waitUntil([&] { return checkouts().size() == 1; }, 60s);
+    const std::string output = till->kill();
+    ASSERT_TRUE(refused) << output;
+    ASSERT_EQ(charges(), 1);
+    std::vector<CartItem> more = dinner();
+    more.push_back(cartLine(QStringLiteral("l3"), QStringLiteral("/product/helles"), QStringLiteral("Helles 0,5 l"), 1, 0, 20, 4.9));
+    ASSERT_TRUE(await(context().cartService().updateCart(cart.id, more, std::nullopt)).has_value());
+
+    QStringList notices;
+    AppContext again(std::make_unique<Preferences>(till->preferences));
+    again.setHttpLimits(shortLimits());
+    QObject::connect(&again.paymentController(), &PaymentController::notice,
+                     [&](const PaymentNotice &n) { notices << n.message; });
+    AppScope scope(again);
+    signInAsStaff(scope);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && again.paymentController().runningJobs() == 0; }, 20s));
+    await(again.paymentController().whenIdle());
+    spin(200ms);
+    EXPECT_EQ(invoices(), 0);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("Am Terminal 38,00 belastet, Tisch jetzt 42,90"))) << notices[0].toStdString();
+    const auto open = again.paymentController().openCardSale(BranchId::from(u"1"), SeatId::from(u"101"), cart.id);
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->approved);
+
+    // The kept request, sent as the resume would have sent it.
+    const auto sent = checkouts();
+    ASSERT_FALSE(sent.isEmpty());
+    QNetworkAccessManager http;
+    QNetworkRequest request(QUrl(server().baseUrl() + QStringLiteral("/api/cart/checkout")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", sent.last().header("authorization"));
+    QNetworkReply *reply = http.post(request, sent.last().body);
+    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, 20s));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409);
+    EXPECT_EQ(invoices(), 0);
+    reply->deleteLater();
+}
+
+// The invoice list answers 500 while the reversal checks the typed number
+// (from the checkout and from the terminal functions' list): the reversal
+// does not go out, and the hold stays.
+TEST_F(PaymentExactlyOnceCard, AReversalWhoseCheckCouldNotBeMadeIsNotSent)
+{
+    QString taken, number;
+    CheckoutScreenState *held102 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(heldBesideABookedCard(taken, number, held102));
+    CheckoutScreenState &screen = *held102;
+    const QString own = QString::number(terminal->journal().last().receiptNumber);
+
+    server().injectReply("GET", QStringLiteral("/api/pos/orders/1"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    screen.reverseCardPayment(taken);
+    screen.confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Prüfung nicht möglich – bitte erneut "
+                                                           "versuchen")))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(reversals(), 0);
+    EXPECT_TRUE(screen.cardSaleUnclear());
+
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    const QVariantList rows = functions.openCardSales();
+    ASSERT_EQ(rows.size(), 1);
+    const QString key = rows.first().toMap().value("key").toString();
+    toasts.clear();
+    server().injectReply("GET", QStringLiteral("/api/pos/orders/1"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    functions.reverseOpenSale(key, taken);
+    functions.confirm();
+    ASSERT_TRUE(waitUntil([&] { return !functions.busy() && !toasts.shown.empty(); }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Prüfung nicht möglich")))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(reversals(), 0);
+    EXPECT_EQ(functions.openCardSales().size(), 1);
+    EXPECT_EQ(terminal->openChargeCount(), 2);
+
+    // Checked, the hold books its own charge.
+    screen.rebookCardPayment(own);
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(bookedTransactions(), chargedReceipts());
+}
+
+// Two holds of this till: table 103's sale is held with its receipt number
+// reported, table 102's without one. The reversal typed at 102 with 103's
+// number is refused and names 103; 102's charge reversed by its own number
+// is gone for every hold: neither it nor the reversal's own slip number
+// books 103, which books with its own.
+TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTakenForThisOne)
+{
+    next(QStringLiteral("amount=4500"));
+    CheckoutScreenState &at103 = cardTable(QStringLiteral("103"));
+    at103.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(at103));
+    ASSERT_TRUE(at103.cardSaleUnclear());
+    const QString receipt103 = QString::number(terminal->journal().last().receiptNumber);
+    ASSERT_EQ(at103.cardReceiptNumber(), receipt103);
+
+    next(QStringLiteral("no-receipt"));
+    openTable(QStringLiteral("102"), dinner(), QStringLiteral("active"));
+    const auto checkout102 = secondCheckout(QStringLiteral("102"), QStringLiteral("/payment/card"));
+    checkout102->processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(*checkout102));
+    ASSERT_TRUE(checkout102->cardSaleUnclear());
+    const QString receipt102 = QString::number(terminal->journal().last().receiptNumber);
+
+    toasts.clear();
+    checkout102->reverseCardPayment(receipt103);
+    checkout102->confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && checkout102->cardBookingOpen(); }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Stornierung fehlgeschlagen: Beleg-Nr. %1 gehört zur offenen "
+                                                           "Kartenzahlung an ").arg(receipt103)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(reversals(), 0);
+    EXPECT_TRUE(checkout102->cardSaleUnclear());
+
+    toasts.clear();
+    checkout102->reverseCardPayment(receipt102);
+    checkout102->confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return !checkout102->cardBookingOpen() && !checkout102->isProcessing(); }, 20s));
+    ASSERT_EQ(reversals(), 1);
+    const QString reversalSlip = QString::number(terminal->journal().last().receiptNumber);
+
+    for (const QString &typed : {receipt102, reversalSlip}) {
+        SCOPED_TRACE(typed.toStdString());
+        toasts.clear();
+        at103.rebookCardPayment(typed);
+        ASSERT_TRUE(waitUntil([&] { return at103.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
+                              20s));
+        EXPECT_TRUE(at103.cardSaleUnclear());
+        EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
+    }
+    at103.rebookCardPayment(receipt103);
+    ASSERT_TRUE(paid(at103));
+    EXPECT_EQ(bookedTransactions(), QStringList{receipt103});
+}
+
+// A sale reversed by hand in the terminal functions ("Storno der letzten
+// Transaktion"): neither its receipt number nor the reversal's own slip
+// number is booked by a hold of this till, which books with its own.
+TEST_F(PaymentExactlyOnceCard, AReversalRunInTheTerminalFunctionsIsNeverBookedByAHold)
+{
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    const QString own = QString::number(terminal->journal().last().receiptNumber);
+
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    functions.tap(QStringLiteral("sale"));
+    ASSERT_EQ(functions.dialog(), QStringLiteral("amount"));
+    ASSERT_TRUE(functions.submitAmount(QStringLiteral("5,00")));
+    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+    ASSERT_EQ(charges(), 2);
+    const QString sold = QString::number(terminal->journal().last().receiptNumber);
+    functions.tap(QStringLiteral("reversal"));
+    ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
+    functions.confirm();
+    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 2 && !functions.busy(); }, 20s));
+    ASSERT_EQ(reversals(), 1);
+    const QString slip = QString::number(terminal->journal().last().receiptNumber);
+
+    for (const QString &typed : {sold, slip}) {
+        SCOPED_TRACE(typed.toStdString());
+        toasts.clear();
+        screen.rebookCardPayment(typed);
+        ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
+                              20s));
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
+    }
+    screen.rebookCardPayment(own);
+    ASSERT_TRUE(paid(screen));
+    EXPECT_EQ(bookedTransactions(), QStringList{own});
+}
+
+// An approved sale whose booking failed, its receipt then reversed by hand
+// in the terminal functions: "Erneut buchen" books no invoice on it.
+TEST_F(PaymentExactlyOnceCard, AnApprovedSaleReversedByHandIsNotBookedAgain)
+{
+    server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_FALSE(screen.cardSaleUnclear());
+
+    ZvtTerminalFunctionsScreenState functions;
+    functions.setProviderId(QStringLiteral("zvt"));
+    functions.attach(*m_scope);
+    functions.tap(QStringLiteral("reversal"));
+    ASSERT_EQ(functions.dialog(), QStringLiteral("confirm"));
+    functions.confirm();
+    ASSERT_TRUE(waitUntil([&] { return functions.log().size() == 1 && !functions.busy(); }, 20s));
+    ASSERT_EQ(reversals(), 1);
+    ASSERT_EQ(terminal->openChargeCount(), 0);
+
+    toasts.clear();
+    screen.rebookCardPayment();
+    ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
+                          20s));
+    spin(200ms);
+    EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(checkouts().size(), 1);
+}
+
+// The terminal gave up on the sale: an 80 00 reached the till where the
+// completion belongs, and the journal holds no charge. The approval's
+// receipt number is offered only as unconfirmed; nothing is booked with it
+// until the waiter typed it from the terminal's slip.
+TEST_F(PaymentExactlyOnceCard, TheNumberOfAnApprovalWithoutItsCompletionIsNotFilledIn)
+{
+    next(QStringLiteral("ack-answer"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    ASSERT_TRUE(screen.cardSaleUnclear());
+    EXPECT_EQ(charges(), 0);
+    EXPECT_EQ(screen.cardReceiptNumber(), QString());
+    EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("laut Freigabe, nicht bestätigt")))
+        << screen.processingStatus().toStdString();
+    toasts.clear();
+    screen.rebookCardPayment(screen.cardReceiptNumber());
+    spin(300ms);
+    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")));
+    EXPECT_EQ(invoices(), 0);
+    EXPECT_TRUE(screen.cardBookingOpen());
+}
+
+// A reversal whose status information the till reads only up to an unknown
+// tag (result code, amount and receipt number unread) is not taken as done:
+// the sale stays held, naming the reversal.
+TEST_F(PaymentExactlyOnceCard, AReversalWhoseStatusWasNotReadIsNotTakenAsDone)
+{
+    next(QStringLiteral("no-receipt"));
+    CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(held(screen));
+    const QString receipt = QString::number(terminal->journal().last().receiptNumber);
+    next(QStringLiteral("status=9901022700040000000038008700"));
+    toasts.clear();
+    screen.reverseCardPayment(receipt);
+    screen.confirmReversal();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && controller().runningJobs() == 0; }, 20s));
+    EXPECT_TRUE(screen.cardBookingOpen()) << toasts.texts().join(u'|').toStdString();
+    EXPECT_TRUE(screen.cardSaleUnclear());
+    EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Storno der Beleg-Nr. ") + receipt))
+        << screen.processingStatus().toStdString();
+    EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")));
 }
 
 // Where the checkout sends a payment: the terminal mapped on this device,
