@@ -41,6 +41,8 @@ private:
     // readers name them; a drop-down's list is named as its box, and a
     // named drop-down tells its choice.
     void name(QQuickItem *item, QObject *attached);
+    // Tells a drop-down's chosen entry as selected (Qt tells none).
+    void tellKind(QQuickItem *item, QObject *attached);
 
     QPointer<QQuickWindow> m_window;
     bool m_active = false;
@@ -49,6 +51,7 @@ private:
     QSet<QQuickItem *> m_named;    // the ones this class named
     QSet<QQuickItem *> m_described;  // drop-downs whose choice this class tells
     QList<std::array<QRectF, 2>> m_covers;  // opaque fills met on this pass
+    bool m_underModal = false;  // this pass is below an open modal popup
 };
 
 }  // namespace velquarin
