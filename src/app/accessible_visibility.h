@@ -18,7 +18,8 @@ namespace velquarin {
 // drawer), and screen readers and UI automation walk that tree by name.
 // While accessibility is active, the accessible items of hidden or
 // transparent branches, of items scrolled wholly out of view and of items
-// that an opaque page or panel drawn after them covers whole are marked
+// that an opaque page or panel drawn after them covers whole, and of all
+// that lies under an open modal dialog or sheet (toasts excepted), are marked
 // ignored, and given back once they show again: at once when an item's
 // visibility changes, and on every frame for what moved or appeared. Items
 // a view ignores itself are left alone.
