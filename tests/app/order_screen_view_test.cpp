@@ -329,8 +329,9 @@ TEST_F(OrderScreenViewTest, ASoldVoucherShowsItsCodeWhereTheWaiterLooks)
     })) << alerts.join(" | ").toStdString();
 }
 
-// The voucher sale's amount, typed with a third decimal or as no plain
-// number, is refused at "Verkaufen" in German and no sale is sent.
+// The voucher sale's amount typed with more than two decimals (the field
+// takes digits, "," and "." only) is refused at "Verkaufen" in German and no
+// sale is sent.
 TEST_F(OrderScreenViewTest, AVoucherAmountThatIsNotWholeCentsIsNotSold)
 {
     QQuickWindow *w = startSignedIn();
@@ -341,7 +342,7 @@ TEST_F(OrderScreenViewTest, AVoucherAmountThatIsNotWholeCentsIsNotSold)
     router().go("/order/1/special-voucher-1");
     ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
     test::click(w, test::waitForItem(w, "voucherPayment:/payment/cash"));
-    for (const char *typed : {"12,345", "1e2"}) {
+    for (const char *typed : {"12,345", "50.0025"}) {
         SCOPED_TRACE(typed);
         test::typeInto(w, test::waitForItem(w, "voucherAmountField"), "");
         QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
