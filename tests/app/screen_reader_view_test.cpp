@@ -88,9 +88,9 @@ protected:
     }
 };
 
-// The map's chosen area and section, the "Raster" mode, the order screen's
-// chosen category and the monitor's "Alle" chip: each told selected, the
-// others not, also after a tap chose another.
+// The map's chosen area and section (side panel and narrow pills), the
+// "Raster" mode, the order screen's chosen category and the monitor's "Alle"
+// chip: each told selected, the others not, also after a tap chose another.
 TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
 {
     QQuickWindow *w = startListened();
@@ -125,6 +125,16 @@ TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
     ASSERT_TRUE(test::waitUntil([&] { return other->property("selected").toBool(); }));
     EXPECT_TRUE(test::waitUntil([&] { return told(other) && told(other)->state().selected; }));
     EXPECT_EQ(chosenToldWrong(w, "sectionTile:", selectedProperty), QStringList{});
+    // A narrow window: the pills in place of the side panel.
+    w->resize(600, 800);
+    ASSERT_TRUE(test::waitForItem(w, "roomGroupPill:/room-group/bar"));
+    listen();
+    int pills = 0;
+    EXPECT_EQ(chosenToldWrong(w, "(roomGroup|section)Pill:", selectedProperty, &pills), QStringList{});
+    EXPECT_GT(pills, 1);
+    w->resize(1280, 800);
+    ASSERT_TRUE(test::waitForItem(w, "viewMode:open"));
+    test::spin(300ms);
     test::click(w, test::findItem(w, "viewMode:open"));
     ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "viewMode:open")->property("active").toBool(); }));
     EXPECT_TRUE(test::waitUntil([&] { return told(test::findItem(w, "viewMode:open"))->state().selected; }));
