@@ -7,7 +7,6 @@
 #include "order_view_fixture.h"
 
 #include "services/cart/cart_service.h"
-#include "settings/presentation/printer_parts.h"
 #include "settings/presentation/printer_settings_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
 #include "support/screen_checks.h"
@@ -170,7 +169,6 @@ TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
 // A drop-down's list tells its current entry as selected, the others not.
 TEST_F(ScreenReaderViewTest, ADropDownsCurrentEntryIsToldSelected)
 {
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
     QQuickWindow *w = startListened();
     ASSERT_TRUE(w);
     router().push("/settings");
