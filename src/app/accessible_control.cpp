@@ -32,6 +32,35 @@ bool isLeafControl(int role)
     }
 }
 
+// The nearest accessible item above `item`, else its window.
+QAccessibleInterface *accessibleParentOf(QQuickItem *item)
+{
+    QQuickWindow *w = item->window();
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (w && p == w->contentItem())
+            break;
+        if (attachedOf(p)) {
+            if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(p))
+                return a;
+        }
+    }
+    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+}
+
+QRect globalRect(QQuickItem *item)
+{
+    if (!item || !item->window())
+        return {};
+    const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRect(item->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+}
+
+bool shownInWindow(QQuickItem *item)
+{
+    QQuickWindow *w = item->window();
+    return w && w->isVisible() && item->isVisible() && !qFuzzyIsNull(item->opacity());
+}
+
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
     auto *item = qobject_cast<QQuickItem *>(object);
@@ -40,6 +69,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     QObject *attached = attachedOf(item);
     if (!attached)
         return nullptr;
+    if (item->inherits("QQuickDialogButtonBox"))
+        return new AccessibleButtonRow(item);
     // A button is asked for as soon as its Accessible object exists, which
     // can be before the control has set its role.
     if (!item->inherits("QQuickAbstractButton") && !isLeafControl(attached->property("role").toInt()))
@@ -70,19 +101,8 @@ QWindow *AccessibleControl::window() const { return m_item ? m_item->window() : 
 
 QAccessibleInterface *AccessibleControl::parent() const
 {
-    if (!m_item)
-        return nullptr;
-    QQuickWindow *w = m_item->window();
     // The nearest accessible item above, else the window.
-    for (QQuickItem *p = m_item->parentItem(); p; p = p->parentItem()) {
-        if (w && p == w->contentItem())
-            break;
-        if (attachedOf(p)) {
-            if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(p))
-                return a;
-        }
-    }
-    return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    return m_item ? accessibleParentOf(m_item) : nullptr;
 }
 
 QString AccessibleControl::text(QAccessible::Text t) const
@@ -100,13 +120,7 @@ QString AccessibleControl::text(QAccessible::Text t) const
     }
 }
 
-QRect AccessibleControl::rect() const
-{
-    if (!m_item || !m_item->window())
-        return {};
-    const QRectF scene = m_item->mapRectToScene(QRectF(0, 0, m_item->width(), m_item->height()));
-    return QRect(m_item->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-}
+QRect AccessibleControl::rect() const { return globalRect(m_item); }
 
 QAccessible::Role AccessibleControl::role() const
 {
@@ -137,6 +151,10 @@ QAccessible::State AccessibleControl::state() const
         return st;
     st.checkable = a->property("checkable").toBool();
     st.checked = a->property("checked").toBool();
+    // The chosen one of a row of chips or modes, of a side panel's entries
+    // or of a drop-down's list, as the view tells it.
+    st.selectable = a->property("selectable").toBool();
+    st.selected = a->property("selected").toBool();
     // A button's own state: Qt copies it to the Accessible object only on
     // a change while a reader listens, so a box created ticked (a delegate
     // rebuilt after the tap, a row loaded ticked) would be told unticked.
@@ -193,6 +211,83 @@ void AccessibleControl::doAction(const QString &actionName)
         QMetaObject::invokeMethod(m_item, method);
     else
         QMetaObject::invokeMethod(a, press ? "pressAction" : "toggleAction");
+}
+
+AccessibleButtonRow::AccessibleButtonRow(QQuickItem *item) : QAccessibleObject(item), m_item(item) {}
+
+bool AccessibleButtonRow::isValid() const { return m_item && attachedOf(m_item); }
+
+QWindow *AccessibleButtonRow::window() const { return m_item ? m_item->window() : nullptr; }
+
+QAccessibleInterface *AccessibleButtonRow::parent() const { return m_item ? accessibleParentOf(m_item) : nullptr; }
+
+QList<QQuickItem *> AccessibleButtonRow::members() const
+{
+    QList<QQuickItem *> out;
+    if (!m_item)
+        return out;
+    // Depth first, in order: an accessible item is a member (what it holds
+    // is its own); one the view keeps out of the tree is left out whole.
+    QList<QQuickItem *> todo = m_item->childItems();
+    while (!todo.isEmpty()) {
+        QQuickItem *i = todo.takeFirst();
+        if (QObject *a = attachedOf(i)) {
+            if (!a->property("ignored").toBool())
+                out << i;
+            continue;
+        }
+        todo = i->childItems() + todo;
+    }
+    return out;
+}
+
+QAccessibleInterface *AccessibleButtonRow::child(int index) const
+{
+    const QList<QQuickItem *> all = members();
+    return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all.at(index)) : nullptr;
+}
+
+int AccessibleButtonRow::childCount() const { return int(members().size()); }
+
+int AccessibleButtonRow::indexOfChild(const QAccessibleInterface *child) const
+{
+    if (!child)
+        return -1;
+    return int(members().indexOf(qobject_cast<QQuickItem *>(child->object())));
+}
+
+QAccessibleInterface *AccessibleButtonRow::childAt(int x, int y) const
+{
+    for (QQuickItem *i : members()) {
+        if (globalRect(i).contains(x, y))
+            return QAccessible::queryAccessibleInterface(i);
+    }
+    return nullptr;
+}
+
+QString AccessibleButtonRow::text(QAccessible::Text t) const
+{
+    QObject *a = m_item ? attachedOf(m_item) : nullptr;
+    if (!a)
+        return {};
+    // Only what the view calls it: not after the first of its buttons.
+    switch (t) {
+    case QAccessible::Name:
+        return a->property("name").toString();
+    case QAccessible::Description:
+        return a->property("description").toString();
+    default:
+        return {};
+    }
+}
+
+QRect AccessibleButtonRow::rect() const { return globalRect(m_item); }
+
+QAccessible::State AccessibleButtonRow::state() const
+{
+    QAccessible::State st;
+    st.invisible = !m_item || !shownInWindow(m_item);
+    return st;
 }
 
 }  // namespace velquarin

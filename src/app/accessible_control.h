@@ -44,4 +44,29 @@ private:
     QPointer<QQuickItem> m_item;
 };
 
+// A dialog's row of buttons (DialogButtonBox): a group holding its buttons.
+// Qt 6.4 tells it as a list of page tabs, which a screen reader announces
+// as a tab bar; the factory of AccessibleControl gives it this interface.
+class AccessibleButtonRow : public QAccessibleObject {
+public:
+    explicit AccessibleButtonRow(QQuickItem *item);
+
+    bool isValid() const override;
+    QWindow *window() const override;
+    QAccessibleInterface *parent() const override;
+    QAccessibleInterface *child(int index) const override;
+    int childCount() const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+    QAccessibleInterface *childAt(int x, int y) const override;
+    QString text(QAccessible::Text t) const override;
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override;
+
+private:
+    // The accessible items the row holds, in order (its buttons).
+    QList<QQuickItem *> members() const;
+    QPointer<QQuickItem> m_item;
+};
+
 }  // namespace velquarin

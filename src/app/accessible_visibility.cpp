@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlContext>
 #include <QTimer>
 #include <QtQml/qqml.h>
 
@@ -118,6 +119,34 @@ bool shown(QQuickItem *item)
     return true;
 }
 
+// An open popup that blocks the page below: a modal dialog, sheet or drawer.
+bool isModalPopup(QQuickItem *item)
+{
+    if (!item->inherits("QQuickPopupItem") || !item->parent() || !item->isVisible())
+        return false;
+    return item->parent()->property("modal").toBool();
+}
+
+// A toast or notice the view tells as an alert.
+bool isAlert(QQuickItem *item)
+{
+    QObject *attached = accessibleOf(item);
+    return attached && attached->property("role").toInt() == QAccessible::AlertMessage;
+}
+
+// The index of a drop-down's entry (the delegate's model index); -1 when
+// it tells none.
+int delegateIndex(QQuickItem *item)
+{
+    if (const QVariant own = item->property("index"); own.isValid())
+        return own.toInt();
+    if (QQmlContext *context = qmlContext(item)) {
+        if (const QVariant index = context->contextProperty(QStringLiteral("index")); index.isValid())
+            return index.toInt();
+    }
+    return -1;
+}
+
 }  // namespace
 
 AccessibleVisibility::AccessibleVisibility(QQuickWindow *window)
@@ -143,6 +172,7 @@ void AccessibleVisibility::update()
     if (!m_window || !m_active)
         return;
     m_covers.clear();
+    m_underModal = false;
     walk(m_window->contentItem(), false, QRectF(QPointF(0, 0), QSizeF(m_window->size())));
 }
 
@@ -164,10 +194,26 @@ void AccessibleVisibility::walk(QQuickItem *item, bool hidden, const QRectF &vie
                 away = away || area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part);
         }
     }
-    follow(item, hidden || away);
+    // What lies under an open modal dialog or sheet takes no input and is
+    // dimmed: it is out of the tree until the dialog closes. A toast stays
+    // (an error the dialog caused is told while it is open).
+    const bool alert = isAlert(item);
+    const bool underModal = m_underModal && !alert;
+    follow(item, hidden || away || underModal);
     const QRectF inner = item->clip() ? view & box : view;
-    for (QQuickItem *child : topmostFirst(item))
-        walk(child, hidden, inner);
+    if (alert) {
+        const bool before = m_underModal;
+        m_underModal = false;
+        for (QQuickItem *child : topmostFirst(item))
+            walk(child, hidden, inner);
+        m_underModal = before;
+    } else {
+        for (QQuickItem *child : topmostFirst(item))
+            walk(child, hidden, inner);
+    }
+    // Everything drawn before an open modal popup lies under it.
+    if (!hidden && isModalPopup(item))
+        m_underModal = true;
     // Its own fill lies under its children and over what was drawn before.
     if (!hidden && item->inherits("QQuickRectangle") && !part.isEmpty()) {
         const QColor fill = item->property("color").value<QColor>();
@@ -210,6 +256,7 @@ void AccessibleVisibility::follow(QQuickItem *item, bool hidden)
     }
     if (!hidden)
         name(item, attached);
+    tellKind(item, attached);
     if (hidden && !m_ignored.contains(item) && !attached->property("ignored").toBool()) {
         attached->setProperty("ignored", true);
         m_ignored.insert(item);
@@ -261,6 +308,25 @@ void AccessibleVisibility::name(QQuickItem *item, QObject *attached)
     m_named.insert(item);
     if (shown != current)
         attached->setProperty("name", shown);
+}
+
+void AccessibleVisibility::tellKind(QQuickItem *item, QObject *attached)
+{
+    // The entry a drop-down shows is its chosen one.
+    if (!item->inherits("QQuickMenuItem") && !item->inherits("QQuickItemDelegate"))
+        return;
+    QQuickItem *popupItem = item->parentItem();
+    while (popupItem && !popupItem->inherits("QQuickPopupItem"))
+        popupItem = popupItem->parentItem();
+    QQuickItem *box = popupItem ? comboBoxOf(popupItem) : nullptr;
+    if (!box)
+        return;
+    const int index = delegateIndex(item);
+    const bool chosen = index >= 0 && index == box->property("currentIndex").toInt();
+    if (!attached->property("selectable").toBool())
+        attached->setProperty("selectable", true);
+    if (attached->property("selected").toBool() != chosen)
+        attached->setProperty("selected", chosen);
 }
 
 }  // namespace velquarin

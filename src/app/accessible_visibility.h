@@ -18,7 +18,8 @@ namespace velquarin {
 // drawer), and screen readers and UI automation walk that tree by name.
 // While accessibility is active, the accessible items of hidden or
 // transparent branches, of items scrolled wholly out of view and of items
-// that an opaque page or panel drawn after them covers whole are marked
+// that an opaque page or panel drawn after them covers whole, and of all
+// that lies under an open modal dialog or sheet (toasts excepted), are marked
 // ignored, and given back once they show again: at once when an item's
 // visibility changes, and on every frame for what moved or appeared. Items
 // a view ignores itself are left alone.
@@ -41,6 +42,8 @@ private:
     // readers name them; a drop-down's list is named as its box, and a
     // named drop-down tells its choice.
     void name(QQuickItem *item, QObject *attached);
+    // Tells a drop-down's chosen entry as selected (Qt tells none).
+    void tellKind(QQuickItem *item, QObject *attached);
 
     QPointer<QQuickWindow> m_window;
     bool m_active = false;
@@ -49,6 +52,7 @@ private:
     QSet<QQuickItem *> m_named;    // the ones this class named
     QSet<QQuickItem *> m_described;  // drop-downs whose choice this class tells
     QList<std::array<QRectF, 2>> m_covers;  // opaque fills met on this pass
+    bool m_underModal = false;  // this pass is below an open modal popup
 };
 
 }  // namespace velquarin

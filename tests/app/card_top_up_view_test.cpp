@@ -94,6 +94,54 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 
+// An amount that is not whole cents, or no plain number, is refused at the
+// field when "Aufladen" is tapped: the German message shows and nothing is
+// sent; whole cents then top the card up.
+TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
+{
+    QQuickWindow *w = startOnTheMap();
+    ASSERT_TRUE(w);
+    server().recordRequests();
+    router().go("/map/3");
+    auto *entry = test::waitForItem(w, "kioskEntryTopUp", 15s);
+    ASSERT_TRUE(entry);
+    test::spin(1s);  // the page has faded in
+    test::click(w, entry);
+    ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
+    auto *screen = test::findItem(w, "cardTopUpScreen");
+    auto *card = screen->property("cardState").value<QObject *>();
+    auto *lookup = screen->property("cardLookup").value<QObject *>();
+    auto *action = screen->property("cardAction").value<QObject *>();
+    ASSERT_TRUE(card && lookup && action);
+    lookup->setProperty("cardNumberInput", "880012");
+    test::click(w, test::waitForItem(w, "cardLookupButton"));
+    ASSERT_TRUE(test::waitForItem(w, "cardStatusTitle"));
+    ASSERT_TRUE(test::waitUntil([&] { return !lookup->property("lookingUp").toBool(); }));
+    const QStringList methods = action->property("paymentMethodNames").toStringList();
+    ASSERT_TRUE(methods.contains("Bar")) << methods.join(',').toStdString();
+    action->setProperty("selectedMethodIndex", int(methods.indexOf("Bar")));
+
+    const QString topUp = QStringLiteral("/api/pos/voucher/card/topup");
+    for (const char *typed : {"1e2", "12,345", "12.345", "0x10"}) {
+        SCOPED_TRACE(typed);
+        action->setProperty("amountInput", QString::fromLatin1(typed));
+        test::click(w, test::waitForItem(w, "cardActionButton"));
+        QQuickItem *error = test::waitForItem(w, "cardErrorBox");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(card->property("errorText").toString(), "Bitte einen gueltigen Betrag eingeben.");
+        test::spin(200ms);
+        EXPECT_TRUE(server().received("POST", topUp).isEmpty());
+        EXPECT_TRUE(card->property("successText").toString().isEmpty());
+    }
+
+    action->setProperty("amountInput", "12,34");
+    test::click(w, test::waitForItem(w, "cardActionButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !card->property("successText").toString().isEmpty(); }, 15s))
+        << card->property("errorText").toString().toStdString();
+    ASSERT_EQ(server().received("POST", topUp).size(), 1);
+    EXPECT_DOUBLE_EQ(server().received("POST", topUp).first().json().value("paidAmount").toDouble(), 12.34);
+}
+
 // The shared drawer names no card type; the order screen (in direct sale, with
 // its menu) hands it the sheet, and "Kundenkarte aufladen" opens it for the
 // screen's branch.

@@ -393,6 +393,92 @@ TEST_F(CheckoutViewTest, SendChoicesStartThePaymentAndTheSuccessViewLeadsToTheMa
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
 }
 
+// The success view names what was taken, as the receipt's "Bezahlt" does:
+// the bill less a percentage voucher, less what a value voucher paid, with
+// the tip on top; a bill a voucher covers whole took nothing. Judged by
+// what the terminal charged and by the stand-in's invoice.
+TEST_F(CheckoutViewTest, TheSuccessViewNamesWhatWasTakenBesideAVoucher)
+{
+    sim::ZvtSimulator terminal;
+    ASSERT_TRUE(terminal.listen());
+    ZvtTerminalService &zvt = test::useZvtSimulator(server(), context(), terminal);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+
+    struct Case {
+        const char *name;
+        QString quickVoucher;  // tapped in the voucher section...
+        QString typedCode;     // ... or typed and checked
+        QString method;        // the method chip
+        bool tip;              // the tip dialog's second suggestion
+    };
+    const Case cases[] = {
+        {"ZEHN (10 %), cash", "ZEHN", "", "paymentChip_/payment/cash", false},
+        {"GUTSCHEIN10 (value), card with a tip", "", "GUTSCHEIN10", "paymentChip_/payment/card", true},
+        {"GUTSCHEIN20 covers the bill", "GUTSCHEIN20", "", "paymentChip_/payment/cash", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckoutScreenState *state = openCheckoutFromTheTable(w);  // 2 Cola and an Espresso: €11,20
+        ASSERT_TRUE(state);
+        ASSERT_TRUE(test::waitUntil([&] { return zvt.isReady(); }, 15s));
+        test::click(w, test::waitForItem(w, "voucherChip"));
+        if (!c.quickVoucher.isEmpty()) {
+            QQuickItem *chip = test::waitForItem(w, "quickVoucher:" + c.quickVoucher, 15s);
+            ASSERT_TRUE(chip);
+            test::click(w, chip);
+        } else {
+            QQuickItem *field = test::waitForItem(w, "voucherCodeField", 15s);
+            ASSERT_TRUE(field);
+            test::typeInto(w, field, c.typedCode);
+            test::click(w, test::findItem(w, "voucherCheckButton"));
+        }
+        ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s))
+            << test::findItem(w, "voucherError")->property("text").toString().toStdString();
+        test::click(w, test::waitForItem(w, c.method));
+        const qsizetype charges = terminal.journal().size();
+        test::click(w, test::waitForItem(w, "payPrint"));
+        if (c.tip) {
+            QQuickItem *suggestion = test::waitForItem(w, "tipSuggestion_1", 15s);
+            ASSERT_TRUE(suggestion);
+            ASSERT_TRUE(test::waitUntilOpened(w, "tipDialog"));
+            test::click(w, suggestion);
+            test::click(w, test::findItem(w, "tipConfirm"));
+        }
+        // The view returns to the map by itself: its line is read while it shows.
+        QString shown;
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem *line = test::findItem(w, "successInvoice");
+            if (line && test::isShown(line))
+                shown = line->property("text").toString();
+            return !shown.isEmpty();
+        }, 20s));
+        test::await(context().paymentController().whenIdle());
+
+        const QJsonObject invoice = dev::jsonObject(
+            dev::scalar(server().db(), "SELECT data FROM invoices ORDER BY invoice_number DESC LIMIT 1"));
+        ASSERT_FALSE(invoice.isEmpty()) << "the stand-in booked nothing";
+        // The guest's money: what the terminal charged, or the cash the bill asked.
+        double taken = 0;
+        if (c.method.endsWith("card")) {
+            ASSERT_EQ(terminal.journal().size(), charges + 1) << "the terminal charged nothing";
+            taken = double(terminal.journal().last().amountCents) / 100.0;
+            EXPECT_GT(invoice.value("tip").toDouble(), 0.0);
+        } else {
+            EXPECT_EQ(terminal.journal().size(), charges);
+            const double voucher = c.quickVoucher == "ZEHN" ? invoice.value("voucherDiscount").toDouble()
+                                                            : std::min(20.0, invoice.value("total").toDouble());
+            taken = std::max(invoice.value("total").toDouble() - voucher, 0.0);
+        }
+        EXPECT_EQ(shown, "Rechnung " + invoice.value("invoiceNumber").toVariant().toString() + " · " +
+                             formatCurrency(roundMoney(taken)));
+        if (c.quickVoucher == "GUTSCHEIN20")
+            EXPECT_EQ(shown.section(" · ", 1), "€0,00");
+        ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    }
+}
+
 // "Bon drucken" tapped twice in quick succession: one invoice, the success view.
 TEST_F(CheckoutViewTest, BonDruckenTappedTwiceBooksOnce)
 {

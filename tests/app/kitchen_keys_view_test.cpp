@@ -125,6 +125,76 @@ TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
     EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(SeatId::from(u"/seat/122"))));
 }
 
+// A price that is not whole cents, or no plain number, is refused in the
+// price dialog with a German message, on a table and on a special booking
+// alike: nothing is added, nothing is saved, nothing reaches the kitchen,
+// and the dialog stays open. A price in cents is then taken as typed.
+TEST_F(KitchenExactlyOnce, APriceThatIsNotWholeCentsIsRefusedInTheDialog)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    const test::ToastRecorder told(m_shell->scope().toasts());
+    struct Case {
+        const char *typed;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"4,999", "Bitte einen Preis in ganzen Cent eingeben (höchstens zwei Nachkommastellen)."},
+        {"4.999", "Bitte einen Preis in ganzen Cent eingeben (höchstens zwei Nachkommastellen)."},
+        {"1e2", "Bitte einen gültigen Preis eingeben."},
+        {"4,5,0", "Bitte einen gültigen Preis eingeben."},
+    };
+    for (const QString seat : {"122", "special-personal-1"}) {
+        SCOPED_TRACE(seat.toStdString());
+        const SeatId seatId = SeatId::from(seat.startsWith("special") ? seat : "/seat/" + seat);
+        ASSERT_TRUE(openTable(w, seat));
+        QQuickItem *price = focusDialogField(w, "/product/tagesgericht", "flexiblePrice");
+        ASSERT_TRUE(price);
+        test::typeInto(w, test::findItem(w, "flexibleDescription"), QStringLiteral("Gulasch"));
+        const auto typePrice = [&](const QString &text) {
+            test::click(w, price);
+            ASSERT_TRUE(test::waitUntil([&] { return price->hasActiveFocus(); }));
+            QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(w, Qt::Key_Backspace);
+            for (const QChar c : text)
+                QTest::keyClick(w, c.toLatin1());
+            ASSERT_EQ(price->property("text").toString(), text);
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.typed);
+            typePrice(QString::fromLatin1(c.typed));
+            const int before = told.count();
+            test::click(w, test::findItem(w, "flexibleConfirm"));
+            ASSERT_TRUE(test::waitUntil([&] { return told.count() > before; }));
+            EXPECT_EQ(told.last().text, QString::fromUtf8(c.message));
+            EXPECT_EQ(told.last().kind, MessageKind::Error);
+            test::spin(300ms);
+            EXPECT_TRUE(test::isShown(price));  // the dialog stays open
+            EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
+        }
+        EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(seatId)));
+        EXPECT_TRUE(kitchen->jobs().isEmpty());
+
+        // Whole cents are a price.
+        typePrice(QStringLiteral("4,99"));
+        test::click(w, test::findItem(w, "flexibleConfirm"));
+        ASSERT_TRUE(test::waitUntilClosed(w, "flexiblePriceDialog"));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return test::orderPart(w, "orderCartPart")->property("itemCount").toInt() == 1; }, 15s));
+        std::optional<Cart> cart;
+        ASSERT_TRUE(test::waitUntil([&] {
+            cart = test::await(m_shell->scope().context().cartService().getCart(seatId));
+            return cart && !cart->items.empty();
+        }, 15s));
+        EXPECT_DOUBLE_EQ(cart->items.front().price, 4.99);
+        test::await(m_shell->scope().context().cartService().clearSeat(seatId));
+        // Back on the map, the order page gone, before the next seat's.
+        router().go("/map/1");
+        ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "orderScreen"); }, 15s));
+    }
+}
+
 // A table whose lines another till wrote through the cart route, without
 // line ids (as the demo's seeded carts have them): "Bezahlen" sends the
 // unsent units, "Bon drucken" books the bill, and the kitchen gets the

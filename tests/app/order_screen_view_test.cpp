@@ -329,5 +329,34 @@ TEST_F(OrderScreenViewTest, ASoldVoucherShowsItsCodeWhereTheWaiterLooks)
     })) << alerts.join(" | ").toStdString();
 }
 
+// The voucher sale's amount typed with more than two decimals (the field
+// takes digits, "," and "." only) is refused at "Verkaufen" in German and no
+// sale is sent.
+TEST_F(OrderScreenViewTest, AVoucherAmountThatIsNotWholeCentsIsNotSold)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    server().recordRequests();
+    test::ToastRecorder toasts(m_shell->scope().toasts());
+    router().go("/order/1/special-voucher-1");
+    ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 15s));
+    test::click(w, test::waitForItem(w, "voucherPayment:/payment/cash"));
+    for (const char *typed : {"12,345", "50.0025"}) {
+        SCOPED_TRACE(typed);
+        test::typeInto(w, test::waitForItem(w, "voucherAmountField"), "");
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_Backspace);
+        for (const char c : QByteArray(typed))
+            QTest::keyClick(w, c);
+        const int before = toasts.count();
+        test::click(w, test::waitForItem(w, "voucherSellButton"));
+        ASSERT_TRUE(test::waitUntil([&] { return toasts.count() > before; }));
+        EXPECT_EQ(toasts.last().text, "Bitte einen gültigen Betrag eingeben");
+        test::spin(200ms);
+        EXPECT_TRUE(server().received("POST", "/api/pos/voucher/sell").isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace velquarin

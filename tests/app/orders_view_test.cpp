@@ -19,6 +19,7 @@
 
 #include "app_shell.h"
 #include "support/cups_queue.h"
+#include "support/screen_checks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -129,6 +130,46 @@ TEST_F(OrdersViewTest, ListDetailSheetAndDialogsBuildWithNamedControls)
     EXPECT_EQ(problems(log), QStringList{});
     EXPECT_EQ(unnamed, QStringList{});
     EXPECT_TRUE(server().received("POST", "/api/pos/orders/cancel").isEmpty());
+}
+
+// At 1280×800 every row of the detail's information and totals stands in
+// view, label and value whole, beside the actions and the total: a tipped
+// bill at two tax rates, as the waiter (and a screen reader, which is told
+// only what is in view) reads it.
+TEST_F(OrdersViewTest, EveryRowOfTheDetailIsInViewAt1280x800)
+{
+    CheckoutRequest pay = test::paidWith("/payment/cash");
+    pay.tipAmount = 2.10;
+    const QJsonObject booked = test::book(context(), "103",
+                                          {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20),
+                                           test::line("/product/schnitzel", "Wiener Schnitzel", 2, 14.9, 10)},
+                                          pay);
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    router().go("/orders/1");
+    QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
+    ASSERT_TRUE(card);
+    test::spin(600ms);  // the page has come in
+    test::click(w, card);
+    QQuickItem *summary = test::waitForItem(w, "ordersSummaryCard");
+    ASSERT_TRUE(summary);
+    ASSERT_TRUE(test::waitForItem(w, "detailValue_Trinkgeld"));
+    test::spin(300ms);
+
+    const QStringList rows = {"Tisch", "Mitarbeiter", "Zahlungsmethode", "Zwischensumme", "MwSt 10%",
+                              "MwSt 20%", "MwSt gesamt", "Trinkgeld", "Gesamt"};
+    EXPECT_EQ(test::textsOutOfView("detail", summary, w, rows), QStringList{});
+    QStringList values;
+    for (const QString &row : rows) {
+        QQuickItem *value = test::findItem(w, row == "Gesamt" ? QStringLiteral("detailGrandTotal") : "detailValue_" + row);
+        ASSERT_TRUE(value) << row.toStdString();
+        values << value->property("text").toString();
+    }
+    EXPECT_EQ(test::textsOutOfView("detail", summary, w, values), QStringList{});
+    EXPECT_EQ(test::findItem(w, "detailValue_Trinkgeld")->property("text").toString(), "€2.10");
+    // The actions stay in view, none cut or over another.
+    EXPECT_EQ(test::layoutFaults("detail", summary, w), QStringList{});
 }
 
 // Each tap on "Bon drucken", "A4 Rechnung drucken" and "Digitale Rechnung

@@ -263,7 +263,7 @@ TEST_F(CardTopUpTest, TopUpNeedsAnAmountAndAPaymentMethod)
     auto &s = open();
     EXPECT_EQ(s.selectedMethodIndex(), -1);
     lookup(s, QStringLiteral("990033"));
-    for (const char *amount : {"", "0", "-5", "abc", "1.234,5"}) {
+    for (const char *amount : {"", "0", "-5", "abc", "1.234,5", "1e2", "12,345"}) {
         SCOPED_TRACE(amount);
         s.setAmountInput(QString::fromLatin1(amount));
         s.executeTopUp();
@@ -295,7 +295,7 @@ TEST_F(CardTopUpTest, PayingWithTheCardIsCappedByBalanceAndAmountDue)
     };
     const std::vector<Case> cases = {
         {"exactly the balance", -1, "42,50", 42.5, ""},
-        {"within a tenth of a cent above", -1, "42.5009", 42.5, ""},
+        {"a fraction of a cent", -1, "42.5009", std::nullopt, "Bitte einen gueltigen Betrag eingeben."},
         {"a cent above", -1, "42,51", std::nullopt, "Betrag ueberschreitet Guthaben (42,50 EUR)."},
         {"less than the bill", 60, "20", 20.0, ""},
         {"more than the bill", 12.3, "20", 12.3, ""},

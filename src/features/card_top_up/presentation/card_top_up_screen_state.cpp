@@ -1,6 +1,7 @@
 #include "card_top_up/presentation/card_top_up_screen_state.h"
 
 #include "auth/auth_notifier.h"
+#include "models/expense.h"
 #include "models/ids.h"
 #include "models/user.h"
 #include "network/pending_request_key.h"
@@ -136,11 +137,9 @@ QString CardTopUpScreenState::eur(double amount)
 
 std::optional<double> CardTopUpScreenState::typedAmount() const
 {
-    bool ok = false;
-    const double value = m_amountInput.trimmed().replace(u',', u'.').toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    // Whole cents, as the expense field takes an amount: "1e2" or "12,345"
+    // is no amount and is refused here, not sent for the server to refuse.
+    return readExpenseAmount(m_amountInput);
 }
 
 void CardTopUpScreenState::setError(const QString &text)

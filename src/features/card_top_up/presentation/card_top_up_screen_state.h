@@ -67,7 +67,8 @@ public:
     void setAction(const QString &action);
     QString amountInput() const { return m_amountInput; }
     void setAmountInput(const QString &text);
-    // The amount input read as euros ("12,5" gives 12.5); none when unreadable.
+    // The amount input read as euros in whole cents ("12,5" gives 12.5); none
+    // when unreadable or not above 0.
     std::optional<double> typedAmount() const;
     bool loadingMethods() const { return m_loadingMethods; }
     const std::vector<PaymentMethod> &paymentMethods() const { return m_methods; }

@@ -34,12 +34,23 @@ QString CheckoutPaymentStatusPart::paidTotalText() const
 {
     if (!core() || !core()->state.completedOrder)
         return {};
-    // What the guest was charged: the bill and the tip on top of it, as the
-    // receipt's "Bezahlt" and the terminal's slip say.
+    // What was taken, as the receipt's "Bezahlt" says: the booked bill less
+    // the voucher (a percentage voucher the answer names, else the value
+    // voucher the till redeems after the booking), never below 0, and the
+    // tip on top. A deposit return pays its (negative) total out.
     const QJsonObject &order = *core()->state.completedOrder;
-    const double total = parseAmount(order.value(QStringLiteral("total"))).value_or(core()->amountDue());
+    const std::optional<double> booked = parseAmount(order.value(QStringLiteral("total")));
+    if (core()->route.isDepositReturn())
+        return formatCurrency(roundMoney(booked.value_or(core()->amountDue())));
     const double tip = std::max(parseAmount(order.value(QStringLiteral("tip"))).value_or(0.0), 0.0);
-    return formatCurrency(roundMoney(total + tip));
+    // Without a booked total the bill as the till reckoned it, voucher off.
+    double taken = core()->amountDue();
+    if (booked) {
+        const double voucher =
+            std::max(parseAmount(order.value(QStringLiteral("voucherDiscount"))).value_or(core()->voucherPaid()), 0.0);
+        taken = *booked - voucher;
+    }
+    return formatCurrency(roundMoney(std::max(taken, 0.0) + tip));
 }
 
 }  // namespace velquarin

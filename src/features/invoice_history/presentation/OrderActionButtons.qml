@@ -5,12 +5,17 @@ import QtQuick.Layouts
 import Velquarin
 
 // The six actions on an invoice; corrections only while it is not cancelled.
-ColumnLayout {
+// One below the other, or in two columns where the detail's figures need
+// the height (the wide detail at 1280×800).
+GridLayout {
     id: actions
     required property InvoiceDetailPart invoice
     property string prefix: "orders"
     readonly property bool canceled: invoice.detail.canceled === true
-    spacing: 12
+    property real spacing: 12
+    columns: 1
+    rowSpacing: spacing
+    columnSpacing: spacing
 
     Button {
         objectName: actions.prefix + "ChangePayment"

@@ -443,7 +443,8 @@ ScreenPage {
                     Layout.topMargin: 12
                     spacing: 12
                     Label { text: "Aktionen"; font.bold: true; font.pixelSize: 16 }
-                    OrderActionButtons { invoice: detailPart; prefix: "orders"; Layout.fillWidth: true }
+                    // Two columns leave the figures above the height to show every row.
+                    OrderActionButtons { invoice: detailPart; prefix: "orders"; columns: 2; Layout.fillWidth: true }
                 }
             }
         }

@@ -17,6 +17,9 @@ AbstractButton {
     Accessible.name: badge ? text + ", " + badge : text
     Accessible.checkable: true
     Accessible.checked: selected
+    // The chosen area or section (the narrow map's pills) is told selected.
+    Accessible.selectable: true
+    Accessible.selected: selected
 
     background: Rectangle {
         radius: 18

@@ -11,6 +11,12 @@ Drawer {
     id: sheet
     objectName: "seatMenuSheet"
     property SeatMenu menu: null
+    // What a screen reader calls the sheet: the table once, also where the
+    // seat's own name already says "Tisch" (the heading then reads it twice).
+    readonly property string title: {
+        const seat = menu ? menu.seatName : ""
+        return seat.startsWith("Tisch") ? seat : "Tisch " + seat
+    }
     // "Bonier-Protokoll": the table map opens the seat's ticket log.
     signal ticketLogRequested(string seatId, string seatName)
 

@@ -132,8 +132,10 @@ Rectangle {
                         implicitWidth: 36; implicitHeight: 32
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.label
-                        Accessible.checkable: true
-                        Accessible.checked: active
+                        // The mode shown is the chosen one (Qt would
+                        // tell a button that does not toggle as unticked).
+                        Accessible.selectable: true
+                        Accessible.selected: active
                         background: Rectangle { radius: 8; color: parent.active ? AppTheme.readable("#1E88E5", "white") : "transparent" }
                         contentItem: MaterialIcon {
                             name: parent.modelData.icon

@@ -45,6 +45,8 @@ Rectangle {
                 implicitHeight: 44
                 highlighted: selected
                 Accessible.name: name
+                Accessible.selectable: true
+                Accessible.selected: selected
                 background: Rectangle { radius: 10; color: parent.selected ? (AppTheme.dark ? "#0D47A1" : "#E3F2FD") : "transparent" }
                 contentItem: RowLayout {
                     spacing: 10
@@ -81,6 +83,8 @@ Rectangle {
                 implicitHeight: 44
                 highlighted: selected
                 Accessible.name: name + ", " + occupied + " von " + total + " besetzt"
+                Accessible.selectable: true
+                Accessible.selected: selected
                 background: Rectangle { radius: 10; color: parent.selected ? (AppTheme.dark ? "#0D47A1" : "#E3F2FD") : "transparent" }
                 contentItem: RowLayout {
                     spacing: 10

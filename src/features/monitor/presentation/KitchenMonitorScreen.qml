@@ -48,6 +48,8 @@ ScreenPage {
         objectName: "monitorChip_" + key
         Accessible.role: Accessible.Button
         Accessible.name: label + " (" + count + ")"
+        Accessible.selectable: true
+        Accessible.selected: selected
         checkable: false
         padding: 8
         leftPadding: 12

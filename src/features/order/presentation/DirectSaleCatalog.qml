@@ -100,6 +100,7 @@ Rectangle {
                             height: grid.tileHeight
                             productId: model.productId
                             label: model.label
+                            productName: model.productName
                             tileColor: model.tileColor
                             priceText: model.priceText
                             onTapped: panel.productTapped(productId)

@@ -42,6 +42,8 @@ Rectangle {
                 Material.accent: AppTheme.buttonFill
                 flat: !modelData.selected
                 Accessible.name: modelData.name
+                Accessible.selectable: true
+                Accessible.selected: modelData.selected
                 onClicked: panel.catalog.selectMetaCategory(modelData.id)
             }
         }
@@ -62,6 +64,8 @@ Rectangle {
                 objectName: "category" + index
                 text: modelData.name
                 Accessible.name: modelData.name
+                Accessible.selectable: true
+                Accessible.selected: modelData.selected
                 background: Rectangle {
                     radius: 10
                     color: modelData.selected ? (modelData.color || "#2196F3") : AppTheme.fieldFill
@@ -95,6 +99,7 @@ Rectangle {
                 height: grid.cellHeight
                 productId: model.productId
                 label: model.label
+                productName: model.productName
                 tileColor: model.tileColor
                 priceText: model.priceText
                 onTapped: panel.productTapped(productId)
@@ -130,6 +135,7 @@ Rectangle {
                 height: 52
                 productId: model.productId
                 label: model.label
+                productName: model.productName
                 tileColor: model.tileColor
                 priceText: model.priceText
                 onTapped: panel.productTapped(productId)

@@ -9,6 +9,8 @@ Item {
     id: tile
     property string productId
     property string label
+    // The full name a screen reader says ("Bruschetta" for the tile's "Brusch.").
+    property string productName
     property string tileColor
     property string priceText
     signal tapped()
@@ -16,7 +18,7 @@ Item {
 
     objectName: "product_" + productId
     Accessible.role: Accessible.Button
-    Accessible.name: label
+    Accessible.name: productName.length > 0 ? productName : label
     Accessible.onPressAction: tile.tapped()
 
     Rectangle {

@@ -1,8 +1,11 @@
 #include "order/presentation/order_dialogs_part.h"
 
 #include "models/catalog.h"
+#include "models/expense.h"
 #include "utils/money.h"
 #include "widgets/side_group_selection.h"
+
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -101,12 +104,19 @@ bool OrderDialogsPart::confirmFlexiblePrice(const QString &priceText, const QStr
     OrderSession *s = ready();
     if (!s)
         return false;
-    bool ok = false;
-    const double price = QString(priceText).trimmed().replace(u',', u'.').toDouble(&ok);
-    if (!ok || !(price > 0) || !std::isfinite(price)) {
-        s->showSnack(QStringLiteral("Bitte einen gültigen Preis eingeben."), MessageKind::Error, 4s);
+    // Read as the expense field reads an amount: whole cents, no exponent.
+    // The server stores cents and refuses a third decimal, which would
+    // leave the line on the till and every later save of the cart refused.
+    const std::optional<double> typed = readExpenseAmount(priceText);
+    if (!typed) {
+        static const QRegularExpression tooFine(QStringLiteral("^[0-9]*[.,][0-9]{3,}$"));
+        s->showSnack(tooFine.match(priceText.trimmed()).hasMatch()
+                         ? QStringLiteral("Bitte einen Preis in ganzen Cent eingeben (höchstens zwei Nachkommastellen).")
+                         : QStringLiteral("Bitte einen gültigen Preis eingeben."),
+                     MessageKind::Error, 4s);
         return false;
     }
+    const double price = *typed;
     if (price > kMaxFlexiblePrice) {
         // Digits a scanner left in the field, or a slip of the finger: no
         // single line of a restaurant bill costs this much.

@@ -14,13 +14,14 @@ std::unique_ptr<ProductTileModel> makeProductTileModel()
             {"label", [](const ProductTile &t) { return QVariant(t.label); }},
             {"tileColor", [](const ProductTile &t) { return QVariant(t.color); }},
             {"priceText", [](const ProductTile &t) { return QVariant(t.priceText); }},
-            {"categoryName", [](const ProductTile &t) { return QVariant(t.categoryName); }}});
+            {"categoryName", [](const ProductTile &t) { return QVariant(t.categoryName); }},
+            {"productName", [](const ProductTile &t) { return QVariant(t.name); }}});
 }
 
 ProductTile productTile(const Product &p, QString categoryName)
 {
     return {p.id, p.shortLabel && !p.shortLabel->isEmpty() ? *p.shortLabel : p.name, p.color.value_or(QString()),
-            formatCurrency(OrderBooking::effectivePrice(p)), std::move(categoryName)};
+            formatCurrency(OrderBooking::effectivePrice(p)), std::move(categoryName), p.name};
 }
 
 }  // namespace velquarin

@@ -17,12 +17,13 @@ struct ProductTile {
     QString color;
     QString priceText;
     QString categoryName;
+    QString name;  // the product's full name (a screen reader's, beside the short label)
     bool operator==(const ProductTile &) const = default;
 };
 
 using ProductTileModel = DiffingListModel<ProductTile, QString>;
 
-// Roles "productId", "label", "tileColor", "priceText", "categoryName".
+// Roles "productId", "label", "tileColor", "priceText", "categoryName", "productName".
 std::unique_ptr<ProductTileModel> makeProductTileModel();
 // The tile of a product: its short label where it has one, its price.
 ProductTile productTile(const Product &product, QString categoryName = {});

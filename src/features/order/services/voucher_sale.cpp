@@ -1,7 +1,7 @@
 #include "order/services/voucher_sale.h"
 
 #include "models/routes.h"
-#include "checkout/models/payment_split.h"
+#include "models/expense.h"
 
 #include "auth/auth_notifier.h"
 #include "config/api_config.h"
@@ -156,7 +156,9 @@ void VoucherSale::setAmountText(const QString &text)
     if (text == m_amountText)
         return;
     m_amountText = text;
-    m_amount = parseTypedAmount(text).value_or(0);
+    // Whole cents, as the expense field reads an amount ("12,345" and "1e2"
+    // are none): a sale the server would refuse is not sent.
+    m_amount = readExpenseAmount(text).value_or(0);
     emit changed();
 }
 
