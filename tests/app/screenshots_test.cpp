@@ -795,6 +795,7 @@ TEST_P(Screenshots, CardPayment)
     // filled in: the waiter types it from the terminal's slip.
     QQuickItem *number = test::waitForItem(w, "checkoutCardReceiptNumber");
     ASSERT_TRUE(number);
+    ASSERT_FALSE(terminal.journal().empty()) << "the terminal simulator journaled nothing";
     const QString receipt = QString::number(terminal.journal().last().receiptNumber);
     EXPECT_EQ(number->property("text").toString(), QString());
     EXPECT_TRUE(state->processingStatus().contains(unconfirmedReceiptText(receipt.toInt())));

@@ -708,6 +708,7 @@ TEST_F(HostileRequestsTest, ATerminalReceiptIsBookedOnce)
 TEST_F(HostileRequestsTest, ACardChargeBooksOnlyTheBillItCovers)
 {
     const QString cartId = cartWithTwoBeers();
+    ASSERT_FALSE(linesOf("/seat/112").empty()) << "the stand-in holds no line on the seat";
     const double bill = linesOf("/seat/112").front().price * double(linesOf("/seat/112").front().quantity);
     QJsonObject card{{"seat", "112"}, {"payment", "/payment/card"}, {"cartId", cartId}, {"transactionCode", "21"},
                      {"tipAmount", 1.0}, {"chargedAmount", bill}, {"idempotencyKey", "charge-21"}};

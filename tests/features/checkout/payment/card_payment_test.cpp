@@ -86,6 +86,7 @@ protected:
         CheckoutScreenState &first = cardTable(QStringLiteral("101"));
         first.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(paid(first));
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
         taken = QString::number(terminal->journal().first().receiptNumber);
         number = bookedNumber();
 
@@ -1471,6 +1472,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseCheckCouldNotBeMadeIsNotSent)
     CheckoutScreenState *held102 = nullptr;
     ASSERT_NO_FATAL_FAILURE(heldBesideABookedCard(taken, number, held102));
     CheckoutScreenState &screen = *held102;
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString own = QString::number(terminal->journal().last().receiptNumber);
 
     server().injectReply("GET", QStringLiteral("/api/pos/orders/1"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
@@ -1518,6 +1520,7 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTa
     at103.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(at103));
     ASSERT_TRUE(at103.cardSaleUnclear());
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString receipt103 = QString::number(terminal->journal().last().receiptNumber);
     ASSERT_EQ(at103.cardReceiptNumber(), receipt103);
 
@@ -1570,6 +1573,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalRunInTheTerminalFunctionsIsNeverBookedBy
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(screen));
     ASSERT_TRUE(screen.cardSaleUnclear());
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString own = QString::number(terminal->journal().last().receiptNumber);
 
     ZvtTerminalFunctionsScreenState functions;
@@ -1663,6 +1667,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseStatusWasNotReadIsNotTakenAsDone)
     CheckoutScreenState &screen = cardTable(QStringLiteral("101"));
     screen.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(screen));
+    ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString receipt = QString::number(terminal->journal().last().receiptNumber);
     next(QStringLiteral("status=9901022700040000000038008700"));
     toasts.clear();

@@ -314,7 +314,7 @@ TEST_F(VoucherRedemption, AUseThatDidNotArriveIsSentAgainWhileTheTillRuns)
         << redemptions().size() << " redemptions sent";
     ASSERT_TRUE(waitUntil([&] { return m_scope->toasts().warning().isEmpty() && controller().runningJobs() == 0; }, 20s))
         << m_scope->toasts().warning().value("text").toString().toStdString();
-    EXPECT_EQ(redemptions().size(), 2);
+    ASSERT_EQ(redemptions().size(), 2);
     EXPECT_EQ(redemptions()[0].json(), redemptions()[1].json());
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions")).toInt(), 1);
 
