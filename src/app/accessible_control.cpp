@@ -78,6 +78,22 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     return new AccessibleControl(item);
 }
 
+// The name or description the view gave the item (its Accessible attached
+// object's), nothing else.
+QString declaredText(const QObject *attached, QAccessible::Text t)
+{
+    if (!attached)
+        return {};
+    switch (t) {
+    case QAccessible::Name:
+        return attached->property("name").toString();
+    case QAccessible::Description:
+        return attached->property("description").toString();
+    default:
+        return {};
+    }
+}
+
 }  // namespace
 
 AccessibleControl::AccessibleControl(QQuickItem *item) : QAccessibleObject(item), m_item(item) {}
@@ -105,20 +121,7 @@ QAccessibleInterface *AccessibleControl::parent() const
     return m_item ? accessibleParentOf(m_item) : nullptr;
 }
 
-QString AccessibleControl::text(QAccessible::Text t) const
-{
-    QObject *a = attached();
-    if (!a)
-        return {};
-    switch (t) {
-    case QAccessible::Name:
-        return a->property("name").toString();
-    case QAccessible::Description:
-        return a->property("description").toString();
-    default:
-        return {};
-    }
-}
+QString AccessibleControl::text(QAccessible::Text t) const { return declaredText(attached(), t); }
 
 QRect AccessibleControl::rect() const { return globalRect(m_item); }
 
@@ -265,20 +268,10 @@ QAccessibleInterface *AccessibleButtonRow::childAt(int x, int y) const
     return nullptr;
 }
 
+// Only what the view calls it: not after the first of its buttons.
 QString AccessibleButtonRow::text(QAccessible::Text t) const
 {
-    QObject *a = m_item ? attachedOf(m_item) : nullptr;
-    if (!a)
-        return {};
-    // Only what the view calls it: not after the first of its buttons.
-    switch (t) {
-    case QAccessible::Name:
-        return a->property("name").toString();
-    case QAccessible::Description:
-        return a->property("description").toString();
-    default:
-        return {};
-    }
+    return declaredText(m_item ? attachedOf(m_item) : nullptr, t);
 }
 
 QRect AccessibleButtonRow::rect() const { return globalRect(m_item); }
