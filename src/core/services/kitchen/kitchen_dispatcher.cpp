@@ -611,7 +611,7 @@ QCoro::Task<KitchenDispatcher::SeatTurn> KitchenDispatcher::takeSeatTurn(const T
         // The send before this one has printed and recorded its units: only
         // what is still unprinted on the server may go out now.
         try {
-            const std::optional<Cart> server = co_await m_uses.carts.getCart(seat.seatId);
+            const std::optional<Cart> server = co_await m_uses.carts.getCart(seat.seatId, seat.branchId);
             if (server && server->id == *cartId)
                 takePrintedCounts(cart.lines, server->items);
         } catch (...) {
@@ -1306,7 +1306,7 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
         if (send.claim.phase == ClaimPhase::Claiming) {
             // The claim's answer never came: the server's cart tells whether it
             // landed (a newer stamp whose lines hold every claimed unit).
-            const std::optional<Cart> server = co_await m_uses.carts.getCart(send.seat.seatId);
+            const std::optional<Cart> server = co_await m_uses.carts.getCart(send.seat.seatId, send.seat.branchId);
             if (!ClaimCycle::landed(send.claim, server)) {
                 forgetSend(id);
                 qCWarning(lcKitchen).noquote() << table + kNotSent;
@@ -1361,7 +1361,7 @@ QCoro::Task<void> KitchenDispatcher::resumeBeforeClaim(quint64 id)
     try {
         // The send's save may or may not have landed: the table's cart as it
         // is now tells what is still owed.
-        const std::optional<Cart> server = co_await m_uses.carts.getCart(send.seat.seatId);
+        const std::optional<Cart> server = co_await m_uses.carts.getCart(send.seat.seatId, send.seat.branchId);
         const bool open = server && (server->status == CartStatus::active || server->status == CartStatus::checkout) &&
                           (send.claim.cart.id.isEmpty() || server->id == send.claim.cart.id);
         if (!open) {

@@ -396,7 +396,7 @@ QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job, 
         // table opened again by a correction holds the paid lines anew.
         if (!job.isPart() && !tableReopened) {
             try {
-                const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId);
+                const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId, job.branchId);
                 if (!alive)
                     co_return;
                 qCInfo(lcPayment).noquote()

@@ -79,7 +79,7 @@ QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJo
         co_return std::nullopt;
     std::optional<Cart> cart;
     try {
-        cart = co_await carts.getCart(job.seatId);
+        cart = co_await carts.getCart(job.seatId, job.branchId);
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Cart not checked against the charge:" << errorText(std::current_exception());
         co_return std::nullopt;
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<QString>> cartChanged(CartService &carts, BookingJob j
         co_return std::nullopt;
     std::optional<Cart> cart;
     try {
-        cart = co_await carts.getCart(job.seatId);
+        cart = co_await carts.getCart(job.seatId, job.branchId);
     } catch (...) {
         // Unknown: the terminal and the booking go on as they always have.
         qCWarning(lcPayment).noquote() << "Cart not checked before the payment:" << errorText(std::current_exception());
@@ -142,7 +142,7 @@ QCoro::Task<bool> cartClosed(CartService &carts, BookingJob job)
     if (!job.request.cartId)
         co_return false;
     try {
-        const std::optional<Cart> cart = co_await carts.getCart(job.seatId);
+        const std::optional<Cart> cart = co_await carts.getCart(job.seatId, job.branchId);
         co_return !cart || cart->id != *job.request.cartId;
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Cart not checked after the refusal:" << errorText(std::current_exception());

@@ -328,7 +328,7 @@ QCoro::Task<void> KitchenMonitorScreenState::handleCompleteOrder(QString cartId)
         // The cook saw the card as the last floor data had it; another till
         // may have added to the order since. Those units must reach the
         // kitchen's eyes before the cart is marked done.
-        const std::optional<Cart> fresh = co_await context.cartService().getCart(shown.seatId);
+        const std::optional<Cart> fresh = co_await context.cartService().getCart(shown.seatId, branch);
         if (!alive(self))
             co_return;
         if (fresh && fresh->id == cartId && holdsUnseenWork(shown, *fresh)) {

@@ -289,7 +289,7 @@ QCoro::Task<void> MoveAndSplit::executeSplit(SplitSelection selection, SeatId ta
         // would print those units again.
         std::optional<Cart> now;
         try {
-            now = co_await uses.cartService.getCart(seat.seatId);
+            now = co_await uses.cartService.getCart(seat.seatId, seat.branchId);
         } catch (...) {
             qCWarning(lcSplit).noquote() << "Cart after split not readable:" << errorText(std::current_exception());
         }
