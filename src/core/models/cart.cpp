@@ -137,6 +137,14 @@ CartItem CartItem::copyWith(std::optional<qint64> newQuantity, std::optional<qin
     return copy;
 }
 
+double lineGross(const CartItem &line)
+{
+    double unit = line.price;
+    for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{}))
+        unit += side.price;
+    return unit * static_cast<double>(line.quantity);
+}
+
 Cart Cart::fromJson(const QJsonObject &json)
 {
     const JsonReader r(json, QStringLiteral("Cart"));

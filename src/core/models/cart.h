@@ -89,6 +89,9 @@ struct CartItem {
     bool operator==(const CartItem &) const = default;
 };
 
+// What a line bills: its unit price with its sides, times its quantity.
+double lineGross(const CartItem &line);
+
 // The server-side open order of one seat. `updatedAt` is the version stamp
 // a writer sends back as "expectedUpdatedAt".
 struct Cart {

@@ -177,11 +177,11 @@ TEST(CheckoutSplitIdentifier, NamesALineByItsIdOrItsContent)
 {
     CartItem withId = checkoutLine("p1", "Burger", 1, 4.5, 10);
     withId.lineId = QStringLiteral("  a1 ");
-    EXPECT_EQ(checkoutSplitIdentifier(withId), "id:a1");
+    EXPECT_EQ(splitLineIdentifier(withId), "id:a1");
     CartItem plain = checkoutLine("p1", "Burger", 1, 4.5, 10, {{"s2", "B", 0.5}, {"s1", "A", 0}});
-    EXPECT_EQ(checkoutSplitIdentifier(plain), "legacy:p1__s1,s2__4.50__811c9dc5");
+    EXPECT_EQ(splitLineIdentifier(plain), "legacy:p1__s1,s2__4.50__811c9dc5");
     plain.lineId = QStringLiteral("   ");
-    EXPECT_EQ(checkoutSplitIdentifier(plain), "legacy:p1__s1,s2__4.50__811c9dc5");
+    EXPECT_EQ(splitLineIdentifier(plain), "legacy:p1__s1,s2__4.50__811c9dc5");
 }
 
 // ---- payment methods, seat, quick vouchers ---------------------------------------------

@@ -45,6 +45,26 @@ QString sideIdsKey(QStringList ids)
     return ids.join(u',');
 }
 
+QString splitLineIdentifier(const std::optional<QString> &lineId, const QString &productId, QStringList sideIds,
+                            double price, const std::optional<QString> &notes)
+{
+    if (lineId && !lineId->trimmed().isEmpty())
+        return QStringLiteral("id:") + lineId->trimmed();
+    return QStringLiteral("legacy:%1__%2__%3__%4")
+        .arg(productId, sideIdsKey(std::move(sideIds)), QString::number(price == 0 ? 0.0 : price, 'f', 2),
+             fnv1aHashHex(notes.value_or(QString())));
+}
+
+QString splitLineIdentifier(const CartItem &line)
+{
+    QStringList sideIds;
+    if (line.sides) {
+        for (const CartItemSide &s : *line.sides)
+            sideIds << s.id;
+    }
+    return splitLineIdentifier(line.lineId, line.productId, sideIds, line.price, line.notes);
+}
+
 QString cartLineCollapseKey(const QString &productId, std::vector<SideKeyPart> sides, double price,
                             const std::optional<QString> &notes, bool orderedViaQR)
 {

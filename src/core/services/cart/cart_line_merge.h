@@ -26,6 +26,13 @@ QString cartLineMergeKey(const CartItem &line);
 // units, no locale) and joined with ",".
 QString sideIdsKey(QStringList ids);
 
+// How a split line (a part of a bill paid or moved apart) is named to the
+// server: "id:<lineId>" for a line with a line id, else "legacy:<productId>__
+// <sorted side ids>__<price, 2 decimals>__<FNV-1a of the notes>".
+QString splitLineIdentifier(const std::optional<QString> &lineId, const QString &productId, QStringList sideIds,
+                            double price, const std::optional<QString> &notes);
+QString splitLineIdentifier(const CartItem &line);
+
 // What a side contributes to the key.
 struct SideKeyPart {
     QString id;

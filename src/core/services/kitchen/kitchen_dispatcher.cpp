@@ -75,7 +75,7 @@ std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entri
 }
 
 // "2× Kaiserschmarrn, 1× Espresso": the units of ticket lines, for the waiter.
-QString unitsText(const std::vector<CartItem> &lines)
+QString lineUnitsText(const std::vector<CartItem> &lines)
 {
     QStringList parts;
     for (const CartItem &line : lines)
@@ -901,8 +901,8 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
     }
     if (left.empty()) {
         m_owed.erase(it);
-        if (ticket.lines.size() > 0 && result.ok)
-            qCInfo(lcKitchen).noquote() << "Bon der Rechnung gedruckt:" << ticket.seat.tableName << unitsText(ticket.lines);
+        if (result.ok)
+            qCInfo(lcKitchen).noquote() << "Bon der Rechnung gedruckt:" << ticket.seat.tableName << lineUnitsText(ticket.lines);
     } else {
         it->lines = std::move(left);
         it->printing = false;
@@ -922,7 +922,7 @@ QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
     const auto it = m_owed.constFind(id);
     if (print.ok || it == m_owed.constEnd())
         co_return;
-    const QString text = it->seat.tableName + QStringLiteral(": ") + kOwedNotPrinted.arg(unitsText(it->lines));
+    const QString text = it->seat.tableName + QStringLiteral(": ") + kOwedNotPrinted.arg(lineUnitsText(it->lines));
     qCWarning(lcKitchen).noquote() << text;
     emit failureNotice(text);
 }
@@ -942,7 +942,7 @@ QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
     QStringList out;
     for (const OwedTicket &ticket : m_owed) {
         if (ticket.seat.branchId == branch)
-            out << ticket.seat.tableName + QStringLiteral(": ") + unitsText(ticket.lines);
+            out << ticket.seat.tableName + QStringLiteral(": ") + lineUnitsText(ticket.lines);
     }
     return out;
 }
@@ -1195,12 +1195,11 @@ void KitchenDispatcher::resumeUnfinished()
             OwedTicket ticket;
             ticket.seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
             ticket.staffName = r.requireString(QStringLiteral("staffName"));
-            for (const QJsonValue &line : json.value(QStringLiteral("lines")).toArray())
-                ticket.lines.push_back(CartItem::fromJson(line.toObject()));
+            ticket.lines = r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
             if (r.optBool(QStringLiteral("printing")).value_or(false)) {
                 // Its job was at the printer when the till ended: it may
                 // have come out, and printed again the kitchen cooks twice.
-                const QString text = ticket.seat.tableName + QStringLiteral(": ") + kOwedCutShort.arg(unitsText(ticket.lines));
+                const QString text = ticket.seat.tableName + QStringLiteral(": ") + kOwedCutShort.arg(lineUnitsText(ticket.lines));
                 qCWarning(lcKitchen).noquote() << text;
                 cutShortOwed << text;
                 continue;

@@ -3,7 +3,7 @@
 #include "network/api_client.h"
 #include "network/api_error.h"
 #include "services/cart/cart_service.h"
-#include "services/cart/fnv1a_hash.h"
+#include "services/cart/cart_line_merge.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/order_history_service.h"
 #include "services/voucher_service.h"
@@ -62,12 +62,8 @@ namespace {
 double grossOf(const Cart &cart)
 {
     double gross = 0;
-    for (const CartItem &line : cart.items) {
-        double unit = line.price;
-        for (const CartItemSide &side : line.sides.value_or(std::vector<CartItemSide>{}))
-            unit += side.price;
-        gross += unit * double(line.quantity);
-    }
+    for (const CartItem &line : cart.items)
+        gross += lineGross(line);
     return gross;
 }
 
@@ -100,14 +96,7 @@ QJsonArray chargedLinesOf(const Cart &cart)
     for (const CartItem &line : cart.items) {
         if (line.quantity <= 0)
             continue;
-        QString identifier;
-        if (line.lineId && !line.lineId->trimmed().isEmpty())
-            identifier = QStringLiteral("id:") + line.lineId->trimmed();
-        else
-            identifier = QStringLiteral("legacy:%1__%2__%3__%4")
-                             .arg(line.productId, sideIdKey(line), QString::number(line.price == 0 ? 0.0 : line.price, 'f', 2),
-                                  fnv1aHashHex(line.notes.value_or(QString())));
-        out.append(QJsonObject{{QStringLiteral("identifier"), identifier}, {QStringLiteral("count"), line.quantity}});
+        out.append(QJsonObject{{QStringLiteral("identifier"), splitLineIdentifier(line)}, {QStringLiteral("count"), line.quantity}});
     }
     return out;
 }

@@ -460,9 +460,10 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
     if (result.isSuccess() || !refusedByTerminal) {
         // Reversed, or maybe: never booked for any sale of this till; nor
         // the reversal's own slip.
-        m_uses.store.noteReversed(sale.providerId, number, false);
-        if (result.isSuccess() && result.transactionCode())
-            m_uses.store.noteReversed(sale.providerId, result.transactionCode()->toInt(), true);
+        const std::optional<int> slip = result.isSuccess() && result.transactionCode()
+                                            ? std::optional(result.transactionCode()->toInt())
+                                            : std::nullopt;
+        m_uses.store.noteReversal(sale.providerId, number, slip);
     }
     if (result.isSuccess()) {
         qCInfo(lcPayment).noquote() << QStringLiteral("Open card payment reversed (receipt %1); nothing booked").arg(number);

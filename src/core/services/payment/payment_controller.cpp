@@ -176,9 +176,7 @@ PaymentRun *PaymentController::bookChargedLines(const BranchId &branchId, const 
 
 void PaymentController::noteReversal(const QString &providerId, int receiptNumber, std::optional<int> slipNumber)
 {
-    m_store.noteReversed(providerId, receiptNumber, false);
-    if (slipNumber)
-        m_store.noteReversed(providerId, *slipNumber, true);
+    m_store.noteReversal(providerId, receiptNumber, slipNumber);
 }
 
 QCoro::Task<PaymentTerminalResult> PaymentController::reverseOpenSale(BranchId branchId, SeatId seatId,

@@ -242,18 +242,35 @@ void PendingBookings::markChargeMismatch(const QString &storeKey, const QString 
     write(storeKey, record, "Buchungsschlüssel konnte nicht gespeichert werden");
 }
 
-void PendingBookings::noteReversed(const QString &terminal, int number, bool slip)
+namespace {
+
+// The reversals kept under kReversedKey that are younger than two days.
+QJsonArray recentReversals(const Preferences &store)
 {
     const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-2);
-    QJsonArray kept;
-    for (const QJsonValue &v : QJsonDocument::fromJson(m_store.getString(kReversedKey).value_or(QString()).toUtf8()).array()) {
+    QJsonArray recent;
+    for (const QJsonValue &v : QJsonDocument::fromJson(store.getString(kReversedKey).value_or(QString()).toUtf8()).array()) {
         if (QDateTime::fromString(v.toObject().value(QStringLiteral("at")).toString(), Qt::ISODateWithMs) >= since)
-            kept.append(v);
+            recent.append(v);
     }
-    kept.append(QJsonObject{{QStringLiteral("terminal"), terminal},
-                            {QStringLiteral("number"), number},
-                            {QStringLiteral("slip"), slip},
-                            {QStringLiteral("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    return recent;
+}
+
+}  // namespace
+
+void PendingBookings::noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber)
+{
+    QJsonArray kept = recentReversals(m_store);
+    const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const auto note = [&](int number, bool slip) {
+        kept.append(QJsonObject{{QStringLiteral("terminal"), terminal},
+                                {QStringLiteral("number"), number},
+                                {QStringLiteral("slip"), slip},
+                                {QStringLiteral("at"), at}});
+    };
+    note(receiptNumber, false);
+    if (slipNumber)
+        note(*slipNumber, true);
     m_store.setString(kReversedKey, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
     if (!m_store.sync())
         qCWarning(lcPayment).noquote() << "Stornierte Belegnummer konnte nicht gespeichert werden";
@@ -261,12 +278,9 @@ void PendingBookings::noteReversed(const QString &terminal, int number, bool sli
 
 QList<PendingBookings::Reversed> PendingBookings::reversed() const
 {
-    const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-2);
     QList<Reversed> out;
-    for (const QJsonValue &v : QJsonDocument::fromJson(m_store.getString(kReversedKey).value_or(QString()).toUtf8()).array()) {
+    for (const QJsonValue &v : recentReversals(m_store)) {
         const QJsonObject e = v.toObject();
-        if (QDateTime::fromString(e.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs) < since)
-            continue;
         out.append({e.value(QStringLiteral("terminal")).toString(), e.value(QStringLiteral("number")).toInt(),
                     e.value(QStringLiteral("slip")).toBool()});
     }

@@ -132,16 +132,16 @@ public:
     void restore(const StoredBooking &before);
     void forget(const QString &storeKey);
 
-    // A receipt number this till reversed at a terminal (`slip` false), or a
-    // reversal's own slip number (`slip` true): never booked as a sale's.
-    // Kept for two days, the window in which terminals do not number
-    // receipts again.
+    // A reversal this till ran at a terminal: the receipt number it
+    // reversed and, when it came back with one, its own slip number. Neither
+    // is ever booked as a sale's. Kept for two days, the window in which
+    // terminals do not number receipts again.
     struct Reversed {
         QString terminal;
         int number = 0;
         bool slip = false;
     };
-    void noteReversed(const QString &terminal, int number, bool slip);
+    void noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber);
     QList<Reversed> reversed() const;
 
     // The use of the job's value voucher on a booked invoice: its store key,

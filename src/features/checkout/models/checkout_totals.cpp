@@ -8,12 +8,7 @@ namespace velquarin {
 
 double calculateItemTotal(const CartItem &line)
 {
-    double unit = line.price;
-    if (line.sides) {
-        for (const CartItemSide &side : *line.sides)
-            unit += side.price;
-    }
-    return unit * static_cast<double>(line.quantity);
+    return lineGross(line);
 }
 
 CheckoutTotals calculateTotals(const std::optional<Cart> &cart)

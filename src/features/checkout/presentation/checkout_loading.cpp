@@ -80,16 +80,6 @@ std::optional<QDateTime> parseStamp(const std::optional<QString> &text)
 
 }  // namespace
 
-QString checkoutSplitIdentifier(const CartItem &line)
-{
-    QStringList sideIds;
-    if (line.sides) {
-        for (const CartItemSide &s : *line.sides)
-            sideIds << s.id;
-    }
-    return splitLineIdentifier(line.lineId, line.productId, sideIds, line.price, line.notes);
-}
-
 CheckoutLoading::CheckoutLoading(CheckoutCore &core, QObject *parent) : QObject(parent), m_core(core)
 {
     m_cartTimer.setSingleShot(true);
@@ -224,7 +214,7 @@ QCoro::Task<void> CheckoutLoading::loadSplitCart()
         cart.status = CartStatus::checkout;
         std::vector<SplitItemRef> refs;
         for (CartItem &line : record.items) {
-            refs.push_back(SplitItemRef{checkoutSplitIdentifier(line), line.quantity});
+            refs.push_back(SplitItemRef{splitLineIdentifier(line), line.quantity});
             cart.items.push_back(std::move(line));
         }
         if (core.isShown()) {

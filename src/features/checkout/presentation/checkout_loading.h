@@ -14,10 +14,6 @@
 
 namespace velquarin {
 
-// How the server's checkout names a line of a split part ("id:<lineId>", or
-// "legacy:…" for a line without an id).
-QString checkoutSplitIdentifier(const CartItem &line);
-
 class CheckoutLoading : public QObject {
     Q_OBJECT
 public:

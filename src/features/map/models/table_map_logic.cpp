@@ -205,11 +205,7 @@ bool hasFloorPlan(const MapData &data, const std::optional<QString> &selectedRoo
 
 double cartItemLineTotal(const CartItem &item)
 {
-    double unit = item.price;
-    if (item.sides)
-        for (const CartItemSide &side : *item.sides)
-            unit += side.price;
-    return unit * double(item.quantity);
+    return lineGross(item);
 }
 
 double cartItemsTotal(const std::vector<CartItem> *items)

@@ -1,7 +1,6 @@
 #include "order/models/split_cart_record.h"
 
 #include "services/cart/cart_line_merge.h"
-#include "services/cart/fnv1a_hash.h"
 #include "utils/json_reader.h"
 
 #include <QJsonArray>
@@ -88,14 +87,5 @@ QString splitCartKey(const BranchId &branch, const SeatId &seat)
     return QStringLiteral("split_cart_%1_%2").arg(branch.toPrefKey(), seat.toPrefKey());
 }
 
-QString splitLineIdentifier(const std::optional<QString> &lineId, const QString &productId, QStringList sideIds,
-                            double price, const std::optional<QString> &notes)
-{
-    if (lineId && !lineId->trimmed().isEmpty())
-        return QStringLiteral("id:") + lineId->trimmed();
-    return QStringLiteral("legacy:%1__%2__%3__%4")
-        .arg(productId, sideIdsKey(std::move(sideIds)), QString::number(price == 0 ? 0.0 : price, 'f', 2),
-             fnv1aHashHex(notes.value_or(QString())));
-}
 
 }  // namespace velquarin

@@ -4,6 +4,7 @@
 // removed) by the checkout in split mode.
 #include "models/ids.h"
 #include "order/models/split_selection.h"
+#include "services/cart/cart_line_merge.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -32,11 +33,5 @@ struct SplitCartRecord {
 };
 
 QString splitCartKey(const BranchId &branch, const SeatId &seat);
-
-// How the checkout names a split line to the server: "id:<lineId>" for a line
-// with a line id, else "legacy:<productId>__<sorted side ids>__<price, 2
-// decimals>__<FNV-1a of the notes>".
-QString splitLineIdentifier(const std::optional<QString> &lineId, const QString &productId, QStringList sideIds,
-                            double price, const std::optional<QString> &notes);
 
 }  // namespace velquarin
