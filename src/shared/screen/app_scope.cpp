@@ -51,10 +51,8 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // or is tapped away.
     connect(&context.paymentController(), &PaymentController::notice, m_toasts,
             [toasts = m_toasts](const PaymentNotice &n) {
-                if (!n.pendingKey.isEmpty())
+                if (!n.pendingKey.isEmpty() || n.kind == MessageKind::Warning || n.kind == MessageKind::Error)
                     toasts->showKeptWarning(n.message, n.kind, n.pendingKey);
-                else if (n.kind == MessageKind::Warning || n.kind == MessageKind::Error)
-                    toasts->showKeptWarning(n.message, n.kind);
                 else
                     toasts->show(n.message, n.kind, n.duration);
             });

@@ -2,6 +2,8 @@
 
 #include "error/error_handler.h"
 
+#include <algorithm>
+
 namespace velquarin {
 
 namespace {
@@ -65,35 +67,29 @@ void Toasts::show(const QString &text, MessageKind kind, std::chrono::millisecon
 
 void Toasts::showAppToast(const QString &message, MessageKind kind) { show(message, kind, std::chrono::seconds(2)); }
 
-void Toasts::showKeptWarning(const QString &text, MessageKind kind)
+void Toasts::showKeptWarning(const QString &text, MessageKind kind, const QString &key)
 {
-    m_warnings.append({text, kind, QString()});
+    if (!key.isEmpty() &&
+        std::any_of(m_warnings.cbegin(), m_warnings.cend(), [&key](const KeptWarning &w) { return w.key == key; }))
+        return;  // named already
+    m_warnings.append({text, kind, key});
     if (m_warnings.size() == 1)
         emit warningChanged();
     emit keptWarningAdded(kind, text);
 }
 
-void Toasts::showKeptWarning(const QString &text, MessageKind kind, const QString &key)
-{
-    for (const KeptWarning &w : std::as_const(m_warnings)) {
-        if (!key.isEmpty() && w.key == key)
-            return;  // named already
-    }
-    m_warnings.append({text, kind, key});
-    if (m_warnings.size() == 1)
-        emit warningChanged();
-}
-
 void Toasts::withdrawWarning(const QString &key)
 {
-    for (qsizetype i = 0; i < m_warnings.size(); ++i) {
-        if (key.isEmpty() || m_warnings[i].key != key)
-            continue;
-        m_warnings.removeAt(i);
-        if (i == 0)
-            emit warningChanged();
+    if (key.isEmpty())
         return;
-    }
+    const auto it =
+        std::find_if(m_warnings.cbegin(), m_warnings.cend(), [&key](const KeptWarning &w) { return w.key == key; });
+    if (it == m_warnings.cend())
+        return;
+    const bool shown = it == m_warnings.cbegin();
+    m_warnings.erase(it);
+    if (shown)
+        emit warningChanged();
 }
 
 QVariantMap Toasts::warning() const

@@ -49,11 +49,10 @@ public:
     // one cut short by the last quit): it stays until tapped away, and the
     // toasts that come meanwhile (the success of the same action) show above
     // it instead of replacing it. Later warnings wait their turn in order.
-    void showKeptWarning(const QString &text, MessageKind kind = MessageKind::Error);
-    // The same for a state that can end by itself (a voucher's use still on
-    // its way to the server): one warning per `key`, taken back by
+    // With a `key`, a state that can end by itself (a voucher's use still on
+    // its way to the server): one warning per key, taken back by
     // withdrawWarning once it no longer holds, unless tapped away before.
-    void showKeptWarning(const QString &text, MessageKind kind, const QString &key);
+    void showKeptWarning(const QString &text, MessageKind kind = MessageKind::Error, const QString &key = QString());
     void withdrawWarning(const QString &key);
     QVariantMap warning() const;
     int waitingWarnings() const { return int(m_warnings.size()); }

@@ -65,7 +65,6 @@ public:
     QCoro::Task<bool> redeem(QString storeKey);
     // The same for a use kept from earlier (this run or the last).
     QCoro::Task<void> resumeRedemption(QString storeKey);
-    bool isRedeeming(const QString &storeKey) const { return m_redeeming.contains(storeKey); }
     // The first pause before a kept use is sent again; each miss doubles it,
     // up to five minutes.
     void setRedemptionRetryPause(std::chrono::milliseconds first) { m_retryPause = first; }

@@ -428,10 +428,9 @@ void PaymentController::resumePending()
 
 void PaymentController::resendRedemptions()
 {
-    for (const QString &key : m_store.redemptionKeys()) {
-        if (!m_after.isRedeeming(key))
-            trackBackground(m_after.resumeRedemption(key));
-    }
+    // A use already on its way is not sent again (redeem() sees to it).
+    for (const QString &key : m_store.redemptionKeys())
+        trackBackground(m_after.resumeRedemption(key));
 }
 
 QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
