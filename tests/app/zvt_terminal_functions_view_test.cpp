@@ -43,6 +43,44 @@ protected:
         }
         return out;
     }
+
+    // The app at 1000x800, signed in on the table map.
+    QQuickWindow *startSignedIn()
+    {
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        QQuickWindow *w = startApp();
+        if (!w)
+            return nullptr;
+        w->resize(1000, 800);
+        auto &auth = context().authNotifier();
+        EXPECT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+        test::signIn(auth);
+        if (!test::waitForItem(w, "tableMapScreen", 15s)) {
+            ADD_FAILURE() << "no table map after the sign-in";
+            return nullptr;
+        }
+        return w;
+    }
+
+    // A card payment at `seat` on the ZVT terminal, as the checkout hands it
+    // to the payment controller.
+    BookingJob zvtCardJob(const SeatId &seat, const QString &seatName, double amount, const QString &orderId)
+    {
+        BookingJob job;
+        job.branchId = BranchId::from(u"1");
+        job.seatId = seat;
+        job.seatName = seatName;
+        job.request.seat = seat.key();
+        job.request.payment = QStringLiteral("/payment/card");
+        CardSale sale;
+        sale.providerId = QStringLiteral("zvt");
+        sale.provider = unownedProvider(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+        sale.displayName = sale.provider->displayName();
+        sale.request.amount = amount;
+        sale.request.orderId = orderId;
+        job.cardSale = sale;
+        return job;
+    }
 };
 
 TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
@@ -60,14 +98,8 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
 
     test::LogCapture log;
     QAccessible::setActive(true);
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     // "Funktionen" of the settings' payment tab opens the screen.
     router().push("/settings");
@@ -167,33 +199,17 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     ASSERT_TRUE(terminal.listen());
     test::useZvtSimulator(server(), context(), terminal);
     test::LogCapture log;
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     // Two sales the terminal approved without a receipt number: held as unclear.
     PaymentController &controller = context().paymentController();
     for (const char *seat : {"1", "2"}) {
         terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("no-receipt"));
-        BookingJob job;
-        job.branchId = BranchId::from(u"1");
-        job.seatId = SeatId::from(QStringLiteral("10") + QLatin1String(seat));
-        job.seatName = QStringLiteral("Tisch ") + QLatin1String(seat);
-        job.request.seat = job.seatId.key();
-        job.request.payment = QStringLiteral("/payment/card");
-        CardSale sale;
-        sale.providerId = QStringLiteral("zvt");
-        sale.provider = unownedProvider(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
-        sale.displayName = sale.provider->displayName();
-        sale.request.amount = 12.5;
-        sale.request.orderId = QStringLiteral("order-") + QLatin1String(seat);
-        job.cardSale = sale;
-        const QPointer<PaymentRun> run = controller.start(job);
+        const QPointer<PaymentRun> run =
+            controller.start(zvtCardJob(SeatId::from(QStringLiteral("10") + QLatin1String(seat)),
+                                        QStringLiteral("Tisch ") + QLatin1String(seat), 12.5,
+                                        QStringLiteral("order-") + QLatin1String(seat)));
         EXPECT_TRUE(test::await(PaymentRun::result(run)).saleUnclear);
     }
     ASSERT_EQ(terminal.chargeCount(), 2);
@@ -252,14 +268,8 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     ASSERT_TRUE(terminal.listen());
     test::useZvtSimulator(server(), context(), terminal);
     test::LogCapture log;
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     CartService &carts = context().cartService();
     const SeatId seat = SeatId::from(u"101");
@@ -271,22 +281,10 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     ASSERT_TRUE(cart.has_value());
 
     PaymentController &controller = context().paymentController();
-    BookingJob job;
-    job.branchId = BranchId::from(u"1");
-    job.seatId = seat;
-    job.seatName = QStringLiteral("Tisch 1");
-    job.request.seat = seat.key();
-    job.request.payment = QStringLiteral("/payment/card");
+    BookingJob job = zvtCardJob(seat, QStringLiteral("Tisch 1"), 8.4, QStringLiteral("order-1"));
     job.request.cartId = cartId;
     job.cart = cart;
     job.grossTotal = job.amountDue = 8.4;
-    CardSale sale;
-    sale.providerId = QStringLiteral("zvt");
-    sale.provider = unownedProvider(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
-    sale.displayName = sale.provider->displayName();
-    sale.request.amount = 8.4;
-    sale.request.orderId = QStringLiteral("order-1");
-    job.cardSale = sale;
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     const QPointer<PaymentRun> run = controller.start(job);
     ASSERT_TRUE(test::await(PaymentRun::result(run)).approvedUnbooked);
