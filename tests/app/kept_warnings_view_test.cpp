@@ -9,14 +9,11 @@
 
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
-#include "services/order_service.h"
 #include "services/payment/payment_controller.h"
-#include "services/payment/pending_bookings.h"
 #include "services/pre_orders/pre_order_auto_print_controller.h"
 #include "support/http_relay.h"
 #include "support/kitchen_fixture.h"
 #include "toast/toasts.h"
-#include "dev_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +40,16 @@ protected:
     {
         QQuickItem *item = test::findItem(w, QString::fromLatin1(objectName));
         return item && test::isShown(item) ? item->property("text").toString() : QString();
+    }
+
+    // The branch prints its receipts on `receipt`.
+    void printReceiptsOn(const sim::PrinterSimulator &receipt)
+    {
+        QJsonObject branch =
+            dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM branches WHERE id = '/branch/1'")));
+        branch.insert(QStringLiteral("printer"),
+                      QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", receipt.port()}, {"model", "tm-m30"}});
+        dev::exec(server().db(), QStringLiteral("UPDATE branches SET data = ? WHERE id = '/branch/1'"), {dev::jsonText(branch)});
     }
 
     std::unique_ptr<sim::PrinterSimulator> kitchen;
@@ -164,32 +171,24 @@ TEST_F(KeptWarnings, APreOrderTicketThatDidNotPrintIsNamedOnTheMapAndPrintsLater
     EXPECT_EQ(bar->jobs().size(), 1);
 }
 
-// A voucher's use the server did not take before the last quit (table 104,
-// 38,00, GUTSCHEIN10): after the sign-in the till sends it again and, while
-// the server still fails, the map names it on the warning strip. Once the
-// server takes it the strip empties by itself: nobody tapped "OK".
+// Table 104 (38,00) paid in cash with GUTSCHEIN10 through the checkout
+// while the server does not take the voucher's use: the invoice books, the
+// till sends the use again while it runs, and the map names it on the
+// warning strip. Once the server takes it the strip empties by itself:
+// nobody tapped "OK". (A use kept over a quit or a kill is resent at the
+// next start: the payment tests kill a till for that.)
 TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
 {
+    // Every printer answers: the voucher's is the only warning.
+    ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
+    sim::PrinterSimulator receipt;
+    ASSERT_TRUE(receipt.listen(0));
+    printReceiptsOn(receipt);
     CartService &carts = context().cartService();
     const QString cartId = test::await(
         carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/104"), "/staff/1", "Anna Berger"));
     test::await(carts.updateCart(cartId, {test::cartLine("s", "/product/schnitzel", "Wiener Schnitzel", 2, 0, 10, 16.9),
                                           test::cartLine("c", "/product/cola", "Cola 0,33 l", 1, 0, 20, 4.2)}));
-    CheckoutRequest pay;
-    pay.payment = QStringLiteral("/payment/cash");
-    pay.seat = QStringLiteral("104");
-    pay.cartId = cartId;
-    pay.checkoutStaffId = QStringLiteral("/staff/1");
-    const QJsonObject invoice = test::await(context().orderService().checkout(pay));
-    BookingJob job;
-    job.seatId = SeatId::from(u"/seat/104");
-    job.seatName = QStringLiteral("Tisch 4");
-    job.voucherCode = QStringLiteral("GUTSCHEIN10");
-    job.voucherAmount = 10;
-    job.grossTotal = 38;
-    job.amountDue = 28;
-    job.paymentMethodName = QStringLiteral("Bar");
-    ASSERT_TRUE(PendingBookings(prefs()).keepRedemption(job, invoice));
     const auto balance = [&] {
         return dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = 'GUTSCHEIN10'"))
             .toDouble();
@@ -199,9 +198,29 @@ TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    ASSERT_TRUE(openTable(w, "104"));
+    test::click(w, test::waitForItem(w, "payButton"));
+    test::click(w, test::waitForItem(w, "voucherChip", 20s));
+    QQuickItem *code = test::waitForItem(w, "voucherCodeField", 15s);
+    ASSERT_TRUE(code);
+    test::typeInto(w, code, "GUTSCHEIN10");
+    test::click(w, test::findItem(w, "voucherCheckButton"));
+    ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s))
+        << test::findItem(w, "voucherError")->property("text").toString().toStdString();
+    QQuickItem *pay = test::waitForItem(w, "payPrint", 20s);
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 20s));
+    test::click(w, pay);
+    ASSERT_TRUE(test::waitForItem(w, "successInvoice", 20s));
+    const QJsonObject invoice =
+        dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices ORDER BY rowid DESC LIMIT 1")));
+    ASSERT_FALSE(invoice.isEmpty()) << "the stand-in booked nothing";
+
     const QString named = QStringLiteral("Gutschein GUTSCHEIN10 (Rechnung %1) noch nicht eingelöst – wird erneut gesendet, "
                                          "bis der Server ihn annimmt.")
                               .arg(invoice.value("invoiceNumber").toVariant().toString());
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
     ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText").endsWith(named); }, 20s))
         << m_shell->scope().toasts().warning().value("text").toString().toStdString();
     EXPECT_EQ(balance(), 10);
@@ -226,10 +245,7 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
     ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
     sim::PrinterSimulator receipt;
     ASSERT_TRUE(receipt.listen(0));
-    QJsonObject branch =
-        dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM branches WHERE id = '/branch/1'")));
-    branch.insert(QStringLiteral("printer"), QJsonObject{{"ipAddress", "127.0.0.1"}, {"port", receipt.port()}, {"model", "tm-m30"}});
-    dev::exec(server().db(), QStringLiteral("UPDATE branches SET data = ? WHERE id = '/branch/1'"), {dev::jsonText(branch)});
+    printReceiptsOn(receipt);
     const auto unitsOn = [](const sim::PrinterSimulator &printer, const QString &line) {
         int n = 0;
         for (const auto &job : printer.jobs())

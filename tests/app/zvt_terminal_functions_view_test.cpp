@@ -6,6 +6,7 @@
 #include "support/signed_in_till.h"
 
 #include "settings/presentation/zvt_terminal_functions_screen_state.h"
+#include "checkout/presentation/checkout_screen_state.h"
 
 #include "services/payment/payment_controller.h"
 #include "services/terminal/payment_provider_registry.h"
@@ -43,6 +44,24 @@ protected:
         }
         return out;
     }
+
+    // The app at 1000x800, signed in on the table map.
+    QQuickWindow *startSignedIn()
+    {
+        ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+        QQuickWindow *w = startApp();
+        if (!w)
+            return nullptr;
+        w->resize(1000, 800);
+        auto &auth = context().authNotifier();
+        EXPECT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+        test::signIn(auth);
+        if (!test::waitForItem(w, "tableMapScreen", 15s)) {
+            ADD_FAILURE() << "no table map after the sign-in";
+            return nullptr;
+        }
+        return w;
+    }
 };
 
 TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
@@ -60,14 +79,8 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
 
     test::LogCapture log;
     QAccessible::setActive(true);
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     // "Funktionen" of the settings' payment tab opens the screen.
     router().push("/settings");
@@ -167,14 +180,8 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     ASSERT_TRUE(terminal.listen());
     test::useZvtSimulator(server(), context(), terminal);
     test::LogCapture log;
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     // Two sales the terminal approved without a receipt number: held as unclear.
     PaymentController &controller = context().paymentController();
@@ -243,23 +250,18 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
-// An approved sale whose booking failed, and a line added to its table
-// before it was booked again: the list names both amounts, and "Belastete
-// Positionen buchen" books the charged lines, the new one staying on the table.
+// A card sale at the table's checkout whose booking failed, and a line
+// added to its table before "Erneut buchen": the list names both amounts,
+// and "Belastete Positionen buchen" books the charged lines, the new one
+// staying on the table.
 TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLinesFromTheList)
 {
     sim::ZvtSimulator terminal;
     ASSERT_TRUE(terminal.listen());
     test::useZvtSimulator(server(), context(), terminal);
     test::LogCapture log;
-    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-    QQuickWindow *w = startApp();
+    QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1000, 800);
-    auto &auth = context().authNotifier();
-    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
-    test::signIn(auth);
-    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
 
     CartService &carts = context().cartService();
     const SeatId seat = SeatId::from(u"101");
@@ -267,36 +269,35 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
         test::await(carts.createCart(BranchId::from(u"/branch/1"), seat, QString("/staff/1"), QString("Anna")));
     const CartItem cola = test::cartLine("l1", "/product/cola", "Cola", 2, 0, 20, 4.2);
     ASSERT_TRUE(test::await(carts.updateCart(cartId, {cola})).has_value());
-    const std::optional<Cart> cart = test::await(carts.getCart(seat));
-    ASSERT_TRUE(cart.has_value());
 
+    // Paid by card at the table's checkout; the booking fails.
     PaymentController &controller = context().paymentController();
-    BookingJob job;
-    job.branchId = BranchId::from(u"1");
-    job.seatId = seat;
-    job.seatName = QStringLiteral("Tisch 1");
-    job.request.seat = seat.key();
-    job.request.payment = QStringLiteral("/payment/card");
-    job.request.cartId = cartId;
-    job.cart = cart;
-    job.grossTotal = job.amountDue = 8.4;
-    CardSale sale;
-    sale.providerId = QStringLiteral("zvt");
-    sale.provider = unownedProvider(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
-    sale.displayName = sale.provider->displayName();
-    sale.request.amount = 8.4;
-    sale.request.orderId = QStringLiteral("order-1");
-    job.cardSale = sale;
+    router().go("/order/1/101");
+    test::click(w, test::waitForItem(w, "payButton", 20s));
+    QQuickItem *checkoutPage = test::waitForItem(w, "checkoutScreen", 15s);
+    ASSERT_TRUE(checkoutPage);
+    auto *checkout = qobject_cast<CheckoutScreenState *>(checkoutPage->property("screenState").value<QObject *>());
+    ASSERT_TRUE(test::waitUntil([&] { return checkout && checkout->view() == CheckoutScreenState::View::Checkout; }, 15s));
+    test::spin(300ms);  // the page's fade-in
+    test::click(w, test::waitForItem(w, "paymentChip_/payment/card"));
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
-    const QPointer<PaymentRun> run = controller.start(job);
-    ASSERT_TRUE(test::await(PaymentRun::result(run)).approvedUnbooked);
+    QQuickItem *payPrint = test::waitForItem(w, "payPrint", 15s);
+    ASSERT_TRUE(payPrint);
+    ASSERT_TRUE(test::waitUntil([&] { return payPrint->isEnabled(); }, 15s));
+    test::click(w, payPrint);
+    if (QQuickItem *noTip = test::waitForItem(w, "tipNone", 5s)) {
+        test::spin(300ms);
+        test::click(w, noTip);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return checkout->cardBookingOpen() && controller.runningJobs() == 0; }, 20s));
     ASSERT_EQ(terminal.chargeCount(), 1);
 
+    // A line added to the table, then "Erneut buchen" at the checkout.
     const CartItem helles = test::cartLine("l2", "/product/helles", "Helles", 1, 0, 20, 4.9);
     ASSERT_TRUE(test::await(carts.updateCart(cartId, {cola, helles})).has_value());
-    const QPointer<PaymentRun> again = controller.rebook(job.branchId, job.seatId, cartId);
-    ASSERT_TRUE(again);
-    EXPECT_FALSE(test::await(PaymentRun::result(again)).booked());
+    test::click(w, test::waitForItem(w, "checkoutRebook"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "checkoutBookChargedLines")); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return checkout->cardBookingOpen() && controller.runningJobs() == 0; }, 15s));
 
     router().push("/settings/zvt/zvt");
     QQuickItem *page = test::waitForItem(w, "zvtTerminalFunctionsScreen", 15s);

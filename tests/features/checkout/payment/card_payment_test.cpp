@@ -98,6 +98,28 @@ protected:
         toasts.clear();
         held102 = &screen;
     }
+    // Held again after a try that booked nothing, the waiter told why.
+    bool heldWithANotice(CheckoutScreenState &screen)
+    {
+        return waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
+                         20s);
+    }
+    // None of the numbers in `others` books the unclear hold `screen` (it
+    // stays held, unclear, nothing booked); its own receipt number does.
+    void booksOnlyWithItsOwn(CheckoutScreenState &screen, const QStringList &others, const QString &own)
+    {
+        for (const QString &typed : others) {
+            SCOPED_TRACE(typed.toStdString());
+            toasts.clear();
+            screen.rebookCardPayment(typed);
+            ASSERT_TRUE(heldWithANotice(screen));
+            EXPECT_TRUE(screen.cardSaleUnclear());
+            EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
+        }
+        screen.rebookCardPayment(own);
+        ASSERT_TRUE(paid(screen));
+        EXPECT_EQ(bookedTransactions(), QStringList{own});
+    }
     int reversals() const
     {
         int n = 0;
@@ -1549,18 +1571,7 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTa
     ASSERT_EQ(reversals(), 1);
     const QString reversalSlip = QString::number(terminal->journal().last().receiptNumber);
 
-    for (const QString &typed : {receipt102, reversalSlip}) {
-        SCOPED_TRACE(typed.toStdString());
-        toasts.clear();
-        at103.rebookCardPayment(typed);
-        ASSERT_TRUE(waitUntil([&] { return at103.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
-                              20s));
-        EXPECT_TRUE(at103.cardSaleUnclear());
-        EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
-    }
-    at103.rebookCardPayment(receipt103);
-    ASSERT_TRUE(paid(at103));
-    EXPECT_EQ(bookedTransactions(), QStringList{receipt103});
+    booksOnlyWithItsOwn(at103, {receipt102, reversalSlip}, receipt103);
 }
 
 // A sale reversed by hand in the terminal functions ("Storno der letzten
@@ -1592,18 +1603,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalRunInTheTerminalFunctionsIsNeverBookedBy
     ASSERT_EQ(reversals(), 1);
     const QString slip = QString::number(terminal->journal().last().receiptNumber);
 
-    for (const QString &typed : {sold, slip}) {
-        SCOPED_TRACE(typed.toStdString());
-        toasts.clear();
-        screen.rebookCardPayment(typed);
-        ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
-                              20s));
-        EXPECT_TRUE(screen.cardSaleUnclear());
-        EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
-    }
-    screen.rebookCardPayment(own);
-    ASSERT_TRUE(paid(screen));
-    EXPECT_EQ(bookedTransactions(), QStringList{own});
+    booksOnlyWithItsOwn(screen, {sold, slip}, own);
 }
 
 // An approved sale whose booking failed, its receipt then reversed by hand
@@ -1628,8 +1628,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovedSaleReversedByHandIsNotBookedAgain)
 
     toasts.clear();
     screen.rebookCardPayment();
-    ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0 && !toasts.shown.empty(); },
-                          20s));
+    ASSERT_TRUE(heldWithANotice(screen));
     spin(200ms);
     EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
     EXPECT_EQ(checkouts().size(), 1);
