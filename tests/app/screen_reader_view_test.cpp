@@ -9,6 +9,7 @@
 #include "services/cart/cart_service.h"
 #include "settings/presentation/printer_settings_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
+#include "support/kitchen_fixture.h"
 #include "support/screen_checks.h"
 
 #include <QAccessible>
@@ -40,6 +41,15 @@ protected:
     {
         QAccessible::setActive(true);
         test::spin(100ms);
+    }
+
+    // An open cart on `seat` holding `line`.
+    void cartOn(const QString &seat, const CartItem &line)
+    {
+        CartService &carts = context().cartService();
+        const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(seat),
+                                                        QString("/staff/1"), QString("Anna Berger")));
+        test::await(carts.updateCart(id, {line}));
     }
 
     static QAccessibleInterface *told(QQuickItem *item)
@@ -219,17 +229,7 @@ TEST_F(ScreenReaderViewTest, ADropDownsCurrentEntryIsToldSelected)
 // tree ("Umbuchen" is the dialog's alone) until the dialog closes.
 TEST_F(ScreenReaderViewTest, UnderAModalDialogOnlyTheDialogIsInTheTree)
 {
-    CartService &carts = context().cartService();
-    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/105"),
-                                                    QString("/staff/1"), QString("Anna")));
-    CartItem soup;
-    soup.lineId = "t";
-    soup.productId = "/product/tomatensuppe";
-    soup.productName = "Tomatensuppe";
-    soup.quantity = 3;
-    soup.price = 5.9;
-    soup.tax = 10;
-    test::await(carts.updateCart(id, {soup}));
+    cartOn("/seat/105", test::cartLine("t", "/product/tomatensuppe", "Tomatensuppe", 3, std::nullopt, 10, 5.9));
 
     QQuickWindow *w = startListened();
     ASSERT_TRUE(w);
@@ -278,17 +278,7 @@ TEST_F(ScreenReaderViewTest, UnderAModalDialogOnlyTheDialogIsInTheTree)
 // 3"); a product tile by the product's name, not its short label.
 TEST_F(ScreenReaderViewTest, TheSeatMenuAndAProductTileAreCalledByWhatTheyAre)
 {
-    CartService &carts = context().cartService();
-    const QString id = test::await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(u"/seat/103"),
-                                                    QString("/staff/1"), QString("Anna Berger")));
-    CartItem line;
-    line.lineId = "l";
-    line.productId = "/product/schnitzel";
-    line.productName = "Wiener Schnitzel";
-    line.quantity = 2;
-    line.price = 6.25;
-    line.tax = 10;
-    test::await(carts.updateCart(id, {line}));
+    cartOn("/seat/103", test::cartLine("l", "/product/schnitzel", "Wiener Schnitzel", 2, std::nullopt, 10, 6.25));
 
     QQuickWindow *w = startListened();
     ASSERT_TRUE(w);

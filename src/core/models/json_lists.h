@@ -41,6 +41,20 @@ struct UnreadableRecord {
     bool operator==(const UnreadableRecord &) const = default;
 };
 
+// The records left out, named for a notice on the screen: a long list names
+// the first few and counts the rest, so the notice stays short. Empty when
+// every record read.
+inline QString unreadableNotice(const std::vector<UnreadableRecord> &unreadable)
+{
+    constexpr std::size_t kNamed = 3;
+    QStringList texts;
+    for (std::size_t i = 0; i < unreadable.size() && i < kNamed; ++i)
+        texts << unreadable[i].text;
+    if (unreadable.size() > kNamed)
+        texts << QStringLiteral("und %1 weitere").arg(unreadable.size() - kNamed);
+    return texts.join(QStringLiteral(" · "));
+}
+
 // Reads each entry of a list with `read`. An entry that is no object or
 // that `read` refuses is left out, and `name(index, raw object)` gives the
 // text that names it in `unreadable`: one bad record costs that record, not

@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include <cmath>
 #include <functional>
 
 namespace velquarin {
@@ -275,7 +274,7 @@ void CardTopUpScreenState::executeTopUp()
     if (!m_cardNumber || m_busy)
         return;
     const std::optional<double> amount = typedAmount();
-    if (!amount || !(*amount > 0)) {
+    if (!amount) {
         setError(kInvalidAmount);
         return;
     }
@@ -380,7 +379,7 @@ void CardTopUpScreenState::executeRedeem()
     if (!m_cardCode)
         return;
     const std::optional<double> amount = typedAmount();
-    if (!amount || !(*amount > 0)) {
+    if (!amount) {
         setError(kInvalidAmount);
         return;
     }

@@ -94,27 +94,11 @@ ScreenPage {
         spacing: 0
 
         // Invoices the till could not read are left out of the list and named.
-        Pane {
+        UnreadableNotice {
             objectName: "ordersUnreadable"
-            visible: ordersState.unreadableNotice !== ""
+            textObjectName: "ordersUnreadableText"
+            text: ordersState.unreadableNotice
             Layout.fillWidth: true
-            padding: 10
-            background: Rectangle { color: AppTheme.error }
-            RowLayout {
-                width: parent.width
-                spacing: 8
-                MaterialIcon { name: "report"; size: 20; color: AppTheme.textOnError }
-                Label {
-                    objectName: "ordersUnreadableText"
-                    text: ordersState.unreadableNotice
-                    color: AppTheme.textOnError
-                    font.weight: Font.Medium
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
-                }
-            }
         }
 
         Flickable {

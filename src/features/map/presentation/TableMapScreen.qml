@@ -181,28 +181,11 @@ ScreenPage {
 
         // Records the till could not read are left out of the map and named
         // here; the rest of the branch stays usable.
-        Pane {
-            id: unreadable
+        UnreadableNotice {
             objectName: "unreadableRecords"
-            visible: screen.unreadableNotice !== ""
+            textObjectName: "unreadableRecordsText"
+            text: screen.unreadableNotice
             Layout.fillWidth: true
-            padding: 10
-            background: Rectangle { color: AppTheme.error }
-            RowLayout {
-                width: parent.width
-                spacing: 8
-                MaterialIcon { name: "report"; size: 20; color: AppTheme.textOnError }
-                Label {
-                    objectName: "unreadableRecordsText"
-                    text: screen.unreadableNotice
-                    color: AppTheme.textOnError
-                    font.weight: Font.Medium
-                    elide: Text.ElideRight
-                    maximumLineCount: 2
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-            }
         }
 
         // Paid units kitchen or bar has not printed yet (the printer was

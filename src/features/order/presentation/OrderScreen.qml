@@ -98,27 +98,11 @@ ScreenPage {
         }
 
         // Records of the catalogue the till could not read are left out and named.
-        Pane {
+        UnreadableNotice {
             objectName: "orderCatalogUnreadable"
-            visible: orderState.catalogNotice !== ""
+            textObjectName: "orderCatalogUnreadableText"
+            text: orderState.catalogNotice
             Layout.fillWidth: true
-            padding: 10
-            background: Rectangle { color: AppTheme.error }
-            RowLayout {
-                width: parent.width
-                spacing: 8
-                MaterialIcon { name: "report"; size: 20; color: AppTheme.textOnError }
-                Label {
-                    objectName: "orderCatalogUnreadableText"
-                    text: orderState.catalogNotice
-                    color: AppTheme.textOnError
-                    font.weight: Font.Medium
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
-                }
-            }
         }
 
         Item {
