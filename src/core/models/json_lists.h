@@ -75,13 +75,15 @@ inline QString recordText(const QJsonObject &record, const char *key)
     return v.isString() ? v.toString().simplified() : QString();
 }
 
-// The first of `texts` that is not empty.
-inline QString firstNonEmpty(std::initializer_list<QString> texts)
+// What names the unreadable entry `index` of a list: `name` (its own name,
+// when it has one), else its id, else its place ("Eintrag 3").
+inline QString recordName(const QJsonObject &record, qsizetype index, const QString &name = {})
 {
-    for (const QString &t : texts)
-        if (!t.isEmpty())
-            return t;
-    return {};
+    if (!name.isEmpty())
+        return name;
+    if (const QString id = recordText(record, "id"); !id.isEmpty())
+        return id;
+    return QStringLiteral("Eintrag %1").arg(index + 1);
 }
 
 }  // namespace velquarin
