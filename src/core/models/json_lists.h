@@ -41,6 +41,20 @@ struct UnreadableRecord {
     bool operator==(const UnreadableRecord &) const = default;
 };
 
+// What a screen shows of the records it left out: the first three named, the
+// rest counted ("und 2 weitere"), so the notice stays one line. Empty when
+// every record read.
+inline QString unreadableNotice(const std::vector<UnreadableRecord> &unreadable)
+{
+    constexpr std::size_t kNamed = 3;
+    QStringList texts;
+    for (std::size_t i = 0; i < unreadable.size() && i < kNamed; ++i)
+        texts << unreadable[i].text;
+    if (unreadable.size() > kNamed)
+        texts << QStringLiteral("und %1 weitere").arg(unreadable.size() - kNamed);
+    return texts.join(QStringLiteral(" · "));
+}
+
 // Reads each entry of a list with `read`. An entry that is no object or
 // that `read` refuses is left out, and `name(index, raw object)` gives the
 // text that names it in `unreadable`: one bad record costs that record, not

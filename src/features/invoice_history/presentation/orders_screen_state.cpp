@@ -376,15 +376,7 @@ OrderList OrdersScreenState::loadedOrders() const
 QString OrdersScreenState::unreadableNotice() const
 {
     const OrderList orders = status() == Status::Data ? loadedOrders() : OrderList();
-    if (!orders)
-        return {};
-    constexpr std::size_t kNamed = 3;
-    QStringList texts;
-    for (std::size_t i = 0; i < orders->unreadable.size() && i < kNamed; ++i)
-        texts << orders->unreadable[i].text;
-    if (orders->unreadable.size() > kNamed)
-        texts << QStringLiteral("und %1 weitere").arg(orders->unreadable.size() - kNamed);
-    return texts.join(QStringLiteral(" · "));
+    return orders ? velquarin::unreadableNotice(orders->unreadable) : QString();
 }
 
 OrdersScreenState::Status OrdersScreenState::status() const

@@ -56,19 +56,6 @@ QString nameOf(TableMapScreenState::ViewMode mode)
     return {};
 }
 
-// The records the till left out of the map, named; a long list names the
-// first few and counts the rest, so the notice stays one line.
-QString unreadableText(const MapData &data)
-{
-    constexpr std::size_t kNamed = 3;
-    QStringList texts;
-    for (std::size_t i = 0; i < data.unreadable.size() && i < kNamed; ++i)
-        texts << data.unreadable[i].text;
-    if (data.unreadable.size() > kNamed)
-        texts << QStringLiteral("und %1 weitere").arg(data.unreadable.size() - kNamed);
-    return texts.join(QStringLiteral(" · "));
-}
-
 MapDataSource mapDataSource(AppContext &app)
 {
     return [&app](const BranchId &branch) -> AsyncValue<MapDataRef> & { return app.mapDataProvider(branch); };
@@ -427,7 +414,7 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     m_tables.apply(std::move(tiles));
 
     view.status = Status::Map;
-    view.unreadable = unreadableText(data);
+    view.unreadable = velquarin::unreadableNotice(data.unreadable);
     view.sectionName = current->name;
     view.sectionKind = kindName(sectionKind(current->id));
 }
