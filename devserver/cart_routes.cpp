@@ -543,9 +543,9 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
         return DevReply::error(404, QStringLiteral("Am Platz %1 ist kein offener Warenkorb.").arg(sourceSeat));
     // A bill stays in its branch, whichever seat it came from (a counter
     // seat is every branch's): the target seat must be of the cart's branch.
-    const QString targetSeatBranch =
-        firstValue(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {targetSeat}).toString();
-    if (source->contains(QStringLiteral("branchId")) && source->value(QStringLiteral("branchId")).toString() != targetSeatBranch)
+    const QVariant targetSeatBranch = firstValue(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {targetSeat});
+    if (source->contains(QStringLiteral("branchId")) &&
+        source->value(QStringLiteral("branchId")).toString() != targetSeatBranch.toString())
         return DevReply::error(400, QStringLiteral("Der Zielplatz %1 gehört zu einer anderen Filiale.").arg(targetSeat));
     const QString sourceId = source->value(QStringLiteral("id")).toString();
     QJsonArray sourceItems = source->value(QStringLiteral("items")).toArray();
@@ -556,7 +556,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
         // The whole cart moves to the free seat, in the seat's branch.
         const QString stamp = nextCartStamp(db);
         exec(db, QStringLiteral("UPDATE carts SET seat_id = ?, branch_id = ?, updated_at = ? WHERE id = ?"),
-             {targetSeat, targetSeatBranch, stamp, sourceId});
+             {targetSeat, targetSeatBranch.toString(), stamp, sourceId});
         data.insert(QStringLiteral("targetCartId"), sourceId);
         data.insert(QStringLiteral("updatedAt"), stamp);
         logCartMove(db, {sourceId, sourceSeat, sourceId, targetSeat, sourceItems, staffId.value_or(QString())});
@@ -579,8 +579,7 @@ DevReply cartOperation(DevServer &server, const DevRequest &req)
             }
         }
         // A new cart on the target belongs to the target seat's branch.
-        const QVariant seatBranch = firstValue(db, QStringLiteral("SELECT branch_id FROM floor_seats WHERE id = ?"), {targetSeat});
-        std::optional<QString> targetBranch = seatBranch.isValid() ? std::optional(seatBranch.toString()) : branchId;
+        std::optional<QString> targetBranch = targetSeatBranch.isValid() ? std::optional(targetSeatBranch.toString()) : branchId;
         if (!targetBranch && source->contains(QStringLiteral("branchId")))
             targetBranch = source->value(QStringLiteral("branchId")).toString();
         QJsonArray targetItems = target ? target->value(QStringLiteral("items")).toArray() : QJsonArray();

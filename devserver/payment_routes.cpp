@@ -454,7 +454,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     const double due = roundMoney(total - voucherDiscount + tip);
     if (!splits.isEmpty() && splitCents > std::llround(due * 100))
         throw Refused{DevReply::error(400, QStringLiteral("Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (%1 €).")
-                                               .arg(QString::number(due, 'f', 2).replace(u'.', u',')))};
+                                               .arg(euroAmount(std::llround(due * 100))))};
 
     // A card booking names what the terminal charged (tip included): one
     // charge is the whole bill, less what a value voucher redeemed after the
@@ -495,7 +495,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     if (uncoveredCents > 0)
         throw Refused{DevReply::error(400, QStringLiteral("Mit Gutschein kann nur bezahlt werden, was ein Gutschein deckt: "
                                                           "%1 € deckt keiner.")
-                                               .arg(QString::number(double(uncoveredCents) / 100.0, 'f', 2).replace(u'.', u',')))};
+                                               .arg(euroAmount(uncoveredCents)))};
 
     const qint64 number =
         scalar(db, QStringLiteral("SELECT COALESCE(MAX(invoice_number), 1000) + 1 FROM invoices")).toLongLong();

@@ -11,6 +11,7 @@
 #include "support/await.h"
 #include "support/dev_server_fixture.h"
 #include "support/qt_printers.h"
+#include "support/raw_connection.h"
 #include "utils/vat_breakdown.h"
 
 #include <QBuffer>
@@ -28,6 +29,7 @@
 
 using namespace velquarin;
 using velquarin::test::await;
+using velquarin::test::RawConnection;
 
 namespace {
 
@@ -873,46 +875,6 @@ TEST_F(HostileRequestsTest, ClosingFiguresOfAbsurdStoredAmountsDoNotWrap)
         post("/api/pos/turnover/create", text({{"date", test::today()}, {"branchId", "/branch/1"}, {"idempotencyKey", "day"}}));
     EXPECT_EQ(closing.status, 200) << closing.body.toStdString();
 }
-
-// Raw bytes on one connection of their own, answers read one after another.
-class RawConnection {
-public:
-    explicit RawConnection(quint16 port)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_in += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    void send(const QByteArray &bytes) { m_socket.write(bytes); }
-    // The next answer's status and body, or status 0 when none came within `limit`.
-    std::pair<int, QJsonObject> answer(std::chrono::milliseconds limit = std::chrono::seconds(5))
-    {
-        qsizetype head = -1;
-        qint64 length = 0;
-        const auto complete = [&] {
-            head = m_in.indexOf("\r\n\r\n");
-            if (head < 0)
-                return false;
-            const QByteArray lower = m_in.left(head).toLower();
-            const qsizetype at = lower.indexOf("content-length:");
-            if (at < 0)
-                return false;
-            qsizetype eol = lower.indexOf('\r', at);
-            length = lower.mid(at + 15, (eol < 0 ? lower.size() : eol) - at - 15).trimmed().toLongLong();
-            return m_in.size() - head - 4 >= length;
-        };
-        if (!test::waitUntil(complete, limit))
-            return {0, {}};
-        const int status = m_in.left(m_in.indexOf('\r')).split(' ').value(1).toInt();
-        const QJsonObject body = QJsonDocument::fromJson(m_in.mid(head + 4, length)).object();
-        m_in.remove(0, head + 4 + length);
-        return {status, body};
-    }
-    bool answered() const { return m_in.contains("\r\n\r\n"); }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_in;
-};
 
 // The body limit is decided on the request as the server's HTTP parser
 // reads it: blanks in the request line, a missing version, lines ending in

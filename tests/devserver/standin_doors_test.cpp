@@ -15,6 +15,7 @@
 #include "support/await.h"
 #include "support/dev_server_fixture.h"
 #include "support/guest_phone.h"
+#include "support/raw_connection.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -27,39 +28,9 @@
 
 using namespace velquarin;
 using velquarin::test::await;
+using velquarin::test::RawConnection;
 
 namespace {
-
-// Raw bytes on a connection of its own; its answers as they come.
-class RawPeer {
-public:
-    explicit RawPeer(quint16 port)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_in += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    void send(const QByteArray &bytes) { m_socket.write(bytes); }
-    // The whole answer has arrived (head and a body of its Content-Length).
-    bool answered() const
-    {
-        const qsizetype head = m_in.indexOf("\r\n\r\n");
-        if (head < 0)
-            return false;
-        const QByteArray lower = m_in.left(head).toLower();
-        const qsizetype at = lower.indexOf("content-length:");
-        if (at < 0)
-            return false;
-        const qsizetype eol = lower.indexOf('\r', at);
-        return m_in.size() - head - 4 >= lower.mid(at + 15, (eol < 0 ? lower.size() : eol) - at - 15).trimmed().toLongLong();
-    }
-    int status() const { return m_in.left(m_in.indexOf('\r')).split(' ').value(1).toInt(); }
-    QJsonObject body() const { return QJsonDocument::fromJson(m_in.mid(m_in.indexOf("\r\n\r\n") + 4)).object(); }
-    void close() { m_socket.abort(); }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_in;
-};
 
 class StandInDoorsTest : public test::DevServerTest {
 protected:
@@ -223,11 +194,12 @@ TEST_F(StandInDoorsTest, ABodyWithoutItsTokenIsRefusedFromItsHead)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        RawPeer peer(server().port());
+        RawConnection peer(server().port());
         peer.send(c.head);  // and nothing of the body
-        ASSERT_TRUE(test::waitUntil([&] { return peer.answered(); })) << "no answer before the body";
-        EXPECT_EQ(peer.status(), 401);
-        EXPECT_EQ(peer.body().value("error").toString(), "Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch.");
+        const auto [status, body] = peer.answer(test::kWaitLimit);
+        ASSERT_NE(status, 0) << "no answer before the body";
+        EXPECT_EQ(status, 401);
+        EXPECT_EQ(body.value("error").toString(), "Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch.");
     }
     // With its token the expense still goes through, and a guest's order needs none.
     const HttpResponse expense =
@@ -249,9 +221,9 @@ TEST_F(StandInDoorsTest, BodiesInFlightTogetherStayWithinOneBound)
 {
     const QByteArray head = "POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                             "Content-Length: 1048576\r\n\r\n";
-    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<std::unique_ptr<RawConnection>> peers;
     for (int i = 0; i < 129; ++i) {
-        peers.push_back(std::make_unique<RawPeer>(server().port()));
+        peers.push_back(std::make_unique<RawConnection>(server().port()));
         peers.back()->send(head);  // a guest's body of 1 MB announced, held back
     }
     const auto refused = [&] {
@@ -260,9 +232,9 @@ TEST_F(StandInDoorsTest, BodiesInFlightTogetherStayWithinOneBound)
     ASSERT_TRUE(test::waitUntil([&] { return refused() == 1; })) << refused() << " of 129 answered";
     const auto busy = std::find_if(peers.begin(), peers.end(), [](const auto &p) { return p->answered(); });
     ASSERT_NE(busy, peers.end());
-    EXPECT_EQ((*busy)->status(), 503);
-    EXPECT_EQ((*busy)->body().value("error").toString(),
-              "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.");
+    const auto [status, body] = (*busy)->answer(test::kWaitLimit);
+    EXPECT_EQ(status, 503);
+    EXPECT_EQ(body.value("error").toString(), "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.");
 
     // The held connections go; their share is free again.
     for (auto &p : peers)

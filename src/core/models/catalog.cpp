@@ -192,9 +192,7 @@ CatalogData CatalogData::fromJson(const QJsonObject &json)
     // name as the till shows them.
     const auto naming = [](const char *kind) {
         return [kind](qsizetype i, const QJsonObject &raw) {
-            return QStringLiteral("%1 %2 nicht lesbar")
-                .arg(QLatin1String(kind),
-                     firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), QStringLiteral("Eintrag %1").arg(i + 1)}));
+            return QStringLiteral("%1 %2 nicht lesbar").arg(QLatin1String(kind), recordName(raw, i, recordText(raw, "name")));
         };
     };
     c.categories = readEach(r.requireArray(QStringLiteral("categories")), &Category::fromJson, naming("Kategorie"), c.unreadable);

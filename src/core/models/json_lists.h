@@ -41,8 +41,8 @@ struct UnreadableRecord {
     bool operator==(const UnreadableRecord &) const = default;
 };
 
-// The records left out, named for a notice on the screen: a long list names
-// the first few and counts the rest, so the notice stays short. Empty when
+// What a screen shows of the records it left out: the first three named, the
+// rest counted ("und 2 weitere"), so the notice stays one line. Empty when
 // every record read.
 inline QString unreadableNotice(const std::vector<UnreadableRecord> &unreadable)
 {
@@ -89,13 +89,15 @@ inline QString recordText(const QJsonObject &record, const char *key)
     return v.isString() ? v.toString().simplified() : QString();
 }
 
-// The first of `texts` that is not empty.
-inline QString firstNonEmpty(std::initializer_list<QString> texts)
+// What names the unreadable entry `index` of a list: `name` (its own name,
+// when it has one), else its id, else its place ("Eintrag 3").
+inline QString recordName(const QJsonObject &record, qsizetype index, const QString &name = {})
 {
-    for (const QString &t : texts)
-        if (!t.isEmpty())
-            return t;
-    return {};
+    if (!name.isEmpty())
+        return name;
+    if (const QString id = recordText(record, "id"); !id.isEmpty())
+        return id;
+    return QStringLiteral("Eintrag %1").arg(index + 1);
 }
 
 }  // namespace velquarin

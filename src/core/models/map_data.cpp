@@ -220,17 +220,16 @@ MapData MapData::fromJson(const QJsonObject &json)
     m.branch = Branch::fromJson(r.requireObject(QStringLiteral("branch")));
     // A record that does not read costs that record: the map shows the rest
     // of the branch and names it.
-    const auto entry = [](qsizetype i) { return QStringLiteral("Eintrag %1").arg(i + 1); };
     m.sections = readEach(
         r.requireArray(QStringLiteral("sections")), &Section::fromJson,
         [&](qsizetype i, const QJsonObject &raw) {
-            return QStringLiteral("Bereich %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), entry(i)}));
+            return QStringLiteral("Bereich %1 nicht lesbar").arg(recordName(raw, i, recordText(raw, "name")));
         },
         m.unreadable);
     m.seats = readEach(
         r.requireArray(QStringLiteral("seats")), &Seat::fromJson,
         [&](qsizetype i, const QJsonObject &raw) {
-            return QStringLiteral("%1: Tisch nicht lesbar").arg(firstNonEmpty({recordText(raw, "name"), recordText(raw, "id"), entry(i)}));
+            return QStringLiteral("%1: Tisch nicht lesbar").arg(recordName(raw, i, recordText(raw, "name")));
         },
         m.unreadable);
     // A cart is named by its seat, as the waiter knows the table.
@@ -245,7 +244,7 @@ MapData MapData::fromJson(const QJsonObject &json)
         [&](qsizetype i, const QJsonObject &raw) {
             const QString seat = recordText(raw, "seatId");
             if (seat.isEmpty())
-                return QStringLiteral("Warenkorb %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "id"), entry(i)}));
+                return QStringLiteral("Warenkorb %1 nicht lesbar").arg(recordName(raw, i));
             const QString key = SeatId::from(seat).key();
             m.unreadableCartSeats.insert(key);
             return QStringLiteral("%1: Warenkorb nicht lesbar").arg(seatName(key));
@@ -256,14 +255,14 @@ MapData MapData::fromJson(const QJsonObject &json)
             *staff, &Staff::fromJson,
             [&](qsizetype i, const QJsonObject &raw) {
                 const QString name = (recordText(raw, "firstName") + u' ' + recordText(raw, "lastName")).trimmed();
-                return QStringLiteral("Mitarbeiter %1 nicht lesbar").arg(firstNonEmpty({name, recordText(raw, "id"), entry(i)}));
+                return QStringLiteral("Mitarbeiter %1 nicht lesbar").arg(recordName(raw, i, name));
             },
             m.unreadable);
     if (const auto lines = r.optArray(QStringLiteral("floorPlanLines")))
         m.floorPlanLines = readEach(
             *lines, &FloorPlanLine::fromJson,
             [&](qsizetype i, const QJsonObject &raw) {
-                return QStringLiteral("Linie %1 nicht lesbar").arg(firstNonEmpty({recordText(raw, "label"), recordText(raw, "id"), entry(i)}));
+                return QStringLiteral("Linie %1 nicht lesbar").arg(recordName(raw, i, recordText(raw, "label")));
             },
             m.unreadable);
     m.cartDigests.reserve(m.carts.size());

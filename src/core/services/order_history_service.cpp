@@ -28,7 +28,7 @@ QCoro::Task<InvoiceList> OrderHistoryService::invoiceList(BranchId branch, bool 
         [](qsizetype i, const QJsonObject &raw) {
             const QString number = recordText(raw, "invoicePrefix") + recordText(raw, "invoiceNumber");
             return QStringLiteral("Rechnung %1 nicht lesbar")
-                .arg(firstNonEmpty({number, recordText(raw, "id"), QStringLiteral("Eintrag %1").arg(i + 1)}));
+                .arg(recordName(raw, i, number));
         },
         list.unreadable);
     co_return list;

@@ -257,15 +257,7 @@ QString OrderSession::catalogError() const
 QString OrderSession::catalogNotice() const
 {
     const CatalogData *data = m_core.catalog();
-    if (!data)
-        return {};
-    constexpr std::size_t kNamed = 3;
-    QStringList texts;
-    for (std::size_t i = 0; i < data->unreadable.size() && i < kNamed; ++i)
-        texts << data->unreadable[i].text;
-    if (data->unreadable.size() > kNamed)
-        texts << QStringLiteral("und %1 weitere").arg(data->unreadable.size() - kNamed);
-    return texts.join(QStringLiteral(" · "));
+    return data ? unreadableNotice(data->unreadable) : QString();
 }
 
 bool OrderSession::erpEnabled() const
