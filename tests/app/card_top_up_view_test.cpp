@@ -103,9 +103,8 @@ TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
     ASSERT_TRUE(w);
     server().recordRequests();
     router().go("/map/3");
-    auto *entry = test::waitForItem(w, "kioskEntryTopUp", 15s);
+    auto *entry = test::waitForSettledItem(w, "kioskEntryTopUp", 15s);
     ASSERT_TRUE(entry);
-    test::spin(1s);  // the page has faded in
     test::click(w, entry);
     ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
     auto *screen = test::findItem(w, "cardTopUpScreen");
@@ -129,7 +128,8 @@ TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
         QQuickItem *error = test::waitForItem(w, "cardErrorBox");
         ASSERT_TRUE(error);
         EXPECT_EQ(card->property("errorText").toString(), "Bitte einen gueltigen Betrag eingeben.");
-        test::spin(200ms);
+        // The refusal is the top-up's end: the sheet takes taps again.
+        ASSERT_TRUE(test::waitUntil([&] { return !card->property("busy").toBool(); }));
         EXPECT_TRUE(server().received("POST", topUp).isEmpty());
         EXPECT_TRUE(card->property("successText").toString().isEmpty());
     }

@@ -514,11 +514,14 @@ TEST_F(CheckoutViewTest, BelastetePositionenBuchenBooksWhatTheTerminalCharged)
     ASSERT_TRUE(state);
     const Cart cart = *state->core().state.cart;
     test::click(w, test::findItem(w, "paymentChip_/payment/card"));
-    test::spin(200ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *chip = test::findItem(w, "paymentChip_/payment/card");
+        return chip && chip->property("selected").toBool();
+    }));
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     test::click(w, test::findItem(w, "payPrint"));
     if (QQuickItem *noTip = test::waitForItem(w, "tipNone", 5s)) {
-        test::spin(300ms);
+        ASSERT_TRUE(test::waitUntilOpened(w, "tipDialog"));
         test::click(w, noTip);
     }
     ASSERT_TRUE(test::waitUntil([&] { return state->cardBookingOpen() && context().paymentController().runningJobs() == 0; }, 20s));

@@ -169,7 +169,11 @@ TEST_F(KitchenExactlyOnce, APriceThatIsNotWholeCentsIsRefusedInTheDialog)
             ASSERT_TRUE(test::waitUntil([&] { return told.count() > before; }));
             EXPECT_EQ(told.last().text, QString::fromUtf8(c.message));
             EXPECT_EQ(told.last().kind, MessageKind::Error);
-            test::spin(300ms);
+            // The refusal came from the confirm itself, which closes the
+            // dialog on a price it takes: still opened, nothing was taken.
+            QObject *dialog = test::findPopup(w, "flexiblePriceDialog");
+            ASSERT_TRUE(dialog);
+            EXPECT_TRUE(dialog->property("opened").toBool());
             EXPECT_TRUE(test::isShown(price));  // the dialog stays open
             EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
         }

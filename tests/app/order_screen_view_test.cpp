@@ -353,7 +353,11 @@ TEST_F(OrderScreenViewTest, AVoucherAmountThatIsNotWholeCentsIsNotSold)
         test::click(w, test::waitForItem(w, "voucherSellButton"));
         ASSERT_TRUE(test::waitUntil([&] { return toasts.count() > before; }));
         EXPECT_EQ(toasts.last().text, "Bitte einen gültigen Betrag eingeben");
-        test::spin(200ms);
+        // The sale has ended: the button offers it again, no sale running.
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem *sell = test::findItem(w, "voucherSellButton");
+            return sell && sell->isEnabled() && sell->property("text").toString() == "Gutschein verkaufen";
+        }));
         EXPECT_TRUE(server().received("POST", "/api/pos/voucher/sell").isEmpty());
     }
 }

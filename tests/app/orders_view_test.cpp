@@ -148,14 +148,13 @@ TEST_F(OrdersViewTest, EveryRowOfTheDetailIsInViewAt1280x800)
     ASSERT_TRUE(w);
     w->resize(1280, 800);
     router().go("/orders/1");
-    QQuickItem *card = test::waitForItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
+    QQuickItem *card = test::waitForSettledItem(w, "ordersCard_R-" + booked.value("invoiceNumber").toString(), 15s);
     ASSERT_TRUE(card);
-    test::spin(600ms);  // the page has come in
     test::click(w, card);
-    QQuickItem *summary = test::waitForItem(w, "ordersSummaryCard");
+    QQuickItem *summary = test::waitForSettledItem(w, "ordersSummaryCard");
     ASSERT_TRUE(summary);
-    ASSERT_TRUE(test::waitForItem(w, "detailValue_Trinkgeld"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitForSettledItem(w, "detailValue_Trinkgeld"));
+    ASSERT_TRUE(test::waitForSettledItem(w, "detailGrandTotal"));
 
     const QStringList rows = {"Tisch", "Mitarbeiter", "Zahlungsmethode", "Zwischensumme", "MwSt 10%",
                               "MwSt 20%", "MwSt gesamt", "Trinkgeld", "Gesamt"};

@@ -278,15 +278,18 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     ASSERT_TRUE(checkoutPage);
     auto *checkout = qobject_cast<CheckoutScreenState *>(checkoutPage->property("screenState").value<QObject *>());
     ASSERT_TRUE(test::waitUntil([&] { return checkout && checkout->view() == CheckoutScreenState::View::Checkout; }, 15s));
-    test::spin(300ms);  // the page's fade-in
-    test::click(w, test::waitForItem(w, "paymentChip_/payment/card"));
+    test::click(w, test::waitForSettledItem(w, "paymentChip_/payment/card"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *chip = test::findItem(w, "paymentChip_/payment/card");
+        return chip && chip->property("selected").toBool();
+    }));
     server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
     QQuickItem *payPrint = test::waitForItem(w, "payPrint", 15s);
     ASSERT_TRUE(payPrint);
     ASSERT_TRUE(test::waitUntil([&] { return payPrint->isEnabled(); }, 15s));
     test::click(w, payPrint);
     if (QQuickItem *noTip = test::waitForItem(w, "tipNone", 5s)) {
-        test::spin(300ms);
+        ASSERT_TRUE(test::waitUntilOpened(w, "tipDialog"));
         test::click(w, noTip);
     }
     ASSERT_TRUE(test::waitUntil([&] { return checkout->cardBookingOpen() && controller.runningJobs() == 0; }, 20s));
@@ -304,9 +307,8 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     ASSERT_TRUE(page);
     auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(screen);
-    QQuickItem *chargedLines = test::waitForItem(w, "openSaleChargedLines_0", 15s);
+    QQuickItem *chargedLines = test::waitForSettledItem(w, "openSaleChargedLines_0", 15s);
     ASSERT_TRUE(chargedLines);
-    test::spin(400ms);  // the page's fade-in
     EXPECT_EQ(test::findItem(w, "openSaleStatus_0")->property("text").toString(),
               QStringLiteral("Am Terminal 8,40 belastet, Tisch jetzt 13,30"));
     EXPECT_TRUE(test::isShown(test::findItem(w, "openSaleReverse_0")));

@@ -24,21 +24,38 @@ sumup-waits-for-a-write)
   sqlite3 "$db" "CREATE TABLE sumup_settings (id TEXT PRIMARY KEY, data TEXT NOT NULL);
                  INSERT INTO sumup_settings VALUES ('1', '{\"isActive\":false}');
                  CREATE TABLE payment_methods (id TEXT PRIMARY KEY, position INTEGER, data TEXT NOT NULL);"
-  # Another writer holds the database for two seconds, as the stand-in does
-  # while it seeds a new database and books the demo's sales.
+  # Another writer holds the database, as the stand-in does while it seeds a
+  # new database and books the demo's sales, until sumup.sh's write waits
+  # for it.
   marker="$work/locked"
+  release="$work/release"
   (
     echo "BEGIN EXCLUSIVE; UPDATE sumup_settings SET id = id;"
     echo ".shell touch '$marker'"
-    sleep 2
+    for _ in $(seq 1 600); do [ -e "$release" ] && break; sleep 0.05; done
     echo "COMMIT;"
   ) | sqlite3 "$db" &
   writer=$!
   for _ in $(seq 1 100); do [ -e "$marker" ] && break; sleep 0.05; done
   [ -e "$marker" ] || fail "the other writer never took the database"
   curl() { return 0; }  # the stand-in's health check: answered
-  out=$(source scripts/demo.d/sumup.sh 2>&1)
+  (source scripts/demo.d/sumup.sh) >"$work/sumup.out" 2>&1 &
+  sumup=$!
+  # sumup.sh's sqlite3 (its write to this test's database) has met the lock
+  # once it sleeps in its busy wait.
+  waiting=
+  for _ in $(seq 1 600); do
+    for p in $(pgrep -f -- "-cmd .timeout 15000 $db" || true); do
+      [ "$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)" = S ] && waiting=$p
+    done
+    [ -n "$waiting" ] && break
+    sleep 0.05
+  done
+  touch "$release"
+  [ -n "$waiting" ] || fail "sumup.sh never waited for the other writer: $(cat "$work/sumup.out")"
+  wait "$sumup" || fail "sumup.sh ended with $?: $(cat "$work/sumup.out")"
   wait "$writer"
+  out=$(cat "$work/sumup.out")
   echo "$out"
   case "$out" in *"could not be switched on"*) fail "sumup.sh gave up: $out" ;; esac
   [ "$(sqlite3 "$db" "SELECT json_extract(data, '\$.isActive') FROM sumup_settings")" = 1 ] ||

@@ -5,6 +5,7 @@
 // program can use it.
 #include "support/await.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -61,6 +62,27 @@ inline QQuickItem *waitForItem(QQuickWindow *window, const QString &objectName,
         },
         limit);
     return found && isShown(found) ? found : nullptr;
+}
+
+// `objectName` once the page or sheet holding it has finished coming in:
+// every item up from it at full opacity and scale, the window laid out. A
+// tap during a fade-in can land before the page takes it.
+inline QQuickItem *waitForSettledItem(QQuickWindow *window, const QString &objectName,
+                                      std::chrono::milliseconds limit = kWaitLimit)
+{
+    QPointer<QQuickItem> found = waitForItem(window, objectName, limit);
+    const bool settled = found && waitUntil(
+        [&] {
+            if (!found)
+                return false;
+            for (QQuickItem *i = found; i; i = i->parentItem()) {
+                if (i->opacity() < 1.0 || i->scale() != 1.0)
+                    return false;
+            }
+            return !QQuickTest::qIsPolishScheduled(window);
+        },
+        limit);
+    return settled ? found.data() : nullptr;
 }
 
 // The shown item named `objectName` that `match` picks (one delegate among

@@ -1413,7 +1413,11 @@ TEST_F(PaymentExactlyOnceCard, AHeldSaleBooksOnlyWhatTheTerminalCharged)
         const int sent = int(checkouts().size());
         screen.rebookCardPayment(c.held == OfUnknownOutcome ? receipt : QString());
         ASSERT_TRUE(waitUntil([&] { return screen.cardBookingOpen() && controller().runningJobs() == 0; }, 20s));
-        spin(200ms);
+        // The resume has looked at the table: the hold names what it comes to now.
+        ASSERT_TRUE(waitUntil([&] {
+            return screen.processingStatus().contains(QStringLiteral("Tisch jetzt 42,90")) && screen.cardBookingOpen() &&
+                   controller().runningJobs() == 0;
+        }, 20s)) << screen.processingStatus().toStdString();
         EXPECT_EQ(invoices(), booked) << "a bill of 42,90 booked on a charge of 38,00";
         EXPECT_EQ(int(checkouts().size()), sent);
         EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Am Terminal 38,00 belastet, Tisch jetzt 42,90")))
@@ -1461,9 +1465,9 @@ TEST_F(PaymentExactlyOnceCard, TheResumeAtTheStartBooksNoBillTheChargeDoesNotCov
                      [&](const PaymentNotice &n) { notices << n.message; });
     AppScope scope(again);
     signInAsStaff(scope);
+    // The resume's notice came at its end, and nothing runs after it.
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && again.paymentController().runningJobs() == 0; }, 20s));
     await(again.paymentController().whenIdle());
-    spin(200ms);
     EXPECT_EQ(invoices(), 0);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(QStringLiteral("Am Terminal 38,00 belastet, Tisch jetzt 42,90"))) << notices[0].toStdString();
@@ -1628,8 +1632,9 @@ TEST_F(PaymentExactlyOnceCard, AnApprovedSaleReversedByHandIsNotBookedAgain)
 
     toasts.clear();
     screen.rebookCardPayment();
+    // The refusal's notice ends the rebook: held, nothing running.
     ASSERT_TRUE(heldWithANotice(screen));
-    spin(200ms);
+    await(controller().whenIdle());
     EXPECT_EQ(invoices(), 0) << toasts.texts().join(u'|').toStdString();
     EXPECT_EQ(checkouts().size(), 1);
 }
@@ -1651,7 +1656,10 @@ TEST_F(PaymentExactlyOnceCard, TheNumberOfAnApprovalWithoutItsCompletionIsNotFil
         << screen.processingStatus().toStdString();
     toasts.clear();
     screen.rebookCardPayment(screen.cardReceiptNumber());
-    spin(300ms);
+    ASSERT_TRUE(waitUntil([&] {
+        return toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")) &&
+               controller().runningJobs() == 0;
+    }, 20s)) << toasts.texts().join(u'|').toStdString();
     EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Bitte die Beleg-Nr. vom Terminal eingeben")));
     EXPECT_EQ(invoices(), 0);
     EXPECT_TRUE(screen.cardBookingOpen());
