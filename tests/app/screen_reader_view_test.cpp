@@ -13,6 +13,7 @@
 #include "support/screen_checks.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace velquarin {
@@ -40,7 +41,8 @@ protected:
     static void listen()
     {
         QAccessible::setActive(true);
-        test::spin(100ms);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
 
     // An open cart on `seat` holding `line`.
@@ -105,8 +107,7 @@ TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
     QQuickWindow *w = startListened();
     ASSERT_TRUE(w);
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    ASSERT_TRUE(test::waitForItem(w, "viewMode:grid"));
-    test::spin(600ms);
+    ASSERT_TRUE(test::waitForSettledItem(w, "viewMode:grid"));
     const auto selectedProperty = [](QQuickItem *item) { return item->property("selected").toBool(); };
     int sections = 0;
     EXPECT_EQ(chosenToldWrong(w, "sectionTile:", selectedProperty, &sections), QStringList{});
@@ -142,8 +143,7 @@ TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
     EXPECT_EQ(chosenToldWrong(w, "(roomGroup|section)Pill:", selectedProperty, &pills), QStringList{});
     EXPECT_GT(pills, 1);
     w->resize(1280, 800);
-    ASSERT_TRUE(test::waitForItem(w, "viewMode:open"));
-    test::spin(300ms);
+    ASSERT_TRUE(test::waitForSettledItem(w, "viewMode:open"));
     test::click(w, test::findItem(w, "viewMode:open"));
     ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "viewMode:open")->property("active").toBool(); }));
     EXPECT_TRUE(test::waitUntil([&] { return told(test::findItem(w, "viewMode:open"))->state().selected; }));
@@ -161,13 +161,12 @@ TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
     EXPECT_GT(categories, 1);
     test::click(w, test::findItem(w, "category1"));
     ASSERT_TRUE(test::waitUntil([&] { return chosenCategory(test::findItem(w, "category1")); }));
-    test::spin(100ms);
+    test::waitUntil([&] { return chosenToldWrong(w, "category[0-9]+$", chosenCategory).isEmpty(); });
     EXPECT_EQ(chosenToldWrong(w, "category[0-9]+$", chosenCategory), QStringList{});
 
     // The kitchen monitor's filter chips: "Alle" at the start.
     router().go("/monitor/1");
-    ASSERT_TRUE(test::waitForItem(w, "monitorChip_all", 15s));
-    test::spin(500ms);
+    ASSERT_TRUE(test::waitForSettledItem(w, "monitorChip_all", 15s));
     listen();
     const auto chosenChip = [](QQuickItem *item) { return item->property("selected").toBool(); };
     ASSERT_TRUE(chosenChip(test::findItem(w, "monitorChip_all")));
@@ -193,11 +192,10 @@ TEST_F(ScreenReaderViewTest, ADropDownsCurrentEntryIsToldSelected)
         ASSERT_TRUE(test::waitUntil([&] { return !printer.useBackend(); }));
     }
     printer.setConnectionType("usb");
-    QQuickItem *box = test::waitForItem(w, "connectionTypeChoice");
+    QQuickItem *box = test::waitForSettledItem(w, "connectionTypeChoice");
     ASSERT_TRUE(box);
     const int current = box->property("currentIndex").toInt();
     ASSERT_GE(current, 0);
-    test::spin(300ms);
     test::click(w, box);
     ASSERT_TRUE(test::waitUntil([&] { return box->property("popup").value<QObject *>()->property("opened").toBool(); }));
     listen();
@@ -282,9 +280,8 @@ TEST_F(ScreenReaderViewTest, TheSeatMenuAndAProductTileAreCalledByWhatTheyAre)
 
     QQuickWindow *w = startListened();
     ASSERT_TRUE(w);
-    QQuickItem *seat = test::waitForItem(w, "seat-/seat/103", 15s);
+    QQuickItem *seat = test::waitForSettledItem(w, "seat-/seat/103", 15s);
     ASSERT_TRUE(seat);
-    test::spin(300ms);
     QMetaObject::invokeMethod(seat, "pressAndHold");
     ASSERT_TRUE(test::waitForItem(w, "seatMenuTitle"));
     ASSERT_TRUE(test::waitUntilOpened(w, "seatMenuSheet"));
