@@ -563,3 +563,137 @@ TEST_F(ZvtTerminalTest, ReversalNamesTheLastSaleNotALaterTotalsRunAndOnlyOnce)
     EXPECT_EQ(kinds, (QStringList{"charge:1200:0", "reversal:1200:" + charged.transactionCode().value()}));
     EXPECT_EQ(sim.openChargeCount(), 0);
 }
+
+namespace {
+
+// How a sale or a reversal ended, as the till saw it.
+struct Ending {
+    const char *name;
+    std::optional<ZvtFrame> finalFrame;
+    bool linkLost = false;
+    bool acknowledged = true;  // the till's acknowledgement of the status information left
+};
+
+// How far the walk over the status information got.
+enum class Fields { Whole, StoppedBeforeResult, StoppedBeforeAmount, StoppedBeforeReceipt, NoStatusInformation };
+enum class Verdict { Done, Unclear, Failed };
+
+std::optional<ZvtStatusInformation> statusInformation(Fields fields)
+{
+    ZvtStatusInformation info;
+    switch (fields) {
+    case Fields::NoStatusInformation: return std::nullopt;
+    case Fields::Whole: info.resultCode = 0; info.amountCents = 3800; info.receiptNumber = 42; return info;
+    case Fields::StoppedBeforeResult: info.unreadTag = 0x99; return info;
+    case Fields::StoppedBeforeAmount: info.resultCode = 0; info.receiptNumber = 42; info.unreadTag = 0x99; return info;
+    case Fields::StoppedBeforeReceipt: info.resultCode = 0; info.amountCents = 3800; info.unreadTag = 0x99; return info;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The outcome rule as one table: every ending of a sale or a reversal,
+// with the status information read whole or stopped at a tag nothing
+// defines, is done, unclear (only the terminal knows) or failed. Money the
+// terminal may have moved is never done without its completion.
+TEST(ZvtOutcomeRule, EveryEndingOfASaleOrAReversalIsDoneUnclearOrFailed)
+{
+    const Ending completion{"06 0F", ZvtFrame{0x06, 0x0F, {}}};
+    const Ending ackInItsPlace{"80 00", ZvtFrame{0x80, 0x00, {}}};
+    const Ending limitReached{"none before the limit", std::nullopt};
+    const Ending linkCut{"link cut", std::nullopt, true};
+    // The terminal never got the acknowledgement and gave up: to the till
+    // nothing more comes, as when the time runs out.
+    const Ending ackLost{"ACK lost", std::nullopt};
+    const Ending ackLostAndCut{"ACK lost, link cut", std::nullopt, true};
+    const Ending cutBeforeTheAck{"link cut before the ACK left", std::nullopt, true, false};
+    constexpr auto D = Verdict::Done, U = Verdict::Unclear, F = Verdict::Failed;
+    struct Row {
+        Ending ending;
+        bool sale;
+        // Whole, stopped before the result, the amount, the receipt; no status information.
+        Verdict whole, beforeResult, beforeAmount, beforeReceipt, none;
+    };
+    const Row rows[] = {
+        {completion, true, D, U, U, U, U},
+        {completion, false, D, U, U, U, D},
+        {ackInItsPlace, true, U, U, U, U, U},
+        {ackInItsPlace, false, U, U, U, U, U},
+        {limitReached, true, U, U, U, U, F},
+        {limitReached, false, U, U, U, U, F},
+        {linkCut, true, U, U, U, U, F},
+        {linkCut, false, U, U, U, U, F},
+        {ackLost, true, U, U, U, U, F},
+        {ackLost, false, U, U, U, U, F},
+        {ackLostAndCut, true, U, U, U, U, F},
+        {ackLostAndCut, false, U, U, U, U, F},
+        {cutBeforeTheAck, true, F, F, F, F, F},
+        {cutBeforeTheAck, false, F, F, F, F, F},
+    };
+    for (const Row &row : rows) {
+        const std::pair<Fields, Verdict> expected[] = {{Fields::Whole, row.whole},
+                                                       {Fields::StoppedBeforeResult, row.beforeResult},
+                                                       {Fields::StoppedBeforeAmount, row.beforeAmount},
+                                                       {Fields::StoppedBeforeReceipt, row.beforeReceipt},
+                                                       {Fields::NoStatusInformation, row.none}};
+        for (const auto &[fields, verdict] : expected) {
+            SCOPED_TRACE(::testing::Message() << row.ending.name << (row.sale ? ", sale" : ", reversal") << ", fields "
+                                              << int(fields));
+            ZvtTransactionOutcome outcome;
+            outcome.finalFrame = row.ending.finalFrame;
+            outcome.linkLost = row.ending.linkLost;
+            outcome.statusInformation = statusInformation(fields);
+            outcome.statusInformationAcknowledged = outcome.statusInformation && row.ending.acknowledged;
+            const PaymentTerminalResult result = ZvtTerminalService::outcomeResult(
+                "Theke", outcome, row.sale, row.sale ? std::optional<qint64>(3800) : std::nullopt, true);
+            const bool unknown = result.raw().value("outcomeUnknown").toBool();
+            switch (verdict) {
+            case Verdict::Done:
+                EXPECT_TRUE(result.isSuccess()) << result.message().value_or("").toStdString();
+                break;
+            case Verdict::Unclear:
+                EXPECT_FALSE(result.isSuccess());
+                EXPECT_TRUE(unknown) << result.message().value_or("").toStdString();
+                if (!row.sale)
+                    EXPECT_EQ(result.message(), "Storno nicht bestätigt – bitte am Terminal prüfen");
+                break;
+            case Verdict::Failed:
+                EXPECT_FALSE(result.isSuccess());
+                EXPECT_FALSE(unknown) << result.message().value_or("").toStdString();
+                break;
+            }
+        }
+    }
+}
+
+// End to end: the terminal approves the reversal and never gets the till's
+// acknowledgement (it counts no reversal), with the status information
+// whole or stopped at an unknown tag. The reversal is not taken as done,
+// and its caller saw what the till read of it.
+TEST_F(ZvtTerminalTest, AReversalWithoutItsCompletionIsUnclear)
+{
+    // Result code 00, then a tag nothing defines: amount and receipt unread.
+    const char *behaviours[] = {"ack-lost", "ack-lost,status=2700990102"};
+    for (const char *b : behaviours) {
+        SCOPED_TRACE(b);
+        auto t = terminal();
+        const PaymentTerminalResult charged = sale(*t, 38.00);
+        ASSERT_EQ(charged.status(), PaymentTerminalStatus::success);
+        const int open = sim.openChargeCount();
+        auto limits = shortLimits();
+        limits.reversal = 3s;  // the completion never comes
+        t->setLimits(limits);
+        sim.queueBehaviour(behaviour(b));
+        std::optional<ZvtStatusInformation> seen;
+        ZvtSocket::StatusHook hook = [&seen](const ZvtStatusInformation &info) { seen = info; };
+        const PaymentTerminalResult reversed = test::await(t->reversal(charged.transactionCode()->toInt(), hook));
+        EXPECT_FALSE(reversed.isSuccess());
+        EXPECT_TRUE(reversed.raw().value("outcomeUnknown").toBool());
+        EXPECT_EQ(reversed.message(), "Storno nicht bestätigt – bitte am Terminal prüfen");
+        // The terminal counted no reversal: the charge stands.
+        EXPECT_EQ(sim.openChargeCount(), open);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->resultCode, 0);
+    }
+}

@@ -83,11 +83,37 @@ QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJo
     if (!cart || cart->id != *job.request.cartId || linesFingerprint(cart) == linesFingerprint(job.cart))
         co_return std::nullopt;
     const double charged = job.request.chargedAmount.value_or(job.cardSale->request.amount);
-    const double now = charged + grossOf(*cart) - grossOf(*job.cart);
+    // The charge holds the tip; the table's bill does not.
+    const double billCharged = charged - job.request.tipAmount.value_or(0);
+    const double now = billCharged + grossOf(*cart) - grossOf(*job.cart);
     qCWarning(lcPayment).noquote() << "Approved card sale not booked: the table changed since the charge";
-    if (std::llround(charged * 100) == std::llround(now * 100))
+    if (std::llround(billCharged * 100) == std::llround(now * 100))
         co_return QStringLiteral("Der Tisch wurde an einer anderen Kasse geändert");
     co_return QStringLiteral("Am Terminal %1 belastet, Tisch jetzt %2").arg(formatAmount(charged), formatAmount(now));
+}
+
+std::optional<qint64> terminalChargedCents(const BookingJob &job)
+{
+    const QJsonValue info = job.request.paymentDetails ? job.request.paymentDetails->value(QStringLiteral("statusInformation"))
+                                                       : QJsonValue();
+    if (!info.isObject())
+        return job.cardSale ? std::optional(job.cardSale->request.amountCents()) : std::nullopt;
+    const QJsonValue cents = info.toObject().value(QStringLiteral("amountCents"));
+    return cents.isDouble() ? std::optional(cents.toInteger()) : std::nullopt;
+}
+
+std::optional<QString> otherAmountCharged(const BookingJob &job)
+{
+    if (!job.cardSale || !job.saleApproved)
+        return std::nullopt;
+    const qint64 asked = job.cardSale->request.amountCents();
+    const std::optional<qint64> charged = terminalChargedCents(job);
+    if (charged == asked)
+        return std::nullopt;
+    qCWarning(lcPayment).noquote() << "Approved card sale not booked: the approval names another amount than asked";
+    if (!charged)
+        return QStringLiteral("Terminal meldet keinen lesbaren Betrag für %1 €").arg(formatAmount(asked / 100.0));
+    return QStringLiteral("Terminal meldet %1 € statt %2 €").arg(formatAmount(*charged / 100.0), formatAmount(asked / 100.0));
 }
 
 QJsonArray chargedLinesOf(const Cart &cart)

@@ -52,6 +52,18 @@ QCoro::Task<ReceiptCheck> receiptNumberBooked(ApiClient &api, BookingJob job);
 // server's own rule on the charged amount decide then.
 QCoro::Task<std::optional<QString>> chargeMismatch(CartService &carts, BookingJob job);
 
+// What the terminal's approval of the job's card sale says it charged, in
+// cents: the amount asked when the job carries no approval of the terminal
+// (an approval the waiter read off the terminal alone), none when its
+// approval names no amount the till could read.
+std::optional<qint64> terminalChargedCents(const BookingJob &job);
+
+// An approved card sale whose approval names another amount than the sale
+// asked for, or none: what the hold says ("Terminal meldet 45,00 € statt
+// 38,00 €"). Such a charge is never booked on the bill; it waits for its
+// reversal at the terminal.
+std::optional<QString> otherAmountCharged(const BookingJob &job);
+
 // The charged lines of a card sale as a part of the table's bill: the
 // lines of the cart it was charged for, each named as the server names a
 // split line, with its quantity.

@@ -41,11 +41,13 @@ QJsonArray maskedReceiptLines(const QJsonArray &lines)
 
 // The booking names what the terminal charged (and what a value voucher
 // pays beside it), so the server books no bill the charge does not cover.
+// An approval without an amount names none: such a sale is not booked.
 void chargeNamed(BookingJob &job)
 {
     if (!job.cardSale)
         return;
-    job.request.chargedAmount = roundMoney(job.cardSale->request.amount);
+    const std::optional<qint64> charged = terminalChargedCents(job);
+    job.request.chargedAmount = charged ? std::optional(roundMoney(*charged / 100.0)) : std::nullopt;
     job.request.valueVoucherAmount =
         job.redeemsValueVoucher() ? std::optional(roundMoney(job.voucherAmount)) : std::nullopt;
 }
@@ -54,6 +56,15 @@ QString tableOf(const BookingJob &job)
 {
     const QString seat = job.seatName.value_or(job.seatId.key());
     return seat.startsWith(QLatin1String("Tisch ")) ? seat : QStringLiteral("Tisch ") + seat;
+}
+
+// Why a receipt number another open sale names is not `done` (booked,
+// reversed) for this one.
+QString otherSaleText(int receiptNumber, const OpenCardSale &other, const QString &done)
+{
+    return QStringLiteral("Beleg-Nr. %1 gehört zur offenen Kartenzahlung an %2 – sie wird hier nicht %3. Bitte dort klären.")
+        .arg(receiptNumber)
+        .arg(tableOf(other.job), done);
 }
 
 // The terminal's approval as the booking sends it: transaction code, tip
@@ -127,6 +138,8 @@ QString unconfirmedReceiptText(int receiptNumber)
 {
     return QStringLiteral("Beleg-Nr. %1 laut Freigabe, nicht bestätigt – bitte vom Terminal-Beleg eingeben").arg(receiptNumber);
 }
+
+QString reversalUnconfirmedText() { return QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen"); }
 
 QString paidElsewhereText(const BookingJob &job)
 {
@@ -293,6 +306,14 @@ std::optional<BookingJob> CardSaleLifecycle::toRebook(const BranchId &branchId, 
             qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *receiptNumber << "belongs to a reversal";
             return job;
         }
+        // A number another open sale of this till names is that sale's
+        // charge: booked here, it would stand on two bills and leave this
+        // sale's own charge without one.
+        if (const std::optional<OpenCardSale> other = otherSaleNaming(job, *receiptNumber)) {
+            refusal = otherSaleText(*receiptNumber, *other, QStringLiteral("gebucht"));
+            qCWarning(lcPayment).noquote() << "Booking refused: receipt" << *receiptNumber << "belongs to another open sale";
+            return job;
+        }
         // The waiter read the approval off the terminal: book it with that
         // receipt number, under the key the sale was kept with.
         job.saleApproved = true;
@@ -405,11 +426,7 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         // charge: it is cleared up there, not reversed for this one.
         if (const std::optional<OpenCardSale> other = otherSaleNaming(open->job, *receiptNumber)) {
             qCWarning(lcPayment).noquote() << "Reversal refused: receipt" << *receiptNumber << "belongs to another open sale";
-            co_return PaymentTerminalResult::failed(
-                QStringLiteral("Beleg-Nr. %1 gehört zur offenen Kartenzahlung an %2 – sie wird hier nicht storniert. "
-                               "Bitte dort klären.")
-                    .arg(*receiptNumber)
-                    .arg(tableOf(other->job)));
+            co_return PaymentTerminalResult::failed(otherSaleText(*receiptNumber, *other, QStringLiteral("storniert")));
         }
         // A receipt number typed by the waiter may be another table's sale
         // booked on its invoice: reversing it would take that money back.
@@ -451,13 +468,27 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
                                                  "ausgeführt wurde, zeigt nur das Terminal")
                                       .arg(number));
     m_approved.remove(*key);
-    const PaymentTerminalResult result = co_await zvt->reversal(number);
+    // The terminal's approval of the reversal is kept before the till
+    // acknowledges it: a till that dies then never books the reversed
+    // number, nor the reversal's own slip, at its next start.
+    const QPointer<CardSaleLifecycle> self(this);
+    const auto noted = std::make_shared<bool>(false);
+    ZvtSocket::StatusHook keepReversal = [self, noted, terminal = sale.providerId, number](const ZvtStatusInformation &info) {
+        if (!self || info.resultCode != 0)
+            return;
+        const std::optional<int> slip = info.receiptNumber ? std::optional(int(*info.receiptNumber)) : std::nullopt;
+        self->m_uses.store.noteReversal(terminal, number, slip);
+        *noted = true;
+    };
+    const PaymentTerminalResult result = co_await zvt->reversal(number, std::move(keepReversal));
+    if (!self)
+        co_return result;
     const QJsonObject &raw = result.raw();
     const bool refusedByTerminal = result.status() == PaymentTerminalStatus::notConfigured ||
                                    result.status() == PaymentTerminalStatus::cancelled ||
                                    raw.contains(QStringLiteral("abortCode")) || raw.contains(QStringLiteral("nackCode")) ||
                                    raw.contains(QStringLiteral("resultCode"));
-    if (result.isSuccess() || !refusedByTerminal) {
+    if (!*noted && (result.isSuccess() || !refusedByTerminal)) {
         // Reversed, or maybe: never booked for any sale of this till; nor
         // the reversal's own slip.
         const std::optional<int> slip = result.isSuccess() && result.transactionCode()
@@ -474,7 +505,11 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         if (before.approved())
             m_approved.insert(*key, open->job);
     } else {
+        // The charge may be reversed or may stand: only the terminal shows
+        // which, and the hold says so.
         qCWarning(lcPayment).noquote() << QStringLiteral("Reversal of receipt %1 not confirmed; the sale stays unclear").arg(number);
+        if (!refusedByTerminal)
+            m_uses.store.markUnclear(*key, reversalUnconfirmedText());
     }
     co_return result;
 }

@@ -293,8 +293,11 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
     // A card booking books only the bill the terminal charged: a table
     // changed at another till since (before every send: the first, "Erneut
     // buchen", "Mit Terminaldaten buchen") is not booked, and the hold
-    // offers the charged lines or the reversal.
-    if (job.saleApproved && job.cardSale) {
+    // offers the charged lines or the reversal. An approval for another
+    // amount than asked is booked on no bill: the hold offers its reversal.
+    std::optional<QString> changed = otherAmountCharged(job);
+    const bool otherAmount = changed.has_value();
+    if (job.saleApproved && job.cardSale && !changed) {
         const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, job);
         if (!alive)
             co_return;
@@ -307,8 +310,7 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
     // The table was paid while the terminal ran: the booking would take
     // other lines than the guest paid for, so the charge is held for a
     // reversal at the terminal instead.
-    std::optional<QString> changed;
-    if (saleHere)
+    if (saleHere && !changed)
         changed = co_await cartChanged(m_uses.carts, job);
     if (!alive)
         co_return;
@@ -345,8 +347,9 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
             if (!alive)
                 co_return;
             // Refused for a bill the charge does not cover (the table
-            // changed between the check and the booking).
-            if (!paidElsewhere) {
+            // changed between the check and the booking); a charge of
+            // another amount is booked on no lines of it.
+            if (!paidElsewhere && !otherAmount) {
                 const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, refusedJob);
                 if (!alive)
                     co_return;

@@ -67,6 +67,7 @@ QString failureDetail(std::optional<int> code, const std::optional<ZvtStatusInfo
 QString hexByte(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
 
 const QString kUnreadable = QStringLiteral("Zahlungsergebnis vom Terminal nicht lesbar – bitte am Terminal prüfen");
+const QString kReversalUnconfirmed = QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen");
 
 }  // namespace
 
@@ -373,11 +374,21 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
             raw.insert(QStringLiteral("completion"),
                        outcome.linkLost ? QStringLiteral("link-lost") : QStringLiteral("timeout"));
             // Without its completion the terminal may not have counted the
-            // sale: a sale is only known to be charged once it completed.
+            // transaction: a sale is only known to be charged, a reversal
+            // only known to be carried out, once it completed.
             if (sale)
                 return unclear(QStringLiteral("Zahlung genehmigt, aber vom Terminal nicht abgeschlossen – bitte am "
                                               "Terminal prüfen"));
+            if (needsCompletion)
+                return unclear(kReversalUnconfirmed);
             return PaymentTerminalResult::success(raw, transactionCode());
+        }
+        // A status information whose result code the walk never reached,
+        // acknowledged and never completed: approved or refused, the till
+        // cannot say.
+        if (needsCompletion && info && !info->resultCode && outcome.statusInformationAcknowledged) {
+            qCWarning(lcZvtTerminal).noquote() << "Status information without a readable result code, and no completion";
+            return unclear(sale ? kUnreadable : kReversalUnconfirmed);
         }
         if (outcome.linkLost)
             return PaymentTerminalResult::failed(
@@ -434,9 +445,7 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
         if (!sale && needsCompletion && info && info->unreadTag &&
             (!info->resultCode || !info->amountCents || !info->receiptNumber)) {
             qCWarning(lcZvtTerminal).noquote() << "Reversal status information read only in part; the outcome is not known";
-            raw.insert(QStringLiteral("outcomeUnknown"), true);
-            return PaymentTerminalResult::failed(
-                QStringLiteral("Antwort des Terminals nicht vollständig lesbar – bitte am Terminal prüfen"), raw);
+            return unclear(kReversalUnconfirmed);
         }
         // A sale is approved by its result code 00 alone: a completion after
         // a status information whose result code was never read (a field
@@ -453,8 +462,7 @@ PaymentTerminalResult ZvtTerminalService::outcomeResult(const QString &displayNa
             if (sale)
                 return unclear(QStringLiteral("Zahlung genehmigt, aber vom Terminal nicht abgeschlossen – bitte am "
                                               "Terminal prüfen"));
-            return PaymentTerminalResult::failed(
-                QStringLiteral("Vom Terminal nicht abgeschlossen – bitte am Terminal prüfen"), raw);
+            return unclear(kReversalUnconfirmed);
         }
         raw.insert(QStringLiteral("controlField"), final.isAck() ? QStringLiteral("80 00") : QStringLiteral("06 0F"));
         raw.insert(QStringLiteral("payloadBytes"), final.data.size());
@@ -504,8 +512,14 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::startSale(PaymentRequest 
         // The caller keeps the approval before the terminal learns that the
         // till has it: a till that dies right after still knows the charge.
         run.beforeStatusAck = [hook = request.onApproved](const ZvtStatusInformation &info) {
-            if (info.resultCode == 0)
-                hook(info.toJson());
+            if (info.resultCode != 0)
+                return;
+            // An amount from a record that could not be read whole (a
+            // second amount in it) is no amount the approval is known for.
+            QJsonObject json = info.toJson();
+            if (info.malformed)
+                json.remove(QStringLiteral("amountCents"));
+            hook(json);
         };
     }
     QPointer<ZvtTerminalService> self(this);
@@ -521,12 +535,13 @@ QCoro::Task<PaymentTerminalResult> ZvtTerminalService::refund(qint64 amountCents
     co_return co_await command(std::move(build), m_limits.refund);
 }
 
-QCoro::Task<PaymentTerminalResult> ZvtTerminalService::reversal(int receiptNumber)
+QCoro::Task<PaymentTerminalResult> ZvtTerminalService::reversal(int receiptNumber, ZvtSocket::StatusHook beforeStatusAck)
 {
     FrameBuilder build = [receiptNumber](const QString &password) { return buildReversal(password, receiptNumber); };
     QPointer<ZvtTerminalService> self(this);
     Run run;
     run.needsCompletion = true;
+    run.beforeStatusAck = std::move(beforeStatusAck);
     PaymentTerminalResult result = co_await command(std::move(build), m_limits.reversal, std::move(run));
     if (self && result.isSuccess() && m_lastSaleReceipt == receiptNumber)
         m_lastSaleReceipt.reset();

@@ -103,7 +103,9 @@ public:
     QCoro::Task<PaymentTerminalResult> startSale(PaymentRequest request) override;
     QCoro::Task<PaymentTerminalResult> refund(qint64 amountCents);
     // Reverses the transaction with this receipt number (06 30).
-    QCoro::Task<PaymentTerminalResult> reversal(int receiptNumber);
+    // `beforeStatusAck` sees the reversal's status information before the
+    // terminal learns that the till has it.
+    QCoro::Task<PaymentTerminalResult> reversal(int receiptNumber, ZvtSocket::StatusHook beforeStatusAck = {});
     // Reverses the last approved sale of this service, once; totals, end of
     // day and the other commands carry receipt numbers of their own that a
     // reversal must never name.
@@ -120,6 +122,16 @@ public:
     std::optional<int> lastSaleReceiptNumber() const { return m_lastSaleReceipt; }
     bool isReady() const { return m_ready; }
     bool isBusy() const { return m_busy; }
+
+    // The result of a run; the caller remembers its lines and approval.
+    // A sale counts as approved only by a completion after a result code 00
+    // read from a whole status information with a receipt number and the
+    // amount asked, a reversal only by its completion; anything less that
+    // may have moved money comes back as an outcome only the terminal knows
+    // ("outcomeUnknown"). `needsCompletion`: a sale or a reversal.
+    static PaymentTerminalResult outcomeResult(const QString &displayName, const ZvtTransactionOutcome &outcome,
+                                               bool sale, std::optional<qint64> saleCents,
+                                               bool needsCompletion = false);
 
 signals:
     void registrationFinished();
@@ -140,14 +152,6 @@ private:
     QCoro::Task<PaymentTerminalResult> command(FrameBuilder build, std::chrono::milliseconds limit, Run run);
     QCoro::Task<std::optional<PaymentTerminalResult>> ensureReady();
     QCoro::Task<PaymentTerminalResult> runCommand(ZvtFrame frame, std::chrono::milliseconds limit, Run run);
-    // The result of a run; the caller remembers its lines and approval.
-    // A sale counts as approved only by a completion after a result code 00
-    // read from a whole status information with a receipt number and the
-    // amount asked; anything less that may have charged the card comes back
-    // as an outcome only the terminal knows ("outcomeUnknown").
-    static PaymentTerminalResult outcomeResult(const QString &displayName, const ZvtTransactionOutcome &outcome,
-                                               bool sale, std::optional<qint64> saleCents,
-                                               bool needsCompletion = false);
     void dropLink();
 
     ApiClient &m_api;

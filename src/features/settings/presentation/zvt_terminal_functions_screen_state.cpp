@@ -99,8 +99,18 @@ std::optional<int> typedReceipt(const QString &text)
 QCoro::Task<PaymentTerminalResult> reverseAndNote(ZvtTerminalService &terminal, int receipt,
                                                   QPointer<PaymentController> payments, QString provider)
 {
-    const PaymentTerminalResult result = co_await terminal.reversal(receipt);
-    if (payments && result.isSuccess()) {
+    // Kept before the till acknowledges the terminal's approval of the
+    // reversal: a till that dies then still never books either number.
+    const auto noted = std::make_shared<bool>(false);
+    ZvtSocket::StatusHook keep = [payments, provider, receipt, noted](const ZvtStatusInformation &info) {
+        if (!payments || info.resultCode != 0)
+            return;
+        payments->noteReversal(provider, receipt,
+                               info.receiptNumber ? std::optional(int(*info.receiptNumber)) : std::nullopt);
+        *noted = true;
+    };
+    const PaymentTerminalResult result = co_await terminal.reversal(receipt, std::move(keep));
+    if (payments && result.isSuccess() && !*noted) {
         const std::optional<QString> slip = result.transactionCode();
         payments->noteReversal(provider, receipt, slip ? std::optional(slip->toInt()) : std::nullopt);
     }

@@ -356,14 +356,14 @@ TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
 
 // The terminal reports an approval the till cannot take as a whole: the
 // completion never comes (the link breaks, or the terminal never got the
-// till's acknowledgement and counted nothing), another amount than asked,
-// no receipt number. Nothing is booked on the till's own judgement: the
-// table is held as unclear, named as the toast names it, with the
-// terminal's receipt number filled in; the waiter books it with the
-// terminal's data or marks it as not charged, and each charge is booked once.
+// till's acknowledgement and counted nothing), no receipt number. Nothing
+// is booked on the till's own judgement: the table is held as unclear,
+// named as the toast names it; the waiter books it with the receipt number
+// from the terminal or marks it as not charged, and each charge is booked
+// once.
 TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWaiterChecked)
 {
-    enum Waiter { BooksWithTheTerminalsData, TypesTheReceiptNumber, MarksNotCharged };
+    enum Waiter { TypesTheReceiptNumber, MarksNotCharged };
     struct Case {
         const char *behaviour;
         bool charged;
@@ -377,7 +377,6 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
         // The terminal gave up on the sale (the till's acknowledgement lost)
         // and an 80 00 reached the till where the completion belongs.
         {"ack-answer", false, "nicht abgeschlossen", false, MarksNotCharged},
-        {"amount=4500", true, "Terminal meldet 45,00 € statt 38,00 €", true, BooksWithTheTerminalsData},
         {"no-receipt", true, "ohne Beleg-Nr.", false, TypesTheReceiptNumber},
     };
     ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
@@ -418,7 +417,7 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
             ASSERT_EQ(screen.view(), CheckoutScreenState::View::Checkout);
             screen.processPayment(QStringLiteral("print"));
         } else {
-            screen.rebookCardPayment(c.waiter == TypesTheReceiptNumber ? reported : screen.cardReceiptNumber());
+            screen.rebookCardPayment(reported);
         }
         ASSERT_TRUE(paid(screen));
         EXPECT_EQ(charges() - charged, 1);
@@ -427,6 +426,55 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalTheTillCannotTakeWholeIsHeldUntilTheWai
         ASSERT_FALSE(checkouts().empty()) << "the till sent no checkout";
         EXPECT_EQ(checkouts().last().json().value("transactionCode").toString(),
                   QString::number(terminal->journal().last().receiptNumber));
+    }
+}
+
+// The terminal approves another amount than asked (45,00 or 20,00 for
+// 38,00), an approval without an amount, or one with a second amount. The
+// waiter books it with the terminal's data: no invoice books 38,00 on that
+// charge; the hold says why and offers the reversal, which leaves nothing
+// charged.
+TEST_F(PaymentExactlyOnceCard, AnApprovalForAnotherAmountIsNotBookedAndOffersTheReversal)
+{
+    struct Case {
+        const char *behaviour;
+        const char *why;
+    } cases[] = {
+        {"amount=4500", "Terminal meldet 45,00 € statt 38,00 €"},
+        {"amount=2000", "Terminal meldet 20,00 € statt 38,00 €"},
+        {"status=27008700420b000042", "Terminal meldet keinen lesbaren Betrag für 38,00 €"},
+        {"status=270004000000003800040000000038008700420b000042", "Terminal meldet keinen lesbaren Betrag für 38,00 €"},
+    };
+    int seat = 101;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        next(QString::fromLatin1(c.behaviour));
+        CheckoutScreenState &screen = cardTable(QString::number(seat++));
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.cardSaleUnclear());
+        ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+        ASSERT_EQ(terminal->openChargeCount(), 1);
+        const QString receipt = QString::number(terminal->journal().last().receiptNumber);
+
+        toasts.clear();
+        screen.rebookCardPayment(receipt);
+        ASSERT_TRUE(heldWithANotice(screen)) << screen.processingStatus().toStdString();
+        EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: ") + QString::fromUtf8(c.why)))
+            << toasts.texts().join(u'|').toStdString();
+        EXPECT_EQ(invoices(), 0);
+        EXPECT_FALSE(screen.cardSaleUnclear());
+        ASSERT_TRUE(screen.canReverseCard());
+
+        toasts.clear();
+        screen.reverseCardPayment();
+        screen.confirmReversal();
+        ASSERT_TRUE(waitUntil([&] { return !screen.isProcessing() && controller().runningJobs() == 0; }, 20s))
+            << screen.processingStatus().toStdString();
+        EXPECT_TRUE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")))
+            << toasts.texts().join(u'|').toStdString();
+        EXPECT_EQ(terminal->openChargeCount(), 0);
+        EXPECT_EQ(invoices(), 0);
     }
 }
 
@@ -902,6 +950,16 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     ASSERT_TRUE(waitUntil([&] {
         return told.contains(QStringLiteral("Storno der Beleg-Nr. %1 wurde an das Terminal gesendet – diese Beleg-Nr. "
                                             "wird nicht gebucht").arg(reversedReceipt)) &&
+               checkout->cardSaleUnclear() && again.paymentController().runningJobs() == 0;
+    }, 20s)) << told.texts().join(u'|').toStdString();
+    EXPECT_EQ(invoices(), 0);
+    // Nor with the reversal's own slip number: the till kept it before it
+    // acknowledged the reversal.
+    ASSERT_EQ(terminal->journal().size(), 2);
+    const QString slip = QString::number(terminal->journal().last().receiptNumber);
+    checkout->rebookCardPayment(slip);
+    ASSERT_TRUE(waitUntil([&] {
+        return told.contains(QStringLiteral("Beleg-Nr. %1 ist der Beleg eines Stornos – sie wird nicht gebucht").arg(slip)) &&
                checkout->cardSaleUnclear() && again.paymentController().runningJobs() == 0;
     }, 20s)) << told.texts().join(u'|').toStdString();
     EXPECT_EQ(invoices(), 0);
@@ -1385,7 +1443,10 @@ TEST_F(PaymentExactlyOnceCard, AHeldSaleBooksOnlyWhatTheTerminalCharged)
     const struct Case {
         const char *name;
         Held held;
-    } cases[] = {{"Erneut buchen", AfterAFailedBooking}, {"Mit Terminaldaten buchen", OfUnknownOutcome}};
+        double tip;  // charged beside the bill, never part of the table's amount
+    } cases[] = {{"Erneut buchen", AfterAFailedBooking, 0},
+                 {"Mit Terminaldaten buchen", OfUnknownOutcome, 0},
+                 {"Erneut buchen, 2,00 Trinkgeld", AfterAFailedBooking, 2}};
     int seat = 106;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1396,12 +1457,12 @@ TEST_F(PaymentExactlyOnceCard, AHeldSaleBooksOnlyWhatTheTerminalCharged)
             server().injectReply("POST", QStringLiteral("/api/cart/checkout"), dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
         else
             next(QStringLiteral("no-receipt"));
-        CheckoutScreenState &screen = cardTable(table);
+        CheckoutScreenState &screen = cardTable(table, c.tip);
         const Cart cart = *screen.core().state.cart;
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(held(screen));
         ASSERT_EQ(charges(), booked + 1);
-        ASSERT_EQ(terminal->journal().last().amountCents, 3800);
+        ASSERT_EQ(terminal->journal().last().amountCents, 3800 + std::llround(c.tip * 100));
         const QString receipt = QString::number(terminal->journal().last().receiptNumber);
 
         SecondTill second(server().baseUrl());
@@ -1420,7 +1481,8 @@ TEST_F(PaymentExactlyOnceCard, AHeldSaleBooksOnlyWhatTheTerminalCharged)
         }, 20s)) << screen.processingStatus().toStdString();
         EXPECT_EQ(invoices(), booked) << "a bill of 42,90 booked on a charge of 38,00";
         EXPECT_EQ(int(checkouts().size()), sent);
-        EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Am Terminal 38,00 belastet, Tisch jetzt 42,90")))
+        EXPECT_TRUE(screen.processingStatus().contains(
+            QStringLiteral("Am Terminal %1 belastet, Tisch jetzt 42,90").arg(formatAmount(38 + c.tip))))
             << screen.processingStatus().toStdString();
         EXPECT_TRUE(screen.canReverseCard());
         ASSERT_TRUE(screen.canBookChargedLines());
@@ -1535,20 +1597,22 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseCheckCouldNotBeMadeIsNotSent)
 }
 
 // Two holds of this till: table 103's sale is held with its receipt number
-// reported, table 102's without one. The reversal typed at 102 with 103's
-// number is refused and names 103; 102's charge reversed by its own number
-// is gone for every hold: neither it nor the reversal's own slip number
-// books 103, which books with its own.
+// reported (the link broke before the completion), table 102's without
+// one. The reversal and the booking typed at 102 with 103's number are
+// refused and name 103; 102's charge reversed by its own number is gone for
+// every hold: neither it nor the reversal's own slip number books 103,
+// which books with its own.
 TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTakenForThisOne)
 {
-    next(QStringLiteral("amount=4500"));
+    next(QStringLiteral("close-after-status"));
     CheckoutScreenState &at103 = cardTable(QStringLiteral("103"));
     at103.processPayment(QStringLiteral("print"));
     ASSERT_TRUE(held(at103));
     ASSERT_TRUE(at103.cardSaleUnclear());
     ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
     const QString receipt103 = QString::number(terminal->journal().last().receiptNumber);
-    ASSERT_EQ(at103.cardReceiptNumber(), receipt103);
+    ASSERT_TRUE(at103.processingStatus().contains(unconfirmedReceiptText(receipt103.toInt())))
+        << at103.processingStatus().toStdString();
 
     next(QStringLiteral("no-receipt"));
     openTable(QStringLiteral("102"), dinner(), QStringLiteral("active"));
@@ -1566,6 +1630,16 @@ TEST_F(PaymentExactlyOnceCard, AReceiptNumberOfAnotherHoldOrOfAReversalIsNeverTa
                                                            "Kartenzahlung an ").arg(receipt103)))
         << toasts.texts().join(u'|').toStdString();
     EXPECT_EQ(reversals(), 0);
+    EXPECT_TRUE(checkout102->cardSaleUnclear());
+
+    toasts.clear();
+    checkout102->rebookCardPayment(receipt103);
+    ASSERT_TRUE(waitUntil([&] {
+        return !toasts.shown.empty() && checkout102->cardBookingOpen() && controller().runningJobs() == 0;
+    }, 20s));
+    EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Beleg-Nr. %1 gehört zur offenen Kartenzahlung an ").arg(receipt103)))
+        << toasts.texts().join(u'|').toStdString();
+    EXPECT_EQ(invoices(), 0);
     EXPECT_TRUE(checkout102->cardSaleUnclear());
 
     toasts.clear();
@@ -1683,9 +1757,51 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseStatusWasNotReadIsNotTakenAsDone)
     ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && controller().runningJobs() == 0; }, 20s));
     EXPECT_TRUE(screen.cardBookingOpen()) << toasts.texts().join(u'|').toStdString();
     EXPECT_TRUE(screen.cardSaleUnclear());
-    EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Storno der Beleg-Nr. ") + receipt))
-        << screen.processingStatus().toStdString();
+    EXPECT_TRUE(screen.processingStatus().contains(reversalUnconfirmedText())) << screen.processingStatus().toStdString();
     EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")));
+}
+
+// An approved sale whose booking was refused, reversed at the checkout: the
+// terminal approves the reversal (its status read whole, or only up to an
+// unknown tag) and never gets the till's acknowledgement, so it counts no
+// reversal. The till does not take it as done: the hold stays, names it,
+// and the charge it holds is still the terminal's open one.
+TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalNeverCompletedKeepsTheHold)
+{
+    ZvtTerminalService &zvt = *dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(QStringLiteral("zvt")));
+    ZvtTerminalService::Limits limits;
+    limits.reversal = 3s;  // the completion that never comes
+    zvt.setLimits(limits);
+    const char *behaviours[] = {"ack-lost", "ack-lost,status=2700990102"};
+    int seat = 101;
+    for (const char *b : behaviours) {
+        SCOPED_TRACE(b);
+        const QString table = QString::number(seat++);
+        server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                             dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+        CheckoutScreenState &screen = cardTable(table);
+        const Cart cart = *screen.core().state.cart;
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.canReverseCard());
+        const int open = terminal->openChargeCount();
+        ASSERT_GT(open, 0);
+
+        next(QString::fromLatin1(b));
+        toasts.clear();
+        screen.reverseCardPayment();
+        screen.confirmReversal();
+        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s))
+            << screen.processingStatus().toStdString();
+        EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")))
+            << toasts.texts().join(u'|').toStdString();
+        EXPECT_TRUE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.processingStatus().contains(reversalUnconfirmedText())) << screen.processingStatus().toStdString();
+        EXPECT_TRUE(controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id));
+        EXPECT_EQ(terminal->openChargeCount(), open);
+        EXPECT_EQ(reversals(), 0);
+        EXPECT_EQ(invoices(), 0);
+    }
 }
 
 // Where the checkout sends a payment: the terminal mapped on this device,
