@@ -139,7 +139,10 @@ QString unconfirmedReceiptText(int receiptNumber)
     return QStringLiteral("Beleg-Nr. %1 laut Freigabe, nicht bestätigt – bitte vom Terminal-Beleg eingeben").arg(receiptNumber);
 }
 
-QString reversalUnconfirmedText() { return QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen"); }
+QString reversalUnconfirmedText(int receiptNumber)
+{
+    return QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen (Storno der Beleg-Nr. %1)").arg(receiptNumber);
+}
 
 QString paidElsewhereText(const BookingJob &job)
 {
@@ -509,7 +512,7 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         // which, and the hold says so.
         qCWarning(lcPayment).noquote() << QStringLiteral("Reversal of receipt %1 not confirmed; the sale stays unclear").arg(number);
         if (!refusedByTerminal)
-            m_uses.store.markUnclear(*key, reversalUnconfirmedText());
+            m_uses.store.markUnclear(*key, reversalUnconfirmedText(number));
     }
     co_return result;
 }

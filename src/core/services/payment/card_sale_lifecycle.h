@@ -145,9 +145,10 @@ QString unclearSaleText(const QString &seatName);
 // What the waiter reads about the receipt number of an approval whose
 // completion never came: to be checked against the terminal's slip.
 QString unconfirmedReceiptText(int receiptNumber);
-// What the waiter reads about a sale whose reversal the terminal did not
-// confirm (sent, and no completion came or its answer could not be read).
-QString reversalUnconfirmedText();
+// What the waiter reads about a sale whose reversal of this receipt number
+// the terminal did not confirm (sent, and no completion came or its answer
+// could not be read).
+QString reversalUnconfirmedText(int receiptNumber);
 // What the waiter reads about an approved sale whose booking was refused
 // because another till paid the table meanwhile.
 QString paidElsewhereText(const BookingJob &job);

@@ -1757,7 +1757,8 @@ TEST_F(PaymentExactlyOnceCard, AReversalWhoseStatusWasNotReadIsNotTakenAsDone)
     ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && controller().runningJobs() == 0; }, 20s));
     EXPECT_TRUE(screen.cardBookingOpen()) << toasts.texts().join(u'|').toStdString();
     EXPECT_TRUE(screen.cardSaleUnclear());
-    EXPECT_TRUE(screen.processingStatus().contains(reversalUnconfirmedText())) << screen.processingStatus().toStdString();
+    EXPECT_TRUE(screen.processingStatus().contains(reversalUnconfirmedText(receipt.toInt())))
+        << screen.processingStatus().toStdString();
     EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")));
 }
 
@@ -1796,7 +1797,8 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalNeverCompletedKeepsTheHold)
         EXPECT_FALSE(toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")))
             << toasts.texts().join(u'|').toStdString();
         EXPECT_TRUE(screen.cardSaleUnclear());
-        EXPECT_TRUE(screen.processingStatus().contains(reversalUnconfirmedText())) << screen.processingStatus().toStdString();
+        EXPECT_TRUE(screen.processingStatus().contains(QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen")))
+            << screen.processingStatus().toStdString();
         EXPECT_TRUE(controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id));
         EXPECT_EQ(terminal->openChargeCount(), open);
         EXPECT_EQ(reversals(), 0);
