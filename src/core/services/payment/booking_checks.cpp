@@ -110,7 +110,6 @@ std::optional<QString> otherAmountCharged(const BookingJob &job)
     const std::optional<qint64> charged = terminalChargedCents(job);
     if (charged == asked)
         return std::nullopt;
-    qCWarning(lcPayment).noquote() << "Approved card sale not booked: the approval names another amount than asked";
     if (!charged)
         return QStringLiteral("Terminal meldet keinen lesbaren Betrag für %1 €").arg(formatAmount(asked / 100.0));
     return QStringLiteral("Terminal meldet %1 € statt %2 €").arg(formatAmount(*charged / 100.0), formatAmount(asked / 100.0));

@@ -276,8 +276,11 @@ std::optional<OpenCardSale> CardSaleLifecycle::openOf(const StoredBooking &store
     }
     open.reversedReceiptNumber = stored.reversedReceiptNumber();
     open.paidElsewhere = stored.paidElsewhere();
-    if (stored.approved())
+    if (stored.approved()) {
         open.chargeMismatch = stored.chargeMismatch();
+        if (const std::optional<QString> other = otherAmountCharged(*job))
+            open.otherAmount = *other + QStringLiteral(" – nicht gebucht, bitte am Terminal stornieren");
+    }
     return open;
 }
 

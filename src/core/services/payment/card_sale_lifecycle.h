@@ -54,6 +54,9 @@ struct OpenCardSale {
     // the terminal charged ("Am Terminal 38,00 belastet, Tisch jetzt 42,90"):
     // the charged lines may be booked, or the charge reversed.
     QString chargeMismatch;
+    // Approved for another amount than asked, or for none the till could
+    // read: what the hold says. Never booked; its reversal is offered.
+    QString otherAmount;
 };
 
 // A card sale from the command to the terminal until the charge is booked,

@@ -297,6 +297,8 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
     // amount than asked is booked on no bill: the hold offers its reversal.
     std::optional<QString> changed = otherAmountCharged(job);
     const bool otherAmount = changed.has_value();
+    if (otherAmount)
+        qCWarning(lcPayment).noquote() << "Approved card sale not booked: the approval names another amount than asked";
     if (job.saleApproved && job.cardSale && !changed) {
         const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, job);
         if (!alive)

@@ -152,6 +152,8 @@ void holdApprovedSale(const PaymentFlowUses &app, PaymentScreen *payment, const 
         if (open->unconfirmedReceiptNumber)
             status += u'\n' + unconfirmedReceiptText(*open->unconfirmedReceiptNumber);
         payment->setProcessingStatus(status);
+    } else if (open && !open->otherAmount.isEmpty()) {
+        payment->setProcessingStatus(open->otherAmount);
     } else if (open && !open->chargeMismatch.isEmpty()) {
         payment->setProcessingStatus(open->chargeMismatch);
     } else if (open && open->paidElsewhere) {

@@ -76,6 +76,8 @@ QString saleStatus(const OpenCardSale &sale)
     if (!sale.approved)
         return unclearSaleText(seat) + (sale.unclearReason.isEmpty() ? QString() : u'\n' + sale.unclearReason) +
                (sale.unconfirmedReceiptNumber ? u'\n' + unconfirmedReceiptText(*sale.unconfirmedReceiptNumber) : QString());
+    if (!sale.otherAmount.isEmpty())
+        return sale.otherAmount;
     if (!sale.chargeMismatch.isEmpty())
         return sale.chargeMismatch;
     if (sale.paidElsewhere)

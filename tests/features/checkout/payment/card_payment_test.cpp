@@ -464,6 +464,8 @@ TEST_F(PaymentExactlyOnceCard, AnApprovalForAnotherAmountIsNotBookedAndOffersThe
             << toasts.texts().join(u'|').toStdString();
         EXPECT_EQ(invoices(), 0);
         EXPECT_FALSE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.processingStatus().startsWith(QString::fromUtf8(c.why) + QStringLiteral(" – nicht gebucht")))
+            << screen.processingStatus().toStdString();
         ASSERT_TRUE(screen.canReverseCard());
 
         toasts.clear();
