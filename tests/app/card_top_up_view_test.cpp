@@ -28,7 +28,6 @@ protected:
     QQuickWindow *startOnTheMap()
     {
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         if (!w)
             return nullptr;

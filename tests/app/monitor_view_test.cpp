@@ -27,7 +27,6 @@ protected:
     {
         test::recordSounds(context());
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         if (!w)
             return nullptr;
@@ -115,6 +114,8 @@ TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryContro
     // Floor data that fail: the error view and its retry.
     test::setBranch1Printers(server(), std::nullopt, std::nullopt, QStringLiteral("both"));
     context().posSettingsProvider().invalidate();
+    // The monitor back on and loaded first: its own load must not take the failure.
+    ASSERT_TRUE(test::waitForItem(w, "monitorEmpty"));
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "Datenbank weg"));
     context().mapDataProvider(BranchId::from(u"1")).invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorRetry"));

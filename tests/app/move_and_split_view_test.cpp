@@ -21,7 +21,6 @@ protected:
     QQuickWindow *startSignedIn()
     {
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });

@@ -25,8 +25,6 @@ protected:
     {
         using namespace std::chrono_literals;
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        // Nothing here tests time limits: a busy machine must not fail a save.
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         auto &auth = m_shell->scope().context().authNotifier();
         waitUntil([&] { return !auth.isLoading(); });

@@ -66,8 +66,6 @@ protected:
         m_dir = qEnvironmentVariable("VQ_SCREENSHOT_DIR");
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
         AppShellTest::SetUp();
-        // Drawing under xvfb can hold the loop longer than the tests' short limits.
-        context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
     }
     void TearDown() override
     {

@@ -28,8 +28,6 @@ protected:
     QQuickWindow *startOnTheMap()
     {
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        // Nothing here tests time limits: a busy machine must not fail the sign-in.
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         if (!w)
             return nullptr;

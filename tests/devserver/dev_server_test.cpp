@@ -75,7 +75,7 @@ class StandInLimitsTest : public test::DevServerTest {
 protected:
     HttpResponse send(const QByteArray &method, const QString &path, const QByteArray &body)
     {
-        HttpClient http(context().network(), shortLimits());
+        HttpClient http(context().network());
         return await(http.send(serverRequest(method, path, {}, body)));
     }
     qint64 carts() { return dev::scalar(server().db(), "SELECT COUNT(*) FROM carts").toLongLong(); }

@@ -44,12 +44,12 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(sim.listen()); }
 
-    // Short limits: nobody waits 90 s here. The sale limit is far above any
-    // answer the simulator gives, so reaching it means the till hung.
+    // The link keeps the till's own limits; the runs end within 15 s rather
+    // than 90 s: far above any answer the simulator gives, so reaching one
+    // means the till hung (or, where a test says so, is what it aims at).
     static ZvtTerminalService::Limits shortLimits()
     {
         ZvtTerminalService::Limits limits;
-        limits.socket = {2000ms, 1500ms, 150ms, 1500ms};
         limits.sale = limits.refund = limits.reversal = limits.endOfDay = limits.turnoverTotals = limits.topUp = 15s;
         return limits;
     }

@@ -271,7 +271,6 @@ TEST_F(PaymentExactlyOnceCard, ABookingStillOnItsWayAtTheQuitIsBookedOnceAtTheNe
         ASSERT_TRUE(prefs.sync());
     }
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     AppScope scope(again);
     signInAsStaff(scope);
     ASSERT_TRUE(waitUntil([&] { return invoices() == 1 && again.paymentController().runningJobs() == 0; }, 20s));
@@ -300,7 +299,6 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     // after another) sends the booking once.
     QStringList notices;
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     QObject::connect(&again.paymentController(), &PaymentController::notice,
                      [&](const PaymentNotice &n) { notices << n.message; });
     AppScope scope(again);
@@ -794,7 +792,6 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
 
         // The till again, on the same preferences.
         AppContext again(std::make_unique<Preferences>(preferences));
-        again.setHttpLimits(shortLimits());
         AppScope scope(again);
         const ToastRecorder told(scope.toasts(), true);
         signInAsStaff(scope);
@@ -870,7 +867,6 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     EXPECT_EQ(invoices(), 0);
 
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     AppScope scope(again);
     const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
@@ -965,7 +961,6 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
             ASSERT_TRUE(prefs.sync());
         }
         AppContext again(std::make_unique<Preferences>(till->preferences));
-        again.setHttpLimits(shortLimits());
         AppScope scope(again);
         signInAsStaff(scope);
         EXPECT_TRUE(waitUntil([&] { return remaining() == 0; }, 20s));
@@ -1329,7 +1324,6 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
     openTable(table, dinner(), QStringLiteral("active"));
 
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     AppScope scope(again);
     const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
@@ -1460,7 +1454,6 @@ TEST_F(PaymentExactlyOnceCard, TheResumeAtTheStartBooksNoBillTheChargeDoesNotCov
 
     QStringList notices;
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     QObject::connect(&again.paymentController(), &PaymentController::notice,
                      [&](const PaymentNotice &n) { notices << n.message; });
     AppScope scope(again);

@@ -123,7 +123,6 @@ protected:
     void SetUp() override
     {
         ScreenStateTest::SetUp();
-        context().setHttpLimits(shortLimits());
         auto &hub = context().printers().hub();
         hub.settings().closePause = std::chrono::milliseconds(10);
         hub.availability().clear();
@@ -293,7 +292,6 @@ protected:
         static AppContext &configured(AppContext &c, const QString &serverUrl)
         {
             ServerConfigService::setServerUrl(c.preferences(), serverUrl);
-            c.setHttpLimits(shortLimits());
             return c;
         }
         TempPreferences preferences;
