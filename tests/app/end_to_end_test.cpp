@@ -57,7 +57,7 @@ TEST_F(EndToEndTest, StaffPinLeadsToTheTableMap)
     test::LogCapture log;
     QQuickWindow *w = startApp();
     ASSERT_TRUE(test::waitForItem(w, "staffSelectionScreen"));
-    EXPECT_EQ(test::waitForItem(w, "staffCount")->property("text").toString(), "4");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "staffCount"), "text").toString(), "4");
     EXPECT_TRUE(test::waitForItem(w, "changeBranchButton"));  // two branches
 
     test::click(w, test::waitForItem(w, "staff-/staff/1"));
@@ -95,6 +95,7 @@ TEST_F(EndToEndTest, WrongPasswordShowsTheErrorOnAFreshLoginScreen)
     EXPECT_EQ(error->property("text").toString(), "Ungültige Anmeldedaten");
     // The rebuilt router shows a new screen: empty fields.
     auto *user = test::waitForItem(w, "usernameField");
+    ASSERT_TRUE(user);
     EXPECT_EQ(user->property("text").toString(), "");
 }
 
@@ -105,7 +106,7 @@ TEST_F(EndToEndTest, SwitchingTheBusinessLeadsBackToAnEmptyServerSetup)
     ASSERT_TRUE(test::waitForItem(w, "loginScreen"));
     test::click(w, test::waitForItem(w, "switchBusinessButton"));
     ASSERT_TRUE(test::waitForItem(w, "serverSetupScreen"));
-    EXPECT_EQ(test::waitForItem(w, "serverInput")->property("text").toString(), "");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "serverInput"), "text").toString(), "");
     EXPECT_FALSE(prefs().containsKey("server_url"));
 }
 

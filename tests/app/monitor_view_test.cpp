@@ -65,7 +65,10 @@ protected:
     }
 
     int shownCards(QQuickWindow *w) { return names(w, "monitorDone").size(); }
-    QString text(QQuickWindow *w, const QString &objectName) { return test::findItem(w, objectName)->property("text").toString(); }
+    QString text(QQuickWindow *w, const QString &objectName, std::source_location where = std::source_location::current())
+    {
+        return test::propertyOf(test::findItem(w, objectName), "text", where).toString();
+    }
 };
 
 TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryControl)

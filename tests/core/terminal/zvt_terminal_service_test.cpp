@@ -346,6 +346,7 @@ TEST_F(ZvtTerminalTest, LinkClosedMidSaleEndsAtOnceAndReportsWhatWasCharged)
         if (!c.charged.isEmpty()) {
             const QJsonObject info = result.raw().value("statusInformation").toObject();
             EXPECT_EQ(info.value("amountCents").toInteger(), 700);
+            ASSERT_FALSE(fresh.journal().isEmpty());
             EXPECT_EQ(info.value("receiptNumber").toInteger(), fresh.journal().first().receiptNumber);
             EXPECT_TRUE(result.raw().value("outcomeUnknown").toBool());
             EXPECT_FALSE(result.transactionCode());

@@ -396,7 +396,7 @@ protected:
         const QString id = await(carts.createCart(BranchId::from(QStringLiteral("/branch/1")), SeatId::from(QStringLiteral("/seat/") + seat),
                                                   QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
         await(carts.updateCart(id, lines, status == QStringLiteral("checkout") ? std::optional<QString>(status) : std::nullopt));
-        return *await(carts.getCart(SeatId::from(QStringLiteral("/seat/") + seat)));
+        return test::supplied(await(carts.getCart(SeatId::from(QStringLiteral("/seat/") + seat))));
     }
 
     static std::vector<CartItem> dinner()
