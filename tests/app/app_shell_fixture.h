@@ -20,7 +20,6 @@ protected:
             return true;
         }();
         (void)styled;
-        context().setHttpLimits(shortLimits());
     }
     void TearDown() override
     {

@@ -28,7 +28,6 @@ protected:
     QQuickWindow *startOnTheMap()
     {
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         if (!w)
             return nullptr;
@@ -56,6 +55,7 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->property("text").toString(), "Karte scannen (NFC)");
     auto *screen = test::findItem(w, "cardTopUpScreen");
+    ASSERT_TRUE(screen);
     auto *card = screen->property("cardState").value<QObject *>();
     auto *lookup = screen->property("cardLookup").value<QObject *>();
     auto *action = screen->property("cardAction").value<QObject *>();
@@ -108,6 +108,7 @@ TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
     test::click(w, entry);
     ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
     auto *screen = test::findItem(w, "cardTopUpScreen");
+    ASSERT_TRUE(screen);
     auto *card = screen->property("cardState").value<QObject *>();
     auto *lookup = screen->property("cardLookup").value<QObject *>();
     auto *action = screen->property("cardAction").value<QObject *>();
@@ -166,7 +167,7 @@ TEST_F(CardTopUpViewTest, TheOrderScreensDrawerOpensTheSheetItIsHanded)
     test::click(w, entry);
     auto *scan = test::waitForItem(w, "cardScanButton", 15s);
     ASSERT_TRUE(scan);
-    EXPECT_EQ(test::findItem(w, "cardTopUpScreen")->property("branchId").toString(), "3");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "cardTopUpScreen"), "branchId").toString(), "3");
 
     test::spin(300ms);  // the sheet has come in
     test::click(w, test::findItem(w, "cardTopUpClose"));

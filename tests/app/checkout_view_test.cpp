@@ -40,7 +40,7 @@ protected:
         settle(w);
         EXPECT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
         auto *order = qobject_cast<OrderScreenState *>(
-            test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+            test::propertyOf(test::findItem(w, "orderScreen"), "screenState").value<QObject *>());
         EXPECT_TRUE(order);
         if (!order)
             return nullptr;
@@ -82,12 +82,12 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
 
     ASSERT_TRUE(test::waitForItem(w, "checkoutWide"));
     // The header names the page once: no second "Kasse" under the title.
-    EXPECT_EQ(test::findItem(w, "checkoutTitle")->property("text").toString(), "Kasse");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "checkoutTitle"), "text").toString(), "Kasse");
     EXPECT_FALSE(test::isShown(test::findItem(w, "checkoutSubtitle")));
     EXPECT_EQ(state->core().state.cart->status, CartStatus::checkout);
-    EXPECT_EQ(test::findItem(w, "checkoutLines")->property("count").toInt(), 3);  // Cola, its deposit, Espresso
-    EXPECT_EQ(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool(), true);
-    EXPECT_TRUE(test::findItem(w, "payPrint")->isEnabled());
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "checkoutLines"), "count").toInt(), 3);  // Cola, its deposit, Espresso
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "paymentChip_/payment/cash"), "selected").toBool(), true);
+    EXPECT_TRUE(test::propertyOf(test::findItem(w, "payPrint"), "enabled").toBool());
     QStringList unnamed = test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
 
     w->resize(700, 900);
@@ -96,13 +96,13 @@ TEST_F(CheckoutViewTest, PayOnATableOpensTheCheckoutNarrowAndWide)
     // Split payment: one part of the whole amount, then "50%" on it.
     test::click(w, test::waitForItem(w, "splitSwitch"));
     ASSERT_TRUE(test::waitForItem(w, "splitEditor"));
-    EXPECT_FALSE(test::findItem(w, "paymentChip_/payment/cash")->property("selected").toBool());
-    EXPECT_EQ(test::findItem(w, "splitAmount_0")->property("text").toString(),
+    EXPECT_FALSE(test::propertyOf(test::findItem(w, "paymentChip_/payment/cash"), "selected").toBool());
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "splitAmount_0"), "text").toString(),
               part<CheckoutBillPart>(w).amountDueText().mid(1));
-    EXPECT_TRUE(test::findItem(w, "payPrint")->isEnabled());
+    EXPECT_TRUE(test::propertyOf(test::findItem(w, "payPrint"), "enabled").toBool());
     test::click(w, test::waitForItem(w, "splitHalf_0"));
     ASSERT_TRUE(test::waitUntil([&] { return !part<CheckoutSplitPart>(w).isValid(); }));
-    EXPECT_FALSE(test::findItem(w, "payPrint")->isEnabled());
+    EXPECT_FALSE(test::propertyOf(test::findItem(w, "payPrint"), "enabled").toBool());
     test::click(w, test::waitForItem(w, "splitAdd"));
     ASSERT_TRUE(test::waitForItem(w, "splitHalf_1"));
     test::click(w, test::findItem(w, "splitHalf_1"));
@@ -158,7 +158,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     QQuickItem *headerAmount = test::waitForItem(w, "checkoutHeaderAmount");
     ASSERT_TRUE(headerAmount);
     EXPECT_EQ(headerAmount->property("text").toString(), part<CheckoutBillPart>(w).amountDueText());
-    EXPECT_EQ(test::findItem(w, "previewSeat")->property("text").toString(), part<CheckoutBillPart>(w).seatName());
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "previewSeat"), "text").toString(), part<CheckoutBillPart>(w).seatName());
 
     // "Rabatt", 10 typed, "Anwenden": the header and "GESAMT" follow.
     test::click(w, test::waitForItem(w, "discountChip"));
@@ -177,7 +177,7 @@ TEST_F(CheckoutViewTest, DiscountCustomerAndPreviewWideAndNarrow)
     QStringList unnamed = test::unnamedControls("CustomerSelectionDialog", w->contentItem());
     test::click(w, test::findItem(w, "customerEntry_2"));
     ASSERT_TRUE(test::waitUntil([&] { return part<CheckoutCustomerPart>(w).selectedId() == u"/customer/3"; }));
-    EXPECT_EQ(test::findItem(w, "customerLabel")->property("text").toString(), "Hafenbau GmbH");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "customerLabel"), "text").toString(), "Hafenbau GmbH");
     test::spin(300ms);
     unnamed += test::unnamedControls("CheckoutScreen wide", test::findItem(w, "checkoutScreen"));
 
@@ -268,7 +268,7 @@ TEST_F(CheckoutViewTest, BackPutsTheCartBackAndReturnsToTheTable)
     // "Bezahlen" opens the checkout again at once.
     server().clearReceived();
     auto *order = qobject_cast<OrderScreenState *>(
-        test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+        test::propertyOf(test::findItem(w, "orderScreen"), "screenState").value<QObject *>());
     auto *dialogs = qobject_cast<OrderDialogsPart *>(test::orderPart(w, "orderDialogsPart"));
     auto *lines = qobject_cast<OrderCartPart *>(test::orderPart(w, "orderCartPart"));
     ASSERT_TRUE(order && dialogs && lines);
@@ -435,7 +435,7 @@ TEST_F(CheckoutViewTest, TheSuccessViewNamesWhatWasTakenBesideAVoucher)
             test::click(w, test::findItem(w, "voucherCheckButton"));
         }
         ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s))
-            << test::findItem(w, "voucherError")->property("text").toString().toStdString();
+            << test::propertyOf(test::findItem(w, "voucherError"), "text").toString().toStdString();
         test::click(w, test::waitForItem(w, c.method));
         const qsizetype charges = terminal.journal().size();
         test::click(w, test::waitForItem(w, "payPrint"));
@@ -538,7 +538,7 @@ TEST_F(CheckoutViewTest, BelastetePositionenBuchenBooksWhatTheTerminalCharged)
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(chargedLines) && state->cardBookingOpen(); }, 15s));
     const QString told = QStringLiteral("Am Terminal %1 belastet, Tisch jetzt %2")
                              .arg(formatAmount(charged / 100.0), formatAmount(charged / 100.0 + 4.9));
-    EXPECT_EQ(test::findItem(w, "checkoutProcessingStatus")->property("text").toString(), told);
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "checkoutProcessingStatus"), "text").toString(), told);
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 0);
 
     test::click(w, chargedLines);
@@ -570,7 +570,7 @@ TEST_F(CheckoutViewTest, TheQrPageShowsTheReceiptLinkAndFertigLeadsToTheMap)
     QQuickItem *code = test::findItem(w, "checkoutQrCode");
     ASSERT_TRUE(code);
     const QString link = code->property("text").toString();
-    EXPECT_EQ(test::findItem(w, "checkoutQrLink")->property("text").toString(), link);
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "checkoutQrLink"), "text").toString(), link);
     // The payload names the invoice the stand-in booked.
     const auto payload = QByteArray::fromBase64Encoding(link.section("/receipt?p=", 1).toLatin1(),
                                                         QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
@@ -624,7 +624,7 @@ TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSec
         test::click(w, scan);
         QQuickItem *code = test::waitForItem(w, "voucherAppliedCode", 20s);
         return code ? code->property("text").toString()
-                    : "nothing; " + test::findItem(w, "voucherError")->property("text").toString();
+                    : "nothing; " + test::propertyOf(test::findItem(w, "voucherError"), "text").toString();
     };
     EXPECT_EQ(scanned("insert 04A23B1C"), "Code: KK-77740828");
     ASSERT_FALSE(server().received("POST", "/api/pos/voucher/validate").empty()) << "the till sent no such request";

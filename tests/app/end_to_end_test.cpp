@@ -3,6 +3,7 @@
 #include "config/server_config.h"
 #include "providers/app_context.h"
 #include "routing/router.h"
+#include "support/http_relay.h"
 #include "support/log_capture.h"
 #include "utils/preferences.h"
 
@@ -57,7 +58,7 @@ TEST_F(EndToEndTest, StaffPinLeadsToTheTableMap)
     test::LogCapture log;
     QQuickWindow *w = startApp();
     ASSERT_TRUE(test::waitForItem(w, "staffSelectionScreen"));
-    EXPECT_EQ(test::waitForItem(w, "staffCount")->property("text").toString(), "4");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "staffCount"), "text").toString(), "4");
     EXPECT_TRUE(test::waitForItem(w, "changeBranchButton"));  // two branches
 
     test::click(w, test::waitForItem(w, "staff-/staff/1"));
@@ -82,6 +83,23 @@ TEST_F(EndToEndTest, StaffPinLeadsToTheTableMap)
     EXPECT_FALSE(log.joined().contains("qrc:/Velquarin")) << log.joined().toStdString();  // no QML warning
 }
 
+// An answer later than a busy machine's hiccup (1.5 s, held by the relay)
+// still reaches the till: the app under test keeps its own time limits.
+TEST_F(EndToEndTest, AStaffListThatComesLateStillFillsTheGrid)
+{
+    test::HttpRelay relay(server().port());
+    for (int i = 0; i < 3; ++i)  // the grid's first load and any load again
+        relay.delayNext("GET /api/pos/staff/", 1500);
+    ServerConfigService::setServerUrl(prefs(), relay.url());
+    test::await(context().authNotifier().login("demo", "demo1234"));
+    test::await(context().authNotifier().selectBranch(BranchId::from(u"/branch/1")));
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(test::waitForItem(w, "staffSelectionScreen"));
+    QQuickItem *count = test::waitForItem(w, "staffCount");
+    ASSERT_TRUE(count) << "no staff grid";
+    EXPECT_EQ(count->property("text").toString(), "4");
+}
+
 TEST_F(EndToEndTest, WrongPasswordShowsTheErrorOnAFreshLoginScreen)
 {
     ServerConfigService::setServerUrl(prefs(), server().baseUrl());
@@ -95,6 +113,7 @@ TEST_F(EndToEndTest, WrongPasswordShowsTheErrorOnAFreshLoginScreen)
     EXPECT_EQ(error->property("text").toString(), "Ungültige Anmeldedaten");
     // The rebuilt router shows a new screen: empty fields.
     auto *user = test::waitForItem(w, "usernameField");
+    ASSERT_TRUE(user);
     EXPECT_EQ(user->property("text").toString(), "");
 }
 
@@ -105,7 +124,7 @@ TEST_F(EndToEndTest, SwitchingTheBusinessLeadsBackToAnEmptyServerSetup)
     ASSERT_TRUE(test::waitForItem(w, "loginScreen"));
     test::click(w, test::waitForItem(w, "switchBusinessButton"));
     ASSERT_TRUE(test::waitForItem(w, "serverSetupScreen"));
-    EXPECT_EQ(test::waitForItem(w, "serverInput")->property("text").toString(), "");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "serverInput"), "text").toString(), "");
     EXPECT_FALSE(prefs().containsKey("server_url"));
 }
 

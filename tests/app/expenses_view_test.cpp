@@ -95,13 +95,14 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
     tapPin(w, "1111");
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "expensesForm")); }, 15s));
     EXPECT_FALSE(test::isShown(test::findItem(w, "expensesPinPanel")));
-    EXPECT_EQ(test::findItem(w, "expensesStaffName")->property("text").toString(), "Anna Berger");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "expensesStaffName"), "text").toString(), "Anna Berger");
     EXPECT_TRUE(test::waitUntil([&] { return toastText(w) == "POS-PIN verifiziert – Sie können jetzt Ausgaben erfassen."; }));
     QStringList unnamed = test::unnamedControls("ExpensesScreen", test::findItem(w, "expensesScreen"));
 
     // Saved empty: the fields say what is missing, nothing is sent.
     QQuickItem *submit = test::findItem(w, "expensesSubmit");
     auto *flick = test::findItem(w, "expensesFlick");
+    ASSERT_TRUE(flick);
     // Scrolls the form so that `item` stands wholly in view.
     const auto scrollTo = [&](QQuickItem *item) {
         const qreal y = item->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
@@ -169,8 +170,8 @@ TEST_F(ExpensesViewTest, TheFormOpensByPinAndSendsWhatWasChosen)
     // The next expense starts again behind the PIN, on an empty form.
     EXPECT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "expensesPinPanel")); }));
     EXPECT_FALSE(test::isShown(test::findItem(w, "expensesForm")));
-    EXPECT_EQ(test::findItem(w, "expensesDescription")->property("text").toString(), "");
-    EXPECT_EQ(test::findItem(w, "expensesAmount")->property("text").toString(), "");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "expensesDescription"), "text").toString(), "");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "expensesAmount"), "text").toString(), "");
     EXPECT_EQ(unnamed, QStringList{});
     EXPECT_EQ(problems(log), QStringList{});
 }
@@ -200,6 +201,7 @@ TEST_F(ExpensesViewTest, ASupplierInvoiceIsCapturedInOrderUploadedAndReviewed)
     ASSERT_TRUE(settled(w, "invoiceCaptureCamera"));
     EXPECT_EQ(router().location(), "/invoices/1/capture");
     QQuickItem *start = test::findItem(w, "invoiceCaptureStart");
+    ASSERT_TRUE(start);
     EXPECT_FALSE(start->isEnabled());
 
     // Camera, gallery, the gallery page moved first, one more photo removed.
@@ -209,6 +211,7 @@ TEST_F(ExpensesViewTest, ASupplierInvoiceIsCapturedInOrderUploadedAndReviewed)
     ASSERT_TRUE(test::waitForItem(w, "invoicePageEarlier1"));
     // The pages as the grid shows them, by the name each is sent under.
     QQuickItem *grid = test::findItem(w, "invoiceCaptureGrid");
+    ASSERT_TRUE(grid);
     const auto pageNames = [grid] {
         QStringList names;
         for (const QVariant &page : grid->property("model").toList())
@@ -246,10 +249,10 @@ TEST_F(ExpensesViewTest, ASupplierInvoiceIsCapturedInOrderUploadedAndReviewed)
     };
     const Found samples[] = {{"Getränke Gruber GmbH", 59.62}, {"Feinkost Steiner", 103.29}, {"Mühle Hofer KG", 120.18}};
     const Found found = samples[dev::scalar(server().db(), "SELECT sample FROM qv_invoices").toInt()];
-    EXPECT_EQ(test::findItem(w, "invoiceReviewSupplier")->property("text").toString(), QString::fromUtf8(found.supplier));
-    EXPECT_EQ(test::findItem(w, "invoiceReviewGross")->property("amount").toString(),
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "invoiceReviewSupplier"), "text").toString(), QString::fromUtf8(found.supplier));
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "invoiceReviewGross"), "amount").toString(),
               InvoiceReviewScreenState::money(found.gross));
-    EXPECT_EQ(test::findItem(w, "invoiceReviewStatus")->property("text").toString(), "Bereit zur Prüfung");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "invoiceReviewStatus"), "text").toString(), "Bereit zur Prüfung");
     EXPECT_TRUE(test::isShown(test::findItem(w, "invoiceReviewPositions")));
     test::spin(600ms);  // the page has come in
     unnamed += test::unnamedControls("InvoiceReviewScreen", test::findItem(w, "invoiceReviewScreen"));
@@ -258,8 +261,8 @@ TEST_F(ExpensesViewTest, ASupplierInvoiceIsCapturedInOrderUploadedAndReviewed)
     test::click(w, test::findItem(w, "invoiceReviewRescan"));
     ASSERT_TRUE(test::waitUntil([&] { return server().received("POST", "/api/qv/invoices/" + shortInvoiceId(id) + "/rescan").size() == 1; }, 15s));
     ASSERT_TRUE(test::waitUntil([&] { return toastText(w) == "Neuer Scan abgeschlossen"; }, 15s));
-    EXPECT_TRUE(test::findItem(w, "invoiceReviewRescan")->isEnabled());
-    EXPECT_EQ(test::findItem(w, "invoiceReviewStatus")->property("text").toString(), "Bereit zur Prüfung");
+    EXPECT_TRUE(test::propertyOf(test::findItem(w, "invoiceReviewRescan"), "enabled").toBool());
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "invoiceReviewStatus"), "text").toString(), "Bereit zur Prüfung");
 
     test::click(w, test::findItem(w, "invoiceReviewBack"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/expenses/1"; }));

@@ -207,7 +207,7 @@ TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
     test::typeInto(w, code, "GUTSCHEIN10");
     test::click(w, test::findItem(w, "voucherCheckButton"));
     ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 15s))
-        << test::findItem(w, "voucherError")->property("text").toString().toStdString();
+        << test::propertyOf(test::findItem(w, "voucherError"), "text").toString().toStdString();
     QQuickItem *pay = test::waitForItem(w, "payPrint", 20s);
     ASSERT_TRUE(pay);
     ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 20s));

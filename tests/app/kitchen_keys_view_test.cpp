@@ -121,7 +121,7 @@ TEST_F(KitchenExactlyOnce, AScanLeftInThePriceFieldIsNoPrice)
     EXPECT_EQ(told.last().kind, MessageKind::Error);
     test::spin(300ms);
     EXPECT_TRUE(test::isShown(price));  // the dialog stays open
-    EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
+    EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
     EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(SeatId::from(u"/seat/122"))));
 }
 
@@ -175,7 +175,7 @@ TEST_F(KitchenExactlyOnce, APriceThatIsNotWholeCentsIsRefusedInTheDialog)
             ASSERT_TRUE(dialog);
             EXPECT_TRUE(dialog->property("opened").toBool());
             EXPECT_TRUE(test::isShown(price));  // the dialog stays open
-            EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
+            EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
         }
         EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(seatId)));
         EXPECT_TRUE(kitchen->jobs().isEmpty());
@@ -184,8 +184,7 @@ TEST_F(KitchenExactlyOnce, APriceThatIsNotWholeCentsIsRefusedInTheDialog)
         typePrice(QStringLiteral("4,99"));
         test::click(w, test::findItem(w, "flexibleConfirm"));
         ASSERT_TRUE(test::waitUntilClosed(w, "flexiblePriceDialog"));
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return test::orderPart(w, "orderCartPart")->property("itemCount").toInt() == 1; }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1; }, 15s));
         std::optional<Cart> cart;
         ASSERT_TRUE(test::waitUntil([&] {
             cart = test::await(m_shell->scope().context().cartService().getCart(seatId));

@@ -27,7 +27,6 @@ protected:
     {
         test::recordSounds(context());
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         if (!w)
             return nullptr;
@@ -66,7 +65,10 @@ protected:
     }
 
     int shownCards(QQuickWindow *w) { return names(w, "monitorDone").size(); }
-    QString text(QQuickWindow *w, const QString &objectName) { return test::findItem(w, objectName)->property("text").toString(); }
+    QString text(QQuickWindow *w, const QString &objectName, std::source_location where = std::source_location::current())
+    {
+        return test::propertyOf(test::findItem(w, objectName), "text", where).toString();
+    }
 };
 
 TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryControl)
@@ -115,6 +117,8 @@ TEST_F(MonitorViewTest, MonitorEmptyOffAndErrorViewsBuildCleanAndNameEveryContro
     // Floor data that fail: the error view and its retry.
     test::setBranch1Printers(server(), std::nullopt, std::nullopt, QStringLiteral("both"));
     context().posSettingsProvider().invalidate();
+    // The monitor back on and loaded first: its own load must not take the failure.
+    ASSERT_TRUE(test::waitForItem(w, "monitorEmpty"));
     server().injectReply("GET", "/api/pos/map-data", dev::DevReply::error(500, "Datenbank weg"));
     context().mapDataProvider(BranchId::from(u"1")).invalidate();
     ASSERT_TRUE(test::waitForItem(w, "monitorRetry"));

@@ -21,7 +21,6 @@ protected:
     QQuickWindow *startSignedIn()
     {
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         auto &auth = context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
@@ -103,10 +102,10 @@ TEST_F(MoveAndSplitViewTest, ALongPressMovesATableAndDeletesACart)
     auto *title = test::waitForItem(w, "seatMenuTitle");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), "Tisch Tisch 3");
-    EXPECT_EQ(test::waitForItem(w, "seatMenuTotal")->property("text").toString(), "€ 12.50");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "seatMenuTotal"), "text").toString(), "€ 12.50");
     test::click(w, test::waitForItem(w, "seatMenuTransfer"));
 
-    EXPECT_EQ(test::waitForItem(w, "seatPickerTitle")->property("text").toString(), "Tisch Tisch 3 umbuchen");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "seatPickerTitle"), "text").toString(), "Tisch Tisch 3 umbuchen");
     test::click(w, test::waitForItem(w, "seatPickerTab:Mitte"));
     ASSERT_TRUE(pick(w, "/seat/110"));
     ASSERT_TRUE(test::waitUntil([&] { return cartOf("/seat/110").has_value(); }));
@@ -114,7 +113,8 @@ TEST_F(MoveAndSplitViewTest, ALongPressMovesATableAndDeletesACart)
 
     // The map shows the moved table; its menu deletes the cart after asking.
     ASSERT_TRUE(clickUntil(w, "sectionTile:/section/2", [&] {
-        return test::findItem(w, "sectionTitle")->property("text").toString() == "Mitte";
+        QQuickItem *title = test::findItem(w, "sectionTitle");
+        return title && title->property("text").toString() == "Mitte";
     }));
     ASSERT_TRUE(test::waitForItem(w, "seat-/seat/110"));
     ASSERT_TRUE(test::waitUntil([&] {
@@ -152,7 +152,7 @@ TEST_F(MoveAndSplitViewTest, ASplitPartAndThenTheRestMoveToOtherTables)
     ASSERT_TRUE(clickUntil(w, "splitButton", [&] { return test::isShown(test::findItem(w, "splitRemaining:0")); }));
     test::click(w, test::waitForItem(w, "splitRemaining:0"));
     ASSERT_TRUE(test::waitForItem(w, "splitChosen:0"));
-    EXPECT_EQ(test::waitForItem(w, "splitAmount")->property("text").toString(), "€5,90");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "splitAmount"), "text").toString(), "€5,90");
     test::click(w, test::waitForItem(w, "splitMove"));
     auto *title = test::waitForItem(w, "seatPickerTitle");
     ASSERT_TRUE(title);

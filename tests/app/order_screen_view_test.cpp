@@ -41,7 +41,10 @@ TEST_F(OrderScreenViewTest, TheOrderScreenBuildsForEachKindOfSeatInBothLayouts)
         EXPECT_TRUE(test::isShown(test::findItem(w, "orderCartPanel")));
         const bool directSale = location.startsWith("/direct-sale");
         EXPECT_EQ(test::isShown(test::findItem(w, "orderSearchWide")), !directSale);
-        auto title = [&] { return test::findItem(w, "orderTitle")->property("text").toString(); };
+        auto title = [&] {
+            QQuickItem *shown = test::findItem(w, "orderTitle");
+            return shown ? shown->property("text").toString() : QStringLiteral("(no title)");
+        };
         if (location.endsWith("/105"))  // the seat's own name once its record has loaded
             EXPECT_TRUE(test::waitUntil([&] { return !title().isEmpty() && title() != "Tisch"; }, 15s));
         else
@@ -122,11 +125,11 @@ TEST_F(OrderScreenViewTest, ABurgerIsBookedThroughTheSideGroupDialog)
     test::click(w, test::waitForItem(w, "side_/side/suesskartoffel"));
     test::click(w, test::waitForItem(w, "side_/side/kaese"));
     ASSERT_TRUE(test::waitUntil([&] { return confirm->isEnabled(); }));
-    EXPECT_EQ(test::findItem(w, "sideGroupTotal")->property("text").toString(), "€16,00");  // 14.50, free side, 1.50
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "sideGroupTotal"), "text").toString(), "€16,00");  // 14.50, free side, 1.50
     test::click(w, confirm);
 
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "cartLine0")); }));
-    EXPECT_EQ(test::findItem(w, "lineQuantity")->property("text").toString(), "1");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "lineQuantity"), "text").toString(), "1");
     std::optional<Cart> cart;
     ASSERT_TRUE(test::waitUntil([&] {
         cart = test::await(m_shell->scope().context().cartService().getCart(SeatId::from(u"/seat/105")));

@@ -19,14 +19,19 @@ inline QObject *orderPart(QQuickWindow *w, const char *objectName)
     return page ? page->findChild<QObject *>(QLatin1String(objectName)) : nullptr;
 }
 
+// The order page's number of cart lines (-1: no order page).
+inline int cartCount(QQuickWindow *w)
+{
+    QObject *cart = orderPart(w, "orderCartPart");
+    return cart ? cart->property("itemCount").toInt() : -1;
+}
+
 class OrderViewTest : public AppShellTest {
 protected:
     QQuickWindow *startSignedIn()
     {
         using namespace std::chrono_literals;
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        // Nothing here tests time limits: a busy machine must not fail a save.
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         auto &auth = m_shell->scope().context().authNotifier();
         waitUntil([&] { return !auth.isLoading(); });
@@ -87,7 +92,7 @@ protected:
             return nullptr;
         }
         settle(w);
-        auto *state = findItem(w, "orderScreen")->property("screenState").value<QObject *>();
+        auto *state = propertyOf(findItem(w, "orderScreen"), "screenState").value<QObject *>();
         // The cart and the catalogue the dialogs need.
         if (!state || !waitUntil([&] {
                 return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";

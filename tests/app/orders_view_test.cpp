@@ -166,7 +166,7 @@ TEST_F(OrdersViewTest, EveryRowOfTheDetailIsInViewAt1280x800)
         values << value->property("text").toString();
     }
     EXPECT_EQ(test::textsOutOfView("detail", summary, w, values), QStringList{});
-    EXPECT_EQ(test::findItem(w, "detailValue_Trinkgeld")->property("text").toString(), "€2.10");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "detailValue_Trinkgeld"), "text").toString(), "€2.10");
     // The actions stay in view, none cut or over another.
     EXPECT_EQ(test::layoutFaults("detail", summary, w), QStringList{});
 }
@@ -286,7 +286,7 @@ TEST_F(OrdersViewTest, TheShareDialogClosesByItsCloseButton)
     QQuickItem *close = test::waitForItem(w, "ordersShareClose");
     ASSERT_TRUE(close);
     EXPECT_EQ(close->property("text").toString(), QStringLiteral("Schließen"));
-    QObject *dialog = test::findItem(w, "ordersScreen")->findChild<QObject *>(QStringLiteral("ordersShareDialog"));
+    QObject *dialog = test::childOf<QObject>(w, "ordersScreen", QStringLiteral("ordersShareDialog"));
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
     test::click(w, close);

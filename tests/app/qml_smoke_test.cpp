@@ -224,6 +224,7 @@ public:
         check("expenses form");
         // The photo buttons sit below the fold.
         QQuickItem *form = test::findItem(w, "expensesFlick");
+        ASSERT_TRUE(form);
         form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
         test::spin(200ms);
         test::click(w, test::findItem(w, "expensesPickImage"));
@@ -251,9 +252,9 @@ public:
         router().push("/checkout/1/1/1/107");
         ASSERT_TRUE(test::waitForItem(w, "checkoutWide", 30s));
         auto *checkout = qobject_cast<CheckoutScreenState *>(
-            test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+            test::propertyOf(test::findItem(w, "checkoutScreen"), "screenState").value<QObject *>());
         ASSERT_TRUE(checkout);
-        auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchersPart *>();
+        auto *vouchers = test::childOf<CheckoutVouchersPart>(w, "checkoutScreen");
         ASSERT_TRUE(vouchers);
         ASSERT_TRUE(test::waitUntil([&] { return !vouchers->quickVoucherList().isEmpty(); }, 30s));
         vouchers->tapChip();
@@ -269,7 +270,7 @@ public:
         ASSERT_TRUE(test::waitForItem(w, "voucherPayment:/payment/cash", 30s));
         checkControls(w, "voucher sale");
         auto *order = qobject_cast<OrderScreenState *>(
-            test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+            test::propertyOf(test::findItem(w, "orderScreen"), "screenState").value<QObject *>());
         ASSERT_TRUE(order);
         order->voucherSale().setType("percentage");
         ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherCustomCodeField")); }, 30s));
@@ -483,7 +484,7 @@ TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
     ASSERT_TRUE(toast);
     EXPECT_FALSE(snack->isVisible());
     toasts.showAppToast("Zweiter", MessageKind::Warning);
-    EXPECT_EQ(test::findItem(w, "toastText")->property("text").toString(), "Zweiter");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "toastText"), "text").toString(), "Zweiter");
     EXPECT_EQ(toast->property("color").value<QColor>(), QColor(0xF5, 0x7C, 0x00));
     // The pictograph a message begins with is drawn as the kind's icon: the
     // till has no emoji font, which would show "✅" as an empty box.
@@ -493,7 +494,7 @@ TEST_F(QmlSmokeTest, ToastsReplaceEachOtherAndTheErrorSnackBar)
           std::tuple{"⚠️ Kein Drucker konfiguriert", MessageKind::Warning, "Kein Drucker konfiguriert"},
           std::tuple{"Gutschein 2 × eingelöst", MessageKind::Info, "Gutschein 2 × eingelöst"}}) {
         toasts.showAppToast(QString::fromUtf8(text), kind);
-        EXPECT_EQ(test::findItem(w, "toastText")->property("text").toString(), QString::fromUtf8(shown));
+        EXPECT_EQ(test::propertyOf(test::findItem(w, "toastText"), "text").toString(), QString::fromUtf8(shown));
         // Once it has faded in (the check skips what is transparent).
         ASSERT_TRUE(test::waitUntil([&] { return toast->property("entry").toReal() == 1.0; }));
         EXPECT_EQ(test::undrawableTexts("toast", toast), QStringList{});

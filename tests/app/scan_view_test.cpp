@@ -130,7 +130,7 @@ TEST_F(ScanViewTest, AScanIntoADialogsFieldIsTakenBackAndBooksNothing)
         }, 15s)) << toasts.texts().join(" | ").toStdString();
         EXPECT_EQ(field->property("text").toString(), "");
         EXPECT_TRUE(test::isShown(field));  // the dialog is still open
-        EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
+        EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
         EXPECT_FALSE(test::await(m_shell->scope().context().cartService().getCart(SeatId::from(QStringLiteral("/seat/") + c.seat))));
     }
 }
@@ -165,7 +165,7 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
         const auto cart = test::await(context.cartService().getCart(SeatId::from(u"/seat/121")));
         return cart && !cart->items.empty();
     }, 15s));
-    EXPECT_EQ(test::await(context.cartService().getCart(SeatId::from(u"/seat/121")))->items.at(0).notes, typedNote);
+    EXPECT_EQ(test::supplied(test::await(context.cartService().getCart(SeatId::from(u"/seat/121")))).items.at(0).notes, typedNote);
 
     // A scan into the search field, the UI thread busy for a while after six digits.
     QQuickItem *search = test::waitForItem(w, "orderSearchInput");
@@ -179,8 +179,8 @@ TEST_F(ScanViewTest, KeyTimesComeFromTheKeyboard)
             test::spin(300ms);
         test::sendKeyAt(w, code[i], at += 10);
     }
-    EXPECT_TRUE(test::waitUntil([&] { return test::orderPart(w, "orderCartPart")->property("itemCount").toInt() == 2; }, 15s));
-    EXPECT_EQ(test::orderPart(w, "orderCatalogPart")->property("searchQuery").toString(), "");
+    EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 2; }, 15s));
+    EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCatalogPart"), "searchQuery").toString(), "");
 }
 
 // While the ticket log lies over a table's order screen, a scan books
@@ -194,20 +194,24 @@ TEST_F(ScanViewTest, ScansWaitWhileTheTicketLogCoversTheOrderScreen)
     ASSERT_TRUE(test::waitForItem(w, "orderFrame", 15s));
     settle(w);
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "orderLoadingLayer")); }, 15s));
-    auto *state = test::findItem(w, "orderScreen")->property("screenState").value<QObject *>();
-    ASSERT_TRUE(test::waitUntil([&] { return test::orderPart(w, "orderHeaderPart")->property("title").toString() != "Tisch"; }, 15s));
+    auto *state = test::propertyOf(test::findItem(w, "orderScreen"), "screenState").value<QObject *>();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QObject *header = test::orderPart(w, "orderHeaderPart");
+        return header && header->property("title").toString() != "Tisch";
+    }, 15s));
     QMetaObject::invokeMethod(state, "showTicketLog");
     ASSERT_TRUE(test::waitForItem(w, "bonierProtokollScreen", 15s));
     test::spin(800ms);  // the ticket log slides in
     scan(w, "9001234000017");
     test::spin(300ms);
-    EXPECT_EQ(test::orderPart(w, "orderCartPart")->property("itemCount").toInt(), 0);
+    EXPECT_EQ(test::propertyOf(test::orderPart(w, "orderCartPart"), "itemCount").toInt(), 0);
 
     test::click(w, test::waitForItem(w, "bonierBackButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "bonierProtokollScreen"); }, 15s));
     test::spin(800ms);
     scan(w, "9001234000017");
-    EXPECT_TRUE(test::waitUntil([&] { return test::orderPart(w, "orderCartPart")->property("itemCount").toInt() == 1; }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return test::cartCount(w) == 1; }, 15s));
 }
 
 // The kiosk branch opens on its start page; "Sonderbuchung" offers the
@@ -253,6 +257,7 @@ TEST_F(XdotoolScanTest, TheScannerScriptSellsABottleInDirectSale)
     router().go("/direct-sale/1");
     ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));
     auto *input = test::waitForItem(w, "directSaleSearchInput");
+    ASSERT_TRUE(input);
     ASSERT_TRUE(test::waitUntil([&] { return w->isActive() && input->hasActiveFocus(); }, 15s));
 
     QProcess scanner;

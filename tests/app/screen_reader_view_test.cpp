@@ -254,6 +254,7 @@ TEST_F(ScreenReaderViewTest, UnderAModalDialogOnlyTheDialogIsInTheTree)
 
     // The dialog's row of buttons.
     QQuickItem *move = test::findItem(w, "splitMove");
+    ASSERT_TRUE(move);
     QQuickItem *row = move->parentItem();
     while (row && !row->inherits("QQuickDialogButtonBox"))
         row = row->parentItem();

@@ -66,8 +66,6 @@ protected:
         m_dir = qEnvironmentVariable("VQ_SCREENSHOT_DIR");
         qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", GetParam());
         AppShellTest::SetUp();
-        // Drawing under xvfb can hold the loop longer than the tests' short limits.
-        context().setHttpLimits({std::chrono::seconds(10), std::chrono::seconds(10)});
     }
     void TearDown() override
     {
@@ -137,7 +135,7 @@ protected:
         if (!test::waitForItem(w, "checkoutWide", 15s))
             return nullptr;
         return qobject_cast<CheckoutScreenState *>(
-            test::findItem(w, "checkoutScreen")->property("screenState").value<QObject *>());
+            test::propertyOf(test::findItem(w, "checkoutScreen"), "screenState").value<QObject *>());
     }
 
     QString m_dir;
@@ -205,8 +203,9 @@ TEST_P(Screenshots, StaffScreens)
     ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));
     shoot(w, "drawer");
     // Every entry and the version fit at 1280×800, none cut off or over another.
-    EXPECT_EQ(test::layoutFaults("drawer", test::findItem(w, "drawerEntries")->parentItem(), w),
-              QStringList{});
+    QQuickItem *entries = test::findItem(w, "drawerEntries");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(test::layoutFaults("drawer", entries->parentItem(), w), QStringList{});
 
     test::click(w, test::waitForItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitUntil([&] { return context().timeTrackingProvider().isClockedIn(); }));
@@ -269,6 +268,7 @@ TEST_P(Screenshots, OrderScreen)
     // Two Cola (their deposit comes along) and a Schnitzel with a note.
     auto *dialogs = test::orderPart(w, "orderDialogsPart");
     auto *cart = test::orderPart(w, "orderCartPart");
+    ASSERT_TRUE(cart);
     QMetaObject::invokeMethod(dialogs, "addQuantity", Q_ARG(QString, "/product/cola"), Q_ARG(int, 2), Q_ARG(QString, ""));
     QMetaObject::invokeMethod(dialogs, "addQuantity", Q_ARG(QString, "/product/schnitzel"), Q_ARG(int, 1),
                               Q_ARG(QString, "ohne Preiselbeeren"));
@@ -291,8 +291,11 @@ TEST_P(Screenshots, OrderScreen)
     // A screen reader hears the dialog by its product, not by the running
     // price in its footer, and the ticked sides as ticked.
     EXPECT_EQ(test::popupsInAccessibilityTree(w), QStringList{QStringLiteral("%1 'Hausburger'").arg(int(QAccessible::Dialog))});
-    for (const char *side : {"side_/side/pommes", "side_/side/kaese"})
-        EXPECT_TRUE(QAccessible::queryAccessibleInterface(test::findItem(w, side))->state().checked) << side;
+    for (const char *side : {"side_/side/pommes", "side_/side/kaese"}) {
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(test::findItem(w, side));
+        ASSERT_TRUE(box) << side;
+        EXPECT_TRUE(box->state().checked) << side;
+    }
     test::click(w, test::waitForItem(w, "sideGroupConfirm"));
 
     w->resize(600, 900);
@@ -339,9 +342,9 @@ TEST_P(Screenshots, TableMap)
     test::click(w, test::waitForItem(w, "viewMode:grid"));
 
     // The pre-orders of the seed, every time and status.
-    auto *mapState = test::findItem(w, "tableMapScreen")->property("screenState").value<QObject *>();
-    auto *preOrders = test::findItem(w, "tableMapScreen")->findChild<QObject *>("preOrderListPart");
-    ASSERT_TRUE(preOrders);
+    auto *mapState = test::propertyOf(test::findItem(w, "tableMapScreen"), "screenState").value<QObject *>();
+    auto *preOrders = test::childOf<QObject>(w, "tableMapScreen", "preOrderListPart");
+    ASSERT_TRUE(mapState && preOrders);
     QMetaObject::invokeMethod(mapState, "selectRoomGroupPill", Q_ARG(QString, "__pre-orders__"));
     QMetaObject::invokeMethod(preOrders, "setPreOrderFilter", Q_ARG(QString, "all"));
     QMetaObject::invokeMethod(preOrders, "setPreOrderStatusFilter", Q_ARG(QString, "all"));
@@ -419,6 +422,7 @@ TEST_P(Screenshots, ScanningAndSpecialBookings)
     ASSERT_TRUE(test::waitForItem(w, "warehouse-/warehouse/1", 15s));
     test::spin(600ms);
     auto *page = test::findItem(w, "orderScreen");
+    ASSERT_TRUE(page);
     auto *state = page->property("screenState").value<QObject *>();
     auto *directSale = test::orderPart(w, "orderDirectSalePart");
     QMetaObject::invokeMethod(directSale, "submitSearch", Q_ARG(QString, "9001234000017"));
@@ -595,24 +599,31 @@ TEST_P(Screenshots, Checkout)
     test::click(w, test::waitForItem(w, "splitHalf_0"));
     test::click(w, test::waitForItem(w, "splitAdd"));
     test::click(w, test::waitForItem(w, "splitHalf_1"));
-    test::findItem(w, "checkoutScreen")->findChild<CheckoutSplitPart *>()->setMethod(1, "/payment/card");
-    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "checkoutScreen")->findChild<CheckoutSplitPart *>()->isValid(); }));
+    auto *split = test::childOf<CheckoutSplitPart>(w, "checkoutScreen");
+    ASSERT_TRUE(split);
+    split->setMethod(1, "/payment/card");
+    ASSERT_TRUE(test::waitUntil([&] { return split->isValid(); }));
     shoot(w, "checkout-split");
     // A screen reader tells the split editor's rows apart by their names.
     QStringList names;
     for (const char *control : {"splitMethod_", "splitAmount_", "splitHalf_", "splitDelete_"}) {
-        for (const char *row : {"0", "1"})
-            names << QAccessible::queryAccessibleInterface(test::findItem(w, QLatin1String(control) + QLatin1String(row)))
-                         ->text(QAccessible::Name);
+        for (const char *row : {"0", "1"}) {
+            const QString name = QLatin1String(control) + QLatin1String(row);
+            QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(test::findItem(w, name));
+            ASSERT_TRUE(heard) << name.toStdString();
+            names << heard->text(QAccessible::Name);
+        }
     }
     EXPECT_EQ(names, QStringList({"Zahlungsart, Zahlung 1", "Zahlungsart, Zahlung 2", "Betrag, Zahlung 1", "Betrag, Zahlung 2",
                                   "50 Prozent, Zahlung 1", "50 Prozent, Zahlung 2", "Zahlung 1 entfernen",
                                   "Zahlung 2 entfernen"}));
     // Each row tells the method chosen in it, and the split switch is heard as on.
     QAccessibleInterface *secondMethod = QAccessible::queryAccessibleInterface(test::findItem(w, "splitMethod_1"));
-    EXPECT_EQ(secondMethod->text(QAccessible::Description), test::findItem(w, "splitMethod_1")->property("displayText").toString());
+    QAccessibleInterface *splitSwitch = QAccessible::queryAccessibleInterface(test::findItem(w, "splitSwitch"));
+    ASSERT_TRUE(secondMethod && splitSwitch);
+    EXPECT_EQ(secondMethod->text(QAccessible::Description), test::propertyOf(test::findItem(w, "splitMethod_1"), "displayText").toString());
     EXPECT_EQ(secondMethod->text(QAccessible::Description), "Karte");
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(test::findItem(w, "splitSwitch"))->state().checked);
+    EXPECT_TRUE(splitSwitch->state().checked);
     // Its drop-down opens named as the row's box, not after the first method.
     test::click(w, test::findItem(w, "splitMethod_0"));
     const auto methodList = [&] {
@@ -667,7 +678,9 @@ TEST_P(Screenshots, CheckoutDiscountCustomer)
     }));
     test::spin(300ms);
     test::click(w, test::findItem(w, "customerEntry_0"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::findItem(w, "checkoutScreen")->findChild<CheckoutCustomerPart *>()->selectedId().isEmpty(); }));
+    auto *customers = test::childOf<CheckoutCustomerPart>(w, "checkoutScreen");
+    ASSERT_TRUE(customers);
+    ASSERT_TRUE(test::waitUntil([&] { return !customers->selectedId().isEmpty(); }));
     test::spin(400ms);
     shoot(w, "checkout-discount-customer");
 
@@ -754,7 +767,9 @@ TEST_P(Screenshots, CardPayment)
     ASSERT_TRUE(w);
     auto *state = openCheckout(w, "106");
     ASSERT_TRUE(state);
-    test::findItem(w, "checkoutScreen")->findChild<CheckoutPaymentMethodsPart *>()->select("/payment/card");
+    auto *methods = test::childOf<CheckoutPaymentMethodsPart>(w, "checkoutScreen");
+    ASSERT_TRUE(methods);
+    methods->select("/payment/card");
 
     // The terminal takes its time; the booking is refused once.
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("late=2500"));
@@ -784,7 +799,9 @@ TEST_P(Screenshots, CardPayment)
         state = page ? qobject_cast<CheckoutScreenState *>(page->property("screenState").value<QObject *>()) : nullptr;
         return state && state->seatId() == "107" && state->view() == CheckoutScreenState::View::Checkout && state->canPay();
     }, 15s));
-    page->findChild<CheckoutPaymentMethodsPart *>()->select("/payment/card");
+    methods = page->findChild<CheckoutPaymentMethodsPart *>();
+    ASSERT_TRUE(methods);
+    methods->select("/payment/card");
     // The approval comes, its completion does not (the link breaks).
     terminal.queueBehaviour(*sim::ZvtSimBehaviour::parse("close-after-status"));
     state->processPayment("print");
@@ -843,7 +860,10 @@ TEST_P(Screenshots, DayClosing)
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
     router().go("/closing/1");
     ASSERT_TRUE(test::waitForItem(w, "closingHistoryCard", 15s));
-    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "closingCreateButton")->isEnabled(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *create = test::findItem(w, "closingCreateButton");
+        return create && create->isEnabled();
+    }));
     QTest::mouseMove(w, QPoint(640, 790));
     shoot(w, "closing");
     test::click(w, test::findItem(w, "closingCreateButton"));
@@ -928,7 +948,7 @@ TEST_P(Screenshots, Vouchers)
     ASSERT_TRUE(w);
     auto *state = openCheckout(w, "107");
     ASSERT_TRUE(state);
-    auto *vouchers = test::findItem(w, "checkoutScreen")->findChild<CheckoutVouchersPart *>();
+    auto *vouchers = test::childOf<CheckoutVouchersPart>(w, "checkoutScreen");
     ASSERT_TRUE(vouchers);
     vouchers->tapChip();
     ASSERT_TRUE(test::waitForItem(w, "quickVoucher:ZEHN", 15s));
@@ -989,7 +1009,7 @@ TEST_P(Screenshots, InvoiceHistory)
     shoot(w, "orders-cancel-dialog");
     test::click(w, test::findItem(w, "ordersCancelAbort"));
     test::spin(400ms);
-    auto *state = test::findItem(w, "ordersScreen")->findChild<InvoiceDetailPart *>("invoiceDetail");
+    auto *state = test::childOf<InvoiceDetailPart>(w, "ordersScreen", "invoiceDetail");
     ASSERT_TRUE(state);
     state->requestChangePayment();
     ASSERT_TRUE(test::waitUntil([&] { return ctx.orderPaymentMethodsProvider().value().has_value(); }));
@@ -1156,7 +1176,7 @@ TEST_P(Screenshots, Expenses)
     });
     test::click(w, test::findItem(w, "expensesPinButton"));
     ASSERT_TRUE(test::waitForItem(w, "expensesDescription", 15s));
-    QObject *form = test::findItem(w, "expensesScreen")->property("screenState").value<QObject *>();
+    QObject *form = test::propertyOf(test::findItem(w, "expensesScreen"), "screenState").value<QObject *>();
     ASSERT_TRUE(form);
     form->setProperty("description", "Mineralwasser 24x0,5l");
     form->setProperty("amount", "12,50");
@@ -1164,6 +1184,7 @@ TEST_P(Screenshots, Expenses)
     QMetaObject::invokeMethod(form, "pickImage");  // "Aus Galerie"
     ASSERT_TRUE(test::waitForItem(w, "expensesRemovePhoto", 15s));
     QQuickItem *flick = test::findItem(w, "expensesFlick");
+    ASSERT_TRUE(flick);
     test::spin(300ms);
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     QTest::mouseMove(w, QPoint(640, 790));
@@ -1184,6 +1205,7 @@ TEST_P(Screenshots, CardSheet)
     test::click(w, entry);
     ASSERT_TRUE(test::waitForItem(w, "cardScanButton", 15s));
     QQuickItem *sheet = test::findItem(w, "cardTopUpScreen");
+    ASSERT_TRUE(sheet);
     QObject *lookup = sheet->property("cardLookup").value<QObject *>();
     QObject *action = sheet->property("cardAction").value<QObject *>();
     ASSERT_TRUE(lookup && action);

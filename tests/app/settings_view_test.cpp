@@ -55,7 +55,7 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(settings);
     PrinterSettingsState &printer = *settings->printer();
-    QObject *backendBox = test::findItem(w, "printerSettingsTab")->property("backendBox").value<QObject *>();
+    QObject *backendBox = test::propertyOf(test::findItem(w, "printerSettingsTab"), "backendBox").value<QObject *>();
     ASSERT_TRUE(backendBox);
     ASSERT_TRUE(test::waitUntil([&] {
         return printer.configLoaded() &&
@@ -86,7 +86,7 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     ASSERT_TRUE(test::waitForItem(w, "readerTest"));
     test::spin(300ms);
     unnamed += test::unnamedControls("device", page);
-    EXPECT_EQ(test::findItem(w, "serverUrl")->property("text").toString(), server().baseUrl());
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "serverUrl"), "text").toString(), server().baseUrl());
     EXPECT_EQ(unnamed, QStringList{});
 
     test::click(w, test::findItem(w, "settingsTab1"));

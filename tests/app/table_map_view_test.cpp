@@ -28,8 +28,6 @@ protected:
     QQuickWindow *startOnTheMap()
     {
         ServerConfigService::setServerUrl(prefs(), server().baseUrl());
-        // Nothing here tests time limits: a busy machine must not fail the sign-in.
-        context().setHttpLimits({10s, 10s});
         QQuickWindow *w = startApp();
         if (!w)
             return nullptr;
@@ -61,8 +59,8 @@ TEST_F(TableMapViewTest, TheSeedBranchsMapBuildsAndATapOpensTheTable)
     ASSERT_TRUE(w);
     w->resize(1280, 800);
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    EXPECT_EQ(test::waitForItem(w, "sectionTitle")->property("text").toString(), "Fenster");
-    EXPECT_EQ(test::waitForItem(w, "staffName")->property("text").toString(), "Anna Berger");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "sectionTitle"), "text").toString(), "Fenster");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "staffName"), "text").toString(), "Anna Berger");
     EXPECT_TRUE(test::waitForItem(w, "sectionTile:/section/2"));  // the wide layout's side panel
 
     // The open-tables view and back.
@@ -93,7 +91,7 @@ TEST_F(TableMapViewTest, AGuestsQrOrderIsANoticeThatOpensItsTable)
     QQuickItem *notice = test::waitForItem(w, "actionNotice", 15s);
     ASSERT_TRUE(notice);
     ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }, 15s));
-    EXPECT_TRUE(test::waitForItem(w, "actionNoticeTitle")->property("text").toString().startsWith("Neue QR-Bestellung - "));
+    EXPECT_TRUE(test::propertyOf(test::waitForItem(w, "actionNoticeTitle"), "text").toString().startsWith("Neue QR-Bestellung - "));
     test::click(w, test::waitForItem(w, "actionNoticeAction"));
     EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/order/1/107"; }));
     EXPECT_FALSE(notice->isVisible());
@@ -220,10 +218,11 @@ TEST_F(TableMapViewTest, TheTicketLogOpensOverTheMapAndTheOrderScreen)
     // The seat menu's entry: a page on top of the map, back returns to it.
     QMetaObject::invokeMethod(map, "openTicketLog", Q_ARG(QVariant, "/seat/104"), Q_ARG(QVariant, "Tisch 4"));
     ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bestellung #1"));
-    EXPECT_EQ(test::findItem(w, "bonierTitle")->property("text").toString(), "Protokoll - Tisch 4");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "bonierTitle"), "text").toString(), "Protokoll - Tisch 4");
     EXPECT_EQ(router().location(), "/map/1");  // a page, not a route
     // Back once the page has come in (a stack busy with its transition ignores it).
     auto *logPage = test::findItem(w, "bonierProtokollScreen");
+    ASSERT_TRUE(logPage);
     ASSERT_TRUE(test::waitUntil([&] { return logPage->opacity() == 1.0; }));
     test::click(w, test::findItem(w, "bonierBackButton"));
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "bonierProtokollScreen")); }));
@@ -236,7 +235,7 @@ TEST_F(TableMapViewTest, TheTicketLogOpensOverTheMapAndTheOrderScreen)
     ASSERT_TRUE(button);
     ASSERT_TRUE(test::waitUntil([&] { return test::click(w, button), test::isShown(test::findItem(w, "bonierProtokollScreen")); }));
     ASSERT_TRUE(test::waitForItem(w, "bonierCard:Bestellung #1"));
-    EXPECT_EQ(test::findItem(w, "bonierTitle")->property("text").toString(), "Protokoll - Tisch 4");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "bonierTitle"), "text").toString(), "Protokoll - Tisch 4");
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 
@@ -257,6 +256,7 @@ TEST_F(TableMapViewTest, TheDrawerShowsThatItScrollsOnAShortScreen)
     ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));
     QQuickItem *entries = test::waitForItem(w, "drawerEntries");
     QQuickItem *bar = test::findItem(w, "drawerScrollBar");
+    ASSERT_TRUE(bar);
     ASSERT_TRUE(entries && bar);
     ASSERT_TRUE(test::waitUntil([&] { return entries->property("contentHeight").toReal() > entries->height(); }));
     auto *handle = bar->property("contentItem").value<QQuickItem *>();
@@ -266,7 +266,9 @@ TEST_F(TableMapViewTest, TheDrawerShowsThatItScrollsOnAShortScreen)
     entries->setProperty("contentY", entries->property("contentHeight").toReal() - entries->height());
     const qreal top = entries->mapToScene({0, 0}).y();
     const qreal bottom = entries->mapToScene({0, entries->height()}).y();
-    const qreal versionTop = test::findItem(w, "drawerVersion")->mapToScene({0, 0}).y();
+    QQuickItem *version = test::findItem(w, "drawerVersion");
+    ASSERT_TRUE(version);
+    const qreal versionTop = version->mapToScene({0, 0}).y();
     for (const char *name : {"drawer:switchBranch", "drawer:logout"}) {
         QQuickItem *entry = test::findItem(w, QString::fromLatin1(name));
         ASSERT_TRUE(entry) << name;
@@ -293,7 +295,7 @@ TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
     };
     ASSERT_TRUE(openDrawer());
     ASSERT_TRUE(test::waitForItem(w, "drawer:warehouse"));  // the seed branch runs the warehouse
-    EXPECT_EQ(test::waitForItem(w, "drawerStaffName")->property("text").toString(), "Anna Berger");
+    EXPECT_EQ(test::propertyOf(test::waitForItem(w, "drawerStaffName"), "text").toString(), "Anna Berger");
 
     // Exactly these entries, top to bottom, and no special bookings.
     QList<QQuickItem *> shown;
@@ -345,11 +347,13 @@ TEST_F(TableMapViewTest, TheMapsDrawerEntriesAndTheirRoutes)
     test::click(w, test::findItem(w, "drawer:timeClock"));
     ASSERT_TRUE(test::waitUntil([&] { return clock.isClockedIn(); }));
     auto *mapItem = test::waitForItem(w, "tableMapScreen");
+    ASSERT_TRUE(mapItem);
     auto *mapState = mapItem->property("screenState").value<QObject *>();
     ASSERT_TRUE(qobject_cast<TableMapScreenState *>(mapState));
     qobject_cast<TableMapScreenState *>(mapState)->setIntervals(1h, 20ms);
     ASSERT_TRUE(openDrawer());
     auto *clockEntry = test::findItem(w, "drawer:timeClock");
+    ASSERT_TRUE(clockEntry);
     for (const auto &[seconds, text] : {std::pair{59 * 60, "Ausstempeln (00:59)"}, {10 * 3600 + 5 * 60, "Ausstempeln (10:05)"}}) {
         now = clock.clockInTime()->addSecs(seconds);
         EXPECT_TRUE(test::waitUntil([&] { return clockEntry->property("text").toString() == text; })) << text;

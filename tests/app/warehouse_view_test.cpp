@@ -65,22 +65,25 @@ TEST_F(WarehouseViewTest, GoodsReceiptByATypedCodeFromTheHub)
     test::click(w, test::waitForItem(w, "scanClose"));
     ASSERT_TRUE(test::waitUntilClosed(w, "barcodeScanSheet"));
     EXPECT_TRUE(server().received("GET", "/api/pos/warehouse-lookup").isEmpty());
-    EXPECT_EQ(test::findItem(w, "stockCodeField")->property("text").toString(), "");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "stockCodeField"), "text").toString(), "");
 
     // The manual entry of the sheet answers like a scan.
     typeAndEnter(w, openSheet(w, "stockScanButton"), "  9001234000017 ");
     ASSERT_TRUE(test::waitUntilClosed(w, "barcodeScanSheet"));
     ASSERT_TRUE(settled(w, "stockArticleCard"));
-    EXPECT_EQ(test::findItem(w, "stockCodeField")->property("text").toString(), "9001234000017");
-    EXPECT_EQ(test::findItem(w, "stockArticleStock")->property("text").toString(), "Aktueller Bestand: 48 Stk");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "stockCodeField"), "text").toString(), "9001234000017");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "stockArticleStock"), "text").toString(), "Aktueller Bestand: 48 Stk");
     EXPECT_EQ(test::unnamedControls("StockBookingScreen.qml", test::findItem(w, "stockBookingScreen")), QStringList{});
 
     test::click(w, settled(w, "stockMode_receive"));
-    ASSERT_TRUE(test::waitUntil([&] { return test::findItem(w, "stockMode_receive")->property("checked").toBool(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *receive = test::findItem(w, "stockMode_receive");
+        return receive && receive->property("checked").toBool();
+    }));
     typeAndEnter(w, test::waitForItem(w, "stockQuantityField"), "24");
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "stockArticleCard")); }));
     EXPECT_EQ(storedStock("/warehouse/1"), 72);
-    EXPECT_TRUE(test::findItem(w, "stockCodeField")->hasActiveFocus());
+    EXPECT_TRUE(test::propertyOf(test::findItem(w, "stockCodeField"), "activeFocus").toBool());
 
     test::click(w, settled(w, "warehouseBack"));
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/warehouse/1"; }));

@@ -96,7 +96,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     EXPECT_EQ(router().location(), "/settings/zvt/zvt");
     auto *screen = qobject_cast<ZvtTerminalFunctionsScreenState *>(page->property("screenState").value<QObject *>());
     ASSERT_TRUE(screen);
-    EXPECT_EQ(test::findItem(w, "zvtFunctionsTitle")->property("text").toString(), "Terminal-Funktionen — ZVT Terminal");
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "zvtFunctionsTitle"), "text").toString(), "Terminal-Funktionen — ZVT Terminal");
     test::spin(300ms);
     QStringList unnamed = test::unnamedControls("tiles", page);
 
@@ -114,7 +114,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
     ASSERT_EQ(terminal.chargeCount(), 1);
     EXPECT_EQ(terminal.journal().first().amountCents, 100);
     const int receipt = terminal.journal().first().receiptNumber;
-    EXPECT_EQ(test::findItem(w, "zvtTileSubtitle_reversal")->property("text").toString(),
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "zvtTileSubtitle_reversal"), "text").toString(),
               QString("Reversal — Kommando 06 30 (Beleg-Nr. %1)").arg(receipt));
 
     // The reversal asks; "Abbrechen" sends nothing, the confirming button reverses.
@@ -140,7 +140,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, TilesAndDialogsByTheirButtons)
 
     // The reprint of the terminal's last receipt lands on the branch
     // printer and in the log, above the runs.
-    const QString available = test::findItem(w, "zvtTileSubtitle_print")->property("text").toString();
+    const QString available = test::propertyOf(test::findItem(w, "zvtTileSubtitle_print"), "text").toString();
     const int lineCount = available.section(' ', 0, 0).toInt();
     ASSERT_GT(lineCount, 0) << available.toStdString();
     test::click(w, test::findItem(w, "zvtTile_print"));
@@ -213,7 +213,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     ASSERT_TRUE(test::waitForItem(w, "openCardSale_1"));
     test::spin(400ms);  // the page's fade-in
     EXPECT_TRUE(test::isShown(test::findItem(w, "openCardSalesTitle")));
-    EXPECT_TRUE(test::findItem(w, "openSaleStatus_0")->property("text").toString().contains(" ungeklärt – bitte am Terminal prüfen"));
+    EXPECT_TRUE(test::propertyOf(test::findItem(w, "openSaleStatus_0"), "text").toString().contains(" ungeklärt – bitte am Terminal prüfen"));
     QStringList unnamed = test::unnamedControls("open card sales", page);
 
     // The first row's charge, by the seat its title names: booked with the
@@ -225,7 +225,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, UnclearCardSalesAreListedWithTheirChoices)
     test::click(w, test::findItem(w, "openSaleBook_0"));
     ASSERT_TRUE(test::waitUntil([&] {
         return !screen->busy() &&
-               test::findItem(w, "openSaleStatus_0")->property("text").toString().contains("vom Server abgelehnt");
+               test::propertyOf(test::findItem(w, "openSaleStatus_0"), "text").toString().contains("vom Server abgelehnt");
     }, 30s)) << test::findItem(w, "openSaleStatus_0")->property("text").toString().toStdString();
     EXPECT_FALSE(test::isShown(test::findItem(w, "openSaleReceipt_0")));
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(test::findItem(w, "openSaleReverse_0")); }));
@@ -309,7 +309,7 @@ TEST_F(ZvtTerminalFunctionsViewTest, AHeldSaleOfAChangedTableBooksItsChargedLine
     ASSERT_TRUE(screen);
     QQuickItem *chargedLines = test::waitForSettledItem(w, "openSaleChargedLines_0", 15s);
     ASSERT_TRUE(chargedLines);
-    EXPECT_EQ(test::findItem(w, "openSaleStatus_0")->property("text").toString(),
+    EXPECT_EQ(test::propertyOf(test::findItem(w, "openSaleStatus_0"), "text").toString(),
               QStringLiteral("Am Terminal 8,40 belastet, Tisch jetzt 13,30"));
     EXPECT_TRUE(test::isShown(test::findItem(w, "openSaleReverse_0")));
     EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 0);

@@ -52,7 +52,7 @@ TEST(DevServer, BearerTokenGuardsEveryApiPathButHealthAndLogo)
     EXPECT_EQ(get("/api/pos/me", "Bearer wrong"), 401);
     EXPECT_EQ(get("/api/pos/unknown", {}), 401);  // unknown paths do not leak past the check
     EXPECT_EQ(get("/api/pos/company-logo", {}), 200);
-    EXPECT_EQ(server.received().size(), 5);
+    ASSERT_EQ(server.received().size(), 5);
     EXPECT_EQ(server.received().at(3).status, 401);
 }
 
@@ -75,7 +75,7 @@ class StandInLimitsTest : public test::DevServerTest {
 protected:
     HttpResponse send(const QByteArray &method, const QString &path, const QByteArray &body)
     {
-        HttpClient http(context().network(), shortLimits());
+        HttpClient http(context().network());
         return await(http.send(serverRequest(method, path, {}, body)));
     }
     qint64 carts() { return dev::scalar(server().db(), "SELECT COUNT(*) FROM carts").toLongLong(); }

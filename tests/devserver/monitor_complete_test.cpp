@@ -31,7 +31,9 @@ TEST_F(MonitorCompleteTest, TakesOnEveryUnitOnceAndRefusesWhatItCannotFind)
     const QString cartId = test::putMonitorCart(
         server(), "/seat/105",
         {test::monitorLine({"/product/schnitzel", "Wiener Schnitzel", 3, 1}), test::monitorLine({"/product/bier", "Bier", 2, {}, 20})});
-    const QString stamp = dev::cartById(server().db(), cartId)->value("updatedAt").toString();
+    const auto before = dev::cartById(server().db(), cartId);
+    ASSERT_TRUE(before);
+    const QString stamp = before->value("updatedAt").toString();
 
     EXPECT_EQ(post(QJsonObject{{"cartId", cartId}}), std::make_pair(200, QString()));
     const QJsonArray lines = test::monitorCartItems(server(), cartId);
@@ -39,8 +41,9 @@ TEST_F(MonitorCompleteTest, TakesOnEveryUnitOnceAndRefusesWhatItCannotFind)
     EXPECT_EQ(lines[0]["acceptedQuantity"].toInteger(), 3);
     EXPECT_EQ(lines[1]["acceptedQuantity"].toInteger(), 2);
     EXPECT_EQ(lines[1]["productName"].toString(), "Bier");  // the rest of the line is kept
-    const QString after = dev::cartById(server().db(), cartId)->value("updatedAt").toString();
-    EXPECT_GT(after, stamp);  // tills holding the old version notice the change
+    const auto changed = dev::cartById(server().db(), cartId);
+    ASSERT_TRUE(changed);
+    EXPECT_GT(changed->value("updatedAt").toString(), stamp);  // tills holding the old version notice the change
 
     EXPECT_EQ(post(QJsonObject{{"cartId", cartId}}).first, 200);  // twice is fine
     EXPECT_EQ(post(QJsonObject{{"cartId", "cart-999"}}), std::make_pair(404, QString("Bestellung nicht gefunden: cart-999")));

@@ -22,7 +22,7 @@ class StandInVouchers : public test::DevServerTest {
 protected:
     HttpResponse send(const QString &path, const QJsonObject &body)
     {
-        HttpClient http(context().network(), shortLimits());
+        HttpClient http(context().network());
         return await(http.send(serverRequest("POST", path, {}, QJsonDocument(body).toJson(QJsonDocument::Compact))));
     }
     QJsonObject ok(const QString &path, const QJsonObject &body)

@@ -11,7 +11,7 @@ class AuthImageTest : public test::DevServerTest {};
 
 TEST_F(AuthImageTest, HeaderImageIsFetchedWithTheBearerToken)
 {
-    HttpClient http(context().network(), shortLimits());
+    HttpClient http(context().network());
     const QImage image = test::await(fetchAuthorizedImage(http, QUrl(server().baseUrl() + "/api/pos/hero-image/image")));
     EXPECT_FALSE(image.isNull());
     const auto sent = server().received("GET", "/api/pos/hero-image/image");
@@ -21,7 +21,7 @@ TEST_F(AuthImageTest, HeaderImageIsFetchedWithTheBearerToken)
 
 TEST_F(AuthImageTest, FailedOrUnreadableImagesRaise)
 {
-    HttpClient http(context().network(), shortLimits());
+    HttpClient http(context().network());
     server().injectReply("GET", "/api/pos/hero-image/image", dev::DevReply::error(404, "none"));
     EXPECT_THROW(test::await(fetchAuthorizedImage(http, QUrl(server().baseUrl() + "/api/pos/hero-image/image"))),
                  ApiError);

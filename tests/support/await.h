@@ -9,10 +9,13 @@
 
 #include <QCoro/QCoroTask>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <source_location>
 
 namespace velquarin::test {
 
@@ -91,6 +94,19 @@ inline void spin(std::chrono::milliseconds ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// What a peer supplied (a cart the stand-in holds). Nothing fails the test
+// at the caller's line and reads as an empty value, where a dereference
+// would end the whole test program.
+template <typename T>
+T supplied(std::optional<T> value, std::source_location where = std::source_location::current())
+{
+    if (!value) {
+        ADD_FAILURE_AT(where.file_name(), int(where.line())) << "nothing supplied";
+        return T{};
+    }
+    return std::move(*value);
 }
 
 }  // namespace velquarin::test

@@ -33,9 +33,6 @@ protected:
     AppContext &context() { return *m_context; }
     Preferences &prefs() { return m_context->preferences(); }
 
-    // Gives the context short time limits (tests never wait 30 s).
-    static HttpLimits shortLimits() { return {std::chrono::milliseconds(800), std::chrono::milliseconds(800)}; }
-
     TempPreferences m_tempPrefs;
     std::unique_ptr<dev::DevServer> m_server;
     std::unique_ptr<AppContext> m_context;

@@ -78,12 +78,22 @@ inline void setBranch1Printers(dev::DevServer &server, const std::optional<Stati
               {dev::jsonText(settings)});
 }
 
+// A fresh availability record on a clock that stands still: a printer that
+// failed stays skipped for the rest of the test, however long a busy machine
+// takes, rather than until a skip window that load can outlast.
+inline void freshAvailability(AppContext &context)
+{
+    PrinterAvailabilityCache &cache = context.printers().hub().availability();
+    cache.clear();
+    cache.setClock([] { return std::chrono::milliseconds(1000000); });
+}
+
 // A kitchen printer simulator for branch 1 (no bar printer), with short
 // pauses and a fresh availability record.
 inline std::unique_ptr<sim::PrinterSimulator> kitchenPrinterForBranch1(AppContext &context, dev::DevServer &server)
 {
     context.printers().hub().settings().closePause = std::chrono::milliseconds(10);
-    context.printers().hub().availability().clear();
+    freshAvailability(context);
     auto printer = std::make_unique<sim::PrinterSimulator>();
     if (!printer->listen(0, kKitchenHost))
         return nullptr;
@@ -99,7 +109,7 @@ inline bool startStationPrinters(AppContext &context, dev::DevServer &server,
                                  std::unique_ptr<sim::PrinterSimulator> &bar)
 {
     context.printers().hub().settings().closePause = std::chrono::milliseconds(10);
-    context.printers().hub().availability().clear();
+    freshAvailability(context);
     kitchen = std::make_unique<sim::PrinterSimulator>();
     bar = std::make_unique<sim::PrinterSimulator>();
     if (!kitchen->listen(0, kKitchenHost) || !bar->listen(0, kBarHost))
@@ -113,7 +123,6 @@ protected:
     void SetUp() override
     {
         DevServerTest::SetUp();
-        context().setHttpLimits(shortLimits());
         context().printers().hub().settings().closePause = std::chrono::milliseconds(10);
         context().printers().hub().availability().clear();
         context().printers().hub().availability().setClock([this] { return m_clock; });

@@ -53,10 +53,11 @@ inline QString putMonitorCart(dev::DevServer &server, const QString &seatId, con
     return id;
 }
 
-// The cart's lines as the stand-in holds them.
+// The cart's lines as the stand-in holds them (none: no such cart).
 inline QJsonArray monitorCartItems(dev::DevServer &server, const QString &cartId)
 {
-    return dev::cartById(server.db(), cartId)->value(QStringLiteral("items")).toArray();
+    const auto cart = dev::cartById(server.db(), cartId);
+    return cart ? cart->value(QStringLiteral("items")).toArray() : QJsonArray{};
 }
 
 // Another till changes the cart's lines (a new version stamp).

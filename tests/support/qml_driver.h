@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <source_location>
+
 namespace velquarin::test {
 
 // Searches the visual tree (popups sit under the window's overlay, which is
@@ -110,6 +112,28 @@ inline bool waitUntilGone(QQuickWindow *window, const QString &objectName, std::
             return !item || !item->isVisible();
         },
         limit);
+}
+
+// Property `name` of what a search or a wait supplied. Nothing found fails
+// the test at the caller's line and reads as no value, where a dereference
+// would end the whole test program.
+inline QVariant propertyOf(const QObject *found, const char *name,
+                           std::source_location where = std::source_location::current())
+{
+    if (!found) {
+        ADD_FAILURE_AT(where.file_name(), int(where.line())) << "nothing found to read \"" << name << "\" from";
+        return {};
+    }
+    return found->property(name);
+}
+
+// The first child of type T (named `name` where given) of the item named
+// `objectName`; null when either is missing.
+template <typename T>
+T *childOf(QQuickWindow *window, const QString &objectName, const QString &name = {})
+{
+    QQuickItem *holder = findItem(window, objectName);
+    return holder ? holder->findChild<T *>(name) : nullptr;
 }
 
 // The popup (Popup, Dialog, Drawer, Menu) named `objectName`. A popup is no

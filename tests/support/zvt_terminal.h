@@ -14,17 +14,13 @@
 
 namespace velquarin::test {
 
-// The "zvt" provider, active on the simulator, with quick ends of its runs.
+// The "zvt" provider, active on the simulator (with the till's own limits).
 inline ZvtTerminalService &useZvtSimulator(dev::DevServer &server, AppContext &context, const sim::ZvtSimulator &terminal)
 {
     const QJsonObject data{{"isActive", true}, {"host", "127.0.0.1"}, {"port", terminal.port()}};
     dev::exec(server.db(), "INSERT OR REPLACE INTO zvt_settings(vendor, data) VALUES ('generic', ?)",
               {dev::jsonText(data)});
-    auto &service = *dynamic_cast<ZvtTerminalService *>(context.paymentProviderRegistry().get(QStringLiteral("zvt")));
-    ZvtTerminalService::Limits limits;
-    limits.socket.drainQuiet = std::chrono::milliseconds(100);
-    service.setLimits(limits);
-    return service;
+    return *dynamic_cast<ZvtTerminalService *>(context.paymentProviderRegistry().get(QStringLiteral("zvt")));
 }
 
 }  // namespace velquarin::test

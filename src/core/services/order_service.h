@@ -43,11 +43,12 @@ public:
     // one, else the error's own text.
     static bool refusedForGood(std::exception_ptr error, QString &reason);
 
+    static constexpr std::chrono::milliseconds kTimeLimit{30000};
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
 private:
     ApiClient m_api;
-    std::chrono::milliseconds m_timeLimit{30000};
+    std::chrono::milliseconds m_timeLimit{kTimeLimit};
 };
 
 }  // namespace velquarin

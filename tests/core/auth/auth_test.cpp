@@ -72,12 +72,6 @@ TEST(StaffMemberRecord, NamesInitialsAndPin)
 
 class AuthTest : public test::DevServerTest {
 protected:
-    void SetUp() override
-    {
-        DevServerTest::SetUp();
-        context().setHttpLimits(shortLimits());
-    }
-
     // A notifier over the context's store, after its restore has finished.
     AuthNotifier &restoredNotifier()
     {

@@ -51,7 +51,7 @@ protected:
     {
         const QString id = await(carts().createCart(BranchId::from(u"/branch/1"), SeatId::from(seatId), QStringLiteral("/staff/1"), QStringLiteral("Dana")));
         await(carts().updateCart(id, std::move(items)));
-        return *await(carts().getCart(SeatId::from(seatId)));
+        return test::supplied(await(carts().getCart(SeatId::from(seatId))));
     }
 
     QJsonObject lastOperation()
@@ -157,7 +157,7 @@ TEST_F(CartOperationsTest, SplitOfMoreThanTheSeatHoldsChangesNothing)
                  ApiError);
     ASSERT_FALSE(server().received("POST", "/api/pos/cart-operations").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("POST", "/api/pos/cart-operations").last().status, 409);
-    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/101")))->updatedAt, source.updatedAt);
+    EXPECT_EQ(test::supplied(await(carts().getCart(SeatId::from(u"/seat/101")))).updatedAt, source.updatedAt);
     EXPECT_FALSE(await(carts().getCart(SeatId::from(u"/seat/102"))).has_value());
     EXPECT_TRUE(log.contains("[CartOperationsService] Error splitting to seat: "));
     EXPECT_TRUE(log.contains("[CartOperationsService] Stack trace: "));

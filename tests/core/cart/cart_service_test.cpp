@@ -89,7 +89,7 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
                                                 opened.updatedAt));
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GT(*stamp, opened.updatedAt);
-    const Cart written = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/112"))));
+    const Cart written = test::supplied(await(carts().getCart(SeatId::from(QStringLiteral("/seat/112")))));
     EXPECT_EQ(written.items, (std::vector<CartItem>{line("p1", 2), line("p2")}));
     EXPECT_EQ(written.status, "checkout");
     EXPECT_EQ(written.updatedAt, *stamp);
@@ -98,7 +98,7 @@ TEST_F(CartServiceTest, OpenWriteReadClearAgainstTheStandIn)
     ASSERT_FALSE(server().received("PATCH", "/api/pos/cart/status").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("PATCH", "/api/pos/cart/status").last().json(),
               (QJsonObject{{"cartId", opened.id}, {"status", "active"}}));
-    EXPECT_EQ(await(carts().getCart(SeatId::from(QStringLiteral("/seat/112"))))->status, "active");
+    EXPECT_EQ(test::supplied(await(carts().getCart(SeatId::from(QStringLiteral("/seat/112"))))).status, "active");
 
     test::LogCapture log;
     await(carts().clearSeat(SeatId::from(QStringLiteral("112"))));
@@ -130,7 +130,7 @@ TEST_F(CartServiceTest, GetCartAnswers)
 
     // Missing stamps are filled with the local time; a null stamp is malformed.
     server().injectReply("GET", "/api/pos/cart", reply(200, noStamp));
-    const Cart filled = *await(carts().getCart(SeatId::from(u"/seat/101")));
+    const Cart filled = test::supplied(await(carts().getCart(SeatId::from(u"/seat/101"))));
     const QDateTime stamp = QDateTime::fromString(filled.updatedAt, "yyyy-MM-ddTHH:mm:ss.zzz");
     ASSERT_TRUE(stamp.isValid()) << filled.updatedAt.toStdString();
     EXPECT_LT(qAbs(stamp.secsTo(QDateTime::currentDateTime())), 60);
@@ -210,7 +210,7 @@ TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
 {
     CartService tillB(context().network());  // a second till against the same server
     const Cart start = openCart(QStringLiteral("/seat/105"));
-    const Cart seenByB = *await(tillB.getCart(SeatId::from(QStringLiteral("/seat/105"))));
+    const Cart seenByB = test::supplied(await(tillB.getCart(SeatId::from(QStringLiteral("/seat/105")))));
     ASSERT_EQ(seenByB.updatedAt, start.updatedAt);
 
     const auto stampA = await(carts().updateCart(start.id, {line("schnitzel")}, std::nullopt, start.updatedAt));
@@ -233,7 +233,7 @@ TEST_F(CartServiceTest, StaleWriteLosesAndTheLoserAdoptsTheWinnersLines)
     adopted.push_back(line("bier"));
     const QString adoptedStamp = conflict->currentCart()->value("updatedAt").toString();
     ASSERT_TRUE(await(tillB.updateCart(seenByB.id, adopted, std::nullopt, adoptedStamp)));
-    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/105")))->items), (std::set<QString>{"schnitzel", "bier"}));
+    EXPECT_EQ(productIds(test::supplied(await(carts().getCart(SeatId::from(u"/seat/105")))).items), (std::set<QString>{"schnitzel", "bier"}));
 }
 
 // Putting the cart back to "active" tells a holder of the old stamp the new
@@ -250,7 +250,7 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
         SCOPED_TRACE(c.label);
         const Cart opened = openCart(QStringLiteral("/seat/106"));
         const auto written = await(carts().updateCart(opened.id, {line("p1")}, QStringLiteral("checkout"), opened.updatedAt));
-        const Cart known = *await(carts().getCart(SeatId::from(QStringLiteral("/seat/106"))));
+        const Cart known = test::supplied(await(carts().getCart(SeatId::from(QStringLiteral("/seat/106")))));
         if (c.otherTillWrites) {
             CartService tillB(context().network());
             await(tillB.updateCart(known.id, {line("p1"), line("bier")}, QStringLiteral("checkout"), known.updatedAt));
@@ -258,7 +258,7 @@ TEST_F(CartServiceTest, StatusResetPassesTheStampOnOnlyOverTheKnownLines)
         QSignalSpy moved(&carts(), &CartService::stampMoved);
         const auto stamp = await(carts().updateCartStatus(known.id, known));
         ASSERT_TRUE(stamp);
-        EXPECT_EQ(*stamp, await(carts().getCart(SeatId::from(QStringLiteral("/seat/106"))))->updatedAt);
+        EXPECT_EQ(*stamp, test::supplied(await(carts().getCart(SeatId::from(QStringLiteral("/seat/106"))))).updatedAt);
         ASSERT_EQ(moved.size(), c.told ? 1 : 0);
         if (c.told)
             EXPECT_EQ(moved[0], (QVariantList{known.id, *written, *stamp}));
@@ -312,7 +312,7 @@ TEST_F(CartServiceTest, TwentyAlternatingRoundsLoseNoWrite)
     }
     EXPECT_EQ(landed.size(), 20u);
     EXPECT_GE(conflicts, 19);  // every round after the first wrote on a stale stamp
-    EXPECT_EQ(productIds(await(carts().getCart(SeatId::from(u"/seat/108")))->items), landed);
+    EXPECT_EQ(productIds(test::supplied(await(carts().getCart(SeatId::from(u"/seat/108")))).items), landed);
 }
 
 TEST_F(CartServiceTest, OfTwoRacingWritesExactlyOneWins)
@@ -333,7 +333,7 @@ TEST_F(CartServiceTest, OfTwoRacingWritesExactlyOneWins)
     }
     EXPECT_EQ(wins, 1);
     EXPECT_EQ(conflicts, 1);
-    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/109")))->items.size(), 1u);
+    EXPECT_EQ(test::supplied(await(carts().getCart(SeatId::from(u"/seat/109")))).items.size(), 1u);
 }
 
 TEST_F(CartServiceTest, StandInStampsStrictlyIncreaseWithinOneMillisecond)
@@ -353,7 +353,7 @@ TEST_F(CartServiceTest, StandInRefusesMalformedLinesAndReopensAClosedCart)
     await(context().apiClient().put("/api/pos/cart", bad).then([](auto) { ADD_FAILURE(); }, [](const std::exception &) {}));
     ASSERT_FALSE(server().received("PUT", "/api/pos/cart").empty()) << "the till sent no such request";
     EXPECT_EQ(server().received("PUT", "/api/pos/cart").last().status, 400);
-    EXPECT_EQ(await(carts().getCart(SeatId::from(u"/seat/104")))->updatedAt, cart.updatedAt);  // nothing written
+    EXPECT_EQ(test::supplied(await(carts().getCart(SeatId::from(u"/seat/104")))).updatedAt, cart.updatedAt);  // nothing written
 
     // An emptied cart is closed; the same till adding lines opens it again.
     const auto closed = await(carts().updateCart(cart.id, {}, QStringLiteral("completed"), cart.updatedAt));

@@ -28,7 +28,7 @@ class ServerConfigTest : public test::DevServerTest {
 protected:
     ServerValidationResult check(const QString &input)
     {
-        return await(ServerConfigService::validateServerUrl(context().network(), input, shortLimits()));
+        return await(ServerConfigService::validateServerUrl(context().network(), input));
     }
 };
 

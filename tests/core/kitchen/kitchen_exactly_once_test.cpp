@@ -615,7 +615,6 @@ TEST_F(KitchenExactlyOnce, AFailedStornoAndAnUnfinishedClaimSurviveARestart)
     // A new run of the app on the same preferences store.
     kitchenBack();
     AppContext next(m_tempPrefs.open());
-    next.setHttpLimits(shortLimits());
     next.printers().hub().settings().closePause = 10ms;
     ASSERT_TRUE(test::waitUntil([&] { return !next.authNotifier().isLoading(); }));
     QSignalSpy notices(&next.kitchenDispatcher(), &KitchenDispatcher::failureNotice);
@@ -703,7 +702,6 @@ TEST_F(KitchenExactlyOnce, WorkKeptByTheVersionBeforeIsFinishedOnceAfterAnUpdate
     ASSERT_TRUE(prefs().sync());
 
     AppContext next(m_tempPrefs.open());
-    next.setHttpLimits(shortLimits());
     next.printers().hub().settings().closePause = 10ms;
     ASSERT_TRUE(test::waitUntil([&] { return !next.authNotifier().isLoading(); }));
     QSignalSpy notices(&next.kitchenDispatcher(), &KitchenDispatcher::failureNotice);

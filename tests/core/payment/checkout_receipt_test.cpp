@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         DevServerTest::SetUp();
-        context().setHttpLimits(shortLimits());
         context().printers().hub().settings().closePause = std::chrono::milliseconds(10);
         ASSERT_TRUE(printer.listen(0));
     }

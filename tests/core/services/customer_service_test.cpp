@@ -85,7 +85,9 @@ TEST_F(CustomerServiceTest, NotifierLoadsSearchesAndKeepsListsOnFailure)
     EXPECT_EQ(notifier.filteredCustomers()[0].companyName, "Kanzlei Berger & Partner");
     notifier.searchCustomers("");
     EXPECT_EQ(notifier.filteredCustomers().size(), 4u);
-    EXPECT_EQ(notifier.getCustomerById("/customer/2")->lastName, "Gruber");
+    const auto gruber = notifier.getCustomerById("/customer/2");
+    ASSERT_TRUE(gruber);
+    EXPECT_EQ(gruber->lastName, "Gruber");
     EXPECT_FALSE(notifier.getCustomerById("nope"));
 
     server().injectReply("GET", "/api/pos/customers", dev::DevReply::text(500, "x"));

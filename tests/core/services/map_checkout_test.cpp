@@ -265,7 +265,7 @@ TEST_F(MapCheckoutTest, CheckoutTimeLimitRaisesATimeout)
     test::HttpRelay relay(server().port());
     relay.delayNext("/api/cart/checkout", 3000);
     context().serverConfig().setServerUrl(relay.url());
-    OrderService slow(context().network(), shortLimits());
+    OrderService slow(context().network());
     slow.setTimeLimit(std::chrono::milliseconds(100));
     EXPECT_THROW(await(slow.checkout(checkout("101"))), ApiError);
 }

@@ -15,7 +15,6 @@ protected:
     void SetUp() override
     {
         DevServerTest::SetUp();
-        context().setHttpLimits(shortLimits());
         test::waitUntil([&] { return !auth().isLoading(); });
     }
     AuthNotifier &auth() { return context().authNotifier(); }

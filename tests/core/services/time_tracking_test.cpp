@@ -13,12 +13,6 @@ namespace {
 
 class TimeTrackingTest : public test::DevServerTest {
 protected:
-    void SetUp() override
-    {
-        DevServerTest::SetUp();
-        context().setHttpLimits(shortLimits());
-    }
-
     struct Entry {
         QString id, staffId, branchId;
         bool closed;
@@ -72,7 +66,7 @@ TEST_F(TimeTrackingTest, ARestartedTillClosesTheOneRealEntry)
     await(first.clockIn(BranchId::from(u"1"), StaffId::from(u"/staff/2")));
     const QString id = *first.timeEntryId();
 
-    TimeTrackingService service(context().network(), shortLimits());
+    TimeTrackingService service(context().network());
     TimeTrackingNotifier restarted(service);
     EXPECT_FALSE(restarted.isClockedIn());
     await(restarted.clockIn(BranchId::from(u"1"), StaffId::from(u"2")));

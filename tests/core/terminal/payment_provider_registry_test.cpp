@@ -51,9 +51,6 @@ TEST_F(PaymentProviderRegistryTest, ATerminalChangedInTheBackOfficeGetsANewServi
     ZvtTerminalConfig config{"/zvt-terminal/1", "Theke", "generic", "127.0.0.1", before.port()};
 
     auto pay = [](ZvtTerminalService &service) {
-        ZvtTerminalService::Limits limits;
-        limits.socket.drainQuiet = 100ms;
-        service.setLimits(limits);
         PaymentRequest request;
         request.amount = 2.50;
         return test::await(service.startSale(request)).status();

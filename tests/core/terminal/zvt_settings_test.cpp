@@ -104,9 +104,6 @@ TEST_F(ZvtSettingsTest, TheStandInsSeedAndASaleThroughServerSettings)
                .arg(defaultZvtTerminalPassword())
                .toLatin1());
     ZvtTerminalService t(context().apiClient());
-    ZvtTerminalService::Limits limits;
-    limits.socket.drainQuiet = 100ms;
-    t.setLimits(limits);
     PaymentRequest request;
     request.amount = 42.10;
     EXPECT_EQ(test::await(t.startSale(request)).status(), PaymentTerminalStatus::success);

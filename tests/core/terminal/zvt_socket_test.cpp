@@ -51,6 +51,7 @@ private:
     bool m_answered = false;
 };
 
+// Aimed at the exchange limit: short, against a peer that never answers.
 ZvtSocket::Limits quickLimits() { return {2000ms, 800ms, 150ms, 1000ms}; }
 
 const QByteArray kAck = hex("80 00 00");
@@ -75,7 +76,7 @@ TEST(ZvtSocketTransaction, EveryFrameIsAcknowledgedAndTheRunEndsWhereItShould)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTerminal terminal({hex(c.answer)});
-        auto socket = std::make_shared<ZvtSocket>("127.0.0.1", terminal.port(), quickLimits());
+        auto socket = std::make_shared<ZvtSocket>("127.0.0.1", terminal.port());
         test::await(socket->connect());
         const ZvtFrame command = buildEndOfDay("000000");
         const ZvtTransactionOutcome outcome = test::await(socket->runTransactionFull(command, 600ms));
@@ -105,7 +106,7 @@ TEST(ZvtSocketTransaction, TheEndOfTheLinkEndsTheRunAndTellsWhetherTheApprovalWa
                 s->disconnectFromHost();
         });
     });
-    auto socket = std::make_shared<ZvtSocket>("127.0.0.1", server.serverPort(), quickLimits());
+    auto socket = std::make_shared<ZvtSocket>("127.0.0.1", server.serverPort());
     test::await(socket->connect());
     const ZvtTransactionOutcome outcome = test::await(socket->runTransactionFull(buildAuthorisationSale(100), 60s));
     EXPECT_FALSE(outcome.finalFrame);
@@ -134,7 +135,7 @@ TEST(ZvtSocketExchange, AnAcknowledgementIsNotAcknowledgedAndWhatFollowsIsDraine
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTerminal terminal(c.pieces);
-        auto socket = std::make_shared<ZvtSocket>("127.0.0.1", terminal.port(), quickLimits());
+        auto socket = std::make_shared<ZvtSocket>("127.0.0.1", terminal.port());
         test::await(socket->connect());
         const ZvtFrame registration = buildRegistration("000000");
         const std::optional<ZvtFrame> first = test::await(socket->exchange(registration));
@@ -190,7 +191,7 @@ TEST(ZvtSocketFuzz, GarbageOnTheWireNeverGrowsTheBuffer)
 
     for (const auto &pieces : streams) {
         ScriptedTerminal terminal(pieces);
-        auto socket = std::make_shared<ZvtSocket>("127.0.0.1", terminal.port(), quickLimits());
+        auto socket = std::make_shared<ZvtSocket>("127.0.0.1", terminal.port());
         test::await(socket->connect());
         qsizetype most = 0;
         QTimer watch;

@@ -44,12 +44,12 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(sim.listen()); }
 
-    // Short limits: nobody waits 90 s here. The sale limit is far above any
-    // answer the simulator gives, so reaching it means the till hung.
+    // The link keeps the till's own limits; the runs end within 15 s rather
+    // than 90 s: far above any answer the simulator gives, so reaching one
+    // means the till hung (or, where a test says so, is what it aims at).
     static ZvtTerminalService::Limits shortLimits()
     {
         ZvtTerminalService::Limits limits;
-        limits.socket = {2000ms, 1500ms, 150ms, 1500ms};
         limits.sale = limits.refund = limits.reversal = limits.endOfDay = limits.turnoverTotals = limits.topUp = 15s;
         return limits;
     }
@@ -346,6 +346,7 @@ TEST_F(ZvtTerminalTest, LinkClosedMidSaleEndsAtOnceAndReportsWhatWasCharged)
         if (!c.charged.isEmpty()) {
             const QJsonObject info = result.raw().value("statusInformation").toObject();
             EXPECT_EQ(info.value("amountCents").toInteger(), 700);
+            ASSERT_FALSE(fresh.journal().isEmpty());
             EXPECT_EQ(info.value("receiptNumber").toInteger(), fresh.journal().first().receiptNumber);
             EXPECT_TRUE(result.raw().value("outcomeUnknown").toBool());
             EXPECT_FALSE(result.transactionCode());

@@ -91,7 +91,7 @@ protected:
     }
     Cart serverCart(const char *seat)
     {
-        return *test::await(context().cartService().getCart(SeatId::from(QString::fromLatin1(seat))));
+        return test::supplied(test::await(context().cartService().getCart(SeatId::from(QString::fromLatin1(seat)))));
     }
     QStringList tickets() const
     {

@@ -111,7 +111,6 @@ protected:
         c.feedUrl = base + QStringLiteral("/releases/latest");
         c.releaseListUrl = QStringLiteral("https://releases.example/list");
         c.currentVersion = QStringLiteral("0.1.0");
-        c.checkLimits = shortLimits();
         return c;
     }
 
@@ -224,7 +223,9 @@ TEST_F(AppUpdateServiceTest, FailedChecksKeepTheirReason)
 
     // A server that never sends its headers runs into the time limit.
     test::SilentPeer silent;
-    AppUpdateService quiet(context().network(), config(silent.url()), std::make_unique<FakePlatform>());
+    AppUpdateConfig aimed = config(silent.url());
+    aimed.checkLimits = {std::chrono::milliseconds(800), std::chrono::milliseconds(800)};
+    AppUpdateService quiet(context().network(), aimed, std::make_unique<FakePlatform>());
     log.clear();
     EXPECT_FALSE(await(quiet.checkForUpdate()));
     const QString reason = quiet.lastError().value_or(QString());

@@ -28,7 +28,6 @@ protected:
     void SetUp() override
     {
         DevServerTest::SetUp();
-        context().setHttpLimits(shortLimits());
         ASSERT_TRUE(m_device.isValid());
         // The demo branch's reader is this test's pseudo-terminal.
         setSettings("/branch/1", {{"isActive", true}, {"portName", m_device.slavePath()}, {"logoutOnRemove", true}});

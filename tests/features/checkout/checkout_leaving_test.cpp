@@ -63,7 +63,7 @@ TEST_P(LeaveCheckoutTest, PutsTheCartBackAndReturns)
         EXPECT_EQ(resets[0].json().value("status").toString(), "active");
     }
     if (!c.statusAfter.isEmpty())
-        EXPECT_EQ(await(context().cartService().getCart(SeatId::from(u"/seat/112")))->status, c.statusAfter);
+        EXPECT_EQ(test::supplied(await(context().cartService().getCart(SeatId::from(u"/seat/112")))).status, c.statusAfter);
 }
 
 void processing(CheckoutScreenState &s) { s.progressView().beginProcessing("Karte wird belastet"); }

@@ -302,7 +302,7 @@ TEST_F(ClosingScreenTest, FailureTexts)
         if (c.reply)
             server().injectReply("POST", "/api/pos/turnover/create", *c.reply);
         else {
-            context().apiClient().setLimits(shortLimits());
+            context().apiClient().setLimits({800ms, 800ms});  // aimed at: the black hole never answers
             ApiConfig::runtimeBaseUrl = blackHole.url();
         }
         EXPECT_FALSE(test::await(screen.createTurnover(false)));

@@ -66,7 +66,7 @@ protected:
         CartService &carts = context().cartService();
         const QString id = await(carts.createCart(BranchId::from(u"/branch/1"), SeatId::from(seat), "/staff/1", "Anna Berger"));
         await(carts.updateCart(id, std::move(lines)));
-        return *await(carts.getCart(SeatId::from(seat)));
+        return test::supplied(await(carts.getCart(SeatId::from(seat))));
     }
     void reloadMap()
     {
@@ -321,7 +321,7 @@ TEST_F(SeatMenuTest, ClearingACartThatChangedMeanwhileAsksAgain)
     ASSERT_TRUE(menu.open("/seat/105"));
     const QString shownTotal = menu.totalText();
 
-    const Cart now = *await(context().cartService().getCart(SeatId::from(u"/seat/105")));
+    const Cart now = test::supplied(await(context().cartService().getCart(SeatId::from(u"/seat/105"))));
     std::vector<CartItem> lines = now.items;
     lines.push_back(cartLine("b", "/product/kaiserschmarrn", "Kaiserschmarrn", 1, 1));
     await(context().cartService().updateCart(now.id, lines));

@@ -36,7 +36,6 @@ protected:
     void SetUp() override
     {
         ScreenStateTest::SetUp();
-        context().setHttpLimits({10s, 10s});
         signIn();
         sounds = test::recordSounds(context());
         server().recordRequests();

@@ -29,7 +29,7 @@ protected:
         prefs().setString("printer_model", "tm-m30");
         prefs().setBool("device_lock_after_checkout", true);
         prefs().setBool("show_all_categories", true);
-        openScreen([](ChangeServerDialogState &d) { d.setValidationLimits(shortLimits()); });
+        openScreen();
     }
     ChangeServerDialogState &dialog() { return *m_screen; }
 };

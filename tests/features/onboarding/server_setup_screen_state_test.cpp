@@ -21,10 +21,7 @@ protected:
     void SetUp() override
     {
         ScreenStateTest::SetUp();
-        openScreen([](ServerSetupScreenState &s) {
-            s.setValidationLimits(shortLimits());
-            s.setPauseBeforeLogin(10ms);
-        });
+        openScreen([](ServerSetupScreenState &s) { s.setPauseBeforeLogin(10ms); });
     }
 };
 

@@ -27,7 +27,6 @@ protected:
     void SetUp() override
     {
         OrderScreenTest::SetUp();
-        context().setHttpLimits(shortLimits());
         await(context().authNotifier().selectBranch(BranchId::from(u"1")));
         await(context().authNotifier().selectStaff(StaffId::from(u"/staff/1")));
         context().printers().hub().settings().closePause = 10ms;

@@ -32,11 +32,6 @@ protected:
     {
         SettingsScreenTest::SetUp();
         ASSERT_TRUE(m_sim.listen());
-        // Quicker ends of the simulator's sales.
-        ZvtTerminalService::Limits limits;
-        limits.socket.drainQuiet = 100ms;
-        for (const char *id : {"zvt", "zvt-hobex", "zvt-global"})
-            dynamic_cast<ZvtTerminalService *>(context().paymentProviderRegistry().get(id))->setLimits(limits);
     }
 
     // The stand-in's settings of one ZVT vendor ("generic", "hobex", "global-payments").

@@ -113,6 +113,7 @@ TEST_F(ZvtTerminalFunctionsTest, EachTileRunsItsCommandAndLogsIt)
 
     // A second sale: the reversal follows it.
     runTile(screen, "sale", "19,99");
+    ASSERT_FALSE(m_sim.journal().isEmpty());
     const sim::ZvtJournalEntry second = m_sim.journal().last();
     EXPECT_EQ(second.amountCents, 1999);
     EXPECT_EQ(subtitle(screen, "reversal"), QString("Reversal — Kommando 06 30 (Beleg-Nr. %1)").arg(second.receiptNumber));

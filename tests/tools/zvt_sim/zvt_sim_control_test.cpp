@@ -60,9 +60,6 @@ TEST(ZvtSimulatorControl, LinesChooseTheNextAnswersAndTheJournalCountsCharges)
     ApiClient api(network);
     auto terminal = ZvtTerminalService::forTerminal(api, "t", "Theke", "127.0.0.1", simulator.port(),
                                                     defaultZvtTerminalPassword());
-    ZvtTerminalService::Limits limits;
-    limits.socket.drainQuiet = 100ms;
-    terminal->setLimits(limits);
     PaymentRequest request;
     request.amount = 6.50;
     EXPECT_EQ(test::await(terminal->startSale(request)).message(),

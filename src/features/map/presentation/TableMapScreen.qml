@@ -58,6 +58,11 @@ ScreenPage {
         core: screen.core
         sectionId: screen.selectedSectionId
     }
+    UnreadableRecordsPart {
+        id: unreadableRecords
+        objectName: "unreadableRecordsPart"
+        core: screen.core
+    }
 
     // The map's own drawer, opened by the staff avatar. The 60 s redraw while
     // clocked in moves its running work time on.
@@ -184,7 +189,7 @@ ScreenPage {
         UnreadableNotice {
             objectName: "unreadableRecords"
             textObjectName: "unreadableRecordsText"
-            text: screen.unreadableNotice
+            text: unreadableRecords.notice
             Layout.fillWidth: true
         }
 

@@ -1,10 +1,10 @@
 #pragma once
 // Base of the table map's parts (see screen/screen_part.h): the header, the
-// pre-order list, the customer list, the floor plan, the open tables and
-// the special bookings. TableMapScreen.qml declares each beside the map's
-// shell, wires it to the shell's core (`core: screen.core`) and to its own
-// inputs (the selected section or room group, whether it is shown), and
-// hands it only to its own view.
+// pre-order list, the customer list, the floor plan, the open tables, the
+// special bookings and the notice of unreadable records. TableMapScreen.qml
+// declares each beside the map's shell, wires it to the shell's core
+// (`core: screen.core`) and to its own inputs (the selected section or room
+// group, whether it is shown), and hands it only to its own view.
 //
 // A part builds what it shows from the core's map data when a new answer
 // arrives, when the minute on the clock has turned (looked at with every

@@ -414,7 +414,6 @@ void TableMapScreenState::buildMap(const MapData &data, View &view)
     m_tables.apply(std::move(tiles));
 
     view.status = Status::Map;
-    view.unreadable = velquarin::unreadableNotice(data.unreadable);
     view.sectionName = current->name;
     view.sectionKind = kindName(sectionKind(current->id));
 }

@@ -68,9 +68,6 @@ class TableMapScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QAbstractItemModel *tables READ tableModel CONSTANT)
     // The long-press menu of an occupied table.
     Q_PROPERTY(velquarin::SeatMenu *seatMenu READ seatMenu CONSTANT)
-    // The records of the map data the till could not read and left out,
-    // named ("T3: Warenkorb nicht lesbar · …"); empty when all read.
-    Q_PROPERTY(QString unreadableNotice READ unreadableNotice NOTIFY viewChanged)
     // The branch's units a payment paid that kitchen or bar has not printed
     // yet, one "Tisch 5: 2× Kaiserschmarrn" per ticket; named until printed.
     Q_PROPERTY(QStringList owedTickets READ owedTickets NOTIFY owedTicketsChanged)
@@ -130,7 +127,6 @@ public:
     QString selectedSectionId() const { return m_selectedSectionId.value_or(QString()); }
     QString currentSectionName() const { return m_view.sectionName; }
     QString currentSectionKind() const { return m_view.sectionKind; }
-    QString unreadableNotice() const { return m_view.unreadable; }
     bool isAutoRefreshActive() const { return m_refreshTimer.isActive(); }
 
     QAbstractItemModel *roomGroupModel() { return &m_roomGroups; }
@@ -188,7 +184,6 @@ private:
         QVariantMap error;
         QString sectionName;
         QString sectionKind;
-        QString unreadable;
         std::optional<QString> roomGroupId;
         std::optional<QString> sectionId;
         bool operator==(const View &) const = default;

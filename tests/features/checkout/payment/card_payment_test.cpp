@@ -271,7 +271,6 @@ TEST_F(PaymentExactlyOnceCard, ABookingStillOnItsWayAtTheQuitIsBookedOnceAtTheNe
         ASSERT_TRUE(prefs.sync());
     }
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     AppScope scope(again);
     signInAsStaff(scope);
     ASSERT_TRUE(waitUntil([&] { return invoices() == 1 && again.paymentController().runningJobs() == 0; }, 20s));
@@ -300,7 +299,6 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     // after another) sends the booking once.
     QStringList notices;
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     QObject::connect(&again.paymentController(), &PaymentController::notice,
                      [&](const PaymentNotice &n) { notices << n.message; });
     AppScope scope(again);
@@ -844,7 +842,6 @@ TEST_F(PaymentExactlyOnceCard, ATillKilledDuringTheSaleNeverChargesTwice)
 
         // The till again, on the same preferences.
         AppContext again(std::make_unique<Preferences>(preferences));
-        again.setHttpLimits(shortLimits());
         AppScope scope(again);
         const ToastRecorder told(scope.toasts(), true);
         signInAsStaff(scope);
@@ -920,7 +917,6 @@ TEST_F(PaymentExactlyOnceCard, AReversalCutShortByAKillIsNeverBookedAtTheNextSta
     EXPECT_EQ(invoices(), 0);
 
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     AppScope scope(again);
     const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
@@ -1025,7 +1021,6 @@ TEST_F(PaymentExactlyOnceCard, AVoucherWhoseUseDidNotReachTheServerIsRedeemedOnc
             ASSERT_TRUE(prefs.sync());
         }
         AppContext again(std::make_unique<Preferences>(till->preferences));
-        again.setHttpLimits(shortLimits());
         AppScope scope(again);
         signInAsStaff(scope);
         EXPECT_TRUE(waitUntil([&] { return remaining() == 0; }, 20s));
@@ -1389,7 +1384,6 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
     openTable(table, dinner(), QStringLiteral("active"));
 
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     AppScope scope(again);
     const ToastRecorder told(scope.toasts(), true);
     signInAsStaff(scope);
@@ -1524,7 +1518,6 @@ TEST_F(PaymentExactlyOnceCard, TheResumeAtTheStartBooksNoBillTheChargeDoesNotCov
 
     QStringList notices;
     AppContext again(std::make_unique<Preferences>(till->preferences));
-    again.setHttpLimits(shortLimits());
     QObject::connect(&again.paymentController(), &PaymentController::notice,
                      [&](const PaymentNotice &n) { notices << n.message; });
     AppScope scope(again);

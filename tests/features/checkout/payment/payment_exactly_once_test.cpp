@@ -43,16 +43,11 @@ protected:
     // run of the app, signed in again, what it tells the waiter recorded.
     struct TillAgain {
         explicit TillAgain(const QString &preferences)
-            : context(std::make_unique<Preferences>(preferences)), scope(limited(context)), told(scope.toasts(), true)
+            : context(std::make_unique<Preferences>(preferences)), scope(context), told(scope.toasts(), true)
         {
             EXPECT_TRUE(waitUntil([&] { return !context.authNotifier().isLoading(); }));
             if (!context.authNotifier().state().user)
                 await(context.authNotifier().login(QStringLiteral("demo"), QStringLiteral("demo1234")));
-        }
-        static AppContext &limited(AppContext &c)
-        {
-            c.setHttpLimits(shortLimits());
-            return c;
         }
         QStringList notices() const { return told.texts(); }
 
@@ -110,7 +105,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         c.breakIt();
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
-        context().orderService().setTimeLimit(10s);
+        context().orderService().setTimeLimit(OrderService::kTimeLimit);
         // The waiter sees the failure on a checkout that can be paid again.
         EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout) << c.name;
         EXPECT_TRUE(screen.canPay()) << c.name;

@@ -123,7 +123,6 @@ protected:
     void SetUp() override
     {
         ScreenStateTest::SetUp();
-        context().setHttpLimits(shortLimits());
         auto &hub = context().printers().hub();
         hub.settings().closePause = std::chrono::milliseconds(10);
         hub.availability().clear();
@@ -293,7 +292,6 @@ protected:
         static AppContext &configured(AppContext &c, const QString &serverUrl)
         {
             ServerConfigService::setServerUrl(c.preferences(), serverUrl);
-            c.setHttpLimits(shortLimits());
             return c;
         }
         TempPreferences preferences;
@@ -398,7 +396,7 @@ protected:
         const QString id = await(carts.createCart(BranchId::from(QStringLiteral("/branch/1")), SeatId::from(QStringLiteral("/seat/") + seat),
                                                   QStringLiteral("/staff/1"), QStringLiteral("Anna Berger")));
         await(carts.updateCart(id, lines, status == QStringLiteral("checkout") ? std::optional<QString>(status) : std::nullopt));
-        return *await(carts.getCart(SeatId::from(QStringLiteral("/seat/") + seat)));
+        return test::supplied(await(carts.getCart(SeatId::from(QStringLiteral("/seat/") + seat))));
     }
 
     static std::vector<CartItem> dinner()

@@ -249,7 +249,6 @@ TEST_F(VoucherRedemption, AVoucherRedeemedAtAnotherTillFirstLeavesNoBillPaidByNo
     const QString table = mine->core().state.seat->name;
 
     // A slow link, not a dead one: the till waits for its answer.
-    context().setHttpLimits(HttpLimits{30s, 30s});
     relay.holdNext("/api/pos/voucher/redeem");
     mine->processPayment(QStringLiteral("print"));
     ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }, 20s));

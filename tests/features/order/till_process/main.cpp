@@ -101,7 +101,8 @@ void openAndPress(const Drive &d, AppShell &shell)
     router.go(QStringLiteral("/order/1/") + d.seat);
     if (!test::waitForItem(w, QStringLiteral("orderFrame"), 20s))
         return fail(QStringLiteral("kein Bestellbildschirm"));
-    QObject *state = test::findItem(w, QStringLiteral("orderScreen"))->property("screenState").value<QObject *>();
+    QQuickItem *page = test::findItem(w, QStringLiteral("orderScreen"));
+    QObject *state = page ? page->property("screenState").value<QObject *>() : nullptr;
     if (!state || !test::waitUntil([&] {
             return !state->property("loadingCart").toBool() && state->property("catalogStatus").toString() == "ready";
         }, 20s))
@@ -112,6 +113,8 @@ void openAndPress(const Drive &d, AppShell &shell)
             return fail(QStringLiteral("kein go"));
     }
     QObject *cart = orderPart(w, "orderCartPart");
+    if (!cart)
+        return fail(QStringLiteral("kein Warenkorb"));
     for (int i = 0; i < d.taps.size(); ++i) {
         QMetaObject::invokeMethod(orderPart(w, "orderDialogsPart"), "tapProduct", Q_ARG(QString, d.taps[i]));
         if (!test::waitUntil([&] { return cart->property("itemCount").toInt() > i; }, 20s))
