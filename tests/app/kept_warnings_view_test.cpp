@@ -330,7 +330,7 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
         ASSERT_TRUE(test::waitUntil([&] { return unitsOn(failing, owedLine) == owed + 1; }, 20s));
         EXPECT_TRUE(test::waitUntilGone(w, "owedTickets"));
         // The warning that said they would print later is gone with them.
-        ASSERT_TRUE(test::waitUntil([&] { return !shownText(w, "keptWarningText").contains(notAtTheStation); }, 20s))
+        EXPECT_TRUE(test::waitUntil([&] { return !shownText(w, "keptWarningText").contains(notAtTheStation); }, 20s))
             << shownText(w, "keptWarningText").toStdString();
         test::await(context().kitchenDispatcher().whenIdle());
         EXPECT_EQ(unitsOn(failing, owedLine), owed + 1);
