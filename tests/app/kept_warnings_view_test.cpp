@@ -239,7 +239,9 @@ TEST_F(KeptWarnings, AVoucherUseStillOnItsWayIsNamedUntilItLands)
 // send of the closed table can carry, is kept. The warning naming it stays
 // after the success view and its "Bon wurde gedruckt", the map names the
 // table's units until they print, and once the printer is back they reach
-// the kitchen once: by themselves, or at the waiter's "Jetzt drucken".
+// the kitchen once: by themselves, or at the waiter's "Jetzt drucken". The
+// warning goes with them. The bar out of paper: the same for the Espresso,
+// the warning naming the bar's ticket.
 TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePrinterIsBack)
 {
     ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
@@ -261,9 +263,11 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
         QString seat;
         sim::PrinterSimulator::Fault fault;
         bool byTap;  // else the till tries again by itself
+        bool atBar;  // else the kitchen's printer fails
     } cases[] = {
-        {"paper out, printed once the printer answers", "106", sim::PrinterSimulator::Fault::PaperOut, false},
-        {"job dropped, printed at the waiter's tap", "107", sim::PrinterSimulator::Fault::CloseAfterData, true},
+        {"paper out, printed once the printer answers", "106", sim::PrinterSimulator::Fault::PaperOut, false, false},
+        {"job dropped, printed at the waiter's tap", "107", sim::PrinterSimulator::Fault::CloseAfterData, true, false},
+        {"bar out of paper, printed once the printer answers", "108", sim::PrinterSimulator::Fault::PaperOut, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,9 +278,14 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
                                                             "/staff/1", "Anna Berger"));
         test::await(carts.updateCart(cartId, {test::cartLine("k", "/product/kaiserschmarrn", "Kaiserschmarrn", 2, 0, 10, 8.9),
                                               test::cartLine("e", "/product/espresso", "Espresso", 3, 0, 20, 2.8)}));
-        kitchen->setFault(c.fault);
-        const int espresso = unitsOn(*bar, "3x Espresso");
-        const int kaiserschmarrn = unitsOn(*kitchen, "Kaiserschmarrn");
+        sim::PrinterSimulator &failing = c.atBar ? *bar : *kitchen;
+        sim::PrinterSimulator &working = c.atBar ? *kitchen : *bar;
+        const QString owedLine = c.atBar ? QStringLiteral("3x Espresso") : QStringLiteral("2x Kaiserschmarrn");
+        const QString printedLine = c.atBar ? QStringLiteral("2x Kaiserschmarrn") : QStringLiteral("3x Espresso");
+        const QString owedUnits = c.atBar ? QStringLiteral("3× Espresso") : QStringLiteral("2× Kaiserschmarrn");
+        failing.setFault(c.fault);
+        const int printed = unitsOn(working, printedLine);
+        const int owed = unitsOn(failing, owedLine);
         const int invoices = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
 
         ASSERT_TRUE(openTable(w, c.seat));
@@ -289,37 +298,43 @@ TEST_F(KeptWarnings, KitchenUnitsAPaymentCouldNotPrintAreNamedAndPrintOnceThePri
         EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1);
 
         // The warnings stay in the order they came ("Bezahlen" could not
-        // send the kitchen's units either): the payment's is among them.
-        const QString notAtTheKitchen = QStringLiteral("Nicht an Küche/Theke: 2× Kaiserschmarrn");
+        // send the station's units either): the payment's is among them.
+        const QString notAtTheStation = QStringLiteral("Nicht an Küche/Theke: ") + owedUnits;
         ASSERT_TRUE(test::waitUntil([&] { return receipt.jobs().size() == (&c - cases) + 1; }, 20s));
         ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
         ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
         for (int i = 0; i < 5 && !shownText(w, "keptWarningText").isEmpty() &&
-                        !shownText(w, "keptWarningText").contains(notAtTheKitchen);
+                        !shownText(w, "keptWarningText").contains(notAtTheStation);
              ++i)
             test::click(w, test::findItem(w, "keptWarningOk"));
-        EXPECT_TRUE(shownText(w, "keptWarningText").contains(notAtTheKitchen)) << shownText(w, "keptWarningText").toStdString();
+        const QString warning = shownText(w, "keptWarningText");
+        EXPECT_TRUE(warning.contains(notAtTheStation)) << warning.toStdString();
+        EXPECT_TRUE(warning.startsWith(c.atBar ? QStringLiteral("Thekenbon konnte nicht gedruckt werden")
+                                               : QStringLiteral("Küchenbon konnte nicht gedruckt werden")))
+            << warning.toStdString();
 
         // The map names the table's units until they print.
-        QQuickItem *owed = test::waitForItem(w, "owedTicketsText", 20s);
-        ASSERT_TRUE(owed);
-        EXPECT_EQ(owed->property("text").toString(),
-                  "Nicht an Küche/Theke: " + listedSeatName(c.seat) + ": 2× Kaiserschmarrn");
-        EXPECT_EQ(unitsOn(*kitchen, "Kaiserschmarrn"), kaiserschmarrn);
-        EXPECT_EQ(unitsOn(*bar, "3x Espresso"), espresso + 1);
+        QQuickItem *named = test::waitForItem(w, "owedTicketsText", 20s);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->property("text").toString(), "Nicht an Küche/Theke: " + listedSeatName(c.seat) + ": " + owedUnits);
+        EXPECT_EQ(unitsOn(failing, owedLine), owed);
+        EXPECT_EQ(unitsOn(working, printedLine), printed + 1);
 
-        kitchen->setFault(sim::PrinterSimulator::Fault::None);
+        failing.setFault(sim::PrinterSimulator::Fault::None);
         if (c.byTap) {
             test::click(w, test::waitForItem(w, "owedTicketsPrint"));
         } else {
             // Refilling takes longer than the till's pause after a failed print.
             context().printers().hub().availability().clear();
         }
-        ASSERT_TRUE(test::waitUntil([&] { return unitsOn(*kitchen, "2x Kaiserschmarrn") == kaiserschmarrn + 1; }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return unitsOn(failing, owedLine) == owed + 1; }, 20s));
         EXPECT_TRUE(test::waitUntilGone(w, "owedTickets"));
+        // The warning that said they would print later is gone with them.
+        EXPECT_TRUE(test::waitUntil([&] { return !shownText(w, "keptWarningText").contains(notAtTheStation); }, 20s))
+            << shownText(w, "keptWarningText").toStdString();
         test::await(context().kitchenDispatcher().whenIdle());
-        EXPECT_EQ(unitsOn(*kitchen, "Kaiserschmarrn"), kaiserschmarrn + 1);
-        EXPECT_EQ(unitsOn(*bar, "3x Espresso"), espresso + 1);
+        EXPECT_EQ(unitsOn(failing, owedLine), owed + 1);
+        EXPECT_EQ(unitsOn(working, printedLine), printed + 1);
         for (int i = 0; i < 5 && test::isShown(test::findItem(w, "keptWarning")); ++i)
             test::click(w, test::findItem(w, "keptWarningOk"));
     }

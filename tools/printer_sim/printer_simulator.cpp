@@ -16,6 +16,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 VQ_LOGGER(lcSim, "PrinterSim")
 
 namespace velquarin::sim {
@@ -187,6 +189,7 @@ void PrinterSimulator::accept()
             EscPosStream stream;
             qsizetype answered = 0;
             bool done = false;  // printed (or lost) before its connection closed
+            bool data = false;  // its print data has begun
         };
         auto job = std::make_shared<Job>();
         // A job ends with its connection, or earlier at a status query that
@@ -215,6 +218,8 @@ void PrinterSimulator::accept()
             const QList<int> queries = job->stream.statusQueries();  // a copy: ending the job ends the stream
             // Anything beyond status queries is print data.
             const bool printData = job->bytes.size() > 3 * queries.size();
+            if (printData && !std::exchange(job->data, true))
+                ++m_dataConnections;
             for (; job->answered < queries.size(); ++job->answered) {
                 const char status = statusByte(queries[job->answered], m_fault);
                 auto answer = [socket, status, printData, end] {

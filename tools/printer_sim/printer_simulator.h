@@ -78,6 +78,9 @@ public:
     QList<PrintJob> jobs() const { return m_jobs; }
     QList<EposRequest> eposRequests() const { return m_eposRequests; }
     int connections() const { return m_connections; }
+    // Connections whose print data has begun to arrive (a job under way
+    // counts before its status after the data is answered).
+    int dataConnections() const { return m_dataConnections; }
     // Connections open now (a till may close one a while after its job).
     int openConnections() const { return m_open; }
     // The most connections that were open at one time.
@@ -122,6 +125,7 @@ private:
     int m_numberBefore = 0;  // the last job number found in the output folder
     QList<EposRequest> m_eposRequests;
     int m_connections = 0;
+    int m_dataConnections = 0;
     Fault m_fault = Fault::None;
     int m_lostJobs = 0;
     int m_statusDelayMs = 0;

@@ -692,18 +692,26 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
 // before the paper is back: the booking closed the table, so nothing is
 // left on it to send, and the units are kept across the quit. The next
 // start prints them once the printer answers; a start after that prints
-// nothing more. A till killed while that ticket is at the printer may have
-// printed it: the next start names it to the waiter, never prints it twice.
+// nothing more. A till killed (SIGKILL) while that ticket waits for the
+// printer's status before its bytes printed nothing: the next start prints
+// it. One killed after its bytes went out may have printed it: the next
+// start names it to the waiter and never prints it by itself, and the
+// map's "Jetzt drucken" prints it once the waiter has asked at the station.
 TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterARestart)
 {
+    enum class Kill { None, BeforeTheBytes, AfterTheBytes };
     const struct {
         const char *name;
         QString seat;
-        bool killedWhilePrinting;
+        Kill kill;
     } cases[] = {
-        {"closed before the paper is back", "117", false},
-        {"killed while the kept ticket is at the printer", "118", true},
+        {"closed before the paper is back", "117", Kill::None},
+        {"killed while the kept ticket waits for the printer's status", "118", Kill::BeforeTheBytes},
+        {"killed after the kept ticket's bytes went out", "119", Kill::AfterTheBytes},
     };
+    const QString askFirst = QStringLiteral(
+        ": Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er "
+        "ankam: 2× Kaiserschmarrn");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
@@ -720,28 +728,32 @@ TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterAResta
         EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
 
         kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
-        if (c.killedWhilePrinting) {
-            // The next start sends the ticket; the printer's status answer
-            // comes long after the kill.
+        if (c.kill != Kill::None) {
+            // The next start sends the ticket; every status answer of the
+            // printer comes long after the kill.
             kitchen->setStatusDelay(8000);
             const int connections = kitchen->connections();
+            const int data = kitchen->dataConnections();
             till.start({"--quit-when-idle"});
-            ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 60s)) << till.log();
+            if (c.kill == Kill::BeforeTheBytes) {
+                ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 60s)) << till.log();
+            } else {
+                ASSERT_TRUE(test::waitUntil([&] { return kitchen->dataConnections() > data; }, 60s)) << till.log();
+            }
             till.process.kill();
             ASSERT_TRUE(till.waitForEnd(10s));
             kitchen->setStatusDelay(0);
         }
+        // The bytes that went out came out (the kill ended the job at the printer).
         const int printed = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+        EXPECT_EQ(printed, before + (c.kill == Kill::AfterTheBytes ? 2 : 0));
         for (const int run : {1, 2}) {
             SCOPED_TRACE(run);
             till.start({"--quit-when-idle"});
             ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
             ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-            const bool named = till.output().contains(
-                "NOTICE " + listedSeatName(c.seat) +
-                ": Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er "
-                "ankam: 2× Kaiserschmarrn");
-            if (c.killedWhilePrinting) {
+            const bool named = till.output().contains("NOTICE " + listedSeatName(c.seat) + askFirst);
+            if (c.kill == Kill::AfterTheBytes) {
                 EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed) << till.log();
                 EXPECT_EQ(named, run == 1) << till.log();
             } else {
@@ -749,6 +761,117 @@ TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterAResta
                 EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
             }
         }
+        if (c.kill == Kill::AfterTheBytes) {
+            // The kitchen says it never came: the waiter prints it from the map, once.
+            for (const int run : {1, 2}) {
+                SCOPED_TRACE(run);
+                till.start(run == 1 ? QStringList{"--quit-when-idle", "--print-owed"} : QStringList{"--quit-when-idle"});
+                ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+                ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+                EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, printed + 2) << till.log();
+            }
+        }
+    }
+}
+
+// "Bezahlen" and the checkout read the branch's settings this often before
+// the booking (what the steps after it read next is theirs).
+constexpr int kSettingsReadsBeforeTheBooking = 2;
+
+// "Bon drucken" on a table of 2 Kaiserschmarrn while the kitchen printer is
+// out of paper, and a guest's QR order opening a new cart on the just-paid
+// table before the steps after the booking look at the seat: the units the
+// payment owes are those of the cart it booked, kept until the printer is
+// back (here: the next start), never the guest's new cart.
+TEST_F(KitchenExactlyOnce, AGuestOrderOnTheJustPaidTableLeavesThePaidUnitsOwed)
+{
+    const QString seat = QStringLiteral("123");
+    serverLinesOn(seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
+    const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+    const int invoices = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
+    const QString bookedCart = serverCart(seat)->id;
+    kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+    test::HttpRelay relay(server().port());
+    test::TillProcess till;
+    till.start({"--server", relay.url(), "--seat", seat, "--then", "pay", "--hold"});
+    ASSERT_TRUE(till.waitFor("LOADED", 60s)) << till.log();
+    for (int i = 0; i < kSettingsReadsBeforeTheBooking; ++i)
+        relay.delayNext("GET /api/pos/settings", 0);
+    relay.holdNext("GET /api/pos/settings");  // the steps after the booking
+    till.write("go\n");
+    ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 60s)) << till.log();
+    ASSERT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1) << till.log();
+    const HttpResponse guest = test::guestQrOrder(
+        server().baseUrl(), {{"seatId", "/seat/" + seat}, {"items", QJsonArray{QJsonObject{{"productId", kCola}, {"quantity", 2}}}}});
+    ASSERT_EQ(guest.status, 200) << guest.body.toStdString();
+    ASSERT_TRUE(serverCart(seat).has_value());
+    ASSERT_NE(serverCart(seat)->id, bookedCart);
+    relay.releaseHeld();
+    ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+    till.write("close\n");
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
+
+    kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
+    till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+    ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+    ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+    EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before + 2) << till.log();
+    EXPECT_EQ(unitsOn(bar, "Cola 0,33 l").ordered, 0) << till.log();  // the guest's order is not the paid bill
+}
+
+// "Bon drucken" on a table of 2 Kaiserschmarrn while the kitchen printer is
+// out of paper, and the till killed (SIGKILL) just after the server booked
+// the invoice: before its answer arrived (the restart sends the booking
+// again and gets the same invoice), or while the steps after it read the
+// branch's settings. The paper back in, the restart prints the paid units
+// once: they were kept from the booking's answer on.
+TEST_F(KitchenExactlyOnce, AKillJustAfterTheBookingKeepsThePaidUnits)
+{
+    const struct {
+        const char *name;
+        QString seat;
+        bool answerLost;  // else the settings read after the booking is held
+    } cases[] = {
+        {"killed before the booking's answer arrived", "121", true},
+        {"killed while the steps after the booking read the settings", "122", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
+        const int before = unitsOn(kitchen, "Kaiserschmarrn").ordered;
+        const int invoices = dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt();
+        kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+        test::HttpRelay relay(server().port());
+        test::TillProcess till;
+        till.start({"--server", relay.url(), "--seat", c.seat, "--then", "pay", "--hold"});
+        ASSERT_TRUE(till.waitFor("LOADED", 60s)) << till.log();
+        if (c.answerLost) {
+            // The server books at once; its answer is on its way far beyond the kill.
+            relay.delayNext("POST /api/cart/checkout", 120000);
+        } else {
+            // "Bezahlen" and the checkout read the settings before the booking.
+            for (int i = 0; i < kSettingsReadsBeforeTheBooking; ++i)
+                relay.delayNext("GET /api/pos/settings", 0);
+            relay.holdNext("GET /api/pos/settings");
+        }
+        till.write("go\n");
+        const auto booked = [&] { return dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt() == invoices + 1; };
+        ASSERT_TRUE(test::waitUntil([&] { return booked() && (c.answerLost || relay.held() == 1); }, 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before);
+
+        kitchen->setFault(sim::PrinterSimulator::Fault::None);  // paper back in
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run);
+            till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+            ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+            ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+            EXPECT_EQ(unitsOn(kitchen, "Kaiserschmarrn").ordered, before + 2) << till.log();
+            EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+        }
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), invoices + 1);
     }
 }
 

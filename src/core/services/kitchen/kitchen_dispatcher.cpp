@@ -45,7 +45,9 @@ const QString kStornoUnconfirmed =
 const QString kSendCutShort = QStringLiteral(
     "Bestellung beim Beenden nicht gesendet – bitte am Tisch prüfen und erneut senden: %1");
 const QString kOwedCutShort = QStringLiteral(
-    "Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er ankam: %1");
+    "Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er ankam: %1"
+    " – falls nicht: „Jetzt drucken“ im Tischplan");
+const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – erst in Küche/Theke nachfragen)");
 const QString kOwedNotPrinted = QStringLiteral(
     "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
 const QString kPrintUnconfirmed = QStringLiteral(
@@ -98,7 +100,7 @@ KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
       m_claims(uses.carts)
 {
     m_owedRetry.setInterval(kOwedRetryInterval);
-    connect(&m_owedRetry, &QTimer::timeout, this, &KitchenDispatcher::retryOwed);
+    connect(&m_owedRetry, &QTimer::timeout, this, [this] { retryOwed(); });
 }
 
 KitchenDispatcher::~KitchenDispatcher()
@@ -406,7 +408,8 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, T
 
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSettings settings, QString staffName,
                                                                         TicketSeat seat, std::vector<CartItem> lines,
-                                                                        bool useExactQuantities)
+                                                                        bool useExactQuantities,
+                                                                        std::function<void()> sending)
 {
     KitchenPrintResult result;
     auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
@@ -442,7 +445,8 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
             continue;
         KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(), stationTitle(station),
                              !seat.kioskMode};
-        running[int(station)].emplace(m_tickets.print(TicketPrinter::stationPrinter(settings, station), std::move(ticket)));
+        running[int(station)].emplace(
+            m_tickets.print(TicketPrinter::stationPrinter(settings, station), std::move(ticket), sending));
     }
     result.ok = true;
     for (Station station : {Station::Kitchen, Station::Bar}) {
@@ -826,23 +830,62 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
 
 // ---- the tickets of a booking -------------------------------------------------------
 
-QCoro::Task<KitchenPrintResult> KitchenDispatcher::printBookedUnits(POSSettings settings, QString staffName,
-                                                                    TicketSeat seat, std::vector<CartItem> lines)
+quint64 KitchenDispatcher::keepBookedUnits(TicketSeat seat, QString staffName, std::vector<CartItem> lines)
 {
-    const Job job(*this);
     std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
-    if (lines.empty()) {
-        KitchenPrintResult nothing;
-        nothing.ok = true;
-        co_return nothing;
-    }
+    if (lines.empty())
+        return 0;
     const quint64 id = ++m_lastMarkId;
-    m_owed.insert(id, OwedTicket{std::move(seat), std::move(staffName), std::move(lines), false});
+    OwedTicket ticket{std::move(seat), std::move(staffName), std::move(lines)};
+    ticket.held = true;
+    m_owed.insert(id, std::move(ticket));
     if (!storeUnfinished())
         qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gespeichert — wird trotzdem gedruckt";
+    return id;
+}
+
+std::vector<CartItem> KitchenDispatcher::bookedUnits(quint64 id) const
+{
+    const auto it = m_owed.constFind(id);
+    return it == m_owed.constEnd() ? std::vector<CartItem>() : it->lines;
+}
+
+void KitchenDispatcher::setBookedUnits(quint64 id, std::vector<CartItem> lines)
+{
+    const auto it = m_owed.find(id);
+    if (it == m_owed.end() || it->busy)
+        return;
+    std::erase_if(lines, [](const CartItem &line) { return line.quantity <= 0; });
+    if (lines.empty())
+        m_owed.erase(it);
+    else
+        it->lines = std::move(lines);
+    owedChanged();
+}
+
+QCoro::Task<KitchenPrintResult> KitchenDispatcher::printBookedUnits(quint64 id, POSSettings settings)
+{
+    const Job job(*this);
+    if (const auto it = m_owed.find(id); it != m_owed.end())
+        it->held = false;
     std::optional<POSSettings> given = std::move(settings);
     const KitchenPrintResult result = co_await printOwed(id, std::move(given));
     co_return result;
+}
+
+void KitchenDispatcher::printKeptUnits(quint64 id)
+{
+    releaseBookedUnits(id);
+    track(resumeOwed(id));
+}
+
+void KitchenDispatcher::releaseBookedUnits(quint64 id)
+{
+    const auto it = m_owed.find(id);
+    if (it == m_owed.end() || !it->held)
+        return;
+    it->held = false;
+    owedChanged();
 }
 
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::optional<POSSettings> given)
@@ -850,12 +893,9 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
     const Job job(*this);
     KitchenPrintResult result;
     auto it = m_owed.find(id);
-    if (it == m_owed.end() || it->printing)
+    if (it == m_owed.end() || it->busy)
         co_return result;
-    // Kept as printing while its jobs are out: a till ended now cannot know
-    // whether it came out.
-    it->printing = true;
-    storeUnfinished();
+    it->busy = true;
     const OwedTicket ticket = *it;
     // Nothing printed, nothing told why (the catalogue or the settings
     // could not be read): every unit is still owed.
@@ -866,6 +906,20 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
             none.failed.front().units.push_back(printedUnitsOf(line, line.quantity));
         return none;
     };
+    // Kept as printing once its bytes go out, not before: a till ended
+    // while the printer was still being reached printed nothing, and one
+    // ended after cannot know whether it came out.
+    const QPointer<KitchenDispatcher> self(this);
+    std::function<void()> sending = [self, id] {
+        if (!self)
+            return;
+        const auto at = self->m_owed.find(id);
+        if (at == self->m_owed.end() || at->printing)
+            return;
+        at->printing = true;
+        self->storeUnfinished();
+    };
+    bool monitorOnly = false;
     try {
         POSSettings settings;
         if (given)
@@ -874,9 +928,15 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
             settings = co_await m_uses.settings.loadSettings(ticket.seat.branchId);
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
-        result = co_await printKitchenReceipts(settings, ticket.staffName, ticket.seat, ticket.lines, true);
-        if (!result.ok && result.failed.empty())
-            result = allOwed();
+        monitorOnly = outputModeIsMonitorOnly(resolveOutputMode(settings));
+        if (monitorOnly) {
+            // The kitchen monitor shows the branch's orders: no ticket is owed.
+            result.ok = true;
+        } else {
+            result = co_await printKitchenReceipts(settings, ticket.staffName, ticket.seat, ticket.lines, true, sending);
+            if (!result.ok && result.failed.empty())
+                result = allOwed();
+        }
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gedruckt:" << errorText(std::current_exception());
         result = allOwed();
@@ -899,21 +959,36 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
         owedUnits.erase(owed);
         left.push_back(line);
     }
-    if (left.empty()) {
+    const bool printed = left.empty();
+    if (printed) {
         m_owed.erase(it);
-        if (result.ok)
+        if (result.ok && !monitorOnly)
             qCInfo(lcKitchen).noquote() << "Bon der Rechnung gedruckt:" << ticket.seat.tableName << lineUnitsText(ticket.lines);
     } else {
+        // What failed left nothing at a printer: a station that did print
+        // took its own units off the ticket.
         it->lines = std::move(left);
         it->printing = false;
+        it->unconfirmed = false;
+        it->busy = false;
+        it->held = false;
     }
+    owedChanged();
+    if (printed)
+        emit owedTicketPrinted(id);
+    co_return result;
+}
+
+void KitchenDispatcher::owedChanged()
+{
     storeUnfinished();
-    if (m_owed.isEmpty())
+    const bool waiting =
+        std::any_of(m_owed.cbegin(), m_owed.cend(), [](const OwedTicket &t) { return !t.held && !t.unconfirmed; });
+    if (!waiting)
         m_owedRetry.stop();
     else if (!m_owedRetry.isActive())
         m_owedRetry.start();
     emit owedTicketsChanged();
-    co_return result;
 }
 
 QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
@@ -927,10 +1002,10 @@ QCoro::Task<void> KitchenDispatcher::resumeOwed(quint64 id)
     emit failureNotice(text);
 }
 
-void KitchenDispatcher::retryOwed()
+void KitchenDispatcher::retryOwed(bool askedAtStation)
 {
     for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
-        if (!it->printing)
+        if (!it->busy && !it->held && (askedAtStation || !it->unconfirmed))
             track([](KitchenDispatcher *self, quint64 id) -> QCoro::Task<void> {
                 co_await self->printOwed(id);
             }(this, it.key()));
@@ -941,8 +1016,9 @@ QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
 {
     QStringList out;
     for (const OwedTicket &ticket : m_owed) {
-        if (ticket.seat.branchId == branch)
-            out << ticket.seat.tableName + QStringLiteral(": ") + lineUnitsText(ticket.lines);
+        if (ticket.seat.branchId == branch && !ticket.held)
+            out << ticket.seat.tableName + QStringLiteral(": ") + lineUnitsText(ticket.lines) +
+                       (ticket.unconfirmed ? kOwedAskFirst : QString());
     }
     return out;
 }
@@ -951,7 +1027,7 @@ void KitchenDispatcher::printOwedTickets()
 {
     // The waiter says the printer is back: its pause after a failure is not waited out.
     m_uses.printers.hub().availability().clear();
-    retryOwed();
+    retryOwed(true);
 }
 
 void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
@@ -1101,6 +1177,8 @@ bool KitchenDispatcher::storeUnfinished()
                          {QStringLiteral("lines"), toJsonArray(ticket.lines)}};
         if (ticket.printing)
             json.insert(QStringLiteral("printing"), true);
+        if (ticket.unconfirmed)
+            json.insert(QStringLiteral("unconfirmed"), true);
         owed.append(json);
     }
     QJsonObject all;
@@ -1196,26 +1274,28 @@ void KitchenDispatcher::resumeUnfinished()
             ticket.seat = seatFromJson(r.requireObject(QStringLiteral("seat")));
             ticket.staffName = r.requireString(QStringLiteral("staffName"));
             ticket.lines = r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
+            ticket.unconfirmed = r.optBool(QStringLiteral("unconfirmed")).value_or(false);
             if (r.optBool(QStringLiteral("printing")).value_or(false)) {
-                // Its job was at the printer when the till ended: it may
-                // have come out, and printed again the kitchen cooks twice.
+                // Its bytes had gone out to a printer when the till ended: it
+                // may have come out, and printed again the kitchen cooks
+                // twice. It stays kept, printed only once the waiter has
+                // asked at the station.
                 const QString text = ticket.seat.tableName + QStringLiteral(": ") + kOwedCutShort.arg(lineUnitsText(ticket.lines));
                 qCWarning(lcKitchen).noquote() << text;
                 cutShortOwed << text;
-                continue;
+                ticket.unconfirmed = true;
             }
             const quint64 id = ++m_lastMarkId;
+            if (!ticket.unconfirmed)
+                owed.push_back(id);
             m_owed.insert(id, std::move(ticket));
-            owed.push_back(id);
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
         }
     }
     storeUnfinished();
-    if (!m_owed.isEmpty()) {
-        emit owedTicketsChanged();
-        m_owedRetry.start();
-    }
+    if (!m_owed.isEmpty())
+        owedChanged();
     for (const QString &text : std::as_const(cutShortOwed))
         emit failureNotice(text);
     for (const quint64 id : owed)

@@ -210,9 +210,11 @@ public:
     // its whole quantity with `useExactQuantities`. Deposit articles are
     // never printed. A station without a printer is a failed station unless
     // the output mode also sends orders to the kitchen monitor. The
-    // stations print concurrently.
+    // stations print concurrently; `sending` runs as a station's bytes go
+    // out to its printer.
     QCoro::Task<KitchenPrintResult> printKitchenReceipts(POSSettings settings, QString staffName, TicketSeat seat,
-                                                         std::vector<CartItem> lines, bool useExactQuantities = false);
+                                                         std::vector<CartItem> lines, bool useExactQuantities = false,
+                                                         std::function<void()> sending = {});
 
     // Records `printed` on the server cart (status "checkout"), starting from
     // the live lines when the screen still shows them, else from `cart`. A
@@ -253,19 +255,34 @@ public:
 
     // Kitchen and bar tickets of units a booking paid (`lines`: each line's
     // quantity the units to print). Their table is closed, so no later send
-    // carries them: the units are kept in the preferences store from before
-    // the print, and what a station could not print (not one without a
-    // printer) stays kept, named by owedTickets(), and prints once: when
-    // its station answers again (tried every owedRetryInterval while the
-    // till runs, and at the next start) or at printOwedTickets(). A print
-    // under way when the till ended may have come out: it is named to the
-    // waiter at the next start, not printed again. Never throws.
-    QCoro::Task<KitchenPrintResult> printBookedUnits(POSSettings settings, QString staffName, TicketSeat seat,
-                                                     std::vector<CartItem> lines);
+    // carries them: keepBookedUnits keeps them in the preferences store as
+    // the booking's answer arrives (before the booking itself is let go),
+    // and the booking's own steps print them (printBookedUnits). What a
+    // station could not print (not one without a printer) stays kept,
+    // named by owedTickets(), and prints once: when its station answers
+    // again (tried every owedRetryInterval while the till runs, and at the
+    // next start) or at printOwedTickets(). A ticket whose bytes had gone
+    // out to a printer when the till ended may have come out: the next
+    // start names it to the waiter and keeps it, printed only at the
+    // waiter's printOwedTickets() once the station was asked. Never throws.
+    //
+    // The id of the kept units (0: nothing to keep). They wait for the
+    // booking's own steps (no retry, not named) until printBookedUnits,
+    // printKeptUnits or releaseBookedUnits.
+    quint64 keepBookedUnits(TicketSeat seat, QString staffName, std::vector<CartItem> lines);
+    std::vector<CartItem> bookedUnits(quint64 id) const;
+    // What of the kept units is still owed after all (none: nothing).
+    void setBookedUnits(quint64 id, std::vector<CartItem> lines);
+    QCoro::Task<KitchenPrintResult> printBookedUnits(quint64 id, POSSettings settings);
+    // Tried now in the background; the waiter is told when it fails.
+    void printKeptUnits(quint64 id);
+    // The booking's own steps are done: what is left is named and retried.
+    void releaseBookedUnits(quint64 id);
     // "Tisch 5: 2× Kaiserschmarrn", one per kept booking's ticket of `branch`.
     QStringList owedTickets(const BranchId &branch) const;
     // The waiter's tap: every kept booking's ticket is tried now, also on a
-    // printer that failed a moment ago.
+    // printer that failed a moment ago, and one the last run may have
+    // printed (the waiter asked at the station first).
     void printOwedTickets();
     static constexpr std::chrono::milliseconds kOwedRetryInterval{15000};
     void setOwedRetryInterval(std::chrono::milliseconds interval);
@@ -294,6 +311,8 @@ signals:
     void pendingCancellationsChanged(const QString &seatKey);
     // The kept tickets of bookings changed (one printed, one more kept).
     void owedTicketsChanged();
+    // Every unit of kept ticket `id` has reached its station.
+    void owedTicketPrinted(quint64 id);
     void idle();
 
 private:
@@ -414,14 +433,23 @@ private:
         TicketSeat seat;
         QString staffName;
         std::vector<CartItem> lines;  // quantity: the units owed
-        bool printing = false;        // at its printers now
+        // Kept: its bytes went out to a printer (it may have come out).
+        bool printing = false;
+        // Kept: the last run ended while it was at a printer; it prints
+        // only once the waiter has asked at the station.
+        bool unconfirmed = false;
+        bool busy = false;  // being printed now
+        bool held = false;  // its booking's steps print it first
     };
     // Prints kept ticket `id` (with `given` settings, else the branch's);
     // what printed leaves it. A ticket already printing is left alone.
     QCoro::Task<KitchenPrintResult> printOwed(quint64 id, std::optional<POSSettings> given = std::nullopt);
     // A ticket kept by the last run: printed now, else named to the waiter.
     QCoro::Task<void> resumeOwed(quint64 id);
-    void retryOwed();
+    // Tries every kept ticket; those the last run may have printed only at
+    // the waiter's word.
+    void retryOwed(bool askedAtStation = false);
+    void owedChanged();
 
     Uses m_uses;
     TicketPrinter m_tickets;

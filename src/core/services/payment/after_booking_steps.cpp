@@ -33,6 +33,24 @@ namespace {
 const QString kStillBooked = QStringLiteral("\nRechnung wurde trotzdem erstellt.");
 const QString kKitchenFailed = QStringLiteral("Küchenbon konnte nicht gedruckt werden");
 
+// The headline of a payment's tickets that did not print: the stations
+// that failed.
+QString failedTicketsHeadline(const std::vector<StationFailure> &failed)
+{
+    const auto failedAt = [&failed](Station station) {
+        return std::any_of(failed.begin(), failed.end(), [station](const StationFailure &f) { return f.station == station; });
+    };
+    if (failedAt(Station::Kitchen) && failedAt(Station::Bar))
+        return QStringLiteral("Küchen- und Thekenbon konnten nicht gedruckt werden");
+    return failedAt(Station::Bar) ? QStringLiteral("Thekenbon konnte nicht gedruckt werden") : kKitchenFailed;
+}
+
+// The key of the warning naming a payment's kept units: withdrawn once they printed.
+QString owedNoticeKey(quint64 owedUnits)
+{
+    return QStringLiteral("kitchen_owed_%1").arg(owedUnits);
+}
+
 // "2× Wiener Schnitzel, 1× Cola": the units of `unsent` that `printed` did
 // not put on paper, for the waiter to pass on by hand.
 QString unitsNotPrinted(const std::vector<CartItem> &unsent, const std::vector<PrintedUnits> &printed)
@@ -64,6 +82,9 @@ AfterBookingSteps::AfterBookingSteps(Uses uses, QObject *parent) : QObject(paren
 {
     // The controller sends the kept uses again: it lives as long as the app.
     m_retry.setSingleShot(true);
+    // The warning that named a payment's kept units goes once they printed.
+    connect(&m_uses.kitchen, &KitchenDispatcher::owedTicketPrinted, this,
+            [this](quint64 id) { emit noticeWithdrawn(owedNoticeKey(id)); });
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (PendingBookings(m_uses.preferences).redemptionKeys().isEmpty())
             m_retryRound = 0;  // all landed
@@ -107,13 +128,24 @@ void AfterBookingSteps::forgetCart(const BookingJob &job)
 }
 
 QCoro::Task<void> AfterBookingSteps::run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
-                                         std::function<void(QCoro::Task<void>)> runOn)
+                                         quint64 owedUnits, std::function<void(QCoro::Task<void>)> runOn)
 {
+    // Whatever becomes of the steps, units they did not print are named
+    // and retried from then on.
+    const struct LetGo {
+        QPointer<KitchenDispatcher> kitchen;
+        quint64 id;
+        ~LetGo()
+        {
+            if (kitchen && id != 0)
+                kitchen->releaseBookedUnits(id);
+        }
+    } letGo{&m_uses.kitchen, owedUnits};
     try {
         if (run.job().kind == BookingJob::Kind::SpecialBooking)
             afterSpecialBooking(run.job(), answer, runOn);
         else
-            co_await afterPayment(run, answer, redemption);
+            co_await afterPayment(run, answer, redemption, owedUnits);
     } catch (...) {
         // Nothing after the booking may make it look unbooked.
         const QString text = errorText(std::current_exception());
@@ -122,7 +154,8 @@ QCoro::Task<void> AfterBookingSteps::run(PaymentRun &run, QJsonObject answer, st
     }
 }
 
-QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption)
+QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
+                                                  quint64 owedUnits)
 {
     const BookingJob &job = run.job();
     if (answer.value(QStringLiteral("isSpecialOrder")).toBool()) {
@@ -147,7 +180,7 @@ QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject a
     if (!alive)
         co_return;
     run.setStatus(QStringLiteral("Küchenbon wird gedruckt..."));
-    co_await printKitchenTickets(job, voucherUnpaid);
+    co_await printKitchenTickets(job, owedUnits, voucherUnpaid);
     if (!alive)
         co_return;
     forgetCart(job);
@@ -367,83 +400,81 @@ QCoro::Task<void> AfterBookingSteps::openDrawer(bool force, bool opens)
     }
 }
 
-QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job, bool tableReopened)
+QCoro::Task<void> AfterBookingSteps::printKitchenTickets(const BookingJob &job, quint64 owedUnits, bool tableReopened)
 {
-    if (!job.cart || job.cart->items.empty() || job.kioskMode)
+    // Nothing owed: no unit left unsent, or a booking that sends nothing
+    // (a kiosk, a direct sale over the counter).
+    if (owedUnits == 0)
         co_return;
+    KitchenDispatcher &kitchen = m_uses.kitchen;
     const QPointer<AfterBookingSteps> alive(this);
     try {
         const POSSettings settings = co_await m_uses.settings.loadSettings(job.branchId);
         if (!alive)
             co_return;
         if (settings.isFallback) {
-            // Unknown printers are not "no printers": the waiter must hear of it.
+            // Unknown printers are not "no printers": the units stay kept and
+            // print once the settings can be read.
             qCWarning(lcPayment).noquote() << "Kitchen receipts not printed: branch settings could not be read";
-            warn(kKitchenFailed + kStillBooked);
-            co_return;
-        }
-        if (outputModeIsMonitorOnly(resolveOutputMode(settings))) {
+        } else if (outputModeIsMonitorOnly(resolveOutputMode(settings))) {
             qCInfo(lcPayment).noquote() << "Monitor-only mode - skipping kitchen/bar receipt printing during checkout";
+            kitchen.setBookedUnits(owedUnits, {});
             co_return;
-        }
-        if (!settings.kitchenPrinter && !settings.barPrinter) {
+        } else if (!settings.kitchenPrinter && !settings.barPrinter) {
             qCInfo(lcPayment).noquote() << "Kein Küchen-/Thekendrucker konfiguriert → skip";
+            kitchen.setBookedUnits(owedUnits, {});
             co_return;
-        }
-        std::optional<Cart> cart = job.cart;
-        // A part's own lines are the ones it owes: the seat's cart holds the
-        // rest of the table, whose units go with the table's next send. A
-        // table opened again by a correction holds the paid lines anew.
-        if (!job.isPart() && !tableReopened) {
+        } else if (!job.isPart() && !tableReopened) {
+            // A part's own lines are the ones it owes: the seat's cart holds
+            // the rest of the table, whose units go with the table's next
+            // send. A table opened again by a correction holds the paid lines
+            // anew. Else the booked cart read again tells what another till
+            // printed of it meanwhile; any other cart of the seat (a guest's
+            // QR order, a second till opening the table again) is another
+            // bill, never the one paid.
+            const std::optional<QString> booked = job.request.cartId ? job.request.cartId
+                                                  : job.cart           ? std::optional(job.cart->id)
+                                                                       : std::nullopt;
             try {
                 const std::optional<Cart> reloaded = co_await m_uses.carts.getCart(job.seatId, job.branchId);
                 if (!alive)
                     co_return;
                 qCInfo(lcPayment).noquote()
                     << QStringLiteral("Reloaded cart from server: %1 items").arg(reloaded ? reloaded->items.size() : 0);
-                // A booking that took every line closes the cart: the lines this
-                // checkout paid are then the ones to look at.
-                if (reloaded && !reloaded->items.empty())
-                    cart = reloaded;
+                if (reloaded && booked && reloaded->id == *booked)
+                    kitchen.setBookedUnits(owedUnits, sendCopies(reloaded->items));
+                else if (reloaded)
+                    qCInfo(lcPayment).noquote() << "The seat's cart is not the booked one - printing the booked lines";
             } catch (...) {
                 qCInfo(lcPayment).noquote() << "Could not reload cart, using local:" << errorText(std::current_exception());
             }
         }
-        if (!cart || cart->items.empty()) {
-            qCInfo(lcPayment).noquote() << "Cart is null/empty on server - items were already processed, skipping print";
-            co_return;
-        }
-        // A direct sale goes over the counter: its order screen sends nothing either.
-        if (job.seatId.kind() == SeatKind::DirectSale) {
-            qCInfo(lcPayment).noquote() << "Direct sale - no kitchen/bar receipts";
-            co_return;
-        }
-        // The printed counts say what reached its station, not the cart's
-        // status: a "Bezahlen" whose tickets failed leaves its units unprinted
-        // on a cart already marked for the checkout, still owed to kitchen and bar.
-        const std::vector<CartItem> unsent = sendCopies(cart->items);
+        const std::vector<CartItem> unsent = kitchen.bookedUnits(owedUnits);
         if (unsent.empty()) {
             qCInfo(lcPayment).noquote() << "Every unit already reached its station - skipping duplicate print";
             co_return;
         }
-        const TicketSeat seat{job.branchId, job.seatId, ticketTableName(job.seatName, job.seatId), job.kioskMode};
-        const QString staff = job.staffName.isEmpty() || job.staffName == u"POS" ? unknownStaffName() : job.staffName;
         // The table is closed now: no later send carries these units, so the
         // dispatcher keeps what a station could not print until it prints.
-        const KitchenPrintResult result = co_await m_uses.kitchen.printBookedUnits(settings, staff, seat, unsent);
+        const KitchenPrintResult result = co_await kitchen.printBookedUnits(owedUnits, settings);
         if (!alive)
             co_return;
         if (result.ok) {
             qCInfo(lcPayment).noquote() << "✅ Kitchen receipts printed";
-        } else {
-            const QString missing = unitsNotPrinted(unsent, result.printed);
-            const bool kept = std::any_of(result.failed.begin(), result.failed.end(),
-                                          [](const StationFailure &f) { return !f.noPrinter; });
-            qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: not printed:" << missing;
-            warn(kKitchenFailed + kStillBooked +
-                 (missing.isEmpty() ? QString() : QStringLiteral("\nNicht an Küche/Theke: ") + missing) +
-                 (kept ? QStringLiteral("\nWird nachgedruckt, sobald der Drucker wieder antwortet.") : QString()));
+            co_return;
         }
+        const QString missing = unitsNotPrinted(unsent, result.printed);
+        const bool kept = !kitchen.bookedUnits(owedUnits).empty();
+        qCWarning(lcPayment).noquote() << "Error printing kitchen receipts: not printed:" << missing;
+        const QString text = failedTicketsHeadline(result.failed) + kStillBooked +
+                             (missing.isEmpty() ? QString() : QStringLiteral("\nNicht an Küche/Theke: ") + missing);
+        if (!kept) {
+            warn(text);
+            co_return;
+        }
+        // Stays in view until the units have printed, or is tapped away.
+        emit notice(PaymentNotice{text + QStringLiteral("\nWird nachgedruckt, sobald der Drucker wieder antwortet."),
+                                  MessageKind::Warning, std::chrono::milliseconds(5000), owedNoticeKey(owedUnits)});
     } catch (...) {
         qCWarning(lcPayment).noquote() << "Error printing kitchen receipts:" << errorText(std::current_exception());
         if (alive)

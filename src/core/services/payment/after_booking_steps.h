@@ -50,9 +50,11 @@ public:
     ~AfterBookingSteps() override;
 
     // The steps after the run's booking, `answer` its invoice; `redemption`
-    // the store key of its voucher's use. Steps that go on while the
-    // checkout shows its success are handed to `runOn`.
-    QCoro::Task<void> run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
+    // the store key of its voucher's use, `owedUnits` the kitchen's id of
+    // the units it owes kitchen and bar (kept as the answer came, 0: none).
+    // Steps that go on while the checkout shows its success are handed to
+    // `runOn`.
+    QCoro::Task<void> run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption, quint64 owedUnits,
                           std::function<void(QCoro::Task<void>)> runOn);
     // Sends the voucher use kept under `storeKey` to the server. Anything
     // but an answer keeps it: the waiter is told it is still on its way
@@ -85,11 +87,12 @@ signals:
     void redemptionsDue();
 
 private:
-    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption);
+    QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
+                                   quint64 owedUnits);
     void afterSpecialBooking(const BookingJob &job, const QJsonObject &answer,
                              const std::function<void(QCoro::Task<void>)> &runOn);
     QCoro::Task<void> openDrawer(bool force, bool opens);
-    QCoro::Task<void> printKitchenTickets(const BookingJob &job, bool tableReopened);
+    QCoro::Task<void> printKitchenTickets(const BookingJob &job, quint64 owedUnits, bool tableReopened);
     QCoro::Task<void> handOutReceipt(PaymentRun &run, QJsonObject answer);
     QCoro::Task<void> shareDigitalReceipt(QJsonObject answer, QString channel);
     QCoro::Task<void> printInvoicePdf(QJsonObject answer);

@@ -2,6 +2,7 @@
 
 #include "network/api_error.h"
 #include "platform/share_sheet.h"
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "services/order_service.h"
 #include "services/payment/booking_checks.h"
 #include "services/payment/checkout_answer.h"
@@ -335,8 +336,8 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
         co_return;
 
     if (outcome.booked()) {
-        const std::optional<QString> redemption = confirm(run, outcome.answer);
-        co_await m_after.run(run, outcome.answer, redemption,
+        const Confirmed confirmed = confirm(run, outcome.answer);
+        co_await m_after.run(run, outcome.answer, confirmed.redemption, confirmed.owedUnits,
                              [this](QCoro::Task<void> step) { trackBackground(std::move(step)); });
     } else if (job.saleApproved) {
         outcome.approvedUnbooked = true;
@@ -377,7 +378,7 @@ void PaymentController::holdMismatch(const BookingJob &job, const QString &text,
     m_sales.holdMismatch(job, text);
 }
 
-std::optional<QString> PaymentController::confirm(PaymentRun &run, const QJsonObject &answer)
+PaymentController::Confirmed PaymentController::confirm(PaymentRun &run, const QJsonObject &answer)
 {
     const BookingJob &job = run.job();
     const QString storeKey = PendingBookings::keyOf(job.request.idempotencyKey);
@@ -387,7 +388,8 @@ std::optional<QString> PaymentController::confirm(PaymentRun &run, const QJsonOb
     const bool special = job.kind == BookingJob::Kind::SpecialBooking ||
                          answer.value(QStringLiteral("isSpecialOrder")).toBool();
     const std::optional<QString> redemption = special ? std::nullopt : m_store.keepRedemption(job, answer);
-    m_sales.forget(storeKey);
+    const quint64 owed = letGoOwingUnits(storeKey, job.branchId, job.seatId,
+                                         special ? std::nullopt : bookedUnitsOf(job));
     m_booked.insert(bookedKey(run.fingerprint(), job), answer);
     confirmed(stored, answer);
     if (job.cardSale)
@@ -399,7 +401,19 @@ std::optional<QString> PaymentController::confirm(PaymentRun &run, const QJsonOb
                                        .arg(answer.value(QStringLiteral("id")).toVariant().toString(),
                                             invoiceNumberOf(answer),
                                             answer.value(QStringLiteral("total")).toVariant().toString());
-    return redemption;
+    return {redemption, owed};
+}
+
+quint64 PaymentController::letGoOwingUnits(const QString &storeKey, const BranchId &branch, const SeatId &seat,
+                                           std::optional<BookedUnits> units)
+{
+    m_store.forgetWithNextWrite(storeKey);
+    quint64 owed = 0;
+    if (units && !branch.isEmpty() && !seat.isEmpty())
+        owed = m_uses.kitchen.keepBookedUnits(TicketSeat{branch, seat, units->tableName, false}, units->staffName,
+                                              std::move(units->lines));
+    m_sales.forget(storeKey);  // written now if the kitchen kept nothing
+    return owed;
 }
 
 void PaymentController::end(PaymentRun &run, const BookingOutcome &outcome)
@@ -508,7 +522,9 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         co_return;
     }
     const std::optional<QString> redemption = m_store.keepRedemption(job, answer);
-    m_sales.forget(storeKey);
+    const bool special = answer.value(QStringLiteral("isSpecialOrder")).toBool();
+    const quint64 owed =
+        letGoOwingUnits(storeKey, stored.branchId(), stored.seatId(), special ? std::nullopt : stored.bookedUnits());
     if (!fingerprint.isEmpty())
         m_booked.insert(fingerprint, answer);
     confirmed(stored, answer);
@@ -520,6 +536,10 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         co_await m_after.redeem(*redemption);
     if (!alive)
         co_return;
+    // Its units are owed as those of any booking: printed now, named when
+    // a station cannot print them, and retried.
+    if (owed != 0)
+        m_uses.kitchen.printKeptUnits(owed);
     emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 gebucht: Rechnung %2").arg(seat, number),
                               MessageKind::Success, std::chrono::milliseconds(8000)});
 }

@@ -174,9 +174,20 @@ private:
     // the server first. False when the booking must not be sent.
     QCoro::Task<bool> keyBooking(PaymentRun &run, BookingOutcome &outcome);
     QCoro::Task<void> book(PaymentRun &run, BookingOutcome &outcome, bool saleHere);
-    // The server booked the run: the key has done its work. The store key of
-    // the voucher's use, when there is one to redeem.
-    std::optional<QString> confirm(PaymentRun &run, const QJsonObject &answer);
+    // The server booked the run: the key has done its work. What it leaves
+    // to do: the store key of the voucher's use, when there is one to
+    // redeem, and the kitchen's id of the units it owes (0: none).
+    struct Confirmed {
+        std::optional<QString> redemption;
+        quint64 owedUnits = 0;
+    };
+    Confirmed confirm(PaymentRun &run, const QJsonObject &answer);
+    // Lets go of the booking kept under `storeKey` in the one write that
+    // keeps the units it owes kitchen and bar: a till ended before still
+    // has the booking (sent again at the next start, owing them then), one
+    // ended after has the units. The kitchen's id of them (0: none).
+    quint64 letGoOwingUnits(const QString &storeKey, const BranchId &branch, const SeatId &seat,
+                            std::optional<BookedUnits> units);
     // The approved sale is not sent: the table's bill differs from its charge.
     void holdMismatch(const BookingJob &job, const QString &text, BookingOutcome &outcome);
     void end(PaymentRun &run, const BookingOutcome &outcome);

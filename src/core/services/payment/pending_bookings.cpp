@@ -1,6 +1,9 @@
 #include "services/payment/pending_bookings.h"
 
+#include "models/user.h"
+#include "services/kitchen/kitchen_tickets.h"
 #include "services/order_service.h"
+#include "utils/json_reader.h"
 #include "utils/logging.h"
 #include "utils/money.h"
 #include "utils/preferences.h"
@@ -131,6 +134,34 @@ bool StoredBooking::completionSeen() const { return m_record.value(QStringLitera
 QString StoredBooking::chargeMismatch() const { return m_record.value(QStringLiteral("chargeMismatch")).toString(); }
 bool StoredBooking::bookingRefused() const { return m_record.value(QStringLiteral("bookingRefused")).toBool(); }
 
+std::optional<BookedUnits> bookedUnitsOf(const BookingJob &job)
+{
+    if (job.kind != BookingJob::Kind::Payment || !job.cart || job.kioskMode ||
+        job.seatId.kind() == SeatKind::DirectSale)
+        return std::nullopt;
+    BookedUnits units{ticketTableName(job.seatName, job.seatId),
+                      job.staffName.isEmpty() || job.staffName == u"POS" ? unknownStaffName() : job.staffName,
+                      sendCopies(job.cart->items)};
+    if (units.lines.empty())
+        return std::nullopt;
+    return units;
+}
+
+std::optional<BookedUnits> StoredBooking::bookedUnits() const
+{
+    const QJsonObject owes = m_record.value(QStringLiteral("owes")).toObject();
+    if (owes.isEmpty())
+        return std::nullopt;
+    try {
+        const JsonReader r(owes, QStringLiteral("Bon"));
+        return BookedUnits{r.requireString(QStringLiteral("tableName")), r.requireString(QStringLiteral("staffName")),
+                           r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson)};
+    } catch (const std::exception &e) {
+        qCWarning(lcPayment).noquote() << "Bon der offenen Zahlung nicht lesbar:" << e.what();
+        return std::nullopt;
+    }
+}
+
 PendingBooking StoredBooking::pending() const { return {fingerprint(), idempotencyKey(), body(), approved()}; }
 
 BookingJob StoredBooking::job() const
@@ -215,6 +246,12 @@ void PendingBookings::keep(const BookingJob &job, const QString &fingerprint, co
         record.insert(QStringLiteral("approved"), job.saleApproved);
         record.insert(QStringLiteral("card"), cardSaleRecord(job));
     }
+    // What it owes kitchen and bar once booked: a booking resolved at the
+    // next start prints it as any other.
+    if (const std::optional<BookedUnits> units = bookedUnitsOf(job))
+        record.insert(QStringLiteral("owes"), QJsonObject{{QStringLiteral("tableName"), units->tableName},
+                                                          {QStringLiteral("staffName"), units->staffName},
+                                                          {QStringLiteral("lines"), toJsonArray(units->lines)}});
     for (auto it = extra.begin(); it != extra.end(); ++it)
         record.insert(it.key(), it.value());
     write(keyOf(job.request.idempotencyKey), record, "Buchungsschlüssel konnte nicht gespeichert werden");
@@ -326,6 +363,11 @@ void PendingBookings::forget(const QString &storeKey)
 {
     m_store.remove(storeKey);
     m_store.sync();
+}
+
+void PendingBookings::forgetWithNextWrite(const QString &storeKey)
+{
+    m_store.remove(storeKey);
 }
 
 std::optional<QString> PendingBookings::keepRedemption(const BookingJob &job, const QJsonObject &answer)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace velquarin {
 
@@ -36,6 +37,17 @@ struct KeptRedemption {
     // the invoice waits for its correction.
     std::optional<QString> refusal;
 };
+
+// The kitchen and bar units a booking pays that no station has had yet,
+// with what their ticket names.
+struct BookedUnits {
+    QString tableName;
+    QString staffName;
+    std::vector<CartItem> lines;  // quantity: the units owed
+};
+// None when the booking sends nothing to kitchen and bar (a special
+// booking, a kiosk, a direct sale) or every unit reached its station.
+std::optional<BookedUnits> bookedUnitsOf(const BookingJob &job);
 
 // One booking record as the store keeps it, read field by field here and
 // nowhere else.
@@ -95,6 +107,9 @@ public:
     // A card sale's job, when the record holds all a booking or a reversal
     // of it needs.
     std::optional<BookingJob> cardSaleJob() const;
+    // What the booking owes kitchen and bar once it is booked (none in a
+    // record kept without it).
+    std::optional<BookedUnits> bookedUnits() const;
 
 private:
     QString m_storeKey;
@@ -131,6 +146,10 @@ public:
     // Puts a record back as it was read.
     void restore(const StoredBooking &before);
     void forget(const QString &storeKey);
+    // Forgets the record with the store's next write, not before: the write
+    // that keeps what the booking left to do (its kitchen units) lets go of
+    // it at the same moment.
+    void forgetWithNextWrite(const QString &storeKey);
 
     // A reversal this till ran at a terminal: the receipt number it
     // reversed and, when it came back with one, its own slip number. Neither

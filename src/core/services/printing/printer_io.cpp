@@ -143,7 +143,8 @@ void logStopped()
 }  // namespace
 
 QCoro::Task<bool> sendToPrinterViaTcp(PrinterHub &hub, QString host, int port, QByteArray bytes,
-                                      std::chrono::milliseconds timeout, bool confirm, std::function<void()> closed)
+                                      std::chrono::milliseconds timeout, bool confirm, std::function<void()> closed,
+                                      std::function<void()> sending)
 {
     WhenClosed whenClosed(std::move(closed));
     try {
@@ -185,6 +186,8 @@ QCoro::Task<bool> sendToPrinterViaTcp(PrinterHub &hub, QString host, int port, Q
 
         // The stream must leave completely. A printer that takes no bytes for
         // a whole time-out would otherwise hold its queue for ever.
+        if (sending)
+            sending();
         if (!bytes.isEmpty())
             s.write(bytes);
         const SocketWait written =

@@ -20,11 +20,13 @@ class HttpClient;
 // no answer or a dropped connection fail the job. The answer comes once
 // the job is known to be done; the connection is then closed by the hub
 // in the background (after its close pause) and `closed` runs when it is
-// gone (on a failure, before the answer). Every failure is logged, never
-// thrown; a hub that stops its jobs ends this one with false.
+// gone (on a failure, before the answer). `sending` runs right before the
+// stream is written (after the status before it): from then on the printer
+// may print it. Every failure is logged, never thrown; a hub that stops its
+// jobs ends this one with false.
 QCoro::Task<bool> sendToPrinterViaTcp(PrinterHub &hub, QString host, int port, QByteArray bytes,
                                       std::chrono::milliseconds timeout, bool confirm = false,
-                                      std::function<void()> closed = {});
+                                      std::function<void()> closed = {}, std::function<void()> sending = {});
 
 // Epson ePOS-Print: the stream as hex text in a SOAP request posted over
 // HTTPS to the printer's own service. True when the printer answers

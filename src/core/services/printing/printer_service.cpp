@@ -30,9 +30,9 @@ PrinterService::PrinterService(PrinterHub &hub, QString ipAddress, int port, Pri
 
 QCoro::Task<bool> PrinterService::printKitchenReceipt(QList<ReceiptItem> items, QString staffName,
                                                       QString tableName, QDateTime time, QString title,
-                                                      bool showTableName)
+                                                      bool showTableName, std::function<void()> sending)
 {
-    const Target target{m_ipAddress, m_port, m_model};
+    const Target target{m_ipAddress, m_port, m_model, true, std::move(sending)};
     QByteArray bytes;
     try {
         qCInfo(lcPrinter).noquote() << "Printing kitchen/bar receipt:" << title;
@@ -150,6 +150,8 @@ QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteA
         const auto timeout = cache.effectiveTimeout(printerKey);
         if (epos) {
             qCInfo(lcPrinter).noquote() << "🖨️ TM-T88VII detected → using ePOS-Print (HTTP)";
+            if (target.sending)
+                target.sending();
             ok = co_await sendToPrinterViaEposPrintHttps(hub, target.ipAddress, bytes, timeout);
         } else {
             // The next job to this printer waits for this one's connection
@@ -160,7 +162,7 @@ QCoro::Task<bool> PrinterService::deliver(PrinterHub &hub, Target target, QByteA
                 closing->finish();
             };
             ok = co_await sendToPrinterViaTcp(hub, target.ipAddress, target.port, bytes, timeout, target.confirm,
-                                              std::move(closed));
+                                              std::move(closed), target.sending);
         }
         if (hub.stopped())
             co_return false;

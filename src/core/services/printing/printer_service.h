@@ -11,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace velquarin {
 
 // The ESC/POS printer at one network address. Callers build one per job;
@@ -26,9 +28,11 @@ public:
     PrinterModel printerModel() const { return m_model; }
     const PrinterProfile &profile() const { return m_profile; }
 
-    // Kitchen, bar and cancellation tickets.
+    // Kitchen, bar and cancellation tickets. `sending` runs as the ticket's
+    // bytes go out to the printer (not for a job that failed before).
     QCoro::Task<bool> printKitchenReceipt(QList<ReceiptItem> items, QString staffName, QString tableName,
-                                          QDateTime time, QString title, bool showTableName = true);
+                                          QDateTime time, QString title, bool showTableName = true,
+                                          std::function<void()> sending = {});
     // The customer receipt, with the logo loaded from `receipt.logoUrl`.
     QCoro::Task<bool> printReceipt(CustomerReceipt receipt);
 
@@ -56,6 +60,7 @@ private:
         // A document counts as printed only when the printer says it could
         // print: its status is asked before and after the job.
         bool confirm = true;
+        std::function<void()> sending;  // runs as the bytes go out
     };
     static QCoro::Task<bool> deliver(PrinterHub &hub, Target target, QByteArray bytes);
 

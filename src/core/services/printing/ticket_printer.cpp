@@ -18,7 +18,8 @@ std::optional<PrinterInfo> TicketPrinter::stationPrinter(const POSSettings &sett
     return station == Station::Bar ? settings.barPrinter : settings.kitchenPrinter;
 }
 
-QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterInfo> printer, KitchenTicket ticket)
+QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterInfo> printer, KitchenTicket ticket,
+                                                        std::function<void()> sending)
 {
     DevicePrinterChoice &selection = m_printers.devicePrinterChoice();
     ticket.time = QDateTime::currentDateTime();
@@ -27,6 +28,8 @@ QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterIn
         // OS queue in the device's printer model.
         if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
             const PrinterModel localModel = m_printers.settings().printerModel();
+            if (sending)
+                sending();  // the OS queue takes the job as it is
             co_return co_await queue->printKitchenReceipt(ticket, localModel) ? Outcome::Printed : Outcome::Failed;
         }
         // A Bluetooth printer cannot print tickets; asking for it only
@@ -48,7 +51,7 @@ QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterIn
     }
     PrinterService service(m_printers.hub(), chosen->ipAddress, chosen->port, chosen->model);
     const bool ok = co_await service.printKitchenReceipt(ticket.items, ticket.staffName, ticket.tableName, ticket.time,
-                                                         ticket.title, ticket.showTableName);
+                                                         ticket.title, ticket.showTableName, std::move(sending));
     co_return ok ? Outcome::Printed : Outcome::Failed;
 }
 

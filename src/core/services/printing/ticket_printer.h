@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace velquarin {
@@ -33,8 +34,11 @@ public:
     static std::optional<PrinterInfo> stationPrinter(const POSSettings &settings, Station station);
 
     // Prints `ticket` for the branch printer `printer` (none: the branch
-    // has no printer for it).
-    QCoro::Task<Outcome> print(std::optional<PrinterInfo> printer, KitchenTicket ticket);
+    // has no printer for it). `sending` runs as its bytes go out: a job
+    // that failed before (no connection, a printer out of paper) never
+    // reached the printer.
+    QCoro::Task<Outcome> print(std::optional<PrinterInfo> printer, KitchenTicket ticket,
+                               std::function<void()> sending = {});
 
 private:
     PrinterProviders &m_printers;

@@ -12,6 +12,8 @@
 //   --hold                says "LOADED" once the table is open and taps only
 //                         after a line "go" on stdin
 //   --quit-when-idle      ends once the work left by the last run is done
+//   --print-owed          before that, taps "Jetzt drucken" on the table
+//                         map's banner of paid units kitchen or bar lacks
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
 // notice the waiter gets. A line "close" on stdin closes the window.
 #include "app_shell.h"
@@ -22,6 +24,7 @@
 #include "routing/router.h"
 #include "screen/app_scope.h"
 #include "services/kitchen/kitchen_dispatcher.h"
+#include "services/payment/payment_controller.h"
 #include "support/qml_driver.h"
 #include "utils/logging.h"
 #include "utils/preferences.h"
@@ -51,6 +54,7 @@ struct Drive {
     QString then;
     bool quitWhenIdle = false;
     bool hold = false;
+    bool printOwed = false;
 };
 
 bool g_go = false;  // "go" came on stdin
@@ -81,10 +85,19 @@ void drive(const Drive &d, AppContext &context, AppShell &shell)
         return fail(QStringLiteral("kein Tischplan"));
     auto idle = [&] {
         test::spin(500ms);
+        // A booking resolved now hands its tickets to the kitchen.
+        test::await(context.paymentController().whenIdle());
         test::await(context.kitchenDispatcher().whenIdle());
     };
     if (d.quitWhenIdle)
         idle();  // the work the last run left starts with the sign-in
+    if (d.printOwed) {
+        QQuickItem *print = test::waitForItem(shell.window(), QStringLiteral("owedTicketsPrint"), 20s);
+        if (!print || !test::isShown(print))
+            return fail(QStringLiteral("kein „Jetzt drucken“"));
+        test::click(shell.window(), print);
+        idle();
+    }
     if (!d.seat.isEmpty())
         openAndPress(d, shell);
     if (d.quitWhenIdle) {
@@ -165,9 +178,10 @@ int main(int argc, char *argv[])
 
     QCommandLineParser args;
     args.addOptions({{"server", "", "url"}, {"seat", "", "id"}, {"tap", "", "product"}, {"then", "", "button"},
-                     {"quit-when-idle", ""}, {"hold", ""}});
+                     {"quit-when-idle", ""}, {"hold", ""}, {"print-owed", ""}});
     args.process(app);
-    Drive d{args.value("seat"), args.values("tap"), args.value("then"), args.isSet("quit-when-idle"), args.isSet("hold")};
+    Drive d{args.value("seat"),     args.values("tap"),     args.value("then"),
+            args.isSet("quit-when-idle"), args.isSet("hold"), args.isSet("print-owed")};
     if (args.isSet("server")) {
         auto prefs = openDevicePreferences();
         ServerConfigService::setServerUrl(*prefs, args.value("server"));
