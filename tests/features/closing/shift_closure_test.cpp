@@ -1,4 +1,5 @@
 #include "closing_fixture.h"
+#include "dev_json.h"
 
 #include "closing/presentation/shift_closure_screen_state.h"
 #include "models/shift_closure.h"
@@ -7,6 +8,8 @@
 #include "providers/closing_providers.h"
 #include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
+#include "services/payment/booking_job.h"
+#include "services/payment/pending_bookings.h"
 #include "support/http_relay.h"
 #include "support/pin_answers.h"
 #include "support/screen_state_fixture.h"
@@ -150,6 +153,45 @@ protected:
     sim::PrinterSimulator printer;
     std::unique_ptr<test::PinAnswers> pins;
 };
+
+// A voucher's use the till still keeps (the server answered 503) is sent
+// before the interim closing; what still did not arrive is named in the
+// staff dialog, which opens again, and the closing is made when confirmed
+// again. Its figures count the voucher's part as the voucher's, not as cash.
+TEST_F(ShiftClosureTest, AVoucherUseStillOnItsWayIsSentFirstAndNamedBeforeTheClosing)
+{
+    CheckoutRequest pay = test::paidWith("/payment/cash");
+    pay.valueVoucherAmount = 10;  // as the till books a bill a voucher pays part of
+    const QJsonObject invoice = test::book(context(), "101", {test::line("/product/bier", "Bier 0,5 l", 1, 38.0, 20)}, pay);
+    BookingJob job;
+    job.voucherCode = QStringLiteral("GUTSCHEIN10");
+    job.voucherAmount = 10;
+    job.grossTotal = 38;
+    job.amountDue = 28;
+    job.seatName = QStringLiteral("Tisch 101");
+    job.paymentMethodName = QStringLiteral("Bar");
+    ASSERT_TRUE(PendingBookings(context().preferences()).keepRedemption(job, invoice));
+    server().injectReply("POST", "/api/pos/voucher/redeem", dev::DevReply::error(503, "Wartung"), 2);
+
+    auto &screen = openInterim();
+    openDialog(screen);
+    test::await(screen.finishCreateDialog("no-print"));
+    EXPECT_EQ(server().received("POST", "/api/pos/voucher/redeem").size(), 1);
+    EXPECT_EQ(createRequests(), 0);
+    EXPECT_TRUE(screen.dialogOpen());
+    EXPECT_TRUE(screen.unsentVoucherUses().contains(
+        "Gutschein GUTSCHEIN10 (Rechnung " + invoice.value("invoiceNumber").toString() + ")"))
+        << screen.unsentVoucherUses().toStdString();
+
+    test::await(screen.finishCreateDialog("no-print"));
+    ASSERT_EQ(createRequests(), 1);
+    const QJsonObject made = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM shift_closures"));
+    QMap<QString, double> byMethod;
+    for (const QJsonValue &v : made.value("revenueByPayment").toArray())
+        byMethod[v.toObject().value("paymentMethod").toString()] = v.toObject().value("amount").toDouble();
+    EXPECT_EQ(byMethod, (QMap<QString, double>{{"Bar", 28.0}, {"Gutschein", 10.0}}));
+    EXPECT_DOUBLE_EQ(made.value("summary").toObject().value("voucherRedeemedTotal").toDouble(), 10);
+}
 
 // Anna's closing covers only her invoices, a second one only those booked
 // since; Max's stays his own. Each printed report shows the tips.
