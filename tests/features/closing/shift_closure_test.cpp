@@ -9,6 +9,7 @@
 #include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
 #include "services/payment/booking_job.h"
+#include "services/payment/payment_controller.h"
 #include "services/payment/pending_bookings.h"
 #include "support/http_relay.h"
 #include "support/pin_answers.h"
@@ -171,12 +172,15 @@ TEST_F(ShiftClosureTest, AVoucherUseStillOnItsWayIsSentFirstAndNamedBeforeTheClo
     job.seatName = QStringLiteral("Tisch 101");
     job.paymentMethodName = QStringLiteral("Bar");
     ASSERT_TRUE(PendingBookings(context().preferences()).keepRedemption(job, invoice));
-    server().injectReply("POST", "/api/pos/voucher/redeem", dev::DevReply::error(503, "Wartung"), 2);
+    // The use fails at the sign-in's resend and at both closing attempts.
+    server().injectReply("POST", "/api/pos/voucher/redeem", dev::DevReply::error(503, "Wartung"), 3);
 
     auto &screen = openInterim();
     openDialog(screen);
+    test::await(context().paymentController().whenIdle());
+    const qsizetype sent = server().received("POST", "/api/pos/voucher/redeem").size();
     test::await(screen.finishCreateDialog("no-print"));
-    EXPECT_EQ(server().received("POST", "/api/pos/voucher/redeem").size(), 1);
+    EXPECT_EQ(server().received("POST", "/api/pos/voucher/redeem").size(), sent + 1);
     EXPECT_EQ(createRequests(), 0);
     EXPECT_TRUE(screen.dialogOpen());
     EXPECT_TRUE(screen.unsentVoucherUses().contains(
