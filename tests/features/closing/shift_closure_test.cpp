@@ -8,9 +8,7 @@
 #include "providers/closing_providers.h"
 #include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
-#include "services/payment/booking_job.h"
 #include "services/payment/payment_controller.h"
-#include "services/payment/pending_bookings.h"
 #include "support/http_relay.h"
 #include "support/pin_answers.h"
 #include "support/screen_state_fixture.h"
@@ -161,17 +159,7 @@ protected:
 // again. Its figures count the voucher's part as the voucher's, not as cash.
 TEST_F(ShiftClosureTest, AVoucherUseStillOnItsWayIsSentFirstAndNamedBeforeTheClosing)
 {
-    CheckoutRequest pay = test::paidWith("/payment/cash");
-    pay.valueVoucherAmount = 10;  // as the till books a bill a voucher pays part of
-    const QJsonObject invoice = test::book(context(), "101", {test::line("/product/bier", "Bier 0,5 l", 1, 38.0, 20)}, pay);
-    BookingJob job;
-    job.voucherCode = QStringLiteral("GUTSCHEIN10");
-    job.voucherAmount = 10;
-    job.grossTotal = 38;
-    job.amountDue = 28;
-    job.seatName = QStringLiteral("Tisch 101");
-    job.paymentMethodName = QStringLiteral("Bar");
-    ASSERT_TRUE(PendingBookings(context().preferences()).keepRedemption(job, invoice));
+    const QJsonObject invoice = test::bookWithVoucherUseOnItsWay(context(), "101");
     // The use fails at the sign-in's resend and at both closing attempts.
     server().injectReply("POST", "/api/pos/voucher/redeem", dev::DevReply::error(503, "Wartung"), 3);
 
