@@ -351,8 +351,8 @@ TEST_F(VoucherRedemption, AClosingWhileAVoucherUseIsOnItsWayNamesItAndCountsItAs
         openTable(QString::fromUtf8(c.seat), dinner(), QStringLiteral("active"));
         CheckoutScreenState &screen = checkoutOverOrder(QString::fromUtf8(c.seat));
         applyVoucher(code);
-        // The booking's use and the closing's first send both fail.
-        server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")), 2);
+        // The booking's use and both sends of the closing fail.
+        server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")), 3);
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen));
         ASSERT_EQ(screen.view(), CheckoutScreenState::View::Success);
@@ -371,7 +371,7 @@ TEST_F(VoucherRedemption, AClosingWhileAVoucherUseIsOnItsWayNamesItAndCountsItAs
         EXPECT_TRUE(closing.unsentVoucherUses().contains(QStringLiteral("Gutschein %1 (Rechnung %2)").arg(code, number)))
             << closing.unsentVoucherUses().toStdString();
 
-        // Confirmed again: the use goes first once more (and lands now), the closing is made.
+        // Confirmed again: the use goes first once more, still in vain, and the closing is made.
         const std::optional<QString> id = await(closing.createTurnover(false));
         ASSERT_TRUE(id);
         const QJsonObject made = await(context().apiClient().get(QStringLiteral("/api/pos/turnover/") + id->section(u'/', -1))).object();
@@ -381,7 +381,7 @@ TEST_F(VoucherRedemption, AClosingWhileAVoucherUseIsOnItsWayNamesItAndCountsItAs
         EXPECT_EQ(moneyByMethod(made), handedOver);
         EXPECT_DOUBLE_EQ(made.value("summary").toObject().value("voucherRedeemedTotal").toDouble(), c.voucher);
 
-        // Landed meanwhile or now: once, and no later closing counts it again.
+        // The use lands afterwards, once, and no later closing counts it again.
         EXPECT_TRUE(await(controller().sendKeptRedemptions()).isEmpty());
         EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions r JOIN invoices i"
                                                              " ON i.id = r.order_id WHERE i.invoice_number = ?"),
