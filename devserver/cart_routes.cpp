@@ -111,6 +111,14 @@ struct Refusal {
     DevReply reply;
 };
 
+// A cart with what a correction left paid of its bill, when there is some.
+QJsonObject withPaidBefore(QSqlDatabase &db, QJsonObject cart)
+{
+    if (const auto paid = paidBeforeOf(db, cart.value(QStringLiteral("id")).toString()))
+        cart.insert(QStringLiteral("paidBefore"), *paid);
+    return cart;
+}
+
 QJsonObject cartFromRow(const QSqlQuery &q)
 {
     QJsonObject cart{
@@ -144,7 +152,7 @@ std::optional<QJsonObject> oneCart(QSqlDatabase &db, const QString &where, const
     QSqlQuery q = exec(db, QStringLiteral("SELECT %1 FROM carts WHERE %2").arg(kCartColumns, where), binds);
     if (!q.next())
         return std::nullopt;
-    return cartFromRow(q);
+    return withPaidBefore(db, cartFromRow(q));
 }
 
 QString jsonText(const QJsonObject &object)
@@ -768,7 +776,7 @@ QJsonArray openCartsOfBranch(QSqlDatabase &db, const QString &branchId)
                       {branchPath(branchId)});
     QJsonArray carts;
     while (q.next())
-        carts.append(cartFromRow(q));
+        carts.append(withPaidBefore(db, cartFromRow(q)));
     return carts;
 }
 

@@ -52,4 +52,12 @@ std::optional<QJsonObject> openCartOfSeat(QSqlDatabase &db, const QString &seatI
                                           const std::optional<QString> &branchId = std::nullopt);
 QJsonArray openCartsOfBranch(QSqlDatabase &db, const QString &branchId);
 
+// What was paid already of an open cart's bill: a table reopened by a
+// restore whose invoice a value voucher left partly unpaid keeps the money
+// taken besides, {"amount" (of the bill), "tip", "invoiceNumber", "parts":
+// [{"paymentId", "paymentMethod", "amount" (tip included)}]}. The cart's
+// whole-bill booking carries it as paid (payment_routes).
+std::optional<QJsonObject> paidBeforeOf(QSqlDatabase &db, const QString &cartId);
+void forgetPaidBefore(QSqlDatabase &db, const QString &cartId);
+
 }  // namespace velquarin::dev

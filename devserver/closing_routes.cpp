@@ -20,11 +20,16 @@
 //    lines; the tax lines add up to totalTax.
 //  - totalTips: the tips given with those invoices.
 //  - revenueByPayment, paymentSummary: the money taken per payment method:
-//    each invoice's value plus tip (a value voucher's redeemed part under
-//    the voucher method, the rest under the invoice's method, or under each
-//    method of a split payment; a split that does not add up puts the
-//    difference on its first method), and each voucher sale and card top-up
-//    under the method it was paid with. The payment lines add up to
+//    each invoice's value plus tip (a value voucher's part under the voucher
+//    method, the rest under the invoice's method, or under each method of a
+//    split payment; a split that does not add up puts the difference on its
+//    first method), and each voucher sale and card top-up under the method
+//    it was paid with. The voucher's part is what the invoice was booked
+//    with for it ("valueVoucherAmount"), even while the till's use is still
+//    on its way, or what was redeemed on it if that is more; a redemption
+//    beyond what an earlier closing counted (an invoice booked without
+//    naming its voucher) is taken up by the next closing, moved from the
+//    invoice's method to the voucher method. The payment lines add up to
 //    totalRevenue + totalTips + voucherSalesTotal.
 //  - paidOrders: paid invoices; canceledOrders/canceledValue: cancelled and
 //    restored invoices with their value (not in revenue);
@@ -35,8 +40,8 @@
 //    cancellation.
 //  - voucherSalesTotal/-Count: value vouchers sold and card top-ups (what
 //    the guest paid, not a bonus credited), no revenue: no VAT is due on a
-//    sale; voucherRedeemedTotal: value vouchers used on paid invoices (their
-//    revenue is in totalRevenue).
+//    sale; voucherRedeemedTotal: the voucher parts of paid invoices, as
+//    above (their revenue is in totalRevenue).
 //  - specialTransactions: special bookings, no revenue: the checkout's
 //    special-seat invoices and the stored special orders, at their value.
 //  - staffSummary, categorySummary: paid invoices per staff member, lines
@@ -64,7 +69,8 @@ void schema(QSqlDatabase &db)
 {
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS turnovers (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL,"
                             " date TEXT NOT NULL, created_at TEXT NOT NULL, data TEXT NOT NULL)"));
-    // What each closing covers: kind "invoice", "special-order" or "voucher-sale" and the item's id.
+    // What each closing covers: kind "invoice", "special-order", "voucher-sale", "card-topup",
+    // "correction" or "redemption" (a voucher_redemptions row id) and the item's id.
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS turnover_items (kind TEXT NOT NULL, item_id TEXT NOT NULL,"
                             " turnover_id TEXT NOT NULL, PRIMARY KEY (kind, item_id))"));
     // A create with an "idempotencyKey" answers its first answer again.
@@ -168,9 +174,14 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
                 categoryNames[jsonObject(q.value(1)).value(QStringLiteral("category")).toString()];
     }
 
+    // The redemptions recorded per invoice (amount, and their row ids: the
+    // closing that counts an invoice covers the redemptions it took up).
     std::map<QString, qint64> redeemedByInvoice;
-    for (QSqlQuery q = exec(db, QStringLiteral("SELECT order_id, amount FROM voucher_redemptions")); q.next();)
+    std::map<QString, QStringList> redemptionsOf;
+    for (QSqlQuery q = exec(db, QStringLiteral("SELECT order_id, amount, rowid FROM voucher_redemptions")); q.next();) {
         add(redeemedByInvoice[q.value(0).toString()], cents(q.value(1).toDouble()));
+        redemptionsOf[q.value(0).toString()] << q.value(2).toString();
+    }
 
     qint64 revenue = 0, canceledValue = 0, redeemed = 0, tips = 0;
     int paid = 0, canceled = 0;
@@ -192,6 +203,22 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
     const auto valueOf = [](const QJsonObject &inv) {
         return cents(inv.value(QStringLiteral("total")).toDouble()) -
                cents(inv.value(QStringLiteral("voucherDiscount")).toDouble());
+    };
+    // What value vouchers pay of an invoice worth `total`, given `recorded`
+    // redemptions: at least the part the till booked it with for a voucher
+    // ("valueVoucherAmount"), whether or not that use has arrived yet, so
+    // the voucher's part is never counted as another method's money.
+    const auto voucherShare = [](const QJsonObject &inv, qint64 total, qint64 recorded) {
+        const qint64 booked = cents(inv.value(QStringLiteral("valueVoucherAmount")).toDouble());
+        return std::clamp<qint64>(std::max(booked, recorded), 0, std::max<qint64>(total, 0));
+    };
+    // Where an invoice's money beyond its voucher part went: its method, or
+    // the first method of a split.
+    const auto methodOfInvoice = [&](const QJsonObject &inv) {
+        const QJsonArray splits = inv.value(QStringLiteral("paymentSplits")).toArray();
+        return splits.isEmpty() ? methodOf(inv.value(QStringLiteral("paymentMethodId")).toString(),
+                                           inv.value(QStringLiteral("paymentMethod")).toString())
+                                : methodOf(splits.first().toObject().value(QStringLiteral("paymentId")).toString(), {});
     };
     const auto special = [&](const QJsonObject &inv, const QString &createdAt, qint64 amount) {
         specials.append(QJsonObject{{QStringLiteral("type"), inv.value(QStringLiteral("specialOrderType")).toString()},
@@ -217,18 +244,19 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
         const qint64 tip = cents(inv.value(QStringLiteral("tip")).toDouble());
         add(tips, sign * tip);
         const auto found = redeemedByInvoice.find(id);
-        const qint64 voucherPart =
-            std::clamp<qint64>(found == redeemedByInvoice.end() ? 0 : found->second, 0, std::max<qint64>(total, 0));
+        const qint64 voucherPart = voucherShare(inv, total, found == redeemedByInvoice.end() ? 0 : found->second);
         add(redeemed, sign * voucherPart);
+        if (sign > 0) {
+            for (const QString &redemption : redemptionsOf[id])
+                f.covered.emplace_back(QStringLiteral("redemption"), redemption);
+        }
         std::vector<std::pair<Method, qint64>> parts;
         if (voucherPart > 0)
             parts.emplace_back(voucherMethod, voucherPart);
         const qint64 rest = total + tip - voucherPart;
         const QJsonArray splits = inv.value(QStringLiteral("paymentSplits")).toArray();
         if (splits.isEmpty()) {
-            parts.emplace_back(methodOf(inv.value(QStringLiteral("paymentMethodId")).toString(),
-                                        inv.value(QStringLiteral("paymentMethod")).toString()),
-                               rest);
+            parts.emplace_back(methodOfInvoice(inv), rest);
         } else {
             qint64 split = 0;
             const std::size_t firstSplit = parts.size();
@@ -317,6 +345,68 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
         ++canceled;
         add(canceledValue, valueOf(inv));
         settle(corrections.value(2).toString(), inv, -1);
+    }
+
+    // Redemptions that arrived after a closing counted their invoice (the
+    // till kept the use and sent it again): this closing takes them up, as
+    // far as that closing did not count them already for the voucher. What
+    // it put on the invoice's method moves to the voucher method.
+    const QString coveredAt =
+        scope.staffIds ? QStringLiteral("SELECT MIN(at) FROM (SELECT o.created_at AS at FROM turnover_items t"
+                                        " JOIN turnovers o ON o.id = t.turnover_id WHERE t.kind = 'invoice'"
+                                        " AND t.item_id = r.order_id UNION ALL SELECT o.created_at FROM shift_closure_items t"
+                                        " JOIN shift_closures o ON o.id = t.closure_id WHERE t.kind = 'invoice'"
+                                        " AND t.item_id = r.order_id)")
+                       : QStringLiteral("SELECT MIN(o.created_at) FROM turnover_items t JOIN turnovers o"
+                                        " ON o.id = t.turnover_id WHERE t.kind = 'invoice' AND t.item_id = r.order_id");
+    struct Late {
+        QJsonObject inv;
+        qint64 uncovered = 0;  // every redemption of it no closing took up yet
+        qint64 now = 0;        // the part of those this closing takes up
+        std::vector<std::pair<QString, QDateTime>> rows;  // those rows: id, recorded at
+    };
+    Ordered<Late> late;
+    QSqlQuery landed = exec(db,
+                            QStringLiteral("SELECT r.rowid, r.order_id, r.amount, r.created_at, i.data, (%1) FROM"
+                                           " voucher_redemptions r JOIN invoices i ON i.id = r.order_id WHERE i.branch_id = ?"
+                                           " AND r.order_id IN (%2) AND CAST(r.rowid AS TEXT) NOT IN (%3) ORDER BY r.rowid")
+                                .arg(coveredAt, settled.arg(QStringLiteral("invoice")), settled.arg(QStringLiteral("redemption"))),
+                            {branchId});
+    while (landed.next()) {
+        const QJsonObject inv = jsonObject(landed.value(4));
+        const QDateTime at = storedTime(landed.value(3));
+        if (!inScope(inv) || inv.value(QStringLiteral("isSpecialOrder")).toBool())
+            continue;
+        // Recorded before its invoice's closing (a database of a stand-in
+        // that did not cover redemptions yet): that closing counted it.
+        if (landed.value(3).toString() <= landed.value(5).toString())
+            continue;
+        Late &l = late[landed.value(1).toString()];
+        l.inv = inv;
+        add(l.uncovered, cents(landed.value(2).toDouble()));
+        if (!inPeriod(at))
+            continue;
+        add(l.now, cents(landed.value(2).toDouble()));
+        l.rows.emplace_back(landed.value(0).toString(), at);
+    }
+    for (const QString &id : late.keys) {
+        // A use the invoice booked for its voucher was counted with it
+        // already: only what goes beyond it is taken up, and only then is
+        // the redemption covered (a later one is weighed with it).
+        const Late &l = late.values[id];
+        const qint64 total = valueOf(l.inv);
+        const qint64 recorded = redeemedByInvoice[id];
+        const qint64 taken = voucherShare(l.inv, total, recorded - l.uncovered + l.now) -
+                             voucherShare(l.inv, total, recorded - l.uncovered);
+        if (taken <= 0)
+            continue;
+        for (const auto &[row, at] : l.rows) {
+            f.covered.emplace_back(QStringLiteral("redemption"), row);
+            seen(at);
+        }
+        add(redeemed, taken);
+        pay(voucherMethod, taken, false);
+        pay(methodOfInvoice(l.inv), -taken, false);
     }
 
     // Stored special orders: their value is the sum of their lines. An

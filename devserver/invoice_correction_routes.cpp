@@ -12,11 +12,22 @@
 // correction of its own (invoice_corrections): an invoice an earlier
 // closing already counted as paid is taken back by the next closing, once.
 // What value vouchers paid of a cancelled invoice is credited back to them.
+//
+// A restore may name an "unpaidAmount": the part of the bill a value voucher
+// was to pay and did not (its use was refused after the booking). The money
+// taken besides (the rest of the bill and the tip, on the invoice's
+// method or split parts) then stays paid: the reopened cart carries it as
+// "paidBefore", and the cart's next whole-bill booking books it as paid
+// parts of its own, so the table owes only the voucher's part.
 #include "dev_json.h"
 #include "dev_limits.h"
 #include "dev_module.h"
 
+#include "utils/money.h"
+
 #include <QDateTime>
+
+#include <cmath>
 
 namespace velquarin::dev {
 namespace {
@@ -26,6 +37,8 @@ void schema(QSqlDatabase &db)
     exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS invoice_corrections (id INTEGER PRIMARY KEY AUTOINCREMENT,"
                             " invoice_id TEXT NOT NULL UNIQUE, branch_id TEXT, kind TEXT NOT NULL,"
                             " created_at TEXT NOT NULL)"));
+    // What a restore left paid of a reopened cart's bill (cart_store.h).
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS cart_paid_before (cart_id TEXT PRIMARY KEY, data TEXT NOT NULL)"));
 }
 
 void none(QSqlDatabase &) {}
@@ -95,7 +108,45 @@ QJsonArray cartLines(const QJsonObject &invoice)
     return lines;
 }
 
-void reopen(DevServer &server, const QJsonObject &invoice)
+// The money taken for `invoice` besides the `unpaid` cents of its bill:
+// its tip and the rest of the bill, on its method or its split parts (a
+// split that does not add up puts the difference on its first part, as the
+// closings count it). Nothing when nothing was taken besides.
+std::optional<QJsonObject> paidBesides(QSqlDatabase &db, const QJsonObject &invoice, qint64 unpaid)
+{
+    const auto cents = [](const QJsonValue &v) { return std::llround(v.toDouble() * 100); };
+    const qint64 value = cents(invoice.value(QStringLiteral("total"))) - cents(invoice.value(QStringLiteral("voucherDiscount")));
+    const qint64 tip = cents(invoice.value(QStringLiteral("tip")));
+    const qint64 paid = value - std::clamp<qint64>(unpaid, 0, std::max<qint64>(value, 0));
+    if (paid + tip <= 0)
+        return std::nullopt;
+    QJsonArray parts;
+    qint64 inParts = 0;
+    for (const auto &v : invoice.value(QStringLiteral("paymentSplits")).toArray()) {
+        parts.append(v);
+        inParts += cents(v.toObject().value(QStringLiteral("amount")));
+    }
+    if (parts.isEmpty()) {
+        QString name = invoice.value(QStringLiteral("paymentMethod")).toString();
+        const QString id = invoice.value(QStringLiteral("paymentMethodId")).toString();
+        if (const QJsonObject m = jsonObject(scalar(db, QStringLiteral("SELECT data FROM payment_methods WHERE id = ?"), {id}));
+            !m.isEmpty())
+            name = m.value(QStringLiteral("name")).toString(name);
+        parts.append(QJsonObject{{QStringLiteral("paymentId"), id}, {QStringLiteral("paymentMethod"), name},
+                                 {QStringLiteral("amount"), 0.0}});
+    }
+    QJsonObject first = parts.first().toObject();
+    first.insert(QStringLiteral("amount"),
+                 static_cast<double>(cents(first.value(QStringLiteral("amount"))) + paid + tip - inParts) / 100.0);
+    parts[0] = first;
+    return QJsonObject{{QStringLiteral("amount"), static_cast<double>(paid) / 100.0},
+                       {QStringLiteral("tip"), static_cast<double>(tip) / 100.0},
+                       {QStringLiteral("invoiceNumber"), invoice.value(QStringLiteral("invoiceNumber")).toString()},
+                       {QStringLiteral("parts"), parts}};
+}
+
+// The open cart the invoice's lines went back to.
+QString reopen(DevServer &server, const QJsonObject &invoice)
 {
     QSqlDatabase &db = server.db();
     const QString seatId = invoice.value(QStringLiteral("seatId")).toString();
@@ -114,14 +165,33 @@ void reopen(DevServer &server, const QJsonObject &invoice)
         exec(db, QStringLiteral("UPDATE carts SET items = ?, updated_at = ? WHERE id = ?"),
              {QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)), stamp,
               open->value(QStringLiteral("id")).toString()});
-        return;
+        return open->value(QStringLiteral("id")).toString();
     }
+    const QString cartId = server.nextId(QStringLiteral("cart-"));
     exec(db,
          QStringLiteral("INSERT INTO carts (id, seat_id, branch_id, staff_id, staff_name, status, items, created_at,"
                         " updated_at) VALUES (?, ?, ?, ?, ?, 'active', ?, ?, ?)"),
-         {server.nextId(QStringLiteral("cart-")), seatId, invoice.value(QStringLiteral("branchId")).toString(),
+         {cartId, seatId, invoice.value(QStringLiteral("branchId")).toString(),
           invoice.value(QStringLiteral("staffId")).toString(), invoice.value(QStringLiteral("staffName")).toString(),
           QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)), stamp, stamp});
+    return cartId;
+}
+
+// Keeps `paid` on the cart, beside what an earlier restore left there.
+void keepPaidBefore(QSqlDatabase &db, const QString &cartId, QJsonObject paid)
+{
+    if (const auto earlier = paidBeforeOf(db, cartId)) {
+        for (const char *key : {"amount", "tip"})
+            paid.insert(QLatin1String(key), roundMoney(paid.value(QLatin1String(key)).toDouble() +
+                                                       earlier->value(QLatin1String(key)).toDouble()));
+        QJsonArray parts = earlier->value(QStringLiteral("parts")).toArray();
+        for (const auto &part : paid.value(QStringLiteral("parts")).toArray())
+            parts.append(part);
+        paid.insert(QStringLiteral("parts"), parts);
+        paid.insert(QStringLiteral("invoiceNumber"), earlier->value(QStringLiteral("invoiceNumber")).toString() +
+                                                         QStringLiteral(", ") + paid.value(QStringLiteral("invoiceNumber")).toString());
+    }
+    exec(db, QStringLiteral("INSERT OR REPLACE INTO cart_paid_before(cart_id, data) VALUES (?, ?)"), {cartId, jsonText(paid)});
 }
 
 // Why the invoice cannot go back onto its seat, or nothing: the seat's
@@ -195,18 +265,43 @@ void routes(DevServer &server)
     });
     server.route("POST", QStringLiteral("/api/pos/orders/restore"), [&server](const DevRequest &req) {
         Loaded loaded = loadInvoice(server, req);
+        std::optional<qint64> unpaid;
+        if (!loaded.refusal) {
+            const QJsonValue amount = req.json()->value(QStringLiteral("unpaidAmount"));
+            if (!amount.isUndefined() && !amount.isNull()) {
+                if (const auto reason = moneyRefusal(amount, MoneySign::NotNegative))
+                    return DevReply::error(400, QStringLiteral("unpaidAmount ") + *reason + u'.');
+                unpaid = std::llround(amount.toDouble() * 100);
+            }
+        }
         if (!loaded.refusal && !loaded.invoice.value(QStringLiteral("isCanceled")).toBool()) {
             if (auto refusal = restoreRefusal(server, loaded.invoice))
                 return *refusal;
         }
         return correct(server, req, [&](const QJsonObject &invoice) {
             storeCanceled(server.db(), invoice, QStringLiteral("Wiederhergestellt"), QStringLiteral("restore"));
-            reopen(server, invoice);
+            const QString cartId = reopen(server, invoice);
+            if (unpaid) {
+                if (const auto paid = paidBesides(server.db(), invoice, *unpaid))
+                    keepPaidBefore(server.db(), cartId, *paid);
+            }
         });
     });
 }
 
 }  // namespace
+
+std::optional<QJsonObject> paidBeforeOf(QSqlDatabase &db, const QString &cartId)
+{
+    const QVariant data = scalar(db, QStringLiteral("SELECT data FROM cart_paid_before WHERE cart_id = ?"), {cartId});
+    return data.isValid() ? std::optional(jsonObject(data)) : std::nullopt;
+}
+
+void forgetPaidBefore(QSqlDatabase &db, const QString &cartId)
+{
+    exec(db, QStringLiteral("DELETE FROM cart_paid_before WHERE cart_id = ?"), {cartId});
+}
+
 }  // namespace velquarin::dev
 
 VQ_DEV_MODULE(invoice_corrections, 39, velquarin::dev::schema, velquarin::dev::none, velquarin::dev::routes)

@@ -451,10 +451,35 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
                                   {QStringLiteral("paymentMethod"), method.value(QStringLiteral("name"))},
                                   {QStringLiteral("amount"), roundMoney(amount.toDouble())}});
     }
-    const double due = roundMoney(total - voucherDiscount + tip);
+    // What a correction left paid on this cart (a voucher refused after an
+    // earlier booking of its lines): the whole bill's booking carries it as
+    // paid parts of their own, tip included, and the guest pays the rest.
+    const std::optional<QJsonObject> paidBefore = paidBeforeOf(db, cart->value(QStringLiteral("id")).toString());
+    qint64 paidBeforeCents = 0;
+    if (paidBefore) {
+        paidBeforeCents = std::llround(paidBefore->value(QStringLiteral("amount")).toDouble() * 100);
+        if (part)
+            throw Refused{DevReply::error(409, QStringLiteral("Von diesem Tisch sind %1 € bereits bezahlt (Rechnung %2): "
+                                                              "bitte den Rest ungeteilt kassieren.")
+                                                   .arg(euroAmount(paidBeforeCents),
+                                                        paidBefore->value(QStringLiteral("invoiceNumber")).toString()))};
+    }
+    const double due = roundMoney(total - voucherDiscount + tip - static_cast<double>(paidBeforeCents) / 100.0);
     if (!splits.isEmpty() && splitCents > std::llround(due * 100))
         throw Refused{DevReply::error(400, QStringLiteral("Die Teilzahlungen ergeben mehr als den Rechnungsbetrag (%1 €).")
                                                .arg(euroAmount(std::llround(due * 100))))};
+
+    // What a value voucher, redeemed by the till after the booking, pays of
+    // the bill: the invoice keeps it, so a closing made before the use
+    // arrives never counts that part as the other method's money.
+    qint64 voucherCents = 0;
+    if (const QJsonValue voucher = body.value(QStringLiteral("valueVoucherAmount")); !voucher.isUndefined() && !voucher.isNull()) {
+        if (const auto reason = moneyRefusal(voucher, MoneySign::NotNegative))
+            throw Refused{DevReply::error(400, QStringLiteral("Der Gutscheinbetrag ") + *reason + u'.')};
+        voucherCents = std::llround(voucher.toDouble() * 100);
+        if (voucherCents > std::llround((total - voucherDiscount) * 100))
+            throw Refused{DevReply::error(400, QStringLiteral("Der Gutscheinbetrag ist höher als die Rechnung."))};
+    }
 
     // A card booking names what the terminal charged (tip included): one
     // charge is the whole bill, less what a value voucher redeemed after the
@@ -462,12 +487,6 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     if (const QJsonValue charged = body.value(QStringLiteral("chargedAmount")); !charged.isUndefined() && !charged.isNull()) {
         if (const auto reason = moneyRefusal(charged, MoneySign::NotNegative))
             throw Refused{DevReply::error(400, QStringLiteral("Der belastete Betrag ") + *reason + u'.')};
-        qint64 voucherCents = 0;
-        if (const QJsonValue voucher = body.value(QStringLiteral("valueVoucherAmount")); !voucher.isUndefined() && !voucher.isNull()) {
-            if (const auto reason = moneyRefusal(voucher, MoneySign::NotNegative))
-                throw Refused{DevReply::error(400, QStringLiteral("Der Gutscheinbetrag ") + *reason + u'.')};
-            voucherCents = std::llround(voucher.toDouble() * 100);
-        }
         const qint64 chargedCents = std::llround(charged.toDouble() * 100);
         const qint64 billCents = std::llround(due * 100) - voucherCents;
         if (chargedCents != billCents)
@@ -514,6 +533,7 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
         throw Refused{DevReply::error(409, QStringLiteral("Die Belegnummer %1 des Terminals gehört bereits zu Rechnung %2.")
                                                .arg(body.value(QStringLiteral("transactionCode")).toString(), *other))};
 
+    const double bookedTip = paidBefore ? roundMoney(tip + paidBefore->value(QStringLiteral("tip")).toDouble()) : tip;
     QJsonObject order{
         {QStringLiteral("id"), id},
         {QStringLiteral("invoiceNumber"), invoiceNumber},
@@ -530,8 +550,8 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
         {QStringLiteral("tax"), roundMoney(tax)},
         {QStringLiteral("total"), total},
         {QStringLiteral("discount"), discount},
-        {QStringLiteral("tip"), tip},
-        {QStringLiteral("totalWithTip"), roundMoney(total - voucherDiscount + tip)},
+        {QStringLiteral("tip"), bookedTip},
+        {QStringLiteral("totalWithTip"), roundMoney(total - voucherDiscount + bookedTip)},
         {QStringLiteral("isPaid"), true},
         {QStringLiteral("isCanceled"), false},
         {QStringLiteral("paymentMethod"), paymentName},
@@ -548,8 +568,23 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
         if (body.contains(QLatin1String(key)))
             order.insert(QLatin1String(key), body.value(QLatin1String(key)));
     }
+    if (paidBefore) {
+        // The parts paid before, then what is paid now: together the bill
+        // with both tips, less what a value voucher pays.
+        QJsonArray parts = paidBefore->value(QStringLiteral("parts")).toArray();
+        for (const auto &s : splits)
+            parts.append(s);
+        if (const qint64 now = std::llround(due * 100) - voucherCents; splits.isEmpty() && now > 0)
+            parts.append(QJsonObject{{QStringLiteral("paymentId"), paymentId},
+                                     {QStringLiteral("paymentMethod"), paymentName},
+                                     {QStringLiteral("amount"), static_cast<double>(now) / 100.0}});
+        splits = parts;
+        forgetPaidBefore(db, cart->value(QStringLiteral("id")).toString());
+    }
     if (!splits.isEmpty())
         order.insert(QStringLiteral("paymentSplits"), splits);
+    if (voucherCents > 0)
+        order.insert(QStringLiteral("valueVoucherAmount"), static_cast<double>(voucherCents) / 100.0);
     if (voucherDiscount > 0) {
         order.insert(QStringLiteral("voucherCode"), voucherCode);
         order.insert(QStringLiteral("voucherDiscount"), voucherDiscount);

@@ -94,9 +94,10 @@ TEST_F(CardTopUpViewTest, TheKioskPageOpensTheSheetWhichLooksUpAndTopsUpACard)
     EXPECT_EQ(qmlProblems(log), QStringList{});
 }
 
-// An amount that is not whole cents, or no plain number, is refused at the
-// field when "Aufladen" is tapped: the German message shows and nothing is
-// sent; whole cents then top the card up.
+// An amount that is not whole cents, or no plain number, or above what the
+// back office credits in one top-up, is refused at the field when
+// "Aufladen" is tapped: the German message shows and nothing is sent; whole
+// cents up to the bound then top the card up.
 TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
 {
     QQuickWindow *w = startOnTheMap();
@@ -122,13 +123,18 @@ TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
     action->setProperty("selectedMethodIndex", int(methods.indexOf("Bar")));
 
     const QString topUp = QStringLiteral("/api/pos/voucher/card/topup");
-    for (const char *typed : {"1e2", "12,345", "12.345", "0x10"}) {
+    const QString invalid = QStringLiteral("Bitte einen gültigen Betrag eingeben.");
+    const std::vector<std::pair<const char *, QString>> refused = {
+        {"1e2", invalid}, {"12,345", invalid}, {"12.345", invalid}, {"0x10", invalid},
+        {"10000,01", QStringLiteral("Höchstens 10.000,00 EUR pro Aufladung.")},
+    };
+    for (const auto &[typed, message] : refused) {
         SCOPED_TRACE(typed);
         action->setProperty("amountInput", QString::fromLatin1(typed));
         test::click(w, test::waitForItem(w, "cardActionButton"));
         QQuickItem *error = test::waitForItem(w, "cardErrorBox");
         ASSERT_TRUE(error);
-        EXPECT_EQ(card->property("errorText").toString(), "Bitte einen gueltigen Betrag eingeben.");
+        EXPECT_EQ(card->property("errorText").toString(), message);
         // The refusal is the top-up's end: the sheet takes taps again.
         ASSERT_TRUE(test::waitUntil([&] { return !card->property("busy").toBool(); }));
         EXPECT_TRUE(server().received("POST", topUp).isEmpty());
@@ -141,6 +147,15 @@ TEST_F(CardTopUpViewTest, AnAmountThatIsNotWholeCentsIsRefusedAndNotSent)
         << card->property("errorText").toString().toStdString();
     ASSERT_EQ(server().received("POST", topUp).size(), 1);
     EXPECT_DOUBLE_EQ(server().received("POST", topUp).first().json().value("paidAmount").toDouble(), 12.34);
+
+    // The bound itself is taken.
+    action->setProperty("amountInput", "10000");
+    test::click(w, test::waitForItem(w, "cardActionButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return server().received("POST", topUp).size() == 2; }, 15s))
+        << card->property("errorText").toString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !card->property("busy").toBool(); }, 15s));
+    EXPECT_TRUE(card->property("errorText").toString().isEmpty()) << card->property("errorText").toString().toStdString();
+    EXPECT_DOUBLE_EQ(server().received("POST", topUp).last().json().value("paidAmount").toDouble(), 10000);
 }
 
 // The shared drawer names no card type; the order screen (in direct sale, with

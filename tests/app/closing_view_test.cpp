@@ -65,5 +65,48 @@ TEST_F(ClosingViewTest, TheDialogCreatesTheClosingWhoseFiguresTheScreenShows)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
+// A voucher's use the till still keeps (the server answers it 503): the
+// dialog's "Ohne Bondruck abschließen" sends it first, and as it still did
+// not arrive the dialog opens again naming it; a second tap makes the
+// closing, which counts the voucher's part as "Gutschein", not as cash.
+TEST_F(ClosingViewTest, AVoucherUseStillOnItsWayIsNamedBeforeTheClosingIsMade)
+{
+    const QJsonObject invoice = test::bookWithVoucherUseOnItsWay(context(), "101");
+    server().injectReply("POST", "/api/pos/voucher/redeem", dev::DevReply::error(503, "Wartung"), 100);
+    test::LogCapture log;
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 900);
+    router().go("/closing/1");
+    QQuickItem *create = test::waitForItem(w, "closingCreateButton", 15s);
+    ASSERT_TRUE(create);
+    ASSERT_TRUE(test::waitUntil([&] { return create->isEnabled(); }));
+    test::click(w, create);
+    QQuickItem *noPrint = test::waitForItem(w, "closingCreateNoPrint");
+    ASSERT_TRUE(noPrint);
+    EXPECT_FALSE(test::isShown(test::findItem(w, "closingUnsentVoucherUses")));
+    const qsizetype sent = server().received("POST", "/api/pos/voucher/redeem").size();
+    test::click(w, noPrint);
+
+    QQuickItem *named = test::waitForItem(w, "closingUnsentVoucherUses", 15s);
+    ASSERT_TRUE(named);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(named); }, 15s));
+    EXPECT_TRUE(named->property("text").toString().contains(
+        "Gutschein GUTSCHEIN10 (Rechnung " + invoice.value("invoiceNumber").toString() + ")"))
+        << named->property("text").toString().toStdString();
+    EXPECT_GT(server().received("POST", "/api/pos/voucher/redeem").size(), sent);
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), 0);
+
+    QQuickItem *again = test::waitForItem(w, "closingCreateNoPrint", 15s);
+    ASSERT_TRUE(again);
+    test::click(w, again);
+    ASSERT_TRUE(test::waitForItem(w, "closingFigures", 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt() == 1; }, 15s));
+    const QStringList texts = shownTexts(test::findItem(w, "closingScreen"));
+    for (const char *shown : {"Gutschein", "€10.00", "Bar", "€28.00"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << " not in " << texts.join(" | ").toStdString();
+    EXPECT_EQ(problems(log), QStringList{});
+}
+
 }  // namespace
 }  // namespace velquarin

@@ -237,6 +237,38 @@ TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheSh
     EXPECT_EQ(problems(log), QStringList{});
 }
 
+// "Bon drucken" on an invoice that was cancelled (a correction reopened its
+// table) prints the cancellation at the head and in place of what was paid:
+// no guest takes it for a paid bill.
+TEST_F(OrdersViewTest, TheReprintOfACancelledInvoiceSaysItIsCancelled)
+{
+    sim::PrinterSimulator printer;
+    ASSERT_TRUE(printer.listen());
+    dev::exec(server().db(),
+              "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
+              "'port', ?)) WHERE id = '/branch/1'",
+              {printer.port()});
+    const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
+    test::await(context().apiClient().post("/api/pos/orders/restore", QJsonObject{{"orderId", booked.value("id")}}));
+    const QString number = booked.value("invoiceNumber").toString();
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 1000);
+    router().go("/orders/1");
+    QQuickItem *card = test::waitForSettledItem(w, "ordersCard_R-" + number, 15s);
+    ASSERT_TRUE(card);
+    test::click(w, card);
+    QQuickItem *reprint = test::waitForItem(w, "ordersPrintReceipt");
+    ASSERT_TRUE(reprint);
+    test::click(w, reprint);
+    ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == 1; }, 15s));
+    const QString text = printer.jobs()[0].text;
+    EXPECT_TRUE(text.contains("*** STORNIERT ***")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Storniert - kein Zahlungsbeleg")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Bezahlt:")) << text.toStdString();
+    EXPECT_TRUE(text.contains("9,80")) << text.toStdString();
+}
+
 // "A4 Rechnung drucken" with the till's own start-up translations: Qt's
 // print dialog speaks German, and with the demo's raw receipt queue as the
 // system default it starts on the PDF file, not on the thermal printer.

@@ -166,6 +166,10 @@ Cart Cart::fromJson(const QJsonObject &json)
     c.acceptedByKitchenAt = r.optString(QStringLiteral("acceptedByKitchenAt"));
     c.isCompletedByKitchen = r.optBool(QStringLiteral("isCompletedByKitchen"));
     c.completedByKitchenAt = r.optString(QStringLiteral("completedByKitchenAt"));
+    if (const auto paid = r.optObject(QStringLiteral("paidBefore"))) {
+        const JsonReader pr(*paid, QStringLiteral("paidBefore"));
+        c.paidBefore = pr.bounded(QStringLiteral("amount"), pr.requireDouble(QStringLiteral("amount")));
+    }
     return c;
 }
 
@@ -187,6 +191,8 @@ QJsonObject Cart::toJson() const
     insertIfPresent(out, QStringLiteral("acceptedByKitchenAt"), acceptedByKitchenAt);
     insertIfPresent(out, QStringLiteral("isCompletedByKitchen"), isCompletedByKitchen);
     insertIfPresent(out, QStringLiteral("completedByKitchenAt"), completedByKitchenAt);
+    if (paidBefore != 0)
+        out.insert(QStringLiteral("paidBefore"), QJsonObject{{QStringLiteral("amount"), paidBefore}});
     return out;
 }
 

@@ -107,6 +107,10 @@ struct Cart {
     std::optional<QString> acceptedByKitchenAt;
     std::optional<bool> isCompletedByKitchen;
     std::optional<QString> completedByKitchenAt;
+    // What was paid already of the bill ("paidBefore"."amount", without a
+    // tip): a correction reopened the table owing only what a refused
+    // voucher was to pay. The whole bill's booking carries it as paid.
+    double paidBefore = 0;
 
     static Cart fromJson(const QJsonObject &json);
     QJsonObject toJson() const;

@@ -34,9 +34,10 @@ struct CheckoutRequest {
     std::optional<ManualDiscount> manualDiscount;
     std::optional<QJsonObject> paymentDetails;  // "provider", "statusInformation", "receiptLines"
     // A card payment: what the terminal charged (tip included), so the
-    // server books no bill the charge does not cover; and what a value
-    // voucher, redeemed after the booking, pays of the bill beside it.
+    // server books no bill the charge does not cover.
     std::optional<double> chargedAmount;
+    // What a value voucher, redeemed after the booking, pays of the bill
+    // (any payment with one): the invoice keeps it for the closings.
     std::optional<double> valueVoucherAmount;
     // One key per checkout attempt; a retry of the same attempt passes the
     // same key so the server books it once. Empty: a new key is made.

@@ -2,6 +2,7 @@
 
 #include "network/api_client.h"
 #include "utils/json_reader.h"
+#include "utils/money.h"
 
 namespace velquarin {
 
@@ -54,9 +55,11 @@ QCoro::Task<void> OrderHistoryService::changePaymentMethod(QString orderId, QStr
     co_await m_api.post(QStringLiteral("/api/pos/orders/change-payment"), body);
 }
 
-QCoro::Task<void> OrderHistoryService::restore(QString orderId)
+QCoro::Task<void> OrderHistoryService::restore(QString orderId, std::optional<double> unpaidAmount)
 {
-    const QJsonObject body{{QStringLiteral("orderId"), orderId}};
+    QJsonObject body{{QStringLiteral("orderId"), orderId}};
+    if (unpaidAmount)
+        body.insert(QStringLiteral("unpaidAmount"), roundMoney(*unpaidAmount));
     co_await m_api.post(QStringLiteral("/api/pos/orders/restore"), body);
 }
 

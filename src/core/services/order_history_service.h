@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 #include <vector>
 
 namespace velquarin {
@@ -39,7 +41,10 @@ public:
     QCoro::Task<QJsonObject> invoice(QString orderId);
     QCoro::Task<void> cancel(QString orderId, QString reason);
     QCoro::Task<void> changePaymentMethod(QString orderId, QString methodName);
-    QCoro::Task<void> restore(QString orderId);
+    // Cancels the invoice and opens its table again with its lines. With
+    // `unpaidAmount` (what a refused voucher left unpaid of the bill), the
+    // money taken besides stays paid: the table owes only that amount.
+    QCoro::Task<void> restore(QString orderId, std::optional<double> unpaidAmount = std::nullopt);
 
 private:
     ApiClient &m_api;

@@ -267,7 +267,7 @@ TEST_F(CardTopUpTest, TopUpNeedsAnAmountAndAPaymentMethod)
         SCOPED_TRACE(amount);
         s.setAmountInput(QString::fromLatin1(amount));
         s.executeTopUp();
-        EXPECT_EQ(s.errorText(), "Bitte einen gueltigen Betrag eingeben.");
+        EXPECT_EQ(s.errorText(), "Bitte einen gültigen Betrag eingeben.");
     }
     s.setAmountInput(QStringLiteral("5"));
     s.executeTopUp();
@@ -295,11 +295,11 @@ TEST_F(CardTopUpTest, PayingWithTheCardIsCappedByBalanceAndAmountDue)
     };
     const std::vector<Case> cases = {
         {"exactly the balance", -1, "42,50", 42.5, ""},
-        {"a fraction of a cent", -1, "42.5009", std::nullopt, "Bitte einen gueltigen Betrag eingeben."},
+        {"a fraction of a cent", -1, "42.5009", std::nullopt, "Bitte einen gültigen Betrag eingeben."},
         {"a cent above", -1, "42,51", std::nullopt, "Betrag ueberschreitet Guthaben (42,50 EUR)."},
         {"less than the bill", 60, "20", 20.0, ""},
         {"more than the bill", 12.3, "20", 12.3, ""},
-        {"nothing typed", 12.3, "", std::nullopt, "Bitte einen gueltigen Betrag eingeben."},
+        {"nothing typed", 12.3, "", std::nullopt, "Bitte einen gültigen Betrag eingeben."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,8 @@
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "services/order_service.h"
+#include "services/payment/booking_job.h"
+#include "services/payment/pending_bookings.h"
 #include "support/await.h"
 
 #include <QDate>
@@ -44,6 +46,25 @@ inline QJsonObject book(AppContext &context, const QString &seat, std::vector<Ca
     if (!pay.checkoutStaffId)
         pay.checkoutStaffId = QStringLiteral("/staff/1");
     return await(context.orderService().checkout(pay));
+}
+
+// Table `seat` booked for 38,00 as the till books a bill GUTSCHEIN10 pays
+// 10,00 of (the rest in cash), the voucher's use kept on the till as one
+// that has not reached the server yet. The invoice.
+inline QJsonObject bookWithVoucherUseOnItsWay(AppContext &context, const QString &seat)
+{
+    CheckoutRequest pay = paidWith(QStringLiteral("/payment/cash"));
+    pay.valueVoucherAmount = 10;
+    const QJsonObject invoice = book(context, seat, {line("/product/bier", "Bier 0,5 l", 1, 38.0, 20)}, pay);
+    BookingJob job;
+    job.voucherCode = QStringLiteral("GUTSCHEIN10");
+    job.voucherAmount = 10;
+    job.grossTotal = 38;
+    job.amountDue = 28;
+    job.seatName = QStringLiteral("Tisch ") + seat;
+    job.paymentMethodName = QStringLiteral("Bar");
+    PendingBookings(context.preferences()).keepRedemption(job, invoice);
+    return invoice;
 }
 
 inline QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }

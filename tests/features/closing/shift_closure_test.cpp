@@ -1,4 +1,5 @@
 #include "closing_fixture.h"
+#include "dev_json.h"
 
 #include "closing/presentation/shift_closure_screen_state.h"
 #include "models/shift_closure.h"
@@ -7,6 +8,7 @@
 #include "providers/closing_providers.h"
 #include "services/printing/printer_provider.h"
 #include "screen/app_scope.h"
+#include "services/payment/payment_controller.h"
 #include "support/http_relay.h"
 #include "support/pin_answers.h"
 #include "support/screen_state_fixture.h"
@@ -150,6 +152,38 @@ protected:
     sim::PrinterSimulator printer;
     std::unique_ptr<test::PinAnswers> pins;
 };
+
+// A voucher's use the till still keeps (the server answered 503) is sent
+// before the interim closing; what still did not arrive is named in the
+// staff dialog, which opens again, and the closing is made when confirmed
+// again. Its figures count the voucher's part as the voucher's, not as cash.
+TEST_F(ShiftClosureTest, AVoucherUseStillOnItsWayIsSentFirstAndNamedBeforeTheClosing)
+{
+    const QJsonObject invoice = test::bookWithVoucherUseOnItsWay(context(), "101");
+    // The use fails at the sign-in's resend and at both closing attempts.
+    server().injectReply("POST", "/api/pos/voucher/redeem", dev::DevReply::error(503, "Wartung"), 3);
+
+    auto &screen = openInterim();
+    openDialog(screen);
+    test::await(context().paymentController().whenIdle());
+    const qsizetype sent = server().received("POST", "/api/pos/voucher/redeem").size();
+    test::await(screen.finishCreateDialog("no-print"));
+    EXPECT_EQ(server().received("POST", "/api/pos/voucher/redeem").size(), sent + 1);
+    EXPECT_EQ(createRequests(), 0);
+    EXPECT_TRUE(screen.dialogOpen());
+    EXPECT_TRUE(screen.unsentVoucherUses().contains(
+        "Gutschein GUTSCHEIN10 (Rechnung " + invoice.value("invoiceNumber").toString() + ")"))
+        << screen.unsentVoucherUses().toStdString();
+
+    test::await(screen.finishCreateDialog("no-print"));
+    ASSERT_EQ(createRequests(), 1);
+    const QJsonObject made = dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM shift_closures"));
+    QMap<QString, double> byMethod;
+    for (const QJsonValue &v : made.value("revenueByPayment").toArray())
+        byMethod[v.toObject().value("paymentMethod").toString()] = v.toObject().value("amount").toDouble();
+    EXPECT_EQ(byMethod, (QMap<QString, double>{{"Bar", 28.0}, {"Gutschein", 10.0}}));
+    EXPECT_DOUBLE_EQ(made.value("summary").toObject().value("voucherRedeemedTotal").toDouble(), 10);
+}
 
 // Anna's closing covers only her invoices, a second one only those booked
 // since; Max's stays his own. Each printed report shows the tips.

@@ -319,9 +319,11 @@ QCoro::Task<void> AfterBookingSteps::resumeRedemption(QString storeKey)
 QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, KeptRedemption kept)
 {
     // The invoice is cancelled and its table opened again with its lines,
-    // as the invoice history's restore does: the closing shows the
-    // cancellation, and the table is paid again with what the guest then
-    // pays with. The record stays until the server has taken the
+    // as the invoice history's restore does, but owing only the voucher's
+    // part: what the guest paid besides (a card's tip included) stays
+    // booked on its method, carried by the table's next booking. The
+    // closing shows the cancellation and the new invoice, which together
+    // hold the money taken. The record stays until the server has taken the
     // correction, so a till ended on the way corrects it at its next start.
     const QString code = kept.request.value(QStringLiteral("code")).toString();
     const double open = kept.request.value(QStringLiteral("amountUsed")).toDouble();
@@ -331,7 +333,7 @@ QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, Kept
     std::exception_ptr failure;
     OrderHistoryService invoices(m_uses.api);
     try {
-        co_await invoices.restore(kept.orderId);
+        co_await invoices.restore(kept.orderId, open);
     } catch (...) {
         failure = std::current_exception();
     }

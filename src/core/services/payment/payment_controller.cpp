@@ -452,6 +452,24 @@ void PaymentController::resendRedemptions()
         trackBackground(m_after.resumeRedemption(key));
 }
 
+QCoro::Task<QStringList> PaymentController::sendKeptRedemptions()
+{
+    const QPointer<PaymentController> alive(this);
+    for (const QString &key : m_store.redemptionKeys()) {
+        co_await m_after.resumeRedemption(key);
+        if (!alive)
+            co_return QStringList();
+    }
+    QStringList unsent;
+    for (const QString &key : m_store.redemptionKeys()) {
+        const KeptRedemption kept = m_store.keptRedemption(key);
+        unsent << QStringLiteral("Gutschein %1 (Rechnung %2)")
+                      .arg(kept.request.value(QStringLiteral("code")).toString(), kept.invoiceNumber);
+    }
+    unsent.sort();
+    co_return unsent;
+}
+
 QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
 {
     const StoredBooking stored = m_store.read(storeKey);

@@ -143,6 +143,10 @@ public:
     // now (each at most once at a time): after a pause that grows with each
     // miss, and at each return to the table map.
     void resendRedemptions();
+    // Before a closing: the kept voucher uses are sent now, and what is
+    // still kept afterwards (the server did not take it, or it is on its way
+    // this moment) is named, "Gutschein <code> (Rechnung <number>)" each.
+    QCoro::Task<QStringList> sendKeptRedemptions();
     void setRedemptionRetryPause(std::chrono::milliseconds first) { m_after.setRedemptionRetryPause(first); }
 
     int runningJobs() const { return int(m_running.size()) + m_background; }

@@ -169,6 +169,10 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.text(QStringLiteral("*** PFANDRETOURE ***"), LineStyle::boldCentredLarge());
         s.feed(1);
     }
+    if (r.isCanceled) {
+        s.text(QStringLiteral("*** STORNIERT ***"), LineStyle::boldCentredLarge());
+        s.feed(1);
+    }
     const QString title = r.companyName.value_or(QStringLiteral("VELQUARIN"));
     s.text(title, !hasLogo && title.size() <= W / 2 ? LineStyle::boldCentredLarge() : LineStyle::boldCentred());
     s.feed(1);
@@ -269,7 +273,10 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.text(QStringLiteral("Zahlungsart: ") + r.paymentMethod, LineStyle::centred());
         if (r.voucherPaid > 0)
             s.text(QStringLiteral("Gutschein: € ") + price(r.voucherPaid), LineStyle::centred());
-        s.text(QStringLiteral("Bezahlt: € ") + price(paid), LineStyle::centred());
+        if (r.isCanceled)
+            s.text(QStringLiteral("Storniert - kein Zahlungsbeleg"), LineStyle::boldCentred());
+        else
+            s.text(QStringLiteral("Bezahlt: € ") + price(paid), LineStyle::centred());
     }
     s.feed(1);
 

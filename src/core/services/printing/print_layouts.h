@@ -63,6 +63,9 @@ struct CustomerReceipt {
     std::optional<QString> receiptFooterText;
     bool showTableName = true;
     bool isDepositReturn = false;
+    // A reprint of a cancelled invoice: it says so at its head and in place
+    // of what was paid, so no guest takes it for a paid bill.
+    bool isCanceled = false;
     std::optional<QString> customerName;
     std::optional<QString> customerCompany;
     std::optional<QString> customerStreet;

@@ -23,7 +23,11 @@ namespace velquarin {
 namespace {
 const QString kStandard = QStringLiteral("standard");
 const QString kInternal = QStringLiteral("internal");
-const QString kInvalidAmount = QStringLiteral("Bitte einen gueltigen Betrag eingeben.");
+const QString kInvalidAmount = QStringLiteral("Bitte einen gültigen Betrag eingeben.");
+// The most the back office credits in one top-up: a larger amount is
+// refused here, naming the bound, rather than sent to fail there.
+constexpr double kMaxTopUp = 10000;
+const QString kTopUpTooHigh = QStringLiteral("Höchstens 10.000,00 EUR pro Aufladung.");
 // The top-up whose answer has not arrived yet (PendingRequestKey). A
 // repeat of the same top-up, also after the sheet was closed or the app
 // restarted, sends the same key, so the card is credited once.
@@ -276,6 +280,10 @@ void CardTopUpScreenState::executeTopUp()
     const std::optional<double> amount = typedAmount();
     if (!amount) {
         setError(kInvalidAmount);
+        return;
+    }
+    if (*amount > kMaxTopUp) {
+        setError(kTopUpTooHigh);
         return;
     }
     if (m_selectedMethod < 0) {

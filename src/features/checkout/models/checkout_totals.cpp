@@ -68,7 +68,8 @@ double voucherPaid(double grossTotal, const CheckoutReductions &r)
 double calculateAmountDue(const std::optional<Cart> &cart, const CheckoutReductions &r)
 {
     const double gross = calculateTotals(cart).grossTotal;
-    return std::max(gross - voucherPaid(gross, r) - manualDiscountAmount(gross, r), -999999.0);
+    const double paidBefore = cart ? cart->paidBefore : 0.0;
+    return std::max(gross - voucherPaid(gross, r) - manualDiscountAmount(gross, r) - paidBefore, -999999.0);
 }
 
 VatBreakdown calculateVat(const std::optional<Cart> &cart, const CheckoutReductions &r)

@@ -45,9 +45,9 @@ double manualDiscountAmount(double grossTotal, const CheckoutReductions &r);
 // value voucher: the discount comes off first (as the server books it), the
 // voucher pays at most what that leaves; without a discount its amount.
 double voucherPaid(double grossTotal, const CheckoutReductions &r);
-// Gross total less what the voucher pays and the manual discount, never
-// below -999999; a deposit return or a voucher above the total makes it
-// negative.
+// Gross total less what the voucher pays, the manual discount and what was
+// paid of the bill before (Cart::paidBefore), never below -999999; a
+// deposit return or a voucher above the total makes it negative.
 double calculateAmountDue(const std::optional<Cart> &cart, const CheckoutReductions &r);
 // The bill's VAT per rate as the booking carries it: the manual discount and
 // a percentage voucher lower every rate alike; a value voucher pays part of

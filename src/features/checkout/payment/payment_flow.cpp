@@ -111,6 +111,10 @@ void fillPaymentJob(BookingJob &job, const CheckoutSnapshot &s, const QString &r
     job.amountDue = s.amountDue;
     job.staffId = staff.id;
     job.staffName = staff.name.isEmpty() ? QStringLiteral("POS") : staff.name;
+    // The invoice names what its value voucher pays, so a closing made
+    // before the voucher's use arrives counts that part as the voucher's.
+    if (job.redeemsValueVoucher())
+        r.valueVoucherAmount = roundMoney(job.voucherAmount);
 }
 
 const QString kApprovedOpen = QStringLiteral("Zahlung genehmigt – Rechnung wird gebucht...");

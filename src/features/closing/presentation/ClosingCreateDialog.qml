@@ -10,6 +10,8 @@ Dialog {
     id: dialog
     objectName: "closingCreateDialog"
     property string question
+    // Voucher uses the till still could not send: named before the closing.
+    property string unsentVoucherUses
     signal chosen(bool withReport)
 
     title: "Tagesabschluss erstellen"
@@ -25,6 +27,14 @@ Dialog {
         Label {
             objectName: "closingCreateQuestion"
             text: dialog.question
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
+            objectName: "closingUnsentVoucherUses"
+            visible: dialog.unsentVoucherUses !== ""
+            text: dialog.unsentVoucherUses
+            color: AppTheme.error
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }

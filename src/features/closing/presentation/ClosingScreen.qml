@@ -71,7 +71,12 @@ ScreenPage {
         id: createDialog
         parent: Overlay.overlay
         question: closing.createQuestion
+        unsentVoucherUses: closing.unsentVoucherUses
         onChosen: (withReport) => closing.confirmCreate(withReport)
+    }
+    Connections {
+        target: closing
+        function onCreateAskedAgain() { createDialog.open() }
     }
 
     // ---- main mode ----

@@ -48,6 +48,14 @@ Dialog {
             text: "Keine Mitarbeiter vorhanden."
         }
         Label {
+            objectName: "shiftClosureUnsentVoucherUses"
+            visible: dialog.screen.unsentVoucherUses !== ""
+            text: dialog.screen.unsentVoucherUses
+            color: AppTheme.error
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Label {
             visible: dialog.screen.dialogStatus === ShiftClosureScreenState.Data
             text: "Mitarbeiter für den Abschluss auswählen:"
         }

@@ -11,6 +11,7 @@
 #include "providers/closing_providers.h"
 #include "routing/router.h"
 #include "screen/screen_failure.h"
+#include "services/payment/payment_controller.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 #include "utils/json_reader.h"
@@ -30,6 +31,15 @@ const QString kNoOrders = QStringLiteral("Keine Bestellungen für den Abschluss 
 const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
 
 }  // namespace
+
+QString unsentVoucherUsesText(const QStringList &unsent)
+{
+    if (unsent.isEmpty())
+        return {};
+    return QStringLiteral("Noch nicht beim Server eingelöst (wird weiter gesendet): ") + unsent.join(QStringLiteral(", ")) +
+           QStringLiteral(". Der Abschluss zählt ihren Anteil als Gutschein, nicht als Geld einer anderen Zahlungsart. "
+                          "Trotzdem abschließen?");
+}
 
 ClosingScreenState::ClosingScreenState(QObject *parent) : ScreenState(parent) {}
 
@@ -219,6 +229,20 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         const std::optional<User> user = context.authNotifier().state().user;
         if (!user)
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
+        // The voucher uses the till keeps go first, so the closing counts
+        // what arrives; what still did not is named before it is made.
+        const QStringList unsent = co_await context.paymentController().sendKeptRedemptions();
+        if (!alive(self))
+            co_return std::nullopt;
+        if (unsent != m_namedUnsent) {
+            m_namedUnsent = unsent;
+            emit unsentVoucherUsesChanged();
+            if (!unsent.isEmpty()) {
+                setCreating(false);
+                emit createAskedAgain();
+                co_return std::nullopt;
+            }
+        }
         QString staffName = (user->firstName + u' ' + user->lastName).trimmed();
         if (staffName.isEmpty())
             staffName = user->email;

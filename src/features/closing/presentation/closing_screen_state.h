@@ -34,6 +34,10 @@ QString closingValueError(const AsyncValue<T> *value)
     return value && !value->isLoading() && value->hasError() ? errorText(value->error()) : QString();
 }
 
+// What a closing's dialog says of the voucher uses this till still keeps
+// (sent first, the server did not take them yet); empty for none.
+QString unsentVoucherUsesText(const QStringList &unsent);
+
 // The day closing of one branch ("/closing/<branchId>"), its shell. Main
 // mode: the figures no closing covers yet up to the screen's date and the
 // create button; detail mode: one stored closing. Creation and printing
@@ -59,6 +63,7 @@ class ClosingScreenState : public velquarin::ScreenState {
     Q_PROPERTY(QVariantMap openPanel READ openPanel NOTIFY openChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY openChanged)
     Q_PROPERTY(QString createButtonText READ createButtonText NOTIFY openChanged)
+    Q_PROPERTY(QString unsentVoucherUses READ unsentVoucherUses NOTIFY unsentVoucherUsesChanged)
 
 public:
     // What the open figures show.
@@ -82,6 +87,9 @@ public:
     QVariantMap openPanel() const;
     bool canCreate() const;
     QString createButtonText() const;
+    // The voucher uses a confirmed create found still kept after sending
+    // them: named in the create dialog, which is asked again.
+    QString unsentVoucherUses() const { return unsentVoucherUsesText(m_namedUnsent); }
     // What the parts show: the history and the closing of detail mode.
     const AsyncValue<std::vector<TurnoverHistoryEntry>> *historyValue() const { return m_historyValue.data(); }
     const AsyncValue<ClosingData> *detailValue() const { return m_detail.data(); }
@@ -113,6 +121,10 @@ signals:
     void openChanged();
     void historyChanged();
     void detailChanged();
+    void unsentVoucherUsesChanged();
+    // A create stopped to name voucher uses still on their way: the dialog
+    // asks again.
+    void createAskedAgain();
 
 protected:
     void onAttached() override;
@@ -128,6 +140,7 @@ private:
     QDate m_date = QDate::currentDate();
     bool m_isCreating = false;
     std::optional<QString> m_selectedTurnoverId;
+    QStringList m_namedUnsent;
     QPointer<AsyncValue<ClosingData>> m_open;
     QPointer<AsyncValue<std::vector<TurnoverHistoryEntry>>> m_historyValue;
     QPointer<AsyncValue<ClosingData>> m_detail;

@@ -6,6 +6,7 @@
 #include "auth/presentation/staff_pin_dialog.h"
 #include "closing/presentation/closing_view.h"
 #include "closing/presentation/closing_print.h"
+#include "closing/presentation/closing_screen_state.h"
 #include "models/ids.h"
 #include "network/api_client.h"
 #include "network/api_error.h"
@@ -14,6 +15,7 @@
 #include "providers/staff_identity.h"
 #include "routing/router.h"
 #include "screen/screen_failure.h"
+#include "services/payment/payment_controller.h"
 #include "toast/toasts.h"
 #include "utils/async.h"
 
@@ -227,6 +229,8 @@ void ShiftClosureScreenState::closeCreateDialog(const QString &result)
         runDetached(finishCreateDialog(result));
 }
 
+QString ShiftClosureScreenState::unsentVoucherUses() const { return unsentVoucherUsesText(m_namedUnsent); }
+
 QCoro::Task<void> ShiftClosureScreenState::finishCreateDialog(QString result)
 {
     QPointer<ScreenState> self(this);
@@ -237,6 +241,19 @@ QCoro::Task<void> ShiftClosureScreenState::finishCreateDialog(QString result)
     if (m_chosen.isEmpty()) {
         toasts().showAppToast(QStringLiteral("Bitte mindestens einen Mitarbeiter wählen"), MessageKind::Warning);
         co_return;
+    }
+    // The voucher uses the till keeps go first, so the closing counts what
+    // arrives; what still did not is named before it is made.
+    const QStringList unsent = co_await context().paymentController().sendKeptRedemptions();
+    if (!alive(self))
+        co_return;
+    if (unsent != m_namedUnsent) {
+        m_namedUnsent = unsent;
+        if (!unsent.isEmpty()) {
+            m_dialogOpen = true;
+            emit dialogChanged();
+            co_return;
+        }
     }
     const QList<StaffId> chosen = m_chosen;
     const bool confirmed = co_await verifyPosPin();

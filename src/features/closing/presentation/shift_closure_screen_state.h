@@ -39,6 +39,7 @@ class ShiftClosureScreenState : public velquarin::ScreenState {
     Q_PROPERTY(Status dialogStatus READ dialogStatus NOTIFY dialogChanged)
     // [{id, name, ticked}] in the staff list's order.
     Q_PROPERTY(QVariantList dialogRows READ dialogRows NOTIFY dialogChanged)
+    Q_PROPERTY(QString unsentVoucherUses READ unsentVoucherUses NOTIFY dialogChanged)
 
 public:
     // What the history and the staff dialog show; Empty: the list loaded
@@ -68,6 +69,9 @@ public:
     bool dialogOpen() const { return m_dialogOpen; }
     Status dialogStatus() const;
     QVariantList dialogRows() const;
+    // The voucher uses a confirmed create found still kept after sending
+    // them: named in the staff dialog, which is opened again.
+    QString unsentVoucherUses() const;
 
     Q_INVOKABLE void back();
     // The refresh action and "Erneut versuchen".
@@ -112,6 +116,7 @@ private:
     bool m_isCreating = false;
     bool m_dialogOpen = false;
     QList<StaffId> m_chosen;
+    QStringList m_namedUnsent;
     QPointer<AsyncValue<std::vector<ShiftClosureHistoryEntry>>> m_historyValue;
     QPointer<AsyncValue<std::vector<StaffMember>>> m_staffValue;
     QMetaObject::Connection m_historyConnection, m_staffConnection;

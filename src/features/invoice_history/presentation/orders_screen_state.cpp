@@ -240,6 +240,7 @@ CustomerReceipt reprintReceipt(const QJsonObject &invoice)
     receipt.paymentMethod =
         receiptPaymentText(invoice, r.optString(QStringLiteral("paymentMethod")).value_or(QStringLiteral("Unbekannt")));
     receipt.terminalReceiptLines = terminalReceiptLines(invoice);
+    receipt.isCanceled = r.boolOr(QStringLiteral("isCanceled"), false);
     if (const auto company = r.optObject(QStringLiteral("companySettings"))) {
         const JsonReader c(*company, QStringLiteral("companySettings"));
         receipt.companyWebsite = c.optString(QStringLiteral("website"));

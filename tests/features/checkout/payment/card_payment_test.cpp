@@ -18,6 +18,7 @@
 
 #include "support/http_relay.h"
 
+#include <QDate>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include "support/temp_preferences.h"
@@ -1069,6 +1070,23 @@ TEST_F(PaymentExactlyOnceCard, AVoucherRefusedAfterACardPaymentNamesTheTipAsPaid
                                             {number}))
                     .value("isCanceled")
                     .toBool());
+
+    // The table owes only the voucher's part; paid in cash, the day holds
+    // what the guest handed over: 4,60 by card (2,00 of it tip) and 35,40
+    // in cash, 38,00 of revenue, and no second charge.
+    CheckoutScreenState &again = checkoutOverOrder(QStringLiteral("101"), QStringLiteral("/payment/cash"));
+    EXPECT_EQ(parts().bill.amountDueText(), QStringLiteral("€35,40"));
+    again.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(paid(again));
+    EXPECT_EQ(charges(), 1);
+    const QJsonObject day =
+        await(context().apiClient().get(QStringLiteral("/api/pos/closing/1/") + QDate::currentDate().toString(Qt::ISODate)))
+            .object();
+    EXPECT_EQ(moneyByMethod(day), (QMap<QString, double>{{QStringLiteral("Karte"), 4.6}, {QStringLiteral("Bar"), 35.4}}));
+    const QJsonObject summary = day.value("summary").toObject();
+    EXPECT_DOUBLE_EQ(summary.value("totalTips").toDouble(), 2);
+    EXPECT_DOUBLE_EQ(summary.value("totalRevenue").toDouble(), 38);
+    EXPECT_DOUBLE_EQ(summary.value("voucherRedeemedTotal").toDouble(), 0);
 }
 
 // Two tills at one table, this one paying by card from a checkout loaded

@@ -97,6 +97,18 @@ inline PaymentMethod cash() { return method(QStringLiteral("/payment/cash"), QSt
 inline PaymentMethod card() { return method(QStringLiteral("/payment/card"), QStringLiteral("Karte"), false, true, true); }
 inline PaymentMethod voucherMethod() { return method(QStringLiteral("/payment/voucher"), QStringLiteral("Gutschein")); }
 
+// The money a closing (or the open figures) puts on each method, the lines
+// that come to nothing left out: compared with what the test handed over.
+inline QMap<QString, double> moneyByMethod(const QJsonObject &closing)
+{
+    QMap<QString, double> out;
+    for (const QJsonValue &v : closing.value(QStringLiteral("revenueByPayment")).toArray()) {
+        if (const double amount = v.toObject().value(QStringLiteral("amount")).toDouble(); amount != 0)
+            out[v.toObject().value(QStringLiteral("paymentMethod")).toString()] = amount;
+    }
+    return out;
+}
+
 // A checkout of `seat` as the app builds it on `scope`, loaded with the
 // seat's name as the waiter reads it in the title, `methodId` chosen and no
 // tip given when asked.

@@ -5,6 +5,7 @@
 #include "payment_fixture.h"
 
 #include "checkout/presentation/checkout_vouchers_part.h"
+#include "closing/presentation/closing_screen_state.h"
 #include "dev_json.h"
 #include "invoice_history/presentation/orders_screen_state.h"
 #include "models/order.h"
@@ -12,6 +13,7 @@
 #include "support/http_relay.h"
 
 #include <QDate>
+#include <QSignalSpy>
 
 namespace velquarin::test {
 namespace {
@@ -43,6 +45,7 @@ protected:
         parts().vouchers.validate();
         EXPECT_TRUE(waitUntil([&] { return parts().vouchers.isApplied() && !parts().vouchers.isValidating(); }));
     }
+    int closings() { return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM turnovers")).toInt(); }
     // The errors shown so far.
     QStringList errors() const
     {
@@ -273,12 +276,7 @@ TEST_F(VoucherRedemption, AVoucherRedeemedAtAnotherTillFirstLeavesNoBillPaidByNo
     const QJsonObject day =
         await(context().apiClient().get(QStringLiteral("/api/pos/closing/1/") + QDate::currentDate().toString(Qt::ISODate)))
             .object();
-    QMap<QString, double> byMethod;
-    for (const QJsonValue &v : day.value("revenueByPayment").toArray()) {
-        if (const double amount = v.toObject().value("amount").toDouble(); amount != 0)
-            byMethod[v.toObject().value("paymentMethod").toString()] = amount;
-    }
-    EXPECT_EQ(byMethod, handedOver);
+    EXPECT_EQ(moneyByMethod(day), handedOver);
     const QJsonObject summary = day.value("summary").toObject();
     EXPECT_DOUBLE_EQ(summary.value("totalRevenue").toDouble(), 76);
     EXPECT_DOUBLE_EQ(summary.value("voucherRedeemedTotal").toDouble(), 38);
@@ -328,6 +326,105 @@ TEST_F(VoucherRedemption, AUseThatDidNotArriveIsSentAgainWhileTheTillRuns)
     EXPECT_EQ(p.vouchers.balanceText(), QStringLiteral("Aktuelles Guthaben: €12,00"));
     EXPECT_EQ(p.bill.amountDueText(), QStringLiteral("€26,00"));
     await(second.context.paymentController().whenIdle());
+}
+
+// A day closing made while a voucher's use is still on its way (the server
+// answers the redemption 503): the closing first sends what the till keeps,
+// names what still did not arrive and is made only when confirmed again.
+// Its figures are what the guests handed over (the voucher's part never as
+// cash, and counted as redeemed), and the use that lands afterwards is not
+// counted a second time: the next closing finds nothing new.
+TEST_F(VoucherRedemption, AClosingWhileAVoucherUseIsOnItsWayNamesItAndCountsItAsTheVoucher)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *code, *seat;
+        double cash, voucher;  // handed over: 38,00 in all
+    };
+    const Case cases[] = {{"GUTSCHEIN10", "101", 28, 10}, {"GUTSCHEIN50", "102", 0, 38}};
+    controller().setRedemptionRetryPause(1h);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        toasts.clear();
+        const QString code = QString::fromUtf8(c.code);
+        openTable(QString::fromUtf8(c.seat), dinner(), QStringLiteral("active"));
+        CheckoutScreenState &screen = checkoutOverOrder(QString::fromUtf8(c.seat));
+        applyVoucher(code);
+        // The booking's use and both sends of the closing fail.
+        server().injectReply("POST", QStringLiteral("/api/pos/voucher/redeem"), dev::DevReply::error(503, QStringLiteral("Wartung")), 3);
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(settled(screen));
+        ASSERT_EQ(screen.view(), CheckoutScreenState::View::Success);
+        const QString number = bookedNumber();
+        const int before = closings();
+        const qsizetype sent = redemptions().size();
+
+        ClosingScreenState closing;
+        closing.setBranchId(QStringLiteral("1"));
+        closing.attach(*m_scope);
+        QSignalSpy askedAgain(&closing, &ClosingScreenState::createAskedAgain);
+        EXPECT_FALSE(await(closing.createTurnover(false)));
+        EXPECT_EQ(redemptions().size(), sent + 1);  // sent first
+        EXPECT_EQ(closings(), before);
+        EXPECT_EQ(askedAgain.size(), 1);
+        EXPECT_TRUE(closing.unsentVoucherUses().contains(QStringLiteral("Gutschein %1 (Rechnung %2)").arg(code, number)))
+            << closing.unsentVoucherUses().toStdString();
+
+        // Confirmed again: the use goes first once more, still in vain, and the closing is made.
+        const std::optional<QString> id = await(closing.createTurnover(false));
+        ASSERT_TRUE(id);
+        const QJsonObject made = await(context().apiClient().get(QStringLiteral("/api/pos/turnover/") + id->section(u'/', -1))).object();
+        QMap<QString, double> handedOver{{QStringLiteral("Gutschein"), c.voucher}};
+        if (c.cash > 0)
+            handedOver.insert(QStringLiteral("Bar"), c.cash);
+        EXPECT_EQ(moneyByMethod(made), handedOver);
+        EXPECT_DOUBLE_EQ(made.value("summary").toObject().value("voucherRedeemedTotal").toDouble(), c.voucher);
+
+        // The use lands afterwards, once, and no later closing counts it again.
+        EXPECT_TRUE(await(controller().sendKeptRedemptions()).isEmpty());
+        EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions r JOIN invoices i"
+                                                             " ON i.id = r.order_id WHERE i.invoice_number = ?"),
+                              {number.toLongLong()})
+                      .toInt(),
+                  1);
+        EXPECT_FALSE(await(closing.createTurnover(false)));
+        EXPECT_EQ(closings(), before + 1);
+        EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Keine Bestellungen für den Abschluss vorhanden.")))
+            << toasts.texts().join(u'|').toStdString();
+    }
+}
+
+// A redemption recorded on an invoice a closing already counted without a
+// voucher part (a till that booked it without naming its voucher): the next
+// closing takes it up, moved from the invoice's method to the voucher, so
+// the two closings add up to what was handed over.
+TEST_F(VoucherRedemption, ARedemptionThatLandsAfterItsInvoicesClosingIsCountedInTheNextOne)
+{
+    openTable(QStringLiteral("101"), dinner(), QStringLiteral("active"));
+    CheckoutScreenState &screen = checkoutOverOrder(QStringLiteral("101"));
+    screen.processPayment(QStringLiteral("print"));  // 38,00 booked on cash, no voucher named
+    ASSERT_TRUE(settled(screen));
+    const QString order = dev::jsonObject(dev::scalar(server().db(), QStringLiteral("SELECT data FROM invoices"))).value("id").toString();
+    ClosingScreenState closing;
+    closing.setBranchId(QStringLiteral("1"));
+    closing.attach(*m_scope);
+    const std::optional<QString> first = await(closing.createTurnover(false));
+    ASSERT_TRUE(first);
+    await(context().apiClient().post(QStringLiteral("/api/pos/voucher/redeem"),
+                                     QJsonObject{{"code", "GUTSCHEIN10"}, {"orderId", order}, {"amountUsed", 10.0}}));
+    const std::optional<QString> second = await(closing.createTurnover(false));
+    ASSERT_TRUE(second);
+    QMap<QString, double> day;
+    for (const QString &id : {*first, *second}) {
+        const QJsonObject made = await(context().apiClient().get(QStringLiteral("/api/pos/turnover/") + id.section(u'/', -1))).object();
+        for (const auto &[method, amount] : moneyByMethod(made).asKeyValueRange())
+            day[method] += amount;
+        if (id == *second) {
+            EXPECT_EQ(moneyByMethod(made), (QMap<QString, double>{{"Gutschein", 10.0}, {"Bar", -10.0}}));
+            EXPECT_DOUBLE_EQ(made.value("summary").toObject().value("voucherRedeemedTotal").toDouble(), 10);
+        }
+    }
+    EXPECT_EQ(day, (QMap<QString, double>{{"Gutschein", 10.0}, {"Bar", 28.0}}));
 }
 
 // The same with a server still failing when the pause is long: back at the
