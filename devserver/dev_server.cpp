@@ -4,12 +4,12 @@
 #include "dev_limits.h"
 #include "dev_module.h"
 
+#include <QElapsedTimer>
 #include <QHttpServerResponder>
 #include <QLoggingCategory>
 #include <QJsonArray>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTimer>
 #include <QRegularExpression>
