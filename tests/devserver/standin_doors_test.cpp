@@ -346,7 +346,7 @@ TEST_F(StandInDoorsTest, AConnectionBeyondTheBoundClosesTheOneSilentLongest)
     ASSERT_TRUE(test::waitUntil([&] { return closed(peers) >= 1; }));
     EXPECT_EQ(closed(peers), 1);
     EXPECT_EQ(answered(peers), 0);
-    EXPECT_LE(small.findChildren<QTcpSocket *>().size(), 8);
+    EXPECT_TRUE(test::waitUntil([&] { return small.findChildren<QTcpSocket *>().size() <= 8; }));
     context().network().clearConnectionCache();
 }
 
