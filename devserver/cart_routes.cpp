@@ -397,19 +397,29 @@ DevReply updateCartStatus(DevServer &server, const DevRequest &req)
 // of silently reviving the table.
 DevReply clearSeat(DevServer &server, const DevRequest &req)
 {
-    const JsonReader r(requireBody(req), QStringLiteral("Anfrage"));
+    const QJsonObject body = requireBody(req);
+    const JsonReader r(body, QStringLiteral("Anfrage"));
     const QString seatId = seatPath(r.requireString(QStringLiteral("seatId")));
     const auto expected = r.optString(QStringLiteral("expectedUpdatedAt"));
+    // A counter seat holds a cart per branch: only the branch's named, or
+    // the one with the stamp shown, is cleared; never every branch's.
+    const std::optional<QString> branch = namedCounterBranch(seatId, body);
+    if (isCounterSeat(seatId) && !branch && !expected)
+        return DevReply::error(400, counterBranchMissing(seatId));
     Transaction tx(server.db());
     QString which = QStringLiteral("seat_id = ? AND %1").arg(kOpen);
     QVariantList binds{seatId};
+    if (branch) {
+        which += QStringLiteral(" AND branch_id = ?");
+        binds.append(*branch);
+    }
     if (expected) {
         // A till clears the version it showed; lines added since stay. A
         // counter seat holds a cart per branch: the till's is the one with
         // the stamp it showed, and only that one is cleared.
-        auto open = openCartOfSeat(server.db(), seatId);
+        auto open = openCartOfSeat(server.db(), seatId, branch);
         if (isCounterSeat(seatId)) {
-            if (auto shown = oneCart(server.db(), which + QStringLiteral(" AND updated_at = ?"), {seatId, *expected}))
+            if (auto shown = oneCart(server.db(), which + QStringLiteral(" AND updated_at = ?"), binds + QVariantList{*expected}))
                 open = shown;
         }
         if (open) {

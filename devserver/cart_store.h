@@ -42,6 +42,36 @@ inline bool isCounterSeat(const QString &seatId)
     return seatId == QLatin1String("/seat/direct-sale") || seatId == QLatin1String("/seat/kiosk");
 }
 
+// What a line's sides add to its unit price: their prices, as every till
+// counts a line ((price + sides) × quantity). A side's price already holds
+// the surcharges of the options chosen under it; the options' own prices
+// and the line's modifiers only describe it.
+inline double sidesPrice(const QJsonObject &line)
+{
+    double sum = 0;
+    for (const auto &side : line.value(QStringLiteral("sides")).toArray())
+        sum += side.toObject().value(QStringLiteral("price")).toDouble();
+    return sum;
+}
+
+// The branch a request on a counter seat names in its body ("branchId",
+// as "/branch/<id>"): whose cart there it means. None on another seat, or
+// when it names none.
+inline std::optional<QString> namedCounterBranch(const QString &seatId, const QJsonObject &body)
+{
+    const QString branch = body.value(QStringLiteral("branchId")).toString();
+    if (!isCounterSeat(seatId) || branch.isEmpty())
+        return std::nullopt;
+    return branchPath(branch);
+}
+// The refusal of a request on a counter seat that names neither its cart
+// nor its branch: every branch has a cart there.
+inline QString counterBranchMissing(const QString &seatId)
+{
+    return QStringLiteral("An %1 hat jede Filiale einen eigenen Warenkorb: Bitte die Filiale (\"branchId\") angeben.")
+        .arg(seatId);
+}
+
 // A new version stamp, later than every stamp given before in this database.
 QString nextCartStamp(QSqlDatabase &db);
 

@@ -22,11 +22,19 @@ inline bool isUploadPath(const QString &path)
 {
     return path == QLatin1String("/api/expenses/add") || path == QLatin1String("/api/qv/invoices/upload");
 }
-// What the bodies of all requests in flight, on every connection together,
-// may come to: room for three uploads at once. A body announced beyond it
-// is answered 503 from its head, so connections held open cannot take the
-// server's memory between them.
+// What the bodies of all requests in flight may come to: room for three
+// uploads at once. Bodies sent with the token and bodies sent without it
+// each have this much, so strangers holding connections open can neither
+// take the server's memory nor lock the tills out. A body announced beyond
+// its share is answered 503 from its head.
 inline constexpr qint64 kMaxBodiesInFlightBytes = 128 * 1024 * 1024;
+// A request's head may hold this much (431 beyond it).
+inline constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+// Each connection's head may hold this much of its own (a till's head is
+// far smaller); what heads hold beyond that, on every connection together,
+// stays within kMaxHeadsInFlightBytes (503 beyond it).
+inline constexpr qsizetype kHeadAllowanceBytes = 8 * 1024;
+inline constexpr qint64 kMaxHeadsInFlightBytes = 8 * 1024 * 1024;
 inline constexpr qsizetype kMaxIdLength = 200;           // ids in paths, queries and bodies
 inline constexpr qint64 kMaxQuantity = 100000;           // units of one line or one split entry
 inline constexpr qsizetype kMaxCartLines = 1000;
@@ -53,10 +61,12 @@ inline QString countRangeText()
 // tips, payments and redemptions may not.
 enum class MoneySign { Any, NotNegative, Positive };
 
+// Whole cents up to the error of the decimal written as a double (19.99 is
+// 1998.9999999999998 cents); a fraction of a cent beyond that is none.
 inline bool wholeCents(double euros)
 {
     const double cents = euros * 100.0;
-    return std::abs(cents - std::round(cents)) < 1e-6;
+    return std::abs(cents - std::round(cents)) <= 1e-10 * std::max(1.0, std::abs(cents));
 }
 
 // Why `v` is no amount of money of that sign, or nothing.
@@ -67,9 +77,11 @@ inline std::optional<QString> moneyRefusal(const QJsonValue &v, MoneySign sign =
         return QStringLiteral("muss ein Betrag von höchstens %1 € sein").arg(qint64(kMaxUnitPrice));
     if (!wholeCents(d))
         return QStringLiteral("muss ein Betrag in ganzen Cent sein");
-    if (sign == MoneySign::NotNegative && d < 0)
+    // The sign of the amount as it is booked, in cents.
+    const double cents = std::round(d * 100.0);
+    if (sign == MoneySign::NotNegative && cents < 0)
         return QStringLiteral("darf nicht negativ sein");
-    if (sign == MoneySign::Positive && !(d > 0))
+    if (sign == MoneySign::Positive && !(cents > 0))
         return QStringLiteral("muss größer als 0 sein");
     return std::nullopt;
 }

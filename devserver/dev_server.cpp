@@ -4,6 +4,7 @@
 #include "dev_limits.h"
 #include "dev_module.h"
 
+#include <QElapsedTimer>
 #include <QHttpServerResponder>
 #include <QLoggingCategory>
 #include <QJsonArray>
@@ -112,10 +113,30 @@ QSqlQuery exec(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
 
 // ---- server ----------------------------------------------------------------
 
+// What all connections hold together. Bodies are counted by what their heads
+// announce, in two pools: requests with the token (the tills) and without
+// it (strangers), so strangers cannot take the tills' share.
+struct ConnectionLedger {
+    qint64 tillBodies = 0;
+    qint64 strangerBodies = 0;
+    qint64 headBytes = 0;  // what heads hold beyond each connection's allowance
+    // Each live connection and when it last sent or took something.
+    QHash<QTcpSocket *, qint64> lastHeard;
+    QElapsedTimer clock;
+
+    ConnectionLedger() { clock.start(); }
+    void heard(QTcpSocket *socket)
+    {
+        if (const auto it = lastHeard.find(socket); it != lastHeard.end())
+            *it = clock.nsecsElapsed();
+    }
+};
+
 DevServer::DevServer(Options options, QObject *parent)
     : QAbstractHttpServer(parent),
       m_options(std::move(options)),
-      m_connectionName(QStringLiteral("devserver-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+      m_connectionName(QStringLiteral("devserver-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_ledger(std::make_shared<ConnectionLedger>())
 {
     if (m_options.apiToken.isEmpty())
         m_options.apiToken = ApiConfig::apiToken();
@@ -202,13 +223,16 @@ quint16 DevServer::start(quint16 port, const QHostAddress &address)
 }
 
 namespace {
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-
 DevReply tooLarge(qsizetype maxBody)
 {
     return DevReply::error(413, QStringLiteral("Die Anfrage ist zu groß (höchstens %1 KB).").arg(maxBody / 1024));
 }
 DevReply tooLarge(const QString &path) { return tooLarge(isUploadPath(path) ? kMaxUploadBodyBytes : kMaxBodyBytes); }
+
+DevReply serverBusy()
+{
+    return DevReply::error(503, QStringLiteral("Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen."));
+}
 
 DevReply badHead(const QString &why)
 {
@@ -247,17 +271,23 @@ QString normalisedPath(const QString &path) { return u'/' + path.split(u'/', Qt:
 // a bound: its head (kMaxHeadBytes) or its body (the path's limit).
 // Forms the parser refuses are refused here first. A request with a body
 // on a path that takes the token is refused (401) from its head when the
-// token is missing or wrong, so no stranger's body is read; and the bodies
-// of all connections together stay within kMaxBodiesInFlightBytes (503).
+// token is missing or wrong, so no stranger's body is read; the bodies of
+// all connections together stay within kMaxBodiesInFlightBytes, the tills'
+// and the strangers' each, and their heads within kMaxHeadsInFlightBytes
+// beyond each one's allowance (503).
 class RequestFraming {
 public:
-    // `authorization`: the header value a request must carry; `inFlight`:
-    // the body bytes all connections have announced and not yet delivered.
-    RequestFraming(QByteArray authorization, std::shared_ptr<qint64> inFlight)
-        : m_authorization(std::move(authorization)), m_inFlight(std::move(inFlight))
+    // `authorization`: the header value a till's request carries; `ledger`:
+    // what all connections hold.
+    RequestFraming(QByteArray authorization, std::shared_ptr<ConnectionLedger> ledger)
+        : m_authorization(std::move(authorization)), m_ledger(std::move(ledger))
     {
     }
-    ~RequestFraming() { release(); }
+    ~RequestFraming()
+    {
+        release();
+        releaseHead();
+    }
     RequestFraming(const RequestFraming &) = delete;
     RequestFraming &operator=(const RequestFraming &) = delete;
 
@@ -288,6 +318,8 @@ public:
                 if (end < 0) {
                     if (m_head.size() > kMaxHeadBytes)
                         return headTooLarge();
+                    if (!chargeHead())
+                        return serverBusy();
                     at = bytes.size();
                     continue;
                 }
@@ -295,7 +327,9 @@ public:
                     return headTooLarge();
                 at += end - before;
                 m_head.truncate(end);
-                if (auto refusal = readHead())
+                auto refusal = readHead();
+                releaseHead();
+                if (refusal)
                     return refusal;
                 break;
             }
@@ -457,11 +491,14 @@ private:
             if ((needsToken(normalisedPath(raw)) || needsToken(normalisedPath(QUrl::fromPercentEncoding(raw.toLatin1())))) &&
                 authorization.value_or(QByteArray()) != m_authorization)
                 return unauthorised();
-            // A chunked body may grow to the path's limit: that much is kept for it.
+            // A chunked body may grow to the path's limit: that much is kept
+            // for it, in the tills' pool when it carries the token.
             const qint64 bytes = chunked ? qint64(m_limit) : *length;
-            if (*m_inFlight + bytes > kMaxBodiesInFlightBytes)
-                return DevReply::error(503, QStringLiteral("Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen."));
-            *m_inFlight += bytes;
+            qint64 &pool = authorization == m_authorization ? m_ledger->tillBodies : m_ledger->strangerBodies;
+            if (pool + bytes > kMaxBodiesInFlightBytes)
+                return serverBusy();
+            pool += bytes;
+            m_pool = &pool;
             m_reserved = bytes;
         }
         const auto says = [&](const char *token) {
@@ -543,13 +580,37 @@ private:
     // bytes in flight is free again.
     void release()
     {
-        *m_inFlight -= m_reserved;
+        if (m_pool)
+            *m_pool -= m_reserved;
         m_reserved = 0;
+        m_pool = nullptr;
+    }
+
+    // The unfinished head's share of what all heads hold: what it holds
+    // beyond the connection's allowance. False when there is no room for it.
+    bool chargeHead()
+    {
+        const qint64 wanted = std::max<qint64>(0, m_head.size() - kHeadAllowanceBytes);
+        if (m_ledger->headBytes - m_headCharged + wanted > kMaxHeadsInFlightBytes)
+            return false;
+        m_ledger->headBytes += wanted - m_headCharged;
+        m_headCharged = wanted;
+        return true;
+    }
+
+    // The head is read (or the connection ends): its memory and share go.
+    void releaseHead()
+    {
+        m_ledger->headBytes -= m_headCharged;
+        m_headCharged = 0;
+        m_head = QByteArray();
     }
 
     QByteArray m_authorization;
-    std::shared_ptr<qint64> m_inFlight;
-    qint64 m_reserved = 0;  // this connection's share of *m_inFlight
+    std::shared_ptr<ConnectionLedger> m_ledger;
+    qint64 *m_pool = nullptr;  // the ledger's pool the current body is counted in
+    qint64 m_reserved = 0;     // this connection's share of *m_pool
+    qint64 m_headCharged = 0;  // this connection's share of the ledger's head bytes
     State m_state = State::Between;
     QByteArray m_head;   // the current request's head until it ends
     QByteArray m_line;   // the current chunk line
@@ -575,9 +636,35 @@ QByteArray rawReply(const DevReply &reply)
 
 void DevServer::guardConnection(QTcpSocket *socket)
 {
+    const std::shared_ptr<ConnectionLedger> ledger = m_ledger;
+    // One connection beyond the bound: the one silent longest makes room,
+    // so connections strangers hold cannot keep a till out.
+    if (ledger->lastHeard.size() >= std::max(1, m_options.maxConnections)) {
+        const auto silent = std::min_element(ledger->lastHeard.begin(), ledger->lastHeard.end());
+        QTcpSocket *const oldest = silent.key();
+        ledger->lastHeard.erase(silent);
+        oldest->abort();
+    }
+    ledger->lastHeard.insert(socket, ledger->clock.nsecsElapsed());
+    QObject::connect(socket, &QObject::destroyed, [ledger, socket] { ledger->lastHeard.remove(socket); });
+
+    // A connection that sends nothing and takes nothing for the idle time
+    // is closed, between requests as inside one.
+    auto *idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(m_options.idleTimeout);
+    connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    idle->start();
+    const auto heard = [ledger, socket, idle] {
+        idle->start();
+        ledger->heard(socket);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, heard);
+
     // Owned by the lambda's connection, which goes with the socket.
-    auto framing = std::make_shared<RequestFraming>("Bearer " + m_options.apiToken.toLatin1(), m_bodyBytesInFlight);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, framing] {
+    auto framing = std::make_shared<RequestFraming>("Bearer " + m_options.apiToken.toLatin1(), ledger);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, framing, heard] {
+        heard();
         // Only what arrived since the parser last read (it reads inside a
         // transaction): this slot runs before the parser's.
         const auto refusal = framing->feed(socket->peek(socket->bytesAvailable()));

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,8 @@ struct ReceivedRequest {
 
 using Handler = std::function<DevReply(const DevRequest &)>;
 
+struct ConnectionLedger;
+
 // The stand-in back office: a small router over QAbstractHttpServer, SQLite
 // state, a bearer check on every /api path except the two health paths, and
 // a log of what it received.
@@ -79,6 +82,12 @@ public:
         // is asked to show the update path): the feed's latest release is
         // the app's own version, so no till is prompted.
         bool offerUpdate = true;
+        // A connection that sends nothing this long (between requests, in
+        // a head or in a body) is closed.
+        std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+        // Connections held at once; a new one beyond it closes the one that
+        // has been silent longest.
+        int maxConnections = 512;
     };
 
     explicit DevServer(Options options, QObject *parent = nullptr);
@@ -138,7 +147,9 @@ private:
     // than a path takes is refused from its Content-Length, or once that
     // much has arrived, before it is read whole; a body without the token
     // a path takes, or beyond what all bodies in flight may hold, from its
-    // head.
+    // head; a head beyond what all heads may hold as it grows. A connection
+    // silent for the idle time is closed, and one beyond the bound closes
+    // the one silent longest.
     void guardConnection(QTcpSocket *socket);
 
     Options m_options;
@@ -149,9 +160,10 @@ private:
     QHash<QString, Injection> m_injections;
     QHash<QString, int> m_cuts;
     quint16 m_port = 0;
-    // Body bytes announced on all connections and not yet read; shared with
-    // each connection's guard, which may outlive this object's members.
-    std::shared_ptr<qint64> m_bodyBytesInFlight = std::make_shared<qint64>(0);
+    // What all connections hold together (bodies announced and not yet
+    // read, heads, the connections themselves); shared with each
+    // connection's guard, which may outlive this object's members.
+    std::shared_ptr<ConnectionLedger> m_ledger;
 };
 
 // Runs a statement with bound values and returns it positioned before its

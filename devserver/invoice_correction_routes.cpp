@@ -19,6 +19,7 @@
 // method or split parts) then stays paid: the reopened cart carries it as
 // "paidBefore", and the cart's next whole-bill booking books it as paid
 // parts of its own, so the table owes only the voucher's part.
+#include "cart_store.h"
 #include "dev_json.h"
 #include "dev_limits.h"
 #include "dev_module.h"
@@ -84,20 +85,13 @@ QJsonArray cartLines(const QJsonObject &invoice)
     QJsonArray lines;
     for (const auto &v : invoice.value(QStringLiteral("items")).toArray()) {
         const QJsonObject item = v.toObject();
-        double sides = 0;
-        for (const auto &s : item.value(QStringLiteral("sides")).toArray()) {
-            const QJsonObject side = s.toObject();
-            sides += side.value(QStringLiteral("price")).toDouble();
-            for (const auto &o : side.value(QStringLiteral("subOptions")).toArray())
-                sides += o.toObject().value(QStringLiteral("price")).toDouble();
-        }
         QJsonObject line{{QStringLiteral("productId"), item.value(QStringLiteral("productId"))},
                          {QStringLiteral("productName"), item.value(QStringLiteral("productName"))},
                          {QStringLiteral("quantity"), item.value(QStringLiteral("quantity"))},
                          // Booked lines went to kitchen and bar before
                          // (at the latest with the payment): not again.
                          {QStringLiteral("printedQuantity"), item.value(QStringLiteral("quantity"))},
-                         {QStringLiteral("price"), item.value(QStringLiteral("unitPrice")).toDouble() - sides},
+                         {QStringLiteral("price"), item.value(QStringLiteral("unitPrice")).toDouble() - sidesPrice(item)},
                          {QStringLiteral("tax"), item.value(QStringLiteral("taxRate"))}};
         for (const char *key : {"sides", "notes"}) {
             if (item.contains(QLatin1String(key)))

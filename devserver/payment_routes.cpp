@@ -150,17 +150,7 @@ void takeLines(const QJsonArray &cartLines, const QJsonArray &splitItems, QJsonA
     }
 }
 
-double unitPrice(const QJsonObject &line)
-{
-    double price = line.value(QStringLiteral("price")).toDouble();
-    for (const auto &s : line.value(QStringLiteral("sides")).toArray()) {
-        const QJsonObject side = s.toObject();
-        price += side.value(QStringLiteral("price")).toDouble();
-        for (const auto &o : side.value(QStringLiteral("subOptions")).toArray())
-            price += o.toObject().value(QStringLiteral("price")).toDouble();
-    }
-    return price;
-}
+double unitPrice(const QJsonObject &line) { return line.value(QStringLiteral("price")).toDouble() + sidesPrice(line); }
 
 double taxIncluded(double gross, double rate) { return roundMoney(gross * rate / (100.0 + rate)); }
 
@@ -297,18 +287,25 @@ QJsonObject bookCheckout(DevServer &server, const QJsonObject &body)
     // The named cart when it is this seat's open cart, else the seat's open
     // cart. A named cart that has moved or closed meanwhile is refused: the
     // seat's next cart is other guests' bill. A part paid apart always names
-    // the cart it was chosen from.
+    // the cart it was chosen from. A counter seat holds a cart per branch:
+    // there the branch named counts too, and without a cart one must be.
     std::optional<QJsonObject> cart;
     const QString cartId = body.value(QStringLiteral("cartId")).toString();
     const bool part = !body.value(QStringLiteral("splitItems")).toArray().isEmpty();
+    const std::optional<QString> branch = namedCounterBranch(seatId, body);
     const auto named = cartById(db, cartId);
     if (named && named->value(QStringLiteral("seatId")).toString() == seatId &&
-        QStringList{QStringLiteral("active"), QStringLiteral("checkout")}.contains(named->value(QStringLiteral("status")).toString()))
+        QStringList{QStringLiteral("active"), QStringLiteral("checkout")}.contains(named->value(QStringLiteral("status")).toString())) {
+        if (branch && named->value(QStringLiteral("branchId")).toString() != *branch)
+            throw Refused{DevReply::error(400, QStringLiteral("Der Warenkorb %1 gehört zu einer anderen Filiale.").arg(cartId))};
         cart = named;
-    else if (named || (part && !cartId.isEmpty()))
+    } else if (named || (part && !cartId.isEmpty())) {
         throw Refused{DevReply::error(409, QStringLiteral("Die Rechnung dieses Tisches wurde umgebucht oder abgeschlossen."))};
-    else
-        cart = openCartOfSeat(db, seatId);
+    } else if (isCounterSeat(seatId) && !branch) {
+        throw Refused{DevReply::error(400, counterBranchMissing(seatId))};
+    } else {
+        cart = openCartOfSeat(db, seatId, branch);
+    }
     if (!cart)
         throw Refused{DevReply::error(404, QStringLiteral("Kein offener Warenkorb für diesen Tisch."))};
 

@@ -1,11 +1,13 @@
 // What the stand-in hands out and takes in at its doors: a guest's answer,
 // the branch a counter seat's or a moved bill is booked to, a body without
-// its token, the bodies all connections hold at once, and the checkout's
-// manual discount.
+// its token, what all connections hold at once (bodies, heads, the
+// connections themselves), a line's price, and the checkout's manual
+// discount.
 #include "dev_server.h"
 
 #include "cart_store.h"
 #include "dev_json.h"
+#include "dev_limits.h"
 #include "features/closing/closing_fixture.h"
 #include "network/api_client.h"
 #include "network/http_client.h"
@@ -19,11 +21,14 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 using namespace velquarin;
@@ -54,6 +59,53 @@ protected:
         return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toLongLong();
     }
     static CartItem beer() { return test::line("/product/bier", "Bier", 2, 4.9, 20); }
+
+    using Peers = std::vector<std::unique_ptr<RawConnection>>;
+    // `count` strangers on `to`, each having sent `bytes` and nothing more;
+    // each is taken in before the next comes, as strangers arriving one
+    // after another are (a burst beyond the listen queue is the kernel's).
+    static Peers strangers(dev::DevServer &to, qsizetype count, const QByteArray &bytes)
+    {
+        Peers peers;
+        auto *listener = to.findChild<QTcpServer *>();
+        EXPECT_NE(listener, nullptr);
+        qsizetype taken = 0;
+        const auto counting = QObject::connect(listener, &QTcpServer::newConnection, [&] { ++taken; });
+        for (qsizetype i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<RawConnection>(to.port()));
+            peers.back()->send(bytes);
+            EXPECT_TRUE(test::waitUntil([&] { return taken > i; }));
+        }
+        QObject::disconnect(counting);
+        return peers;
+    }
+    static qsizetype answered(const Peers &peers)
+    {
+        return std::count_if(peers.begin(), peers.end(), [](const auto &p) { return p->answered(); });
+    }
+    static qsizetype closed(const Peers &peers)
+    {
+        return std::count_if(peers.begin(), peers.end(), [](const auto &p) { return p->closed(); });
+    }
+    // The one answered peer's answer: the server is busy. Its answer is
+    // read: no other peer is answered then.
+    static void expectBusy(const Peers &peers)
+    {
+        const auto busy = std::find_if(peers.begin(), peers.end(), [](const auto &p) { return p->answered(); });
+        ASSERT_NE(busy, peers.end());
+        const auto [status, body] = (*busy)->answer(test::kWaitLimit);
+        EXPECT_EQ(status, 503);
+        EXPECT_EQ(body.value("error").toString(), "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.");
+    }
+    // The strangers go, and so does the till's kept connection: the server
+    // holds none.
+    void closeAll(Peers &peers)
+    {
+        for (auto &p : peers)
+            p->close();
+        context().network().clearConnectionCache();
+        ASSERT_TRUE(test::waitUntil([&] { return server().findChildren<QTcpSocket *>().isEmpty(); }));
+    }
 };
 
 // A guest whose order met a changed table learns that and what to do, and
@@ -214,36 +266,175 @@ TEST_F(StandInDoorsTest, ABodyWithoutItsTokenIsRefusedFromItsHead)
               200);
 }
 
-// What all connections' bodies may hold together is bounded (128 MB): one
-// more announced body beyond it is answered 503 from its head, and a
-// connection that goes gives its share back.
+// What strangers' bodies (sent without the token) may hold together is
+// bounded (128 MB): one more announced body beyond it is answered 503 from
+// its head. The tills' bodies have a bound of their own: a till's cart
+// writes and checkout go through while strangers hold theirs. A connection
+// that goes gives its share back.
 TEST_F(StandInDoorsTest, BodiesInFlightTogetherStayWithinOneBound)
 {
-    const QByteArray head = "POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                            "Content-Length: 1048576\r\n\r\n";
-    std::vector<std::unique_ptr<RawConnection>> peers;
-    for (int i = 0; i < 129; ++i) {
-        peers.push_back(std::make_unique<RawConnection>(server().port()));
-        peers.back()->send(head);  // a guest's body of 1 MB announced, held back
-    }
-    const auto refused = [&] {
-        return std::count_if(peers.begin(), peers.end(), [](const auto &p) { return p->answered(); });
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return refused() == 1; })) << refused() << " of 129 answered";
-    const auto busy = std::find_if(peers.begin(), peers.end(), [](const auto &p) { return p->answered(); });
-    ASSERT_NE(busy, peers.end());
-    const auto [status, body] = (*busy)->answer(test::kWaitLimit);
-    EXPECT_EQ(status, 503);
-    EXPECT_EQ(body.value("error").toString(), "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.");
+    // A guest's body of 1 MB announced, held back, 129 times.
+    Peers peers = strangers(server(), 129,
+                            "POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 1048576\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return answered(peers) == 1; })) << answered(peers) << " of 129 answered";
+    expectBusy(peers);
+
+    const QJsonObject invoice = test::book(context(), "112", {beer()});
+    EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), 9.8);
+    EXPECT_EQ(answered(peers), 0);
 
     // The held connections go; their share is free again.
-    for (auto &p : peers)
-        p->close();
-    ASSERT_TRUE(test::waitUntil([&] { return server().findChildren<QTcpSocket *>().isEmpty(); }));
+    closeAll(peers);
     EXPECT_EQ(test::guestQrOrder(server().baseUrl(),
                                  {{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}}}}})
                   .status,
               200);
+}
+
+// Unfinished heads are bounded on all connections together, beyond a share
+// of each connection's own that a till's head never outgrows: a head
+// beyond it is answered 503, a till's request goes through meanwhile, and
+// what the heads held is free again once their connections close.
+TEST_F(StandInDoorsTest, UnfinishedHeadsTogetherStayWithinOneBound)
+{
+    const QByteArray head = "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(60 * 1000, 'a');  // no end
+    const qsizetype fit = dev::kMaxHeadsInFlightBytes / (head.size() - dev::kHeadAllowanceBytes);
+    for (const char *round : {"first", "again after they closed"}) {
+        SCOPED_TRACE(round);
+        Peers peers = strangers(server(), fit + 1, head);
+        ASSERT_TRUE(test::waitUntil([&] { return answered(peers) >= 1; })) << "no head refused of " << fit + 1;
+        expectBusy(peers);
+        EXPECT_FALSE(cartOf("/seat/112", "/branch/1").isEmpty());
+        EXPECT_EQ(answered(peers), 0);
+        closeAll(peers);
+    }
+}
+
+// A connection that sends nothing for the idle time is closed, wherever it
+// stopped: before its first byte, inside a head, after a head announcing a
+// body.
+TEST_F(StandInDoorsTest, ASilentConnectionIsClosed)
+{
+    // The stand-in's own idle time is a minute; this one is short.
+    dev::DevServer quick(dev::DevServer::Options{.idleTimeout = std::chrono::milliseconds(500)});
+    ASSERT_NE(quick.start(), 0);
+    Peers silent = strangers(quick, 1, {});
+    Peers unfinished = strangers(quick, 1, "GET /api/health HTTP/1.1\r\nHost: x\r\n");
+    Peers announced = strangers(quick, 1,
+                                "POST /guest/qr-order HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 1048576\r\n\r\n");
+    for (const Peers *peers : {&silent, &unfinished, &announced})
+        EXPECT_TRUE(test::waitUntil([&] { return closed(*peers) == 1; }));
+    EXPECT_EQ(answered(announced), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return quick.findChildren<QTcpSocket *>().isEmpty(); }));
+}
+
+// The connections held at once are bounded: one beyond the bound closes the
+// one silent longest, so strangers holding every connection cannot keep a
+// till out.
+TEST_F(StandInDoorsTest, AConnectionBeyondTheBoundClosesTheOneSilentLongest)
+{
+    dev::DevServer small(dev::DevServer::Options{.maxConnections = 8});
+    ASSERT_NE(small.start(), 0);
+    Peers peers = strangers(small, 8, "GET /api/health HTTP/1.1\r\nHost: x\r\n");  // heads that never end
+
+    HttpClient http(context().network());
+    const HttpResponse r = await(http.send(serverRequest("POST", small.baseUrl() + "/api/pos/cart", {},
+                                                         R"({"seatId": "/seat/112", "branchId": "1"})")));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return closed(peers) >= 1; }));
+    EXPECT_EQ(closed(peers), 1);
+    EXPECT_EQ(answered(peers), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return small.findChildren<QTcpSocket *>().size() <= 8; }));
+    context().network().clearConnectionCache();
+}
+
+// A line's price is one rule for till and stand-in: (price + its sides'
+// prices) × quantity. A side's price holds the surcharges of the options
+// chosen under it, so the options' own prices (and the line's modifiers)
+// are not counted again. What the till shows is booked, and a card charge
+// of it is taken.
+TEST_F(StandInDoorsTest, ALineIsBookedAtThePriceTheTillShows)
+{
+    CartItem burger = test::line("/product/burger", "Burger", 3, 3.7, 10);
+    CartItemSide fries;
+    fries.id = "/side/pommes";
+    fries.name = "Pommes (Mayo)";
+    fries.price = 0.5;
+    fries.subOptions = std::vector<CartItemSideSubOption>{{"/side/pommes/mayo", "Mayo", 0.3}};
+    burger.sides = std::vector<CartItemSide>{fries};
+    burger.modifiers = std::vector<CartItemModifier>{{"/modifier/kaese", "Käse", 0.8, "addition"}};
+    const QString cartId = cartOf("/seat/112", "/branch/1");
+    // Written through PUT /api/pos/cart, as any client writes it.
+    await(context().cartService().updateCart(cartId, {burger, beer()}));
+
+    const auto cart = await(context().cartService().getCart(SeatId::from(u"/seat/112")));
+    ASSERT_TRUE(cart);
+    // What the till shows for the table: its lines' totals.
+    double shown = 0;
+    for (const CartItem &line : cart->items)
+        shown += lineGross(line);
+    EXPECT_DOUBLE_EQ(shown, 3 * 4.2 + 9.8);
+
+    CheckoutRequest pay = test::paidWith("/payment/card");
+    pay.seat = "112";
+    pay.cartId = cartId;
+    pay.transactionCode = "0042";
+    pay.chargedAmount = shown;
+    const QJsonObject invoice = await(context().orderService().checkout(pay));
+    EXPECT_DOUBLE_EQ(invoice.value("total").toDouble(), shown);
+    const QJsonObject line = invoice.value("items").toArray().at(0).toObject();
+    EXPECT_DOUBLE_EQ(line.value("unitPrice").toDouble(), 4.2);
+    EXPECT_DOUBLE_EQ(line.value("total").toDouble(), 12.6);
+}
+
+// A counter seat holds a cart per branch, and the branch counts on every
+// path: a checkout naming a branch but no cart books that branch's; a
+// clear without a stamp clears only the branch's the till names; a request
+// naming neither is refused and changes nothing.
+TEST_F(StandInDoorsTest, ACounterSeatsBranchCountsOnEveryPath)
+{
+    const QString one = cartOf("/seat/kiosk", "/branch/1");
+    await(context().cartService().updateCart(one, {beer()}));
+    const QString two = cartOf("/seat/kiosk", "/branch/2");
+    await(context().cartService().updateCart(two, {test::line("/product/cola", "Cola", 1, 3.5, 20)}));
+    const auto status = [&](const QString &cartId) {
+        const auto cart = dev::cartById(server().db(), cartId);
+        return cart ? cart->value("status").toString() : QString();
+    };
+
+    const QString neither = "An /seat/kiosk hat jede Filiale einen eigenen Warenkorb: Bitte die Filiale (\"branchId\") angeben.";
+    for (const auto &[path, body] : {std::pair{"/api/cart/checkout", QJsonObject{{"seat", "kiosk"}, {"payment", "/payment/cash"}}},
+                                     std::pair{"/api/pos/cart/clear-seat", QJsonObject{{"seatId", "/seat/kiosk"}}}}) {
+        SCOPED_TRACE(path);
+        const HttpResponse r = post(path, body);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.object().value("error").toString(), neither);
+        EXPECT_EQ(status(one), "active");
+        EXPECT_EQ(status(two), "active");
+        EXPECT_EQ(rows("invoices"), 0);
+    }
+
+    // Branch 1 named with branch 2's cart: refused.
+    const HttpResponse crossed = post("/api/cart/checkout", {{"seat", "kiosk"}, {"payment", "/payment/cash"}, {"cartId", two},
+                                                             {"branchId", "/branch/1"}});
+    EXPECT_EQ(crossed.status, 400) << crossed.body.toStdString();
+    EXPECT_EQ(rows("invoices"), 0);
+
+    const HttpResponse paid = post("/api/cart/checkout", {{"seat", "kiosk"}, {"payment", "/payment/cash"}, {"branchId", "/branch/2"}});
+    ASSERT_EQ(paid.status, 200) << paid.body.toStdString();
+    EXPECT_EQ(paid.object().value("branchId").toString(), "/branch/2");
+    EXPECT_DOUBLE_EQ(paid.object().value("total").toDouble(), 3.5);
+    EXPECT_EQ(status(one), "active");
+
+    // The till clears its branch's counter cart without a stamp (as after a
+    // failed voucher sale): branch 2's new bill stays.
+    const QString again = cartOf("/seat/kiosk", "/branch/2");
+    await(context().cartService().updateCart(again, {beer()}));
+    await(context().cartService().clearSeat(SeatId::from(u"/seat/kiosk"), std::nullopt, BranchId::from(u"/branch/1")));
+    EXPECT_EQ(status(one), "completed");
+    EXPECT_EQ(status(again), "active");
 }
 
 // The manual discount enters by the money rule: an amount in whole cents
@@ -265,6 +456,10 @@ TEST_F(StandInDoorsTest, AManualDiscountTakesOnlyWholeCentsWithinItsRange)
     } refused[] = {
         {"half a cent", QJsonObject{{"kind", "amount"}, {"value", 0.005}},
          "Ungültiger Rabatt: Der Betrag muss ein Betrag in ganzen Cent sein."},
+        {"a billionth of a euro", QJsonObject{{"kind", "amount"}, {"value", 1e-9}},
+         "Ungültiger Rabatt: Der Betrag muss ein Betrag in ganzen Cent sein."},
+        {"less than any cent", QJsonObject{{"kind", "amount"}, {"value", 1e-13}},
+         "Ungültiger Rabatt: Der Betrag muss größer als 0 sein."},
         {"an amount as text", QJsonObject{{"kind", "amount"}, {"value", "5"}},
          "Ungültiger Rabatt: Der Betrag muss ein Betrag von höchstens 1000000 € sein."},
         {"above the money bound", QJsonObject{{"kind", "amount"}, {"value", 1000000.01}},

@@ -49,6 +49,8 @@ public:
     }
     // An answer's head has arrived.
     bool answered() const { return m_in.contains("\r\n\r\n"); }
+    // The connection has ended (the server closed it, or it never came about).
+    bool closed() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
     void close() { m_socket.abort(); }
 
 private:

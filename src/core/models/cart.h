@@ -89,7 +89,10 @@ struct CartItem {
     bool operator==(const CartItem &) const = default;
 };
 
-// What a line bills: its unit price with its sides, times its quantity.
+// What a line bills, and what the back office books for it: its unit price
+// with its sides' prices, times its quantity. A side's price already holds
+// the surcharges of the options chosen under it; the options' own prices
+// and the line's modifiers are not counted again.
 double lineGross(const CartItem &line);
 
 // The server-side open order of one seat. `updatedAt` is the version stamp

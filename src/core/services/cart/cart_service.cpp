@@ -21,6 +21,13 @@ namespace {
 
 QString orNull(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
 
+// A counter seat ("kiosk", "direct-sale") holds one open cart per branch:
+// a request about it names the branch, when the caller knows it.
+bool namesBranch(const SeatId &seat, const std::optional<BranchId> &branch)
+{
+    return branch && !branch->isEmpty() && (seat.kind() == SeatKind::Kiosk || seat.kind() == SeatKind::DirectSale);
+}
+
 // The answer must be a 200 with a JSON object; anything else is a refusal
 // (ApiError) or a malformed answer.
 QJsonObject answerObject(const HttpResponse &response, const QString &what)
@@ -103,7 +110,7 @@ QCoro::Task<HttpResponse> CartService::versionedWrite(QByteArray method, QString
 QCoro::Task<std::optional<Cart>> CartService::getCart(SeatId seat, std::optional<BranchId> branch)
 {
     QueryParameters query{{QStringLiteral("seatId"), seat.toServer()}};
-    if (branch && !branch->isEmpty() && (seat.kind() == SeatKind::Kiosk || seat.kind() == SeatKind::DirectSale))
+    if (namesBranch(seat, branch))
         query.append({QStringLiteral("branchId"), branch->toServer()});
     const HttpResponse response = co_await m_api.get(QStringLiteral("/api/pos/cart"), query);
     const QJsonObject answer = answerObject(response, QStringLiteral("Warenkorb"));
@@ -257,12 +264,14 @@ QCoro::Task<std::optional<Cart>> CartService::cartAfterConflict(CountedCart cart
     co_return server;
 }
 
-QCoro::Task<void> CartService::clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt)
+QCoro::Task<void> CartService::clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt, std::optional<BranchId> branch)
 {
     const QString onServer = seat.toServer();
     QJsonObject body{{QStringLiteral("seatId"), onServer}};
     if (expectedUpdatedAt)
         body.insert(QStringLiteral("expectedUpdatedAt"), *expectedUpdatedAt);
+    if (namesBranch(seat, branch))
+        body.insert(QStringLiteral("branchId"), branch->toServer());
     const HttpResponse response = co_await versionedWrite("POST", QStringLiteral("/api/pos/cart/clear-seat"), body);
     const QJsonValue count = answerObject(response, QStringLiteral("Platz leeren")).value(QStringLiteral("count"));
     const QString countText = count.isDouble() ? QString::number(count.toDouble())

@@ -118,8 +118,10 @@ public:
     QCoro::Task<std::optional<QString>> updateCartStatus(QString cartId, std::optional<Cart> known = std::nullopt);
     // Clears every cart of the seat (sent as "/seat/<id>"). With
     // `expectedUpdatedAt` the server clears only that version of the seat's
-    // cart and answers a newer one with a conflict.
-    QCoro::Task<void> clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt = std::nullopt);
+    // cart and answers a newer one with a conflict. A counter seat holds a
+    // cart per branch: `branch` names whose is cleared, as getCart does.
+    QCoro::Task<void> clearSeat(SeatId seat, std::optional<QString> expectedUpdatedAt = std::nullopt,
+                                std::optional<BranchId> branch = std::nullopt);
 
     // Changes the printed counts of a cart: `change` is put on its lines and
     // the cart written with its stamp. Printed units the server does not

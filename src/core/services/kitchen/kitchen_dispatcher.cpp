@@ -788,7 +788,7 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
 QCoro::Task<void> KitchenDispatcher::clearSeat(TicketSeat seat, std::vector<CartItem> lines, QString staffName,
                                                std::optional<QString> expectedUpdatedAt)
 {
-    co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt);
+    co_await m_uses.carts.clearSeat(seat.seatId, expectedUpdatedAt, seat.branchId);
     // The seat is empty on the server: now the kitchen must hear of every
     // printed unit, on the lines and taken off earlier.
     QList<CancellationEntry> entries;

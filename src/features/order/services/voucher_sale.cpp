@@ -393,7 +393,7 @@ QCoro::Task<void> VoucherSale::clearFaultyCart()
     if (!core.isShown())
         co_return;
     try {
-        co_await core.uses.cartService.clearSeat(core.seat.seatId);
+        co_await core.uses.cartService.clearSeat(core.seat.seatId, std::nullopt, core.seat.branchId);
         if (!self || !core.isShown())
             co_return;
         core.cart.items.clear();
