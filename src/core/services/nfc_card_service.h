@@ -36,8 +36,9 @@ public:
     // `onError` is called for the failures a caller must show: no NFC here,
     // the reading could not start, and a card whose number cannot be taken
     // (extractCardNumber's reason, e.g. "Kennung länger als 8 Bytes"); every
-    // other failure (a card taken away mid-read) ends in nothing. No time limit: it waits until a tag or a reader error
-    // comes. A scan started while one waits ends the waiting one with nothing.
+    // other failure (a card taken away mid-read) ends in nothing. No time
+    // limit: it waits until a tag or a reader error comes. A scan started
+    // while one waits ends the waiting one with nothing.
     QCoro::Task<std::optional<NfcScanResult>> scanOnce(std::function<void(const QString &)> onError);
 
     // The card number a tag carries: the text of a first NDEF text record
