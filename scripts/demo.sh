@@ -16,9 +16,10 @@ if [ ! -x build/src/app/velquarin-pos ]; then
     velquarin-waiter-key-sim velquarin-nfc-card 2>/dev/null | wc -l || true)
   [ "${steps:-0}" -gt 0 ] 2>/dev/null || steps="several hundred"
   echo "== First build of the demo: $steps steps on $(nproc) cores =="
-  echo "   It compiles everything once, about 20 CPU minutes. How long that takes on the clock depends"
-  echo "   on the free cores and what else the machine runs: about 3 minutes on 8 idle cores, 14 minutes"
-  echo "   were seen at -j3 and 39 minutes at -j8 on 8-core machines busy with other builds (load 16-23)."
+  echo "   It compiles everything once. How long that takes depends on the machine (its processor, its"
+  echo "   free cores and memory, what else it runs) and on a warm ccache: cold builds of these targets"
+  echo "   at -j3 on 8-core machines busy with other builds (load about 21) took 20 CPU minutes and"
+  echo "   14 minutes on one, 120 CPU minutes and 64 minutes on another."
   echo "   Ninja shows [done/total, seconds since the build began] at every step; a few steps (the"
   echo "   largest files, the linking) take a minute or more on a busy machine, so the counter may"
   echo "   stand still for a while. Later starts build only what changed (ccache helps too)."

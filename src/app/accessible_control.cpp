@@ -1,5 +1,7 @@
 #include "accessible_control.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -72,8 +74,10 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     if (item->inherits("QQuickDialogButtonBox"))
         return new AccessibleButtonRow(item);
     // A button is asked for as soon as its Accessible object exists, which
-    // can be before the control has set its role.
-    if (!item->inherits("QQuickAbstractButton") && !isLeafControl(attached->property("role").toInt()))
+    // can be before the control has set its role. A drop-down is pressed
+    // like a button (Qt 6.4's own interface offers no action for it).
+    if (!item->inherits("QQuickAbstractButton") && !item->inherits("QQuickComboBox") &&
+        !isLeafControl(attached->property("role").toInt()))
         return nullptr;
     return new AccessibleControl(item);
 }
@@ -121,7 +125,13 @@ QAccessibleInterface *AccessibleControl::parent() const
     return m_item ? accessibleParentOf(m_item) : nullptr;
 }
 
-QString AccessibleControl::text(QAccessible::Text t) const { return declaredText(attached(), t); }
+QString AccessibleControl::text(QAccessible::Text t) const
+{
+    // A drop-down's value is the entry it shows.
+    if (t == QAccessible::Value && m_item && m_item->inherits("QQuickComboBox"))
+        return m_item->property("displayText").toString();
+    return declaredText(attached(), t);
+}
 
 QRect AccessibleControl::rect() const { return globalRect(m_item); }
 
@@ -138,7 +148,8 @@ QAccessible::Role AccessibleControl::role() const
         {"QQuickSwitch", QAccessible::CheckBox},         {"QQuickSwitchDelegate", QAccessible::CheckBox},
         {"QQuickRadioButton", QAccessible::RadioButton}, {"QQuickRadioDelegate", QAccessible::RadioButton},
         {"QQuickTabButton", QAccessible::PageTab},       {"QQuickMenuItem", QAccessible::MenuItem},
-        {"QQuickItemDelegate", QAccessible::ListItem},   {"QQuickAbstractButton", QAccessible::Button}};
+        {"QQuickItemDelegate", QAccessible::ListItem},   {"QQuickAbstractButton", QAccessible::Button},
+        {"QQuickComboBox", QAccessible::ComboBox}};
     for (const auto &[kind, role] : byKind) {
         if (m_item->inherits(kind))
             return role;
@@ -206,14 +217,27 @@ void AccessibleControl::doAction(const QString &actionName)
     const bool press = actionName == pressAction();
     if (!press && actionName != toggleAction())
         return;
-    // A button clicks or toggles as on a tap; any other item handles the
-    // action in its view (Accessible.onPressAction).
-    const char *method = press ? "click" : "toggle";
-    if (m_item->inherits("QQuickAbstractButton") &&
-        m_item->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
-        QMetaObject::invokeMethod(m_item, method);
-    else
+    if (!m_item->inherits("QQuickAbstractButton") && !m_item->inherits("QQuickComboBox")) {
+        // Another item in the role of a button handles the action in its
+        // view (Accessible.onPressAction).
         QMetaObject::invokeMethod(a, press ? "pressAction" : "toggleAction");
+        return;
+    }
+    if (!press && !state().checkable)
+        return;
+    // A button is pressed the way its own keyboard press works: the space
+    // key goes down and up on it. That is the button's whole course of a
+    // tap (pressed, toggled where it toggles, released, clicked, its action
+    // triggered, a menu item's menu closed; a drop-down's list opened),
+    // which Qt 6.4's controls offer no call for. Sent to the control itself,
+    // it needs neither the focus nor a free spot in the window.
+    QPointer<QQuickItem> control = m_item;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(control, &down);
+    if (!control)
+        return;
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(control, &up);
 }
 
 AccessibleButtonRow::AccessibleButtonRow(QQuickItem *item) : QAccessibleObject(item), m_item(item) {}

@@ -6,14 +6,16 @@ class QQuickItem;
 
 namespace velquarin {
 
-// What a screen reader learns of a button, check box, radio button or tab
-// drawn by Qt Quick. Qt 6.4 tells such a control as usable even when it is
-// drawn disabled ("Absenden" on an empty cart); this interface stands in for
-// Qt's own for every button and for items in the role of one, which Qt
-// too shows without children, and says what the item says: its role,
-// name and description as the view sets them, checked and pressed, hidden,
-// focus, and disabled while the item is not enabled. A press goes to the
-// view's own handler or else to the button's click.
+// What a screen reader learns of a button, check box, radio button, tab or
+// drop-down drawn by Qt Quick. Qt 6.4 tells such a control as usable even
+// when it is drawn disabled ("Absenden" on an empty cart); this interface
+// stands in for Qt's own for every button, drop-down and item in the role
+// of a button, which Qt too shows without children, and says what the item
+// says: its role, name and description as the view sets them (a
+// drop-down's value: the entry it shows), checked and pressed, hidden,
+// focus, and disabled while the item is not enabled. A button or drop-down
+// is pressed (or toggled) as its own keyboard press does it; any other item
+// in the role of a button by the view's own handler (Accessible.onPressAction).
 class AccessibleControl : public QAccessibleObject, public QAccessibleActionInterface {
 public:
     explicit AccessibleControl(QQuickItem *item);

@@ -10,11 +10,13 @@
 #include "order/presentation/order_cart_part.h"
 #include "order/presentation/order_dialogs_part.h"
 #include "order/presentation/order_screen_state.h"
+#include "order/presentation/order_session.h"
 
 #include "dev_json.h"
 #include "services/cart/cart_service.h"
 #include "support/kitchen_fixture.h"
 #include "support/pcsc_daemon.h"
+#include "support/toast_recorder.h"
 #include "support/zvt_terminal.h"
 #include "services/payment/payment_controller.h"
 #include "utils/async.h"
@@ -498,6 +500,44 @@ TEST_F(CheckoutViewTest, BonDruckenTappedTwiceBooksOnce)
     EXPECT_EQ(state->view(), CheckoutScreenState::View::Success);
 }
 
+// A cash payment with "Bon drucken" from the checkout over the table's
+// order screen: that screen's poll, run while the success view shows, finds
+// the cart closed by this till's own payment and leaves it be. "Zahlung
+// erfolgreich!" stays until the view leads to the map by itself, and no
+// toast tells the waiter the table was closed.
+TEST_F(CheckoutViewTest, TheOrderScreenBeneathLeavesTheSuccessViewOfItsOwnPayment)
+{
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    test::ToastRecorder toasts(m_shell->scope().toasts());
+    CheckoutScreenState *state = openCheckoutFromTheTable(w);
+    ASSERT_TRUE(state);
+    auto *order = qobject_cast<OrderScreenState *>(
+        test::findItem(w, "orderScreen")->property("screenState").value<QObject *>());
+    ASSERT_TRUE(order && order->session());
+    QPointer<OrderSession> session = order->session();
+    test::click(w, test::waitForItem(w, "paymentChip_/payment/cash"));
+    test::click(w, test::findItem(w, "payPrint"));
+    QQuickItem *success = test::waitForItem(w, "successTitle", 20s);
+    ASSERT_TRUE(success);
+
+    // The poll beneath, as after a while at the checkout (no quiet time
+    // left after the screen's last save), while the success view shows.
+    ASSERT_TRUE(session && session->isActive());
+    OrderCartData &cart = session->core().cart;
+    ASSERT_TRUE(test::waitUntil([&] { return !session || !cart.isSyncingCart; }));
+    ASSERT_TRUE(session && session->isActive()) << "the map came before the poll";
+    cart.lastSaveAtMs.reset();
+    test::await(session->cartSync().syncCartFromBackend());
+    EXPECT_FALSE(toasts.contains("Tisch wurde abgeschlossen")) << toasts.lines().join(" | ").toStdString();
+    EXPECT_EQ(state->view(), CheckoutScreenState::View::Success);
+
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 15s));
+    EXPECT_FALSE(toasts.contains("Tisch wurde abgeschlossen")) << toasts.lines().join(" | ").toStdString();
+    EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM invoices").toInt(), 1);
+}
+
 // A card sale held after a failed booking, and a line added to the table
 // before "Erneut buchen": the hold names what was charged and what the table
 // comes to now, and "Belastete Positionen buchen" books the charged lines,
@@ -586,7 +626,8 @@ TEST_F(CheckoutViewTest, TheQrPageShowsTheReceiptLinkAndFertigLeadsToTheMap)
 
 // The demo's customer card, the whole way: the card tool on the virtual
 // reader of pcscd, a card laid on with scripts/nfc-card.sh, the till's own
-// PC/SC reader service, and "Karte scannen (NFC)" in the voucher section.
+// PC/SC reader service, and "Karte scannen (NFC)" in the voucher section;
+// a card it cannot read is named there.
 TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSection)
 {
     test::PcscDaemon &pcscd = test::PcscDaemon::forThisProcess();
@@ -640,6 +681,21 @@ TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSec
     ASSERT_TRUE(scan);
     test::spin(300ms);
     EXPECT_EQ(scanned("insert 04B7E2A1 900100200"), "Code: KK-900100200");
+
+    // A card with a 10-byte identifier: the voucher section says why it
+    // was not read.
+    test::click(w, test::findItem(w, "voucherRemoveButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherAppliedCode")); }));
+    test::click(w, test::waitForItem(w, "voucherChip"));
+    scan = test::waitForItem(w, "voucherNfcButton", 15s);
+    ASSERT_TRUE(scan);
+    test::spin(300ms);
+    EXPECT_EQ(cardScript("insert-plain 04A23B1C5D6E7F801122"), "ok inserted");
+    test::click(w, scan);
+    QQuickItem *error = test::waitForItem(w, "voucherError", 20s);
+    ASSERT_TRUE(error) << "nothing told on the voucher section";
+    EXPECT_EQ(error->property("text").toString(), "Kennung länger als 8 Bytes");
+    EXPECT_FALSE(test::isShown(test::findItem(w, "voucherAppliedCode")));
     EXPECT_EQ(cardScript("remove"), "ok removed");
 }
 

@@ -2,6 +2,7 @@
 
 #include "auth/auth_notifier.h"
 #include "config/server_config.h"
+#include "dev_json.h"
 #include "routing/router.h"
 #include "services/cart/cart_service.h"
 #include "support/log_capture.h"
@@ -21,6 +22,39 @@ namespace {
 using namespace std::chrono_literals;
 
 class OrderScreenViewTest : public test::OrderViewTest {};
+
+// A table whose stored cart the till cannot read (half a beer, written into
+// the back office's store directly, as the stand-in refuses such a write): a
+// product tapped there is not stored, and the waiter reads why in German,
+// not the reader's English diagnosis.
+TEST_F(OrderScreenViewTest, ATapOnATableWhoseCartCannotBeReadIsRefusedInGerman)
+{
+    const QString cart = test::await(context().cartService().createCart(
+        BranchId::from(u"/branch/1"), SeatId::from(u"/seat/119"), QString("/staff/1"), QString("Anna Berger")));
+    dev::exec(server().db(), QStringLiteral("UPDATE carts SET items = ? WHERE id = ?"),
+              {QStringLiteral(R"([{"productId":"/product/bier","productName":"Bier","quantity":0.5,"price":4.9,"tax":20}])"),
+               cart});
+    QQuickWindow *w = startSignedIn();
+    ASSERT_TRUE(w);
+    w->resize(1280, 800);
+    test::ToastRecorder toasts(m_shell->scope().toasts());
+    ASSERT_TRUE(openTable(w, "119"));
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QList<QQuickItem *> all{w->contentItem()}; !all.isEmpty() && !tile;) {
+            QQuickItem *item = all.takeFirst();
+            all << item->childItems();
+            if (item->objectName().startsWith("product_/product/") && test::isShown(item))
+                tile = item;
+        }
+        return tile != nullptr;
+    }, 15s));
+    const QString name = tile->property("productName").toString();
+    test::click(w, tile);
+    ASSERT_TRUE(test::waitUntil([&] { return toasts.contains("nicht gespeichert"); }, 15s))
+        << toasts.lines().join(" | ").toStdString();
+    EXPECT_EQ(toasts.last().text, QStringLiteral("„%1“ wurde nicht gespeichert: Warenkorb nicht lesbar").arg(name));
+}
 
 // A table, direct sale and a special seat, each wide and narrow: the frame
 // builds without a QML warning and shows the layout of its width.

@@ -6,6 +6,8 @@
 // product tile are called by what they are.
 #include "order_view_fixture.h"
 
+#include "accessible_control.h"
+#include "order/presentation/order_cart_part.h"
 #include "services/cart/cart_service.h"
 #include "settings/presentation/printer_settings_state.h"
 #include "settings/presentation/unified_settings_screen_state.h"
@@ -14,6 +16,8 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRegularExpression>
 
 namespace velquarin {
@@ -59,6 +63,20 @@ protected:
         return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
     }
 
+    // The accessible action `action` ("Press" by default) sent as a screen
+    // reader sends it; false when the item offers no such action.
+    static bool press(QQuickItem *item, const QString &action = QAccessibleActionInterface::pressAction())
+    {
+        QAccessibleInterface *a = told(item);
+        QAccessibleActionInterface *actions = a ? a->actionInterface() : nullptr;
+        if (!actions || !actions->actionNames().contains(action)) {
+            ADD_FAILURE() << (item ? item->objectName().toStdString() : "no item") << " offers no " << action.toStdString();
+            return false;
+        }
+        actions->doAction(action);
+        return true;
+    }
+
     // Each shown item whose objectName starts as `pattern` (a regular
     // expression) says, where the
     // screen reader's "selected" differs from what is drawn as chosen
@@ -100,8 +118,9 @@ protected:
 };
 
 // The map's chosen area and section (side panel and narrow pills), the
-// "Raster" mode, the order screen's chosen category and the monitor's "Alle"
-// chip: each told selected, the others not, also after a tap chose another.
+// "Raster" mode, the order screen's chosen category, the monitor's "Alle"
+// chip and the invoice history's filter: each told selected, the others
+// not, also after a tap chose another.
 TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
 {
     QQuickWindow *w = startListened();
@@ -173,6 +192,20 @@ TEST_F(ScreenReaderViewTest, WhatIsDrawnChosenIsToldSelected)
     int chips = 0;
     EXPECT_EQ(chosenToldWrong(w, "monitorChip_", chosenChip, &chips), QStringList{});
     EXPECT_GT(chips, 1);
+
+    // The invoice history's filters: "Heute" at the start, then "Bezahlt".
+    router().go("/orders/1");
+    ASSERT_TRUE(test::waitForSettledItem(w, "ordersFilter_paid", 15s));
+    listen();
+    const auto highlighted = [](QQuickItem *item) { return item->property("highlighted").toBool(); };
+    ASSERT_TRUE(highlighted(test::findItem(w, "ordersFilter_today")));
+    int filters = 0;
+    EXPECT_EQ(chosenToldWrong(w, "ordersFilter_", highlighted, &filters), QStringList{});
+    EXPECT_EQ(filters, 4);
+    test::click(w, test::findItem(w, "ordersFilter_paid"));
+    ASSERT_TRUE(test::waitUntil([&] { return highlighted(test::findItem(w, "ordersFilter_paid")); }));
+    test::waitUntil([&] { return chosenToldWrong(w, "ordersFilter_", highlighted).isEmpty(); });
+    EXPECT_EQ(chosenToldWrong(w, "ordersFilter_", highlighted), QStringList{});
 }
 
 // A drop-down's list tells its current entry as selected, the others not.
@@ -316,6 +349,206 @@ TEST_F(ScreenReaderViewTest, TheSeatMenuAndAProductTileAreCalledByWhatTheyAre)
     ASSERT_TRUE(told(tile));
     EXPECT_EQ(told(tile)->text(QAccessible::Name), "Bruschetta");
     EXPECT_EQ(told(tile)->role(), QAccessible::Button);
+}
+
+// A screen reader's way through the till, each control pressed through
+// the accessible action alone: on the map "Offene Tische" and "Menü
+// öffnen", in its drawer "Rechnungen", there "Alle" and "Zurück"; on a
+// table a product tile; in the settings a tab and a switch. Each does what
+// its tap does.
+TEST_F(ScreenReaderViewTest, TheControlsAWaiterTapsArePressedThroughTheAccessibleAction)
+{
+    QQuickWindow *w = startListened();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    QQuickItem *openTables = test::waitForSettledItem(w, "viewMode:open");
+    ASSERT_TRUE(openTables);
+    ASSERT_FALSE(openTables->property("active").toBool());
+    ASSERT_TRUE(press(openTables));
+    EXPECT_TRUE(test::waitUntil([&] { return openTables->property("active").toBool(); }));
+
+    ASSERT_TRUE(press(test::findItem(w, "staffAvatar")));
+    ASSERT_TRUE(test::waitUntilOpened(w, "tableMapDrawer"));
+    QQuickItem *invoices = test::waitForItem(w, "drawer:orders");
+    ASSERT_TRUE(invoices);
+    listen();
+    ASSERT_TRUE(press(invoices));
+    ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/orders/1"; }));
+    QQuickItem *all = test::waitForSettledItem(w, "ordersFilter_all", 15s);
+    ASSERT_TRUE(all);
+    ASSERT_FALSE(all->property("highlighted").toBool());
+    listen();
+    ASSERT_TRUE(press(all));
+    EXPECT_TRUE(test::waitUntil([&] { return all->property("highlighted").toBool(); }));
+    ASSERT_TRUE(press(test::findItem(w, "ordersBack")));
+    EXPECT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }));
+
+    // A product tile books one unit.
+    ASSERT_TRUE(openTable(w, "105"));
+    auto *cart = qobject_cast<OrderCartPart *>(test::orderPart(w, "orderCartPart"));
+    ASSERT_TRUE(cart);
+    ASSERT_EQ(cart->itemCount(), 0);
+    QQuickItem *tile = nullptr;
+    for (QList<QQuickItem *> all{w->contentItem()}; !all.isEmpty() && !tile;) {
+        QQuickItem *item = all.takeFirst();
+        all << item->childItems();
+        if (item->objectName().startsWith("product_/product/") && test::isShown(item))
+            tile = item;
+    }
+    ASSERT_TRUE(tile) << "no product tile";
+    listen();
+    ASSERT_TRUE(press(tile));
+    EXPECT_TRUE(test::waitUntil([&] { return cart->itemCount() == 1; }, 15s));
+
+    // The settings: the "Gerät" tab, the printer source's switch.
+    router().push("/settings");
+    QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(settings);
+    PrinterSettingsState &printer = *settings->printer();
+    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }, 15s));
+    QQuickItem *source = test::waitForSettledItem(w, "useBackendSwitch");
+    ASSERT_TRUE(source);
+    listen();
+    const bool useBackend = printer.useBackend();
+    ASSERT_TRUE(press(source));
+    EXPECT_TRUE(test::waitUntil([&] { return printer.useBackend() != useBackend; }));
+    QQuickItem *device = test::findItem(w, "settingsTab2");
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(press(device));
+    EXPECT_TRUE(test::waitUntil([&] { return device->property("checked").toBool(); }));
+    EXPECT_EQ(test::findItem(w, "settingsTabs")->property("currentIndex").toInt(), 2);
+}
+
+// Every kind of control the views use, pressed (and, where it toggles,
+// toggled) through the accessible action: it does what a tap does, and a
+// disabled one does nothing.
+TEST_F(ScreenReaderViewTest, EveryKindOfControlIsPressedThroughTheAccessibleAction)
+{
+    AccessibleControl::install();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+Window {
+    width: 400; height: 1000; visible: true
+    property var taps: []
+    function tapped(name) { taps = taps.concat([name]) }
+    Column {
+        Button { objectName: "Button"; text: "Knopf"; onClicked: tapped(objectName) }
+        ToolButton { objectName: "ToolButton"; text: "Zurück"; onClicked: tapped(objectName) }
+        RoundButton { objectName: "RoundButton"; text: "+"; onClicked: tapped(objectName) }
+        ItemDelegate { objectName: "ItemDelegate"; text: "Eintrag"; onClicked: tapped(objectName) }
+        AbstractButton {
+            objectName: "AbstractButton"; implicitWidth: 40; implicitHeight: 40
+            Accessible.role: Accessible.Button; Accessible.name: "Offene Tische"
+            onClicked: tapped(objectName)
+        }
+        Button { objectName: "Action"; action: Action { text: "Aktion"; onTriggered: tapped("Action") } }
+        Button { objectName: "Disabled"; text: "Aus"; enabled: false; onClicked: tapped(objectName) }
+        CheckBox { objectName: "CheckBox"; text: "Beilage"; onClicked: tapped(objectName) }
+        Switch { objectName: "Switch"; text: "Schalter"; onToggled: tapped(objectName) }
+        CheckDelegate { objectName: "CheckDelegate"; text: "Anna"; onClicked: tapped(objectName) }
+        RadioButton { objectName: "RadioButton"; text: "Firma"; onClicked: tapped(objectName) }
+        TabBar {
+            TabButton { objectName: "TabButton0"; text: "Drucker" }
+            TabButton { objectName: "TabButton"; text: "Gerät"; onClicked: tapped(objectName) }
+        }
+        Item {
+            objectName: "Item"; width: 40; height: 40
+            Accessible.role: Accessible.Button; Accessible.name: "Kachel"
+            Accessible.onPressAction: tapped(objectName)
+        }
+        ComboBox { objectName: "ComboBox"; model: ["USB", "Netzwerk"]; Accessible.name: "Verbindung" }
+        Button {
+            objectName: "MenuButton"; text: "Menü"; onClicked: menu.open()
+            Menu { id: menu; objectName: "menu"; MenuItem { objectName: "MenuItem"; text: "Löschen"; onTriggered: tapped(objectName) } }
+        }
+    }
+}
+)", QUrl(QStringLiteral("qrc:/kinds.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto *w = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    listen();
+    const auto taps = [&] { return root->property("taps").toStringList(); };
+    const auto item = [&](const char *name) -> QQuickItem * {
+        for (QList<QQuickItem *> all{w->contentItem()}; !all.isEmpty();) {
+            QQuickItem *i = all.takeFirst();
+            if (i->objectName() == QLatin1String(name))
+                return i;
+            all << i->childItems();
+        }
+        return nullptr;
+    };
+
+    for (const char *kind : {"Button", "ToolButton", "RoundButton", "ItemDelegate", "AbstractButton", "Action", "Item",
+                             "TabButton"}) {
+        SCOPED_TRACE(kind);
+        const qsizetype before = taps().size();
+        ASSERT_TRUE(press(item(kind)));
+        EXPECT_TRUE(test::waitUntil([&] { return taps().size() == before + 1; }, 5s)) << taps().join(" ").toStdString();
+        EXPECT_EQ(taps().value(before), QLatin1String(kind));
+    }
+    EXPECT_TRUE(item("TabButton")->property("checked").toBool());
+    EXPECT_FALSE(item("TabButton0")->property("checked").toBool());
+
+    // Pressed or toggled, a box ticks; pressed again, a radio button stays chosen.
+    for (const char *kind : {"CheckBox", "Switch", "CheckDelegate", "RadioButton"}) {
+        SCOPED_TRACE(kind);
+        QQuickItem *box = item(kind);
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(press(box, QAccessibleActionInterface::toggleAction()));
+        EXPECT_TRUE(test::waitUntil([&] { return box->property("checked").toBool(); }, 5s));
+        EXPECT_TRUE(told(box)->state().checked);
+        ASSERT_TRUE(press(box));
+        const bool stays = QByteArray(kind) == "RadioButton";
+        EXPECT_TRUE(test::waitUntil([&] { return box->property("checked").toBool() == stays; }, 5s));
+        EXPECT_EQ(taps().filter(QLatin1String(kind)).size(), 2) << taps().join(" ").toStdString();
+    }
+
+    // A menu opened by a press, its entry pressed: triggered, the menu closed.
+    ASSERT_TRUE(press(item("MenuButton")));
+    auto *menu = root->findChild<QObject *>(QStringLiteral("menu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }, 5s));
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (entry = item("MenuItem")) && test::isShown(entry); }, 5s));
+    listen();
+    ASSERT_TRUE(press(entry));
+    EXPECT_TRUE(test::waitUntil([&] { return taps().contains("MenuItem") && !menu->property("visible").toBool(); }, 5s));
+
+    // A drop-down opens its list; an entry pressed there is chosen.
+    QQuickItem *box = item("ComboBox");
+    ASSERT_TRUE(press(box));
+    auto *list = box->property("popup").value<QObject *>();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(test::waitUntil([&] { return list->property("opened").toBool(); }, 5s));
+    listen();
+    QQuickItem *second = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QList<QQuickItem *> all{w->contentItem()}; !all.isEmpty() && !second;) {
+            QQuickItem *i = all.takeFirst();
+            all << i->childItems();
+            if (i->inherits("QQuickMenuItem") && i->property("text").toString() == "Netzwerk" && test::isShown(i))
+                second = i;
+        }
+        return second != nullptr;
+    }, 5s));
+    ASSERT_TRUE(press(second));
+    EXPECT_TRUE(test::waitUntil([&] { return box->property("currentIndex").toInt() == 1 && !list->property("visible").toBool(); }, 5s));
+
+    // A disabled button offers no action, and one sent anyway does nothing.
+    QAccessibleInterface *disabled = told(item("Disabled"));
+    ASSERT_TRUE(disabled && disabled->actionInterface());
+    EXPECT_EQ(disabled->actionInterface()->actionNames(), QStringList{});
+    disabled->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(taps().contains("Disabled"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "network/api_error.h"
 
+#include "utils/json_reader.h"
+
 #include <QJsonObject>
 
 namespace velquarin {
@@ -37,6 +39,18 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
     }
     return QStringLiteral("Unbekannter Fehler");
+}
+
+QString shownErrorText(std::exception_ptr error, const QString &unreadable)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const JsonFormatError &) {
+        return unreadable;
+    } catch (...) {
+    }
+    return errorText(error);
 }
 
 QString serverErrorText(std::exception_ptr error)

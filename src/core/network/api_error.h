@@ -88,5 +88,9 @@ bool isTransientFailure(std::exception_ptr error);
 QString errorText(std::exception_ptr error);
 // As errorText, but a refused request's own non-empty "error" text when its answer has one.
 QString serverErrorText(std::exception_ptr error);
+// As errorText, for a message the waiter reads: data the till could not
+// read (JsonFormatError, whose reader's diagnosis is English and for the
+// log) is told as `unreadable`, e.g. "Warenkorb nicht lesbar".
+QString shownErrorText(std::exception_ptr error, const QString &unreadable);
 
 }  // namespace velquarin

@@ -30,6 +30,7 @@ struct NfcCardService::Pending {
     CompletionSignal signal;
     bool done = false;
     std::optional<NfcScanResult> value;
+    std::function<void(const QString &)> onError;  // the caller's, for a card it cannot read
 
     void complete(std::optional<NfcScanResult> result)
     {
@@ -77,6 +78,7 @@ QCoro::Task<std::optional<NfcScanResult>> NfcCardService::scanOnce(std::function
     if (m_pending)
         m_pending->complete(std::nullopt);
     auto pending = std::make_shared<Pending>();
+    pending->onError = onError;
     m_pending = pending;
 
     NfcReader::TagHandler onTag = [this, self, pending](const NfcTag &tag) {
@@ -118,8 +120,13 @@ QCoro::Task<void> NfcCardService::handleTag(NfcTag tag, std::shared_ptr<Pending>
 {
     std::optional<QString> number;
     QString failure;
+    // A card that answered but whose number cannot be taken (an identifier
+    // too long, a broken text record): the waiter who asked is told why.
+    QString unreadable;
     try {
         number = extractCardNumber(tag);
+    } catch (const DomainError &e) {
+        failure = unreadable = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -132,12 +139,17 @@ QCoro::Task<void> NfcCardService::handleTag(NfcTag tag, std::shared_ptr<Pending>
         }
     }
     if (!failure.isEmpty()) {
-        qCDebug(lcNfc).noquote() << "Tag-Verarbeitung fehlgeschlagen:" << failure;
+        if (unreadable.isEmpty())
+            qCDebug(lcNfc).noquote() << "Tag-Verarbeitung fehlgeschlagen:" << failure;
+        else
+            qCWarning(lcNfc).noquote() << "Karte nicht lesbar:" << unreadable;
         try {
             const std::optional<QString> prompt = kReadFailurePrompt;
             co_await m_reader.stopReading(prompt);
         } catch (...) {
         }
+        if (!unreadable.isEmpty() && !pending->done && pending->onError)
+            pending->onError(unreadable);
         pending->complete(std::nullopt);
         co_return;
     }

@@ -33,10 +33,12 @@ public:
     // The reader's availability; any failure gives false.
     QCoro::Task<bool> isAvailable();
     // Waits for the first tag and answers its card number, or nothing.
-    // `onError` is called only for the two failures a caller must show
-    // (no NFC here, the reading could not start); every other failure ends
-    // in nothing. No time limit: it waits until a tag or a reader error
-    // comes. A scan started while one waits ends the waiting one with nothing.
+    // `onError` is called for the failures a caller must show: no NFC here,
+    // the reading could not start, and a card whose number cannot be taken
+    // (extractCardNumber's reason, e.g. "Kennung länger als 8 Bytes"); every
+    // other failure (a card taken away mid-read) ends in nothing. No time
+    // limit: it waits until a tag or a reader error comes. A scan started
+    // while one waits ends the waiting one with nothing.
     QCoro::Task<std::optional<NfcScanResult>> scanOnce(std::function<void(const QString &)> onError);
 
     // The card number a tag carries: the text of a first NDEF text record

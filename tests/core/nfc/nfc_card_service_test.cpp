@@ -68,6 +68,7 @@ TEST(NfcCardServiceTest, TagOutcomesStopTheReaderWithTheirPrompt)
         NfcTag tag;
         std::optional<QString> number;
         std::optional<QString> prompt;
+        QString told;  // what the scan's caller is told: why a card cannot be read
     };
     NfcTag noNumber;
     noNumber.nfcAIdentifier = QByteArray();
@@ -81,9 +82,12 @@ TEST(NfcCardServiceTest, TagOutcomesStopTheReaderWithTheirPrompt)
         {"text record", textTag(QStringLiteral(" 12345 ")), QStringLiteral("12345"), std::nullopt},
         {"identifier only", textTag(QStringLiteral(" ")), QStringLiteral("77740828"), std::nullopt},
         {"no number", noNumber, std::nullopt, QStringLiteral("Kartennummer konnte nicht gelesen werden.")},
-        {"language past the payload", badLanguage, std::nullopt, QStringLiteral("Lesefehler")},
-        {"text holding NUL", withNul, std::nullopt, QStringLiteral("Lesefehler")},
-        {"identifier of 10 bytes", longIdentifier, std::nullopt, QStringLiteral("Lesefehler")},
+        {"language past the payload", badLanguage, std::nullopt, QStringLiteral("Lesefehler"),
+         QStringLiteral("Sprachcode länger als der Textdatensatz")},
+        {"text holding NUL", withNul, std::nullopt, QStringLiteral("Lesefehler"),
+         QStringLiteral("Textdatensatz mit Steuerzeichen")},
+        {"identifier of 10 bytes", longIdentifier, std::nullopt, QStringLiteral("Lesefehler"),
+         QStringLiteral("Kennung länger als 8 Bytes")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +100,7 @@ TEST(NfcCardServiceTest, TagOutcomesStopTheReaderWithTheirPrompt)
         EXPECT_EQ(scan.number(), c.number);
         ASSERT_EQ(reader.stops.size(), 1u);
         EXPECT_EQ(reader.stops.front(), c.prompt);
-        EXPECT_TRUE(scan.errors.isEmpty());
+        EXPECT_EQ(scan.errors.join(" | "), c.told);
     }
 }
 

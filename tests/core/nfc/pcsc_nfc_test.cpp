@@ -103,6 +103,27 @@ TEST_F(PcscNfcTest, CardsWithoutTextAreReadByTheirIdentifier)
     }
 }
 
+// A card whose number cannot be taken tells the one who scanned why, once,
+// and reads as nothing; the reader reads the next card as usual.
+TEST_F(PcscNfcTest, AnIdentifierLongerThanTheNumberHoldsIsToldToTheScan)
+{
+    VirtualCardProfile tenBytes;
+    tenBytes.identifier = QByteArray::fromHex("04A23B1C5D6E7F801122");
+    tenBytes.type4 = false;
+    Scan scan(*service);
+    insert(tenBytes);
+    ASSERT_TRUE(waitUntil([&] { return scan.finished(); }));
+    EXPECT_FALSE(*scan.outcome);
+    EXPECT_EQ(scan.errors.join(" | ").toStdString(), "Kennung länger als 8 Bytes");
+    remove();
+
+    Scan next(*service);
+    insert(VirtualCardProfile::withText(QByteArray::fromHex("04A23B1C"), QStringLiteral("4711")));
+    ASSERT_TRUE(waitUntil([&] { return next.finished(); }));
+    EXPECT_EQ(next.number(), QStringLiteral("4711"));
+    EXPECT_TRUE(next.errors.isEmpty());
+}
+
 TEST_F(PcscNfcTest, WithoutACardTheScanWaitsUntilOneComes)
 {
     Scan scan(*service);

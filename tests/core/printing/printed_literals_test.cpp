@@ -40,6 +40,15 @@ TEST(Cp858, CharactersTheCodePageLacksPrintAsTheirNearest)
         {QStringLiteral("Cre\u0300me bru\u0302le\u0301e"), QStringLiteral("Crème brûlée")},
         {QStringLiteral("Ǻ ı İ đ Đ œ Œ"), QStringLiteral("Å i I d D oe OE")},
         {QStringLiteral("Spezi™ ﬁn"), QStringLiteral("SpeziTM fin")},
+        // Fractions through their fraction slash, signs without a place in
+        // the page as they are typed without them.
+        {QStringLiteral("⅓ l, ⅔ l, 1⁄8 l, 3∕4"), QStringLiteral("1/3 l, 2/3 l, 1/8 l, 3/4")},
+        {QStringLiteral("0,5 ‰ Restzucker"), QStringLiteral("0,5 o/oo Restzucker")},
+        {QStringLiteral("Menü ⇒ Dessert ⇐ ⇔ ↔"), QStringLiteral("Menü => Dessert <= <=> <->")},
+        {QStringLiteral("Wirtʼs ʻOhana"), QStringLiteral("Wirt's 'Ohana")},
+        // Letters with a stroke or a hook, which have no decomposition.
+        {QStringLiteral("Ħamrun ħ Ŧ ŧ Ɨ ɨ Ƀ Ƶ ƶ Ǥ Ⱥ Ɇ ɍ ɏ ɓ Ɗ ɗ ƙ ƴ ẞ"),
+         QStringLiteral("Hamrun h T t I i B Z z G A E r y b D d k y SS")},
         // What the page holds stays as it is.
         {QStringLiteral("Grüße € 5,50 ½ ± ©"), QStringLiteral("Grüße € 5,50 ½ ± ©")},
     };

@@ -108,4 +108,31 @@ TEST(ShortenedNames, EveryDocumentCutsWithAMarkItsCodePageHas)
     }
 }
 
+// A name with a character the code page prints wider ("…" as "...") is
+// measured as printed: it fills its column, is cut within it, and the
+// amounts stay on the article's line.
+TEST(ShortenedNames, ANameWithAnEllipsisIsMeasuredAsPrinted)
+{
+    const QString fits = QStringLiteral("Gulasch nach Omas Art…");  // 22 characters, 24 columns on paper
+    const QString cut = QStringLiteral("Tagessuppe… fragen Sie im Service");
+    const CustomerReceipt receipt = receiptWith({fits, cut});
+    const ClosingReport closing = closingWith(QStringLiteral("Suppen… und Eintöpfe aus der Region Tirol"), kMember);
+    const Case cases[] = {
+        {"receipt, network, 48 columns", 48, [&] { return buildCustomerReceipt(PrinterProfile::wide(), receipt); },
+         {"1x  Gulasch nach Omas Art...    € 14,50  € 14,50", "1x  Tagessuppe... fragen Sie.   € 14,50  € 14,50"}},
+        {"receipt, OS queue, 42 columns", 42,
+         [&] { return buildCustomerReceipt(PrinterProfile::narrow(), receipt, {}, ReceiptVariant::OsQueue); },
+         {"1x  Gulasch nach Omas Art. € 14.50 € 14.50", "1x  Tagessuppe... fragen.  € 14.50 € 14.50"}},
+        {"closing report, network, 48 columns", 48,
+         [&] { return buildClosingReport(PrinterProfile::wide(), closing, ClosingMoneyStyle::network()); },
+         {"Suppen... und Eintöpfe aus der Region.   €814,50"}},
+    };
+    for (const Case &c : cases) {
+        const QString paper = sim::renderText(sim::parseEscPos(c.bytes()), c.columns);
+        for (const QString &line : c.expected)
+            EXPECT_TRUE(paper.contains("|" + line + "\n")) << c.document << ": " << line.toStdString() << "\n"
+                                                          << paper.toStdString();
+    }
+}
+
 }  // namespace

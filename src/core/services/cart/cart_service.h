@@ -94,6 +94,9 @@ class CartService : public QObject {
 public:
     explicit CartService(QNetworkAccessManager &network, HttpLimits limits = {}, QObject *parent = nullptr);
 
+    // What the waiter is told of a cart the till cannot read (shownErrorText).
+    static inline const QString kUnreadable = QStringLiteral("Warenkorb nicht lesbar");
+
     // The seat's open cart, or none. The seat goes as "/seat/<id>". A counter
     // seat ("kiosk", "direct-sale") holds one open cart per branch, so its
     // reader names the branch; a back office that does not know the

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 
+#include <algorithm>
 #include <cmath>
 
 VQ_LOGGER(lcPayment, "CheckoutScreen")
@@ -140,6 +141,15 @@ PaymentRun *PaymentController::start(BookingJob job)
     m_running.insert(fingerprint, run);
     runDetached(this->run(run));
     return run;
+}
+
+bool PaymentController::isBookingHere(const QString &cartId) const
+{
+    if (m_bookedCarts.contains(cartId))
+        return true;
+    return std::any_of(m_running.cbegin(), m_running.cend(), [&cartId](const QPointer<PaymentRun> &run) {
+        return run && run->job().request.cartId == cartId;
+    });
 }
 
 std::optional<BookingJob> PaymentController::approvedBooking(const BranchId &branchId, const SeatId &seatId,

@@ -129,6 +129,9 @@ public:
         const auto it = m_bookedCarts.constFind(cartId);
         return it == m_bookedCarts.constEnd() ? std::nullopt : std::optional(*it);
     }
+    // A booking of this till is running for the cart or has booked it whole
+    // in this run: the cart closing on the server is this till's own doing.
+    bool isBookingHere(const QString &cartId) const;
     // Asks the server once more, in the background, for the booking of an
     // approved sale whose checkout was left (its answer may have been lost).
     void resend(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <utility>
 
 namespace velquarin {
 namespace {
@@ -40,6 +42,37 @@ struct Latin1Table {
 };
 constexpr Latin1Table kLatin1;
 
+// Letters with a stroke, bar or hook, which Unicode does not decompose:
+// the letter without it ("Ħ" as "H", "ɓ" as "b"). Sorted by character.
+constexpr std::pair<char16_t, char> kStrokedLetters[] = {
+    {u'\u0110', 'D'}, {u'\u0111', 'd'}, {u'\u0126', 'H'}, {u'\u0127', 'h'}, {u'\u0138', 'k'}, {u'\u0141', 'L'},
+    {u'\u0142', 'l'}, {u'\u014A', 'N'}, {u'\u014B', 'n'}, {u'\u0166', 'T'}, {u'\u0167', 't'}, {u'\u0180', 'b'},
+    {u'\u0181', 'B'}, {u'\u0182', 'B'}, {u'\u0183', 'b'}, {u'\u0187', 'C'}, {u'\u0188', 'c'}, {u'\u0189', 'D'},
+    {u'\u018A', 'D'}, {u'\u018B', 'D'}, {u'\u018C', 'd'}, {u'\u0191', 'F'}, {u'\u0193', 'G'}, {u'\u0197', 'I'},
+    {u'\u0198', 'K'}, {u'\u0199', 'k'}, {u'\u019A', 'l'}, {u'\u019D', 'N'}, {u'\u019E', 'n'}, {u'\u01A4', 'P'},
+    {u'\u01A5', 'p'}, {u'\u01AB', 't'}, {u'\u01AC', 'T'}, {u'\u01AD', 't'}, {u'\u01AE', 'T'}, {u'\u01B2', 'V'},
+    {u'\u01B3', 'Y'}, {u'\u01B4', 'y'}, {u'\u01B5', 'Z'}, {u'\u01B6', 'z'}, {u'\u01E4', 'G'}, {u'\u01E5', 'g'},
+    {u'\u0220', 'N'}, {u'\u0224', 'Z'}, {u'\u0225', 'z'}, {u'\u023A', 'A'}, {u'\u023B', 'C'}, {u'\u023C', 'c'},
+    {u'\u023D', 'L'}, {u'\u023E', 'T'}, {u'\u023F', 's'}, {u'\u0240', 'z'}, {u'\u0243', 'B'}, {u'\u0244', 'U'},
+    {u'\u0246', 'E'}, {u'\u0247', 'e'}, {u'\u0248', 'J'}, {u'\u0249', 'j'}, {u'\u024C', 'R'}, {u'\u024D', 'r'},
+    {u'\u024E', 'Y'}, {u'\u024F', 'y'}, {u'\u0253', 'b'}, {u'\u0256', 'd'}, {u'\u0257', 'd'}, {u'\u0260', 'g'},
+    {u'\u0266', 'h'}, {u'\u0268', 'i'}, {u'\u0271', 'm'}, {u'\u0272', 'n'}, {u'\u0273', 'n'}, {u'\u027D', 'r'},
+    {u'\u0282', 's'}, {u'\u0288', 't'}, {u'\u0289', 'u'}, {u'\u028B', 'v'}, {u'\u0290', 'z'}, {u'\u0291', 'z'},
+    {u'\u2C60', 'L'}, {u'\u2C61', 'l'}, {u'\u2C62', 'L'}, {u'\u2C63', 'P'}, {u'\u2C64', 'R'}, {u'\u2C65', 'a'},
+    {u'\u2C66', 't'}, {u'\u2C67', 'H'}, {u'\u2C68', 'h'}, {u'\u2C69', 'K'}, {u'\u2C6A', 'k'}, {u'\u2C6B', 'Z'},
+    {u'\u2C6C', 'z'}, {u'\u2C6E', 'M'}
+};
+static_assert(std::is_sorted(std::begin(kStrokedLetters), std::end(kStrokedLetters)));
+
+// The letter a stroked or hooked one prints as, or 0.
+char strokedLetterBase(char16_t c)
+{
+    const auto *end = std::end(kStrokedLetters);
+    const auto *it = std::lower_bound(std::begin(kStrokedLetters), end, c,
+                                      [](const std::pair<char16_t, char> &e, char16_t key) { return e.first < key; });
+    return it != end && it->first == c ? it->second : '\0';
+}
+
 // Marks the code page lacks that phones and tablets type, printed as the
 // plain text nearest to them: the same for every document, so a note reads
 // alike on the kitchen ticket and on the receipt. Empty: a mark that takes
@@ -63,12 +96,34 @@ const char *lookAlike(char16_t c)
     case u'\u2033':
     case u'\u2036':
         return "\"";
+    case u'\u02B9':  // modifier letter prime, turned comma, apostrophe, reversed comma
+    case u'\u02BB':
+    case u'\u02BC':
+    case u'\u02BD':
+        return "'";
+    case u'\u02BA':  // modifier letter double prime
+        return "\"";
     case u'\u2039':
     case u'\u2190':  // leftwards arrow
         return "<";
     case u'\u203A':
     case u'\u2192':  // rightwards arrow
         return ">";
+    case u'\u21D0':  // leftwards double arrow
+        return "<=";
+    case u'\u21D2':  // rightwards double arrow
+        return "=>";
+    case u'\u2194':  // left right arrow
+        return "<->";
+    case u'\u21D4':  // left right double arrow
+        return "<=>";
+    case u'\u2044':  // fraction slash ("⅓" decomposes to 1, it, 3), division slash
+    case u'\u2215':
+        return "/";
+    case u'\u2030':  // per mille, per ten thousand, as typed without the sign
+        return "o/oo";
+    case u'\u2031':
+        return "o/ooo";
     case u'\u2010':  // hyphens, en and em dash, bar, minus sign
     case u'\u2011':
     case u'\u2012':
@@ -84,18 +139,12 @@ const char *lookAlike(char16_t c)
         return ".";
     case u'\u0131':  // dotless i
         return "i";
-    case u'\u0141':
-        return "L";
-    case u'\u0142':
-        return "l";
-    case u'\u0110':
-        return "D";
-    case u'\u0111':
-        return "d";
     case u'\u0152':
         return "OE";
     case u'\u0153':
         return "oe";
+    case u'\u1E9E':  // capital sharp s
+        return "SS";
     case u'\u200B':  // zero width space, non-joiner, joiner, word joiner, byte order mark
     case u'\u200C':
     case u'\u200D':
@@ -139,6 +188,10 @@ void appendUnit(QByteArray &out, char16_t c, int depth = 0)
                 out += static_cast<char>(0x80 + i);
                 return;
             }
+        }
+        if (const char base = strokedLetterBase(c)) {
+            out += base;
+            return;
         }
         const QChar ch(c);
         // An accent that joins no letter the page holds: the letter alone.

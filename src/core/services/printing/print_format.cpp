@@ -1,6 +1,9 @@
 #include "services/printing/print_format.h"
 
+#include "services/printing/cp858.h"
 #include "utils/money.h"
+
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -38,28 +41,44 @@ QString formatTaxRateLabel(double percent)
     return formatPrintPrice(percent);
 }
 
+int printedWidth(QStringView text)
+{
+    return int(encodeCp858(text).size());
+}
+
 QString padRight(const QString &text, int width)
 {
-    return text.size() >= width ? text : text + QString(width - text.size(), u' ');
+    const int used = printedWidth(text);
+    return used >= width ? text : text + QString(width - used, u' ');
 }
 
 QString padLeft(const QString &text, int width)
 {
-    return text.size() >= width ? text : QString(width - text.size(), u' ') + text;
+    const int used = printedWidth(text);
+    return used >= width ? text : QString(width - used, u' ') + text;
 }
 
 QString shortenForPrint(const QString &text, int width)
 {
-    if (text.size() <= width)
+    if (printedWidth(text) <= width)
         return text;
     if (width < 1)
         return {};
-    QString cut = text.left(width - 1);
-    if (!cut.isEmpty() && cut.back().isHighSurrogate())
-        cut.chop(1);
-    while (!cut.isEmpty() && cut.back().isSpace())
-        cut.chop(1);
-    return cut + u'.';
+    // Whole characters (a letter with its accents, both halves of a pair),
+    // as long as they and the full stop fit.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype cut = 0;
+    int used = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        used += printedWidth(QStringView(text).mid(cut, next - cut));
+        if (used + 1 > width)
+            break;
+        cut = next;
+    }
+    QString kept = text.left(cut);
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept + u'.';
 }
 
 }  // namespace velquarin

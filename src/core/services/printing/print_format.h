@@ -15,15 +15,22 @@ QString formatPrintTime(const QDateTime &time);
 // A VAT rate in percent: "20" when whole, else two decimals with a comma ("5,50").
 QString formatTaxRateLabel(double percent);
 
-// Blanks appended (padRight) or put in front (padLeft) up to `width` UTF-16
-// units; never shortens.
+// The columns `text` takes on paper: what encodeCp858 makes of it, one
+// column a byte ("…" prints as "..." and takes three, an accent typed as a
+// mark of its own joins its letter and takes none). Every layout measures
+// text by it.
+int printedWidth(QStringView text);
+
+// Blanks appended (padRight) or put in front (padLeft) up to `width`
+// printed columns; never shortens.
 QString padRight(const QString &text, int width);
 QString padLeft(const QString &text, int width);
 
-// `text` when it has at most `width` UTF-16 units; otherwise its first
-// `width` - 1 units, blanks at the cut dropped, and a full stop: the
-// abbreviation mark every code page has ("Rindsgulasch mit Semmelkn."),
-// where an ellipsis would print as "?". A surrogate pair is never split.
+// `text` when it prints within `width` columns; otherwise as many of its
+// first characters as leave room for a full stop, blanks at the cut
+// dropped, and the full stop: the abbreviation mark every code page has
+// ("Rindsgulasch mit Semmelkn."). A character is never split from its
+// accent, nor a surrogate pair from its half.
 QString shortenForPrint(const QString &text, int width);
 
 }  // namespace velquarin

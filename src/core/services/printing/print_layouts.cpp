@@ -174,7 +174,7 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         s.feed(1);
     }
     const QString title = r.companyName.value_or(QStringLiteral("VELQUARIN"));
-    s.text(title, !hasLogo && title.size() <= W / 2 ? LineStyle::boldCentredLarge() : LineStyle::boldCentred());
+    s.text(title, !hasLogo && printedWidth(title) <= W / 2 ? LineStyle::boldCentredLarge() : LineStyle::boldCentred());
     s.feed(1);
     if (presentNotEmpty(r.address))
         s.text(*r.address, LineStyle::centred());
@@ -257,10 +257,10 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     if (r.isDepositReturn && osQueue) {
         s.text(padRight(QStringLiteral("Retoure-Betrag:"), L) + padLeft(a, C + 2), LineStyle::bolded());
     } else if (r.isDepositReturn) {
-        s.text(QStringLiteral("Retoure-Betrag:") + QString(std::max(1, W - int(a.size()) - 15), u' ') + a,
+        s.text(QStringLiteral("Retoure-Betrag:") + QString(std::max(1, W - printedWidth(a) - 15), u' ') + a,
                LineStyle::bolded());
     }
-    s.text(QStringLiteral("GESAMT:") + QString(std::max(1, profile.charsAt() - int(a.size()) - 7), u' ') + a,
+    s.text(QStringLiteral("GESAMT:") + QString(std::max(1, profile.charsAt() - printedWidth(a) - 7), u' ') + a,
            LineStyle::boldLarge());
     s.feed(1);
     s.rule();

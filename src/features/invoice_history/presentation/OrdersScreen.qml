@@ -124,6 +124,9 @@ ScreenPage {
                         highlighted: ordersState.filter === modelData.key
                         Material.accent: AppTheme.buttonFill
                         Accessible.name: text
+                        // The chosen filter, told as the one drawn highlighted.
+                        Accessible.selectable: true
+                        Accessible.selected: highlighted
                         onClicked: ordersState.filter = modelData.key
                     }
                 }

@@ -150,10 +150,10 @@ QCoro::Task<void> SeatMenu::deleteSeatCart(Seat seat, std::optional<Cart> shown)
         uses.mapData(branch).invalidate();
         emit clearRefused();
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        qCWarning(lcSeatMenu).noquote() << "Fehler beim Löschen:" << error;
+        qCWarning(lcSeatMenu).noquote() << "Fehler beim Löschen:" << errorText(std::current_exception());
         if (self && m_host.isShown())
-            toast(QStringLiteral("Fehler beim Löschen: ") + error, MessageKind::Error);
+            toast(QStringLiteral("Fehler beim Löschen: ") + shownErrorText(std::current_exception(), CartService::kUnreadable),
+                  MessageKind::Error);
     }
 }
 
@@ -176,9 +176,10 @@ QCoro::Task<void> SeatMenu::transferCart(Seat source, Seat target, std::optional
         }
         co_await operations.transferTable(branch.key(), cartId, updatedAt, source.id, staffId, target.id);
     } catch (...) {
-        const QString error = errorText(std::current_exception());
+        qCWarning(lcSeatMenu).noquote() << "Fehler beim Umbuchen:" << errorText(std::current_exception());
         if (self && m_host.isShown())
-            toast(QStringLiteral("Fehler beim Umbuchen: ") + error, MessageKind::Error);
+            toast(QStringLiteral("Fehler beim Umbuchen: ") + shownErrorText(std::current_exception(), CartService::kUnreadable),
+                  MessageKind::Error);
         co_return;
     }
     // The device's own copy of the moved cart is stale now.

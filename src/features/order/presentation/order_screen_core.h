@@ -31,6 +31,7 @@ class DeviceLockAfterCheckoutNotifier;
 class DeviceShowAllCategoriesNotifier;
 class KitchenDispatcher;
 class MapService;
+class PaymentController;
 class PaymentService;
 class POSSettingsService;
 class PosSettingsValue;
@@ -57,6 +58,7 @@ struct OrderUses {
     KitchenDispatcher &kitchenDispatcher;
     POSSettingsService &posSettingsService;
     PaymentService &paymentService;
+    PaymentController &paymentController;  // this till's bookings (its own closing of the cart)
     PrinterProviders &printers;
     WarehouseLookupService &warehouseLookupService;
     AsyncValue<CatalogData> &catalog;

@@ -33,6 +33,7 @@ OrderUses orderUses(AppContext &app, const BranchId &branch)
         .kitchenDispatcher = app.kitchenDispatcher(),
         .posSettingsService = app.posSettingsService(),
         .paymentService = app.paymentService(),
+        .paymentController = app.paymentController(),
         .printers = app.printers(),
         .warehouseLookupService = app.warehouseLookupService(),
         .catalog = app.catalogDataProvider(),

@@ -333,9 +333,10 @@ void OrderSession::book(QCoro::Task<void> task, QString action)
         } catch (const CartConflictException &) {
             if (alive(s))
                 s->showSnack(notStoredAfterConflict(what), MessageKind::Warning, 5s);
-        } catch (const std::exception &e) {
+        } catch (const std::exception &) {
             if (alive(s))
-                s->showSnack(notStored(what, QString::fromUtf8(e.what())), MessageKind::Error, 4s);
+                s->showSnack(notStored(what, shownErrorText(std::current_exception(), CartService::kUnreadable)),
+                             MessageKind::Error, 4s);
         }
     }(std::move(task), self, std::move(action));
 }

@@ -5,6 +5,7 @@
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_tickets.h"
 #include "services/map_service.h"
+#include "services/payment/payment_controller.h"
 #include "utils/async.h"
 #include "utils/logging.h"
 
@@ -363,7 +364,10 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
         // being stored, and that save finds whatever cart the seat has now.
         if (cart.cartId && (!server || server->id != *cart.cartId) && !cart.items.empty() && core.isShown() &&
             !m_seatLost && !cart.isTransferring) {
-            co_await reportLostSeat();
+            // This till's own payment closes the cart: the checkout over
+            // this screen shows its success and leads on, no seat is lost.
+            if (!core.uses.paymentController.isBookingHere(*cart.cartId))
+                co_await reportLostSeat();
             if (self)
                 cart.isSyncingCart = false;
             co_return;

@@ -24,7 +24,9 @@ class CartConflictException;
 //    staying quiet for a while after each own write; unsaved lines of direct
 //    sale (booked without a save) are never replaced by it;
 //  - a cart that another till moved to another seat or closed is never
-//    written or adopted here: the screen learns it has lost its seat.
+//    written or adopted here: the screen learns it has lost its seat. A
+//    cart closed by this till's own payment (PaymentController) is no loss:
+//    the checkout over the screen leads on.
 class CartSync : public QObject {
     Q_OBJECT
 public:

@@ -145,10 +145,10 @@ QCoro::Task<void> MoveAndSplit::executeTransfer(SeatId target, QString targetSea
         if (core.router)
             core.router->go(routes::map(seat.branchId));
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        qCWarning(lcTransfer).noquote() << "Error executing transfer:" << error;
+        qCWarning(lcTransfer).noquote() << "Error executing transfer:" << errorText(std::current_exception());
         if (self)
-            endMove(QStringLiteral("Fehler beim Umbuchen: ") + error, MessageKind::Error);
+            endMove(QStringLiteral("Fehler beim Umbuchen: ") + shownErrorText(std::current_exception(), CartService::kUnreadable),
+                    MessageKind::Error);
     }
 }
 
