@@ -254,6 +254,8 @@ QString OrderSession::catalogError() const
     return catalog.hasError() ? errorText(catalog.error()) : QString();
 }
 
+void OrderSession::retryCatalog() { uses().catalog.ensureLoaded(); }
+
 QString OrderSession::catalogNotice() const
 {
     const CatalogData *data = m_core.catalog();
