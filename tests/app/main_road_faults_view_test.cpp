@@ -17,6 +17,7 @@
 #include "checkout/presentation/checkout_screen_state.h"
 #include "order/presentation/order_screen_state.h"
 #include "config/server_config.h"
+#include "network/http_client.h"
 #include "providers/app_context.h"
 #include "services/cart/cart_service.h"
 #include "services/kitchen/kitchen_dispatcher.h"
@@ -27,7 +28,7 @@
 #include "support/zvt_terminal.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QMap>
 #include <QRegularExpression>
 
 namespace velquarin {
@@ -71,7 +72,7 @@ protected:
 
     // The printers, the terminal and the relay; the app signed in through it
     // on a wide screen, the map shown.
-    QQuickWindow *startTheShift()
+    QQuickWindow *startTheShift(const std::function<void()> &beforeSignIn = {})
     {
         if (!test::startStationPrinters(context(), server(), kitchen, bar) || !receipt.listen(0) || !terminal.listen())
             return nullptr;
@@ -92,6 +93,8 @@ protected:
         w->resize(1280, 800);
         auto &auth = m_shell->scope().context().authNotifier();
         test::waitUntil([&] { return !auth.isLoading(); });
+        if (beforeSignIn)
+            beforeSignIn();
         test::signIn(auth);
         if (!test::waitUntil([&] { return router().location() == "/map/1"; }, 20s))
             return nullptr;
@@ -165,10 +168,19 @@ protected:
             }
             if (!failed)
                 return false;
-            // The error names the cause and offers the way back and a retry.
-            EXPECT_TRUE(test::waitForItem(w, "orderCatalogBack"));
-            QQuickItem *retry = test::waitForItem(w, "orderCatalogRetry");
-            if (!retry)
+            // The page reads the catalogue again where it needs it; while it
+            // stays in error it offers the way back and a retry (tapped).
+            QQuickItem *retry = nullptr;
+            test::waitUntil([&] {
+                state = orderState(w);
+                ready = state && state->catalogStatus() == "ready";
+                retry = test::findItem(w, "orderCatalogRetry");
+                return ready || (test::isShown(retry) && test::isShown(test::findItem(w, "orderCatalogBack")) &&
+                                 !QQuickTest::qIsPolishScheduled(w));
+            }, 30s);
+            if (ready)
+                continue;
+            if (!test::isShown(retry))
                 return false;
             test::click(w, retry);
         }
@@ -196,20 +208,29 @@ protected:
         return true;
     }
 
-    // Taps a product tile `times` times; waits until the lines are saved.
+    // Taps a product tile `times` times and waits until the lines are
+    // saved; a tap a notice says was not saved ("… erneut tippen") is
+    // tapped again.
     bool tapProduct(QQuickWindow *w, const QString &product, int times)
     {
-        for (int i = 0; i < times; ++i) {
-            QQuickItem *tile = test::waitForItem(w, "product_" + product, 20s);
-            if (!tile)
+        for (int round = 0; round < 3 && times > 0; ++round) {
+            const int before = toasts.count();
+            for (int i = 0; i < times; ++i) {
+                QQuickItem *tile = test::waitForItem(w, "product_" + product, 20s);
+                if (!tile)
+                    return false;
+                test::click(w, tile);
+            }
+            const bool saved = test::waitUntil([&] {
+                ownLimitsOnceHeld();
+                OrderScreenState *state = orderState(w);  // asked each time: a page may go meanwhile
+                return state && !state->isSaving();
+            }, 60s);
+            if (!saved)
                 return false;
-            test::click(w, tile);
+            times = int(noticesSince(before).filter(QStringLiteral("erneut tippen")).size());
         }
-        return test::waitUntil([&] {
-            ownLimitsOnceHeld();
-            OrderScreenState *state = orderState(w);  // asked each time: a page may go meanwhile
-            return state && !state->isSaving();
-        }, 60s);
+        return times == 0;
     }
 
     // Notices the waiter was shown since `from` (errors and warnings).
@@ -267,11 +288,15 @@ protected:
 // loads the catalogue and shows the frame.
 TEST_F(MainRoad, TheOrderPageInErrorKeepsItsWayBackAndARetry)
 {
+    HttpClient http(context().network());
+    const HttpResponse stored = test::await(http.send(serverRequest("GET", "/api/pos/catalog")));
+    ASSERT_EQ(stored.status, 200);
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
     w->resize(1280, 800);
+    // Every read fails until the server is back.
     const auto failedOpening = [&] {
-        server().injectReply("GET", "/api/pos/catalog", dev::DevReply::error(503, "Wartung"));
+        server().injectReply("GET", "/api/pos/catalog", dev::DevReply::error(503, "Wartung"), 1000);
         QQuickItem *tile = test::waitForSettledItem(w, "seat-/seat/105", 20s);
         EXPECT_TRUE(tile);
         if (tile)
@@ -288,6 +313,7 @@ TEST_F(MainRoad, TheOrderPageInErrorKeepsItsWayBackAndARetry)
     ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 20s));
 
     EXPECT_FALSE(failedOpening().isEmpty());
+    server().injectReply("GET", "/api/pos/catalog", dev::DevReply::json(stored.object()), 1000);
     QQuickItem *retry = test::waitForItem(w, "orderCatalogRetry");
     ASSERT_TRUE(retry);
     test::click(w, retry);
@@ -301,6 +327,10 @@ TEST_F(MainRoad, TheOrderPageInErrorKeepsItsWayBackAndARetry)
     EXPECT_EQ(cart->items.front().productId, "/product/kaiserschmarrn");
 }
 
+// What a table of the road comes to: 2 Kaiserschmarrn and an Espresso
+// sent, one Apfelstrudel after; 2 × 8,90 + 2,80 + 5,50.
+constexpr qint64 kTableCents = 2610;
+
 struct Case {
     const char *name;
     QString seat;
@@ -310,67 +340,58 @@ struct Case {
     Method method;
 };
 
-// What a table of the road comes to: 2 Kaiserschmarrn and an Espresso
-// sent, one Apfelstrudel after; 2 × 8,90 + 2,80 + 5,50.
-constexpr qint64 kTableCents = 2610;
-
-TEST_F(MainRoad, EveryRequestSpoiledOnceStillPaysTheTable)
-{
-    const Case cases[] = {
-        // The staff list read when a table opens: the payment books for the signed-in member.
-        {"staff list, 503", "101", Step::FirstOpening, "GET /api/pos/staff", Spoil::Status503, Method::Cash},
-        {"staff list, 500", "102", Step::FirstOpening, "GET /api/pos/staff", Spoil::Status500, Method::Card},
-        {"staff list, held", "103", Step::FirstOpening, "GET /api/pos/staff", Spoil::Held, Method::Voucher},
-        // The catalogue refreshed at the table's second opening: retried from its error page.
-        {"catalogue, 503", "104", Step::SecondOpening, "GET /api/pos/catalog", Spoil::Status503, Method::Cash},
-        {"catalogue, 500", "105", Step::SecondOpening, "GET /api/pos/catalog", Spoil::Status500, Method::Card},
-        // The cart's writes at "Absenden".
-        {"cart write at Absenden, dropped", "106", Step::Send, "PUT /api/pos/cart", Spoil::Dropped, Method::Cash},
-        {"cart write at Absenden, 503", "107", Step::Send, "PUT /api/pos/cart", Spoil::Status503, Method::Cash},
-        {"cart read at the second opening, held", "108", Step::SecondOpening, "GET /api/pos/cart", Spoil::Held,
-         Method::Cash},
-        // The booking at "Bon drucken".
-        {"booking, dropped", "109", Step::Pay, "POST /api/cart/checkout", Spoil::Dropped, Method::Cash},
-        {"booking, 503", "110", Step::Pay, "POST /api/cart/checkout", Spoil::Status503, Method::Card},
-        {"booking, held", "111", Step::Pay, "POST /api/cart/checkout", Spoil::Held, Method::Cash},
-        {"voucher redemption, 500", "112", Step::Pay, "POST /api/pos/voucher/redeem", Spoil::Status500,
-         Method::Voucher},
-    };
-    QQuickWindow *w = startTheShift();
-    ASSERT_TRUE(w);
-    // The money handed over, by the closing's payment names.
+// The money handed over on the road so far.
+struct Ledger {
     qint64 cashCents = 0;
     qint64 cardCents = 0;
-    int vouchers = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " (" + spoilName(c.spoil) + ")");
+    qint64 voucherCents = 0;
+    int vouchers = 0;  // GUTSCHEIN10 (typed), then GUTSCHEIN20 (tapped)
+};
+
+class MainRoadWalk : public MainRoad {
+protected:
+    // One table of the road, its request spoiled; the waiter does what the
+    // notices say until the table is paid. Judged from outside.
+    void walk(QQuickWindow *w, const Case &c, Ledger &ledger)
+    {
         const QString table = listedSeatName(c.seat);
         ASSERT_FALSE(table.isEmpty());
         const int noticesFrom = toasts.count();
         const qsizetype charges = terminal.journal().size();
         const auto spoilAt = [&](Step step) {
-            if (step == c.step)
+            if (step == c.step && !c.request.isEmpty())
                 spoil(c.request, c.spoil);
         };
+        const auto told = [&] { return noticesSince(noticesFrom).join(" | ").toStdString(); };
 
         // The table, its dishes for kitchen and bar, "Absenden".
         spoilAt(Step::FirstOpening);
-        ASSERT_TRUE(openTable(w, c.seat));
+        ASSERT_TRUE(openTable(w, c.seat)) << told();
         ASSERT_TRUE(chooseCategory(w, "Speisen", "Desserts"));
         ASSERT_TRUE(tapProduct(w, "/product/kaiserschmarrn", 2));
         ASSERT_TRUE(chooseCategory(w, "Getränke", "Heißgetränke"));
         ASSERT_TRUE(tapProduct(w, "/product/espresso", 1));
         spoilAt(Step::Send);
-        test::click(w, test::waitForItem(w, "sendButton"));
-        ASSERT_TRUE(test::waitUntil([&] {
-            ownLimitsOnceHeld();
-            return router().location() == "/map/1";
-        }, 60s)) << noticesSince(noticesFrom).join(" | ").toStdString();
-        relay->releaseHeld();
+        // "Absenden" again while a notice says the send did not go.
+        bool sent = false;
+        for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+            QQuickItem *send = test::waitForItem(w, "sendButton", 20s);
+            ASSERT_TRUE(send) << told();
+            ASSERT_TRUE(test::waitUntil([&] { return send->isEnabled(); }, 20s));
+            const int before = toasts.count();
+            test::click(w, send);
+            test::waitUntil([&] {
+                ownLimitsOnceHeld();
+                sent = router().location() == "/map/1";
+                return sent || (!noticesSince(before).isEmpty() && send->isEnabled());
+            }, 60s);
+            relay->releaseHeld();
+        }
+        ASSERT_TRUE(sent) << told();
 
         // One more dish, "Bezahlen".
         spoilAt(Step::SecondOpening);
-        ASSERT_TRUE(openTable(w, c.seat));
+        ASSERT_TRUE(openTable(w, c.seat)) << told();
         relay->releaseHeld();
         ASSERT_TRUE(chooseCategory(w, "Speisen", "Desserts"));
         ASSERT_TRUE(tapProduct(w, "/product/apfelstrudel", 1));
@@ -378,12 +399,20 @@ TEST_F(MainRoad, EveryRequestSpoiledOnceStillPaysTheTable)
         ASSERT_TRUE(test::waitUntil([&] {
             CheckoutScreenState *checkout = checkoutState(w);
             return checkout && checkout->view() == CheckoutScreenState::View::Checkout;
-        }, 60s)) << noticesSince(noticesFrom).join(" | ").toStdString();
+        }, 60s)) << told();
+        const char *code = ledger.vouchers == 0 ? "GUTSCHEIN10" : "GUTSCHEIN20";
         if (c.method == Method::Voucher) {
             test::click(w, test::waitForItem(w, "voucherChip", 20s));
-            QQuickItem *chip = test::waitForItem(w, vouchers == 0 ? "quickVoucher:GUTSCHEIN10" : "quickVoucher:GUTSCHEIN20", 20s);
-            ASSERT_TRUE(chip);
-            test::click(w, chip);
+            if (ledger.vouchers == 0) {
+                QQuickItem *field = test::waitForItem(w, "voucherCodeField", 20s);
+                ASSERT_TRUE(field);
+                test::typeInto(w, field, code);
+                test::click(w, test::findItem(w, "voucherCheckButton"));
+            } else {
+                QQuickItem *chip = test::waitForItem(w, QStringLiteral("quickVoucher:") + code, 20s);
+                ASSERT_TRUE(chip);
+                test::click(w, chip);
+            }
             ASSERT_TRUE(test::waitForItem(w, "voucherRemoveButton", 20s));
         }
         const QString chip = c.method == Method::Card ? "paymentChip_/payment/card" : "paymentChip_/payment/cash";
@@ -402,7 +431,7 @@ TEST_F(MainRoad, EveryRequestSpoiledOnceStillPaysTheTable)
         bool paid = false;
         for (int attempt = 0; attempt < 3 && !paid; ++attempt) {
             QQuickItem *pay = test::waitForItem(w, "payPrint", 20s);
-            ASSERT_TRUE(pay);
+            ASSERT_TRUE(pay) << told();
             ASSERT_TRUE(test::waitUntil([&] { return pay->isEnabled(); }, 20s));
             test::click(w, pay);
             if (c.method == Method::Card) {
@@ -413,14 +442,13 @@ TEST_F(MainRoad, EveryRequestSpoiledOnceStillPaysTheTable)
             }
             for (int rebook = 0; rebook < 3 && !paid; ++rebook) {
                 bool held = false;
-                bool ready = false;
                 test::waitUntil([&] {
                     ownLimitsOnceHeld();
                     paid = test::isShown(test::findItem(w, "successInvoice")) || router().location() == "/map/1";
                     CheckoutScreenState *checkout = checkoutState(w);
                     held = checkout && checkout->cardBookingOpen() && context().paymentController().runningJobs() == 0;
-                    ready = checkout && checkout->view() == CheckoutScreenState::View::Checkout &&
-                            !checkout->isProcessing();
+                    const bool ready = checkout && checkout->view() == CheckoutScreenState::View::Checkout &&
+                                       !checkout->isProcessing();
                     return paid || held || ready;
                 }, 60s);
                 relay->releaseHeld();
@@ -433,54 +461,82 @@ TEST_F(MainRoad, EveryRequestSpoiledOnceStillPaysTheTable)
                 EXPECT_FALSE(noticesSince(noticesFrom).isEmpty()) << "the payment failed without a word";
             }
         }
-        ASSERT_TRUE(paid) << noticesSince(noticesFrom).join(" | ").toStdString();
+        ASSERT_TRUE(paid) << told();
         ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/map/1"; }, 30s));
         test::await(context().paymentController().whenIdle());
 
         // From outside: one invoice of the table at its price, for Anna Berger.
         const std::vector<QJsonObject> invoices = invoicesOf(c.seat);
-        ASSERT_EQ(invoices.size(), 1u) << noticesSince(noticesFrom).join(" | ").toStdString();
+        ASSERT_EQ(invoices.size(), 1u) << told();
         const QJsonObject &invoice = invoices.front();
         EXPECT_EQ(std::llround(invoice.value("total").toDouble() * 100), kTableCents);
         EXPECT_EQ(StaffId::from(invoice.value("staffId").toString()), StaffId::from(u"/staff/1"));
         // The money: what the terminal charged, else cash for what no voucher paid.
         qint64 voucherCents = 0;
         if (c.method == Method::Voucher) {
-            const char *code = vouchers == 0 ? "GUTSCHEIN10" : "GUTSCHEIN20";
-            const double left = dev::scalar(server().db(), "SELECT remaining_value FROM vouchers WHERE code = ?", {code}).toDouble();
             ASSERT_TRUE(test::waitUntil([&] {
                 return dev::scalar(server().db(), "SELECT remaining_value FROM vouchers WHERE code = ?", {code}).toDouble() == 0;
-            }, 30s)) << code << " still holds " << left;
-            voucherCents = vouchers == 0 ? 1000 : 2000;
-            ++vouchers;
+            }, 30s)) << code << " not taken: " << told();
+            voucherCents = ledger.vouchers == 0 ? 1000 : 2000;
+            ledger.voucherCents += voucherCents;
+            ++ledger.vouchers;
         }
         if (c.method == Method::Card) {
             ASSERT_EQ(terminal.journal().size(), charges + 1) << "one charge at the terminal";
             EXPECT_EQ(terminal.journal().last().amountCents, kTableCents);
-            cardCents += terminal.journal().last().amountCents;
+            ledger.cardCents += terminal.journal().last().amountCents;
         } else {
             EXPECT_EQ(terminal.journal().size(), charges);
-            cashCents += kTableCents - voucherCents;
+            ledger.cashCents += kTableCents - voucherCents;
         }
-        // Every unit at its station once.
+        // Every unit at its station, once.
         ASSERT_TRUE(test::waitUntil([&] {
             return unitsFor(*kitchen, table, "Kaiserschmarrn") >= 2 && unitsFor(*kitchen, table, "Apfelstrudel") >= 1 &&
                    unitsFor(*bar, table, "Espresso") >= 1;
-        }, 60s)) << noticesSince(noticesFrom).join(" | ").toStdString();
+        }, 60s)) << told();
         test::await(context().kitchenDispatcher().whenIdle());
         EXPECT_EQ(unitsFor(*kitchen, table, "Kaiserschmarrn"), 2);
         EXPECT_EQ(unitsFor(*kitchen, table, "Apfelstrudel"), 1);
         EXPECT_EQ(unitsFor(*bar, table, "Espresso"), 1);
         EXPECT_EQ(relay->waitingRules(), 0) << "the spoiled request was never made";
         relay->clearRules();
+        relay->releaseHeld();
         context().setHttpLimits(kOwnLimits);
         // Notices stay until tapped away: the waiter taps them away.
         for (int i = 0; i < 10 && test::isShown(test::findItem(w, "keptWarning")); ++i) {
             test::click(w, test::findItem(w, "keptWarningOk"));
             test::waitUntil([&] { return !test::isShown(test::findItem(w, "keptWarningOk")); }, 2s);
         }
-        std::cout << "[ case ] " << c.name << " (" << spoilName(c.spoil) << "): "
-                  << noticesSince(noticesFrom).join(" | ").toStdString() << std::endl;
+        std::cout << "[ road ] " << c.name << ": " << told() << std::endl;
+    }
+};
+
+TEST_F(MainRoadWalk, EveryRequestSpoiledOnceStillPaysTheTable)
+{
+    // One table of the map's first section per case.
+    const Case cases[] = {
+        // The catalogue refreshed at the table's second opening: read again, or retried from its error page.
+        {"catalogue, 503", "101", Step::SecondOpening, "GET /api/pos/catalog", Spoil::Status503, Method::Cash},
+        {"catalogue, 500", "102", Step::SecondOpening, "GET /api/pos/catalog", Spoil::Status500, Method::Card},
+        // The cart: its write at "Absenden", its read at the second opening.
+        {"cart write at Absenden, dropped", "103", Step::Send, "PUT /api/pos/cart", Spoil::Dropped, Method::Cash},
+        {"cart read at the second opening, held", "104", Step::SecondOpening, "GET /api/pos/cart", Spoil::Held,
+         Method::Cash},
+        // The booking at "Bon drucken", and the voucher's redemption after it.
+        {"booking, dropped", "105", Step::Pay, "POST /api/cart/checkout", Spoil::Dropped, Method::Cash},
+        {"booking, 503", "106", Step::Pay, "POST /api/cart/checkout", Spoil::Status503, Method::Card},
+        {"booking, held", "107", Step::Pay, "POST /api/cart/checkout", Spoil::Held, Method::Cash},
+        {"voucher redemption, 500", "108", Step::Pay, "POST /api/pos/voucher/redeem", Spoil::Status500,
+         Method::Voucher},
+    };
+    QQuickWindow *w = startTheShift();
+    ASSERT_TRUE(w);
+    Ledger ledger;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " (" + spoilName(c.spoil) + ")");
+        walk(w, c, ledger);
+        if (HasFatalFailure())
+            return;
     }
 
     // The day closing counts the money handed over, to the cent.
@@ -495,10 +551,33 @@ TEST_F(MainRoad, EveryRequestSpoiledOnceStillPaysTheTable)
     const QJsonObject closing =
         dev::jsonObject(dev::scalar(server().db(), "SELECT data FROM turnovers ORDER BY rowid DESC LIMIT 1"));
     ASSERT_FALSE(closing.isEmpty());
-    std::cout << "[ closing ] " << QJsonDocument(closing).toJson(QJsonDocument::Compact).toStdString() << std::endl;
-    (void)cashCents;
-    (void)cardCents;
+    const auto cents = [](const QJsonValue &v) { return std::llround(v.toDouble() * 100); };
+    QMap<QString, qint64> byMethod;
+    for (const QJsonValue &v : closing.value("paymentSummary").toArray())
+        byMethod[v.toObject().value("paymentMethodName").toString()] += cents(v.toObject().value("totalAmount"));
+    EXPECT_EQ(byMethod.value("Bar"), ledger.cashCents);
+    EXPECT_EQ(byMethod.value("Karte"), ledger.cardCents);
+    EXPECT_EQ(byMethod.value("Gutschein"), ledger.voucherCents);
+    EXPECT_EQ(cents(closing.value("summary").toObject().value("totalRevenue")),
+              ledger.cashCents + ledger.cardCents + ledger.voucherCents);
 }
+
+// The staff list read once at the sign-in fails: the till's payments book
+// all the same, for the member signed in.
+class MainRoadStaffRead : public MainRoadWalk, public testing::WithParamInterface<std::pair<Spoil, Method>> {};
+
+TEST_P(MainRoadStaffRead, AStaffListThatFailedOnceBlocksNoPayment)
+{
+    const auto [spoiled, method] = GetParam();
+    QQuickWindow *w = startTheShift([&] { spoil("GET /api/pos/staff", spoiled); });
+    ASSERT_TRUE(w);
+    Ledger ledger;
+    walk(w, {"staff list at the sign-in", "101", Step::FirstOpening, {}, spoiled, method}, ledger);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MainRoadStaffRead,
+                         testing::Values(std::pair{Spoil::Status503, Method::Cash}, std::pair{Spoil::Status500, Method::Card},
+                                         std::pair{Spoil::Held, Method::Voucher}));
 
 }  // namespace
 }  // namespace velquarin

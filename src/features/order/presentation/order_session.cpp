@@ -243,7 +243,8 @@ QString OrderSession::catalogStatus() const
     auto &catalog = uses().catalog;
     if (catalog.value() && !catalog.hasError())
         return QStringLiteral("ready");
-    if (catalog.hasError())
+    // A load after a failed one shows as loading (a retry under way).
+    if (catalog.hasError() && !catalog.isLoading())
         return QStringLiteral("error");
     return QStringLiteral("loading");
 }
