@@ -59,6 +59,14 @@ void HttpRelay::holdNext(const QByteArray &requestLineContains)
     m_rules.append(rule);
 }
 
+void HttpRelay::failNext(const QByteArray &requestLineContains, int status)
+{
+    Rule rule;
+    rule.match = requestLineContains;
+    rule.status = status;
+    m_rules.append(rule);
+}
+
 void HttpRelay::releaseHeld()
 {
     for (const std::function<void()> &send : std::exchange(m_held, {}))
@@ -87,6 +95,13 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
             rule = m_rules.takeAt(i);
             break;
         }
+    }
+    if (rule.status) {
+        const QByteArray body = "{\"error\":\"Relais\"}";
+        client->write("HTTP/1.1 " + QByteArray::number(rule.status) + " Relay\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        ++m_delivered;
+        return;
     }
     auto *upstream = new QTcpSocket(this);
     auto answer = std::make_shared<QByteArray>();

@@ -21,7 +21,9 @@ namespace velquarin::test {
 //    after the server answered; with `requestDelayMs` the request reaches
 //    the server that much later (held on its way);
 //  - holdNext: the request waits on its way until releaseHeld() (a slow
-//    link whose end the test chooses, whatever the machine's load).
+//    link whose end the test chooses, whatever the machine's load);
+//  - failNext: the request never reaches the server and the caller gets
+//    `status` (a server in maintenance, 503, or one that failed, 500).
 class HttpRelay : public QObject {
 public:
     explicit HttpRelay(quint16 upstreamPort, QObject *parent = nullptr);
@@ -31,6 +33,7 @@ public:
     void loseNextAnswer(const QByteArray &requestLineContains, int answerDelayMs = 0, int requestDelayMs = 0);
     void dropNextAnswer(const QByteArray &requestLineContains);
     void holdNext(const QByteArray &requestLineContains);
+    void failNext(const QByteArray &requestLineContains, int status);
     // Sends the held requests on.
     void releaseHeld();
     // Requests held on their way now.
@@ -50,6 +53,7 @@ private:
         bool drop = false;
         int requestDelayMs = 0;
         bool hold = false;
+        int status = 0;  // answered by the relay itself
     };
     void serve(QTcpSocket *client);
     void relay(QTcpSocket *client, QByteArray request);

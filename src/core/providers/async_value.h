@@ -51,8 +51,11 @@ struct NextChange {
 };
 
 // A future-provider: loading, data or error. Loads on first use; invalidate()
-// loads again (the previous value stays readable until the new one arrives).
-// A load started before an invalidate() is dropped when it ends.
+// loads again (the previous value stays readable until the new one arrives,
+// and after a load that failed). A load that failed is loaded again at the
+// next use (ensureLoaded(), future()): one failed answer is not kept as the
+// value's error for the rest of the run. A load started before an
+// invalidate() is dropped when it ends.
 template <typename T>
 class AsyncValue : public AsyncValueBase {
 public:
@@ -65,10 +68,12 @@ public:
 
     const std::optional<T> &value() const { return m_value; }
 
-    // Starts the first load when nothing has been loaded yet.
+    // Starts a load when nothing has been loaded yet or the last load failed.
+    // (Call it when the value is wanted, never from a handler of `changed`:
+    // a failed load would be asked again at once, for as long as it fails.)
     void ensureLoaded()
     {
-        if (!m_started)
+        if (!m_started || (m_error && !m_loading))
             invalidate();
     }
 

@@ -40,11 +40,13 @@ AsyncValue<std::vector<StaffMember>> &AppContext::staffProvider(const BranchId &
         StaffService &service = *s.staffService;
         slot = std::make_unique<AsyncValue<std::vector<StaffMember>>>(
             [&service, branch]() { return service.loadStaff(branch); });
-        // The signed-in member follows a (re)load of the selected branch's list.
+        // The signed-in member follows a (re)load of the selected branch's
+        // list. A load that failed leaves the member as known (its next use
+        // loads the list again).
         QObject::connect(slot.get(), &AsyncValueBase::changed, this, [this, list = slot.get(), branch] {
             auto &st = staffIdentity();
             const AuthNotifier &auth = authNotifier();
-            if (st.currentStaff && !list->isLoading() && !auth.isLoading() &&
+            if (st.currentStaff && !list->isLoading() && !list->hasError() && !auth.isLoading() &&
                 auth.state().selectedBranchId == branch)
                 st.currentStaff->invalidate();
         });

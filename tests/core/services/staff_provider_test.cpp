@@ -91,22 +91,32 @@ TEST_F(StaffProviderTest, CurrentMemberMatchesByTheLastSegment)
     EXPECT_EQ(await(context().currentStaffProvider().future()), std::nullopt);
 }
 
-TEST_F(StaffProviderTest, CurrentMemberFailsWithTheListAndRecoversWithIt)
+// A list that failed is loaded again at its next use, once per use: one
+// failed answer does not stay the member's error until a restart, and a
+// failure does not ask the server again by itself.
+TEST_F(StaffProviderTest, CurrentMemberFailsWithTheListAndIsLoadedAgainAtItsNextUse)
 {
     await(auth().login("demo", "demo1234"));
-    server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::error(503, "Wartung"));
+    server().injectReply("GET", "/api/pos/staff/1", dev::DevReply::error(503, "Wartung"), 2);
     await(auth().selectBranch(BranchId::from(u"/branch/1")));
     await(auth().selectStaff(StaffId::from(u"/staff/1")));
     auto &current = context().currentStaffProvider();
+    auto &list = context().staffProvider(BranchId::from(u"/branch/1"));
     EXPECT_THROW(await(current.future()), ApiError);
-    // Asking again does not hammer the server: the failed list stays until
-    // someone loads it again on purpose.
-    EXPECT_THROW(await(current.future()), ApiError);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list.isLoading() || current.isLoading());
     EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 1);
 
-    context().staffProvider(BranchId::from(u"/branch/1")).invalidate();
-    ASSERT_TRUE(test::waitUntil([&] { return !current.isLoading() && !current.hasError() && current.value() && *current.value(); }));
-    EXPECT_EQ((*current.value())->fullName(), "Anna Berger");
+    EXPECT_THROW(await(current.future()), ApiError);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list.isLoading() || current.isLoading());
+    EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 2);
+
+    const std::optional<StaffMember> member = await(current.future());
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->fullName(), "Anna Berger");
+    EXPECT_EQ(server().received("GET", "/api/pos/staff/1").size(), 3);
+    EXPECT_EQ(list.value()->size(), 4u);
 }
 
 }  // namespace

@@ -133,7 +133,9 @@ TEST_F(CheckoutStartTest, AFailedTicketLeavesItsUnitsOpenAndTheCheckoutStillOpen
     EXPECT_EQ(printedOnServer("107", kSchnitzel), 1);
     EXPECT_EQ(printedOnServer("107", kBeer), 0);
     ASSERT_FALSE(toasts.empty());
-    EXPECT_EQ(toasts.shown.front().text, KitchenAndCancellations::kPrintFailed);
+    // Nothing to send again once the table is paid: the notice says what becomes of the units.
+    EXPECT_EQ(toasts.shown.front().text, "Küchen-/Thekenbon nicht gedruckt – die Positionen bleiben offen und werden "
+                                         "gedruckt, sobald der Drucker wieder antwortet");
 }
 
 TEST_F(CheckoutStartTest, TwoQuickTapsOpenOneCheckout)

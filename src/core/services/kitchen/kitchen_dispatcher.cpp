@@ -413,25 +413,32 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
 {
     KitchenPrintResult result;
     auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
+    // The catalogue only sorts the lines to their stations: a refresh that
+    // failed keeps the units going, sorted by the catalogue last read, else
+    // by each line's own rate (as a line the catalogue does not know).
     std::optional<CatalogData> catalog;
     try {
         catalog = co_await m_uses.catalog.future();
     } catch (...) {
-        qCWarning(lcKitchen).noquote() << "Katalog nicht verfügbar:" << errorText(std::current_exception());
-        co_return result;
+        catalog = m_uses.catalog.value();
+        qCWarning(lcKitchen).noquote() << "Katalog nicht verfügbar:" << errorText(std::current_exception())
+                                       << (catalog ? "— Stationen nach dem zuletzt gelesenen Katalog"
+                                                   : "— Stationen nach dem Steuersatz der Positionen");
     }
+    const CatalogData *known = catalog ? &*catalog : nullptr;
 
     StationJob jobs[2];
     for (const CartItem &line : lines) {
         const qint64 count = countOf(line);
         if (count <= 0)
             continue;
-        const Product *product = catalogProduct(&*catalog, line.productId);
-        if (product && product->isDepositArticle) {
+        const Product *product = catalogProduct(known, line.productId);
+        const bool deposit = product ? product->isDepositArticle : !known && line.isAutoAddedDeposit.value_or(false);
+        if (deposit) {
             result.printed.push_back(printedUnitsOf(line, count));  // never on a ticket
             continue;
         }
-        StationJob &job = jobs[int(stationOf(line, &*catalog))];
+        StationJob &job = jobs[int(stationOf(line, known))];
         job.items.append(ticketLine(line, count));
         job.printed.push_back(printedUnitsOf(line, count));
     }

@@ -49,19 +49,41 @@ struct StaffInfo {
     QString name;
 };
 
-// The signed-in staff member, else the signed-in account. A failed read
-// of the staff list fails the payment (nothing is booked).
+// The signed-in staff member, else the signed-in account. The member is
+// known to the till whatever the staff list's read gives: when the list
+// cannot be read now, the payment books for the member chosen at this till
+// (named as last read, else as the account), it never fails on that read.
 QCoro::Task<StaffInfo> staffInfo(PaymentFlowUses app)
 {
+    std::optional<StaffMember> staff;
+    bool read = true;
+    try {
+        staff = co_await app.currentStaff.future();
+    } catch (...) {
+        read = false;
+        qCWarning(lcCheckout).noquote() << "Mitarbeiter nicht lesbar, gebucht wird für den angemeldeten:"
+                                        << errorText(std::current_exception());
+    }
+    const AuthState state = app.authNotifier.state();
+    if (!read && state.selectedStaffId) {
+        const auto &known = app.currentStaff.value();
+        if (known && *known && StaffId::from((*known)->id) == *state.selectedStaffId)
+            staff = **known;
+    }
     StaffInfo info;
-    const std::optional<StaffMember> staff = co_await app.currentStaff.future();
     if (staff) {
         info.checkoutStaffId = staff->id;
         info.id = StaffId::from(staff->id);
         info.name = staff->fullName();
-    } else if (const auto &user = app.authNotifier.state().user) {
+        co_return info;
+    }
+    if (const auto &user = state.user) {
         info.id = StaffId::from(user->id);
         info.name = (user->firstName + u' ' + user->lastName).trimmed();
+    }
+    if (!read && state.selectedStaffId) {
+        info.checkoutStaffId = state.selectedStaffId->toServer();
+        info.id = *state.selectedStaffId;
     }
     co_return info;
 }

@@ -66,6 +66,22 @@ ScreenPage {
             visible: orderState.catalogStatus === "error"
             text: "Fehler beim Laden: " + orderState.catalogError
         }
+        // The header is not shown here: the way back and a retry are.
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            visible: orderState.catalogStatus === "error"
+            spacing: 12
+            PlatformButton {
+                objectName: "orderCatalogBack"
+                text: "Tische"
+                tapAction: () => orderState.leave()
+            }
+            PlatformButton {
+                objectName: "orderCatalogRetry"
+                text: "Erneut versuchen"
+                tapAction: () => orderState.retryCatalog()
+            }
+        }
     }
 
     ColumnLayout {

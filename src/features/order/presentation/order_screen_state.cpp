@@ -117,6 +117,12 @@ QString OrderScreenState::catalogStatus() const
     return m_session ? m_session->catalogStatus() : QStringLiteral("loading");
 }
 
+void OrderScreenState::retryCatalog()
+{
+    if (m_session)
+        m_session->retryCatalog();
+}
+
 QString OrderScreenState::catalogError() const { return m_session ? m_session->catalogError() : QString(); }
 QString OrderScreenState::catalogNotice() const { return m_session ? m_session->catalogNotice() : QString(); }
 

@@ -81,6 +81,8 @@ public:
     QString catalogError() const;
     QString catalogNotice() const;
     OrderSession *session() const { return m_session.get(); }
+    // Loads the catalogue again after a failed load.
+    Q_INVOKABLE void retryCatalog();
 
     // ---- leaving ----
     Q_INVOKABLE void leave();

@@ -243,7 +243,8 @@ QString OrderSession::catalogStatus() const
     auto &catalog = uses().catalog;
     if (catalog.value() && !catalog.hasError())
         return QStringLiteral("ready");
-    if (catalog.hasError())
+    // A load after a failed one shows as loading (a retry under way).
+    if (catalog.hasError() && !catalog.isLoading())
         return QStringLiteral("error");
     return QStringLiteral("loading");
 }
@@ -253,6 +254,8 @@ QString OrderSession::catalogError() const
     const auto &catalog = uses().catalog;
     return catalog.hasError() ? errorText(catalog.error()) : QString();
 }
+
+void OrderSession::retryCatalog() { uses().catalog.ensureLoaded(); }
 
 QString OrderSession::catalogNotice() const
 {

@@ -79,6 +79,7 @@ public:
     // "loading", "error" or "ready" and the failure's text.
     QString catalogStatus() const;
     QString catalogError() const;
+    void retryCatalog();
     // The catalogue's records that did not read and were left out, named
     // ("Produkt Bruschetta nicht lesbar · …"); empty when all read.
     QString catalogNotice() const;

@@ -98,9 +98,10 @@ QCoro::Task<void> CheckoutStart::startCheckout()
                     co_return;
                 if (sent.marked)
                     m_kitchen.takePrintedCounts(*sent.marked);
-                // The checkout goes on; the unsent units stay unprinted on the cart.
+                // The checkout goes on; the unsent units stay unprinted on the
+                // cart, and the payment hands them on until they print.
                 if (sent.outcome == SendResult::Outcome::PrintFailed)
-                    core.showSnack(KitchenAndCancellations::kPrintFailed, MessageKind::Error);
+                    core.showSnack(kUnitsKept, MessageKind::Error);
             }
         }
 

@@ -32,6 +32,11 @@ public:
     // "/checkout/<branch>/<user>/<section>/<seat>[?expectedUpdatedAt=…]".
     QString checkoutRoute() const;
 
+    // A ticket "Bezahlen" could not print: nothing is left to send once the
+    // table is paid, the units stay owed and print when the printer answers.
+    static inline const QString kUnitsKept = QStringLiteral(
+        "Küchen-/Thekenbon nicht gedruckt – die Positionen bleiben offen und werden gedruckt, sobald der Drucker "
+        "wieder antwortet");
     static inline const QString kNegativeTotal =
         QStringLiteral("Negative Pfandretoure bitte über Kassenausgang/Retoure buchen.");
 

@@ -547,7 +547,10 @@ TEST_F(PaymentExactlyOnce, UnitsTheOrderScreenCouldNotSendReachTheKitchenOnceAtT
         const int cola = count(*bar, QStringLiteral("Cola"));
         kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
         CheckoutScreenState &screen = dinnerTable(QString::number(seat++));
-        EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Druck fehlgeschlagen"))) << c.name;
+        // Nothing to send again once the table is paid: the units are kept.
+        EXPECT_TRUE(toasted(MessageKind::Error,
+                            QStringLiteral("Küchen-/Thekenbon nicht gedruckt – die Positionen bleiben offen")))
+            << c.name;
         if (c.refilled) {
             kitchen->setFault(sim::PrinterSimulator::Fault::None);
             // Refilling takes longer than the till's pause after a failed print.
