@@ -25,7 +25,19 @@ QStringList shownTexts(QQuickItem *root)
     return out;
 }
 
-class ClosingViewTest : public test::OrderViewTest {};
+class ClosingViewTest : public test::OrderViewTest {
+protected:
+    // The signed-in till on the closing screen, its create button ready.
+    QQuickItem *openClosingScreen(QQuickWindow *w)
+    {
+        w->resize(1280, 900);
+        router().go("/closing/1");
+        QQuickItem *create = test::waitForItem(w, "closingCreateButton", 15s);
+        if (create && !test::waitUntil([&] { return create->isEnabled(); }))
+            return nullptr;
+        return create;
+    }
+};
 
 TEST_F(ClosingViewTest, TheDialogCreatesTheClosingWhoseFiguresTheScreenShows)
 {
@@ -36,11 +48,8 @@ TEST_F(ClosingViewTest, TheDialogCreatesTheClosingWhoseFiguresTheScreenShows)
     test::LogCapture log;
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1280, 900);
-    router().go("/closing/1");
-    QQuickItem *create = test::waitForItem(w, "closingCreateButton", 15s);
+    QQuickItem *create = openClosingScreen(w);
     ASSERT_TRUE(create);
-    ASSERT_TRUE(test::waitUntil([&] { return create->isEnabled(); }));
     EXPECT_TRUE(shownTexts(test::findItem(w, "closingOpenPanel")).contains("2 Rechnungen ohne Abschluss"));
 
     test::click(w, create);
@@ -76,11 +85,8 @@ TEST_F(ClosingViewTest, AVoucherUseStillOnItsWayIsNamedBeforeTheClosingIsMade)
     test::LogCapture log;
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    w->resize(1280, 900);
-    router().go("/closing/1");
-    QQuickItem *create = test::waitForItem(w, "closingCreateButton", 15s);
+    QQuickItem *create = openClosingScreen(w);
     ASSERT_TRUE(create);
-    ASSERT_TRUE(test::waitUntil([&] { return create->isEnabled(); }));
     test::click(w, create);
     QQuickItem *noPrint = test::waitForItem(w, "closingCreateNoPrint");
     ASSERT_TRUE(noPrint);

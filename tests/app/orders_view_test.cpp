@@ -39,6 +39,14 @@ using namespace std::chrono_literals;
 
 class OrdersViewTest : public test::OrderViewTest {
 protected:
+    // Branch 1's receipt printer (the one its invoices name) is `printer`.
+    void useAsBranchPrinter(const sim::PrinterSimulator &printer)
+    {
+        dev::exec(server().db(),
+                  "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
+                  "'port', ?)) WHERE id = '/branch/1'",
+                  {printer.port()});
+    }
     // The detail part the page declares.
     InvoiceDetailPart *detailOf(QQuickWindow *w)
     {
@@ -179,10 +187,7 @@ TEST_F(OrdersViewTest, ThePrintAndShareButtonsReachThePrinterThePdfPrintAndTheSh
     sim::PrinterSimulator printer;
     ASSERT_TRUE(printer.listen());
     // The invoice carries the branch's printer as booked.
-    dev::exec(server().db(),
-              "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
-              "'port', ?)) WHERE id = '/branch/1'",
-              {printer.port()});
+    useAsBranchPrinter(printer);
     QTemporaryDir dir;
     const QString pdf = dir.filePath("a4.pdf");
     context().printers().setPdfPrintDialog(std::make_unique<DirectPdfPrinter>(DirectPdfPrinter::toFile(pdf)));
@@ -244,10 +249,7 @@ TEST_F(OrdersViewTest, TheReprintOfACancelledInvoiceSaysItIsCancelled)
 {
     sim::PrinterSimulator printer;
     ASSERT_TRUE(printer.listen());
-    dev::exec(server().db(),
-              "UPDATE branches SET data = json_set(data, '$.printer', json_object('ipAddress', '127.0.0.1', "
-              "'port', ?)) WHERE id = '/branch/1'",
-              {printer.port()});
+    useAsBranchPrinter(printer);
     const QJsonObject booked = test::book(context(), "103", {test::line("/product/bier", "Bier 0,5 l", 2, 4.9, 20)});
     test::await(context().apiClient().post("/api/pos/orders/restore", QJsonObject{{"orderId", booked.value("id")}}));
     const QString number = booked.value("invoiceNumber").toString();
