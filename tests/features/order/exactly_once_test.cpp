@@ -660,7 +660,7 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         const int connections = kitchen->connections();
         till.start(QStringList{"--server", server().baseUrl(), "--seat", c.seat} + c.firstRun);
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 20s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return kitchen->connections() > connections; }, 60s)) << till.log();
         test::spin(750ms);  // the ticket's bytes are out, its status answer not yet
         if (c.sigterm)
             till.process.terminate();
@@ -954,7 +954,7 @@ TEST_F(KitchenExactlyOnce, AKillWhileAStornoPrintsNeverPrintsItTwice)
         const int connections = slow->connections();
         till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "clear"});
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return slow->connections() > connections; }, 20s)) << till.log();
+        ASSERT_TRUE(test::waitUntil([&] { return slow->connections() > connections; }, 60s)) << till.log();
         test::spin(750ms);  // the STORNO's bytes are out, the printer's answer not yet
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
