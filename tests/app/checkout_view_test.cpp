@@ -674,22 +674,24 @@ TEST_F(CheckoutViewTest, TheDemoCardLaidOnWithTheCardScriptPaysFromTheVoucherSec
 
     // Another card laid on in place of the first, and a tap at once: the
     // script's answer means the reader has the new card.
-    test::click(w, test::findItem(w, "voucherRemoveButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherAppliedCode")); }));
-    test::click(w, test::waitForItem(w, "voucherChip"));
-    scan = test::waitForItem(w, "voucherNfcButton", 15s);
+    // The applied card taken off and the voucher section opened again.
+    const auto scanAgain = [&]() -> QQuickItem * {
+        test::click(w, test::findItem(w, "voucherRemoveButton"));
+        if (!test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherAppliedCode")); }))
+            return nullptr;
+        test::click(w, test::waitForItem(w, "voucherChip"));
+        QQuickItem *button = test::waitForItem(w, "voucherNfcButton", 15s);
+        test::spin(300ms);
+        return button;
+    };
+    scan = scanAgain();
     ASSERT_TRUE(scan);
-    test::spin(300ms);
     EXPECT_EQ(scanned("insert 04B7E2A1 900100200"), "Code: KK-900100200");
 
     // A card with a 10-byte identifier: the voucher section says why it
     // was not read.
-    test::click(w, test::findItem(w, "voucherRemoveButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(test::findItem(w, "voucherAppliedCode")); }));
-    test::click(w, test::waitForItem(w, "voucherChip"));
-    scan = test::waitForItem(w, "voucherNfcButton", 15s);
+    scan = scanAgain();
     ASSERT_TRUE(scan);
-    test::spin(300ms);
     EXPECT_EQ(cardScript("insert-plain 04A23B1C5D6E7F801122"), "ok inserted");
     test::click(w, scan);
     QQuickItem *error = test::waitForItem(w, "voucherError", 20s);
