@@ -42,7 +42,10 @@ AppScope::AppScope(AppContext &context, QObject *parent)
     // the same send (or the map's toasts) must not hide them.
     connect(m_toasts, &Toasts::noticeRouteRequested, m_router, &Router::go);
     connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, m_toasts,
-            [toasts = m_toasts](const QString &message) { toasts->showKeptWarning(message, MessageKind::Error); });
+            [toasts = m_toasts](const QString &message, const QString &key) {
+                toasts->showKeptWarning(message, MessageKind::Error, key);
+            });
+    connect(&context.kitchenDispatcher(), &KitchenDispatcher::noticeWithdrawn, m_toasts, &Toasts::withdrawWarning);
     // So do the receipt, voucher and ticket outcomes of a payment: a
     // warning of the payment (units not at the kitchen, a receipt not
     // printed) stays until tapped away, and the success after it ("Bon

@@ -647,7 +647,7 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, 500, 2, 0, false},
         {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, 500, 0, 2, false},
         {"Absenden, status slower than the quit waits", "112", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
-         false, 8000, 2, 0, true},
+         false, 8000, 2, 0, false},
     };
     int ordered = 0;
     int cancelled = 0;
@@ -710,8 +710,7 @@ TEST_F(KitchenExactlyOnce, KitchenUnitsAPaymentCouldNotPrintPrintOnceAfterAResta
         {"killed after the kept ticket's bytes went out", "119", Kill::AfterTheBytes},
     };
     const QString askFirst = QStringLiteral(
-        ": Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er "
-        "ankam: 2× Kaiserschmarrn");
+        ": Bon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er ankam: 2× Kaiserschmarrn");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 0, 10, 8.9)});
@@ -927,60 +926,138 @@ TEST_F(KitchenExactlyOnce, AKillBeforeTheSendsClaimFinishesOrNamesTheSend)
     }
 }
 
-// "Stornieren" on a table with kitchen and bar lines, the till killed
-// (SIGKILL) while one station's STORNO is at its printer: the next start
-// prints no STORNO twice. The station whose job was cut short is named to
-// the waiter, not printed again; a station whose STORNO had not begun
-// prints it then, and one that printed before the kill is done.
-TEST_F(KitchenExactlyOnce, AKillWhileAStornoPrintsNeverPrintsItTwice)
+// Every station's job is one entry of the station journal, at its printer
+// only from its first byte. A child till is killed (SIGKILL) before or after
+// a station's bytes of a two-station send ("Absenden"), of the units a
+// payment could not print ("Bezahlen" with both printers out of paper, the
+// paper back at the next start) and of a STORNO ("Stornieren"), and started
+// again on the same preferences: every unit reaches its station once, a job
+// whose bytes never went out prints by itself, and only a station whose
+// bytes went out is named to the waiter, whose "Jetzt drucken" prints that
+// station's units and nothing else.
+TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
 {
+    // A station's job when the till is killed.
+    enum class Cut { Done, BeforeTheBytes, AfterTheBytes, NotBegun };
     const struct {
         const char *name;
         QString seat;
-        bool kitchenCutShort;  // else the bar's job is cut short
+        QString then;  // send, pay, clear
+        Cut kitchen;
+        Cut bar;
     } cases[] = {
-        {"bar cut short after the kitchen printed", "113", false},
-        {"kitchen cut short before the bar", "114", true},
+        {"send: kitchen before its bytes, bar printed", "131", "send", Cut::BeforeTheBytes, Cut::Done},
+        {"send: kitchen after its bytes, bar printed", "132", "send", Cut::AfterTheBytes, Cut::Done},
+        {"send: kitchen before, bar after its bytes", "133", "send", Cut::BeforeTheBytes, Cut::AfterTheBytes},
+        {"paid units: kitchen before, bar after its bytes", "134", "pay", Cut::BeforeTheBytes, Cut::AfterTheBytes},
+        {"paid units: kitchen after its bytes, bar printed", "135", "pay", Cut::AfterTheBytes, Cut::Done},
+        {"STORNO: kitchen before its bytes", "136", "clear", Cut::BeforeTheBytes, Cut::NotBegun},
+        {"STORNO: kitchen after its bytes", "137", "clear", Cut::AfterTheBytes, Cut::NotBegun},
+        {"STORNO: kitchen printed, bar after its bytes", "138", "clear", Cut::Done, Cut::AfterTheBytes},
     };
+    const QString dish = QStringLiteral("Kaiserschmarrn");
+    const QString drink = QStringLiteral("Cola 0,33 l");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2),
-                               cartLine("c", kCola, "Cola 0,33 l", 1, 1, 20)});
-        const Units kitchenBefore = unitsOn(kitchen, "Kaiserschmarrn");
-        const Units barBefore = unitsOn(bar, "Cola 0,33 l");
-        const auto &slow = c.kitchenCutShort ? kitchen : bar;
-        slow->setStatusDelay(8000);
+        const bool storno = c.then == QStringLiteral("clear");
+        const qint64 printedBefore = storno ? 1 : 0;  // a STORNO cancels printed units
+        serverLinesOn(c.seat, {cartLine("s", kSchmarrn, dish, 2, 2 * printedBefore, 10, 8.9),
+                               cartLine("c", kCola, drink, 3, 3 * printedBefore, 20, 3.5)});
+        const auto count = [&](const std::unique_ptr<sim::PrinterSimulator> &printer, const QString &name) {
+            const Units units = unitsOn(printer, name);
+            return storno ? units.cancelled : units.ordered;
+        };
+        const int kitchenBefore = count(kitchen, dish);
+        const int barBefore = count(bar, drink);
         test::TillProcess till;
-        const int connections = slow->connections();
-        till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "clear"});
-        ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
-        ASSERT_TRUE(test::waitUntil([&] { return slow->connections() > connections; }, 60s)) << till.log();
-        test::spin(750ms);  // the STORNO's bytes are out, the printer's answer not yet
+        if (c.then == QStringLiteral("pay")) {
+            // Both printers out of paper at "Bon drucken": the units are kept.
+            kitchen->setFault(sim::PrinterSimulator::Fault::PaperOut);
+            bar->setFault(sim::PrinterSimulator::Fault::PaperOut);
+            till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", "pay"});
+            ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
+            till.write("close\n");
+            ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+            kitchen->setFault(sim::PrinterSimulator::Fault::None);
+            bar->setFault(sim::PrinterSimulator::Fault::None);
+            ASSERT_EQ(count(kitchen, dish), kitchenBefore);
+        }
+        // Before its bytes: the printer's status before the job never comes
+        // while the till lives. After them: each status answer comes 8 s
+        // late, so the one after the bytes comes after the kill.
+        const auto slow = [](const std::unique_ptr<sim::PrinterSimulator> &printer, Cut cut) {
+            printer->setStatusDelay(cut == Cut::BeforeTheBytes ? 120000 : cut == Cut::AfterTheBytes ? 8000 : 0);
+        };
+        slow(kitchen, c.kitchen);
+        slow(bar, c.bar);
+        const int kitchenConnections = kitchen->connections();
+        const int kitchenData = kitchen->dataConnections();
+        const int barConnections = bar->connections();
+        const int barData = bar->dataConnections();
+        if (c.then == QStringLiteral("pay"))
+            till.start({"--quit-when-idle"});
+        else
+            till.start({"--server", server().baseUrl(), "--seat", c.seat, "--then", c.then});
+        const auto reached = [&](Cut cut, const std::unique_ptr<sim::PrinterSimulator> &printer, int connections,
+                                 int data, int before, const QString &name) {
+            switch (cut) {
+            case Cut::Done:
+                return count(printer, name) > before;
+            case Cut::BeforeTheBytes:
+                return printer->connections() > connections;
+            case Cut::AfterTheBytes:
+                return printer->dataConnections() > data;
+            case Cut::NotBegun:
+                return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return reached(c.kitchen, kitchen, kitchenConnections, kitchenData, kitchenBefore, dish) &&
+                       reached(c.bar, bar, barConnections, barData, barBefore, drink);
+            },
+            60s))
+            << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
-        slow->setStatusDelay(0);
-        const Units cutKitchen = unitsOn(kitchen, "Kaiserschmarrn");
-        const Units cutBar = unitsOn(bar, "Cola 0,33 l");
+        kitchen->setStatusDelay(0);
+        bar->setStatusDelay(0);
 
-        till.start({"--quit-when-idle"});
+        // The next start, the waiter doing what it says: the station named
+        // is asked, and its ticket came out (the kill ended the job at the
+        // printer), so "Jetzt drucken" is not tapped.
+        till.start({"--server", server().baseUrl(), "--quit-when-idle"});
         ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        const Units kitchenAfter = unitsOn(kitchen, "Kaiserschmarrn");
-        const Units barAfter = unitsOn(bar, "Cola 0,33 l");
-        if (c.kitchenCutShort) {
-            EXPECT_EQ(kitchenAfter.cancelled, cutKitchen.cancelled);  // not again
-            EXPECT_EQ(barAfter.cancelled - barBefore.cancelled, 1);
-            EXPECT_TRUE(till.output().contains(QStringLiteral(
-                "Stornobon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er ankam: "
-                "2x Kaiserschmarrn")))
-                << till.log();
-        } else {
-            EXPECT_EQ(kitchenAfter.cancelled - kitchenBefore.cancelled, 2);  // printed before the kill, once
-            EXPECT_EQ(barAfter.cancelled, cutBar.cancelled);
-            EXPECT_TRUE(till.output().contains(QStringLiteral(
-                "Stornobon THEKE beim Beenden unterbrochen – bitte an der Theke nachfragen, ob er ankam: "
-                "1x Cola 0,33 l")))
-                << till.log();
+        EXPECT_EQ(count(kitchen, dish) - kitchenBefore, 2) << till.log();
+        EXPECT_EQ(count(bar, drink) - barBefore, 3) << till.log();
+        const QString ticket = storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon");
+        const auto named = [&](const QString &station) {
+            return till.output().contains(ticket + u' ' + station + QStringLiteral(" beim Beenden unterbrochen"));
+        };
+        EXPECT_EQ(named(QStringLiteral("KÜCHE")), c.kitchen == Cut::AfterTheBytes) << till.log();
+        EXPECT_EQ(named(QStringLiteral("THEKE")), c.bar == Cut::AfterTheBytes) << till.log();
+        EXPECT_EQ(till.output().count(QStringLiteral("NOTICE")),
+                  int(c.kitchen == Cut::AfterTheBytes) + int(c.bar == Cut::AfterTheBytes))
+            << till.log();
+        if (!storno) {
+            EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), c.then == QStringLiteral("pay") ? -1 : 2);
+            EXPECT_EQ(printedOnServer(c.seat, kCola), c.then == QStringLiteral("pay") ? -1 : 3);
+        }
+
+        // Had it not come out: "Jetzt drucken" prints the named station's
+        // units, once, and nothing of the other station.
+        if (c.kitchen == Cut::AfterTheBytes || c.bar == Cut::AfterTheBytes) {
+            for (const int run : {1, 2}) {
+                SCOPED_TRACE(run);
+                till.start(run == 1 ? QStringList{"--quit-when-idle", "--print-owed"} : QStringList{"--quit-when-idle"});
+                ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+                ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+                EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
+                EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
+                EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+            }
         }
     }
 }

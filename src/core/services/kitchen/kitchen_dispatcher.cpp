@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QUuid>
 
 
 VQ_LOGGER(lcKitchen, "KitchenDispatcher")
@@ -40,14 +41,17 @@ const QString kMaybeTwice = QStringLiteral(
     "Antwort des Servers fehlte – Bon möglicherweise doppelt, bitte in Küche und Theke nachfragen");
 const QString kNotKept =
     QStringLiteral("Bestellung nicht gesendet – der Speicher des Geräts nimmt nichts an, bitte Gerät prüfen");
-const QString kStornoUnconfirmed =
-    QStringLiteral("Stornobon %1 beim Beenden unterbrochen – bitte %2 nachfragen, ob er ankam: %3");
+// A station's ticket whose bytes went out as the till ended: "Bon" or
+// "Stornobon", the station, where to ask, the units.
+const QString kCutShort = QStringLiteral(
+    "%1 %2 beim Beenden unterbrochen – bitte %3 nachfragen, ob er ankam: %4 – falls nicht: „Jetzt drucken“ im "
+    "Tischplan");
 const QString kSendCutShort = QStringLiteral(
     "Bestellung beim Beenden nicht gesendet – bitte am Tisch prüfen und erneut senden: %1");
 const QString kOwedCutShort = QStringLiteral(
     "Bon einer bezahlten Rechnung beim Beenden unterbrochen – bitte in Küche und Theke nachfragen, ob er ankam: %1"
     " – falls nicht: „Jetzt drucken“ im Tischplan");
-const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – erst in Küche/Theke nachfragen)");
+const QString kOwedAskFirst = QStringLiteral(" (beim Beenden unterbrochen – erst %1 nachfragen)");
 const QString kOwedNotPrinted = QStringLiteral(
     "Nicht an Küche/Theke: %1 – wird nachgedruckt, sobald der Drucker wieder antwortet");
 const QString kPrintUnconfirmed = QStringLiteral(
@@ -57,6 +61,7 @@ const QString kPrintUnconfirmed = QStringLiteral(
 // records they stand for.
 struct StationJob {
     QList<ReceiptItem> items;
+    std::vector<CartItem> lines;  // quantity: the units on the ticket
     std::vector<PrintedUnits> printed;
     QList<CancellationEntry> entries;
     QList<qsizetype> positions;  // of `entries` in the list they were split from
@@ -70,33 +75,38 @@ std::array<StationJob, 2> cancellationJobs(const QList<CancellationEntry> &entri
         const CancellationEntry &entry = entries[i];
         StationJob &job = jobs[size_t(stationOf(entry.line, &catalog))];
         job.items.append(ticketLine(entry.line, entry.quantity));
+        CartItem units = entry.line;
+        units.quantity = entry.quantity;
+        job.lines.push_back(std::move(units));
         job.entries.append(entry);
         job.positions.append(i);
     }
     return jobs;
 }
 
-// "2× Kaiserschmarrn, 1× Espresso": the units of ticket lines, for the waiter.
-QString lineUnitsText(const std::vector<CartItem> &lines)
+// "in der Küche" / "an der Theke": where the waiter asks.
+QString stationPlace(Station station)
+{
+    return station == Station::Bar ? QStringLiteral("an der Theke") : QStringLiteral("in der Küche");
+}
+
+// "2x Kaiserschmarrn": the units of a STORNO, as its notices have named them.
+QString stornoUnitsText(const std::vector<CartItem> &lines)
 {
     QStringList parts;
     for (const CartItem &line : lines)
-        parts << QStringLiteral("%1× %2").arg(line.quantity).arg(line.productName);
+        parts << QStringLiteral("%1x %2").arg(line.quantity).arg(line.productName);
     return parts.join(QStringLiteral(", "));
 }
 
 }  // namespace
-
-QString TicketSeat::key() const
-{
-    return branchId.key() + u'|' + seatId.toServer();
-}
 
 KitchenDispatcher::KitchenDispatcher(Uses uses, QObject *parent)
     : QObject(parent),
       m_uses(uses),
       m_tickets(uses.printers),
       m_journal(uses.preferences, QStringLiteral("kitchen_unfinished_work")),
+      m_stations(m_tickets, [this] { return storeUnfinished(); }),
       m_claims(uses.carts)
 {
     m_owedRetry.setInterval(kOwedRetryInterval);
@@ -247,7 +257,7 @@ std::optional<quint64> KitchenDispatcher::beginSend(const TicketSeat &seat, cons
                                     CountedCart{cartId.value_or(QString()), seat.seatId, QString(CartStatus::checkout),
                                                 std::move(lines), cart.updatedAt},
                                     std::move(wanted)},
-                        seat, QString(), {}, true};
+                        seat, QString(), {}, true, newOwner()};
     if (keepSend(id, send))
         return id;
     qCWarning(lcKitchen).noquote() << "Bestellung nicht gespeichert — nicht gesendet";
@@ -297,7 +307,8 @@ QCoro::Task<KitchenDispatcher::ClaimedPrint> KitchenDispatcher::claimAndPrint(Ti
     const ClaimRecord claiming{ClaimPhase::Claiming,
                                CountedCart{cartId, seat.seatId, QString(CartStatus::checkout), cart.lines, cart.updatedAt},
                                wanted};
-    m_sends.insert(id, UnfinishedSend{claiming, seat, staffName, {}});
+    const QString owner = m_sends.contains(id) ? m_sends.value(id).owner : newOwner();
+    m_sends.insert(id, UnfinishedSend{claiming, seat, staffName, {}, false, owner});
     KitchenPrintResult print;
     ClaimCycle::Steps steps = claimSteps(id, settings, &print);
     steps.claimed = [&out, onClaimed](const CountWriteResult &written) {
@@ -344,7 +355,8 @@ ClaimCycle::Steps KitchenDispatcher::claimSteps(quint64 id, POSSettings settings
     steps.print = [this, id, settings, print](const ClaimRecord &claimed) -> QCoro::Task<std::vector<PrintedUnits>> {
         const UnfinishedSend send = m_sends.value(id);
         const std::vector<CartItem> copies = claimedCopies(claimed.cart.lines, claimed.records);
-        const KitchenPrintResult result = co_await printKitchenReceipts(settings, send.staffName, send.seat, copies, true);
+        const KitchenPrintResult result =
+            co_await printKitchenReceipts(settings, send.staffName, send.seat, copies, true, send.owner);
         if (print)
             *print = result;
         co_return result.printed;
@@ -367,8 +379,16 @@ bool KitchenDispatcher::keepSend(quint64 id, const UnfinishedSend &send)
 
 void KitchenDispatcher::forgetSend(quint64 id)
 {
+    // Its station tickets are settled with it, in the same write.
+    if (const auto it = m_sends.constFind(id); it != m_sends.constEnd())
+        m_stations.forgetOwner(it->owner);
     m_sends.remove(id);
     storeUnfinished();
+}
+
+QString KitchenDispatcher::newOwner()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 CountWriteRules KitchenDispatcher::countRules(const TicketSeat &seat,
@@ -408,8 +428,7 @@ QCoro::Task<PrintedStateResult> KitchenDispatcher::writeCounts(QString cartId, T
 
 QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSettings settings, QString staffName,
                                                                         TicketSeat seat, std::vector<CartItem> lines,
-                                                                        bool useExactQuantities,
-                                                                        std::function<void()> sending)
+                                                                        bool useExactQuantities, QString owner)
 {
     KitchenPrintResult result;
     auto countOf = [&](const CartItem &line) { return useExactQuantities ? line.quantity : unprintedUnits(line); };
@@ -440,6 +459,9 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
         }
         StationJob &job = jobs[int(stationOf(line, known))];
         job.items.append(ticketLine(line, count));
+        CartItem units = line;
+        units.quantity = count;
+        job.lines.push_back(std::move(units));
         job.printed.push_back(printedUnitsOf(line, count));
     }
 
@@ -450,10 +472,10 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
         const StationJob &job = jobs[int(station)];
         if (job.items.isEmpty())
             continue;
-        KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(), stationTitle(station),
-                             !seat.kioskMode};
-        running[int(station)].emplace(
-            m_tickets.print(TicketPrinter::stationPrinter(settings, station), std::move(ticket), sending));
+        const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
+        StationEntry entry{owner, TicketKind::Order, station, seat, staffName, job.lines, job.printed};
+        running[int(station)].emplace(owner.isEmpty() ? m_tickets.print(printer, StationJournal::ticketOf(entry))
+                                                      : m_stations.print(printer, std::move(entry)));
     }
     result.ok = true;
     for (Station station : {Station::Kitchen, Station::Bar}) {
@@ -476,32 +498,35 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printKitchenReceipts(POSSetti
 
 namespace {
 
-// Told when a station's STORNO goes to its printer (with the station) and
-// when that job has ended (without one): printed, or owed still.
-using StornoProgress =
-    std::function<void(const QList<qsizetype> &positions, std::optional<Station> atStation, bool printed)>;
+// Told when a station's STORNO is handed to the station journal (in the
+// journal's own write) and when that job has ended: printed, or owed still.
+using StornoProgress = std::function<void(const QList<qsizetype> &positions, bool atStation, bool printed)>;
 
-QCoro::Task<QList<CancellationEntry>> printCancellationJobs(TicketPrinter &tickets, POSSettings settings,
+QCoro::Task<QList<CancellationEntry>> printCancellationJobs(StationJournal &stations, POSSettings settings,
                                                             std::array<StationJob, 2> jobs, TicketSeat seat,
-                                                            QString staffName, bool showTableName,
+                                                            QString staffName, bool showTableName, QString owner,
                                                             StornoProgress progress)
 {
     // One station after the other, kitchen first, by the same rule as the
     // order: no printer is a failed station unless the monitor shows it.
     const bool monitor = outputModeUsesMonitor(resolveOutputMode(settings));
+    seat.kioskMode = !showTableName;
     QList<CancellationEntry> failed;
     for (Station station : {Station::Kitchen, Station::Bar}) {
         const StationJob &job = jobs[int(station)];
         if (job.items.isEmpty())
             continue;
-        KitchenTicket ticket{job.items, staffName, seat.tableName, QDateTime::currentDateTime(),
-                             cancellationTitle(station), showTableName};
-        const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
-        progress(job.positions, station, false);
-        const TicketPrinter::Outcome outcome = co_await tickets.print(printer, std::move(ticket));
+        // Each station's STORNO is an entry of its own, so that one station's
+        // failure never gives back what the other printed.
+        const QString stationOwner = owner + u'/' + stationTitle(station);
+        StationEntry entry{stationOwner, TicketKind::Storno, station, seat, staffName, job.lines, {}};
+        const TicketPrinter::Outcome outcome =
+            co_await stations.print(TicketPrinter::stationPrinter(settings, station), std::move(entry),
+                                    [&] { progress(job.positions, true, false); });
         const bool owed =
             outcome == TicketPrinter::Outcome::Failed || (outcome == TicketPrinter::Outcome::NoPrinter && !monitor);
-        progress(job.positions, std::nullopt, !owed);
+        stations.forgetOwner(stationOwner);
+        progress(job.positions, false, !owed);
         if (owed)
             failed += job.entries;
     }
@@ -778,7 +803,8 @@ QCoro::Task<bool> KitchenDispatcher::printPendingCancellations(TicketSeat seat, 
         const std::array<StationJob, 2> jobs = cancellationJobs(taken, catalog);
         // One station after the other, kitchen first; a station without a
         // printer has nowhere to print and its entries are done.
-        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, true, inFlight.progress());
+        failed = co_await printCancellationJobs(m_stations, settings, jobs, seat, staffName, true, inFlight.owner(),
+                                                inFlight.progress());
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "Error printing combined cancellation receipt:"
                                        << errorText(std::current_exception());
@@ -822,8 +848,8 @@ QCoro::Task<void> KitchenDispatcher::printFullCancellation(TicketSeat seat, QLis
             throw DomainError("Einstellungen nicht geladen");
         const CatalogData catalog = co_await m_uses.catalog.future();
         const std::array<StationJob, 2> jobs = cancellationJobs(entries, catalog);
-        failed = co_await printCancellationJobs(m_tickets, settings, jobs, seat, staffName, !seat.kioskMode,
-                                                inFlight.progress());
+        failed = co_await printCancellationJobs(m_stations, settings, jobs, seat, staffName, !seat.kioskMode,
+                                                inFlight.owner(), inFlight.progress());
     } catch (...) {
         qCWarning(lcKitchen).noquote() << "[ClearCart] Stornobon error:" << errorText(std::current_exception());
         failed = entries;
@@ -843,7 +869,7 @@ quint64 KitchenDispatcher::keepBookedUnits(TicketSeat seat, QString staffName, s
     if (lines.empty())
         return 0;
     const quint64 id = ++m_lastMarkId;
-    OwedTicket ticket{std::move(seat), std::move(staffName), std::move(lines)};
+    OwedTicket ticket{std::move(seat), std::move(staffName), std::move(lines), newOwner()};
     ticket.held = true;
     m_owed.insert(id, std::move(ticket));
     if (!storeUnfinished())
@@ -908,23 +934,10 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
     // could not be read): every unit is still owed.
     const auto allOwed = [&ticket] {
         KitchenPrintResult none;
-        none.failed = {StationFailure{Station::Kitchen, false, {}}};
+        none.failed = {StationFailure{ticket.station.value_or(Station::Kitchen), false, {}}};
         for (const CartItem &line : ticket.lines)
             none.failed.front().units.push_back(printedUnitsOf(line, line.quantity));
         return none;
-    };
-    // Kept as printing once its bytes go out, not before: a till ended
-    // while the printer was still being reached printed nothing, and one
-    // ended after cannot know whether it came out.
-    const QPointer<KitchenDispatcher> self(this);
-    std::function<void()> sending = [self, id] {
-        if (!self)
-            return;
-        const auto at = self->m_owed.find(id);
-        if (at == self->m_owed.end() || at->printing)
-            return;
-        at->printing = true;
-        self->storeUnfinished();
     };
     bool monitorOnly = false;
     try {
@@ -935,12 +948,27 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
             settings = co_await m_uses.settings.loadSettings(ticket.seat.branchId);
         if (settings.isFallback)
             throw DomainError("Einstellungen nicht geladen");
-        monitorOnly = outputModeIsMonitorOnly(resolveOutputMode(settings));
+        monitorOnly = outputModeIsMonitorOnly(resolveOutputMode(settings)) && ticket.kind == TicketKind::Order;
         if (monitorOnly) {
             // The kitchen monitor shows the branch's orders: no ticket is owed.
             result.ok = true;
+        } else if (ticket.station) {
+            // One station's ticket: that station prints it, and only it.
+            std::vector<PrintedUnits> records;
+            for (const CartItem &line : ticket.lines)
+                records.push_back(printedUnitsOf(line, line.quantity));
+            StationEntry entry{ticket.owner, ticket.kind, *ticket.station, ticket.seat, ticket.staffName, ticket.lines,
+                               records};
+            const TicketPrinter::Outcome outcome =
+                co_await m_stations.print(TicketPrinter::stationPrinter(settings, *ticket.station), std::move(entry));
+            result.ok = outcome == TicketPrinter::Outcome::Printed;
+            if (result.ok)
+                result.printed = records;
+            else
+                result.failed = {StationFailure{*ticket.station, outcome == TicketPrinter::Outcome::NoPrinter, records}};
         } else {
-            result = co_await printKitchenReceipts(settings, ticket.staffName, ticket.seat, ticket.lines, true, sending);
+            result = co_await printKitchenReceipts(settings, ticket.staffName, ticket.seat, ticket.lines, true,
+                                                   ticket.owner);
             if (!result.ok && result.failed.empty())
                 result = allOwed();
         }
@@ -948,9 +976,13 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
         qCWarning(lcKitchen).noquote() << "Bon der Rechnung nicht gedruckt:" << errorText(std::current_exception());
         result = allOwed();
     }
+    // Its station tickets are settled with the ticket's next write.
+    m_stations.forgetOwner(ticket.owner);
     it = m_owed.find(id);
-    if (it == m_owed.end())
+    if (it == m_owed.end()) {
+        storeUnfinished();
         co_return result;
+    }
     // Still owed: the units of a station that did not print. A station with
     // no printer at all has nowhere to print them; the waiter was told.
     std::vector<PrintedUnits> owedUnits;
@@ -975,14 +1007,16 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
         // What failed left nothing at a printer: a station that did print
         // took its own units off the ticket.
         it->lines = std::move(left);
-        it->printing = false;
         it->unconfirmed = false;
         it->busy = false;
         it->held = false;
     }
     owedChanged();
-    if (printed)
+    if (printed) {
+        // A warning that asked the waiter to print it no longer holds.
+        emit noticeWithdrawn(ticket.owner);
         emit owedTicketPrinted(id);
+    }
     co_return result;
 }
 
@@ -1023,9 +1057,12 @@ QStringList KitchenDispatcher::owedTickets(const BranchId &branch) const
 {
     QStringList out;
     for (const OwedTicket &ticket : m_owed) {
-        if (ticket.seat.branchId == branch && !ticket.held)
-            out << ticket.seat.tableName + QStringLiteral(": ") + lineUnitsText(ticket.lines) +
-                       (ticket.unconfirmed ? kOwedAskFirst : QString());
+        if (ticket.seat.branchId != branch || ticket.held)
+            continue;
+        const QString place = ticket.station ? stationPlace(*ticket.station) : QStringLiteral("in Küche/Theke");
+        out << ticket.seat.tableName + QStringLiteral(": ") +
+                   (ticket.kind == TicketKind::Storno ? QStringLiteral("STORNO ") : QString()) +
+                   lineUnitsText(ticket.lines) + (ticket.unconfirmed ? kOwedAskFirst.arg(place) : QString());
     }
     return out;
 }
@@ -1045,22 +1082,6 @@ void KitchenDispatcher::setOwedRetryInterval(std::chrono::milliseconds interval)
 // ---- what survives a quit ------------------------------------------------------------
 
 namespace {
-
-QJsonObject seatToJson(const TicketSeat &seat)
-{
-    return QJsonObject{{QStringLiteral("branchId"), seat.branchId.key()},
-                       {QStringLiteral("seatId"), seat.seatId.toRoute()},
-                       {QStringLiteral("tableName"), seat.tableName},
-                       {QStringLiteral("kioskMode"), seat.kioskMode}};
-}
-
-TicketSeat seatFromJson(const QJsonObject &json)
-{
-    const JsonReader r(json, QStringLiteral("Platz"));
-    return TicketSeat{BranchId::from(r.requireString(QStringLiteral("branchId"))),
-                      SeatId::from(r.requireString(QStringLiteral("seatId"))),
-                      r.requireString(QStringLiteral("tableName")), r.requireBool(QStringLiteral("kioskMode"))};
-}
 
 // A send as versions of the app before the claim cycle kept it: its phase a
 // number (claiming, claimed, printing, releasing: the same steps in the same
@@ -1088,12 +1109,11 @@ ClaimRecord claimOfEarlierSend(const QJsonObject &json, const TicketSeat &seat)
 
 KitchenDispatcher::InFlight::InFlight(KitchenDispatcher &dispatcher, const TicketSeat &seat,
                                       const QList<CancellationEntry> &entries)
-    : m_dispatcher(dispatcher), m_id(++dispatcher.m_lastMarkId)
+    : m_dispatcher(dispatcher), m_id(++dispatcher.m_lastMarkId), m_owner(newOwner())
 {
     dispatcher.m_seats.insert(seat.key(), seat);
-    dispatcher.m_printing.insert(m_id, PrintingStorno{seat.key(), entries,
-                                                      QList<StornoStep>(entries.size(), StornoStep::Waiting),
-                                                      QList<Station>(entries.size(), Station::Kitchen)});
+    dispatcher.m_printing.insert(
+        m_id, PrintingStorno{seat.key(), entries, QList<StornoStep>(entries.size(), StornoStep::Waiting)});
     dispatcher.storeUnfinished();
 }
 
@@ -1103,9 +1123,9 @@ KitchenDispatcher::InFlight::~InFlight()
     m_dispatcher.storeUnfinished();
 }
 
-std::function<void(const QList<qsizetype> &, std::optional<Station>, bool)> KitchenDispatcher::InFlight::progress()
+std::function<void(const QList<qsizetype> &, bool, bool)> KitchenDispatcher::InFlight::progress()
 {
-    return [this](const QList<qsizetype> &positions, std::optional<Station> atStation, bool printed) {
+    return [this](const QList<qsizetype> &positions, bool atStation, bool printed) {
         auto it = m_dispatcher.m_printing.find(m_id);
         if (it == m_dispatcher.m_printing.end())
             return;
@@ -1113,20 +1133,18 @@ std::function<void(const QList<qsizetype> &, std::optional<Station>, bool)> Kitc
             // A station that failed owes its STORNO still: kept as not yet
             // printed until it is queued again.
             it->steps[i] = atStation ? StornoStep::AtStation : printed ? StornoStep::Settled : StornoStep::Waiting;
-            if (atStation)
-                it->stations[i] = *atStation;
         }
-        m_dispatcher.storeUnfinished();
+        // Handed to the station journal, the entries are stored by its write.
+        if (!atStation)
+            m_dispatcher.storeUnfinished();
     };
 }
 
 void KitchenDispatcher::InFlight::settleAll()
 {
     auto it = m_dispatcher.m_printing.find(m_id);
-    if (it == m_dispatcher.m_printing.end())
-        return;
-    it->steps.fill(StornoStep::Settled);
-    m_dispatcher.storeUnfinished();
+    if (it != m_dispatcher.m_printing.end())
+        it->steps.fill(StornoStep::Settled);
 }
 
 bool KitchenDispatcher::storeUnfinished()
@@ -1137,14 +1155,11 @@ bool KitchenDispatcher::storeUnfinished()
                            {QStringLiteral("line"), entry.line.toJson()},
                            {QStringLiteral("quantity"), entry.quantity}};
     };
+    // An entry at its station is kept by the station journal, not here.
     for (const PrintingStorno &printing : std::as_const(m_printing)) {
         for (qsizetype i = 0; i < printing.entries.size(); ++i) {
-            if (printing.steps[i] == StornoStep::Settled)
-                continue;
-            QJsonObject json = entryJson(printing.seatKey, printing.entries[i]);
-            if (printing.steps[i] == StornoStep::AtStation)
-                json.insert(QStringLiteral("atStation"), int(printing.stations[i]));
-            cancellations.append(json);
+            if (printing.steps[i] == StornoStep::Waiting)
+                cancellations.append(entryJson(printing.seatKey, printing.entries[i]));
         }
     }
     for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it) {
@@ -1172,7 +1187,8 @@ bool KitchenDispatcher::storeUnfinished()
         QJsonObject json{{QStringLiteral("claim"), send.claim.toJson()},
                          {QStringLiteral("seat"), seatToJson(send.seat)},
                          {QStringLiteral("staffName"), send.staffName},
-                         {QStringLiteral("held"), held}};
+                         {QStringLiteral("held"), held},
+                         {QStringLiteral("owner"), send.owner}};
         if (send.beforeClaim)
             json.insert(QStringLiteral("beforeClaim"), true);
         sends.append(json);
@@ -1181,9 +1197,12 @@ bool KitchenDispatcher::storeUnfinished()
     for (const OwedTicket &ticket : std::as_const(m_owed)) {
         QJsonObject json{{QStringLiteral("seat"), seatToJson(ticket.seat)},
                          {QStringLiteral("staffName"), ticket.staffName},
-                         {QStringLiteral("lines"), toJsonArray(ticket.lines)}};
-        if (ticket.printing)
-            json.insert(QStringLiteral("printing"), true);
+                         {QStringLiteral("lines"), toJsonArray(ticket.lines)},
+                         {QStringLiteral("owner"), ticket.owner}};
+        if (ticket.station)
+            json.insert(QStringLiteral("station"), stationTitle(*ticket.station));
+        if (ticket.kind == TicketKind::Storno)
+            json.insert(QStringLiteral("storno"), true);
         if (ticket.unconfirmed)
             json.insert(QStringLiteral("unconfirmed"), true);
         owed.append(json);
@@ -1191,7 +1210,8 @@ bool KitchenDispatcher::storeUnfinished()
     QJsonObject all;
     for (const auto &[name, list] : {std::pair{QStringLiteral("cancellations"), cancellations},
                                      std::pair{QStringLiteral("marks"), marks}, std::pair{QStringLiteral("sends"), sends},
-                                     std::pair{QStringLiteral("owed"), owed}}) {
+                                     std::pair{QStringLiteral("owed"), owed},
+                                     std::pair{QStringLiteral("stations"), m_stations.toJson()}}) {
         if (!list.isEmpty())
             all.insert(name, list);
     }
@@ -1206,9 +1226,10 @@ void KitchenDispatcher::resumeUnfinished()
     const QJsonObject all = m_journal.records();
     if (all.isEmpty())
         return;
-    QList<TicketSeat> seats;
-    // STORNO tickets whose station's job was under way: by seat and station.
-    QMap<std::pair<QString, int>, std::pair<TicketSeat, QStringList>> cutShort;
+    m_stations.restore(all.value(QStringLiteral("stations")).toArray());
+    // STORNO tickets a version before the station journal kept as under
+    // way at their station: they may have come out.
+    std::vector<StationEntry> earlierCutShort;
     for (const QJsonValue &value : all.value(QStringLiteral("cancellations")).toArray()) {
         try {
             const QJsonObject json = value.toObject();
@@ -1216,15 +1237,15 @@ void KitchenDispatcher::resumeUnfinished()
             CartItem line = CartItem::fromJson(json.value(QStringLiteral("line")).toObject());
             const qint64 quantity = json.value(QStringLiteral("quantity")).toInteger();
             if (const QJsonValue station = json.value(QStringLiteral("atStation")); station.isDouble()) {
-                auto &named = cutShort[{seat.key(), station.toInt()}];
-                named.first = seat;
-                named.second.append(QStringLiteral("%1x %2").arg(quantity).arg(line.productName));
+                line.quantity = quantity;
+                earlierCutShort.push_back(StationEntry{{}, TicketKind::Storno,
+                                                       station.toInt() == int(Station::Bar) ? Station::Bar : Station::Kitchen,
+                                                       seat, unknownStaffName(), {std::move(line)}, {},
+                                                       StationEntry::State::AtPrinter});
                 continue;
             }
             m_seats.insert(seat.key(), seat);
             m_cancellations[seat.key()].append(CancellationEntry{std::move(line), quantity});
-            if (!std::any_of(seats.begin(), seats.end(), [&](const TicketSeat &s) { return s.key() == seat.key(); }))
-                seats.append(seat);
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Storno nicht lesbar:" << e.what();
         }
@@ -1247,7 +1268,6 @@ void KitchenDispatcher::resumeUnfinished()
             qCWarning(lcKitchen).noquote() << "Gespeicherte Druckmengen nicht lesbar:" << e.what();
         }
     }
-    QStringList cutShortOwed;
     std::vector<quint64> sends;
     for (const QJsonValue &value : all.value(QStringLiteral("sends")).toArray()) {
         try {
@@ -1260,6 +1280,7 @@ void KitchenDispatcher::resumeUnfinished()
                              : claimOfEarlierSend(json, send.seat);
             send.staffName = r.requireString(QStringLiteral("staffName"));
             send.beforeClaim = r.optBool(QStringLiteral("beforeClaim")).value_or(false);
+            send.owner = r.optString(QStringLiteral("owner")).value_or(QString());
             for (const QJsonValue &h : json.value(QStringLiteral("held")).toArray()) {
                 const QJsonObject entry = h.toObject();
                 send.held.append(CancellationEntry{CartItem::fromJson(entry.value(QStringLiteral("line")).toObject()),
@@ -1272,7 +1293,7 @@ void KitchenDispatcher::resumeUnfinished()
             qCWarning(lcKitchen).noquote() << "Gespeicherte Bestellung nicht lesbar:" << e.what();
         }
     }
-    std::vector<quint64> owed;
+    QStringList cutShortOwed;
     for (const QJsonValue &value : all.value(QStringLiteral("owed")).toArray()) {
         try {
             const QJsonObject json = value.toObject();
@@ -1282,55 +1303,104 @@ void KitchenDispatcher::resumeUnfinished()
             ticket.staffName = r.requireString(QStringLiteral("staffName"));
             ticket.lines = r.requireList<CartItem>(QStringLiteral("lines"), &CartItem::fromJson);
             ticket.unconfirmed = r.optBool(QStringLiteral("unconfirmed")).value_or(false);
+            ticket.owner = r.optString(QStringLiteral("owner")).value_or(newOwner());
+            if (const auto station = r.optString(QStringLiteral("station")))
+                ticket.station = *station == stationTitle(Station::Bar) ? Station::Bar : Station::Kitchen;
+            if (r.optBool(QStringLiteral("storno")).value_or(false))
+                ticket.kind = TicketKind::Storno;
             if (r.optBool(QStringLiteral("printing")).value_or(false)) {
-                // Its bytes had gone out to a printer when the till ended: it
-                // may have come out, and printed again the kitchen cooks
-                // twice. It stays kept, printed only once the waiter has
-                // asked at the station.
+                // Kept by a version before the station journal, its bytes out
+                // at some station: it may have come out, and printed again the
+                // kitchen cooks twice. Printed only at the waiter's word.
                 const QString text = ticket.seat.tableName + QStringLiteral(": ") + kOwedCutShort.arg(lineUnitsText(ticket.lines));
                 qCWarning(lcKitchen).noquote() << text;
                 cutShortOwed << text;
                 ticket.unconfirmed = true;
             }
-            const quint64 id = ++m_lastMarkId;
-            if (!ticket.unconfirmed)
-                owed.push_back(id);
-            m_owed.insert(id, std::move(ticket));
+            // Its station tickets under way when the till ended: what a
+            // station printed leaves it, what was at a printer is kept apart
+            // for the waiter's word, the rest prints as before.
+            for (const StationEntry &entry : m_stations.takeLeft(ticket.owner)) {
+                for (const PrintedUnits &record : entry.records) {
+                    const auto line = std::find_if(ticket.lines.begin(), ticket.lines.end(), [&](const CartItem &l) {
+                        return printedUnitsOf(l, l.quantity) == record;
+                    });
+                    if (line != ticket.lines.end())
+                        ticket.lines.erase(line);
+                }
+                takeOverLeft(entry);
+            }
+            if (!ticket.lines.empty())
+                m_owed.insert(++m_lastMarkId, std::move(ticket));
         } catch (const std::exception &e) {
             qCWarning(lcKitchen).noquote() << "Gespeicherter Bon nicht lesbar:" << e.what();
         }
     }
+    for (const StationEntry &entry : earlierCutShort)
+        takeOverLeft(entry);
+    storeUnfinished();
+    for (const QString &text : std::as_const(cutShortOwed))
+        emit failureNotice(text);
+    qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << sends.size() << "Bestellungen," << marks.size()
+                                << "Druckmengen," << m_cancellations.size() << "Plätze mit Storno";
+    // The sends take their station tickets first (the rest of a send's
+    // claim prints through it); a ticket whose owner is gone is taken over.
+    for (const quint64 id : sends)
+        track(resumeSend(id));
+    for (const StationEntry &entry : m_stations.takeLeft())
+        takeOverLeft(entry);
     storeUnfinished();
     if (!m_owed.isEmpty())
         owedChanged();
-    for (const QString &text : std::as_const(cutShortOwed))
-        emit failureNotice(text);
-    for (const quint64 id : owed)
-        track(resumeOwed(id));
-    qCInfo(lcKitchen).noquote() << "Vom letzten Lauf offen:" << sends.size() << "Bestellungen," << marks.size()
-                                << "Druckmengen," << seats.size() << "Plätze mit Storno";
-    for (const quint64 id : sends)
-        track(resumeSend(id));
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it) {
+        if (!it->unconfirmed)
+            track(resumeOwed(it.key()));
+    }
     for (UnfinishedMark &mark : marks) {
         track([](KitchenDispatcher *self, UnfinishedMark m) -> QCoro::Task<void> {
             co_await self->markItemsAsPrinted(m.cartId, m.seat, m.cart, m.printed);
         }(this, std::move(mark)));
     }
-    for (const TicketSeat &seat : seats) {
-        emit pendingCancellationsChanged(seat.key());
-        startPendingCancellations(seat, unknownStaffName());
+    for (auto it = m_cancellations.cbegin(); it != m_cancellations.cend(); ++it) {
+        emit pendingCancellationsChanged(it.key());
+        startPendingCancellations(m_seats.value(it.key()), unknownStaffName());
     }
-    // Printed again it could be a second STORNO the kitchen acts on: the
-    // waiter asks at the station instead.
-    for (auto it = cutShort.cbegin(); it != cutShort.cend(); ++it) {
-        const Station station = it.key().second == int(Station::Bar) ? Station::Bar : Station::Kitchen;
-        const QString text = it->first.tableName + QStringLiteral(": ") +
-                             kStornoUnconfirmed.arg(stationTitle(station),
-                                                    station == Station::Bar ? QStringLiteral("an der Theke")
-                                                                            : QStringLiteral("in der Küche"),
-                                                    it->second.join(QStringLiteral(", ")));
+}
+
+void KitchenDispatcher::takeOverLeft(const StationEntry &entry)
+{
+    switch (entry.state) {
+    case StationEntry::State::Printed:
+        return;  // done
+    case StationEntry::State::Waiting:
+        // Nothing came out: it prints as any other.
+        if (entry.kind == TicketKind::Storno) {
+            m_seats.insert(entry.seat.key(), entry.seat);
+            for (const CartItem &line : entry.lines)
+                m_cancellations[entry.seat.key()].append(CancellationEntry{line, line.quantity});
+        } else {
+            OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
+            m_owed.insert(++m_lastMarkId, std::move(ticket));
+        }
+        return;
+    case StationEntry::State::AtPrinter: {
+        // It may have come out: printed again, the station could act on it
+        // twice. It is kept for the waiter, who asks at the station and
+        // prints it with "Jetzt drucken" if it is missing.
+        OwedTicket ticket{entry.seat, entry.staffName, entry.lines, newOwner(), entry.station, entry.kind};
+        ticket.unconfirmed = true;
+        const bool storno = entry.kind == TicketKind::Storno;
+        const QString text = entry.seat.tableName + QStringLiteral(": ") +
+                             kCutShort.arg(storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon"),
+                                           stationTitle(entry.station), stationPlace(entry.station),
+                                           storno ? stornoUnitsText(entry.lines) : lineUnitsText(entry.lines));
         qCWarning(lcKitchen).noquote() << text;
-        emit failureNotice(text);
+        const QString key = ticket.owner;
+        m_owed.insert(++m_lastMarkId, std::move(ticket));
+        storeUnfinished();
+        emit failureNotice(text, key);
+        return;
+    }
     }
 }
 
@@ -1362,17 +1432,30 @@ void KitchenDispatcher::track(QCoro::Task<void> task)
 QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
 {
     UnfinishedSend send = m_sends.value(id);
+    // Its station tickets of the last run, taken before anything else
+    // looks at the journal's leftovers.
+    const std::vector<StationEntry> stations = m_stations.takeLeft(send.owner);
     if (send.beforeClaim) {
         co_await resumeBeforeClaim(id);
         co_return;
     }
     const QString table = send.seat.tableName + QStringLiteral(": ");
     try {
-        if (send.claim.phase == ClaimPhase::Printing || send.claim.phase == ClaimPhase::Releasing) {
-            // The ticket was under way, or failed as the app ended: it may
-            // have come out or not. Printing it again could have the kitchen
-            // cook twice, so its units are given back as unprinted and the
-            // waiter asks at the station and sends again.
+        if (send.claim.phase == ClaimPhase::Releasing && !send.owner.isEmpty()) {
+            // A station failed and its units were being given back: they
+            // print with the next send.
+            const ClaimCycle::GiveBack given = co_await m_claims.giveBack(send.claim, claimSteps(id, {}, nullptr));
+            if (given.givenUp)
+                emit failureNotice(table + kPrintedStateFailed);
+            emit failureNotice(table + kPrintFailed);
+            co_return;
+        }
+        if ((send.claim.phase == ClaimPhase::Printing || send.claim.phase == ClaimPhase::Releasing) &&
+            send.owner.isEmpty()) {
+            // Kept by a version before the station journal: which station's
+            // ticket came out is not known. Printing it again could have the
+            // kitchen cook twice, so its units are given back as unprinted
+            // and the waiter asks at the station and sends again.
             std::vector<PrintedUnits> records = send.claim.records;
             if (const auto it = m_sends.find(id); it != m_sends.end())
                 settleHeld(*it, records);
@@ -1380,14 +1463,37 @@ QCoro::Task<void> KitchenDispatcher::resumeSend(quint64 id)
                 forgetSend(id);
             } else {
                 const ClaimRecord back{ClaimPhase::Releasing, send.claim.cart, records};
-                const ClaimCycle::Steps steps = claimSteps(id, {}, nullptr);
-                const ClaimCycle::GiveBack given = co_await m_claims.giveBack(back, steps);
+                const ClaimCycle::GiveBack given = co_await m_claims.giveBack(back, claimSteps(id, {}, nullptr));
                 if (given.givenUp)
                     emit failureNotice(table + kPrintedStateFailed);
             }
             qCWarning(lcKitchen).noquote() << table + kPrintUnconfirmed;
             emit failureNotice(table + kPrintUnconfirmed);
             co_return;
+        }
+        if (send.claim.phase == ClaimPhase::Printing) {
+            // Each station's ticket settles its own units (printed: done; at
+            // the printer: kept for the waiter's word; not begun: printed as
+            // any other). Units no station's ticket held yet print now.
+            std::vector<PrintedUnits> rest = send.claim.records;
+            for (const StationEntry &entry : stations) {
+                std::erase_if(rest, [&](const PrintedUnits &record) {
+                    return std::any_of(entry.records.begin(), entry.records.end(),
+                                       [&](const PrintedUnits &p) { return sameLine(p, record); });
+                });
+                takeOverLeft(entry);
+            }
+            if (rest.empty()) {
+                // Units taken off while the tickets printed: their STORNO is owed.
+                std::vector<PrintedUnits> none;
+                if (const auto it = m_sends.find(id); it != m_sends.end())
+                    settleHeld(*it, none);
+                forgetSend(id);
+                co_return;
+            }
+            send.claim.phase = ClaimPhase::Claimed;
+            send.claim.records = std::move(rest);
+            keepSend(id, send);
         }
         if (send.claim.phase == ClaimPhase::Claiming) {
             // The claim's answer never came: the server's cart tells whether it

@@ -4,6 +4,7 @@
 #include "services/cart/cart_service.h"
 #include "services/kitchen/claim_cycle.h"
 #include "services/kitchen/kitchen_tickets.h"
+#include "services/kitchen/station_journal.h"
 #include "services/printing/ticket_printer.h"
 #include "services/printing/printer_service.h"
 #include "utils/preferences_journal.h"
@@ -36,17 +37,6 @@ class PrinterProviders;
 struct CatalogData;
 template <typename T>
 class AsyncValue;
-
-// The seat a ticket is for, as the order screen names it.
-struct TicketSeat {
-    BranchId branchId;
-    SeatId seatId;
-    QString tableName;       // printed as "Tisch: <name>"
-    bool kioskMode = false;  // kitchen tickets of a kiosk carry no table line
-
-    // One cancellation queue per seat of a branch: "<branch>|/seat/<seat>".
-    QString key() const;
-};
 
 // A seat's cart lines with the version stamp they were read or written with.
 struct CartSnapshot {
@@ -210,11 +200,11 @@ public:
     // its whole quantity with `useExactQuantities`. Deposit articles are
     // never printed. A station without a printer is a failed station unless
     // the output mode also sends orders to the kitchen monitor. The
-    // stations print concurrently; `sending` runs as a station's bytes go
-    // out to its printer.
+    // stations print concurrently, each ticket kept in the station journal
+    // under `owner` (none: a print nothing is owed for).
     QCoro::Task<KitchenPrintResult> printKitchenReceipts(POSSettings settings, QString staffName, TicketSeat seat,
                                                          std::vector<CartItem> lines, bool useExactQuantities = false,
-                                                         std::function<void()> sending = {});
+                                                         QString owner = {});
 
     // Records `printed` on the server cart (status "checkout"), starting from
     // the live lines when the screen still shows them, else from `cart`. A
@@ -307,7 +297,9 @@ public:
 signals:
     void seatReleased(const QString &seatKey);
     // A failure the waiter must see, also after the screen is gone (red).
-    void failureNotice(const QString &message);
+    // With a key it is withdrawn (noticeWithdrawn) once it no longer holds.
+    void failureNotice(const QString &message, const QString &key = QString());
+    void noticeWithdrawn(const QString &key);
     void pendingCancellationsChanged(const QString &seatKey);
     // The kept tickets of bookings changed (one printed, one more kept).
     void owedTicketsChanged();
@@ -346,6 +338,7 @@ private:
         // Kept at the tap, not yet claimed: `claim` holds the units wanted
         // then (its cart id empty when the table had no cart yet).
         bool beforeClaim = false;
+        QString owner;  // its station tickets in the journal
     };
     // The send whose claim covers `line` of `seat` and whose tickets are
     // under way; none when there is none.
@@ -399,8 +392,7 @@ private:
     struct PrintingStorno {
         QString seatKey;
         QList<CancellationEntry> entries;
-        QList<StornoStep> steps;     // one per entry
-        QList<Station> stations;     // one per entry, known once at its station
+        QList<StornoStep> steps;  // one per entry; AtStation: the station journal holds it
     };
     class InFlight {
     public:
@@ -409,13 +401,17 @@ private:
         InFlight(const InFlight &) = delete;
         InFlight &operator=(const InFlight &) = delete;
         // Kept phase by phase as each station's job starts and ends.
-        std::function<void(const QList<qsizetype> &, std::optional<Station>, bool)> progress();
-        // Every entry is printed or back in the queue.
+        std::function<void(const QList<qsizetype> &, bool, bool)> progress();
+        // Every entry is printed or back in the queue (written with the
+        // queue's next store).
         void settleAll();
+        // The station tickets of this batch in the journal.
+        const QString &owner() const { return m_owner; }
 
     private:
         KitchenDispatcher &m_dispatcher;
         quint64 m_id;
+        QString m_owner;
     };
     bool storeUnfinished();
     void track(QCoro::Task<void> task);
@@ -428,14 +424,17 @@ private:
     void queueUnitsWithoutLine(const TicketSeat &seat, const std::vector<CartItem> &printedLines,
                                const std::vector<UnitsWithoutLine> &left);
 
-    // Units a booking paid that a station has not printed yet.
+    // Units a booking paid that a station has not printed yet, or one
+    // station's ticket a restart found cut short.
     struct OwedTicket {
         TicketSeat seat;
         QString staffName;
         std::vector<CartItem> lines;  // quantity: the units owed
-        // Kept: its bytes went out to a printer (it may have come out).
-        bool printing = false;
-        // Kept: the last run ended while it was at a printer; it prints
+        QString owner;                // its station tickets in the journal
+        // One station's ticket (none: each line's station).
+        std::optional<Station> station;
+        TicketKind kind = TicketKind::Order;
+        // Kept: the last run ended after its bytes went out; it prints
         // only once the waiter has asked at the station.
         bool unconfirmed = false;
         bool busy = false;  // being printed now
@@ -450,10 +449,16 @@ private:
     // the waiter's word.
     void retryOwed(bool askedAtStation = false);
     void owedChanged();
+    // A station's ticket the last run left in the journal: printed again
+    // when its bytes never went out (a STORNO back in its seat's queue),
+    // kept for the waiter's word when they did, done when it printed.
+    void takeOverLeft(const StationEntry &entry);
+    static QString newOwner();
 
     Uses m_uses;
     TicketPrinter m_tickets;
     PreferencesJournal m_journal;  // unfinished work, across a quit or crash
+    StationJournal m_stations;     // each station's ticket while it prints, stored with the rest
     ClaimCycle m_claims;
     QHash<QString, QList<CancellationEntry>> m_cancellations;
     QSet<QString> m_sendingSeats;
