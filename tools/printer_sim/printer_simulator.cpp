@@ -4,6 +4,7 @@
 #include "self_signed.h"
 #include "utils/logging.h"
 
+#include <algorithm>
 #include <QAbstractHttpServer>
 #include <QDir>
 #include <QEventLoop>
@@ -227,8 +228,9 @@ void PrinterSimulator::accept()
                         end();
                     socket->write(&status, 1);
                 };
-                if (m_statusDelayMs > 0)
-                    QTimer::singleShot(m_statusDelayMs, socket, answer);
+                const int delay = printData ? std::max(m_statusDelayMs, m_statusDelayAfterDataMs) : m_statusDelayMs;
+                if (delay > 0)
+                    QTimer::singleShot(delay, socket, answer);
                 else
                     answer();
             }

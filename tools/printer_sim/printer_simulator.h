@@ -97,6 +97,9 @@ public:
     // A printer slow to answer its status queries (DLE EOT), e.g. busy
     // printing a long job: each answer comes `ms` late.
     void setStatusDelay(int ms) { m_statusDelayMs = ms; }
+    // Only the answers to status queries that follow print data come `ms`
+    // late: a job's bytes are out, the printer's word on them is not.
+    void setStatusDelayAfterData(int ms) { m_statusDelayAfterDataMs = ms; }
     Fault fault() const { return m_fault; }
     // Jobs the printer took but printed nothing of (a fault was set).
     int lostJobs() const { return m_lostJobs; }
@@ -128,6 +131,7 @@ private:
     int m_dataConnections = 0;
     Fault m_fault = Fault::None;
     int m_lostJobs = 0;
+    int m_statusDelayAfterDataMs = 0;
     int m_statusDelayMs = 0;
     int m_open = 0;
     int m_maxOpen = 0;

@@ -983,10 +983,10 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
             ASSERT_EQ(count(kitchen, dish), kitchenBefore);
         }
         // Before its bytes: the printer's status before the job never comes
-        // while the till lives. After them: each status answer comes 8 s
-        // late, so the one after the bytes comes after the kill.
+        // while the till lives. After them: the status after the bytes does not.
         const auto slow = [](const std::unique_ptr<sim::PrinterSimulator> &printer, Cut cut) {
-            printer->setStatusDelay(cut == Cut::BeforeTheBytes ? 120000 : cut == Cut::AfterTheBytes ? 8000 : 0);
+            printer->setStatusDelay(cut == Cut::BeforeTheBytes ? 120000 : 0);
+            printer->setStatusDelayAfterData(cut == Cut::AfterTheBytes ? 120000 : 0);
         };
         slow(kitchen, c.kitchen);
         slow(bar, c.bar);
@@ -1002,7 +1002,8 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
                                  int data, int before, const QString &name) {
             switch (cut) {
             case Cut::Done:
-                return count(printer, name) > before;
+                // Its connection closed: the till has taken the printer's word.
+                return count(printer, name) > before && printer->openConnections() == 0;
             case Cut::BeforeTheBytes:
                 return printer->connections() > connections;
             case Cut::AfterTheBytes:
@@ -1021,8 +1022,8 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
             << till.log();
         till.process.kill();
         ASSERT_TRUE(till.waitForEnd(10s));
-        kitchen->setStatusDelay(0);
-        bar->setStatusDelay(0);
+        slow(kitchen, Cut::Done);
+        slow(bar, Cut::Done);
 
         // The next start, the waiter doing what it says: the station named
         // is asked, and its ticket came out (the kill ended the job at the
