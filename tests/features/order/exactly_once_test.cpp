@@ -934,7 +934,7 @@ TEST_F(KitchenExactlyOnce, AKillBeforeTheSendsClaimFinishesOrNamesTheSend)
 // again on the same preferences: every unit reaches its station once, a job
 // whose bytes never went out prints by itself, and only a station whose
 // bytes went out is named to the waiter, whose "Jetzt drucken" prints that
-// station's units and nothing else.
+// station's units and nothing else, and takes the warning back.
 TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
 {
     // A station's job when the till is killed.
@@ -1025,41 +1025,39 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
         slow(kitchen, Cut::Done);
         slow(bar, Cut::Done);
 
-        // The next start, the waiter doing what it says: the station named
-        // is asked, and its ticket came out (the kill ended the job at the
-        // printer), so "Jetzt drucken" is not tapped.
-        till.start({"--server", server().baseUrl(), "--quit-when-idle"});
+        // The next start, the waiter doing what it says: a station named is
+        // asked, and here its ticket is missing, so "Jetzt drucken" is tapped.
+        const bool maybe = c.kitchen == Cut::AfterTheBytes || c.bar == Cut::AfterTheBytes;
+        till.start(maybe ? QStringList{"--server", server().baseUrl(), "--quit-when-idle", "--print-owed"}
+                         : QStringList{"--server", server().baseUrl(), "--quit-when-idle"});
         ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
         ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-        EXPECT_EQ(count(kitchen, dish) - kitchenBefore, 2) << till.log();
-        EXPECT_EQ(count(bar, drink) - barBefore, 3) << till.log();
+        // Each unit once; a station named twice: once before the kill (it
+        // came out after all), once at the tap.
+        EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
+        EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
         const QString ticket = storno ? QStringLiteral("Stornobon") : QStringLiteral("Bon");
         const auto named = [&](const QString &station) {
             return till.output().contains(ticket + u' ' + station + QStringLiteral(" beim Beenden unterbrochen"));
         };
         EXPECT_EQ(named(QStringLiteral("KÜCHE")), c.kitchen == Cut::AfterTheBytes) << till.log();
         EXPECT_EQ(named(QStringLiteral("THEKE")), c.bar == Cut::AfterTheBytes) << till.log();
-        EXPECT_EQ(till.output().count(QStringLiteral("NOTICE")),
-                  int(c.kitchen == Cut::AfterTheBytes) + int(c.bar == Cut::AfterTheBytes))
-            << till.log();
-        if (!storno) {
-            EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), c.then == QStringLiteral("pay") ? -1 : 2);
-            EXPECT_EQ(printedOnServer(c.seat, kCola), c.then == QStringLiteral("pay") ? -1 : 3);
+        const int maybes = int(c.kitchen == Cut::AfterTheBytes) + int(c.bar == Cut::AfterTheBytes);
+        EXPECT_EQ(till.output().count(QStringLiteral("NOTICE")), maybes) << till.log();
+        // Printed at the tap, its warning ("falls nicht: „Jetzt drucken“") goes.
+        EXPECT_EQ(till.output().count(QStringLiteral("WITHDRAWN")), maybes) << till.log();
+        if (c.then == QStringLiteral("send")) {
+            EXPECT_EQ(printedOnServer(c.seat, kSchmarrn), 2);
+            EXPECT_EQ(printedOnServer(c.seat, kCola), 3);
         }
 
-        // Had it not come out: "Jetzt drucken" prints the named station's
-        // units, once, and nothing of the other station.
-        if (c.kitchen == Cut::AfterTheBytes || c.bar == Cut::AfterTheBytes) {
-            for (const int run : {1, 2}) {
-                SCOPED_TRACE(run);
-                till.start(run == 1 ? QStringList{"--quit-when-idle", "--print-owed"} : QStringList{"--quit-when-idle"});
-                ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
-                ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
-                EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
-                EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
-                EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
-            }
-        }
+        // A start after that prints nothing more and names nothing.
+        till.start({"--quit-when-idle"});
+        ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+        ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+        EXPECT_EQ(count(kitchen, dish) - kitchenBefore, c.kitchen == Cut::AfterTheBytes ? 4 : 2) << till.log();
+        EXPECT_EQ(count(bar, drink) - barBefore, c.bar == Cut::AfterTheBytes ? 6 : 3) << till.log();
+        EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
     }
 }
 

@@ -1013,8 +1013,9 @@ QCoro::Task<KitchenPrintResult> KitchenDispatcher::printOwed(quint64 id, std::op
     }
     owedChanged();
     if (printed) {
-        // A warning that asked the waiter to print it no longer holds.
-        emit noticeWithdrawn(ticket.owner);
+        // The warning that asked the waiter to print it no longer holds.
+        if (ticket.unconfirmed)
+            emit noticeWithdrawn(ticket.owner);
         emit owedTicketPrinted(id);
     }
     co_return result;

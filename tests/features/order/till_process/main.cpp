@@ -15,7 +15,7 @@
 //   --print-owed          before that, taps "Jetzt drucken" on the table
 //                         map's banner of paid units kitchen or bar lacks
 // On stdout: "READY" once the button is pressed, "NOTICE <text>" for every
-// notice the waiter gets. A line "close" on stdin closes the window.
+// notice the waiter gets, "WITHDRAWN" for every kept notice taken back. A line "close" on stdin closes the window.
 #include "app_shell.h"
 
 #include "auth/auth_notifier.h"
@@ -211,6 +211,8 @@ int main(int argc, char *argv[])
             window->resize(1280, 800);  // the wide layout, "Absenden" in the cart panel
         QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::failureNotice, &app,
                          [](const QString &text) { say(QStringLiteral("NOTICE ") + text); });
+        QObject::connect(&context.kitchenDispatcher(), &KitchenDispatcher::noticeWithdrawn, &app,
+                         [] { say(QStringLiteral("WITHDRAWN")); });
         QTimer::singleShot(0, &app, [d, &context, &shell] { drive(d, context, shell); });
     });
 }
