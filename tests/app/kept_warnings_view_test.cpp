@@ -99,10 +99,13 @@ TEST_F(KeptWarnings, TheLostClaimWarningOutlastsTheSendsSuccessToastUntilTappedA
 }
 
 // The last run ended while a STORNO's bytes were at the kitchen printer:
-// after the sign-in the map names the station and the units, and the notice
-// stays while other toasts come and go, until it is tapped away.
-TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilTappedAway)
+// after the sign-in the warning names the station and the units, and stays
+// while other toasts come and go; the map keeps the STORNO for "Jetzt
+// drucken", whose tap prints it at the kitchen, once, and takes the warning
+// back with it (it no longer asks for a button that is gone).
+TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilPrintedAtTheTap)
 {
+    ASSERT_TRUE(test::startStationPrinters(context(), server(), kitchen, bar));
     const CartItem line = test::cartLine("s", "/product/kaiserschmarrn", "Kaiserschmarrn", 2, 2);
     const QJsonObject seat{{"branchId", "1"}, {"seatId", "/seat/113"}, {"tableName", "Tisch 13"}, {"kioskMode", false}};
     const QJsonObject kept{{"cancellations", QJsonArray{QJsonObject{
@@ -112,8 +115,8 @@ TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilTappedAway)
 
     QQuickWindow *w = startSignedIn();
     ASSERT_TRUE(w);
-    const QString named =
-        "Tisch 13: Stornobon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er ankam: 2x Kaiserschmarrn";
+    const QString named = "Tisch 13: Stornobon KÜCHE beim Beenden unterbrochen – bitte in der Küche nachfragen, ob er "
+                          "ankam: 2x Kaiserschmarrn – falls nicht: „Jetzt drucken“ im Tischplan";
     ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "keptWarningText") == named; }, 20s));
 
     // A toast after it (here the next thing the map has to say) comes and goes.
@@ -123,8 +126,21 @@ TEST_F(KeptWarnings, TheStornoCutShortAtTheLastQuitIsNamedUntilTappedAway)
     ASSERT_TRUE(test::waitUntil([&] { return shownText(w, "toastText").isEmpty(); }, 20s));
     EXPECT_EQ(shownText(w, "keptWarningText"), named);
 
-    test::click(w, test::waitForItem(w, "keptWarningOk"));
+    // The kitchen says it never came.
+    QQuickItem *strip = test::waitForItem(w, "owedTicketsText", 20s);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->property("text").toString(),
+              "Nicht an Küche/Theke: Tisch 13: STORNO 2× Kaiserschmarrn (beim Beenden unterbrochen – erst in der "
+              "Küche nachfragen)");
+    test::click(w, test::waitForItem(w, "owedTicketsPrint"));
+    ASSERT_TRUE(test::waitUntil([&] { return kitchen->jobs().size() == 1; }, 20s));
+    EXPECT_TRUE(kitchen->jobs()[0].text.contains(QStringLiteral("STORNO")));
+    EXPECT_TRUE(kitchen->jobs()[0].text.contains(QStringLiteral("2x Kaiserschmarrn")));
+    EXPECT_TRUE(test::waitUntilGone(w, "owedTickets"));
     EXPECT_TRUE(test::waitUntilGone(w, "keptWarning"));
+    test::await(context().kitchenDispatcher().whenIdle());
+    EXPECT_EQ(kitchen->jobs().size(), 1);
+    EXPECT_TRUE(bar->jobs().isEmpty());
 }
 
 // A due pre-order's bar ticket is claimed and the bar printer is out of

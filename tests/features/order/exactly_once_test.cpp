@@ -647,7 +647,7 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         {"Tische, SIGTERM", "110", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "back"}, true, 500, 2, 0, false},
         {"Stornieren, SIGTERM", "111", {"--then", "clear"}, true, 500, 0, 2, false},
         {"Absenden, status slower than the quit waits", "112", {"--tap", kSchmarrn, "--tap", kSchmarrn, "--then", "send"},
-         false, 8000, 2, 0, false},
+         false, 8000, 2, 0, true},
     };
     int ordered = 0;
     int cancelled = 0;
@@ -946,14 +946,14 @@ TEST_F(KitchenExactlyOnce, AKillBeforeOrAfterAStationsBytesPrintsEveryUnitOnce)
         Cut kitchen;
         Cut bar;
     } cases[] = {
-        {"send: kitchen before its bytes, bar printed", "131", "send", Cut::BeforeTheBytes, Cut::Done},
-        {"send: kitchen after its bytes, bar printed", "132", "send", Cut::AfterTheBytes, Cut::Done},
-        {"send: kitchen before, bar after its bytes", "133", "send", Cut::BeforeTheBytes, Cut::AfterTheBytes},
-        {"paid units: kitchen before, bar after its bytes", "134", "pay", Cut::BeforeTheBytes, Cut::AfterTheBytes},
-        {"paid units: kitchen after its bytes, bar printed", "135", "pay", Cut::AfterTheBytes, Cut::Done},
-        {"STORNO: kitchen before its bytes", "136", "clear", Cut::BeforeTheBytes, Cut::NotBegun},
-        {"STORNO: kitchen after its bytes", "137", "clear", Cut::AfterTheBytes, Cut::NotBegun},
-        {"STORNO: kitchen printed, bar after its bytes", "138", "clear", Cut::Done, Cut::AfterTheBytes},
+        {"send: kitchen before its bytes, bar printed", "113", "send", Cut::BeforeTheBytes, Cut::Done},
+        {"send: kitchen after its bytes, bar printed", "114", "send", Cut::AfterTheBytes, Cut::Done},
+        {"send: kitchen before, bar after its bytes", "124", "send", Cut::BeforeTheBytes, Cut::AfterTheBytes},
+        {"paid units: kitchen before, bar after its bytes", "125", "pay", Cut::BeforeTheBytes, Cut::AfterTheBytes},
+        {"paid units: kitchen after its bytes, bar printed", "127", "pay", Cut::AfterTheBytes, Cut::Done},
+        {"STORNO: kitchen before its bytes", "128", "clear", Cut::BeforeTheBytes, Cut::NotBegun},
+        {"STORNO: kitchen after its bytes", "129", "clear", Cut::AfterTheBytes, Cut::NotBegun},
+        {"STORNO: kitchen printed, bar after its bytes", "130", "clear", Cut::Done, Cut::AfterTheBytes},
     };
     const QString dish = QStringLiteral("Kaiserschmarrn");
     const QString drink = QStringLiteral("Cola 0,33 l");
