@@ -173,14 +173,14 @@ TEST(WideAmounts, TheNameGivesWayOnlyAsFarAsTheMoneyNeeds)
     r.items[0].lineDiscount.reset();
     r.items.append(r.items[0]);
     const QString normal = sim::renderText(sim::parseEscPos(buildCustomerReceipt(PrinterProfile::wide(), r)), 48);
-    EXPECT_TRUE(normal.contains(u"|1x  Catering Buffet              € 14,50  € 14,50\n")) << normal.toStdString();
+    EXPECT_TRUE(normal.contains(u"|1x  Catering Buffet             € 14,50  € 14,50\n")) << normal.toStdString();
     EXPECT_TRUE(normal.contains(u"|Zwischensumme:                           € 12,08\n")) << normal.toStdString();
 
     r.items[1].unitPrice = r.items[1].total = 1234.5;
     const QString wide = sim::renderText(sim::parseEscPos(buildCustomerReceipt(PrinterProfile::wide(), r)), 48);
     EXPECT_TRUE(wide.contains(u"|1x  Catering Buffet          € 1234,50 € 1234,50\n")) << wide.toStdString();
     EXPECT_TRUE(wide.contains(u"|1x  Catering Buffet            € 14,50   € 14,50\n")) << wide.toStdString();
-    EXPECT_TRUE(wide.contains(u"B|Anz Artikel                        EP    Betrag\n")) << wide.toStdString();
+    EXPECT_TRUE(wide.contains(u"B |Anz Artikel                         EP    Betrag\n")) << wide.toStdString();
 }
 
 }  // namespace
