@@ -270,8 +270,8 @@ TEST_F(StandInDoorsTest, ABodyWithoutItsTokenIsRefusedFromItsHead)
 
 // Requests sent one after another in one write (pipelined) are each
 // answered, in order: a request the door refuses from its head is answered
-// after every request before it, which is done; a request that ends the
-// connection ("Connection: close") is answered before it ends; a body that
+// after every request before it, which is done; so is what follows a
+// request that ends the connection ("Connection: close"); a body that
 // arrives after the request before it was answered is read as that body.
 TEST_F(StandInDoorsTest, PipelinedRequestsAreAnsweredInOrder)
 {
@@ -309,6 +309,9 @@ TEST_F(StandInDoorsTest, PipelinedRequestsAreAnsweredInOrder)
         const auto [status, body] = peer.answer(test::kWaitLimit);
         EXPECT_EQ(status, 200);
         EXPECT_EQ(body.value("status").toString(), "ok");
+        const auto [refused, refusal] = peer.answer(test::kWaitLimit);
+        EXPECT_EQ(refused, 400);
+        EXPECT_EQ(refusal.value("error").toString(), "Ungültige Anfrage: Nach dem Ende der Anfrage folgen weitere Daten.");
         EXPECT_TRUE(test::waitUntil([&] { return peer.closed(); }));
     }
     {
