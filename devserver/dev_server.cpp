@@ -12,10 +12,12 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <memory>
+#include <utility>
 
 #include <algorithm>
 #include <cctype>
@@ -185,12 +187,22 @@ DevServer::~DevServer()
 
 namespace {
 // Hands each connection to `onConnection` before the HTTP server sees it,
-// so a guard's readyRead slot runs ahead of the parser's.
+// so a guard's readyRead slot runs ahead of the parser's; the slot it
+// returns runs after the parser's, once followParser() has connected it
+// (called after the HTTP server took the new connections).
 class GuardedTcpServer : public QTcpServer {
 public:
-    GuardedTcpServer(std::function<void(QTcpSocket *)> onConnection, QObject *parent)
-        : QTcpServer(parent), m_onConnection(std::move(onConnection))
+    using Guard = std::function<std::function<void()>(QTcpSocket *)>;
+    GuardedTcpServer(Guard onConnection, QObject *parent) : QTcpServer(parent), m_onConnection(std::move(onConnection))
     {
+    }
+
+    void followParser()
+    {
+        for (auto &[socket, afterParser] : std::exchange(m_fresh, {})) {
+            if (socket)
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, std::move(afterParser));
+        }
     }
 
 protected:
@@ -201,23 +213,27 @@ protected:
             delete socket;
             return;
         }
-        m_onConnection(socket);
+        m_fresh.append({socket, m_onConnection(socket)});
         addPendingConnection(socket);
     }
 
 private:
-    std::function<void(QTcpSocket *)> m_onConnection;
+    Guard m_onConnection;
+    QList<std::pair<QPointer<QTcpSocket>, std::function<void()>>> m_fresh;
 };
 }  // namespace
 
 quint16 DevServer::start(quint16 port, const QHostAddress &address)
 {
-    auto *tcp = new GuardedTcpServer([this](QTcpSocket *socket) { guardConnection(socket); }, this);
+    auto *tcp = new GuardedTcpServer([this](QTcpSocket *socket) { return guardConnection(socket); }, this);
     if (!tcp->listen(address, port)) {
         delete tcp;
         return m_port = 0;
     }
     bind(tcp);
+    // Connected after the HTTP server's own handler: it runs once the
+    // server has taken the new connections and connected its parser.
+    connect(tcp, &QTcpServer::newConnection, tcp, [tcp] { tcp->followParser(); });
     m_port = tcp->serverPort();
     return m_port;
 }
@@ -294,8 +310,11 @@ public:
     // What the bytes so far ask for: nothing yet, or a refusal.
     std::optional<DevReply> feed(const QByteArray &bytes)
     {
+        const qint64 base = m_fed;
+        m_fed += bytes.size();
         qsizetype at = 0;
         while (at < bytes.size()) {
+            const State before = m_state;
             switch (m_state) {
             case State::Between:
             case State::Dead: {
@@ -372,9 +391,16 @@ public:
                 break;
             }
             }
+            const auto between = [](State state) { return state == State::Between || state == State::Dead; };
+            if (between(m_state) && !between(before))
+                m_passedEnd = base + at;
         }
         return std::nullopt;
     }
+
+    // Where, in all the connection brought, the last request this guard
+    // passed ends (0: none yet).
+    qint64 passedEnd() const { return m_passedEnd; }
 
 private:
     enum class State { Between, Head, Body, ChunkLine, ChunkData, ChunkDataEnd, Trailer, Dead };
@@ -618,6 +644,8 @@ private:
     qint64 m_remaining = 0;
     qint64 m_bodyBytes = 0;
     bool m_keepAlive = true;
+    qint64 m_fed = 0;         // every byte fed so far
+    qint64 m_passedEnd = 0;   // see passedEnd()
 };
 
 // The refusal as raw HTTP: the parser never sees this request.
@@ -634,7 +662,77 @@ QByteArray rawReply(const DevReply &reply)
 }
 }  // namespace
 
-void DevServer::guardConnection(QTcpSocket *socket)
+namespace {
+// Reads each connection along with the HTTP parser: its slot before the
+// parser's frames what arrived since (each byte once: the parser reads one
+// request at a time and tells again of what it left for the next), its
+// slot after the parser's sees how far the parser read. A refused request
+// is answered once every request before it has been: the parser answers
+// those first, in order, and never sees the refused one.
+class ConnectionGuard {
+public:
+    ConnectionGuard(QTcpSocket *socket, std::unique_ptr<RequestFraming> framing) : m_socket(socket), m_framing(std::move(framing))
+    {
+    }
+
+    void beforeParser()
+    {
+        const qint64 available = m_socket->bytesAvailable();
+        const qint64 fresh = available - m_unread;
+        m_unread = available;
+        if (fresh <= 0)
+            return;
+        m_arrived += fresh;
+        // Refused: what still comes belongs to the refused request.
+        if (m_refusal)
+            return;
+        const auto refusal = m_framing->feed(m_socket->peek(available).right(fresh));
+        if (!refusal)
+            return;
+        if (m_framing->passedEnd() <= parserAt())
+            refuse(*refusal);
+        else
+            m_refusal = refusal;
+    }
+
+    void afterParser()
+    {
+        m_unread = m_socket->bytesAvailable();
+        if (m_refusal && m_framing->passedEnd() <= parserAt())
+            refuse(*std::exchange(m_refusal, std::nullopt));
+    }
+
+private:
+    // How much of what arrived the parser has read.
+    qint64 parserAt() const { return m_arrived - m_unread; }
+
+    void refuse(const DevReply &refusal)
+    {
+        QTcpSocket *socket = m_socket;
+        // The parser gets no more of this connection; what still arrives is
+        // read and dropped, so the answer reaches a client still sending.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        if (socket->isTransactionStarted())
+            socket->commitTransaction();
+        socket->readAll();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        // A request before it that ended the connection ("Connection:
+        // close") was the last one answered.
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(rawReply(refusal));
+        QTimer::singleShot(2000, socket, [socket] { socket->disconnectFromHost(); });
+    }
+
+    QTcpSocket *m_socket;
+    std::unique_ptr<RequestFraming> m_framing;
+    qint64 m_arrived = 0;  // every byte the connection brought so far
+    qint64 m_unread = 0;   // of them, the ones the parser has not read
+    std::optional<DevReply> m_refusal;  // waiting for the requests before it to be answered
+};
+}  // namespace
+
+std::function<void()> DevServer::guardConnection(QTcpSocket *socket)
 {
     const std::shared_ptr<ConnectionLedger> ledger = m_ledger;
     // One connection beyond the bound: the one silent longest makes room,
@@ -661,25 +759,14 @@ void DevServer::guardConnection(QTcpSocket *socket)
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, heard);
 
-    // Owned by the lambda's connection, which goes with the socket.
-    auto framing = std::make_shared<RequestFraming>("Bearer " + m_options.apiToken.toLatin1(), ledger);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket, framing, heard] {
+    // Owned by the slots' connections, which go with the socket.
+    auto guard = std::make_shared<ConnectionGuard>(
+        socket, std::make_unique<RequestFraming>("Bearer " + m_options.apiToken.toLatin1(), ledger));
+    connect(socket, &QTcpSocket::readyRead, socket, [guard, heard] {
         heard();
-        // Only what arrived since the parser last read (it reads inside a
-        // transaction): this slot runs before the parser's.
-        const auto refusal = framing->feed(socket->peek(socket->bytesAvailable()));
-        if (!refusal)
-            return;
-        // The parser gets no more of this connection; what still arrives is
-        // read and dropped, so the answer reaches a client still sending.
-        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        if (socket->isTransactionStarted())
-            socket->commitTransaction();
-        socket->readAll();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-        socket->write(rawReply(*refusal));
-        QTimer::singleShot(2000, socket, [socket] { socket->disconnectFromHost(); });
+        guard->beforeParser();
     });
+    return [guard] { guard->afterParser(); };
 }
 
 QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }

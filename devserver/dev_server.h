@@ -149,8 +149,10 @@ private:
     // a path takes, or beyond what all bodies in flight may hold, from its
     // head; a head beyond what all heads may hold as it grows. A connection
     // silent for the idle time is closed, and one beyond the bound closes
-    // the one silent longest.
-    void guardConnection(QTcpSocket *socket);
+    // the one silent longest. Requests before a refused one on the same
+    // connection are answered first, in order. Returns the guard's slot
+    // that runs after the parser's.
+    std::function<void()> guardConnection(QTcpSocket *socket);
 
     Options m_options;
     QString m_connectionName;

@@ -20,6 +20,19 @@ PACKAGES=(
   pcscd libpcsclite-dev vsmartcard-vpcd util-linux
   qt6-translations-l10n
 )
+# Asking dpkg about every package takes seconds on a busy machine: the check
+# is skipped while the list and dpkg's database are as they were when it last
+# passed. The stamp lives in the checkout's build/ folder, which a clean
+# checkout (CI) does not have, so there everything is checked and installed.
+stamp="$(cd "$(dirname "$0")/.." && pwd)/build/.install-deps.ok"
+dpkg_status="${DPKG_ADMINDIR:-/var/lib/dpkg}/status"
+state() {
+  printf '%s\n' "${PACKAGES[@]}" | sha256sum | cut -d' ' -f1
+  stat -c '%y %s' "$dpkg_status" 2>/dev/null || echo "no dpkg database"
+}
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(state)" ]; then
+  exit 0
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -28,3 +41,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+mkdir -p "$(dirname "$stamp")"
+state >"$stamp"

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace velquarin {
@@ -549,6 +550,51 @@ Window {
     disabled->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCoreApplication::processEvents();
     EXPECT_FALSE(taps().contains("Disabled"));
+}
+
+
+// What the accessibility layer was told of, as a screen reader hears it:
+// each event's object (a reader asks it for its role and name).
+QList<QPointer<QObject>> &heardOf()
+{
+    static QList<QPointer<QObject>> objects;
+    return objects;
+}
+void hear(QAccessibleEvent *event) { heardOf().append(event->object()); }
+
+// The map's strip of units kitchen or bar still owe is in the tree only
+// while something is owed: opening the map with nothing owed tells a
+// reader no alert of it (an empty "Nicht an Küche/Theke: ").
+TEST_F(ScreenReaderViewTest, TheMapTellsNoOwedTicketsWhileNoneAreOwed)
+{
+    QQuickWindow *w = startListened();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    heardOf().clear();
+    // Listened to until the test ends, however it ends.
+    const struct Listening {
+        QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(hear);
+        ~Listening() { QAccessible::installUpdateHandler(before); }
+    } listening;
+    const auto owedAlerts = [] {
+        QStringList out;
+        for (const QPointer<QObject> &object : heardOf()) {
+            QAccessibleInterface *a = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+            if (a && a->role() == QAccessible::AlertMessage && a->text(QAccessible::Name).startsWith("Nicht an Küche/Theke"))
+                out << a->text(QAccessible::Name);
+        }
+        return out;
+    };
+    for (int opening = 0; opening < 3; ++opening) {
+        router().go("/orders/1");
+        ASSERT_TRUE(test::waitForSettledItem(w, "ordersFilter_all", 15s));
+        router().go("/map/1");
+        ASSERT_TRUE(test::waitForSettledItem(w, "viewMode:grid", 15s));
+        listen();
+        EXPECT_EQ(owedAlerts(), QStringList{}) << "opening " << opening + 1;
+        const QStringList alerts = namesInTree(w, QAccessible::AlertMessage);
+        EXPECT_EQ(alerts.filter("Küche/Theke"), QStringList{}) << alerts.join(" | ").toStdString();
+    }
 }
 
 }  // namespace

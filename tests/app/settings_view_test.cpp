@@ -98,5 +98,84 @@ TEST_F(SettingsViewTest, EveryTabBuildsWithNamedControls)
     EXPECT_EQ(problems(log), QStringList{});
 }
 
+
+// The drop-down `box` opened by a tap and its entry `text` tapped.
+void choose(QQuickWindow *w, QQuickItem *box, const QString &text)
+{
+    test::click(w, box);
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QList<QQuickItem *> all{w->contentItem()}; !all.isEmpty() && !entry;) {
+            QQuickItem *i = all.takeFirst();
+            all << i->childItems();
+            if ((i->inherits("QQuickMenuItem") || i->inherits("QQuickItemDelegate")) && i->property("text").toString() == text &&
+                test::isShown(i))
+                entry = i;
+        }
+        return entry != nullptr;
+    })) << "no entry " << text.toStdString();
+    test::click(w, entry);
+    ASSERT_TRUE(test::waitUntil([&] { return !box->property("popup").value<QObject *>()->property("visible").toBool(); }));
+}
+
+// Under "Drucker-Modell (Bonbreite)" the printer tab says where the model
+// chosen applies, for each kind of local printer tapped: the branch's own
+// printer keeps its model for the receipts it takes. A model tapped is
+// saved for the device's printer.
+TEST_F(SettingsViewTest, ThePrinterTabSaysWhereTheModelApplies)
+{
+    ServerConfigService::setServerUrl(prefs(), server().baseUrl());
+    QQuickWindow *w = startApp();
+    ASSERT_TRUE(w);
+    w->resize(1000, 800);
+    auto &auth = context().authNotifier();
+    ASSERT_TRUE(test::waitUntil([&] { return !auth.isLoading(); }));
+    test::signIn(auth);
+    ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
+    router().push("/settings");
+    QQuickItem *page = test::waitForItem(w, "settingsScreen", 15s);
+    ASSERT_TRUE(page);
+    auto *settings = qobject_cast<UnifiedSettingsScreenState *>(page->property("screenState").value<QObject *>());
+    ASSERT_TRUE(settings);
+    PrinterSettingsState &printer = *settings->printer();
+    ASSERT_TRUE(test::waitUntil([&] { return printer.configLoaded(); }, 15s));
+    if (printer.useBackend()) {
+        test::click(w, test::waitForSettledItem(w, "useBackendSwitch"));
+        ASSERT_TRUE(test::waitUntil([&] { return !printer.useBackend(); }));
+    }
+    const struct {
+        const char *label;
+        const char *type;
+        const char *says;
+    } kinds[] = {
+        {"USB", "usb",
+         "Gilt für den USB-Drucker. Nur den Bon nach dem Bezahlen druckt er im Modell des Standort-Druckers, wenn der "
+         "Standort einen hat."},
+        {"Bluetooth (Epson)", "bluetooth",
+         "Über Bluetooth druckt die Kasse keine Rechnungen: Sie gehen an den Drucker des Standorts, in seinem Modell."},
+        {"LAN / Netzwerk (Epson)", "network",
+         "Gilt für diesen LAN-Drucker. Hat der Standort einen eigenen Drucker, gehen die Rechnungen an ihn, in seinem "
+         "Modell."},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        choose(w, test::waitForSettledItem(w, "connectionTypeChoice"), kind.label);
+        ASSERT_TRUE(test::waitUntil([&] { return printer.connectionType() == kind.type; }));
+        QQuickItem *models = test::waitForSettledItem(w, "modelChoice");
+        QQuickItem *scope = test::waitForSettledItem(w, "modelScope");
+        ASSERT_TRUE(models && scope);
+        EXPECT_TRUE(test::isShown(scope));
+        EXPECT_EQ(scope->property("text").toString(), QString(kind.says));
+        // Under the model's choice, within the card.
+        const QRectF choice = models->mapRectToScene(QRectF(0, 0, models->width(), models->height()));
+        const QRectF said = scope->mapRectToScene(QRectF(0, 0, scope->width(), scope->height()));
+        EXPECT_GE(said.top(), choice.bottom());
+        EXPECT_LT(said.top() - choice.bottom(), 80);
+    }
+    choose(w, test::findItem(w, "modelChoice"), "TM-M20II");
+    EXPECT_TRUE(test::waitUntil([&] { return prefs().getString(printer_keys::kModel) == QString("tm-m20ii"); }));
+    EXPECT_TRUE(test::isShown(test::findItem(w, "modelScope")));
+}
+
 }  // namespace
 }  // namespace velquarin

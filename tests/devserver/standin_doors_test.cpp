@@ -6,6 +6,7 @@
 #include "dev_server.h"
 
 #include "cart_store.h"
+#include "config/api_config.h"
 #include "dev_json.h"
 #include "dev_limits.h"
 #include "features/closing/closing_fixture.h"
@@ -20,6 +21,7 @@
 #include "support/raw_connection.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
@@ -264,6 +266,67 @@ TEST_F(StandInDoorsTest, ABodyWithoutItsTokenIsRefusedFromItsHead)
                                  {{"seatId", "/seat/107"}, {"items", QJsonArray{QJsonObject{{"productId", "/product/cola"}}}}})
                   .status,
               200);
+}
+
+// Requests sent one after another in one write (pipelined) are each
+// answered, in order: a request the door refuses from its head is answered
+// after every request before it, which is done; so is what follows a
+// request that ends the connection ("Connection: close"); a body that
+// arrives after the request before it was answered is read as that body.
+TEST_F(StandInDoorsTest, PipelinedRequestsAreAnsweredInOrder)
+{
+    const QByteArray token = "Authorization: Bearer " + ApiConfig::apiToken().toLatin1() + "\r\n";
+    const auto put = [&](const QString &cartId, const CartItem &line) {
+        const QByteArray body = QJsonDocument(QJsonObject{{"cartId", cartId}, {"items", QJsonArray{line.toJson()}}})
+                                    .toJson(QJsonDocument::Compact);
+        return "PUT /api/pos/cart HTTP/1.1\r\nHost: x\r\n" + token +
+               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto linesOf = [&](const QString &cartId) {
+        return QJsonDocument::fromJson(dev::scalar(server().db(), "SELECT items FROM carts WHERE id = ?", {cartId}).toString().toUtf8())
+            .array()
+            .size();
+    };
+    const QByteArray health = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+
+    {
+        SCOPED_TRACE("a cart write, then a body without its token");
+        const QString cartId = cartOf("/seat/112", "/branch/1");
+        RawConnection peer(server().port());
+        peer.send(put(cartId, beer()) +
+                  "POST /api/pos/cart HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+        const auto [written, writeAnswer] = peer.answer(test::kWaitLimit);
+        EXPECT_EQ(written, 200) << QJsonDocument(writeAnswer).toJson().toStdString();
+        const auto [refused, refusal] = peer.answer(test::kWaitLimit);
+        EXPECT_EQ(refused, 401);
+        EXPECT_EQ(refusal.value("error").toString(), "Nicht berechtigt: Der Zugangsschlüssel fehlt oder ist falsch.");
+        EXPECT_EQ(linesOf(cartId), 1);
+    }
+    {
+        SCOPED_TRACE("a request that closes the connection, then another");
+        RawConnection peer(server().port());
+        peer.send("GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" + health);
+        const auto [status, body] = peer.answer(test::kWaitLimit);
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body.value("status").toString(), "ok");
+        const auto [refused, refusal] = peer.answer(test::kWaitLimit);
+        EXPECT_EQ(refused, 400);
+        EXPECT_EQ(refusal.value("error").toString(), "Ungültige Anfrage: Nach dem Ende der Anfrage folgen weitere Daten.");
+        EXPECT_TRUE(test::waitUntil([&] { return peer.closed(); }));
+    }
+    {
+        SCOPED_TRACE("a body split behind an answered request");
+        const QString cartId = cartOf("/seat/113", "/branch/1");
+        const QByteArray write = put(cartId, beer());
+        RawConnection peer(server().port());
+        peer.send(health + write.left(write.size() - 5));
+        EXPECT_EQ(peer.answer(test::kWaitLimit).first, 200);
+        peer.send(write.right(5) + health);
+        const auto [written, writeAnswer] = peer.answer(test::kWaitLimit);
+        EXPECT_EQ(written, 200) << QJsonDocument(writeAnswer).toJson().toStdString();
+        EXPECT_EQ(peer.answer(test::kWaitLimit).first, 200);
+        EXPECT_EQ(linesOf(cartId), 1);
+    }
 }
 
 // What strangers' bodies (sent without the token) may hold together is

@@ -7,6 +7,9 @@
 #   end-stops-timed-orders: the demo's end (cleanup of scripts/demo-jobs.sh)
 #     stops the timed orders of kitchen-monitor.sh and qr_order.sh with their
 #     sleep, not only their subshells.
+#   install-deps-checks-once: scripts/install-deps.sh asks dpkg about its
+#     packages again only when the list or dpkg's database changed since the
+#     check last passed (a clean checkout has no stamp: it checks).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
@@ -96,8 +99,42 @@ end-stops-timed-orders)
     fail "the demo's end left ${#left[@]} sleep(s) of its timed orders running: $running"
   fi
   ;;
+install-deps-checks-once)
+  # scripts/install-deps.sh in a checkout of its own, against a dpkg
+  # database and a dpkg-query, apt-get and sudo that only say what they
+  # were asked.
+  mkdir -p "$work/checkout/scripts" "$work/bin" "$work/dpkg"
+  cp scripts/install-deps.sh "$work/checkout/scripts/"
+  echo "Package: base-files" >"$work/dpkg/status"
+  cat >"$work/bin/dpkg-query" <<'STUB'
+#!/usr/bin/env bash
+echo "$*" >>"$ASKED"
+case "$*" in *" not-yet-there") printf 'unknown ok not-installed' ;; *) printf 'install ok installed' ;; esac
+STUB
+  printf '#!/usr/bin/env bash\nexit 100\n' >"$work/bin/apt-get"
+  printf '#!/usr/bin/env bash\n"$@"\n' >"$work/bin/sudo"
+  chmod +x "$work/bin/"*
+  export ASKED="$work/asked" DPKG_ADMINDIR="$work/dpkg" PATH="$work/bin:$PATH"
+  # How many packages a run asked dpkg about.
+  asked_in_run() {
+    rm -f "$ASKED"
+    bash "$work/checkout/scripts/install-deps.sh" >/dev/null 2>&1 || printf "failed "
+    [ -f "$ASKED" ] && wc -l <"$ASKED" || echo 0
+  }
+  all=$(grep -c . <(sed -n '/^PACKAGES=(/,/^)/p' scripts/install-deps.sh | tr ' ' '\n' | grep -v -e '^PACKAGES=(' -e '^)' -e '^$'))
+  [ "$(asked_in_run)" = "$all" ] || fail "a checkout without a stamp did not ask about all $all packages"
+  [ "$(asked_in_run)" = 0 ] || fail "nothing changed since the check passed, yet dpkg was asked again"
+  echo "Package: hello" >>"$work/dpkg/status"
+  [ "$(asked_in_run)" = "$all" ] || fail "dpkg's database changed, yet the packages were not checked"
+  [ "$(asked_in_run)" = 0 ] || fail "nothing changed since the second check, yet dpkg was asked again"
+  # A package the list gains, and its install fails: no stamp, so the next
+  # start checks (and tries) again.
+  sed -i 's/^  qt6-translations-l10n$/  qt6-translations-l10n not-yet-there/' "$work/checkout/scripts/install-deps.sh"
+  [ "$(asked_in_run)" = "failed $((all + 1))" ] || fail "a package added to the list was not checked and installed"
+  [ "$(asked_in_run)" = "failed $((all + 1))" ] || fail "after a failed install the next start skipped the check"
+  ;;
 *)
-  fail "usage: $0 sumup-waits-for-a-write|end-stops-timed-orders"
+  fail "usage: $0 sumup-waits-for-a-write|end-stops-timed-orders|install-deps-checks-once"
   ;;
 esac
 echo "OK: $1"

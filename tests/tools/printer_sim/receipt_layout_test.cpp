@@ -129,7 +129,8 @@ TEST(CustomerReceiptLayout, ArticleLinesDiscountsNotesAndSides)
     EXPECT_EQ(texts.value(ketchup + 1), QStringLiteral("  - Zwiebeln (-€ 0,50)"));
     EXPECT_EQ(texts.value(ketchup + 2), QStringLiteral("  + Senf"));
 
-    // A price wider than its column pushes the line past the paper width.
+    // A price wider than its column takes the room from the name: the line
+    // keeps the paper's width.
     CustomerReceipt narrow = baseReceipt();
     ReceiptItem platter = item(QStringLiteral("Platte"), 123.45);  // the total prints as given
     platter.quantity = 10;
@@ -138,7 +139,8 @@ TEST(CustomerReceiptLayout, ArticleLinesDiscountsNotesAndSides)
     const QStringList narrowTexts = textsOf(buildCustomerReceipt(PrinterProfile::narrow(), narrow));
     const auto article = narrowTexts.filter(QStringLiteral("Platte"));
     ASSERT_EQ(article.size(), 1);
-    EXPECT_EQ(article[0].size(), 43);
+    EXPECT_EQ(article[0].size(), 42);
+    EXPECT_TRUE(article[0].startsWith(QStringLiteral("10x Platte") + QString(21 - 6 + 1, u' ')));
     EXPECT_TRUE(article[0].endsWith(QStringLiteral(" € 12,35 € 123,45")));
 }
 

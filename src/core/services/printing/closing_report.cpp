@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velquarin {
@@ -97,7 +98,11 @@ QString closingRateLabel(double rate)
 
 QString twoColumnLine(const QString &label, const QString &value, int labelWidth, int valueWidth)
 {
-    return padRight(shortenForPrint(label, labelWidth), labelWidth) + padLeft(value, valueWidth);
+    // A value too wide for its column takes the room it needs, and a blank
+    // before it, from the label's.
+    const int valueColumn = std::max(valueWidth, printedWidth(value) + 1);
+    const int labelColumn = std::max(0, labelWidth + valueWidth - valueColumn);
+    return padRight(shortenForPrint(label, labelColumn), labelColumn) + padLeft(value, valueColumn);
 }
 
 QList<ClosingLine> closingReportLines(const ClosingReport &report, const ClosingMoneyStyle &money)

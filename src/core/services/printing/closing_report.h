@@ -97,7 +97,8 @@ std::optional<QDate> closingIsoDay(const QString &text);
 QString closingRateLabel(double rate);
 
 // Label and value in two columns: a label longer than its column is
-// shortened (shortenForPrint); the value is padded on the left and never cut.
+// shortened (shortenForPrint); the value is padded on the left and never cut:
+// one wider than its column takes the room it needs from the label's.
 QString twoColumnLine(const QString &label, const QString &value, int labelWidth, int valueWidth);
 
 }  // namespace velquarin

@@ -27,6 +27,31 @@ bool presentNotBlank(const std::optional<QString> &text)
     return text && !text->trimmed().isEmpty();
 }
 
+// The article columns of a receipt: each as wide as the profile makes it,
+// or as the widest figure the receipt puts in it (a quantity with its blank,
+// an amount); the name takes what is left. A price of 1000 € or more, and
+// any amount the till takes, stays whole on its line.
+struct ArticleColumns {
+    int quantity = 4;
+    int unit = 0;
+    int total = 0;
+    int name = 0;
+};
+
+template <typename Euro>
+ArticleColumns articleColumns(const PrinterProfile &profile, const QList<ReceiptItem> &items, const Euro &euro)
+{
+    ArticleColumns c;
+    c.unit = c.total = profile.priceColumnWidth;
+    for (const ReceiptItem &item : items) {
+        c.quantity = std::max(c.quantity, printedWidth(quantityLabel(item.quantity)) + 2);
+        c.unit = std::max(c.unit, printedWidth(euro(item.unitPrice)));
+        c.total = std::max(c.total, printedWidth(euro(item.total)));
+    }
+    c.name = std::max(1, profile.charsPerLine - c.quantity - c.unit - c.total - 2);
+    return c;
+}
+
 // A job's builder with the helpers every network layout shares.
 class Stream {
 public:
@@ -151,11 +176,10 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     auto euro = [&price](double v) { return QStringLiteral("€ ") + price(v); };
     const int W = profile.charsPerLine;
     const int C = profile.priceColumnWidth;
-    const int N = profile.nameWidth();
     const int L = profile.totalsLabelWidth();
     Stream s(profile);
-    auto totalsLine = [&](const QString &label, double amount) {
-        s.text(padRight(label, L) + padLeft(euro(amount), C + 2));
+    auto totalsLine = [&](const QString &label, double amount, LineStyle style = {}) {
+        s.text(twoColumnLine(label, euro(amount), L, C + 2), style);
     };
 
     // Logo and head.
@@ -213,31 +237,46 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
     }
 
     // Article lines.
+    const ArticleColumns columns = articleColumns(profile, r.items, euro);
     s.rule();
-    s.text(padRight(QStringLiteral("Anz"), 4) + padRight(QStringLiteral("Artikel"), N) + u' ' +
-               padLeft(QStringLiteral("EP"), C) + u' ' + padLeft(QStringLiteral("Betrag"), C),
+    s.text(padRight(QStringLiteral("Anz"), columns.quantity) +
+               padRight(shortenForPrint(QStringLiteral("Artikel"), columns.name), columns.name) + u' ' +
+               padLeft(QStringLiteral("EP"), columns.unit) + u' ' + padLeft(QStringLiteral("Betrag"), columns.total),
            LineStyle::bolded());
     s.rule();
     for (const ReceiptItem &item : r.items) {
-        const QString name = shortenForPrint(item.productName, N);
-        s.text(padRight(quantityLabel(item.quantity) + u'x', 4) + padRight(name, N) + u' ' +
-               padLeft(euro(item.unitPrice), C) + u' ' + padLeft(euro(item.total), C));
+        const QString name = shortenForPrint(item.productName, columns.name);
+        s.text(padRight(quantityLabel(item.quantity) + u'x', columns.quantity) + padRight(name, columns.name) + u' ' +
+               padLeft(euro(item.unitPrice), columns.unit) + u' ' + padLeft(euro(item.total), columns.total));
         if (!osQueue && item.lineDiscount && *item.lineDiscount > 0 && item.originalTotal) {
             const double original = *item.originalTotal;
             const std::optional<qint64> share = wholePercent(*item.lineDiscount, original);
             const QString percent = share ? QStringLiteral(" -%1%").arg(*share) : QString();
-            s.text(QStringLiteral("  Rabatt") + percent + QStringLiteral(" (statt € ") + formatPrintPrice(original) +
-                   QStringLiteral("): -€ ") + formatPrintPrice(*item.lineDiscount));
+            const QString what = QStringLiteral("  Rabatt") + percent + QStringLiteral(" (statt € ") +
+                                 formatPrintPrice(original) + QStringLiteral("):");
+            const QString amount = QStringLiteral("-€ ") + formatPrintPrice(*item.lineDiscount);
+            // Too long for one line, the discount goes under it, whole.
+            if (printedWidth(what) + 1 + printedWidth(amount) <= W) {
+                s.text(what + u' ' + amount);
+            } else {
+                s.text(what);
+                s.text(padLeft(amount, W));
+            }
         }
         if (presentNotEmpty(item.notes))
             s.text(QStringLiteral("  * ") + *item.notes);
         if (item.modifiers) {
             for (const ReceiptSide &side : *item.modifiers) {
                 const QString sign = side.price >= 0 ? QStringLiteral("+") : QStringLiteral("-");
+                const QString lead = QStringLiteral("  ") + sign + u' ';
                 const QString amount = side.price == 0 ? QString()
                                                        : QStringLiteral(" (") + sign + QStringLiteral("€ ") +
                                                              price(std::abs(side.price)) + u')';
-                s.text(QStringLiteral("  ") + sign + u' ' + side.name + amount);
+                // A side with a price gives way to it: the amount stays on the line.
+                const QString name = amount.isEmpty()
+                                         ? side.name
+                                         : shortenForPrint(side.name, W - printedWidth(lead) - printedWidth(amount));
+                s.text(lead + name + amount);
             }
         }
     }
@@ -253,15 +292,22 @@ QByteArray buildCustomerReceipt(const PrinterProfile &profile, const CustomerRec
         totalsLine(QStringLiteral("Trinkgeld:"), r.tip);
     s.feed(1);
 
-    const QString a = euro(r.isDepositReturn ? std::abs(r.total) : paid);
+    const double shownTotal = r.isDepositReturn ? std::abs(r.total) : paid;
+    const QString a = euro(shownTotal);
     if (r.isDepositReturn && osQueue) {
-        s.text(padRight(QStringLiteral("Retoure-Betrag:"), L) + padLeft(a, C + 2), LineStyle::bolded());
+        totalsLine(QStringLiteral("Retoure-Betrag:"), shownTotal, LineStyle::bolded());
     } else if (r.isDepositReturn) {
         s.text(QStringLiteral("Retoure-Betrag:") + QString(std::max(1, W - printedWidth(a) - 15), u' ') + a,
                LineStyle::bolded());
     }
-    s.text(QStringLiteral("GESAMT:") + QString(std::max(1, profile.charsAt() - printedWidth(a) - 7), u' ') + a,
-           LineStyle::boldLarge());
+    // At double width a line holds half the columns: a total too wide for
+    // that prints bold at normal width, whole.
+    if (8 + printedWidth(a) <= W / 2) {
+        s.text(QStringLiteral("GESAMT:") + QString(std::max(1, profile.charsAt() - printedWidth(a) - 7), u' ') + a,
+               LineStyle::boldLarge());
+    } else {
+        totalsLine(QStringLiteral("GESAMT:"), shownTotal, LineStyle::bolded());
+    }
     s.feed(1);
     s.rule();
     s.alignCentreRaw();

@@ -196,40 +196,46 @@ ScreenPage {
         // Paid units kitchen or bar has not printed yet (the printer was
         // down at the payment): named until they print, by themselves once
         // the printer answers again or at "Jetzt drucken".
-        Rectangle {
-            objectName: "owedTickets"
-            visible: screen.owedTickets.length > 0
+        // Built only while something is owed: a hidden strip would still
+        // stand in the accessibility tree and tell an empty alert at every
+        // opening of the map.
+        Loader {
             Layout.fillWidth: true
-            implicitHeight: owedRow.implicitHeight + 16
-            color: "#D32F2F"  // the red of the kept warnings: white text reads at 5.6:1
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: owedText.text
+            active: screen.owedTickets.length > 0
+            visible: active
+            sourceComponent: Rectangle {
+                objectName: "owedTickets"
+                implicitHeight: owedRow.implicitHeight + 16
+                color: "#D32F2F"  // the red of the kept warnings: white text reads at 5.6:1
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: owedText.text
 
-            RowLayout {
-                id: owedRow
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.leftMargin: 16
-                anchors.rightMargin: 8
-                spacing: 12
-                MaterialIcon { name: "warning_amber"; size: 18; color: "white" }
-                Label {
-                    id: owedText
-                    objectName: "owedTicketsText"
-                    text: "Nicht an Küche/Theke: " + screen.owedTickets.join(" · ")
-                    color: "white"
-                    font.pixelSize: 14
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                Button {
-                    objectName: "owedTicketsPrint"
-                    text: "Jetzt drucken"
-                    flat: true
-                    contentItem: Label { text: "Jetzt drucken"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
-                    background: Item {}
-                    onClicked: screen.printOwedTickets()
+                RowLayout {
+                    id: owedRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 8
+                    spacing: 12
+                    MaterialIcon { name: "warning_amber"; size: 18; color: "white" }
+                    Label {
+                        id: owedText
+                        objectName: "owedTicketsText"
+                        text: "Nicht an Küche/Theke: " + screen.owedTickets.join(" · ")
+                        color: "white"
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "owedTicketsPrint"
+                        text: "Jetzt drucken"
+                        flat: true
+                        contentItem: Label { text: "Jetzt drucken"; color: "white"; font.bold: true; horizontalAlignment: Text.AlignHCenter }
+                        background: Item {}
+                        onClicked: screen.printOwedTickets()
+                    }
                 }
             }
         }

@@ -156,6 +156,20 @@ ScrollView {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
                     }
+                    // Where the model applies: a branch printer, when the
+                    // branch has one, takes the receipts in its own model.
+                    Label {
+                        objectName: "modelScope"
+                        text: tab.printer.connectionType === "usb"
+                              ? "Gilt für den USB-Drucker. Nur den Bon nach dem Bezahlen druckt er im Modell des Standort-Druckers, wenn der Standort einen hat."
+                              : tab.printer.connectionType === "network"
+                                ? "Gilt für diesen LAN-Drucker. Hat der Standort einen eigenen Drucker, gehen die Rechnungen an ihn, in seinem Modell."
+                                : "Über Bluetooth druckt die Kasse keine Rechnungen: Sie gehen an den Drucker des Standorts, in seinem Modell."
+                        font.pixelSize: 12
+                        color: AppTheme.mutedText
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                    }
                 }
                 Switch {
                     objectName: "kitchenBarSwitch"
