@@ -442,7 +442,7 @@ PaymentController::Confirmed PaymentController::confirm(PaymentRun &run, const Q
     m_store.keepOwedSteps(job, answer, redemption);
     std::optional<BookedUnits> units;
     if (!special)
-        units = stored.record().isEmpty() ? bookedUnitsOf(job) : stored.bookedUnits();
+        units = job.cart ? bookedUnitsOf(job) : stored.bookedUnits();
     const quint64 owed = letGoOwingUnits(storeKey, job.branchId, job.seatId, std::move(units));
     m_confirmedKeys.insert(job.request.idempotencyKey);
     if (!run.fingerprint().isEmpty())
