@@ -71,6 +71,14 @@ QString unitsNotPrinted(const std::vector<CartItem> &unsent, const std::vector<P
     return parts.join(QStringLiteral(", "));
 }
 
+// What the waiter reads about a receipt the till could not print, and how
+// to print it.
+QString receiptNotPrintedText(const QJsonObject &answer)
+{
+    return QStringLiteral("Bon zu Rechnung %1 nicht gedruckt – bitte unter „Rechnungen“ mit „Bon drucken“ nachdrucken.")
+        .arg(invoiceNumberOf(answer));
+}
+
 QString cartKey(const BookingJob &job)
 {
     return QStringLiteral("cart_%1_%2").arg(job.branchId.toPrefKey(), job.seatId.toPrefKey());
@@ -130,6 +138,15 @@ void AfterBookingSteps::forgetCart(const BookingJob &job)
 QCoro::Task<void> AfterBookingSteps::run(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
                                          quint64 owedUnits, std::function<void(QCoro::Task<void>)> runOn)
 {
+    // Done once: a second path that finds the same booking made (a late
+    // answer and the resend after it) does nothing again.
+    const QString owedKey = PendingBookings::owedKeyOf(run.job().request.idempotencyKey);
+    if (m_doing.contains(owedKey)) {
+        if (owedUnits != 0)
+            m_uses.kitchen.releaseBookedUnits(owedUnits);
+        co_return;
+    }
+    m_doing.insert(owedKey);
     // Whatever becomes of the steps, units they did not print are named
     // and retried from then on.
     const struct LetGo {
@@ -145,7 +162,7 @@ QCoro::Task<void> AfterBookingSteps::run(PaymentRun &run, QJsonObject answer, st
         if (run.job().kind == BookingJob::Kind::SpecialBooking)
             afterSpecialBooking(run.job(), answer, runOn);
         else
-            co_await afterPayment(run, answer, redemption, owedUnits);
+            co_await afterPayment(run, answer, redemption, owedUnits, owedKey);
     } catch (...) {
         // Nothing after the booking may make it look unbooked.
         const QString text = errorText(std::current_exception());
@@ -155,7 +172,7 @@ QCoro::Task<void> AfterBookingSteps::run(PaymentRun &run, QJsonObject answer, st
 }
 
 QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
-                                                  quint64 owedUnits)
+                                                  quint64 owedUnits, QString owedKey)
 {
     const BookingJob &job = run.job();
     if (answer.value(QStringLiteral("isSpecialOrder")).toBool()) {
@@ -176,9 +193,11 @@ QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject a
         if (!alive)
             co_return;
     }
+    PendingBookings store(m_uses.preferences);
     co_await openDrawer(false, job.opensDrawer);
     if (!alive)
         co_return;
+    store.stepDone(owedKey, QStringLiteral("drawer"));
     run.setStatus(QStringLiteral("Küchenbon wird gedruckt..."));
     co_await printKitchenTickets(job, owedUnits, voucherUnpaid);
     if (!alive)
@@ -186,11 +205,14 @@ QCoro::Task<void> AfterBookingSteps::afterPayment(PaymentRun &run, QJsonObject a
     forgetCart(job);
     // An invoice cancelled for its unpaid voucher gets no receipt: the
     // table's next payment does.
-    if (voucherUnpaid)
+    if (voucherUnpaid) {
+        store.stepDone(owedKey, QStringLiteral("receipt"));
         co_return;
+    }
     co_await handOutReceipt(run, answer);
     if (!alive)
         co_return;
+    store.stepDone(owedKey, QStringLiteral("receipt"));
     if (job.receiptMode != u"qr" && job.paymentMethodId) {
         m_uses.preferences.setString(PaymentController::lastPaymentMethodKey(job.branchId), *job.paymentMethodId);
         qCInfo(lcPayment).noquote() << "Saved last payment method:" << job.paymentMethodName;
@@ -273,7 +295,29 @@ QCoro::Task<bool> AfterBookingSteps::redeem(QString storeKey)
             retryRedemptionsLater();
             co_return false;
         }
+        // Refused because its invoice was cancelled meanwhile (the waiter
+        // cancelled or restored it): the voucher was never charged and
+        // nothing is owed for it, so the use is dropped and said so. Only
+        // what the server shows of the invoice decides.
+        const std::optional<bool> cancelled = co_await invoiceCancelled(kept.orderId);
+        if (!alive)
+            co_return false;
+        if (!cancelled) {
+            m_redeeming.remove(storeKey);
+            retryRedemptionsLater();
+            co_return false;
+        }
         withdrawPending(storeKey);
+        if (*cancelled) {
+            m_redeeming.remove(storeKey);
+            store.forget(storeKey);
+            qCInfo(lcPayment).noquote() << "Voucher use dropped: invoice" << kept.invoiceNumber << "is cancelled";
+            emit notice(PaymentNotice{QStringLiteral("Gutschein %1 nicht eingelöst: Rechnung %2 ist storniert – der "
+                                                     "Gutschein behält seinen Wert.")
+                                          .arg(kept.request.value(QStringLiteral("code")).toString(), kept.invoiceNumber),
+                                      MessageKind::Info, std::chrono::milliseconds(8000)});
+            co_return false;
+        }
         // The voucher paid nothing: what it was to pay is still owed, and
         // the booked invoice says otherwise until it is corrected.
         bool usedUp = false;
@@ -291,6 +335,18 @@ QCoro::Task<bool> AfterBookingSteps::redeem(QString storeKey)
     if (alive)
         m_redeeming.remove(storeKey);
     co_return true;
+}
+
+QCoro::Task<std::optional<bool>> AfterBookingSteps::invoiceCancelled(QString orderId)
+{
+    try {
+        OrderHistoryService invoices(m_uses.api);
+        const QJsonObject invoice = co_await invoices.invoice(orderId);
+        co_return invoice.value(QStringLiteral("isCanceled")).toBool();
+    } catch (...) {
+        qCWarning(lcPayment).noquote() << "Invoice of a refused voucher use not read:" << errorText(std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 void AfterBookingSteps::withdrawPending(const QString &storeKey)
@@ -314,6 +370,40 @@ void AfterBookingSteps::retryRedemptionsLater()
 QCoro::Task<void> AfterBookingSteps::resumeRedemption(QString storeKey)
 {
     co_await redeem(storeKey);
+}
+
+QCoro::Task<void> AfterBookingSteps::resumeOwedSteps(QString owedKey)
+{
+    if (m_doing.contains(owedKey))
+        co_return;  // done by the path that found the booking in this run
+    m_doing.insert(owedKey);
+    PendingBookings store(m_uses.preferences);
+    const PendingBookings::OwedSteps owed = store.owedSteps(owedKey);
+    if (owed.answer.isEmpty()) {
+        store.forget(owedKey);
+        co_return;
+    }
+    const QPointer<AfterBookingSteps> alive(this);
+    qCInfo(lcPayment).noquote() << "Steps owed by invoice" << invoiceNumberOf(owed.answer) << "done now";
+    // The voucher's use first: an invoice cancelled for it gets no receipt.
+    bool voucherUnpaid = false;
+    if (owed.redemption && !store.keptRedemption(*owed.redemption).request.isEmpty())
+        voucherUnpaid = co_await redeem(*owed.redemption);
+    if (!alive)
+        co_return;
+    if (owed.drawer) {
+        co_await openDrawer(false, true);
+        if (!alive)
+            co_return;
+        store.stepDone(owedKey, QStringLiteral("drawer"));
+    }
+    if (owed.receipt && !voucherUnpaid) {
+        PaymentRun run(owed.job, QString());
+        co_await handOutReceipt(run, owed.answer);
+        if (!alive)
+            co_return;
+    }
+    store.stepDone(owedKey, QStringLiteral("receipt"));
 }
 
 QCoro::Task<void> AfterBookingSteps::correctUnpaidVoucher(QString storeKey, KeptRedemption kept)
@@ -495,9 +585,12 @@ QCoro::Task<void> AfterBookingSteps::handOutReceipt(PaymentRun &run, QJsonObject
         PaymentNotice n = co_await printCheckoutReceipt(m_uses.printers, answer, receiptContextOf(run.job()), false);
         if (!alive)
             co_return;
-        if (n.kind == MessageKind::Error) {
+        if (n.kind != MessageKind::Success) {
+            // Named with the way to print it: the guest's receipt is never
+            // dropped without a word.
             qCWarning(lcPayment).noquote() << "Print error:" << n.message;
-            n = PaymentNotice{n.message + kStillBooked, MessageKind::Warning, std::chrono::milliseconds(5000)};
+            n = PaymentNotice{n.message + kStillBooked + u'\n' + receiptNotPrintedText(answer), MessageKind::Warning,
+                              std::chrono::milliseconds(8000)};
         }
         emit notice(n);
     } else if (mode == u"a4-print") {

@@ -67,6 +67,10 @@ public:
     QCoro::Task<bool> redeem(QString storeKey);
     // The same for a use kept from earlier (this run or the last).
     QCoro::Task<void> resumeRedemption(QString storeKey);
+    // The drawer and the receipt a booked payment still owes (kept under
+    // `owedKey` by its confirmation), when no path of this run does them:
+    // a till ended between the booking and its receipt.
+    QCoro::Task<void> resumeOwedSteps(QString owedKey);
     // The first pause before a kept use is sent again; each miss doubles it,
     // up to five minutes.
     void setRedemptionRetryPause(std::chrono::milliseconds first) { m_retryPause = first; }
@@ -88,7 +92,7 @@ signals:
 
 private:
     QCoro::Task<void> afterPayment(PaymentRun &run, QJsonObject answer, std::optional<QString> redemption,
-                                   quint64 owedUnits);
+                                   quint64 owedUnits, QString owedKey);
     void afterSpecialBooking(const BookingJob &job, const QJsonObject &answer,
                              const std::function<void(QCoro::Task<void>)> &runOn);
     QCoro::Task<void> openDrawer(bool force, bool opens);
@@ -100,6 +104,8 @@ private:
     void warn(const QString &message);
     void retryRedemptionsLater();
     void withdrawPending(const QString &storeKey);
+    // Whether the server shows the invoice as cancelled (none: not read).
+    QCoro::Task<std::optional<bool>> invoiceCancelled(QString orderId);
 
     Uses m_uses;
     QTimer m_retry;
@@ -108,6 +114,7 @@ private:
     QSet<QString> m_redeeming;  // uses on their way now
     QSet<QString> m_pending;    // uses the waiter was told are still on their way
     QSet<QString> m_correctionPending;  // corrections the waiter was told wait for the server
+    QSet<QString> m_doing;              // booked payments whose steps a path of this run does (owed keys)
     std::unique_ptr<ShareSheet> m_shareSheet;
     std::unique_ptr<LinkOpener> m_linkOpener;
 };

@@ -502,6 +502,15 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
                                             : std::nullopt;
         m_uses.store.noteReversal(sale.providerId, number, slip);
     }
+    // A checkout holding this sale beneath the terminal functions shows what became of it.
+    const struct Announce {
+        QPointer<CardSaleLifecycle> self;
+        ~Announce()
+        {
+            if (self)
+                emit self->openSalesChanged();
+        }
+    } announce{self};
     if (result.isSuccess()) {
         qCInfo(lcPayment).noquote() << QStringLiteral("Open card payment reversed (receipt %1); nothing booked").arg(number);
         forget(*key);
@@ -530,6 +539,39 @@ bool CardSaleLifecycle::markNotCharged(const BranchId &branchId, const SeatId &s
     qCInfo(lcPayment).noquote() << "Card sale of unknown outcome marked as not charged";
     forget(*key);
     return true;
+}
+
+QCoro::Task<BookingDecision> CardSaleLifecycle::decide(BookingJob job)
+{
+    BookingDecision decision;
+    if (!job.cardSale || !job.saleApproved)
+        co_return decision;
+    // An approval for another amount than asked, or for none the till could
+    // read, is booked on no bill: its reversal is offered instead.
+    if (const std::optional<QString> other = otherAmountCharged(job)) {
+        qCWarning(lcPayment).noquote() << "Approved card sale not booked: the approval names another amount than asked";
+        co_return BookingDecision{BookingDecision::Kind::OtherAmount, *other, std::nullopt};
+    }
+    // A receipt this till reversed since (by hand, in the terminal
+    // functions), a reversal's own slip, or the number of another open sale
+    // is no charge of this sale to book.
+    if (const std::optional<int> number = job.cardSale->receiptNumber) {
+        QString why = reversedRefusal(job, *number);
+        if (why.isEmpty()) {
+            if (const std::optional<OpenCardSale> other = otherSaleNaming(job, *number))
+                why = otherSaleText(*number, *other, QStringLiteral("gebucht"));
+        }
+        if (!why.isEmpty()) {
+            qCWarning(lcPayment).noquote() << "Approved card sale not booked: receipt" << *number << "is not its own";
+            co_return BookingDecision{BookingDecision::Kind::ReceiptTaken, why, std::nullopt};
+        }
+    }
+    const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, job);
+    if (mismatch)
+        co_return BookingDecision{BookingDecision::Kind::ChargeMismatch, *mismatch, std::nullopt};
+    const std::optional<qint64> charged = terminalChargedCents(job);
+    decision.chargedAmount = roundMoney(*charged / 100.0);
+    co_return decision;
 }
 
 QCoro::Task<bool> CardSaleLifecycle::receiptNumberFree(BookingJob job, BookingOutcome &outcome)

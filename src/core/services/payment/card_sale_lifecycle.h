@@ -16,6 +16,7 @@
 namespace velquarin {
 
 class ApiClient;
+class CartService;
 class PaymentProviderRegistry;
 class PendingBookings;
 class StoredBooking;
@@ -59,6 +60,24 @@ struct OpenCardSale {
     QString otherAmount;
 };
 
+// Whether an approved card sale is booked, and at what amount: the one
+// answer every path that books one asks (the first booking, "Erneut
+// buchen", "Mit Terminaldaten buchen", "Belastete Positionen buchen", the
+// resend on leaving and on quit, the resume at the next start, the terminal
+// functions' list).
+struct BookingDecision {
+    enum class Kind {
+        Book,            // at `chargedAmount`, what the terminal charged
+        OtherAmount,     // the approval names another amount or none: never booked
+        ChargeMismatch,  // the table's bill is not what was charged
+        ReceiptTaken     // its receipt number was reversed here or is another hold's
+    };
+    Kind kind = Kind::Book;
+    QString text;  // why not, as the hold says it
+    std::optional<double> chargedAmount;
+    bool book() const { return kind == Kind::Book; }
+};
+
 // A card sale from the command to the terminal until the charge is booked,
 // reversed or found never made: sent, approval seen, completed (approved),
 // held as unclear, reversal under way. Each state is kept in the store of
@@ -71,6 +90,7 @@ public:
     // them runs is joined by its checkout, not held).
     struct Uses {
         ApiClient &api;
+        CartService &carts;
         PaymentProviderRegistry &terminals;
         ZvtTerminalDirectory &zvtTerminals;
         PendingBookings &store;
@@ -83,6 +103,11 @@ public:
     // job then carries the approval, kept for its booking); otherwise the
     // outcome says what happened and an unclear sale stays held.
     QCoro::Task<bool> charge(PaymentRun &run, BookingOutcome &outcome);
+    // The gate: whether the approved sale `job` is booked now (a job that
+    // is no approved card sale always is). Asks the server for the table's
+    // bill; a bill it could not read leaves the charged amount to the
+    // server's own rule.
+    QCoro::Task<BookingDecision> decide(BookingJob job);
     // A receipt number the waiter confirmed that another invoice carries
     // already (misread, or that sale booked): the sale is held as unclear,
     // since booking it again would put one charge on two invoices. True
@@ -129,6 +154,9 @@ public:
 
 signals:
     void notice(const velquarin::PaymentNotice &notice);
+    // An open sale changed or ended without a checkout's own tap (a
+    // reversal from the terminal functions): a hold in view shows it anew.
+    void openSalesChanged();
 
 private:
     std::optional<OpenCardSale> openOf(const StoredBooking &stored) const;

@@ -26,6 +26,7 @@ PaymentController::PaymentController(Uses uses, QObject *parent)
       m_uses(uses),
       m_store(uses.preferences),
       m_sales({.api = uses.api,
+               .carts = uses.carts,
                .terminals = uses.terminals,
                .zvtTerminals = uses.zvtTerminals,
                .store = m_store,
@@ -38,6 +39,7 @@ PaymentController::PaymentController(Uses uses, QObject *parent)
                .preferences = uses.preferences})
 {
     connect(&m_sales, &CardSaleLifecycle::notice, this, &PaymentController::notice);
+    connect(&m_sales, &CardSaleLifecycle::openSalesChanged, this, &PaymentController::openSalesChanged);
     connect(&m_after, &AfterBookingSteps::notice, this, &PaymentController::notice);
     connect(&m_after, &AfterBookingSteps::noticeWithdrawn, this, &PaymentController::noticeWithdrawn);
     connect(&m_after, &AfterBookingSteps::redemptionsDue, this, &PaymentController::resendRedemptions);
@@ -209,6 +211,26 @@ void PaymentController::resend(const BranchId &branchId, const SeatId &seatId, c
         trackBackground(resumeBooking(*key));
 }
 
+bool PaymentController::claimClosedCart(const QString &cartId)
+{
+    if (isBookingHere(cartId))
+        return true;
+    // A booking of this till kept unconfirmed for the cart (its answer was
+    // lost, or came after the till's limit): the server closed the cart for
+    // it, most likely. It is asked for once more with its key; its answer
+    // brings the invoice and the steps owed to the guest.
+    bool kept = false;
+    for (const StoredBooking &stored : m_store.all()) {
+        if (stored.cartId() != cartId || !stored.isWhole() || stored.idempotencyKey().isEmpty())
+            continue;
+        if (stored.isCardSale() && (!stored.approved() || stored.bookingRefused()))
+            continue;  // a hold the waiter decides on
+        kept = true;
+        trackBackground(resumeBooking(stored.storeKey()));
+    }
+    return kept;
+}
+
 QCoro::Task<void> PaymentController::run(QPointer<PaymentRun> guard)
 {
     // The run is the controller's child: it lives until the run has ended,
@@ -301,24 +323,36 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
 
     bool refused = false;
     const QPointer<PaymentController> alive(this);
-    // A card booking books only the bill the terminal charged: a table
-    // changed at another till since (before every send: the first, "Erneut
-    // buchen", "Mit Terminaldaten buchen") is not booked, and the hold
-    // offers the charged lines or the reversal. An approval for another
-    // amount than asked is booked on no bill: the hold offers its reversal.
-    std::optional<QString> changed = otherAmountCharged(job);
-    const bool otherAmount = changed.has_value();
-    if (otherAmount)
-        qCWarning(lcPayment).noquote() << "Approved card sale not booked: the approval names another amount than asked";
-    if (job.saleApproved && job.cardSale && !changed) {
-        const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, job);
+    // A card booking books only what the gate lets through: the bill the
+    // terminal charged (a table changed at another till since is held with
+    // the charged lines or the reversal on offer), at the amount the
+    // approval names (another amount, or none, is booked on no bill and its
+    // reversal offered), never a receipt number reversed here or another
+    // hold's.
+    std::optional<QString> changed;
+    bool otherAmount = false;
+    if (job.saleApproved && job.cardSale) {
+        const BookingDecision decision = co_await m_sales.decide(job);
         if (!alive)
             co_return;
-        if (mismatch) {
-            holdMismatch(job, *mismatch, outcome);
+        switch (decision.kind) {
+        case BookingDecision::Kind::ChargeMismatch:
+            holdMismatch(job, decision.text, outcome);
             co_return;
+        case BookingDecision::Kind::ReceiptTaken:
+            // Held as it was, with the reason.
+            outcome.approvedUnbooked = true;
+            outcome.error = decision.text;
+            co_return;
+        case BookingDecision::Kind::OtherAmount:
+            changed = decision.text;
+            otherAmount = true;
+            break;
+        case BookingDecision::Kind::Book:
+            m_sales.clearMismatch(job);
+            run.m_job.request.chargedAmount = decision.chargedAmount;
+            break;
         }
-        m_sales.clearMismatch(job);
     }
     // The table was paid while the terminal ran: the booking would take
     // other lines than the guest paid for, so the charge is held for a
@@ -345,7 +379,11 @@ QCoro::Task<void> PaymentController::book(PaymentRun &run, BookingOutcome &outco
     if (!alive)
         co_return;
 
-    if (outcome.booked()) {
+    if (outcome.booked() && m_confirmedKeys.contains(job.request.idempotencyKey)) {
+        // Another path (a resend after a lost or late answer) found this
+        // booking made and did its steps.
+        outcome.repeated = true;
+    } else if (outcome.booked()) {
         const Confirmed confirmed = confirm(run, outcome.answer);
         co_await m_after.run(run, outcome.answer, confirmed.redemption, confirmed.owedUnits,
                              [this](QCoro::Task<void> step) { trackBackground(std::move(step)); });
@@ -398,9 +436,17 @@ PaymentController::Confirmed PaymentController::confirm(PaymentRun &run, const Q
     const bool special = job.kind == BookingJob::Kind::SpecialBooking ||
                          answer.value(QStringLiteral("isSpecialOrder")).toBool();
     const std::optional<QString> redemption = special ? std::nullopt : m_store.keepRedemption(job, answer);
-    const quint64 owed = letGoOwingUnits(storeKey, job.branchId, job.seatId,
-                                         special ? std::nullopt : bookedUnitsOf(job));
-    m_booked.insert(bookedKey(run.fingerprint(), job), answer);
+    // What the guest is still owed here (the drawer, the receipt) goes into
+    // the store in the write that lets go of the booking, as its units do.
+    m_store.forgetWithNextWrite(storeKey);
+    m_store.keepOwedSteps(job, answer, redemption);
+    std::optional<BookedUnits> units;
+    if (!special)
+        units = job.cart ? bookedUnitsOf(job) : stored.bookedUnits();
+    const quint64 owed = letGoOwingUnits(storeKey, job.branchId, job.seatId, std::move(units));
+    m_confirmedKeys.insert(job.request.idempotencyKey);
+    if (!run.fingerprint().isEmpty())
+        m_booked.insert(bookedKey(run.fingerprint(), job), answer);
     confirmed(stored, answer);
     if (job.cardSale)
         qCInfo(lcPayment).noquote() << QStringLiteral("%1 ok: tx=%2 tip=%3 invoice=%4")
@@ -447,12 +493,36 @@ void PaymentController::resumePending()
         return;
     m_resumed = true;
     resendRedemptions();
+    // What booked payments of the last run still owe the guest (the till
+    // ended between the booking and its receipt).
+    for (const QString &key : m_store.owedStepKeys())
+        trackBackground(m_after.resumeOwedSteps(key));
     for (const StoredBooking &stored : m_store.all()) {
         if (isRunning(m_running, stored.idempotencyKey()))
             continue;  // this run's own sale, still at the terminal
-        if (!m_sales.announceUnclear(stored))
-            trackBackground(resumeBooking(stored.storeKey()));
+        if (m_sales.announceUnclear(stored))
+            continue;
+        if (stored.isCardSale() && stored.bookingRefused()) {
+            announceHeld(stored);
+            continue;
+        }
+        trackBackground(resumeBooking(stored.storeKey()));
     }
+}
+
+void PaymentController::announceHeld(const StoredBooking &stored)
+{
+    // Said "nicht gebucht" before the till ended: only the waiter books or
+    // reverses it, at the checkout or in the terminal functions.
+    const QString seat = stored.seatName(stored.seatId().key());
+    const std::optional<BookingJob> job = stored.cardSaleJob();
+    QString why = stored.chargeMismatch();
+    if (why.isEmpty() && job)
+        why = otherAmountCharged(*job).value_or(QString());
+    emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 nicht gebucht%2\nBitte an der Kasse buchen "
+                                             "oder am Terminal stornieren.")
+                                  .arg(seat, why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                              MessageKind::Error, std::chrono::milliseconds(10000)});
 }
 
 void PaymentController::resendRedemptions()
@@ -490,24 +560,44 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         m_store.forget(storeKey);
         co_return;
     }
-    if (m_running.contains(fingerprint))
-        co_return;  // the waiter is paying it again right now, with this key
+    if (m_running.contains(fingerprint) || m_resuming.contains(storeKey))
+        co_return;  // the waiter is paying it again right now, or it is on its way
+    // A hold that said "nicht gebucht" waits for the waiter's decision.
+    if (stored.isCardSale() && stored.bookingRefused())
+        co_return;
+    m_resuming.insert(storeKey);
+    const struct Done {
+        QPointer<PaymentController> self;
+        QString key;
+        ~Done()
+        {
+            if (self)
+                self->m_resuming.remove(key);
+        }
+    } done{this, storeKey};
     const QString seat = stored.seatName(job.request.seat);
     const QPointer<PaymentController> alive(this);
-    // An approved card sale is booked only for the bill it charged.
+    // An approved card sale is booked only as the gate lets it through, as
+    // on every other path.
     if (stored.isCardSale() && job.saleApproved) {
-        const std::optional<QString> mismatch = co_await chargeMismatch(m_uses.carts, job);
+        const BookingDecision decision = co_await m_sales.decide(job);
         if (!alive)
             co_return;
-        if (mismatch) {
-            m_sales.holdMismatch(job, *mismatch);
-            emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 nicht gebucht: %2\n"
-                                                     "Bitte an der Kasse die belasteten Positionen buchen oder am "
-                                                     "Terminal stornieren.")
-                                          .arg(seat, *mismatch),
+        if (!decision.book()) {
+            QString ask = QStringLiteral("Bitte am Terminal prüfen.");
+            if (decision.kind == BookingDecision::Kind::ChargeMismatch) {
+                m_sales.holdMismatch(job, decision.text);
+                ask = QStringLiteral("Bitte an der Kasse die belasteten Positionen buchen oder am Terminal stornieren.");
+            } else if (decision.kind == BookingDecision::Kind::OtherAmount) {
+                m_sales.holdApproved(job, true);
+                ask = QStringLiteral("Bitte am Terminal stornieren.");
+            }
+            emit notice(PaymentNotice{QStringLiteral("Genehmigte Kartenzahlung von %1 nicht gebucht: %2\n%3")
+                                          .arg(seat, decision.text, ask),
                                       MessageKind::Error, std::chrono::milliseconds(10000)});
             co_return;
         }
+        job.request.chargedAmount = decision.chargedAmount;
     }
     qCInfo(lcPayment).noquote() << "Resuming unconfirmed booking of seat" << seat;
     // Started as a checkout ends, maybe just before the app does: once the
@@ -549,27 +639,21 @@ QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)
         }
         co_return;
     }
-    const std::optional<QString> redemption = m_store.keepRedemption(job, answer);
-    const bool special = answer.value(QStringLiteral("isSpecialOrder")).toBool();
-    const quint64 owed =
-        letGoOwingUnits(storeKey, stored.branchId(), stored.seatId(), special ? std::nullopt : stored.bookedUnits());
-    if (!fingerprint.isEmpty())
-        m_booked.insert(fingerprint, answer);
-    confirmed(stored, answer);
+    if (m_confirmedKeys.contains(job.request.idempotencyKey))
+        co_return;  // the booking's own answer came first and did the steps
+    // Found booked: the steps the guest is owed are done from the booked
+    // record, as after the booking's own answer (the voucher's use, the
+    // drawer, kitchen and bar, the receipt).
+    const QPointer<PaymentRun> run = new PaymentRun(job, fingerprint, this);
+    const Confirmed confirmed = confirm(*run, answer);
     const QString number = invoiceNumberOf(answer);
     qCInfo(lcPayment).noquote() << QStringLiteral("Unconfirmed booking resolved: number=%1").arg(number);
-    if (!job.branchId.isEmpty() && !job.seatId.isEmpty())
-        m_after.forgetCart(job);
-    if (redemption)
-        co_await m_after.redeem(*redemption);
-    if (!alive)
-        co_return;
-    // Its units are owed as those of any booking: printed now, named when
-    // a station cannot print them, and retried.
-    if (owed != 0)
-        m_uses.kitchen.printKeptUnits(owed);
     emit notice(PaymentNotice{QStringLiteral("Offene Zahlung von %1 gebucht: Rechnung %2").arg(seat, number),
                               MessageKind::Success, std::chrono::milliseconds(8000)});
+    co_await m_after.run(*run, answer, confirmed.redemption, confirmed.owedUnits,
+                         [this](QCoro::Task<void> step) { trackBackground(std::move(step)); });
+    if (run)
+        run->deleteLater();
 }
 
 QCoro::Task<void> PaymentController::whenIdle()

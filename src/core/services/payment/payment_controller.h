@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -132,6 +133,11 @@ public:
     // A booking of this till is running for the cart or has booked it whole
     // in this run: the cart closing on the server is this till's own doing.
     bool isBookingHere(const QString &cartId) const;
+    // The server closed the cart: true when that is this till's own doing
+    // (see isBookingHere), or may be, for a booking of the cart this till
+    // keeps unconfirmed; that one is asked for once more, and once booked
+    // the guest gets the steps owed (receipt, drawer, voucher, tickets).
+    bool claimClosedCart(const QString &cartId);
     // Asks the server once more, in the background, for the booking of an
     // approved sale whose checkout was left (its answer may have been lost).
     void resend(const BranchId &branchId, const SeatId &seatId, const std::optional<QString> &cartId);
@@ -170,6 +176,9 @@ signals:
     void bookingConfirmed(const velquarin::BranchId &branchId, const velquarin::SeatId &seatId, const QString &cartId,
                           const QJsonObject &answer);
     void idle();
+    // An open card sale changed or ended outside its checkout (a reversal
+    // in the terminal functions).
+    void openSalesChanged();
 
 private:
     QCoro::Task<void> run(QPointer<PaymentRun> run);
@@ -200,6 +209,8 @@ private:
     void end(PaymentRun &run, const BookingOutcome &outcome);
     void confirmed(const StoredBooking &stored, const QJsonObject &answer);
     QCoro::Task<void> resumeBooking(QString storeKey);
+    // A held sale the till said "nicht gebucht" of, found at the start.
+    void announceHeld(const StoredBooking &stored);
     void trackBackground(QCoro::Task<void> task);
     void warn(const QString &message);
     void checkIdle();
@@ -208,6 +219,8 @@ private:
     PaymentRuns m_running;                       // by fingerprint
     QHash<QString, QJsonObject> m_booked;        // fingerprint → invoice, this run
     QHash<QString, QJsonObject> m_bookedCarts;   // cart id → its invoice, booked whole in this run
+    QSet<QString> m_confirmedKeys;               // idempotency keys the server confirmed in this run
+    QSet<QString> m_resuming;                    // store keys asked for once more right now
     PendingBookings m_store;
     CardSaleLifecycle m_sales;
     AfterBookingSteps m_after;

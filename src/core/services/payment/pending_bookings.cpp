@@ -22,6 +22,7 @@ namespace {
 const QString kPendingPrefix = QStringLiteral("pending_checkout_");
 const QString kRedemptionPrefix = QStringLiteral("pending_voucher_redeem_");
 const QString kReversedKey = QStringLiteral("card_reversed_receipts");
+const QString kOwedPrefix = QStringLiteral("payment_owed_steps_");
 
 QJsonObject parsedRecord(const std::optional<QString> &text)
 {
@@ -93,6 +94,51 @@ void readCardSale(const QJsonObject &c, BookingJob &job)
         job.voucherCode = c.value(QStringLiteral("voucherCode")).toString();
     if (c.value(QStringLiteral("voucherType")).isString())
         job.voucherType = c.value(QStringLiteral("voucherType")).toString();
+}
+
+// What the steps after the booking need of the checkout (the receipt, the
+// drawer, the method remembered): whichever path finds the booking made
+// does them from this.
+QJsonObject afterRecord(const BookingJob &job)
+{
+    QJsonObject after{{QStringLiteral("receiptMode"), job.receiptMode},
+                      {QStringLiteral("opensDrawer"), job.opensDrawer},
+                      {QStringLiteral("kioskMode"), job.kioskMode},
+                      {QStringLiteral("paymentMethodName"), job.paymentMethodName},
+                      {QStringLiteral("amountDue"), job.amountDue}};
+    if (job.kind == BookingJob::Kind::SpecialBooking)
+        after.insert(QStringLiteral("special"), true);
+    if (job.paymentMethodId)
+        after.insert(QStringLiteral("paymentMethodId"), *job.paymentMethodId);
+    if (job.cart)
+        after.insert(QStringLiteral("cart"), job.cart->toJson());
+    if (job.seatName)
+        after.insert(QStringLiteral("seatName"), *job.seatName);
+    return after;
+}
+
+void readAfter(const QJsonObject &a, BookingJob &job)
+{
+    if (a.isEmpty())
+        return;
+    job.receiptMode = a.value(QStringLiteral("receiptMode")).toString(job.receiptMode);
+    job.opensDrawer = a.value(QStringLiteral("opensDrawer")).toBool();
+    job.kioskMode = a.value(QStringLiteral("kioskMode")).toBool(job.kioskMode);
+    job.paymentMethodName = a.value(QStringLiteral("paymentMethodName")).toString(job.paymentMethodName);
+    job.amountDue = a.value(QStringLiteral("amountDue")).toDouble(job.amountDue);
+    if (a.value(QStringLiteral("special")).toBool())
+        job.kind = BookingJob::Kind::SpecialBooking;
+    if (a.value(QStringLiteral("paymentMethodId")).isString())
+        job.paymentMethodId = a.value(QStringLiteral("paymentMethodId")).toString();
+    if (!job.cart && a.value(QStringLiteral("cart")).isObject()) {
+        try {
+            job.cart = Cart::fromJson(a.value(QStringLiteral("cart")).toObject());
+        } catch (...) {
+            // The receipt falls back to the answer's lines.
+        }
+    }
+    if (!job.seatName && a.value(QStringLiteral("seatName")).isString())
+        job.seatName = a.value(QStringLiteral("seatName")).toString();
 }
 
 }  // namespace
@@ -171,6 +217,7 @@ BookingJob StoredBooking::job() const
     if (isCardSale()) {
         job.saleApproved = approved();
         readCardSale(m_record.value(QStringLiteral("card")).toObject(), job);
+        readAfter(m_record.value(QStringLiteral("after")).toObject(), job);
         return job;
     }
     job.branchId = branchId();
@@ -184,6 +231,7 @@ BookingJob StoredBooking::job() const
         job.staffId = StaffId::from(voucher.value(QStringLiteral("staffId")).toString());
         job.staffName = voucher.value(QStringLiteral("staffName")).toString();
     }
+    readAfter(m_record.value(QStringLiteral("after")).toObject(), job);
     return job;
 }
 
@@ -226,6 +274,14 @@ void PendingBookings::keepApprovalSeen(const BookingJob &job, const QString &fin
 
 void PendingBookings::keep(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra)
 {
+    QJsonObject record = recordOf(job, fingerprint);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        record.insert(it.key(), it.value());
+    write(keyOf(job.request.idempotencyKey), record, "Buchungsschlüssel konnte nicht gespeichert werden");
+}
+
+QJsonObject PendingBookings::recordOf(const BookingJob &job, const QString &fingerprint)
+{
     QJsonObject record{{QStringLiteral("fingerprint"), fingerprint},
                        {QStringLiteral("idempotencyKey"), job.request.idempotencyKey},
                        {QStringLiteral("body"), OrderService::checkoutBody(job.request)},
@@ -241,6 +297,7 @@ void PendingBookings::keep(const BookingJob &job, const QString &fingerprint, co
                                   {QStringLiteral("grossTotal"), job.grossTotal},
                                   {QStringLiteral("staffId"), job.staffId.key()},
                                   {QStringLiteral("staffName"), job.staffName}});
+    record.insert(QStringLiteral("after"), afterRecord(job));
     // A card sale, from before its command left.
     if (job.cardSale) {
         record.insert(QStringLiteral("approved"), job.saleApproved);
@@ -252,9 +309,63 @@ void PendingBookings::keep(const BookingJob &job, const QString &fingerprint, co
         record.insert(QStringLiteral("owes"), QJsonObject{{QStringLiteral("tableName"), units->tableName},
                                                           {QStringLiteral("staffName"), units->staffName},
                                                           {QStringLiteral("lines"), toJsonArray(units->lines)}});
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        record.insert(it.key(), it.value());
-    write(keyOf(job.request.idempotencyKey), record, "Buchungsschlüssel konnte nicht gespeichert werden");
+    return record;
+}
+
+void PendingBookings::keepOwedSteps(const BookingJob &job, const QJsonObject &answer,
+                                    const std::optional<QString> &redemption)
+{
+    const bool drawer = job.opensDrawer;
+    const bool receipt = job.receiptMode == u"print";
+    if ((!drawer && !receipt) || job.kind != BookingJob::Kind::Payment ||
+        answer.value(QStringLiteral("isSpecialOrder")).toBool())
+        return;
+    QJsonObject record{{QStringLiteral("booking"), recordOf(job, QString())},
+                       {QStringLiteral("answer"), answer},
+                       {QStringLiteral("drawer"), drawer},
+                       {QStringLiteral("receipt"), receipt}};
+    if (redemption)
+        record.insert(QStringLiteral("redemption"), *redemption);
+    // Written with the store's next write: the one that lets go of the booking.
+    m_store.setString(kOwedPrefix + job.request.idempotencyKey,
+                      QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+}
+
+QStringList PendingBookings::owedStepKeys() const
+{
+    QStringList out;
+    for (const QString &key : m_store.keys()) {
+        if (key.startsWith(kOwedPrefix))
+            out.append(key);
+    }
+    return out;
+}
+
+PendingBookings::OwedSteps PendingBookings::owedSteps(const QString &storeKey) const
+{
+    const QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    OwedSteps owed;
+    owed.job = StoredBooking(storeKey, record.value(QStringLiteral("booking")).toObject()).job();
+    owed.answer = record.value(QStringLiteral("answer")).toObject();
+    owed.drawer = record.value(QStringLiteral("drawer")).toBool();
+    owed.receipt = record.value(QStringLiteral("receipt")).toBool();
+    if (record.value(QStringLiteral("redemption")).isString())
+        owed.redemption = record.value(QStringLiteral("redemption")).toString();
+    return owed;
+}
+
+QString PendingBookings::owedKeyOf(const QString &idempotencyKey) { return kOwedPrefix + idempotencyKey; }
+
+void PendingBookings::stepDone(const QString &storeKey, const QString &step)
+{
+    QJsonObject record = parsedRecord(m_store.getString(storeKey));
+    if (record.isEmpty() || !record.value(step).toBool())
+        return;
+    record.insert(step, false);
+    if (!record.value(QStringLiteral("drawer")).toBool() && !record.value(QStringLiteral("receipt")).toBool())
+        forget(storeKey);
+    else
+        write(storeKey, record, "Offene Schritte der Zahlung konnten nicht gespeichert werden");
 }
 
 void PendingBookings::markUnclear(const QString &storeKey, const QString &reason, bool completed)

@@ -163,6 +163,26 @@ public:
     void noteReversal(const QString &terminal, int receiptNumber, std::optional<int> slipNumber);
     QList<Reversed> reversed() const;
 
+    // What a booked payment still owes the guest at this till: the drawer
+    // and the printed receipt, done from this record by whichever path
+    // found the booking made, each once; a till ended on the way does what
+    // is left at its next start.
+    struct OwedSteps {
+        BookingJob job;
+        QJsonObject answer;  // the booked invoice
+        bool drawer = false;
+        bool receipt = false;
+        std::optional<QString> redemption;  // the store key of its voucher's use
+    };
+    // Kept with the store's next write (the one that lets go of the booking);
+    // nothing when the booking owes neither.
+    void keepOwedSteps(const BookingJob &job, const QJsonObject &answer, const std::optional<QString> &redemption);
+    static QString owedKeyOf(const QString &idempotencyKey);
+    QStringList owedStepKeys() const;
+    OwedSteps owedSteps(const QString &storeKey) const;
+    // "drawer" or "receipt" is done; the record goes with the last.
+    void stepDone(const QString &storeKey, const QString &step);
+
     // The use of the job's value voucher on a booked invoice: its store key,
     // if the job redeems one.
     std::optional<QString> keepRedemption(const BookingJob &job, const QJsonObject &answer);
@@ -174,6 +194,7 @@ public:
     void markRedemptionRefused(const QString &storeKey, const QString &reason);
 
 private:
+    static QJsonObject recordOf(const BookingJob &job, const QString &fingerprint);
     void keep(const BookingJob &job, const QString &fingerprint, const QJsonObject &extra);
     void update(const QString &storeKey, const QJsonObject &changes);
     void write(const QString &storeKey, const QJsonObject &record, const char *failure);

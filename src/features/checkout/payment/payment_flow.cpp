@@ -698,16 +698,31 @@ void followBookingsElsewhere(ScreenState *screen, PaymentScreen *payment, const 
     QObject::connect(&app.paymentController, &PaymentController::bookingConfirmed, screen,
                      [screen, payment, app](const BranchId &branchId, const SeatId &seatId, const QString &cartId,
                                                const QJsonObject &answer) {
-                         if (!screen->isShown() || !payment->isCardBookingOpen())
+                         // A hold, or a checkout told its booking failed
+                         // whose answer was only lost or late: found booked.
+                         if (!screen->isShown() || (!payment->isCardBookingOpen() && payment->isProcessing()))
                              return;
                          const CheckoutSnapshot s = payment->paymentSnapshot();
                          if (branchId != s.branchId || seatId != s.seatId || bookedCartId(s).value_or(QString()) != cartId)
                              return;
-                         qCInfo(lcCheckout).noquote() << "Open card payment booked meanwhile - leaving the hold view";
+                         qCInfo(lcCheckout).noquote() << "Payment booked meanwhile - showing its success";
                          payment->setCardBookingOpen(false);
                          payment->showPaymentComplete(answer);
                          redirectAfterCheckout(screen, app, s.branchId, s.seatId, s.isSplit, false);
                      });
+    // A hold changed elsewhere (a reversal in the terminal functions) shows
+    // what it is now, or lets the checkout go on once the sale is gone.
+    QObject::connect(&app.paymentController, &PaymentController::openSalesChanged, screen, [screen, payment, app] {
+        if (!screen->isShown() || !payment->isCardBookingOpen())
+            return;
+        const CheckoutSnapshot s = payment->paymentSnapshot();
+        if (app.paymentController.openCardSale(s.branchId, s.seatId, bookedCartId(s))) {
+            holdApprovedSale(app, payment, s, {});
+        } else {
+            payment->setCardBookingOpen(false);
+            payment->setProcessing(false);
+        }
+    });
 }
 
 QCoro::Task<void> processSpecialOrder(ScreenState *screen, PaymentScreen *payment, PaymentFlowUses app, bool printReceipt)

@@ -172,14 +172,19 @@ QCoro::Task<void> CheckoutVouchersPart::validateVoucher(std::optional<QString> c
             const JsonReader read(answer, QStringLiteral("voucher validation"));
             if (!answer.value(QStringLiteral("redeemableAmount")).isDouble())
                 throw ApiError(ApiError::Kind::BadResponse, QStringLiteral("redeemableAmount fehlt"), response);
-            const double amount = read.requireMoney(QStringLiteral("redeemableAmount"));
-            const bool coversAll = roundMoney(grossTotal - amount) <= 0;
+            double amount = read.requireMoney(QStringLiteral("redeemableAmount"));
+            const QJsonValue type = answer.value(QStringLiteral("type"));
+            // A bill opened again by a correction owes only its rest: a
+            // value voucher pays at most that, never more than is due.
+            const double open = roundMoney(std::max(grossTotal - (state.cart ? state.cart->paidBefore : 0.0), 0.0));
+            if (type != QJsonValue(QStringLiteral("percentage")))
+                amount = std::min(amount, open);
+            const bool coversAll = roundMoney(open - amount) <= 0;
             const auto &methods = state.paymentMethods;
             const auto voucherMethod =
                 std::find_if(methods.begin(), methods.end(), [](const PaymentMethod &m) { return m.isVoucher(); });
             const QJsonValue codeValue = answer.value(QStringLiteral("code"));
             const QJsonValue remaining = answer.value(QStringLiteral("remainingValue"));
-            const QJsonValue type = answer.value(QStringLiteral("type"));
             state.voucherCode = codeValue.isString() ? codeValue.toString() : code.toUpper();
             state.voucherAmount = amount;
             state.voucherRemainingValue =

@@ -364,9 +364,11 @@ QCoro::Task<void> CartSync::syncCartFromBackend()
         // being stored, and that save finds whatever cart the seat has now.
         if (cart.cartId && (!server || server->id != *cart.cartId) && !cart.items.empty() && core.isShown() &&
             !m_seatLost && !cart.isTransferring) {
-            // This till's own payment closes the cart: the checkout over
-            // this screen shows its success and leads on, no seat is lost.
-            if (!core.uses.paymentController.isBookingHere(*cart.cartId))
+            // This till's own payment closes the cart (or may have: a
+            // booking whose answer was lost or late is asked for once
+            // more): the checkout over this screen shows its success and
+            // leads on, no seat is lost.
+            if (!core.uses.paymentController.claimClosedCart(*cart.cartId))
                 co_await reportLostSeat();
             if (self)
                 cart.isSyncingCart = false;

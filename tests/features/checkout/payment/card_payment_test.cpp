@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include "support/temp_preferences.h"
 #include "support/signed_in_till.h"
+#include "support/toast_recorder.h"
 
 namespace velquarin::test {
 namespace {
@@ -661,8 +662,12 @@ TEST_F(PaymentExactlyOnceCard, ALostBookingAnswerStaysWithItsCheckoutAndTheNextG
     CheckoutScreenState &first = checkoutOverOrder(QStringLiteral("101"), QStringLiteral("/payment/card"));
     const QString firstCart = first.core().state.cart->id;
     first.processPayment(QStringLiteral("print"));
+    // The order screen beneath sees the table closed: this till's own
+    // booking, found by asking once more; the checkout shows its success.
+    ASSERT_TRUE(waitUntil([&] { return first.view() == CheckoutScreenState::View::Success; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return m_scope->router().location().startsWith(QStringLiteral("/map/")); }, 20s));
-    EXPECT_TRUE(toasted(MessageKind::Warning, QStringLiteral("Tisch wurde abgeschlossen")));
+    EXPECT_FALSE(toasted(MessageKind::Warning, QStringLiteral("Tisch wurde abgeschlossen")));
+    EXPECT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0 && !controller().openCardSale(BranchId::from(u"1"), SeatId::from(u"101"), firstCart); }, 20s));
     EXPECT_EQ(invoices(), 1);
 
@@ -1441,6 +1446,131 @@ TEST_F(PaymentExactlyOnceCard, AnUnclearSaleWhoseTableWasClosedElsewhereIsReache
     EXPECT_EQ(invoices(), 1);
     EXPECT_FALSE(newGuest->cardBookingOpen());
     await(again.paymentController().whenIdle());
+}
+
+// Every path that books a held card sale asks one gate. The dinner (38,00)
+// is held approved after its booking failed (a 500), or held "nicht
+// gebucht" because the approval named no amount or another one; or, held
+// after the 500, the table changed at another till since, or its receipt
+// was reversed by hand since. Each path books the first and only the first.
+TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
+{
+    enum Path { ErneutBuchen, LeavingTheCheckout, TheNextStart, TheTerminalFunctionsList };
+    enum Held { AmountNamed, NoAmount, OtherAmount, TableChanged, ReceiptReversed };
+    const struct {
+        Path path;
+        const char *name;
+    } paths[] = {{ErneutBuchen, "Erneut buchen"},
+                 {LeavingTheCheckout, "leaving the checkout"},
+                 {TheNextStart, "the next start"},
+                 {TheTerminalFunctionsList, "the terminal functions' list"}};
+    const struct {
+        Held held;
+        const char *name;
+        const char *behaviour;  // else the booking fails once
+        bool booked;
+    } helds[] = {
+        {AmountNamed, "amount named", nullptr, true},
+        {NoAmount, "no amount", "status=27008700420b000042", false},
+        {OtherAmount, "other amount", "amount=4500", false},
+        {TableChanged, "table changed", nullptr, false},
+        {ReceiptReversed, "its receipt reversed by hand", nullptr, false},
+    };
+    const auto invoicesOf = [&](const QString &table) {
+        return dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM invoices WHERE seat_id = ?"),
+                           {QStringLiteral("/seat/") + table})
+            .toInt();
+    };
+    QStringList tables;
+    QList<bool> expected;
+    int seat = 101;
+    for (const auto &p : paths) {
+        for (const auto &h : helds) {
+            SCOPED_TRACE(std::string(p.name) + ", " + h.name);
+            const QString table = QString::number(seat++);
+            tables << table;
+            expected << h.booked;
+            if (h.behaviour)
+                next(QString::fromLatin1(h.behaviour));
+            else
+                server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                                     dev::DevReply::error(500, QStringLiteral("kaputt")), 1);
+            CheckoutScreenState &screen = cardTable(table);
+            const Cart cart = *screen.core().state.cart;
+            screen.processPayment(QStringLiteral("print"));
+            ASSERT_TRUE(held(screen));
+            ASSERT_FALSE(terminal->journal().empty()) << "the terminal simulator journaled nothing";
+            const int receiptNumber = terminal->journal().last().receiptNumber;
+            if (h.behaviour) {
+                // Held unclear until the waiter typed the slip's number: then
+                // held approved, "nicht gebucht".
+                ASSERT_TRUE(screen.cardSaleUnclear());
+                toasts.clear();
+                screen.rebookCardPayment(QString::number(receiptNumber));
+                ASSERT_TRUE(heldWithANotice(screen));
+                ASSERT_TRUE(screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")))
+                    << screen.processingStatus().toStdString();
+            }
+            ASSERT_FALSE(screen.cardSaleUnclear());
+            if (h.held == TableChanged) {
+                SecondTill second(server().baseUrl());
+                std::vector<CartItem> more = dinner();
+                more.push_back(cartLine(QStringLiteral("l3"), QStringLiteral("/product/helles"),
+                                        QStringLiteral("Helles 0,5 l"), 1, 0, 20, 4.9));
+                ASSERT_TRUE(await(second.context.cartService().updateCart(cart.id, more, std::nullopt)).has_value());
+            }
+            if (h.held == ReceiptReversed)
+                controller().noteReversal(QStringLiteral("zvt"), receiptNumber, std::nullopt);
+
+            switch (p.path) {
+            case ErneutBuchen:
+                screen.rebookCardPayment();
+                ASSERT_TRUE(waitUntil([&] {
+                    return controller().runningJobs() == 0 &&
+                           (screen.cardBookingOpen() || screen.view() == CheckoutScreenState::View::Success);
+                }, 20s));
+                break;
+            case LeavingTheCheckout:
+                m_scope->router().go(QStringLiteral("/map/1"));
+                ASSERT_TRUE(waitUntil([&] { return !screen.isShown(); }));
+                ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+                break;
+            case TheNextStart: {
+                ASSERT_TRUE(prefs().sync());
+                AppContext again(m_tempPrefs.open());
+                AppScope scope(again);
+                const ToastRecorder told(scope.toasts(), true);
+                signInAsStaff(scope);
+                ASSERT_TRUE(waitUntil([&] { return !told.texts().isEmpty() && again.paymentController().runningJobs() == 0; },
+                                      20s));
+                await(again.paymentController().whenIdle());
+                break;
+            }
+            case TheTerminalFunctionsList: {
+                ZvtTerminalFunctionsScreenState functions;
+                functions.setProviderId(QStringLiteral("zvt"));
+                functions.attach(*m_scope);
+                QString key;
+                for (const QVariant &row : functions.openCardSales()) {
+                    if (row.toMap().value("title").toString().startsWith(listedSeatName(table) + QStringLiteral(" ·")))
+                        key = row.toMap().value("key").toString();
+                }
+                ASSERT_FALSE(key.isEmpty());
+                functions.bookOpenSale(key, {});
+                ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
+                break;
+            }
+            }
+            EXPECT_EQ(invoicesOf(table), h.booked ? 1 : 0);
+        }
+    }
+    // Whatever the checkouts left behind resent (their end asks once more),
+    // each charge is booked as the gate decided, once.
+    m_scope->router().go(QStringLiteral("/map/1"));
+    ASSERT_TRUE(waitUntil([&] { return controller().runningJobs() == 0; }, 20s));
+    await(controller().whenIdle());
+    for (int i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(invoicesOf(tables[i]), expected[i] ? 1 : 0) << "table " << tables[i].toStdString();
 }
 
 // ---- every card invoice has its charge behind it ----

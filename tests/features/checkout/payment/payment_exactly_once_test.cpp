@@ -106,14 +106,18 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         screen.processPayment(QStringLiteral("print"));
         ASSERT_TRUE(settled(screen)) << c.name;
         context().orderService().setTimeLimit(OrderService::kTimeLimit);
-        // The waiter sees the failure on a checkout that can be paid again.
-        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Checkout) << c.name;
-        EXPECT_TRUE(screen.canPay()) << c.name;
+        // The waiter sees the failure on a checkout that can be paid again;
+        // a booking the stand-in made all the same is found by the till
+        // itself (the order screen beneath sees the table closed) and shows
+        // its success.
         EXPECT_TRUE(toasted(MessageKind::Error, QStringLiteral("Fehler beim Abschließen: "))) << c.name;
         if (c.bookedAtFirst)
             EXPECT_EQ(invoices(), before + 1) << c.name;
 
-        screen.processPayment(QStringLiteral("print"));
+        if (screen.view() == CheckoutScreenState::View::Checkout) {
+            EXPECT_TRUE(screen.canPay()) << c.name;
+            screen.processPayment(QStringLiteral("print"));
+        }
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
@@ -127,6 +131,94 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         ASSERT_TRUE(settled(screen)) << c.name;
         EXPECT_EQ(checkouts().size(), sent.size()) << c.name;
         EXPECT_EQ(invoices(), before + 1) << c.name;
+    }
+}
+
+// "Bon drucken" with GUTSCHEIN10 and cash on the dinner (38,00), the
+// stand-in booking it but its answer lost, or held on the way back past the
+// till's limit: the till finds the booking itself (the order screen beneath
+// sees the table closed and the booking is asked for once more with its
+// key) and the guest gets what a booked payment owes, once: the receipt,
+// the drawer, the voucher redeemed at every till.
+TEST_F(PaymentExactlyOnce, ABookingAnsweredLateOrLostGivesTheGuestItsReceiptDrawerAndVoucherOnce)
+{
+    test::HttpRelay relay(server().port());
+    const struct {
+        const char *name;
+        std::function<void()> breakIt;
+    } cases[] = {
+        {"answer lost after the booking", [this] { server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2); }},
+        {"answered past the till's limit", [&] {
+             relay.delayNext("/api/cart/checkout", 3000);
+             context().serverConfig().setServerUrl(relay.url());
+             context().orderService().setTimeLimit(100ms);
+         }},
+    };
+    auto balance = [&] {
+        return dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = 'GUTSCHEIN10'"))
+            .toDouble();
+    };
+    int seat = 101;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The voucher back at its whole balance for each case.
+        dev::exec(server().db(), QStringLiteral("UPDATE vouchers SET remaining_value = 10 WHERE code = 'GUTSCHEIN10'"));
+        const int before = invoices();
+        const qsizetype receipts = receipt->jobs().size();
+        const int kicked = kicks(*drawer);
+        CheckoutScreenState &screen = dinnerTable(QString::number(seat++));
+        applyVoucher();
+        c.breakIt();
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(waitUntil([&] { return receipt->jobs().size() > receipts && kicks(*drawer) > kicked && balance() == 0; },
+                              20s))
+            << toasts.texts().join(u'|').toStdString();
+        ASSERT_TRUE(settled(screen));
+        context().orderService().setTimeLimit(OrderService::kTimeLimit);
+        context().serverConfig().setServerUrl(server().baseUrl());
+        EXPECT_EQ(screen.view(), CheckoutScreenState::View::Success);
+        EXPECT_EQ(invoices(), before + 1);
+        EXPECT_EQ(receipt->jobs().size(), receipts + 1);
+        EXPECT_TRUE(receipt->jobs().last().text.contains(QStringLiteral("GUTSCHEIN10")));
+        EXPECT_EQ(kicks(*drawer), kicked + 1);
+        EXPECT_EQ(balance(), 0);
+        EXPECT_FALSE(toasted(MessageKind::Warning, QStringLiteral("Tisch wurde abgeschlossen")));
+    }
+}
+
+// A booking whose answer never came, found booked at the next start (the
+// checkout had no order screen beneath to see the table closed): the
+// guest's receipt prints and the drawer opens, once, and the voucher is
+// redeemed.
+TEST_F(PaymentExactlyOnce, ABookingFoundAtTheNextStartPrintsTheReceiptAndOpensTheDrawer)
+{
+    const Cart cart = openTable(QStringLiteral("101"), dinner());
+    TestCheckout &screen = checkout(cart);
+    screen.snapshot.voucherCode = QStringLiteral("GUTSCHEIN10");
+    screen.snapshot.voucherAmount = 10;
+    screen.snapshot.voucherType = QStringLiteral("value");
+    screen.snapshot.amountDue -= 10;
+    server().cutAnswers("POST", QStringLiteral("/api/cart/checkout"), 2);
+    screen.pay(QStringLiteral("print"));
+    ASSERT_TRUE(settled(screen));
+    ASSERT_FALSE(screen.complete);
+    ASSERT_EQ(invoices(), 1);
+    ASSERT_EQ(receipt->jobs().size(), 0);
+    ASSERT_EQ(kicks(*drawer), 0);
+
+    ASSERT_TRUE(prefs().sync());
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start);
+        TillAgain again(m_tempPrefs.path());
+        ASSERT_TRUE(waitUntil([&] { return receipt->jobs().size() == 1 && kicks(*drawer) == 1; }, 20s))
+            << again.notices().join(u'|').toStdString();
+        await(again.context.paymentController().whenIdle());
+        EXPECT_EQ(receipt->jobs().size(), 1);
+        EXPECT_EQ(kicks(*drawer), 1);
+        EXPECT_EQ(invoices(), 1);
+        EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT remaining_value FROM vouchers WHERE code = 'GUTSCHEIN10'"))
+                      .toDouble(),
+                  0);
     }
 }
 

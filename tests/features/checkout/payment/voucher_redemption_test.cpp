@@ -11,6 +11,7 @@
 #include "models/order.h"
 #include "services/printing/print_layouts.h"
 #include "support/http_relay.h"
+#include "services/payment/pending_bookings.h"
 
 #include <QDate>
 #include <QSignalSpy>
@@ -283,6 +284,41 @@ TEST_F(VoucherRedemption, AVoucherRedeemedAtAnotherTillFirstLeavesNoBillPaidByNo
     EXPECT_EQ(summary.value("canceledOrders").toInt(), 1);
     await(other.paymentController().whenIdle());
     await(other.kitchenDispatcher().whenIdle());
+}
+
+// GUTSCHEIN10 and 28,00 in cash on the dinner; the use is slow on its way
+// and meanwhile the waiter cancels the invoice. The server refuses the use
+// (the invoice is cancelled): the voucher was never charged and nothing is
+// owed, so the use is dropped and the waiter hears only that; the table
+// stays closed and the voucher keeps its 10,00.
+TEST_F(VoucherRedemption, AUseRefusedForACancelledInvoiceIsDroppedAndNamesNoDebt)
+{
+    using namespace std::chrono_literals;
+    HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    CheckoutScreenState &screen = withVoucher([](CheckoutVouchersPart &v) {
+        v.setCodeText(QStringLiteral("GUTSCHEIN10"));
+        v.validate();
+    });
+    relay.holdNext("/api/pos/voucher/redeem");
+    screen.processPayment(QStringLiteral("print"));
+    ASSERT_TRUE(waitUntil([&] { return relay.held() == 1; }, 20s));
+    const QString orderId =
+        dev::scalar(server().db(), QStringLiteral("SELECT id FROM invoices ORDER BY rowid DESC LIMIT 1")).toString();
+    await(context().apiClient().post(QStringLiteral("/api/pos/orders/cancel"),
+                                      QJsonObject{{"orderId", orderId}, {"reason", "Falsch gebucht"}}));
+    relay.releaseHeld();
+    ASSERT_TRUE(settled(screen));
+    EXPECT_TRUE(waitUntil([&] { return toasted(MessageKind::Info, QStringLiteral("Gutschein GUTSCHEIN10 nicht eingelöst")); }))
+        << toasts.texts().join(u'|').toStdString();
+    for (const QString &text : toasts.texts()) {
+        EXPECT_FALSE(text.contains(QStringLiteral("bereits eingelöst"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("noch offen"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("wieder geöffnet"))) << text.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(balanceOf(QStringLiteral("GUTSCHEIN10")), 10);
+    EXPECT_FALSE(await(context().cartService().getCart(SeatId::from(u"/seat/101"))));
+    EXPECT_TRUE(PendingBookings(prefs()).redemptionKeys().isEmpty());
 }
 
 // The voucher's use answered 503 once after the booking (table 101, 38,00,
