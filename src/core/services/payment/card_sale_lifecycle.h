@@ -152,6 +152,10 @@ QString unconfirmedReceiptText(int receiptNumber);
 // the terminal did not confirm (sent, and no completion came or its answer
 // could not be read).
 QString reversalUnconfirmedText(int receiptNumber);
+// What the waiter reads about a reversal the terminal refused (its result
+// code, negative acknowledgement or abort in `terminalAnswer`): nothing was
+// reversed, the charge stands.
+QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer);
 // What the waiter reads about an approved sale whose booking was refused
 // because another till paid the table meanwhile.
 QString paidElsewhereText(const BookingJob &job);
