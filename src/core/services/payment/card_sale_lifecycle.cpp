@@ -144,7 +144,7 @@ QString reversalUnconfirmedText(int receiptNumber)
     return QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen (Storno der Beleg-Nr. %1)").arg(receiptNumber);
 }
 
-QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer)
+QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer, bool reversedBefore)
 {
     std::optional<int> code;
     for (const char *key : {"resultCode", "nackCode", "abortCode"}) {
@@ -152,9 +152,10 @@ QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer
             code = terminalAnswer.value(QLatin1String(key)).toInt();
     }
     const QString why = code ? QStringLiteral(" (%1)").arg(zvtErrorText(*code)) : QStringLiteral(" (abgebrochen)");
-    return QStringLiteral("Storno der Beleg-Nr. %1 vom Terminal abgelehnt%2 – die Zahlung bleibt belastet")
-        .arg(receiptNumber)
-        .arg(why);
+    const QString text = QStringLiteral("Storno der Beleg-Nr. %1 vom Terminal abgelehnt").arg(receiptNumber) + why;
+    return text + (reversedBefore ? QStringLiteral(" – hat der erste Storno sie schon storniert, ist nichts belastet: "
+                                                   "bitte am Terminal prüfen")
+                                  : QStringLiteral(" – die Zahlung bleibt belastet"));
 }
 
 QString paidElsewhereText(const BookingJob &job)
@@ -528,10 +529,13 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         // negative acknowledgement, an abort): it reversed nothing, the
         // charge stands and the sale is held as it was before.
         qCWarning(lcPayment).noquote() << QStringLiteral("Reversal of receipt %1 refused by the terminal; the charge stands").arg(number);
+        // A number an earlier reversal went out for unconfirmed may be gone
+        // already: then the refusal says nothing of the charge.
+        const bool earlier = before.reversedReceiptNumber() == number;
         m_uses.store.restore(before);
         if (before.approved())
             m_approved.insert(*key, open->job);
-        co_return PaymentTerminalResult::failed(reversalRefusedText(number, raw), raw);
+        co_return PaymentTerminalResult::failed(reversalRefusedText(number, raw, earlier), raw);
     } else {
         // The charge may be reversed or may stand: only the terminal shows
         // which, and the hold says so.
