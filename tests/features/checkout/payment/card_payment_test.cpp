@@ -1844,6 +1844,7 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
         ASSERT_TRUE(screen.canReverseCard());
         const int receipt = terminal->journal().last().receiptNumber;
         const int open = terminal->openChargeCount();
+        const int reversed = reversals();
 
         next(QString::fromLatin1(c.behaviour));
         toasts.clear();
@@ -1865,7 +1866,16 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
         ASSERT_TRUE(held);
         EXPECT_TRUE(held->approved);
         EXPECT_EQ(terminal->openChargeCount(), open);
-        EXPECT_EQ(reversals(), 0);
+        EXPECT_EQ(reversals(), reversed);
+
+        // Reversed again, the charge is taken back and nothing is held.
+        toasts.clear();
+        screen.reverseCardPayment();
+        screen.confirmReversal();
+        ASSERT_TRUE(waitUntil([&] { return toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")); }, 20s))
+            << toasts.texts().join(u'|').toStdString();
+        EXPECT_EQ(terminal->openChargeCount(), open - 1);
+        EXPECT_FALSE(controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id));
     }
 }
 
