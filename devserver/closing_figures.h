@@ -3,6 +3,7 @@
 // says what each figure holds). Shared by the day closing and the interim
 // closing.
 #include <QDate>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -26,7 +27,29 @@ struct FigureScope {
     // invoices and corrections that neither an interim closing nor a day
     // closing covers yet.
     std::optional<QStringList> staffIds;
+    // Invoices whose voucher use was refused and whose correction the till
+    // has not sent yet ("awaitingCorrection" of the create): left out, so
+    // the closing counts nothing of them until the correction arrives.
+    QStringList awaitingCorrection;
 };
+
+// The create's "awaitingCorrection" (absent: none); none when it is not a
+// list of texts.
+inline std::optional<QStringList> awaitingCorrectionOf(const QJsonObject &body)
+{
+    const QJsonValue value = body.value(QStringLiteral("awaitingCorrection"));
+    if (value.isUndefined())
+        return QStringList{};
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList ids;
+    for (const QJsonValue &v : value.toArray()) {
+        if (!v.isString())
+            return std::nullopt;
+        ids << v.toString();
+    }
+    return ids;
+}
 
 // The figures of `branchId` up to the end of the local `day`.
 Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &day, const FigureScope &scope);

@@ -301,7 +301,7 @@ Figures computeFigures(QSqlDatabase &db, const QString &branchId, const QDate &d
             continue;
         const QString id = invoices.value(0).toString();
         const QJsonObject inv = jsonObject(invoices.value(2));
-        if (!inScope(inv))
+        if (!inScope(inv) || scope.awaitingCorrection.contains(id))
             continue;
         f.covered.emplace_back(QStringLiteral("invoice"), id);
         seen(at);
@@ -563,6 +563,9 @@ DevReply create(DevServer &server, const DevRequest &req)
     const QString branch = body->value(QStringLiteral("branchId")).toString().trimmed();
     if (!day || branch.isEmpty())
         return DevReply::error(400, QStringLiteral("Datum und Filiale sind erforderlich."));
+    const std::optional<QStringList> awaiting = awaitingCorrectionOf(*body);
+    if (!awaiting)
+        return DevReply::error(400, QStringLiteral("awaitingCorrection muss eine Liste von Rechnungs-IDs sein."));
     const QString branchId = branchPath(branch);
     QSqlDatabase &db = server.db();
     if (!scalar(db, QStringLiteral("SELECT id FROM branches WHERE id = ?"), {branchId}).isValid())
@@ -574,7 +577,7 @@ DevReply create(DevServer &server, const DevRequest &req)
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
-        Figures f = computeFigures(db, branchId, *day, {});
+        Figures f = computeFigures(db, branchId, *day, FigureScope{std::nullopt, *awaiting});
         if (f.covered.empty()) {
             db.rollback();
             // "code" is what tills match; the message is the waiter's.

@@ -82,6 +82,9 @@ DevReply create(DevServer &server, const DevRequest &req)
                                      QStringLiteral("Dieser Zwischenabschluss wurde bereits mit anderen Angaben erstellt."),
                                      key))
         return *earlier;
+    const std::optional<QStringList> awaiting = awaitingCorrectionOf(*body);
+    if (!awaiting)
+        return DevReply::error(400, QStringLiteral("awaitingCorrection muss eine Liste von Rechnungs-IDs sein."));
     QStringList segments;
     for (const QString &id : *staffIds) {
         segments << id.section(u'/', -1);
@@ -91,7 +94,7 @@ DevReply create(DevServer &server, const DevRequest &req)
     if (!db.transaction())
         return DevReply::error(500, QStringLiteral("Datenbank nicht verfügbar."));
     try {
-        Figures f = computeFigures(db, branchId, day, FigureScope{segments});
+        Figures f = computeFigures(db, branchId, day, FigureScope{segments, *awaiting});
         if (f.covered.empty()) {
             db.rollback();
             // "code" is what tills match; the message is the waiter's.

@@ -15,6 +15,7 @@
 #include "providers/staff_identity.h"
 #include "providers/unattended_jobs.h"
 #include "services/cart/cart_service.h"
+#include "services/closing_reports.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
 #include "services/terminal/payment_provider_registry.h"
@@ -170,6 +171,13 @@ PaymentController &AppContext::paymentController()
                                                       .preferences = preferences()},
                                                      this);
     return *m_paymentController;
+}
+
+ClosingReports &AppContext::closingReports()
+{
+    if (!m_closingReports)
+        m_closingReports = new ClosingReports({.api = apiClient(), .printers = printers(), .preferences = preferences()}, this);
+    return *m_closingReports;
 }
 
 KitchenDispatcher &AppContext::kitchenDispatcher()

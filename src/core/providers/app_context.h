@@ -20,6 +20,7 @@ class AddimatReaderService;
 class ApiClient;
 class KitchenDispatcher;
 class PaymentController;
+class ClosingReports;
 class AppUpdateService;
 struct AppUpdateInfo;
 class AuthService;
@@ -135,6 +136,9 @@ public:
     // Bookings of checkouts and the steps after them: work that outlives
     // the checkout screen.
     PaymentController &paymentController();
+    // The day closing's reports, owed until printed: work that outlives the
+    // closing screen.
+    ClosingReports &closingReports();
 
     // ---- staff identity (providers/staff_identity.cpp) ----
     // The device's touch feedback (none on a desktop till; tests record it).
@@ -232,6 +236,7 @@ private:
     std::unique_ptr<SeatPresenceService> m_seatPresenceService;
     KitchenDispatcher *m_kitchenDispatcher = nullptr;
     PaymentController *m_paymentController = nullptr;
+    ClosingReports *m_closingReports = nullptr;
     std::unique_ptr<PrinterProviders> m_printers;
     std::unique_ptr<ImagePicker> m_imagePicker;
     std::unique_ptr<NfcReader> m_nfcReader;

@@ -217,7 +217,7 @@ QCoro::Task<void> AppUpdateService::downloadAndInstall(AppUpdateInfo info, std::
 {
     const QString packageName = m_config.packageAssetName;
     if (!info.browserDownloadUrl)
-        throw UpdateError(QStringLiteral("Release %1 enthaelt kein %2").arg(info.tagName, packageName));
+        throw UpdateError(QStringLiteral("Release %1 enthält kein %2").arg(info.tagName, packageName));
     // Nothing is installed that its publisher did not sign.
     if (!info.signatureDownloadUrl)
         throw UpdateError(QStringLiteral("Release %1 enthält keine Signatur (%2.sig)").arg(info.tagName, packageName));

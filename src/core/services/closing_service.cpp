@@ -21,6 +21,17 @@ QCoro::Task<HttpResponse> ClosingService::createTurnover(BranchId branch, QJsonO
                                   QStringLiteral("turnover_create_") + branch.toPrefKey(), std::move(body));
 }
 
+QCoro::Task<std::optional<HttpResponse>> ClosingService::resendTurnover(BranchId branch)
+{
+    const QString slot = QStringLiteral("turnover_create_") + branch.toPrefKey();
+    const QJsonObject pending =
+        QJsonDocument::fromJson(m_prefs.getString(QStringLiteral("pending_") + slot).value_or(QString()).toUtf8()).object();
+    const QJsonObject body = QJsonDocument::fromJson(pending.value(QStringLiteral("request")).toString().toUtf8()).object();
+    if (pending.value(QStringLiteral("key")).toString().isEmpty() || body.isEmpty())
+        co_return std::nullopt;
+    co_return co_await createOnce(QStringLiteral("/api/pos/turnover/create"), slot, body);
+}
+
 QCoro::Task<HttpResponse> ClosingService::createShiftClosure(BranchId branch, QJsonObject body)
 {
     co_return co_await createOnce(QStringLiteral("/api/pos/shift-closure/create"),
@@ -32,6 +43,16 @@ QCoro::Task<HttpResponse> ClosingService::createOnce(QString path, QString slot,
     const QString prefKey = QStringLiteral("pending_") + slot;
     const QJsonObject pending = QJsonDocument::fromJson(m_prefs.getString(prefKey).value_or(QString()).toUtf8()).object();
     QString key = pending.value(QStringLiteral("key")).toString();
+    // The invoices still awaiting their correction may change between two
+    // tries: the kept request is the one the server may have made a
+    // closing of, so it is sent again as it was.
+    const QJsonObject kept = QJsonDocument::fromJson(pending.value(QStringLiteral("request")).toString().toUtf8()).object();
+    const auto withoutAwaited = [](QJsonObject o) {
+        o.remove(QStringLiteral("awaitingCorrection"));
+        return compact(o);
+    };
+    if (!key.isEmpty() && !kept.isEmpty() && withoutAwaited(kept) == withoutAwaited(body))
+        body = kept;
     if (key.isEmpty() || pending.value(QStringLiteral("request")).toString() != compact(body)) {
         key = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_prefs.setString(prefKey, compact({{QStringLiteral("key"), key}, {QStringLiteral("request"), compact(body)}}));

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 namespace velquarin {
 
 class ApiClient;
@@ -30,6 +32,9 @@ public:
 
     QCoro::Task<HttpResponse> createTurnover(BranchId branch, QJsonObject body);
     QCoro::Task<HttpResponse> createShiftClosure(BranchId branch, QJsonObject body);
+    // The day closing's create whose answer is still missing (its key kept),
+    // sent again as it was; none when no such create is kept.
+    QCoro::Task<std::optional<HttpResponse>> resendTurnover(BranchId branch);
 
 private:
     QCoro::Task<HttpResponse> createOnce(QString path, QString slot, QJsonObject body);

@@ -12,7 +12,7 @@ VQ_LOGGER(lcNfc, "NfcCardService")
 
 namespace velquarin {
 
-const QString NfcCardService::kNotAvailableMessage = QStringLiteral("NFC ist auf diesem Geraet nicht verfuegbar.");
+const QString NfcCardService::kNotAvailableMessage = QStringLiteral("NFC ist auf diesem Gerät nicht verfügbar.");
 const QString NfcCardService::kSessionFailedMessage = QStringLiteral("NFC-Session konnte nicht gestartet werden.");
 const QString NfcCardService::kNoNumberPrompt = QStringLiteral("Kartennummer konnte nicht gelesen werden.");
 const QString NfcCardService::kReadFailurePrompt = QStringLiteral("Lesefehler");

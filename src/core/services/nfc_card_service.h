@@ -22,7 +22,7 @@ struct NfcScanResult {
 class NfcCardService : public QObject {
     Q_OBJECT
 public:
-    static const QString kNotAvailableMessage;     // "NFC ist auf diesem Geraet nicht verfuegbar."
+    static const QString kNotAvailableMessage;     // "NFC ist auf diesem Gerät nicht verfügbar."
     static const QString kSessionFailedMessage;    // "NFC-Session konnte nicht gestartet werden."
     static const QString kNoNumberPrompt;          // "Kartennummer konnte nicht gelesen werden."
     static const QString kReadFailurePrompt;       // "Lesefehler"

@@ -1,5 +1,6 @@
 #include "screen/app_scope.h"
 
+#include "services/closing_reports.h"
 #include "services/kitchen/kitchen_dispatcher.h"
 #include "services/payment/payment_controller.h"
 
@@ -60,6 +61,10 @@ AppScope::AppScope(AppContext &context, QObject *parent)
                     toasts->show(n.message, n.kind, n.duration);
             });
     connect(&context.paymentController(), &PaymentController::noticeWithdrawn, m_toasts, &Toasts::withdrawWarning);
+    // A day closing's report that still did not print at a start stays
+    // named until tapped away, like a receipt that did not print.
+    connect(&context.closingReports(), &ClosingReports::notice, m_toasts,
+            [toasts = m_toasts](const QString &message) { toasts->showKeptWarning(message, MessageKind::Error); });
     // Tickets, printed counts and bookings a quit left unfinished (approved
     // card sales among them) are done once the till is signed in again.
     auto resume = [&context] {
@@ -67,6 +72,7 @@ AppScope::AppScope(AppContext &context, QObject *parent)
         if (!auth.isLoading() && auth.state().user) {
             context.kitchenDispatcher().resumeUnfinished();
             context.paymentController().resumePending();
+            context.closingReports().resume();
         }
     };
     connect(&context.authNotifier(), &AuthNotifier::stateChanged, this, resume);

@@ -49,7 +49,7 @@ TEST(NfcCardServiceTest, WithoutNfcOrWhenReadingCannotStartTheCallerIsToldOnce)
         Scan scan(service);
         ASSERT_TRUE(waitUntil([&] { return scan.finished(); }));
         EXPECT_FALSE(*scan.outcome);
-        EXPECT_EQ(scan.errors, QStringList{QStringLiteral("NFC ist auf diesem Geraet nicht verfuegbar.")});
+        EXPECT_EQ(scan.errors, QStringList{QStringLiteral("NFC ist auf diesem Gerät nicht verfügbar.")});
         EXPECT_EQ(reader.starts, 0);
     }
     RecordingNfcReader reader;

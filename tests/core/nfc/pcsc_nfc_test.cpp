@@ -177,7 +177,7 @@ TEST(PcscNfcUnavailableTest, NoServiceOrNoReaderReportsNfcUnavailable)
         Scan scan(service);
         ASSERT_TRUE(waitUntil([&] { return scan.finished(); }));
         EXPECT_FALSE(*scan.outcome);
-        EXPECT_EQ(scan.errors, QStringList{QStringLiteral("NFC ist auf diesem Geraet nicht verfuegbar.")});
+        EXPECT_EQ(scan.errors, QStringList{QStringLiteral("NFC ist auf diesem Gerät nicht verfügbar.")});
         return;
     }
     for (const char *child : {"no-service", "no-reader"}) {

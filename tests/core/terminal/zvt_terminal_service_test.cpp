@@ -127,7 +127,7 @@ TEST_F(ZvtTerminalTest, RefusalsAndAbortsChargeNothingAndTheNextTryChargesOnce)
         {"decline-complete=71", PaymentTerminalStatus::failed,
          "Zahlung abgelehnt: Guthaben nicht ausreichend — Karte abgelehnt"},
         {"abort", PaymentTerminalStatus::cancelled, "Zahlung am Terminal abgebrochen: Abbruch (Timeout oder Abbruch-Taste)"},
-        {"nack=83", PaymentTerminalStatus::failed, "Theke hat den Befehl abgelehnt (84 83: Funktion nicht moeglich)"},
+        {"nack=83", PaymentTerminalStatus::failed, "Theke hat den Befehl abgelehnt (84 83: Funktion nicht möglich)"},
         {"nack=00", PaymentTerminalStatus::failed, "Theke hat den Befehl abgelehnt (84 00)"},
     };
     auto t = terminal();

@@ -188,7 +188,7 @@ TEST_F(AppUpdateServiceTest, ReleaseDocumentsWithoutTagAssetOrPage)
         await(m_service->downloadAndInstall(info));
         ADD_FAILURE() << "installed a release without package";
     } catch (const UpdateError &e) {
-        EXPECT_EQ(e.message(), "Release v9.0.0 enthaelt kein velquarin-pos-linux-x64.zip");
+        EXPECT_EQ(e.message(), "Release v9.0.0 enthält kein velquarin-pos-linux-x64.zip");
     }
     EXPECT_TRUE(updateFolders().isEmpty());
 }

@@ -184,7 +184,7 @@ TEST_F(AddimatTest, SettingsDefaultsAndFailures)
     EXPECT_FALSE(await(service.start(BranchId::from(u"/branch/1"))));
     EXPECT_FALSE(service.isRunning());
     EXPECT_TRUE(service.lastDiagnostic().startsWith(
-        "Port /dev/ttyVQ-none konnte nicht geoeffnet werden (belegt? falscher Port?). Verfuegbar: "));
+        "Port /dev/ttyVQ-none konnte nicht geöffnet werden (belegt? falscher Port?). Verfügbar: "));
     const QStringList ports = service.availablePorts();
     EXPECT_TRUE(service.lastDiagnostic().endsWith(ports.isEmpty() ? "(keine)" : ports.join(", ")));
 }

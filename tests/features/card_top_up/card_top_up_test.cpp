@@ -271,7 +271,7 @@ TEST_F(CardTopUpTest, TopUpNeedsAnAmountAndAPaymentMethod)
     }
     s.setAmountInput(QStringLiteral("5"));
     s.executeTopUp();
-    EXPECT_EQ(s.errorText(), "Bitte Zahlungsart waehlen.");
+    EXPECT_EQ(s.errorText(), "Bitte Zahlungsart wählen.");
     EXPECT_TRUE(bodies(kTopUp).isEmpty());
 
     // A second, new card after a known one with a name: no name is sent.
@@ -296,7 +296,7 @@ TEST_F(CardTopUpTest, PayingWithTheCardIsCappedByBalanceAndAmountDue)
     const std::vector<Case> cases = {
         {"exactly the balance", -1, "42,50", 42.5, ""},
         {"a fraction of a cent", -1, "42.5009", std::nullopt, "Bitte einen gültigen Betrag eingeben."},
-        {"a cent above", -1, "42,51", std::nullopt, "Betrag ueberschreitet Guthaben (42,50 EUR)."},
+        {"a cent above", -1, "42,51", std::nullopt, "Betrag überschreitet Guthaben (42,50 EUR)."},
         {"less than the bill", 60, "20", 20.0, ""},
         {"more than the bill", 12.3, "20", 12.3, ""},
         {"nothing typed", 12.3, "", std::nullopt, "Bitte einen gültigen Betrag eingeben."},
@@ -309,8 +309,8 @@ TEST_F(CardTopUpTest, PayingWithTheCardIsCappedByBalanceAndAmountDue)
         lookup(s, QStringLiteral("4711"));
         s.setAction(QStringLiteral("redeem"));
         ASSERT_EQ(actionPart.action(), "redeem");
-        EXPECT_EQ(actionPart.buttonText(), "Code in Checkout uebernehmen");
-        EXPECT_EQ(actionPart.amountLabel(), "Einloesebetrag (EUR)");
+        EXPECT_EQ(actionPart.buttonText(), "Code in Checkout übernehmen");
+        EXPECT_EQ(actionPart.amountLabel(), "Einlösebetrag (EUR)");
         QSignalSpy spy(&s, &CardTopUpScreenState::redeemed);
         s.setAmountInput(c.typed);
         s.runAction();
@@ -353,5 +353,5 @@ TEST_F(CardTopUpTest, NfcScanFillsTheFieldAndLooksTheCardUp)
     nfc->available = false;
     s.scanNfc();
     ASSERT_TRUE(waitUntil([&] { return !s.scanning(); }));
-    EXPECT_EQ(s.errorText(), "NFC ist auf diesem Geraet nicht verfuegbar.");
+    EXPECT_EQ(s.errorText(), "NFC ist auf diesem Gerät nicht verfügbar.");
 }

@@ -216,7 +216,7 @@ TEST_F(CheckoutVoucherTest, NfcFailuresShowTheReadersMessageAndValidateNothing)
     // This device has no reader.
     vouchers().scanNfc();
     ASSERT_TRUE(idle(s));
-    EXPECT_EQ(vouchers().errorText(), "NFC ist auf diesem Geraet nicht verfuegbar.");
+    EXPECT_EQ(vouchers().errorText(), "NFC ist auf diesem Gerät nicht verfügbar.");
     EXPECT_EQ(reader.starts, 0);
     // A tag without a number: nothing to show, the buttons come back.
     reader.available = true;

@@ -8,6 +8,9 @@
 #include "models/closing.h"
 #include "printer_simulator.h"
 #include "providers/closing_providers.h"
+#include "services/app_update_service.h"
+#include "services/closing_reports.h"
+#include "services/payment/pending_bookings.h"
 #include "services/printing/printer_provider.h"
 #include "routing/router.h"
 #include "screen/app_scope.h"
@@ -220,6 +223,35 @@ protected:
         context().printers().branchDetails(BranchId::from(u"1")).invalidate();
     }
 
+    // The till ends and starts again on the same preferences store: a new
+    // context and scope, signed in as before.
+    void startAgain()
+    {
+        m_screen.reset();
+        m_scope.reset();
+        m_context.reset();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        m_context = std::make_unique<AppContext>(m_tempPrefs.open());
+        AppUpdateConfig update = AppUpdateConfig::fromBuild();
+        update.feedUrl = server().baseUrl() + "/releases/latest";
+        update.currentVersion = "999.0.0";
+        m_context->setAppUpdateService(new AppUpdateService(m_context->network(), update));
+        context().printers().hub().settings().closePause = 10ms;
+        m_scope = std::make_unique<AppScope>(context());
+        toasts.record(m_scope->toasts());
+        ASSERT_TRUE(test::waitUntil([&] { return !context().authNotifier().isLoading(); }));
+        if (!context().authNotifier().state().user)
+            signIn();
+    }
+    // The request line of the read of the closing the stand-in makes next.
+    QByteArray nextClosingRead()
+    {
+        const QVariant next = dev::scalar(server().db(), "SELECT next FROM dev_ids WHERE prefix = '/turnover/'");
+        return "GET /api/pos/turnover/" + QByteArray::number(next.isValid() ? next.toLongLong() : 1000) + " ";
+    }
     // The texts of the toasts shown so far (toasts.clear() forgets them).
     QStringList toastTexts() const { return toasts.texts(); }
     ClosingHistoryPart historyPart;
@@ -324,6 +356,45 @@ TEST_F(ClosingScreenTest, WithoutSignInNothingIsSent)
     EXPECT_FALSE(test::await(screen.createTurnover(false)));
     EXPECT_EQ(toastTexts(), QStringList{"Fehler beim Erstellen: Exception: Nicht angemeldet"});
     EXPECT_EQ(createRequests(), 0);
+}
+
+// A voucher's use the server refused (the voucher was spent elsewhere)
+// whose invoice's correction did not reach the server yet: the closing
+// names the correction still to send and counts nothing of that invoice,
+// neither its voucher part nor its cash.
+TEST_F(ClosingScreenTest, ARefusedVoucherUseWhoseCorrectionWaitsIsNotCounted)
+{
+    signIn();
+    const QJsonObject invoice = test::bookWithVoucherUseOnItsWay(context(), "101");
+    PendingBookings kept(context().preferences());
+    ASSERT_EQ(kept.redemptionKeys().size(), 1);
+    kept.markRedemptionRefused(kept.redemptionKeys().first(), "bereits eingelöst (Gutschein bereits eingelöst)");
+    server().injectReply("POST", "/api/pos/orders/restore", dev::DevReply::error(503, "Wartung"), 100);
+    bookOne("103");  // 9,80 in cash
+
+    Screen &screen = openClosing();
+    EXPECT_FALSE(test::await(screen.createTurnover(false)));
+    EXPECT_EQ(createRequests(), 0);
+    const QString named = screen.unsentVoucherUses();
+    EXPECT_TRUE(named.contains("Vom Server abgelehnt, Storno der Rechnung noch nicht gesendet")) << named.toStdString();
+    EXPECT_TRUE(named.contains("Gutschein GUTSCHEIN10 (Rechnung " + invoice.value("invoiceNumber").toString() + ")"))
+        << named.toStdString();
+    EXPECT_FALSE(named.contains("Noch nicht beim Server eingelöst")) << named.toStdString();
+    EXPECT_TRUE(server().received("POST", "/api/pos/voucher/redeem").isEmpty());  // refused: not sent again
+
+    const QString id = createNow(screen);
+    ASSERT_FALSE(id.isEmpty());
+    const QJsonObject made = test::await(context().apiClient().get("/api/pos/turnover/" + id.section('/', -1))).object();
+    QMap<QString, double> byMethod;
+    for (const QJsonValue &v : made.value("revenueByPayment").toArray()) {
+        if (v.toObject().value("amount").toDouble() != 0)
+            byMethod[v.toObject().value("paymentMethod").toString()] = v.toObject().value("amount").toDouble();
+    }
+    EXPECT_EQ(byMethod, (QMap<QString, double>{{"Bar", 9.8}}));
+    const QJsonObject summary = made.value("summary").toObject();
+    EXPECT_DOUBLE_EQ(summary.value("voucherRedeemedTotal").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(summary.value("totalRevenue").toDouble(), 9.8);
+    EXPECT_EQ(summary.value("paidOrders").toInt(), 1);
 }
 
 TEST_F(ClosingScreenTest, ASecondClosingOfTheSameDayIsRefusedInGerman)
@@ -647,6 +718,89 @@ TEST_F(ClosingPrintTest, TheOsQueueTakesTheReportWhenChosen)
     ASSERT_TRUE(test::waitUntil([&] { return !printer.jobs().isEmpty(); }, 30s));
     EXPECT_TRUE(printer.jobs()[0].text.contains("TAGESABSCHLUSS"));
     EXPECT_FALSE(toastTexts().contains("Kein Drucker verfügbar"));
+}
+
+// The closing is made, and the read of it for the report fails (503, 500,
+// or it answers too late): the waiter is told the report did not print,
+// the screen names it until it prints, and "Bericht drucken" prints it.
+TEST_F(ClosingPrintTest, AReportWhoseReadFailedIsNamedUntilPrinted)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    const QString owed = "Bericht des Tagesabschlusses vom " + QDate::currentDate().toString("dd.MM.yyyy") + " nicht gedruckt";
+    Screen &screen = openClosing();
+    int seat = 104;
+    for (const char *failure : {"503", "500", "late"}) {
+        SCOPED_TRACE(failure);
+        // The detail view reads the new closing first, the report second: both fail.
+        const QByteArray read = nextClosingRead();
+        for (int i = 0; i < 2; ++i) {
+            if (QByteArray(failure) == "late")
+                relay.holdNext(read);
+            else
+                relay.failNext(read, QByteArray(failure).toInt());
+        }
+        if (QByteArray(failure) == "late")
+            context().setHttpLimits({30s, 1s});
+        toasts.clear();
+        const qsizetype printed = printer.jobs().size();
+        const QString id = createNow(screen, true);
+        ASSERT_FALSE(id.isEmpty());
+        context().setHttpLimits({});
+        relay.releaseHeld();
+        ASSERT_EQ(toastTexts().size(), 2) << toastTexts().join(" | ").toStdString();
+        EXPECT_TRUE(toastTexts()[1].startsWith("Fehler beim Laden des Abschlusses: ")) << toastTexts()[1].toStdString();
+        EXPECT_TRUE(toastTexts()[1].endsWith(" – Bericht nicht gedruckt")) << toastTexts()[1].toStdString();
+        EXPECT_EQ(screen.owedReports(), QStringList{owed});
+        EXPECT_EQ(printer.jobs().size(), printed);
+
+        screen.printOwedReports();
+        ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == printed + 1 && screen.owedReports().isEmpty(); }))
+            << screen.owedReports().join(" | ").toStdString();
+        EXPECT_TRUE(printer.jobs().last().text.contains("TAGESABSCHLUSS"));
+        screen.printOwedReports();  // nothing owed: nothing more
+        test::spin(300ms);
+        EXPECT_EQ(printer.jobs().size(), printed + 1);
+        screen.back();
+        settle(screen);
+        bookOne(QString::number(seat++));
+    }
+}
+
+// Owed at the end of a run: the read of the report failed, or the answer of
+// the create was lost (the server made the closing). The next start prints
+// it, once, and the one closing stays one.
+TEST_F(ClosingPrintTest, AnOwedReportPrintsAtTheNextStart)
+{
+    setBranchPrinter({{"ipAddress", "127.0.0.1"}, {"port", printer.port()}, {"model", "tm-m30"}});
+    test::HttpRelay relay(server().port());
+    context().serverConfig().setServerUrl(relay.url());
+    for (const char *lost : {"report read", "create answer"}) {
+        SCOPED_TRACE(lost);
+        if (QByteArray(lost) == "report read") {
+            relay.failNext(nextClosingRead(), 503);
+            relay.failNext(nextClosingRead(), 503);
+        } else {
+            relay.loseNextAnswer("/api/pos/turnover/create");
+        }
+        const int closings = dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt();
+        const qsizetype printed = printer.jobs().size();
+        Screen &screen = openClosing();
+        createNow(screen, true);
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), closings + 1);
+        EXPECT_EQ(screen.owedReports().size(), 1);
+        EXPECT_EQ(printer.jobs().size(), printed);
+
+        startAgain();
+        ASSERT_TRUE(test::waitUntil([&] { return printer.jobs().size() == printed + 1; }, 20s));
+        EXPECT_TRUE(printer.jobs().last().text.contains("9,80")) << printer.jobs().last().text.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return context().closingReports().owed().isEmpty(); }));
+        test::spin(300ms);
+        EXPECT_EQ(printer.jobs().size(), printed + 1);
+        EXPECT_EQ(dev::scalar(server().db(), "SELECT COUNT(*) FROM turnovers").toInt(), closings + 1);
+        bookOne("104");
+    }
 }
 
 TEST_F(ClosingPrintTest, NoPrinterAndAFailedFetchAreReported)

@@ -85,7 +85,7 @@ TEST_F(ZvtTerminalFunctionsTest, EachTileRunsItsCommandAndLogsIt)
 {
     Screen &screen = open();
     EXPECT_EQ(screen.title(), "Terminal-Funktionen — ZVT Terminal");
-    EXPECT_EQ(subtitle(screen, "reversal"), "Reversal — Kommando 06 30 (erst nach einer Zahlung moeglich)");
+    EXPECT_EQ(subtitle(screen, "reversal"), "Reversal — Kommando 06 30 (erst nach einer Zahlung möglich)");
     EXPECT_EQ(subtitle(screen, "print"), "Kein Beleg von der letzten Transaktion vorhanden");
 
     screen.tap("sale");
@@ -157,7 +157,7 @@ TEST_F(ZvtTerminalFunctionsTest, RefusedRunIsLoggedAsFailed)
     screen.tap("reversal");
     EXPECT_EQ(screen.dialog(), "");
     ASSERT_FALSE(messages().empty()) << "the screen showed no message";
-    EXPECT_EQ(messages().last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
+    EXPECT_EQ(messages().last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchführen.");
 }
 
 // Refund, reversal and end of day ask first; "Abbrechen" sends nothing.
@@ -185,7 +185,7 @@ TEST_F(ZvtTerminalFunctionsTest, MoneyBackAndEndOfDayAskFirst)
 
     screen.tap("endOfDay");
     EXPECT_EQ(screen.dialogText(), "Der Tagesabschluss reicht alle gespeicherten Transaktionen beim Acquirer ein und "
-                                   "setzt die Umsaetze am Terminal zurueck. Fortfahren?");
+                                   "setzt die Umsätze am Terminal zurück. Fortfahren?");
     EXPECT_EQ(screen.confirmLabel(), "Tagesabschluss starten");
     screen.cancelDialog();
 
@@ -223,7 +223,7 @@ TEST_F(ZvtTerminalFunctionsTest, ReversalAfterTotalsStillNamesTheSale)
     screen.tap("reversal");
     EXPECT_EQ(screen.dialog(), "");
     ASSERT_EQ(messages().size(), before + 1);
-    EXPECT_EQ(messages().last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.");
+    EXPECT_EQ(messages().last(), "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchführen.");
     EXPECT_EQ(m_sim.journal().size(), 2);
 }
 
@@ -321,10 +321,10 @@ TEST_F(ZvtTerminalFunctionsTest, UnknownProvider)
         runTile(screen, key, "1,00");
     const QString notFound = "✗ Provider nope nicht gefunden";
     EXPECT_EQ(messages(), (QStringList{notFound, notFound,
-                                     "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren.",
+                                     "✗ Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchführen.",
                                      notFound, notFound, notFound,
                                      "✗ Kein Terminal-Beleg vorhanden. Das Terminal hat bei der letzten Transaktion "
-                                     "keine Druckdaten an die Kasse uebergeben."}));
+                                     "keine Druckdaten an die Kasse übergeben."}));
     EXPECT_TRUE(screen.log().isEmpty());
     EXPECT_EQ(m_sim.connectionCount(), 0);
 }

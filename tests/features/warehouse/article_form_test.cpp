@@ -74,7 +74,7 @@ TEST_F(ArticleFormTest, NoBranchesListedStopsTheSave)
     EXPECT_EQ(s.status(), CreateArticleScreenState::Status::Form);
     fillNew(s, "Zucker");
     await(s.saveArticle());
-    EXPECT_EQ(s.errors().value("branch"), "Filiale waehlen");
+    EXPECT_EQ(s.errors().value("branch"), "Filiale wählen");
     EXPECT_FALSE(sent("/api/pos/warehouse-create"));
 }
 
@@ -84,7 +84,7 @@ TEST_F(ArticleFormTest, CreateSendsTheFormAndCloses)
     EXPECT_EQ(s.title(), "Artikel anlegen");
     await(s.saveArticle());
     EXPECT_EQ(s.errors().value("name"), "Name ist erforderlich");
-    EXPECT_EQ(s.errors().value("unit"), "Einheit waehlen");
+    EXPECT_EQ(s.errors().value("unit"), "Einheit wählen");
     s.setText("name", "  Zucker  ");
     choices.choose("unit", 1);
     choices.choose("supplier", 2);
@@ -124,7 +124,7 @@ TEST_F(ArticleFormTest, SellableChecks)
         {"", false, needPrice, ""},
         {"0", false, needPrice, ""},
         {"1,5,0", false, "", "Ungültige Zahl"},
-        {"2,5", false, "warning: Bitte einen Steuersatz waehlen.", ""},
+        {"2,5", false, "warning: Bitte einen Steuersatz wählen.", ""},
         {"2,5", true, "success: Artikel „Limo\" angelegt.", ""},
     };
     for (const Case &c : cases) {

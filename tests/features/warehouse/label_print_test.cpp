@@ -138,7 +138,7 @@ TEST_F(LabelPrintTest, WithoutTheBuiltInPrinterNothingPrints)
     auto &s = open();
     select(s, "9001234000017");
     await(s.printLabels());
-    EXPECT_EQ(toastTexts(), QStringList{"error: Kein Sunmi-Bondrucker verfuegbar."});
+    EXPECT_EQ(toastTexts(), QStringList{"error: Kein Sunmi-Bondrucker verfügbar."});
     EXPECT_FALSE(s.printing());
 }
 
@@ -148,7 +148,7 @@ TEST_F(LabelPrintTest, UnavailablePrinterIsNotAskedToPrint)
     auto &s = open();
     select(s, "9001234000017");
     await(s.printLabels());
-    EXPECT_EQ(toastTexts(), QStringList{"error: Kein Sunmi-Bondrucker verfuegbar."});
+    EXPECT_EQ(toastTexts(), QStringList{"error: Kein Sunmi-Bondrucker verfügbar."});
     EXPECT_TRUE(printer.calls.isEmpty());
 }
 

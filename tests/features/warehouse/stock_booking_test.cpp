@@ -58,8 +58,8 @@ TEST_F(StockBookingTest, QuantityTextDecidesWhatIsBooked)
     const std::vector<Case> cases{
         {"receive", "1,5", 1.5, "success: Kürbiskernöl 250 ml: 12 → 13.50 Stk"},
         {"receive", " 2 ", 2, "success: Kürbiskernöl 250 ml: 12 → 14 Stk"},
-        {"receive", "1.2.3", std::nullopt, "warning: Bitte eine gueltige Stueckzahl eingeben."},
-        {"set", "", std::nullopt, "warning: Bitte eine gueltige Stueckzahl eingeben."},
+        {"receive", "1.2.3", std::nullopt, "warning: Bitte eine gültige Stückzahl eingeben."},
+        {"set", "", std::nullopt, "warning: Bitte eine gültige Stückzahl eingeben."},
         {"set", "0", 0, "success: Kürbiskernöl 250 ml: 12 → 0 Stk"},
     };
     auto &s = open();

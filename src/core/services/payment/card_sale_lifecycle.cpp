@@ -144,6 +144,20 @@ QString reversalUnconfirmedText(int receiptNumber)
     return QStringLiteral("Storno nicht bestätigt – bitte am Terminal prüfen (Storno der Beleg-Nr. %1)").arg(receiptNumber);
 }
 
+QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer, bool reversedBefore)
+{
+    std::optional<int> code;
+    for (const char *key : {"resultCode", "nackCode", "abortCode"}) {
+        if (terminalAnswer.value(QLatin1String(key)).isDouble())
+            code = terminalAnswer.value(QLatin1String(key)).toInt();
+    }
+    const QString why = code ? QStringLiteral(" (%1)").arg(zvtErrorText(*code)) : QStringLiteral(" (abgebrochen)");
+    const QString text = QStringLiteral("Storno der Beleg-Nr. %1 vom Terminal abgelehnt").arg(receiptNumber) + why;
+    return text + (reversedBefore ? QStringLiteral(" – hat der erste Storno sie schon storniert, ist nichts belastet: "
+                                                   "bitte am Terminal prüfen")
+                                  : QStringLiteral(" – die Zahlung bleibt belastet"));
+}
+
 QString paidElsewhereText(const BookingJob &job)
 {
     const QString number = job.cardSale && job.cardSale->receiptNumber
@@ -519,6 +533,18 @@ QCoro::Task<PaymentTerminalResult> CardSaleLifecycle::reverse(BranchId branchId,
         m_uses.store.restore(before);
         if (before.approved())
             m_approved.insert(*key, open->job);
+    } else if (refusedByTerminal && !*noted) {
+        // The terminal answered with a refusal of its own (a result code, a
+        // negative acknowledgement, an abort): it reversed nothing, the
+        // charge stands and the sale is held as it was before.
+        qCWarning(lcPayment).noquote() << QStringLiteral("Reversal of receipt %1 refused by the terminal; the charge stands").arg(number);
+        // A number an earlier reversal went out for unconfirmed may be gone
+        // already: then the refusal says nothing of the charge.
+        const bool earlier = before.reversedReceiptNumber() == number;
+        m_uses.store.restore(before);
+        if (before.approved())
+            m_approved.insert(*key, open->job);
+        co_return PaymentTerminalResult::failed(reversalRefusedText(number, raw, earlier), raw);
     } else {
         // The charge may be reversed or may stand: only the terminal shows
         // which, and the hold says so.

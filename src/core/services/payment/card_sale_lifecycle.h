@@ -180,6 +180,11 @@ QString unconfirmedReceiptText(int receiptNumber);
 // the terminal did not confirm (sent, and no completion came or its answer
 // could not be read).
 QString reversalUnconfirmedText(int receiptNumber);
+// What the waiter reads about a reversal the terminal refused (its result
+// code, negative acknowledgement or abort in `terminalAnswer`): nothing was
+// reversed, the charge stands, unless an earlier reversal of that number
+// (`reversedBefore`, its outcome unknown) took it back already.
+QString reversalRefusedText(int receiptNumber, const QJsonObject &terminalAnswer, bool reversedBefore);
 // What the waiter reads about an approved sale whose booking was refused
 // because another till paid the table meanwhile.
 QString paidElsewhereText(const BookingJob &job);

@@ -532,22 +532,30 @@ void PaymentController::resendRedemptions()
         trackBackground(m_after.resumeRedemption(key));
 }
 
-QCoro::Task<QStringList> PaymentController::sendKeptRedemptions()
+QCoro::Task<KeptVoucherUses> PaymentController::sendKeptRedemptions()
 {
     const QPointer<PaymentController> alive(this);
     for (const QString &key : m_store.redemptionKeys()) {
         co_await m_after.resumeRedemption(key);
         if (!alive)
-            co_return QStringList();
+            co_return KeptVoucherUses{};
     }
-    QStringList unsent;
+    KeptVoucherUses kept;
     for (const QString &key : m_store.redemptionKeys()) {
-        const KeptRedemption kept = m_store.keptRedemption(key);
-        unsent << QStringLiteral("Gutschein %1 (Rechnung %2)")
-                      .arg(kept.request.value(QStringLiteral("code")).toString(), kept.invoiceNumber);
+        const KeptRedemption use = m_store.keptRedemption(key);
+        const QString name = QStringLiteral("Gutschein %1 (Rechnung %2)")
+                                 .arg(use.request.value(QStringLiteral("code")).toString(), use.invoiceNumber);
+        if (!use.refusal) {
+            kept.onTheirWay << name;
+        } else {
+            kept.uncorrected << name;
+            kept.uncorrectedOrders << use.orderId;
+        }
     }
-    unsent.sort();
-    co_return unsent;
+    kept.onTheirWay.sort();
+    kept.uncorrected.sort();
+    kept.uncorrectedOrders.sort();
+    co_return kept;
 }
 
 QCoro::Task<void> PaymentController::resumeBooking(QString storeKey)

@@ -153,9 +153,11 @@ public:
     // miss, and at each return to the table map.
     void resendRedemptions();
     // Before a closing: the kept voucher uses are sent now, and what is
-    // still kept afterwards (the server did not take it, or it is on its way
-    // this moment) is named, "Gutschein <code> (Rechnung <number>)" each.
-    QCoro::Task<QStringList> sendKeptRedemptions();
+    // still kept afterwards is named, "Gutschein <code> (Rechnung <number>)"
+    // each: a use on its way (the server did not take it yet, or it is
+    // being sent this moment), or a use the server refused whose invoice's
+    // correction did not reach it yet.
+    QCoro::Task<KeptVoucherUses> sendKeptRedemptions();
     void setRedemptionRetryPause(std::chrono::milliseconds first) { m_after.setRedemptionRetryPause(first); }
 
     int runningJobs() const { return int(m_running.size()) + m_background; }

@@ -38,6 +38,15 @@ struct KeptRedemption {
     std::optional<QString> refusal;
 };
 
+// The voucher uses a till still keeps, named for a closing.
+struct KeptVoucherUses {
+    QStringList onTheirWay;   // not taken by the server yet: sent again
+    QStringList uncorrected;  // refused by the server, their invoice's correction not sent yet
+    QStringList uncorrectedOrders;  // those invoices' ids
+    bool empty() const { return onTheirWay.isEmpty() && uncorrected.isEmpty(); }
+    bool operator==(const KeptVoucherUses &) const = default;
+};
+
 // The kitchen and bar units a booking pays that no station has had yet,
 // with what their ticket names.
 struct BookedUnits {

@@ -443,22 +443,22 @@ QString zvtErrorText(int code)
     case 0x64: return QStringLiteral("Karte nicht lesbar");
     case 0x65: return QStringLiteral("Kartendaten nicht vorhanden");
     case 0x66: return QStringLiteral("Verarbeitungsfehler");
-    case 0x67: return QStringLiteral("Funktion fuer ec-/Maestro-Karten nicht erlaubt");
-    case 0x68: return QStringLiteral("Funktion fuer Kreditkarten nicht erlaubt");
-    case 0x6A: return QStringLiteral("Umsatzspeicher voll — Tagesabschluss noetig");
+    case 0x67: return QStringLiteral("Funktion für ec-/Maestro-Karten nicht erlaubt");
+    case 0x68: return QStringLiteral("Funktion für Kreditkarten nicht erlaubt");
+    case 0x6A: return QStringLiteral("Umsatzspeicher voll — Tagesabschluss nötig");
     case 0x6B: return QStringLiteral("Funktion deaktiviert");
     case 0x6C: return QStringLiteral("Abbruch (Timeout oder Abbruch-Taste)");
     case 0x6E: return QStringLiteral("Karte gesperrt");
-    case 0x6F: return QStringLiteral("falsche Waehrung");
+    case 0x6F: return QStringLiteral("falsche Währung");
     case 0x71: return QStringLiteral("Guthaben nicht ausreichend");
     case 0x72: return QStringLiteral("Chip-Fehler");
     case 0x73: return QStringLiteral("Kartendaten fehlerhaft");
     case 0x78: return QStringLiteral("Karte abgelaufen");
-    case 0x79: return QStringLiteral("Karte noch nicht gueltig");
+    case 0x79: return QStringLiteral("Karte noch nicht gültig");
     case 0x7A: return QStringLiteral("Karte unbekannt");
-    case 0x83: return QStringLiteral("Funktion nicht moeglich");
+    case 0x83: return QStringLiteral("Funktion nicht möglich");
     case 0x9A: return QStringLiteral("Protokollfehler");
-    case 0x9B: return QStringLiteral("Fehler bei Uebertragung zum Host");
+    case 0x9B: return QStringLiteral("Fehler bei Übertragung zum Host");
     default: return QStringLiteral("Fehlercode 0x") + hex2(code);
     }
 }

@@ -69,7 +69,7 @@ QCoro::Task<bool> AddimatReaderService::start(BranchId branch)
     m_branchId = branch;
     co_await loadSettings(branch);
     if (!m_settings.isActive) {
-        m_lastDiagnostic = QStringLiteral("Addimat inaktiv fuer Branch (Backoffice: Anbindung nicht aktiviert oder "
+        m_lastDiagnostic = QStringLiteral("Addimat inaktiv für Branch (Backoffice: Anbindung nicht aktiviert oder "
                                           "falsche Filiale). branchId=") +
                            branch.toServer();
         qCInfo(lcAddimat).noquote() << m_lastDiagnostic;
@@ -91,11 +91,11 @@ QCoro::Task<bool> AddimatReaderService::start(BranchId branch)
         co_return false;
     if (opened) {
         m_running = true;
-        m_lastDiagnostic = QStringLiteral("Reader laeuft auf %1 @ %2").arg(settings.portName).arg(settings.baudRate);
+        m_lastDiagnostic = QStringLiteral("Reader läuft auf %1 @ %2").arg(settings.portName).arg(settings.baudRate);
         qCInfo(lcAddimat).noquote() << m_lastDiagnostic;
         co_return true;
     }
-    m_lastDiagnostic = QStringLiteral("Port %1 konnte nicht geoeffnet werden (belegt? falscher Port?). Verfuegbar: %2")
+    m_lastDiagnostic = QStringLiteral("Port %1 konnte nicht geöffnet werden (belegt? falscher Port?). Verfügbar: %2")
                            .arg(settings.portName,
                                 ports.isEmpty() ? QStringLiteral("(keine)") : ports.join(QStringLiteral(", ")));
     qCInfo(lcAddimat).noquote() << m_lastDiagnostic;

@@ -53,7 +53,7 @@ void CardTopUpActionPart::setAmountInput(const QString &text)
 
 QString CardTopUpActionPart::amountLabel() const
 {
-    return redeeming() ? QStringLiteral("Einloesebetrag (EUR)") : QStringLiteral("Aufladebetrag (EUR)");
+    return redeeming() ? QStringLiteral("Einlösebetrag (EUR)") : QStringLiteral("Aufladebetrag (EUR)");
 }
 
 QString CardTopUpActionPart::creditPreview() const
@@ -87,7 +87,7 @@ QString CardTopUpActionPart::buttonText() const
 {
     if (screen() && screen()->busy())
         return QStringLiteral("Bitte warten ...");
-    return redeeming() ? QStringLiteral("Code in Checkout uebernehmen") : QStringLiteral("Jetzt aufladen");
+    return redeeming() ? QStringLiteral("Code in Checkout übernehmen") : QStringLiteral("Jetzt aufladen");
 }
 
 QString CardTopUpActionPart::cardNote() const

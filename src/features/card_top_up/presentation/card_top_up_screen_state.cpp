@@ -287,7 +287,7 @@ void CardTopUpScreenState::executeTopUp()
         return;
     }
     if (m_selectedMethod < 0) {
-        setError(QStringLiteral("Bitte Zahlungsart waehlen."));
+        setError(QStringLiteral("Bitte Zahlungsart wählen."));
         return;
     }
     runDetached(topUp());
@@ -392,7 +392,7 @@ void CardTopUpScreenState::executeRedeem()
         return;
     }
     if (m_balance && *amount > *m_balance + 0.001) {
-        setError(QStringLiteral("Betrag ueberschreitet Guthaben (") + eur(*m_balance) + QStringLiteral(")."));
+        setError(QStringLiteral("Betrag überschreitet Guthaben (") + eur(*m_balance) + QStringLiteral(")."));
         return;
     }
     // The card never gives more than it holds, nor more than the bill asks.

@@ -67,6 +67,36 @@ ScreenPage {
         }
     }
 
+    // A day closing's report that did not print: named in both modes until
+    // it prints, with the way to print it.
+    footer: Pane {
+        objectName: "closingOwedReports"
+        visible: closing.owedReports.length > 0
+        padding: 12
+        background: Rectangle {
+            color: AppTheme.surface
+            Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: AppTheme.divider }
+        }
+        RowLayout {
+            width: parent.width
+            spacing: 12
+            MaterialIcon { name: "warning"; color: AppTheme.error }
+            Label {
+                objectName: "closingOwedReportsText"
+                text: closing.owedReports.join("\n")
+                wrapMode: Text.Wrap
+                color: AppTheme.error
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "closingOwedReportsPrint"
+                text: "Bericht drucken"
+                Accessible.name: text
+                onClicked: closing.printOwedReports()
+            }
+        }
+    }
+
     ClosingCreateDialog {
         id: createDialog
         parent: Overlay.overlay

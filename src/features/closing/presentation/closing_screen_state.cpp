@@ -4,7 +4,7 @@
 #include "services/closing_service.h"
 
 #include "closing/presentation/closing_view.h"
-#include "closing/presentation/closing_print.h"
+#include "services/closing_reports.h"
 #include "models/ids.h"
 #include "network/api_client.h"
 #include "providers/app_context.h"
@@ -16,6 +16,7 @@
 #include "utils/async.h"
 #include "utils/json_reader.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 
@@ -32,13 +33,29 @@ const QString kCreateFailed = QStringLiteral("Fehler beim Erstellen: ");
 
 }  // namespace
 
-QString unsentVoucherUsesText(const QStringList &unsent)
+QString unsentVoucherUsesText(const KeptVoucherUses &kept)
 {
-    if (unsent.isEmpty())
+    if (kept.empty())
         return {};
-    return QStringLiteral("Noch nicht beim Server eingelöst (wird weiter gesendet): ") + unsent.join(QStringLiteral(", ")) +
-           QStringLiteral(". Der Abschluss zählt ihren Anteil als Gutschein, nicht als Geld einer anderen Zahlungsart. "
-                          "Trotzdem abschließen?");
+    QStringList parts;
+    if (!kept.onTheirWay.isEmpty())
+        parts << QStringLiteral("Noch nicht beim Server eingelöst (wird weiter gesendet): ") +
+                     kept.onTheirWay.join(QStringLiteral(", ")) +
+                     QStringLiteral(". Der Abschluss zählt ihren Anteil als Gutschein, nicht als Geld einer anderen "
+                                    "Zahlungsart.");
+    if (!kept.uncorrected.isEmpty())
+        parts << QStringLiteral("Vom Server abgelehnt, Storno der Rechnung noch nicht gesendet (wird weiter gesendet): ") +
+                     kept.uncorrected.join(QStringLiteral(", ")) +
+                     QStringLiteral(". Der Abschluss zählt diese Rechnungen nicht; sie kommen mit ihrem Storno in einen "
+                                    "späteren Abschluss.");
+    return parts.join(u'\n') + QStringLiteral(" Trotzdem abschließen?");
+}
+
+QJsonObject withUncorrectedInvoices(QJsonObject body, const KeptVoucherUses &kept)
+{
+    if (!kept.uncorrectedOrders.isEmpty())
+        body.insert(QStringLiteral("awaitingCorrection"), QJsonArray::fromStringList(kept.uncorrectedOrders));
+    return body;
 }
 
 ClosingScreenState::ClosingScreenState(QObject *parent) : ScreenState(parent) {}
@@ -66,6 +83,9 @@ QString ClosingScreenState::createQuestion() const
 
 void ClosingScreenState::onAttached()
 {
+    m_owedConnection =
+        connect(&context().closingReports(), &ClosingReports::owedChanged, this, &ClosingScreenState::owedReportsChanged);
+    emit owedReportsChanged();
     m_date = QDate::currentDate();
     emit modeChanged();
     // The figures may be hours old: an opened screen always asks again.
@@ -78,6 +98,7 @@ void ClosingScreenState::onDisposed()
     disconnect(m_openConnection);
     disconnect(m_historyConnection);
     disconnect(m_detailConnection);
+    disconnect(m_owedConnection);
 }
 
 void ClosingScreenState::watchOpenFigures(bool reload)
@@ -231,13 +252,13 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
             throw ScreenFailure(QStringLiteral("Nicht angemeldet"));
         // The voucher uses the till keeps go first, so the closing counts
         // what arrives; what still did not is named before it is made.
-        const QStringList unsent = co_await context.paymentController().sendKeptRedemptions();
+        const KeptVoucherUses unsent = co_await context.paymentController().sendKeptRedemptions();
         if (!alive(self))
             co_return std::nullopt;
         if (unsent != m_namedUnsent) {
             m_namedUnsent = unsent;
             emit unsentVoucherUsesChanged();
-            if (!unsent.isEmpty()) {
+            if (!unsent.empty()) {
                 setCreating(false);
                 emit createAskedAgain();
                 co_return std::nullopt;
@@ -247,14 +268,36 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         if (staffName.isEmpty())
             staffName = user->email;
         const BranchId branch = m_branchId;
-        const QJsonObject body{{QStringLiteral("date"), formattedDate()},
-                               {QStringLiteral("branchId"), branch.key()},
-                               {QStringLiteral("staffId"), StaffId::from(user->id).key()},
-                               {QStringLiteral("staffName"), staffName},
-                               {QStringLiteral("isAutomated"), false}};
+        // An invoice whose voucher use the server refused is corrected
+        // (cancelled) later: the closing counts nothing of it until then.
+        const QJsonObject body = withUncorrectedInvoices({{QStringLiteral("date"), formattedDate()},
+                                                          {QStringLiteral("branchId"), branch.key()},
+                                                          {QStringLiteral("staffId"), StaffId::from(user->id).key()},
+                                                          {QStringLiteral("staffName"), staffName},
+                                                          {QStringLiteral("isAutomated"), false}},
+                                                         unsent);
+        const QString date = formattedDate();
+        // The report is owed from before the create leaves: a till ended
+        // before the answer or the report's bytes still owes it.
+        ClosingReports &reports = context.closingReports();
+        if (printWanted)
+            reports.expect(branch, date);
         ClosingService service(context.apiClient(), context.preferences());
-        const HttpResponse response = co_await service.createTurnover(branch, body);
+        HttpResponse response;
+        try {
+            response = co_await service.createTurnover(branch, body);
+        } catch (const ApiError &e) {
+            // A refusal made no closing: no report of it is owed.
+            if (e.response() && e.response()->status >= 400 && e.response()->status < 500)
+                reports.drop(branch, date);
+            throw;
+        }
         const QJsonObject answer = response.object();
+        const QJsonValue id = answer.value(QStringLiteral("turnoverId"));
+        if (printWanted && response.status == 200 && id.isString())
+            reports.made(branch, date, id.toString());
+        else
+            reports.drop(branch, date);
         if (response.status != 200)
             throw ScreenFailure(answer.value(QStringLiteral("error")).toString(QStringLiteral("Unbekannter Fehler")));
         // The closing exists: whatever became of the screen, the cached
@@ -263,7 +306,6 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
         context.invalidateTurnoverHistory();
         if (!alive(self))
             co_return std::nullopt;
-        const QJsonValue id = answer.value(QStringLiteral("turnoverId"));
         if (!id.isUndefined() && !id.isNull() && !id.isString())
             throw JsonFormatError(QStringLiteral("turnoverId is not a text"));
         const QJsonValue count = answer.value(QStringLiteral("turnoverData")).toObject().value(QStringLiteral("includedOrderCount"));
@@ -300,41 +342,45 @@ QCoro::Task<std::optional<QString>> ClosingScreenState::createTurnover(bool prin
 QCoro::Task<void> ClosingScreenState::printTurnoverReceipt(QString turnoverId)
 {
     QPointer<ScreenState> self(this);
-    ApiClient &api = context().apiClient();
-    std::optional<ClosingData> closing;
-    try {
-        closing = co_await fetchStoredClosing(api, turnoverId);
-    } catch (...) {
-        if (alive(self))
-            toasts().showAppToast(
-                QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()),
-                MessageKind::Error);
-        co_return;
-    }
-    if (alive(self))
-        co_await printClosingReceipt(*closing);
+    const std::optional<QString> failure = co_await context().closingReports().printStored(m_branchId, turnoverId);
+    if (failure && alive(self))
+        toasts().showAppToast(*failure, MessageKind::Error);
 }
 
 QCoro::Task<void> ClosingScreenState::printClosingReceipt(ClosingData closing)
 {
     QPointer<ScreenState> self(this);
-    ClosingReport report;
-    report.title = QStringLiteral("TAGESABSCHLUSS");
-    report.date = closing.date;
-    report.fromDate = closing.fromDate;
-    report.toDate = closing.toDate;
-    const ClosingSummary &s = closing.summary;
-    // The tips and the voucher sales are printed too: the payment lines
-    // hold them, so the report adds up.
-    report.totals = {s.totalRevenue, s.totalTax,       s.totalTips,    s.totalOrders,
-                     s.canceledOrders, s.canceledValue, s.voucherSalesTotal};
-    report.payments = QList<ClosingPaymentSummary>(closing.paymentSummary.begin(), closing.paymentSummary.end());
-    report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
-    report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());
-    report.categories = QList<ClosingCategorySummary>(closing.categorySummary.begin(), closing.categorySummary.end());
-    const std::optional<QString> failure = co_await printClosingReport(context().printers(), m_branchId, report);
+    const std::optional<QString> failure =
+        co_await printClosingReport(context().printers(), m_branchId, dayClosingReport(closing));
     if (failure && alive(self))
         toasts().showAppToast(*failure, MessageKind::Error);
+}
+
+QStringList ClosingScreenState::owedReports() const
+{
+    QStringList out;
+    if (!isShown())
+        return out;
+    for (const OwedClosingReport &r : context().closingReports().owed(m_branchId))
+        out << r.text();
+    return out;
+}
+
+void ClosingScreenState::printOwedReports()
+{
+    if (!isShown())
+        return;
+    runDetached([](ClosingScreenState *self) -> QCoro::Task<void> {
+        QPointer<ScreenState> alive(self);
+        ClosingReports &reports = self->context().closingReports();
+        for (const OwedClosingReport &report : reports.owed(self->m_branchId)) {
+            const std::optional<QString> failure = co_await reports.printOwed(report);
+            if (!ScreenState::alive(alive))
+                co_return;
+            if (failure)
+                self->toasts().showAppToast(*failure, MessageKind::Error);
+        }
+    }(this));
 }
 
 QString ClosingScreenState::formatTurnoverCreateError(std::exception_ptr error)

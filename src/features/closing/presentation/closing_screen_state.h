@@ -3,6 +3,7 @@
 #include "models/ids.h"
 #include "network/api_error.h"
 #include "screen/screen_state.h"
+#include "services/payment/pending_bookings.h"
 
 #include <QDate>
 #include <QMetaObject>
@@ -35,8 +36,13 @@ QString closingValueError(const AsyncValue<T> *value)
 }
 
 // What a closing's dialog says of the voucher uses this till still keeps
-// (sent first, the server did not take them yet); empty for none.
-QString unsentVoucherUsesText(const QStringList &unsent);
+// (sent first, the server did not take them yet, or refused them and the
+// invoice's correction did not reach it yet); empty for none.
+QString unsentVoucherUsesText(const KeptVoucherUses &kept);
+// A closing's create body naming the invoices whose correction the till
+// still has to send (key "awaitingCorrection"): the server leaves them
+// out of the closing.
+QJsonObject withUncorrectedInvoices(QJsonObject body, const KeptVoucherUses &kept);
 
 // The day closing of one branch ("/closing/<branchId>"), its shell. Main
 // mode: the figures no closing covers yet up to the screen's date and the
@@ -64,6 +70,7 @@ class ClosingScreenState : public velquarin::ScreenState {
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY openChanged)
     Q_PROPERTY(QString createButtonText READ createButtonText NOTIFY openChanged)
     Q_PROPERTY(QString unsentVoucherUses READ unsentVoucherUses NOTIFY unsentVoucherUsesChanged)
+    Q_PROPERTY(QStringList owedReports READ owedReports NOTIFY owedReportsChanged)
 
 public:
     // What the open figures show.
@@ -90,6 +97,10 @@ public:
     // The voucher uses a confirmed create found still kept after sending
     // them: named in the create dialog, which is asked again.
     QString unsentVoucherUses() const { return unsentVoucherUsesText(m_namedUnsent); }
+    // The branch's day closing reports that did not print yet, named.
+    QStringList owedReports() const;
+    // "Bericht drucken" beside them: each is printed now.
+    Q_INVOKABLE void printOwedReports();
     // What the parts show: the history and the closing of detail mode.
     const AsyncValue<std::vector<TurnoverHistoryEntry>> *historyValue() const { return m_historyValue.data(); }
     const AsyncValue<ClosingData> *detailValue() const { return m_detail.data(); }
@@ -122,6 +133,7 @@ signals:
     void historyChanged();
     void detailChanged();
     void unsentVoucherUsesChanged();
+    void owedReportsChanged();
     // A create stopped to name voucher uses still on their way: the dialog
     // asks again.
     void createAskedAgain();
@@ -140,11 +152,11 @@ private:
     QDate m_date = QDate::currentDate();
     bool m_isCreating = false;
     std::optional<QString> m_selectedTurnoverId;
-    QStringList m_namedUnsent;
+    KeptVoucherUses m_namedUnsent;
     QPointer<AsyncValue<ClosingData>> m_open;
     QPointer<AsyncValue<std::vector<TurnoverHistoryEntry>>> m_historyValue;
     QPointer<AsyncValue<ClosingData>> m_detail;
-    QMetaObject::Connection m_openConnection, m_historyConnection, m_detailConnection;
+    QMetaObject::Connection m_openConnection, m_historyConnection, m_detailConnection, m_owedConnection;
 };
 
 }  // namespace velquarin

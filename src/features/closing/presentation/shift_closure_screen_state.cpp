@@ -5,7 +5,7 @@
 
 #include "auth/presentation/staff_pin_dialog.h"
 #include "closing/presentation/closing_view.h"
-#include "closing/presentation/closing_print.h"
+#include "services/closing_reports.h"
 #include "closing/presentation/closing_screen_state.h"
 #include "models/ids.h"
 #include "network/api_client.h"
@@ -244,12 +244,12 @@ QCoro::Task<void> ShiftClosureScreenState::finishCreateDialog(QString result)
     }
     // The voucher uses the till keeps go first, so the closing counts what
     // arrives; what still did not is named before it is made.
-    const QStringList unsent = co_await context().paymentController().sendKeptRedemptions();
+    const KeptVoucherUses unsent = co_await context().paymentController().sendKeptRedemptions();
     if (!alive(self))
         co_return;
     if (unsent != m_namedUnsent) {
         m_namedUnsent = unsent;
-        if (!unsent.isEmpty()) {
+        if (!unsent.empty()) {
             m_dialogOpen = true;
             emit dialogChanged();
             co_return;
@@ -326,12 +326,14 @@ QCoro::Task<std::optional<QString>> ShiftClosureScreenState::createShiftClosure(
             if (chosen.contains(StaffId::from(m.id)))
                 names.append(m.fullName());
         }
-        const QJsonObject body{{QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))},
-                               {QStringLiteral("branchId"), branch.key()},
-                               {QStringLiteral("staffIds"), QJsonArray::fromStringList(ids)},
-                               {QStringLiteral("staffNames"), names},
-                               {QStringLiteral("createdByStaffId"), StaffId::from(user->id).key()},
-                               {QStringLiteral("createdByStaffName"), (user->firstName + u' ' + user->lastName).trimmed()}};
+        const QJsonObject body = withUncorrectedInvoices(
+            {{QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))},
+             {QStringLiteral("branchId"), branch.key()},
+             {QStringLiteral("staffIds"), QJsonArray::fromStringList(ids)},
+             {QStringLiteral("staffNames"), names},
+             {QStringLiteral("createdByStaffId"), StaffId::from(user->id).key()},
+             {QStringLiteral("createdByStaffName"), (user->firstName + u' ' + user->lastName).trimmed()}},
+            m_namedUnsent);
         ClosingService service(context.apiClient(), context.preferences());
         const HttpResponse response = co_await service.createShiftClosure(branch, body);
         const QJsonObject answer = response.object();

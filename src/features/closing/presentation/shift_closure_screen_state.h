@@ -3,6 +3,7 @@
 #include "models/shift_closure.h"
 #include "models/user.h"
 #include "screen/screen_state.h"
+#include "services/payment/pending_bookings.h"
 #include "utils/diffing_list_model.h"
 
 #include <QMetaObject>
@@ -116,7 +117,7 @@ private:
     bool m_isCreating = false;
     bool m_dialogOpen = false;
     QList<StaffId> m_chosen;
-    QStringList m_namedUnsent;
+    KeptVoucherUses m_namedUnsent;
     QPointer<AsyncValue<std::vector<ShiftClosureHistoryEntry>>> m_historyValue;
     QPointer<AsyncValue<std::vector<StaffMember>>> m_staffValue;
     QMetaObject::Connection m_historyConnection, m_staffConnection;

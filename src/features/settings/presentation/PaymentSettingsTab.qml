@@ -162,7 +162,7 @@ ScrollView {
             iconName: "link"
             title: "Terminal-Zuordnung"
             Label {
-                text: "Lege pro Kartenzahlart fest, welches Terminal diese Kasse verwendet. Die Zuordnung gilt nur auf diesem Geraet."
+                text: "Lege pro Kartenzahlart fest, welches Terminal diese Kasse verwendet. Die Zuordnung gilt nur auf diesem Gerät."
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 color: AppTheme.mutedText

@@ -265,8 +265,8 @@ ScreenPage {
                 id: busyRow
                 anchors.centerIn: parent
                 spacing: 16
-                BusyIndicator { running: functions.busy; Accessible.name: "Terminal-Kommando laeuft ..." }
-                Label { text: "Terminal-Kommando laeuft ..."; font.pixelSize: 16 }
+                BusyIndicator { running: functions.busy; Accessible.name: "Terminal-Kommando läuft ..." }
+                Label { text: "Terminal-Kommando läuft ..."; font.pixelSize: 16 }
             }
         }
     }

@@ -159,7 +159,7 @@ QVariantList ZvtTerminalFunctionsScreenState::sections() const
     const qsizetype lines = t ? t->lastReceiptLines().size() : 0;
     const QString reversal = receipt
                                  ? QStringLiteral("Reversal — Kommando 06 30 (Beleg-Nr. %1)").arg(*receipt)
-                                 : QStringLiteral("Reversal — Kommando 06 30 (erst nach einer Zahlung moeglich)");
+                                 : QStringLiteral("Reversal — Kommando 06 30 (erst nach einer Zahlung möglich)");
     const QString print = lines > 0 ? QStringLiteral("%1 Zeilen vorhanden").arg(lines)
                                     : QStringLiteral("Kein Beleg von der letzten Transaktion vorhanden");
     const auto section = [](const QString &title, const QVariantList &tiles) {
@@ -249,7 +249,7 @@ void ZvtTerminalFunctionsScreenState::tap(Function function)
     case Function::Reversal: {
         const std::optional<qint64> receipt = lastReceiptNumber(terminal());
         if (!receipt) {
-            snack(QStringLiteral("Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchfuehren."),
+            snack(QStringLiteral("Keine Belegnummer bekannt. Zuerst eine Zahlung in dieser Sitzung durchführen."),
                   MessageKind::Error);
             return;
         }
@@ -265,7 +265,7 @@ void ZvtTerminalFunctionsScreenState::tap(Function function)
         m_pending = function;
         openDialog(QStringLiteral("confirm"), kEndOfDayLabel,
                    QStringLiteral("Der Tagesabschluss reicht alle gespeicherten Transaktionen beim Acquirer ein und "
-                                  "setzt die Umsaetze am Terminal zurueck. Fortfahren?"),
+                                  "setzt die Umsätze am Terminal zurück. Fortfahren?"),
                    QStringLiteral("Tagesabschluss starten"));
         return;
     case Function::TopUp:
@@ -616,7 +616,7 @@ QCoro::Task<void> ZvtTerminalFunctionsScreenState::printLastReceipt()
     const QStringList lines = t ? t->lastReceiptLines() : QStringList();
     if (lines.isEmpty()) {
         snack(QStringLiteral("Kein Terminal-Beleg vorhanden. Das Terminal hat bei der letzten Transaktion keine "
-                             "Druckdaten an die Kasse uebergeben."),
+                             "Druckdaten an die Kasse übergeben."),
               MessageKind::Error);
         co_return;
     }

@@ -69,7 +69,7 @@ ScreenPage {
                 spacing: 8
                 ArticleFormField {
                     form: form; field: "barcode"
-                    label: form.editMode ? "Primaerer EAN / Barcode" : "EAN / Barcode"
+                    label: form.editMode ? "Primärer EAN / Barcode" : "EAN / Barcode"
                     Layout.fillWidth: true
                 }
                 ToolButton {
@@ -105,7 +105,7 @@ ScreenPage {
                 spacing: 8
                 MaterialIcon { name: "add"; size: 20; color: AppTheme.mutedText }
                 ArticleFormField {
-                    form: form; field: "extraEan"; label: "Weitere EAN hinzufuegen"
+                    form: form; field: "extraEan"; label: "Weitere EAN hinzufügen"
                     Layout.fillWidth: true
                     onSubmitted: form.addExtraEan()
                 }
@@ -119,9 +119,9 @@ ScreenPage {
                 }
                 ToolButton {
                     objectName: "articleAddExtraEan"
-                    Accessible.name: "Hinzufuegen"
+                    Accessible.name: "Hinzufügen"
                     ToolTip.visible: hovered
-                    ToolTip.text: "Hinzufuegen"
+                    ToolTip.text: "Hinzufügen"
                     contentItem: MaterialIcon { name: "add_circle"; size: 22 }
                     onClicked: form.addExtraEan()
                 }
@@ -131,7 +131,7 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                choices: choicesPart; list: "unit"; label: "Einheit *"; hint: "Einheit waehlen"
+                choices: choicesPart; list: "unit"; label: "Einheit *"; hint: "Einheit wählen"
                 options: choicesPart.units; selectedIndex: choicesPart.unitIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
@@ -156,7 +156,7 @@ ScreenPage {
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
             ArticleChoiceField {
-                choices: choicesPart; list: "branch"; label: "Filiale *"; hint: "Filiale waehlen"
+                choices: choicesPart; list: "branch"; label: "Filiale *"; hint: "Filiale wählen"
                 options: choicesPart.branches; selectedIndex: choicesPart.branchIndex
                 Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16
             }
@@ -206,7 +206,7 @@ ScreenPage {
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: AppTheme.mutedText
-                            text: "Barcode/EAN wird oben gepflegt und gilt auch fuer den Kassen-Scan."
+                            text: "Barcode/EAN wird oben gepflegt und gilt auch für den Kassen-Scan."
                         }
                     }
                 }

@@ -22,7 +22,7 @@ ScreenPage {
     header: WarehouseAppBar { title: "Lager"; onBackClicked: hub.back() }
 
     readonly property var tiles: [
-        { page: "stock", title: "Lagerstand buchen", subtitle: "EAN scannen und Stueckzahl erfassen",
+        { page: "stock", title: "Lagerstand buchen", subtitle: "EAN scannen und Stückzahl erfassen",
           accent: "#009688", icon: "inventory" },
         { page: "label", title: "Etikett drucken", subtitle: "Barcode aus EAN oder Artikelnummer",
           accent: "#3F51B5", icon: "label" },

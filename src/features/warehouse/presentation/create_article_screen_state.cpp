@@ -275,9 +275,9 @@ bool CreateArticleScreenState::validate()
     if (text(QStringLiteral("name")).trimmed().isEmpty())
         errors.insert(QStringLiteral("name"), QStringLiteral("Name ist erforderlich"));
     if (m_chosen.unitIndex(meta()) < 0)
-        errors.insert(QStringLiteral("unit"), QStringLiteral("Einheit waehlen"));
+        errors.insert(QStringLiteral("unit"), QStringLiteral("Einheit wählen"));
     if (m_chosen.branchIndex(meta()) < 0)
-        errors.insert(QStringLiteral("branch"), QStringLiteral("Filiale waehlen"));
+        errors.insert(QStringLiteral("branch"), QStringLiteral("Filiale wählen"));
     QStringList numbers = kNumberFields;
     if (m_sellable)
         numbers << QStringLiteral("sellPrice");
@@ -303,7 +303,7 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
     v.unit = m_chosen.unit.value_or(QString());
     v.branch = m_chosen.branch.value_or(branchId());
     if (v.unit.isEmpty()) {
-        toast(QStringLiteral("Bitte eine Einheit waehlen."), MessageKind::Warning);
+        toast(QStringLiteral("Bitte eine Einheit wählen."), MessageKind::Warning);
         co_return;
     }
     if (m_sellable) {
@@ -314,7 +314,7 @@ QCoro::Task<void> CreateArticleScreenState::saveArticle()
             co_return;
         }
         if (!m_chosen.taxRate) {
-            toast(QStringLiteral("Bitte einen Steuersatz waehlen."), MessageKind::Warning);
+            toast(QStringLiteral("Bitte einen Steuersatz wählen."), MessageKind::Warning);
             co_return;
         }
         v.sellTax = m_chosen.taxRate;

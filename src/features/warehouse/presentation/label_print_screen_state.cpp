@@ -82,7 +82,7 @@ QCoro::Task<void> LabelPrintScreenState::printLabels()
     const bool available = co_await printer.isAvailable();
     if (!available) {
         if (alive(self))
-            toast(QStringLiteral("Kein Sunmi-Bondrucker verfuegbar."), MessageKind::Error);
+            toast(QStringLiteral("Kein Sunmi-Bondrucker verfügbar."), MessageKind::Error);
         co_return;
     }
     if (!alive(self) || !article())

@@ -63,7 +63,7 @@ QCoro::Task<void> StockBookingScreenState::bookQuantity()
     bool ok = false;
     const double quantity = text.toDouble(&ok);
     if (!ok || !std::isfinite(quantity) || quantity < 0) {
-        toast(QStringLiteral("Bitte eine gueltige Stueckzahl eingeben."), MessageKind::Warning);
+        toast(QStringLiteral("Bitte eine gültige Stückzahl eingeben."), MessageKind::Warning);
         co_return;
     }
     const QString warehouseId = article()->id;

@@ -1949,6 +1949,66 @@ TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalNeverCompletedKeepsTheHold)
     }
 }
 
+// A reversal the terminal refuses outright (a status with a result code
+// and its completion, a negative acknowledgement, an abort) reversed
+// nothing: the waiter reads that it was refused and the charge stands, and
+// the sale is held as before, to be booked or reversed again.
+TEST_F(PaymentExactlyOnceCard, AReversalTheTerminalRefusedSaysTheChargeStands)
+{
+    struct Case {
+        const char *behaviour, *why;
+    };
+    const Case cases[] = {{"decline-complete=64", "Karte nicht lesbar"},
+                          {"nack=83", "Funktion nicht möglich"},
+                          {"abort=05", nullptr}};
+    int seat = 101;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const QString table = QString::number(seat++);
+        server().injectReply("POST", QStringLiteral("/api/cart/checkout"),
+                             dev::DevReply::error(409, QStringLiteral("Zahlungsart gesperrt")), 1);
+        CheckoutScreenState &screen = cardTable(table);
+        const Cart cart = *screen.core().state.cart;
+        screen.processPayment(QStringLiteral("print"));
+        ASSERT_TRUE(held(screen));
+        ASSERT_TRUE(screen.canReverseCard());
+        const int receipt = terminal->journal().last().receiptNumber;
+        const int open = terminal->openChargeCount();
+        const int reversed = reversals();
+
+        next(QString::fromLatin1(c.behaviour));
+        toasts.clear();
+        screen.reverseCardPayment();
+        screen.confirmReversal();
+        ASSERT_TRUE(waitUntil([&] { return !toasts.shown.empty() && screen.cardBookingOpen(); }, 20s))
+            << screen.processingStatus().toStdString();
+        const QString told = toasts.texts().join(u'|');
+        EXPECT_TRUE(told.contains(QStringLiteral("Storno der Beleg-Nr. %1 vom Terminal abgelehnt").arg(receipt)))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("die Zahlung bleibt belastet"))) << told.toStdString();
+        if (c.why)
+            EXPECT_TRUE(told.contains(QString::fromUtf8(c.why))) << told.toStdString();
+        EXPECT_FALSE(screen.processingStatus().contains(QStringLiteral("zeigt nur das Terminal")))
+            << screen.processingStatus().toStdString();
+        EXPECT_FALSE(screen.cardSaleUnclear());
+        EXPECT_TRUE(screen.canReverseCard());
+        const std::optional<OpenCardSale> held = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(held->approved);
+        EXPECT_EQ(terminal->openChargeCount(), open);
+        EXPECT_EQ(reversals(), reversed);
+
+        // Reversed again, the charge is taken back and nothing is held.
+        toasts.clear();
+        screen.reverseCardPayment();
+        screen.confirmReversal();
+        ASSERT_TRUE(waitUntil([&] { return toasted(MessageKind::Success, QStringLiteral("Kartenzahlung storniert")); }, 20s))
+            << toasts.texts().join(u'|').toStdString();
+        EXPECT_EQ(terminal->openChargeCount(), open - 1);
+        EXPECT_FALSE(controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id));
+    }
+}
+
 // Where the checkout sends a payment: the terminal mapped on this device,
 // else the method's provider; everything else charges and books nothing.
 TEST_F(CardPaymentTest, RoutingOfAPaymentToItsTerminal)

@@ -417,7 +417,7 @@ TEST_F(VoucherRedemption, AClosingWhileAVoucherUseIsOnItsWayNamesItAndCountsItAs
         EXPECT_DOUBLE_EQ(made.value("summary").toObject().value("voucherRedeemedTotal").toDouble(), c.voucher);
 
         // The use lands afterwards, once, and no later closing counts it again.
-        EXPECT_TRUE(await(controller().sendKeptRedemptions()).isEmpty());
+        EXPECT_TRUE(await(controller().sendKeptRedemptions()).empty());
         EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT COUNT(*) FROM voucher_redemptions r JOIN invoices i"
                                                              " ON i.id = r.order_id WHERE i.invoice_number = ?"),
                               {number.toLongLong()})

@@ -1,0 +1,271 @@
+#include "services/closing_reports.h"
+
+#include "network/api_client.h"
+#include "network/api_error.h"
+#include "providers/closing_providers.h"
+#include "services/closing_service.h"
+#include "services/printing/device_printer_choice.h"
+#include "services/printing/printer_provider.h"
+#include "services/printing/usb_printer_service.h"
+#include "utils/async.h"
+#include "utils/json_reader.h"
+#include "utils/logging.h"
+#include "utils/preferences.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <cmath>
+
+VQ_LOGGER(lcClosingReports, "ClosingReports")
+
+namespace velquarin {
+
+namespace {
+
+const QString kOwedKey = QStringLiteral("closing_reports_owed");
+
+QString owedKey(const OwedClosingReport &r)
+{
+    return r.turnoverId ? recordKey(*r.turnoverId) : r.branch.key() + u'|' + r.date;
+}
+
+bool sameClosing(const std::optional<QString> &a, const QString &b) { return a && recordKey(*a) == recordKey(b); }
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> printClosingReport(PrinterProviders &printers, BranchId branch, ClosingReport report)
+{
+    const QString noPrinter = QStringLiteral("Kein Drucker verfügbar");
+    try {
+        const std::optional<QJsonObject> details = co_await printers.branchDetails(branch).future();
+        if (details && details->value(QStringLiteral("name")).isString())
+            report.branchName = details->value(QStringLiteral("name")).toString();
+
+        DevicePrinterChoice &selection = printers.devicePrinterChoice();
+        if (UsbPrinterService *queue = co_await selection.getUsbIfSelected()) {
+            const PrinterModel model = printers.settings().printerModel();
+            if (!co_await queue->printClosingReceipt(report, model))
+                co_return noPrinter;
+            co_return std::nullopt;
+        }
+        const QJsonObject printer = details ? details->value(QStringLiteral("printer")).toObject() : QJsonObject();
+        const QJsonValue ip = printer.value(QStringLiteral("ipAddress"));
+        const QJsonValue model = printer.value(QStringLiteral("model"));
+        const QJsonValue portValue = printer.value(QStringLiteral("port"));
+        const double port = portValue.isDouble() ? std::trunc(portValue.toDouble()) : 9100;
+        if (!std::isfinite(port) || port < 1 || port > 65535)
+            throw JsonFormatError(QStringLiteral("printer port %1 is not a port").arg(port));
+        const std::optional<QString> ipText = ip.isString() ? std::optional<QString>(ip.toString()) : std::nullopt;
+        const std::optional<QString> modelText = model.isString() ? std::optional<QString>(model.toString()) : std::nullopt;
+        const std::optional<int> portNumber = static_cast<int>(port);
+        const std::optional<SelectedNetworkPrinter> chosen = co_await selection.getNetworkPrinter(ipText, modelText, portNumber);
+        if (!chosen)
+            co_return noPrinter;
+        PrinterService service(printers.hub(), chosen->ipAddress, chosen->port, chosen->model);
+        if (!co_await service.printClosingReceipt(report))
+            co_return noPrinter;
+        co_return std::nullopt;
+    } catch (...) {
+        co_return QStringLiteral("Druck fehlgeschlagen: ") + errorText(std::current_exception());
+    }
+}
+
+ClosingReport dayClosingReport(const ClosingData &closing)
+{
+    ClosingReport report;
+    report.title = QStringLiteral("TAGESABSCHLUSS");
+    report.date = closing.date;
+    report.fromDate = closing.fromDate;
+    report.toDate = closing.toDate;
+    const ClosingSummary &s = closing.summary;
+    // The tips and the voucher sales are printed too: the payment lines
+    // hold them, so the report adds up.
+    report.totals = {s.totalRevenue, s.totalTax,       s.totalTips,    s.totalOrders,
+                     s.canceledOrders, s.canceledValue, s.voucherSalesTotal};
+    report.payments = QList<ClosingPaymentSummary>(closing.paymentSummary.begin(), closing.paymentSummary.end());
+    report.taxes = QList<ClosingTaxSummary>(closing.taxSummary.begin(), closing.taxSummary.end());
+    report.staff = QList<ClosingStaffSummary>(closing.staffSummary.begin(), closing.staffSummary.end());
+    report.categories = QList<ClosingCategorySummary>(closing.categorySummary.begin(), closing.categorySummary.end());
+    return report;
+}
+
+QString OwedClosingReport::text() const
+{
+    const QDate day = QDate::fromString(date, Qt::ISODate);
+    return QStringLiteral("Bericht des Tagesabschlusses vom %1 nicht gedruckt")
+        .arg(day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : date);
+}
+
+ClosingReports::ClosingReports(Uses uses, QObject *parent) : QObject(parent), m_uses(uses) {}
+
+QList<OwedClosingReport> ClosingReports::owed() const
+{
+    QList<OwedClosingReport> out;
+    const QJsonArray stored =
+        QJsonDocument::fromJson(m_uses.preferences.getString(kOwedKey).value_or(QString()).toUtf8()).array();
+    for (const QJsonValue &v : stored) {
+        const QJsonObject o = v.toObject();
+        const QString branch = o.value(QStringLiteral("branch")).toString();
+        const QString date = o.value(QStringLiteral("date")).toString();
+        if (branch.isEmpty() || date.isEmpty())
+            continue;
+        const QJsonValue id = o.value(QStringLiteral("turnoverId"));
+        out.append({BranchId::from(branch), date, id.isString() ? std::optional(id.toString()) : std::nullopt});
+    }
+    return out;
+}
+
+QList<OwedClosingReport> ClosingReports::owed(const BranchId &branch) const
+{
+    QList<OwedClosingReport> out = owed();
+    out.removeIf([&](const OwedClosingReport &r) { return r.branch != branch; });
+    return out;
+}
+
+void ClosingReports::write(QList<OwedClosingReport> reports)
+{
+    QJsonArray stored;
+    for (const OwedClosingReport &r : reports) {
+        QJsonObject o{{QStringLiteral("branch"), r.branch.key()}, {QStringLiteral("date"), r.date}};
+        if (r.turnoverId)
+            o.insert(QStringLiteral("turnoverId"), *r.turnoverId);
+        stored.append(o);
+    }
+    if (stored.isEmpty())
+        m_uses.preferences.remove(kOwedKey);
+    else
+        m_uses.preferences.setString(kOwedKey, QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+    // A till ended right after must still owe the report at its next start.
+    if (!m_uses.preferences.sync())
+        qCWarning(lcClosingReports).noquote() << "Offener Abschlussbericht konnte nicht gespeichert werden";
+    emit owedChanged();
+}
+
+void ClosingReports::expect(const BranchId &branch, const QString &date)
+{
+    QList<OwedClosingReport> reports = owed();
+    for (const OwedClosingReport &r : reports) {
+        if (!r.turnoverId && r.branch == branch && r.date == date)
+            return;
+    }
+    reports.append({branch, date, std::nullopt});
+    write(reports);
+}
+
+void ClosingReports::made(const BranchId &branch, const QString &date, const QString &turnoverId)
+{
+    QList<OwedClosingReport> reports = owed();
+    reports.removeIf([&](const OwedClosingReport &r) {
+        return (!r.turnoverId && r.branch == branch && r.date == date) || sameClosing(r.turnoverId, turnoverId);
+    });
+    reports.append({branch, date, turnoverId});
+    write(reports);
+}
+
+void ClosingReports::drop(const BranchId &branch, const QString &date)
+{
+    QList<OwedClosingReport> reports = owed();
+    if (reports.removeIf([&](const OwedClosingReport &r) { return !r.turnoverId && r.branch == branch && r.date == date; }))
+        write(reports);
+}
+
+QCoro::Task<std::optional<QString>> ClosingReports::printStored(BranchId branch, QString turnoverId)
+{
+    const QPointer<ClosingReports> self(this);
+    std::optional<ClosingData> closing;
+    try {
+        closing = co_await fetchStoredClosing(m_uses.api, turnoverId);
+    } catch (...) {
+        co_return QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()) +
+            QStringLiteral(" – Bericht nicht gedruckt");
+    }
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<QString> failure = co_await printClosingReport(m_uses.printers, branch, dayClosingReport(*closing));
+    if (!failure && self) {
+        QList<OwedClosingReport> reports = owed();
+        if (reports.removeIf([&](const OwedClosingReport &r) { return sameClosing(r.turnoverId, turnoverId); }))
+            write(reports);
+    }
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> ClosingReports::printOwed(OwedClosingReport report)
+{
+    const QString key = owedKey(report);
+    if (m_printing.contains(key))
+        co_return std::nullopt;
+    m_printing.insert(key);
+    const QPointer<ClosingReports> self(this);
+    std::optional<QString> failure;
+    if (!report.turnoverId) {
+        // The create's answer never came: the same request with its key
+        // answers the closing the server made (or makes it, as confirmed).
+        try {
+            ClosingService service(m_uses.api, m_uses.preferences);
+            const std::optional<HttpResponse> response = co_await service.resendTurnover(report.branch);
+            if (!self)
+                co_return std::nullopt;
+            const QJsonValue id = response ? response->object().value(QStringLiteral("turnoverId")) : QJsonValue();
+            if (id.isString()) {
+                made(report.branch, report.date, id.toString());
+                report.turnoverId = id.toString();
+            } else {
+                // Nothing kept to ask with, or an answer naming no closing:
+                // no report of it can be printed.
+                qCWarning(lcClosingReports).noquote() << "Owed closing report of" << report.date << "has no closing";
+                drop(report.branch, report.date);
+            }
+        } catch (const ApiError &e) {
+            if (!self)
+                co_return std::nullopt;
+            const int status = e.response() ? e.response()->status : 0;
+            if (status >= 400 && status < 500) {
+                // Refused: no closing was made, no report is owed.
+                qCWarning(lcClosingReports).noquote() << "Closing of" << report.date << "refused:" << e.message();
+                drop(report.branch, report.date);
+            } else {
+                failure = QStringLiteral("Fehler beim Laden des Abschlusses: ") + e.message() +
+                          QStringLiteral(" – Bericht nicht gedruckt");
+            }
+        } catch (...) {
+            if (!self)
+                co_return std::nullopt;
+            failure = QStringLiteral("Fehler beim Laden des Abschlusses: ") + errorText(std::current_exception()) +
+                      QStringLiteral(" – Bericht nicht gedruckt");
+        }
+    }
+    if (report.turnoverId && !failure)
+        failure = co_await printStored(report.branch, *report.turnoverId);
+    if (self)
+        m_printing.remove(key);
+    co_return failure;
+}
+
+void ClosingReports::resume()
+{
+    if (m_resumed || owed().isEmpty())
+        return;
+    m_resumed = true;
+    runDetached(resumeAll());
+}
+
+QCoro::Task<void> ClosingReports::resumeAll()
+{
+    const QPointer<ClosingReports> self(this);
+    for (const OwedClosingReport &report : owed()) {
+        const std::optional<QString> failure = co_await printOwed(report);
+        if (!self)
+            co_return;
+        if (failure) {
+            qCWarning(lcClosingReports).noquote() << report.text() << *failure;
+            emit notice(report.text() + QStringLiteral(": ") + *failure +
+                        QStringLiteral("\nUnter „Tagesabschluss“ mit „Bericht drucken“ erneut drucken."));
+        }
+    }
+}
+
+}  // namespace velquarin
