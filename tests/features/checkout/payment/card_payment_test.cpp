@@ -1507,9 +1507,10 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
                 ASSERT_TRUE(screen.cardSaleUnclear());
                 toasts.clear();
                 screen.rebookCardPayment(QString::number(receiptNumber));
-                ASSERT_TRUE(heldWithANotice(screen));
-                ASSERT_TRUE(screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")))
-                    << screen.processingStatus().toStdString();
+                ASSERT_TRUE(waitUntil([&] {
+                    return screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")) &&
+                           screen.cardBookingOpen() && controller().runningJobs() == 0;
+                }, 20s)) << screen.processingStatus().toStdString();
             }
             ASSERT_FALSE(screen.cardSaleUnclear());
             if (h.held == TableChanged) {
@@ -1551,11 +1552,13 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
                 functions.setProviderId(QStringLiteral("zvt"));
                 functions.attach(*m_scope);
                 QString key;
+                QStringList titles;
                 for (const QVariant &row : functions.openCardSales()) {
-                    if (row.toMap().value("title").toString().startsWith(listedSeatName(table) + QStringLiteral(" ·")))
+                    titles << row.toMap().value("title").toString();
+                    if (titles.last().startsWith(listedSeatName(table) + QStringLiteral(" ·")))
                         key = row.toMap().value("key").toString();
                 }
-                ASSERT_FALSE(key.isEmpty());
+                ASSERT_FALSE(key.isEmpty()) << listedSeatName(table).toStdString() << ": " << titles.join(u'|').toStdString();
                 functions.bookOpenSale(key, {});
                 ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
                 break;
