@@ -315,8 +315,12 @@ TEST_F(PaymentExactlyOnceCard, ARestartBookingTheApprovedSaleOnce)
     EXPECT_EQ(sent[1].json().value("transactionCode"), sent[0].json().value("transactionCode"));
     EXPECT_TRUE(sent[1].json().contains("paymentDetails"));
     EXPECT_FALSE(again.paymentController().approvedBooking(BranchId::from(u"1"), SeatId::from(u"101"), cart.id));
-    ASSERT_EQ(notices.size(), 1);
+    // The booking found made, and the guest's receipt with the terminal's lines.
+    ASSERT_EQ(notices.size(), 2) << notices.join(u'|').toStdString();
     EXPECT_TRUE(notices[0].contains(QStringLiteral("gebucht: Rechnung"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[1].startsWith(QStringLiteral("Bon wurde gedruckt"))) << notices[1].toStdString();
+    ASSERT_EQ(receipt->jobs().size(), 1);
+    EXPECT_TRUE(receipt->jobs().first().text.contains(QStringLiteral("Zahlung AKZEPTIERT")));
 }
 
 TEST_F(PaymentExactlyOnceCard, RefusedSalesBookNothingAndTheNextTryChargesOnce)
@@ -1507,9 +1511,10 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
                 ASSERT_TRUE(screen.cardSaleUnclear());
                 toasts.clear();
                 screen.rebookCardPayment(QString::number(receiptNumber));
-                ASSERT_TRUE(heldWithANotice(screen));
-                ASSERT_TRUE(screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")))
-                    << screen.processingStatus().toStdString();
+                ASSERT_TRUE(waitUntil([&] {
+                    return screen.processingStatus().contains(QStringLiteral(" – nicht gebucht")) &&
+                           screen.cardBookingOpen() && controller().runningJobs() == 0;
+                }, 20s)) << screen.processingStatus().toStdString();
             }
             ASSERT_FALSE(screen.cardSaleUnclear());
             if (h.held == TableChanged) {
@@ -1550,12 +1555,12 @@ TEST_F(PaymentExactlyOnceCard, EveryPathThatBooksAHeldSaleAsksTheOneGate)
                 ZvtTerminalFunctionsScreenState functions;
                 functions.setProviderId(QStringLiteral("zvt"));
                 functions.attach(*m_scope);
-                QString key;
-                for (const QVariant &row : functions.openCardSales()) {
-                    if (row.toMap().value("title").toString().startsWith(listedSeatName(table) + QStringLiteral(" ·")))
-                        key = row.toMap().value("key").toString();
-                }
-                ASSERT_FALSE(key.isEmpty());
+                const auto open = controller().openCardSale(BranchId::from(u"1"), SeatId::from(table), cart.id);
+                ASSERT_TRUE(open.has_value());
+                const QString key = open->job.request.idempotencyKey;
+                const QVariantList rows = functions.openCardSales();
+                ASSERT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                        [&](const QVariant &row) { return row.toMap().value("key").toString() == key; }));
                 functions.bookOpenSale(key, {});
                 ASSERT_TRUE(waitUntil([&] { return !functions.busy() && controller().runningJobs() == 0; }, 20s));
                 break;

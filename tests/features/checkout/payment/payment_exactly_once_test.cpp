@@ -403,7 +403,10 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         for (const auto &request : sent)
             EXPECT_EQ(request.json().value("idempotencyKey").toString(), key) << c.name;
         EXPECT_EQ(bool(next.paymentController().pendingBooking(BranchId::from(u"1"), SeatId::from(table))), c.keptAfter) << c.name;
-        ASSERT_EQ(notices().size(), 1) << c.name;
+        // A booking found made gets its receipt too.
+        ASSERT_EQ(notices().size(), c.invoicesAfter ? 2 : 1) << c.name << notices().join(u'|').toStdString();
+        if (c.invoicesAfter)
+            EXPECT_TRUE(notices()[1].startsWith(QStringLiteral("Bon wurde gedruckt"))) << notices()[1].toStdString();
         EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("Offene Zahlung von "))) << notices()[0].toStdString();
         EXPECT_TRUE(notices()[0].contains(c.notice)) << notices()[0].toStdString();
         if (c.invoicesAfter)
