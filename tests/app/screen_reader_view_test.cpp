@@ -553,49 +553,38 @@ Window {
 }
 
 
-// What the accessibility layer was told of, as a screen reader hears it:
-// each event's object (a reader asks it for its role and name).
-QList<QPointer<QObject>> &heardOf()
-{
-    static QList<QPointer<QObject>> objects;
-    return objects;
-}
-void hear(QAccessibleEvent *event) { heardOf().append(event->object()); }
-
-// The map's strip of units kitchen or bar still owe is in the tree only
-// while something is owed: opening the map with nothing owed tells a
-// reader no alert of it (an empty "Nicht an Küche/Theke: ").
-TEST_F(ScreenReaderViewTest, TheMapTellsNoOwedTicketsWhileNoneAreOwed)
+// The map's strip of units kitchen or bar still owe is in the accessibility
+// tree only while something is owed: a map opened with nothing owed holds
+// nothing of it, from the moment the page is built (a screen reader told of
+// the new page would speak an empty alert "Nicht an Küche/Theke: ").
+TEST_F(ScreenReaderViewTest, TheMapHoldsNoOwedTicketsAlertWhileNoneAreOwed)
 {
     QQuickWindow *w = startListened();
     ASSERT_TRUE(w);
     ASSERT_TRUE(test::waitForItem(w, "tableMapScreen", 15s));
-    heardOf().clear();
-    // Listened to until the test ends, however it ends.
-    const struct Listening {
-        QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(hear);
-        ~Listening() { QAccessible::installUpdateHandler(before); }
-    } listening;
-    const auto owedAlerts = [] {
+    const auto owedInTree = [w] {
         QStringList out;
-        for (const QPointer<QObject> &object : heardOf()) {
-            QAccessibleInterface *a = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
-            if (a && a->role() == QAccessible::AlertMessage && a->text(QAccessible::Name).startsWith("Nicht an Küche/Theke"))
-                out << a->text(QAccessible::Name);
-        }
+        test::detail::walkAccessibilityTree(w, [&](QAccessibleInterface *a, QQuickItem *item) {
+            if (a->text(QAccessible::Name).contains("Küche/Theke"))
+                out << test::detail::describe("map", a, item);
+            return true;
+        });
         return out;
     };
-    for (int opening = 0; opening < 3; ++opening) {
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
         router().go("/orders/1");
         ASSERT_TRUE(test::waitForSettledItem(w, "ordersFilter_all", 15s));
+        QPointer<QQuickItem> before = test::findItem(w, "tableMapScreen");
         router().go("/map/1");
+        // As built, before a frame is drawn.
+        QQuickItem *map = test::findItem(w, "tableMapScreen");
+        ASSERT_TRUE(map && map != before);
+        EXPECT_EQ(owedInTree(), QStringList{});
         ASSERT_TRUE(test::waitForSettledItem(w, "viewMode:grid", 15s));
         listen();
-        EXPECT_EQ(owedAlerts(), QStringList{}) << "opening " << opening + 1;
-        const QStringList alerts = namesInTree(w, QAccessible::AlertMessage);
-        EXPECT_EQ(alerts.filter("Küche/Theke"), QStringList{}) << alerts.join(" | ").toStdString();
+        EXPECT_EQ(owedInTree(), QStringList{});
     }
 }
-
 }  // namespace
 }  // namespace velquarin

@@ -107,12 +107,12 @@ install-deps-checks-once)
   cp scripts/install-deps.sh "$work/checkout/scripts/"
   echo "Package: base-files" >"$work/dpkg/status"
   cat >"$work/bin/dpkg-query" <<'STUB'
-#!/usr/bin/env bash
+#!/bin/sh
 echo "$*" >>"$ASKED"
 case "$*" in *" not-yet-there") printf 'unknown ok not-installed' ;; *) printf 'install ok installed' ;; esac
 STUB
-  printf '#!/usr/bin/env bash\nexit 100\n' >"$work/bin/apt-get"
-  printf '#!/usr/bin/env bash\n"$@"\n' >"$work/bin/sudo"
+  printf '#!/bin/sh\nexit 100\n' >"$work/bin/apt-get"
+  printf '#!/bin/sh\n"$@"\n' >"$work/bin/sudo"
   chmod +x "$work/bin/"*
   export ASKED="$work/asked" DPKG_ADMINDIR="$work/dpkg" PATH="$work/bin:$PATH"
   # How many packages a run asked dpkg about.
