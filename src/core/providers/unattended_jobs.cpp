@@ -2,6 +2,7 @@
 
 #include "providers/pos_settings_providers.h"
 
+#include "services/kitchen/kitchen_dispatcher.h"
 #include "services/printing/printer_provider.h"
 
 namespace velquarin {
@@ -38,10 +39,12 @@ PreOrderAutoPrintController &AppContext::preOrderAutoPrintControllerProvider(con
 {
     auto &slot = unattendedJobs().preOrderControllers[branch];
     if (!slot) {
-        PreOrderAutoPrintController::Uses uses{.api = apiClient(),
-                                               .branchSettings = posSettingsByBranchProvider(branch),
-                                               .printers = printers(),
-                                               .preferences = preferences()};
+        PreOrderAutoPrintController::Uses uses{
+            .api = apiClient(),
+            .branchSettings = posSettingsByBranchProvider(branch),
+            .printers = printers(),
+            .preferences = preferences(),
+            .keepCutShort = [this](StationEntry entry) { kitchenDispatcher().keepCutShort(std::move(entry)); }};
         slot = std::make_unique<PreOrderAutoPrintController>(uses, branch);
     }
     return *slot;

@@ -86,7 +86,8 @@ class HeldLocalPrinter : public QObject {
 public:
     PreOrderAutoPrintController::TicketJob ticketJob()
     {
-        return [this](std::optional<PrinterInfo>, KitchenTicket ticket) -> QCoro::Task<TicketPrinter::Outcome> {
+        return [this](std::optional<PrinterInfo>, KitchenTicket ticket,
+                      std::function<void()>) -> QCoro::Task<TicketPrinter::Outcome> {
             tickets.append(ticket.title);
             co_await qCoro(this, &HeldLocalPrinter::released);
             co_return TicketPrinter::Outcome::Printed;

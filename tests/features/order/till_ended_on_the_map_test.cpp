@@ -192,5 +192,90 @@ TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
     EXPECT_EQ(dev::scalar(server().db(), QStringLiteral("SELECT printed_kitchen FROM pre_orders WHERE id = '/pre-order/9'")).toInt(), 1);
 }
 
+// A due pre-order's kitchen ticket, the till killed (SIGKILL) before its
+// bytes went out (the printer's status before the job never came) or after
+// them (the status after never came), and started again on the same
+// preferences: before, nothing came out and the next start prints it by
+// itself, once, naming nothing; after, it came out, so the next start does
+// not print it but names it to the waiter, and the map's "Jetzt drucken"
+// prints it (here the kitchen says it is missing) once and takes the warning
+// back.
+TEST_F(TillEndedOnTheMap, APreOrderTicketCutBeforeItsBytesPrintsOnceAndOneCutAfterIsKeptForTheWaiter)
+{
+    sim::PrinterSimulator kitchen;
+    ASSERT_TRUE(kitchen.listen());
+    const QJsonObject printer{{"id", "/printer/kitchen"}, {"name", "K"}, {"ipAddress", "127.0.0.1"},
+                              {"model", "tm-m30"}, {"port", kitchen.port()}};
+    const QJsonObject settings{{"id", "/pos-settings/x"}, {"branchId", "/branch/1"}, {"monitorEnabled", false},
+                               {"orderOutputMode", "printer-only"}, {"kitchenPrinter", printer}, {"erpEnabled", false}};
+    dev::exec(server().db(), QStringLiteral("INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)"),
+              {dev::jsonText(settings)});
+    const auto schnitzel = [&] {
+        int n = 0;
+        for (const auto &job : kitchen.jobs())
+            n += job.text.contains(u"2x Wiener Schnitzel") ? 1 : 0;
+        return n;
+    };
+    const auto firstPoll = PreOrderAutoPrintController::kFirstPollDelay + PreOrderAutoPrintController::kFirstPollSpread;
+    const struct {
+        const char *name;
+        QString id;
+        bool afterTheBytes;
+    } cases[] = {
+        {"killed before its bytes", "11", false},
+        {"killed after its bytes", "12", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject preOrder{{"id", c.id}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
+                                   {"items", QJsonArray{QJsonObject{{"productId", "/product/schnitzel"},
+                                                                    {"productName", "Wiener Schnitzel"},
+                                                                    {"quantity", 2}, {"price", 16.9}, {"tax", 10}}}}};
+        dev::exec(server().db(), QStringLiteral("DELETE FROM pre_orders"));
+        dev::exec(server().db(),
+                  QStringLiteral("INSERT INTO pre_orders(id, branch_id, scheduled_for_ms, data) VALUES (?, '/branch/1', 0, ?)"),
+                  {"/pre-order/" + c.id, dev::jsonText(preOrder)});
+        const int before = schnitzel();
+        kitchen.setStatusDelay(c.afterTheBytes ? 0 : 120000);
+        kitchen.setStatusDelayAfterData(c.afterTheBytes ? 120000 : 0);
+        const int connections = kitchen.connections();
+        const int data = kitchen.dataConnections();
+        test::TillProcess till;
+        till.start({"--server", server().baseUrl()});
+        ASSERT_TRUE(test::waitUntil([&] {
+            return c.afterTheBytes ? kitchen.dataConnections() > data : kitchen.connections() > connections;
+        }, firstPoll + 60s)) << till.log();
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        kitchen.setStatusDelay(0);
+        kitchen.setStatusDelayAfterData(0);
+        // The bytes that went out came out (the kill ended the job at the printer).
+        ASSERT_EQ(schnitzel(), before + (c.afterTheBytes ? 1 : 0));
+
+        till.start({"--server", server().baseUrl()});
+        if (c.afterTheBytes) {
+            ASSERT_TRUE(till.waitFor("NOTICE Vorbestellung Tisch 105: Bon KÜCHE beim Beenden unterbrochen – bitte in der "
+                                     "Küche nachfragen, ob er ankam: 2× Wiener Schnitzel",
+                                     firstPoll + 60s))
+                << till.log();
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return schnitzel() == before + 1; }, firstPoll + 60s)) << till.log();
+        }
+        till.process.kill();
+        ASSERT_TRUE(till.waitForEnd(10s));
+        EXPECT_EQ(schnitzel(), before + 1);
+        EXPECT_EQ(till.output().contains("NOTICE"), c.afterTheBytes) << till.log();
+
+        if (c.afterTheBytes) {
+            till.start({"--quit-when-idle", "--print-owed"});
+            ASSERT_TRUE(till.waitFor("IDLE", 60s)) << till.log();
+            ASSERT_TRUE(till.waitForEnd(30s)) << till.log();
+            EXPECT_EQ(schnitzel(), before + 2) << till.log();
+            EXPECT_TRUE(till.output().contains("WITHDRAWN")) << till.log();
+            EXPECT_FALSE(till.output().contains("NOTICE")) << till.log();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velquarin

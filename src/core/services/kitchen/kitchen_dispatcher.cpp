@@ -1368,6 +1368,13 @@ void KitchenDispatcher::resumeUnfinished()
     }
 }
 
+void KitchenDispatcher::keepCutShort(StationEntry entry)
+{
+    entry.state = StationEntry::State::AtPrinter;
+    takeOverLeft(entry);
+    owedChanged();
+}
+
 void KitchenDispatcher::takeOverLeft(const StationEntry &entry)
 {
     switch (entry.state) {

@@ -275,6 +275,10 @@ public:
     // printed (the waiter asked at the station first).
     void printOwedTickets();
     static constexpr std::chrono::milliseconds kOwedRetryInterval{15000};
+    // A station's ticket printed elsewhere (a pre-order's) whose bytes went
+    // out as the last run ended: named to the waiter and kept for "Jetzt
+    // drucken" like one of this dispatcher's own.
+    void keepCutShort(StationEntry entry);
     void setOwedRetryInterval(std::chrono::milliseconds interval);
 
     // ---- what survives a quit -------------------------------------------------

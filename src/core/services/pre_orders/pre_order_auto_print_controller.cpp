@@ -69,8 +69,9 @@ PreOrderAutoPrintController::PreOrderAutoPrintController(Uses uses, BranchId bra
       m_uses(uses),
       m_branchId(std::move(branch)),
       m_timers(PollTimers::qt()),
-      m_ticketJob([&printers = uses.printers](std::optional<PrinterInfo> printer, KitchenTicket ticket) {
-          return printTicket(printers, std::move(printer), std::move(ticket));
+      m_ticketJob([&printers = uses.printers](std::optional<PrinterInfo> printer, KitchenTicket ticket,
+                                              std::function<void()> sending) {
+          return printTicket(printers, std::move(printer), std::move(ticket), std::move(sending));
       }),
       m_receiptJob([&printers = uses.printers](std::optional<PrinterInfo> printer, CustomerReceipt receipt) {
           return printStationReceipt(printers, std::move(printer), std::move(receipt));
@@ -397,10 +398,16 @@ void PreOrderAutoPrintController::resumeClaims(const POSSettings &settings)
         const QString phase = record.value(QStringLiteral("phase")).toString();
         if (phase == kPrinting) {
             // Within a run a printing claim is always in flight: this one's
-            // job was under way when the last run ended, and may have come
+            // bytes went out when the last run ended, and it may have come
             // out. Printed again it could be a second ticket the kitchen
-            // cooks from: the waiter asks at the station instead.
+            // cooks from: the waiter asks at the station instead, and a
+            // slot's ticket is kept for "Jetzt drucken" if it is missing.
             const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
+            if (!key.endsWith(kReceiptSuffix) && !preOrder.printSlots.empty() && m_uses.keepCutShort) {
+                forgetClaim(key);
+                m_uses.keepCutShort(cutShortEntry(key, preOrder));
+                continue;
+            }
             const QString text = QStringLiteral("Vorbestellung %1: %2 beim Beenden unterbrochen – bitte %3 nachfragen, ob er ankam")
                                      .arg(headerLineFor(preOrder), jobName(key, preOrder), stationPlace(key, preOrder));
             qCWarning(lcAutoPrint).noquote() << text;
@@ -434,9 +441,17 @@ QCoro::Task<bool> PreOrderAutoPrintController::printClaimed(QString key, POSSett
         co_return true;
     const DuePreOrder preOrder = DuePreOrder::fromJson(record.value(QStringLiteral("preOrder")).toObject());
     const bool receipt = key.endsWith(kReceiptSuffix);
-    record.insert(QStringLiteral("phase"), kPrinting);
-    if (!keepClaim(key, record))
+    // The customer receipt is kept as printing before it prints; a slot's
+    // ticket only from its first byte: cut short before that, nothing came
+    // out and it prints at the next poll as any other.
+    QJsonObject printing = record;
+    printing.insert(QStringLiteral("phase"), kPrinting);
+    if (receipt && !keepClaim(key, printing))
         co_return false;  // a crash while it prints could not be told from one before: tried again next poll
+    std::function<void()> sending = [this, self, key, printing] {
+        if (self)
+            keepClaim(key, printing);
+    };
     bool ok = false;
     if (receipt) {
         const DueBranch branch = DueBranch::fromJson(record.value(QStringLiteral("branch")).toObject());
@@ -446,7 +461,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::printClaimed(QString key, POSSett
         const DueSlot slot = preOrder.printSlots.front();
         const Station station = slot.slot == PreOrderPrintSlot::bar ? Station::Bar : Station::Kitchen;
         const std::optional<PrinterInfo> printer = TicketPrinter::stationPrinter(settings, station);
-        ok = co_await printSlot(preOrder, slot, printer);
+        ok = co_await printSlot(preOrder, slot, printer, std::move(sending));
     } else {
         ok = true;  // nothing to print
     }
@@ -605,6 +620,34 @@ QCoro::Task<void> PreOrderAutoPrintController::track(QString key, QCoro::Task<bo
 
 // ---- tickets -------------------------------------------------------------------
 
+StationEntry PreOrderAutoPrintController::cutShortEntry(const QString &key, const DuePreOrder &preOrder) const
+{
+    const DueSlot &slot = preOrder.printSlots.front();
+    StationEntry entry;
+    entry.owner = key;
+    entry.station = slot.slot == PreOrderPrintSlot::bar ? Station::Bar : Station::Kitchen;
+    entry.seat = TicketSeat{m_branchId, preOrder.seatId.value_or(SeatId()),
+                            QStringLiteral("Vorbestellung ") + headerLineFor(preOrder), false};
+    entry.staffName = scheduledLabelFor(preOrder.scheduledFor).value_or(QStringLiteral("Auto-Druck"));
+    for (const DueItem &item : slot.items) {
+        CartItem line;
+        line.productId = item.productId;
+        line.productName = item.productName;
+        line.quantity = item.quantity;
+        line.price = item.price;
+        line.tax = item.tax;
+        line.notes = item.notes;
+        std::vector<CartItemSide> sides;
+        for (const DueItemSide &side : item.sides)
+            sides.push_back(CartItemSide{QString(), side.name, side.price, {}, {}, {}});
+        if (!sides.empty())
+            line.sides = std::move(sides);
+        entry.lines.push_back(std::move(line));
+    }
+    entry.state = StationEntry::State::AtPrinter;
+    return entry;
+}
+
 QList<ReceiptItem> PreOrderAutoPrintController::ticketLines(const DueSlot &slot)
 {
     QList<ReceiptItem> lines;
@@ -625,7 +668,8 @@ QList<ReceiptItem> PreOrderAutoPrintController::ticketLines(const DueSlot &slot)
 }
 
 QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, DueSlot slot,
-                                                         std::optional<PrinterInfo> printer)
+                                                         std::optional<PrinterInfo> printer,
+                                                         std::function<void()> sending)
 {
     const QString slotName = preOrderPrintSlotName(slot.slot);
     KitchenTicket ticket;
@@ -634,7 +678,7 @@ QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, D
     ticket.tableName = headerLineFor(preOrder);
     ticket.title = slot.slot == PreOrderPrintSlot::bar ? QStringLiteral("THEKE — VORBESTELLUNG")
                                                        : QStringLiteral("KÜCHE — VORBESTELLUNG");
-    const bool ok = co_await printViaSelectedPrinter(printer, ticket);
+    const bool ok = co_await printViaSelectedPrinter(printer, ticket, std::move(sending));
     if (ok)
         qCInfo(lcAutoPrint).noquote() << QStringLiteral("✅ %1 gedruckt für %2").arg(slotName, preOrder.id);
     else
@@ -644,11 +688,12 @@ QCoro::Task<bool> PreOrderAutoPrintController::printSlot(DuePreOrder preOrder, D
 }
 
 QCoro::Task<bool> PreOrderAutoPrintController::printViaSelectedPrinter(std::optional<PrinterInfo> printer,
-                                                                       KitchenTicket ticket)
+                                                                       KitchenTicket ticket,
+                                                                       std::function<void()> sending)
 {
     // The station rule and the device choice of every kitchen and bar
     // ticket: a station without a printer prints nothing and marks nothing.
-    QCoro::Task<TicketPrinter::Outcome> job = m_ticketJob(std::move(printer), std::move(ticket));
+    QCoro::Task<TicketPrinter::Outcome> job = m_ticketJob(std::move(printer), std::move(ticket), std::move(sending));
     const TicketPrinter::Outcome outcome = co_await std::move(job);
     if (outcome == TicketPrinter::Outcome::NoPrinter)
         qCInfo(lcAutoPrint).noquote() << "Kein lokaler Drucker verbunden und kein Netzwerk-Drucker im Backend konfiguriert"

@@ -1,6 +1,7 @@
 #pragma once
 #include "models/ids.h"
 #include "models/pos_settings.h"
+#include "services/kitchen/station_journal.h"
 #include "services/printing/ticket_printer.h"
 #include "services/pre_orders/due_pre_orders.h"
 #include "services/printing/print_layouts.h"
@@ -91,6 +92,10 @@ public:
         PosSettingsValue &branchSettings;
         PrinterProviders &printers;
         Preferences &preferences;
+        // Takes a slot's ticket whose bytes went out when the last run ended
+        // (it may have come out): kept for the waiter's word and "Jetzt
+        // drucken". None: it is only named.
+        std::function<void(StationEntry)> keepCutShort = {};
     };
 
     PreOrderAutoPrintController(Uses uses, BranchId branch, QObject *parent = nullptr);
@@ -118,8 +123,10 @@ public:
     QStringList claims() const;
 
     // A slot's ticket for its station's branch printer (none: the branch
-    // has none); printTicket() unless a test holds the jobs.
-    using TicketJob = std::function<QCoro::Task<TicketPrinter::Outcome>(std::optional<PrinterInfo>, KitchenTicket)>;
+    // has none), the last argument run as its bytes go out; printTicket()
+    // unless a test holds the jobs.
+    using TicketJob = std::function<QCoro::Task<TicketPrinter::Outcome>(std::optional<PrinterInfo>, KitchenTicket,
+                                                                        std::function<void()>)>;
     // A pre-order's customer receipt for the branch printer it goes to
     // (none: the branch has none), true when it printed; the customer-receipt
     // printer for a station unless a test holds the jobs.
@@ -179,9 +186,14 @@ private:
     QHash<QString, QString> unmarked() const;
     void setUnmarked(const QString &key, std::optional<QString> printerId);
     QCoro::Task<void> track(QString key, QCoro::Task<bool> job, std::optional<QString> completesReceiptOf);
-    QCoro::Task<bool> printSlot(DuePreOrder preOrder, DueSlot slot, std::optional<PrinterInfo> printer);
+    QCoro::Task<bool> printSlot(DuePreOrder preOrder, DueSlot slot, std::optional<PrinterInfo> printer,
+                                std::function<void()> sending);
+    // A slot's ticket the last run ended with at its printer, as the station
+    // journal keeps it.
+    StationEntry cutShortEntry(const QString &key, const DuePreOrder &preOrder) const;
     QCoro::Task<bool> printOrderReceipt(DuePreOrder preOrder, DueBranch branch, std::optional<PrinterInfo> printer);
-    QCoro::Task<bool> printViaSelectedPrinter(std::optional<PrinterInfo> printer, KitchenTicket ticket);
+    QCoro::Task<bool> printViaSelectedPrinter(std::optional<PrinterInfo> printer, KitchenTicket ticket,
+                                              std::function<void()> sending);
     // True when the server took the mark.
     QCoro::Task<bool> safeMarkPrinted(QString preOrderId, QString printerId, PreOrderPrintSlot slot);
 

@@ -56,10 +56,10 @@ QCoro::Task<TicketPrinter::Outcome> TicketPrinter::print(std::optional<PrinterIn
 }
 
 QCoro::Task<TicketPrinter::Outcome> printTicket(PrinterProviders &printers, std::optional<PrinterInfo> printer,
-                                                KitchenTicket ticket)
+                                                KitchenTicket ticket, std::function<void()> sending)
 {
     TicketPrinter tickets(printers);
-    QCoro::Task<TicketPrinter::Outcome> job = tickets.print(std::move(printer), std::move(ticket));
+    QCoro::Task<TicketPrinter::Outcome> job = tickets.print(std::move(printer), std::move(ticket), std::move(sending));
     co_return co_await std::move(job);
 }
 

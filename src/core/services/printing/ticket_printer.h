@@ -47,6 +47,6 @@ private:
 // TicketPrinter::print on an instance of its own, for the unattended jobs
 // (pre-orders, QR orders) that run on after whoever started them.
 QCoro::Task<TicketPrinter::Outcome> printTicket(PrinterProviders &printers, std::optional<PrinterInfo> printer,
-                                                KitchenTicket ticket);
+                                                KitchenTicket ticket, std::function<void()> sending = {});
 
 }  // namespace velquarin
