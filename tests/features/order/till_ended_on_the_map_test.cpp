@@ -54,6 +54,17 @@ protected:
         return n;
     }
 
+    // Branch 1's kitchen tickets print on `kitchen`; it has no other station printer.
+    void printKitchenOn(const sim::PrinterSimulator &kitchen)
+    {
+        const QJsonObject printer{{"id", "/printer/kitchen"}, {"name", "K"}, {"ipAddress", "127.0.0.1"},
+                                  {"model", "tm-m30"}, {"port", kitchen.port()}};
+        const QJsonObject settings{{"id", "/pos-settings/x"}, {"branchId", "/branch/1"}, {"monitorEnabled", false},
+                                   {"orderOutputMode", "printer-only"}, {"kitchenPrinter", printer}, {"erpEnabled", false}};
+        dev::exec(server().db(), QStringLiteral("INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)"),
+                  {dev::jsonText(settings)});
+    }
+
     sim::PrinterSimulator m_printer;
 };
 
@@ -150,12 +161,7 @@ TEST_F(TillEndedOnTheMap, AKillBeforeAPreOrdersMarkLandedPrintsItOnce)
 {
     sim::PrinterSimulator kitchen;
     ASSERT_TRUE(kitchen.listen());
-    const QJsonObject printer{{"id", "/printer/kitchen"}, {"name", "K"}, {"ipAddress", "127.0.0.1"},
-                              {"model", "tm-m30"}, {"port", kitchen.port()}};
-    const QJsonObject settings{{"id", "/pos-settings/x"}, {"branchId", "/branch/1"}, {"monitorEnabled", false},
-                               {"orderOutputMode", "printer-only"}, {"kitchenPrinter", printer}, {"erpEnabled", false}};
-    dev::exec(server().db(), QStringLiteral("INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)"),
-              {dev::jsonText(settings)});
+    printKitchenOn(kitchen);
     const QJsonObject preOrder{{"id", "9"}, {"scheduledFor", "2026-05-01T16:30:00Z"}, {"seatId", "/seat/105"},
                                {"items", QJsonArray{QJsonObject{{"productId", "/product/schnitzel"},
                                                                 {"productName", "Wiener Schnitzel"},
@@ -204,12 +210,7 @@ TEST_F(TillEndedOnTheMap, APreOrderTicketCutBeforeItsBytesPrintsOnceAndOneCutAft
 {
     sim::PrinterSimulator kitchen;
     ASSERT_TRUE(kitchen.listen());
-    const QJsonObject printer{{"id", "/printer/kitchen"}, {"name", "K"}, {"ipAddress", "127.0.0.1"},
-                              {"model", "tm-m30"}, {"port", kitchen.port()}};
-    const QJsonObject settings{{"id", "/pos-settings/x"}, {"branchId", "/branch/1"}, {"monitorEnabled", false},
-                               {"orderOutputMode", "printer-only"}, {"kitchenPrinter", printer}, {"erpEnabled", false}};
-    dev::exec(server().db(), QStringLiteral("INSERT OR REPLACE INTO pos_settings(branch_id, data) VALUES ('/branch/1', ?)"),
-              {dev::jsonText(settings)});
+    printKitchenOn(kitchen);
     const auto schnitzel = [&] {
         int n = 0;
         for (const auto &job : kitchen.jobs())
