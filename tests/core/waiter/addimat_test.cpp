@@ -170,7 +170,7 @@ TEST_F(AddimatTest, SettingsDefaultsAndFailures)
     server().injectReply("GET", "/api/waiter-keys/settings", dev::DevReply::error(500, "kaputt"));
     EXPECT_FALSE(await(service.start(BranchId::from(u"/branch/1"))));
     EXPECT_FALSE(service.settings().isActive);
-    EXPECT_EQ(service.lastDiagnostic(), "Addimat inaktiv fuer Branch (Backoffice: Anbindung nicht aktiviert oder "
+    EXPECT_EQ(service.lastDiagnostic(), "Addimat inaktiv für Branch (Backoffice: Anbindung nicht aktiviert oder "
                                         "falsche Filiale). branchId=/branch/1");
     EXPECT_TRUE(log.contains("[Addimat] loadSettings failed: "));
     EXPECT_EQ(service.branchId(), BranchId::from(u"/branch/1"));
@@ -295,7 +295,7 @@ TEST_F(AddimatControllerTest, KeysSignStaffInAndOut)
 TEST_F(AddimatControllerTest, InactiveBranchListensToNothing)
 {
     EXPECT_FALSE(await(controller().startForBranch(BranchId::from(u"/branch/2"))));
-    EXPECT_EQ(controller().lastDiagnostic(), "Addimat inaktiv fuer Branch (Backoffice: Anbindung nicht aktiviert oder "
+    EXPECT_EQ(controller().lastDiagnostic(), "Addimat inaktiv für Branch (Backoffice: Anbindung nicht aktiviert oder "
                                              "falsche Filiale). branchId=/branch/2");
     ASSERT_TRUE(m_device.send("1234OUT"));
     context().addimatReaderService().takeBytes("1234OUT");
