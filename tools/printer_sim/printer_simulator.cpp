@@ -227,7 +227,12 @@ void PrinterSimulator::accept()
                         end();
                     socket->write(&status, 1);
                 };
-                if (m_statusDelayMs > 0)
+                if (m_statusHold == StatusHold::All || (m_statusHold == StatusHold::AfterData && printData))
+                    m_heldAnswers.append([to = QPointer<QTcpSocket>(socket), answer] {
+                        if (to)
+                            answer();
+                    });
+                else if (m_statusDelayMs > 0)
                     QTimer::singleShot(m_statusDelayMs, socket, answer);
                 else
                     answer();
@@ -246,6 +251,13 @@ void PrinterSimulator::accept()
             end();
         });
     }
+}
+
+void PrinterSimulator::releaseStatusAnswers()
+{
+    m_statusHold = StatusHold::None;
+    for (const std::function<void()> &answer : std::exchange(m_heldAnswers, {}))
+        answer();
 }
 
 EposReply PrinterSimulator::handleEpos(EposRequest request)
