@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velquarin::test {
 
 namespace {
@@ -112,6 +114,23 @@ void HttpRelay::releaseHeld()
         send();
 }
 
+void HttpRelay::releaseFirstHeld()
+{
+    if (!m_held.isEmpty())
+        m_held.takeFirst()();
+}
+
+bool HttpRelay::meets(const Match &match, const QByteArray &requestLine, const QByteArray &till)
+{
+    return requestLine.contains(match.line) && (match.till.isEmpty() || match.till == till);
+}
+
+int HttpRelay::delivered(const Match &match) const
+{
+    return int(std::count_if(m_answered.begin(), m_answered.end(),
+                             [&](const auto &answered) { return meets(match, answered.first, answered.second); }));
+}
+
 void HttpRelay::serve(QTcpSocket *client)
 {
     connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
@@ -131,8 +150,7 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
     const QByteArray till = tillOf(request);
     Rule rule;
     for (qsizetype i = 0; i < m_rules.size(); ++i) {
-        const Match &m = m_rules[i].match;
-        if (requestLine.contains(m.line) && (m.till.isEmpty() || m.till == till)) {
+        if (meets(m_rules[i].match, requestLine, till)) {
             rule = m_rules.takeAt(i);
             break;
         }
@@ -142,13 +160,14 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
         client->write("HTTP/1.1 " + QByteArray::number(rule.status) + " Relay\r\nContent-Type: application/json\r\n"
                       "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         ++m_delivered;
+        m_answered.append({requestLine, till});
         return;
     }
     auto *upstream = new QTcpSocket(this);
     auto answer = std::make_shared<QByteArray>();
     QPointer<QTcpSocket> to(client);
     connect(upstream, &QTcpSocket::connected, upstream, [upstream, request] { upstream->write(request); });
-    connect(upstream, &QTcpSocket::readyRead, upstream, [this, upstream, answer, to, rule] {
+    connect(upstream, &QTcpSocket::readyRead, upstream, [this, upstream, answer, to, rule, requestLine, till] {
         answer->append(upstream->readAll());
         const qsizetype n = messageLength(*answer);
         if (n < 0)
@@ -167,10 +186,11 @@ void HttpRelay::relay(QTcpSocket *client, QByteArray request)
             reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\nContent-Length: " +
                     QByteArray::number(body.size()) + "\r\n\r\n" + body;
         }
-        auto deliver = [this, to, reply] {
+        auto deliver = [this, to, reply, requestLine, till] {
             if (to)
                 to->write(reply);
             ++m_delivered;
+            m_answered.append({requestLine, till});
         };
         if (rule.holdAnswer)
             m_held.append(deliver);

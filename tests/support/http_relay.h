@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QTcpServer>
 
 #include <functional>
@@ -63,14 +64,17 @@ public:
     void failNext(const Match &match, int status);
     // Sends the held requests on and the held answers back.
     void releaseHeld();
+    // Sends on (or back) only the one held first.
+    void releaseFirstHeld();
     // Requests held on their way and answers held back now.
     qsizetype held() const { return m_held.size(); }
     // Forgets the rules no request has used yet.
     void clearRules() { m_rules.clear(); }
     // Rules no request has used yet.
     qsizetype waitingRules() const { return m_rules.size(); }
-    // Answers written back to callers so far.
+    // Answers written back to callers so far: all, or those to requests `match` meets.
     int delivered() const { return m_delivered; }
+    int delivered(const Match &match) const;
 
 private:
     struct Rule {
@@ -83,6 +87,7 @@ private:
         bool holdAnswer = false;
         int status = 0;  // answered by the relay itself
     };
+    static bool meets(const Match &match, const QByteArray &requestLine, const QByteArray &till);
     void serve(QTcpSocket *client);
     void relay(QTcpSocket *client, QByteArray request);
 
@@ -91,6 +96,7 @@ private:
     QList<Rule> m_rules;
     QList<std::function<void()>> m_held;
     int m_delivered = 0;
+    QList<QPair<QByteArray, QByteArray>> m_answered;  // request line and till of each answer written back
 };
 
 }  // namespace velquarin::test

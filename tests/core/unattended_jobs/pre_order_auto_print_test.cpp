@@ -560,7 +560,9 @@ TEST_F(PreOrderAutoPrintTest, WhatAnotherTillMarkedWhileThisOneLoadedItsSettings
     AppContext other(otherPrefs.open());
     ServerConfigService::setServerUrl(other.preferences(), relay.url());
     other.printers().hub().settings().closePause = 5ms;
-    relay.delayNext("GET /api/pos/settings", 1500);
+    // The late till's list of due orders is in, its settings held until this till has printed and marked.
+    test::HttpRelay::markTill(other.network(), "late");
+    relay.holdNext(test::HttpRelay::from("late", "GET /api/pos/settings"));
     PreOrderAutoPrintController &late = other.preOrderAutoPrintControllerProvider(BranchId::from(u"1"));
     late.setTimers(m_clock.timers());
     auto &c = controller();
@@ -568,9 +570,14 @@ TEST_F(PreOrderAutoPrintTest, WhatAnotherTillMarkedWhileThisOneLoadedItsSettings
     c.start();
     m_clock.advanceTo(5000ms);
     ASSERT_TRUE(test::waitUntil([&] {
+        return relay.held() == 1 && relay.delivered(test::HttpRelay::from("late", "/api/pos/pre-orders/due")) == 1 &&
+               marks().size() >= 2 && c.jobsInFlight().isEmpty();
+    }));
+    relay.releaseHeld();
+    ASSERT_TRUE(test::waitUntil([&] {
         return marks().size() >= 2 && !late.isPolling() && late.jobsInFlight().isEmpty() && c.jobsInFlight().isEmpty();
     }));
-    test::spin(100ms);
+    test::spin(100ms);  // shows that nothing more prints
     EXPECT_EQ(m_kitchen.jobs().size(), 2);  // the kitchen ticket and the receipt
     EXPECT_EQ(m_bar.jobs().size(), 1);
     EXPECT_EQ(marks().size(), 2);

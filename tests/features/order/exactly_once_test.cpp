@@ -1091,13 +1091,22 @@ TEST_F(TwoTillsOneTable, APollCrossingTheFirstTapKeepsTheTable)
         auto [a, b] = openOnTwoTills(c.seat, relay.url());
         QSignalSpy lost(&b->cartSync(), &CartSync::seatLost);
         test::ToastRecorder &toldB = tillB->toasts;
-        // B's next poll reaches the server 1 s late, its first save 3 s late.
-        relay.delayNext("GET /api/pos/cart?", 0, 1000);
-        relay.delayNext("POST /api/pos/cart HTTP", 0, 3000);
-        ASSERT_TRUE(test::waitUntil([&] { return relay.waitingRules() == 1; }, 10s));
+        // B's next poll is held on its way; it reaches the server after A's
+        // tap, and its answer is back before B's first save reaches it.
+        test::HttpRelay::markTill(tillB->context->network(), "B");
+        const auto pollOfB = test::HttpRelay::from("B", "GET /api/pos/cart?");
+        relay.holdNext(pollOfB);
+        relay.holdNext(test::HttpRelay::from("B", "POST /api/pos/cart HTTP"));
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 1; }, 10s));
+        const int pollsAnswered = relay.delivered(pollOfB);
         if (c.aOpensFirst)
             tap(*a, kSchmarrn);
-        tap(*b, kCola);
+        test::dialogsPart(*b).tapProduct(kCola);
+        ASSERT_TRUE(test::waitUntil([&] { return relay.held() == 2; }, 10s));
+        relay.releaseFirstHeld();
+        ASSERT_TRUE(test::waitUntil([&] { return relay.delivered(pollOfB) > pollsAnswered; }, 10s));
+        relay.releaseHeld();
+        settle(*b);
         if (c.aOpensFirst) {
             // Refused: B shows A's lines, and the waiter taps again.
             ASSERT_FALSE(toldB.empty());

@@ -91,7 +91,7 @@ TEST_F(PaymentExactlyOnce, TheCheckoutScreenBooksOnceWhateverTheServerDoes)
         // The till gives up waiting while the stand-in's answer is held on
         // the way back (it may book meanwhile): a time-out at any load.
         {"time-out", [&] {
-             relay.delayNext("/api/cart/checkout", 3000);
+             relay.holdNextAnswer("/api/cart/checkout");
              context().serverConfig().setServerUrl(relay.url());
              context().orderService().setTimeLimit(100ms);
          }, false},
