@@ -87,6 +87,24 @@ inline QQuickItem *waitForSettledItem(QQuickWindow *window, const QString &objec
     return settled ? found.data() : nullptr;
 }
 
+// Until no page of the window moves: every StackView has ended its
+// transition (a page coming in or fading out) and the window is laid out.
+inline bool waitUntilPagesStand(QQuickWindow *window, std::chrono::milliseconds limit = kWaitLimit)
+{
+    return waitUntil(
+        [&] {
+            QList<QQuickItem *> todo{window->contentItem()};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeFirst();
+                if (item->inherits("QQuickStackView") && item->property("busy").toBool())
+                    return false;
+                todo << item->childItems();
+            }
+            return !QQuickTest::qIsPolishScheduled(window);
+        },
+        limit);
+}
+
 // The shown item named `objectName` that `match` picks (one delegate among
 // many of the same name).
 template <typename Match>
