@@ -126,7 +126,8 @@ protected:
     Units unitsOn(const std::unique_ptr<sim::PrinterSimulator> &printer, const QString &name)
     {
         idle();
-        test::spin(50ms);
+        // Every job has ended at the printer (its connection closed).
+        EXPECT_TRUE(test::waitUntil([&] { return printer->openConnections() == 0; }));
         Units units;
         const QRegularExpression line(QStringLiteral("(\\d+)x ") + QRegularExpression::escape(name) + u'$',
                                       QRegularExpression::MultilineOption);
@@ -1159,8 +1160,9 @@ TEST_F(TwoTillsOneTable, ATableOpenedEmptyShowsLinesWrittenElsewhere)
         if (qr) {
             OrderTimings timings = test::shortTimings();
             timings.alonePollInterval = 100ms;
+            const qsizetype polls = server().received("GET", "/api/pos/cart").size();
             a = &openSeat(seatId, timings, test::fastClock(10));
-            test::spin(300ms);  // a few polls of the empty seat
+            ASSERT_TRUE(test::waitUntil([&] { return server().received("GET", "/api/pos/cart").size() >= polls + 3; }, 10s));  // a few polls of the empty seat
             ASSERT_EQ(test::guestQrOrder(server().baseUrl(),
                                          {{"seatId", "/seat/" + seatId},
                                           {"items", QJsonArray{QJsonObject{{"productId", kSchmarrn}, {"quantity", 2}}}}})

@@ -83,7 +83,7 @@ protected:
     QStringList kitchenTickets()
     {
         await(context().kitchenDispatcher().whenIdle());
-        test::spin(30ms);
+        EXPECT_TRUE(test::waitUntil([&] { return kitchen->openConnections() == 0; }));  // every job ended at the printer
         QStringList out;
         for (const auto &job : kitchen->jobs())
             out << job.text;
