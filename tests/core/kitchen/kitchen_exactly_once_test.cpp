@@ -68,7 +68,7 @@ protected:
     {
         await(dispatcher().whenIdle());
         EXPECT_TRUE(test::waitUntil([&] { return printer && printer->jobs().size() >= expected; }));
-        test::spin(30ms);
+        test::spin(30ms);  // shows that no more come
         QStringList out;
         if (printer) {
             for (const auto &job : printer->jobs())
@@ -560,7 +560,7 @@ TEST_F(KitchenExactlyOnce, ClearSeatRefusedPrintsNoStorno)
     server().injectReply("POST", QStringLiteral("/api/pos/cart/clear-seat"),
                          dev::DevReply::error(500, QStringLiteral("kaputt")));
     EXPECT_THROW(await(dispatcher().clearSeat(table, cart.lines, kStaff)), std::exception);
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing prints
     EXPECT_TRUE(jobs(kitchen, 0).isEmpty());
     EXPECT_EQ(dispatcher().pendingCancellationCount(table, kSchnitzel), 1);  // still owed to the kitchen
     EXPECT_EQ(serverLines(QStringLiteral("112")).size(), 1u);

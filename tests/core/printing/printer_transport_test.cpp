@@ -138,7 +138,7 @@ TEST_F(PrinterTransportTest, RefusedPrinterIsSkippedWithoutConnectingThenTriedAg
     PrinterService second(m_hub, QStringLiteral("127.0.0.1"), port);  // shares the cache
     EXPECT_FALSE(await(second.sendToPrinter("job 2")));
     EXPECT_TRUE(log.contains(QStringLiteral("[PrinterService] ⚠️ Skipping print - recent failure cached")));
-    test::spin(50ms);
+    test::spin(50ms);  // shows that nothing reaches the printer
     EXPECT_TRUE(printer.received().isEmpty());
 
     // The skip did not restart the window.
