@@ -317,7 +317,7 @@ TEST_F(PaymentExactlyOnce, AnUnconfirmedBookingIsResolvedAtTheNextStart)
         if (c.invoicesAfter)
             EXPECT_TRUE(notices()[0].endsWith(bookedNumber())) << c.name;
         // Whatever the store still holds, this run does not book again.
-        spin(100ms);
+        spin(100ms);  // shows that nothing more is booked
         EXPECT_EQ(invoices(), before + c.invoicesAfter) << c.name;
     }
 }
@@ -384,7 +384,7 @@ TEST_F(PaymentExactlyOnce, BonDruckenTappedTwiceBooksOnce)
     EXPECT_EQ(again->view(), CheckoutScreenState::View::Success);
     EXPECT_EQ(invoices(), 1);
     EXPECT_EQ(checkouts().size(), 1);
-    spin(std::chrono::milliseconds(200));
+    spin(std::chrono::milliseconds(200));  // shows that nothing more prints or kicks
     EXPECT_EQ(receipt->jobs().size(), 1);
     EXPECT_EQ(kicks(*drawer), 1);
 }
