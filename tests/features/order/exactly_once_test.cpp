@@ -208,11 +208,13 @@ TEST_F(KitchenExactlyOnce, UnitTakenOffWhileItsTicketPrintsIsCancelled)
 {
     serverLinesOn("106", {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2)});
     OrderScreenState &screen = openSeat("106");
-    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);  // the ticket prints until released
+    kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::All);  // the ticket is under way until released
     toasts.clear();
     test::cartPart(screen).send();
     ASSERT_TRUE(test::waitUntil([&] { return kitchen->heldStatusAnswers() >= 1; }, 10s));
     test::cartPart(screen).decrease(0);
+    settle(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer("106", kSchmarrn) == 1; }, 10s));  // the minus has landed
     kitchen->releaseStatusAnswers();
     ASSERT_TRUE(test::waitUntil([&] { return toasts.count() >= 1; }, 20s));  // the send has ended
     EXPECT_EQ(toasts.last().text, "Küchen-/Thekenbon wird gedruckt...");
@@ -265,9 +267,10 @@ TEST_F(KitchenExactlyOnce, UnitsCancelledWhileTheirTicketFailsOweNoStorno)
         else
             test::cartPart(*screen).decrease(0);
         settle(*screen);
+        // The cancel has landed before the ticket's end.
+        ASSERT_TRUE(test::waitUntil([&] { return quantityOnServer(seatId, kSchmarrn) == c.quantityAfter; }, 10s));
         kitchen->releaseStatusAnswers();
         idle();
-        EXPECT_EQ(quantityOnServer(seatId, kSchmarrn), c.quantityAfter);
 
         kitchen->setFault(sim::PrinterSimulator::Fault::None);  // the printer is back
         context().printers().hub().availability().clear();
@@ -663,8 +666,10 @@ TEST_F(KitchenExactlyOnce, QuitWhileATicketPrintsNeitherLosesNorDoublesIt)
         SCOPED_TRACE(c.name);
         if (c.firstRun.contains("clear"))
             serverLinesOn(c.seat, {cartLine("s", kSchmarrn, "Kaiserschmarrn", 2, 2)});
-        // The ticket's bytes are out, the printer's answer to them held.
-        kitchen->holdStatusAnswers(sim::PrinterSimulator::StatusHold::AfterData);
+        // The printer's answers are held: to the ticket's bytes (they are
+        // out), or from its first one on (the quit outlasts them all).
+        kitchen->holdStatusAnswers(c.answeredDuringTheQuit ? sim::PrinterSimulator::StatusHold::AfterData
+                                                           : sim::PrinterSimulator::StatusHold::All);
         test::TillProcess till;
         till.start(QStringList{"--server", server().baseUrl(), "--seat", c.seat} + c.firstRun);
         ASSERT_TRUE(till.waitFor("READY", 60s)) << till.log();
