@@ -342,13 +342,14 @@ TEST_F(QrOrderAlertsTest, EachUnitReachesTheBarOnceWhenTillsPrintersOrAnswersFai
         EXPECT_EQ(refresh(load()).size(), 1);
         qsizetype writers = 1;
         if (c.secondTill) {
-            ASSERT_TRUE(test::waitUntil([&] { return m_printer.heldStatusAnswers() > 0; }, 10s));
-            const int otherMarksBefore = otherMarks;
             int notices = 0;
             other.qrOrderAlerts().checkForNewQrOrders(BranchId::from(u"1"), load(), [] { return true; },
                                                       [&](const auto &, const auto &) { ++notices; });
             EXPECT_EQ(notices, 1);  // both waiters are told
-            ASSERT_TRUE(test::waitUntil([&] { return otherMarks > otherMarksBefore; }, 10s));
+            // One till's ticket is under way; the other till's claim has met it.
+            ASSERT_TRUE(test::waitUntil([&] {
+                return m_printer.heldStatusAnswers() > 0 && m_marks.size() + otherMarks > marksBefore;
+            }, 10s));
             m_printer.releaseStatusAnswers();
             writers = 2;
         }
