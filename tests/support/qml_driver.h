@@ -88,7 +88,8 @@ inline QQuickItem *waitForSettledItem(QQuickWindow *window, const QString &objec
 }
 
 // No page of the window moves: every StackView has ended its transition (a
-// page coming in or fading out) and the window is laid out...
+// page coming in or fading out), every SwipeView stands on its current page
+// (a tab's slide has ended) and the window is laid out...
 inline bool pagesStand(QQuickWindow *window)
 {
     QList<QQuickItem *> todo{window->contentItem()};
@@ -96,6 +97,12 @@ inline bool pagesStand(QQuickWindow *window)
         QQuickItem *item = todo.takeFirst();
         if (item->inherits("QQuickStackView") && item->property("busy").toBool())
             return false;
+        if (item->inherits("QQuickSwipeView")) {
+            auto *list = item->property("contentItem").value<QQuickItem *>();
+            auto *current = item->property("currentItem").value<QQuickItem *>();
+            if (list && current && qAbs(list->property("contentX").toReal() - current->x()) > 0.5)
+                return false;
+        }
         todo << item->childItems();
     }
     return !QQuickTest::qIsPolishScheduled(window);
@@ -132,6 +139,8 @@ inline bool waitUntilPagesStand(QQuickWindow *window, std::chrono::milliseconds 
 // taps then is where the waiter sees it.
 inline bool waitUntilStill(QQuickWindow *window, std::chrono::milliseconds limit = kWaitLimit)
 {
+    // What was just asked for (a resize, a tap) reaches the window first.
+    QCoreApplication::processEvents();
     return waitUntil([&] { return pagesStand(window) && popupsStill(window); }, limit);
 }
 
